@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::printf("korvane\n");
+    return 0;
+}

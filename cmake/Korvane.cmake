@@ -1,0 +1,46 @@
+# Helpers shared by the folders' CMakeLists.
+
+# kv_sources(<out-var> <dir>...): every .cpp/.c below the folders (recursively).
+function(kv_sources out)
+  set(all)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND all ${found})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# kv_platform_library(<name> [DEPS targets...]): platform/<name>/ as library kv_<name>.
+function(kv_platform_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  kv_sources(srcs ${CMAKE_SOURCE_DIR}/platform/${name})
+  if(srcs)
+    add_library(kv_${name} STATIC ${srcs})
+    target_include_directories(kv_${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform)
+    target_link_libraries(kv_${name} PUBLIC ${A_DEPS})
+  else()
+    add_library(kv_${name} INTERFACE)
+    target_include_directories(kv_${name} INTERFACE ${CMAKE_SOURCE_DIR}/platform)
+    target_link_libraries(kv_${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# kv_test(<name> DIRS <dirs below tests/>... LIBS <targets>...): one GoogleTest executable per area.
+function(kv_test name)
+  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  set(dirs)
+  foreach(d IN LISTS A_DIRS)
+    list(APPEND dirs ${CMAKE_SOURCE_DIR}/tests/${d})
+  endforeach()
+  kv_sources(srcs ${dirs})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,33 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace kvtest {
+
+// A fresh empty folder, removed with its contents when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path sourceDir();
+std::filesystem::path binaryDir();
+std::filesystem::path fixturePath(const std::string& name);  // tests/fixtures/<name>
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+std::string readFile(const std::filesystem::path& p);
+
+// Runs a shell command; returns its exit status and fills output with its standard output.
+int runCommand(const std::string& command, std::string* output = nullptr);
+
+}  // namespace kvtest
