@@ -755,8 +755,12 @@ std::optional<std::string> decodeString(const void* bytes, size_t n, StringEncod
     const char* name = iconvName(encoding);
     if (!name) return std::nullopt;
     if (n == 0) return std::string();
-    auto out = iconvConvert("UTF-8", name, reinterpret_cast<const char*>(p), n);
-    if (out && !isValidUTF8(*out)) return std::nullopt;
+    // Reading ISO-2022-JP accepts the wider family (half-width katakana, JIS X 0212), as mail
+    // writers use it. iconv passes unknown escape sequences through; an ESC left in the text
+    // means the input was not ISO-2022-JP.
+    bool jis = encoding == StringEncoding::ISO2022JP;
+    auto out = iconvConvert("UTF-8", jis ? "ISO-2022-JP-2" : name, reinterpret_cast<const char*>(p), n);
+    if (out && (!isValidUTF8(*out) || (jis && out->find('\x1b') != std::string::npos))) return std::nullopt;
     return out;
 }
 

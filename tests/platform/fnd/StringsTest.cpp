@@ -435,6 +435,17 @@ TEST(StringsEncodings, ShiftJISWaveDashAndBackslash) {
     EXPECT_EQ(*out, "\\～①");
 }
 
+TEST(StringsEncodings, ISO2022JPReadsTheWiderFamily) {
+    std::string katakana = "\x1B(I1\x1B(B";  // half-width katakana set
+    EXPECT_EQ(decodeString(katakana.data(), katakana.size(), StringEncoding::ISO2022JP), "ｱ");
+    std::string old1978 = "\x1B$@F|\x1B(B";  // JIS C 6226-1978 designation
+    EXPECT_EQ(decodeString(old1978.data(), old1978.size(), StringEncoding::ISO2022JP), "日");
+    std::string unknown = "a\x1B(Zb";
+    EXPECT_EQ(decodeString(unknown.data(), unknown.size(), StringEncoding::ISO2022JP), std::nullopt);
+    std::string high = "a\x80";
+    EXPECT_EQ(decodeString(high.data(), high.size(), StringEncoding::ISO2022JP), std::nullopt);
+}
+
 TEST(StringsEncodings, IANANames) {
     struct Case {
         const char* name;
