@@ -59,6 +59,40 @@ TEST_F(UnrarReference, RealRar4SamplesMatchByteForByte) {
     for (const char* a : archives) expectSameAsReference(sample(a).string());
 }
 
+// Damage to a compressed archive: whatever still extracts must be the reference's bytes.
+TEST_F(UnrarReference, DamagedCompressedSampleNeverGivesWrongBytes) {
+    const fs::path archive = sample("unrar-js-0.2.3/package/test/test.rar");
+    RefListing ref;
+    std::string why;
+    ASSERT_TRUE(runReference(modules_, archive.string(), ref, why)) << why;
+    ASSERT_EQ(ref.entries.size(), 2u);
+    const std::string good = kvtest::readFile(archive);
+    kvtest::TempDir tmp;
+    const fs::path p = tmp / "damaged.rar";
+    auto check = [&](const std::string& bytes, const std::string& what) -> Walk {
+        kvtest::writeFile(p, bytes);
+        Walk w = walk(p.string());
+        for (std::size_t i = 0; i < w.items.size(); ++i) {
+            if (w.items[i].result != unrar::Success) continue;
+            EXPECT_LT(i, ref.entries.size()) << what;
+            if (i < ref.entries.size()) {
+                EXPECT_EQ(w.items[i].sha1, ref.entries[i].sha1) << what << " entry " << i;
+            }
+        }
+        return w;
+    };
+    for (std::size_t cut = 0; cut < good.size(); cut += 101) {
+        Walk w = check(good.substr(0, cut), "cut at " + std::to_string(cut));
+        bool lastWhole = w.items.size() == 2 && w.items[1].result == unrar::Success;
+        EXPECT_FALSE(lastWhole) << "cut at " << cut;
+    }
+    for (std::size_t at = 0; at < good.size(); at += 37) {
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        check(bytes, "flip at " + std::to_string(at));
+    }
+}
+
 TEST_F(UnrarReference, RealSampleFactsAreRight) {
     Walk w = walk(sample("unrar-js-0.2.3/package/test/test.rar").string());
     ASSERT_EQ(w.openResult, unrar::Success);
