@@ -1,0 +1,32 @@
+#pragma once
+// Codec entry points shared by the image sources; not part of the public interface.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "gfx/Image.h"
+
+namespace gfx::detail {
+
+fnd::Error imageError(int code, const std::string& message);
+void setError(fnd::Error* out, int code, const std::string& message);
+
+ImagePtr decodeJPEG(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,
+                    fnd::Error* error);
+std::optional<PixelSize> probeJPEG(const std::uint8_t* bytes, std::size_t size);
+fnd::Data encodeJPEG(const Image& image, double quality, fnd::Error* error);
+
+ImagePtr decodePNG(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,
+                   fnd::Error* error);
+fnd::Data encodePNG(const Image& image, fnd::Error* error);
+
+// GIF, BMP, ICO, CUR, TIFF and XBM, through the matching gdk-pixbuf loader only.
+ImagePtr decodeWithPixbuf(ImageFormat format, const std::uint8_t* bytes, std::size_t size,
+                          const DecodeOptions& options, fnd::Error* error);
+
+// Straight RGB(A) rows to premultiplied ARGB32.
+ImagePtr imageFromStraight(int width, int height, const std::uint8_t* src, std::size_t srcStride,
+                           int channels, double scale);
+
+}  // namespace gfx::detail

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/Image.h"
+#include "support/TestSupport.h"
+
+using gfx::DecodeOptions;
+using gfx::Image;
+using gfx::ImageFormat;
+using gfx::ImagePtr;
+
+namespace {
+
+fnd::Data readFixture(const std::string& name) {
+    std::string s = kvtest::readFile(kvtest::fixturePath("images/" + name));
+    return fnd::Data(s.begin(), s.end());
+}
+
+unsigned channel(std::uint32_t argb, int shift) { return argb >> shift & 0xFF; }
+
+// Within `tol` on every channel.
+::testing::AssertionResult near(std::uint32_t got, std::uint32_t want, unsigned tol) {
+    for (int shift : {24, 16, 8, 0}) {
+        int d = int(channel(got, shift)) - int(channel(want, shift));
+        if (std::abs(d) > int(tol))
+            return ::testing::AssertionFailure()
+                   << std::hex << "got 0x" << got << ", want 0x" << want << " (+-" << std::dec << tol << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A 2000 x 3000 style picture, smaller: quadrants of solid colour, so scaling keeps them.
+ImagePtr quadrants(int w, int h) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool left = x < w / 2, top = y < h / 2;
+            p[y * w + x] = top ? (left ? 0xFFFF0000u : 0xFF00FF00u) : (left ? 0xFF0000FFu : 0xFFFFFFFFu);
+        }
+    return Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
+}
+
+void expectQuadrants(const Image& img, unsigned tol) {
+    int w = img.pixelWidth(), h = img.pixelHeight();
+    EXPECT_TRUE(near(img.pixel(w / 4, h / 4), 0xFFFF0000u, tol));
+    EXPECT_TRUE(near(img.pixel(3 * w / 4, h / 4), 0xFF00FF00u, tol));
+    EXPECT_TRUE(near(img.pixel(w / 4, 3 * h / 4), 0xFF0000FFu, tol));
+    EXPECT_TRUE(near(img.pixel(3 * w / 4, 3 * h / 4), 0xFFFFFFFFu, tol));
+}
+
+}  // namespace
+
+TEST(ImageDecode, EveryFixtureFormatDecodesUpright) {
+    struct Case {
+        const char* file;
+        ImageFormat format;
+        int w, h;
+    } cases[] = {
+        {"quad.gif", ImageFormat::GIF, 8, 8},
+        {"quad.bmp", ImageFormat::BMP, 8, 8},
+        {"quad.tiff", ImageFormat::TIFF, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fnd::Data bytes = readFixture(c.file);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(Image::detectFormat(bytes.data(), bytes.size()), c.format);
+        auto probed = Image::probeSize(bytes);
+        ASSERT_TRUE(probed.has_value());
+        EXPECT_EQ(*probed, (gfx::PixelSize{c.w, c.h}));
+        fnd::Error err;
+        ImagePtr img = Image::decode(bytes, {}, &err);
+        ASSERT_TRUE(img) << err.localizedDescription();
+        EXPECT_EQ(img->pixelWidth(), c.w);
+        EXPECT_EQ(img->pixelHeight(), c.h);
+        expectQuadrants(*img, 2);
+    }
+}
+
+TEST(ImageDecode, IconAndCursorKeepTransparency) {
+    for (const char* file : {"quad.ico", "quad.cur"}) {
+        SCOPED_TRACE(file);
+        fnd::Data bytes = readFixture(file);
+        ImageFormat f;
+        auto probed = Image::probeSize(bytes.data(), bytes.size(), &f);
+        EXPECT_EQ(f, std::string(file).ends_with(".cur") ? ImageFormat::CUR : ImageFormat::ICO);
+        ASSERT_TRUE(probed.has_value());
+        EXPECT_EQ(*probed, (gfx::PixelSize{16, 16}));
+        fnd::Error err;
+        ImagePtr img = Image::decode(bytes, {}, &err);
+        ASSERT_TRUE(img) << err.localizedDescription();
+        EXPECT_EQ(img->pixelWidth(), 16);
+        EXPECT_TRUE(img->hasAlpha());
+        EXPECT_TRUE(near(img->pixel(3, 3), 0xFFFF0000u, 1));
+        EXPECT_TRUE(near(img->pixel(12, 3), 0xFF00FF00u, 1));
+        EXPECT_TRUE(near(img->pixel(3, 12), 0xFF0000FFu, 1));
+        EXPECT_EQ(img->pixel(12, 12), 0u);  // transparent quadrant
+    }
+}
+
+TEST(ImageDecode, XbmIsBlackOnWhite) {
+    fnd::Data bytes = readFixture("quad.xbm");
+    EXPECT_EQ(Image::detectFormat(bytes.data(), bytes.size()), ImageFormat::XBM);
+    EXPECT_EQ(Image::probeSize(bytes), (gfx::PixelSize{16, 8}));
+    fnd::Error err;
+    ImagePtr img = Image::decode(bytes, {}, &err);
+    ASSERT_TRUE(img) << err.localizedDescription();
+    EXPECT_EQ(img->pixelWidth(), 16);
+    EXPECT_EQ(img->pixelHeight(), 8);
+    EXPECT_EQ(img->pixel(2, 4) & 0xFFFFFF, 0u);            // set bits are black
+    EXPECT_EQ(img->pixel(12, 4) & 0xFFFFFF, 0xFFFFFFu);    // clear bits white
+}
+
+TEST(ImageDecode, PngRoundTripKeepsPixelsAndAlpha) {
+    // Premultiplied values that survive straight-alpha storage exactly.
+    const std::uint32_t colours[] = {0xFFFF0000u, 0x80400000u, 0x00000000u, 0xFF123456u,
+                                     0x7F7F7F7Fu, 0x01010000u, 0xFE00FE10u, 0xFFFFFFFFu};
+    std::vector<std::uint8_t> px(8 * 3 * 4);
+    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+    for (int i = 0; i < 24; ++i) p[i] = colours[(i * 5) % 8];
+    ImagePtr src = Image::fromARGB32(8, 3, px, 32);
+    ASSERT_TRUE(src);
+    fnd::Data png = src->encodePNG();
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(Image::detectFormat(png.data(), png.size()), ImageFormat::PNG);
+
+    // libpng itself reads back the same straight pixels.
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&img, png.data(), png.size()));
+    EXPECT_EQ(img.width, 8u);
+    EXPECT_EQ(img.height, 3u);
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr));
+    for (int i = 0; i < 24; ++i) {
+        std::uint32_t v = p[i], a = v >> 24;
+        const std::uint8_t* q = &rgba[std::size_t(i) * 4];
+        EXPECT_EQ(q[3], a) << i;
+        if (a == 255) {
+            EXPECT_EQ(q[0], channel(v, 16)) << i;
+            EXPECT_EQ(q[1], channel(v, 8)) << i;
+            EXPECT_EQ(q[2], channel(v, 0)) << i;
+        }
+    }
+    // And our decoder gives the premultiplied words back exactly.
+    ImagePtr back = Image::decode(png);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->hasAlpha());
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(back->pixel(i % 8, i / 8), p[i]) << i;
+}
+
+TEST(ImageDecode, OpaquePngHasNoAlphaAndKeepsScale) {
+    ImagePtr src = quadrants(6, 4);
+    fnd::Data png = src->encodePNG();
+    DecodeOptions o;
+    o.scale = 2;
+    ImagePtr back = Image::decode(png, o);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->hasAlpha());
+    EXPECT_EQ(back->scale(), 2);
+    EXPECT_EQ(back->size(), gfx::Size(3, 2));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(back->pixel(x, y), src->pixel(x, y));
+}
+
+TEST(ImageDecode, SixteenBitGreyAndPalettePngs) {
+    // Written with libpng's own encoder in the layouts our encoder never produces.
+    auto write = [](png_uint_32 format, const void* pixels, int w, int h, const void* colormap,
+                    int entries) {
+        png_image img;
+        std::memset(&img, 0, sizeof img);
+        img.version = PNG_IMAGE_VERSION;
+        img.width = png_uint_32(w);
+        img.height = png_uint_32(h);
+        img.format = format;
+        img.colormap_entries = png_uint_32(entries);
+        png_alloc_size_t size = 0;
+        EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, pixels, 0, colormap));
+        fnd::Data out(size);
+        EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, pixels, 0, colormap));
+        out.resize(size);
+        return out;
+    };
+    // 16-bit linear grey with alpha: opaque white, and a half-transparent black.
+    const std::uint16_t ga16[] = {65535, 65535, 0, 32768};
+    ImagePtr a = Image::decode(write(PNG_FORMAT_LINEAR_Y_ALPHA, ga16, 2, 1, nullptr, 0));
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(near(a->pixel(0, 0), 0xFFFFFFFFu, 1));
+    EXPECT_TRUE(near(a->pixel(1, 0), 0x80000000u, 1));
+    // 8-bit grey.
+    const std::uint8_t g8[] = {0, 128, 255};
+    ImagePtr g = Image::decode(write(PNG_FORMAT_GRAY, g8, 3, 1, nullptr, 0));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->pixel(0, 0), 0xFF000000u);
+    EXPECT_TRUE(near(g->pixel(1, 0), 0xFF808080u, 1));
+    EXPECT_EQ(g->pixel(2, 0), 0xFFFFFFFFu);
+    // Palette with a transparent entry.
+    const std::uint8_t map[] = {255, 0, 0, 255, 0, 0, 255, 0};
+    const std::uint8_t idx[] = {0, 1, 0, 1};
+    ImagePtr pal = Image::decode(write(PNG_FORMAT_RGBA_COLORMAP, idx, 2, 2, map, 2));
+    ASSERT_TRUE(pal);
+    EXPECT_TRUE(pal->hasAlpha());
+    EXPECT_EQ(pal->pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(pal->pixel(1, 0), 0u);
+}
+
+TEST(ImageDecode, JpegRoundTripAndQuality) {
+    ImagePtr src = quadrants(64, 48);
+    fnd::Data hi = src->encodeJPEG(0.9);
+    fnd::Data lo = src->encodeJPEG(0.1);
+    ASSERT_FALSE(hi.empty());
+    ASSERT_FALSE(lo.empty());
+    EXPECT_GT(hi.size(), lo.size());
+    EXPECT_EQ(Image::detectFormat(hi.data(), hi.size()), ImageFormat::JPEG);
+    EXPECT_EQ(Image::probeSize(hi), (gfx::PixelSize{64, 48}));
+    ImagePtr back = Image::decode(hi);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->hasAlpha());
+    expectQuadrants(*back, 12);
+    // Out-of-range qualities are clamped, not refused.
+    EXPECT_FALSE(src->encodeJPEG(-1).empty());
+    EXPECT_FALSE(src->encodeJPEG(7).empty());
+}
+
+TEST(ImageDecode, JpegScaledDecodePicksTheStrongestFactorThatStillCovers) {
+    fnd::Data jpeg = quadrants(2000, 3000)->encodeJPEG(0.8);
+    struct Case {
+        int tw, th, denom;
+        int w, h;
+    } cases[] = {
+        {0, 0, 1, 2000, 3000},      // nothing asked: full size
+        {0, 0, 4, 500, 750},        // explicit denominator
+        {0, 0, 3, 2000, 3000},      // not a supported denominator: full size
+        {116, 174, 1, 250, 375},    // a thumbnail: 1/8 still covers it
+        {250, 375, 1, 250, 375},    // exactly 1/8
+        {251, 0, 1, 500, 750},      // one pixel more needs 1/4
+        {0, 376, 1, 500, 750},
+        {480, 720, 1, 500, 750},
+        {501, 10, 1, 1000, 1500},
+        {1001, 0, 1, 2000, 3000},
+        {4000, 6000, 8, 2000, 3000},  // larger than the image: never scaled up; target wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tw << "x" << c.th << " 1/" << c.denom);
+        DecodeOptions o;
+        o.targetPixelWidth = c.tw;
+        o.targetPixelHeight = c.th;
+        o.scaleDenominator = c.denom;
+        ImagePtr img = Image::decode(jpeg, o);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->pixelWidth(), c.w);
+        EXPECT_EQ(img->pixelHeight(), c.h);
+    }
+    DecodeOptions eighth;
+    eighth.scaleDenominator = 8;
+    expectQuadrants(*Image::decode(jpeg, eighth), 12);
+}
+
+TEST(ImageDecode, CmykJpegBecomesRgb) {
+    // TurboJPEG stores CMYK inverted, the way most such files are: 255 = no ink.
+    const std::uint8_t cmyk[] = {255, 255, 255, 255, 255, 255, 255, 0,
+                                 255, 255, 255, 255, 255, 255, 255, 0};
+    tjhandle h = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(h, cmyk, 2, 8, 2, TJPF_CMYK, &out, &size, TJSAMP_444, 100, 0), 0);
+    fnd::Data bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(h);
+    ImagePtr img = Image::decode(bytes);
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(near(img->pixel(0, 0), 0xFFFFFFFFu, 3));
+    EXPECT_TRUE(near(img->pixel(1, 0), 0xFF000000u, 3));
+}
+
+TEST(ImageDecode, BadInputGivesErrorsNotCrashes) {
+    fnd::Error err;
+    EXPECT_FALSE(Image::decode(fnd::Data{}, {}, &err));
+    EXPECT_EQ(err.code, gfx::kImageErrorUnsupported);
+    fnd::Data text = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_FALSE(Image::decode(text, {}, &err));
+    EXPECT_EQ(err.domain, gfx::kImageErrorDomain);
+    EXPECT_FALSE(Image::probeSize(text).has_value());
+
+    // Every fixture cut short, and with its body scribbled over, must fail or decode cleanly.
+    std::vector<fnd::Data> samples;
+    for (const char* f : {"quad.gif", "quad.bmp", "quad.ico", "quad.cur", "quad.tiff", "quad.xbm"})
+        samples.push_back(readFixture(f));
+    samples.push_back(quadrants(40, 30)->encodePNG());
+    samples.push_back(quadrants(40, 30)->encodeJPEG(0.8));
+    for (const fnd::Data& s : samples) {
+        for (std::size_t cut : {std::size_t(3), std::size_t(10), s.size() / 2, s.size() - 1}) {
+            fnd::Data part(s.begin(), s.begin() + std::ptrdiff_t(std::min(cut, s.size())));
+            ImagePtr img = Image::decode(part, {}, &err);
+            if (img) {
+                EXPECT_GT(img->pixelWidth(), 0);
+            }
+        }
+        fnd::Data scribbled = s;
+        for (std::size_t i = 12; i < scribbled.size(); i += 7) scribbled[i] ^= 0x5A;
+        ImagePtr img = Image::decode(scribbled, {}, &err);
+        if (img) {
+            EXPECT_GT(img->pixelWidth(), 0);
+        }
+    }
+}
+
+TEST(ImageDecode, AFailedJpegDoesNotSpoilTheNextOne) {
+    fnd::Data good = quadrants(16, 16)->encodeJPEG(0.8);
+    fnd::Data cut(good.begin(), good.begin() + 20);
+    fnd::Data garbage = good;
+    for (std::size_t i = 2; i < garbage.size(); i += 3) garbage[i] = 0xFF;
+    for (const fnd::Data& bad : {cut, garbage}) {
+        Image::decode(bad);
+        Image::probeSize(bad);
+        EXPECT_EQ(Image::probeSize(good), (gfx::PixelSize{16, 16}));
+        ImagePtr img = Image::decode(good);
+        ASSERT_TRUE(img);
+        expectQuadrants(*img, 12);
+    }
+}
+
+TEST(ImageDecode, AbsurdSizesAreRefusedBeforeAllocation) {
+    // A PNG header claiming 30000 x 30000.
+    fnd::Data png = quadrants(2, 2)->encodePNG();
+    auto putBE = [&](std::size_t off, std::uint32_t v) {
+        png[off] = std::uint8_t(v >> 24), png[off + 1] = std::uint8_t(v >> 16);
+        png[off + 2] = std::uint8_t(v >> 8), png[off + 3] = std::uint8_t(v);
+    };
+    putBE(16, 30000);
+    putBE(20, 30000);
+    fnd::Error err;
+    EXPECT_FALSE(Image::decode(png, {}, &err));
+    EXPECT_EQ(err.code, gfx::kImageErrorTooLarge);
+    EXPECT_EQ(Image::probeSize(png), (gfx::PixelSize{30000, 30000}));
+
+    // A GIF whose screen is 65535 x 65535 (beyond 256 MiB of pixels).
+    fnd::Data gif = readFixture("quad.gif");
+    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
+    EXPECT_FALSE(Image::decode(gif, {}, &err));
+    EXPECT_EQ(err.code, gfx::kImageErrorTooLarge);
+
+    // A BMP of 19000 x 19000 is inside the side limit but past the byte limit.
+    fnd::Data bmp = readFixture("quad.bmp");
+    for (std::size_t off : {std::size_t(18), std::size_t(22)}) {
+        std::uint32_t v = 19000;
+        std::memcpy(&bmp[off], &v, 4);
+    }
+    EXPECT_FALSE(Image::decode(bmp, {}, &err));
+    EXPECT_EQ(err.code, gfx::kImageErrorTooLarge);
+
+    EXPECT_TRUE(Image::sizeAllowed(8192, 8192));
+    EXPECT_FALSE(Image::sizeAllowed(20001, 10));
+    EXPECT_FALSE(Image::sizeAllowed(0, 10));
+    EXPECT_FALSE(Image::sizeAllowed(9000, 9000));
+}
+
+TEST(ImageFile, DecodeAndProbeFromDisk) {
+    kvtest::TempDir dir;
+    fnd::Data jpeg = quadrants(40, 20)->encodeJPEG(0.8);
+    kvtest::writeFile(dir / "a.jpg", std::string(jpeg.begin(), jpeg.end()));
+    EXPECT_EQ(Image::probeFile((dir / "a.jpg").string()), (gfx::PixelSize{40, 20}));
+    ImagePtr img = Image::decodeFile((dir / "a.jpg").string());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 40);
+    fnd::Error err;
+    EXPECT_FALSE(Image::decodeFile((dir / "missing.png").string(), {}, &err));
+    EXPECT_EQ(err.domain, fnd::kPOSIXErrorDomain);
+    EXPECT_FALSE(Image::probeFile((dir / "missing.png").string()).has_value());
+}
+
+TEST(ImageUtilities, CropAndScale) {
+    ImagePtr src = quadrants(100, 80);
+    ImagePtr tl = src->cropped(gfx::Rect(0, 0, 50, 40));
+    ASSERT_TRUE(tl);
+    EXPECT_EQ(tl->pixelWidth(), 50);
+    EXPECT_EQ(tl->pixelHeight(), 40);
+    for (int y : {0, 39})
+        for (int x : {0, 49}) EXPECT_EQ(tl->pixel(x, y), 0xFFFF0000u);
+    ImagePtr br = src->cropped(gfx::Rect(90, 70, 50, 50));  // clipped to the image
+    ASSERT_TRUE(br);
+    EXPECT_EQ(br->pixelWidth(), 10);
+    EXPECT_EQ(br->pixelHeight(), 10);
+    EXPECT_EQ(br->pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_FALSE(src->cropped(gfx::Rect(200, 0, 5, 5)));
+
+    for (auto q : {gfx::InterpolationQuality::None, gfx::InterpolationQuality::Low,
+                   gfx::InterpolationQuality::Medium, gfx::InterpolationQuality::High,
+                   gfx::InterpolationQuality::Default}) {
+        SCOPED_TRACE(int(q));
+        ImagePtr small = src->scaled(10, 8, q, 2);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->scale(), 2);
+        EXPECT_EQ(small->size(), gfx::Size(5, 4));
+        expectQuadrants(*small, 2);
+        EXPECT_EQ(small->pixel(0, 0) >> 24, 0xFFu);  // edges stay opaque
+        EXPECT_EQ(small->pixel(9, 7) >> 24, 0xFFu);
+        ImagePtr big = src->scaled(300, 240, q);
+        ASSERT_TRUE(big);
+        expectQuadrants(*big, 2);
+    }
+    // Nearest keeps hard edges; smoothing filters blend across them.
+    ImagePtr two = Image::fromARGB32(2, 1, {0, 0, 0, 255, 255, 255, 255, 255}, 8);
+    ImagePtr nearest = two->scaled(8, 1, gfx::InterpolationQuality::None);
+    ImagePtr smooth = two->scaled(8, 1, gfx::InterpolationQuality::Medium);
+    EXPECT_EQ(nearest->pixel(3, 0), 0xFF000000u);
+    EXPECT_EQ(nearest->pixel(4, 0), 0xFFFFFFFFu);
+    unsigned mid = channel(smooth->pixel(3, 0), 0);
+    EXPECT_GT(mid, 10u);
+    EXPECT_LT(mid, 245u);
+    EXPECT_FALSE(src->scaled(0, 5));
+}
