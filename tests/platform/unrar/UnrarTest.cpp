@@ -451,6 +451,13 @@ TEST(Unrar, NamesComeBackAsUtf8WithoutTouchingTheProcessLocale) {
         EXPECT_EQ(w.items[1].name, entries[1].name) << c.file;
         EXPECT_EQ(w.items[1].bytes, "b") << c.file;
     }
+    // 8-bit names without the Unicode field are taken as UTF-8 when they are, else as CP932.
+    fs::path legacy = tmp / "legacy.rar";
+    kvtest::writeFile(legacy, kvtest::makeRar4({{"\x93\xfa\x96\x7b/01.jpg", "x"}, {"caf\xe9.jpg", "y"}}));
+    Walk w = walk(legacy.string());
+    ASSERT_EQ(w.items.size(), 2u);
+    EXPECT_EQ(w.items[0].name, "日本/01.jpg");
+    EXPECT_EQ(w.items[1].name, "caf\xc3\xa9.jpg");  // not CP932 either: Latin-1
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 
