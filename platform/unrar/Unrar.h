@@ -1,7 +1,11 @@
 #pragma once
 // The RAR reading functions: open an archive, walk its headers in archive order, skip or
-// extract each entry, close. RAR 1.5 to 4 (solid and multi-volume included) is decoded with
-// libunarr over our own header walker; RAR 5 with libarchive.
+// extract each entry, close. Our own header walk (both formats) gives names, folders, sizes,
+// flags and checksums; the data is decoded by libunarr (RAR 1.5 to 4, solid included) and
+// libarchive (RAR 5), and checked against the header. Volume sets are found from the first
+// volume's name (x.part1.rar, x.part2.rar ... or x.rar, x.r00, x.r01 ...) and joined in memory
+// (at most 512 MiB in all). Solid archives decode in order: an entry far in costs the ones
+// before it, and once an entry fails to decode, the entries after it fail too.
 //
 // Usage:
 //     unrar::OpenArchiveDataEx open;
