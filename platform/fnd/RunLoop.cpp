@@ -39,6 +39,8 @@ void guarded(const char* what, F&& f) {
     }
 }
 
+std::uintptr_t addressOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
 double sanitizeInterval(double interval, bool repeats) {
     if (!(interval > 0)) interval = 0;  // also NaN
     if (repeats && interval < kMinRepeatInterval) interval = kMinRepeatInterval;
@@ -77,7 +79,8 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
 
     std::map<Key, std::shared_ptr<Timer>> timers;
     std::uint64_t nextTimerSeq = 1;
-    std::multimap<const void*, std::shared_ptr<Timer>> performs;  // pending perform requests
+    // Pending perform requests by target, then scheduling order (a delayed call keeps its seq).
+    std::map<std::pair<std::uintptr_t, std::uint64_t>, std::shared_ptr<Timer>> performs;
     std::deque<Task> tasks;
     std::uint64_t nextTaskSeq = 1;
     std::map<RunLoop::SourceId, Source> sources;
@@ -113,13 +116,8 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
         auto it = timers.find(Key{t.fireDate_, t.seq_});
         if (it != timers.end() && it->second.get() == &t) timers.erase(it);
         if (t.isPerform_) {
-            auto range = performs.equal_range(t.target_);
-            for (auto p = range.first; p != range.second; ++p) {
-                if (p->second.get() == &t) {
-                    performs.erase(p);
-                    break;
-                }
-            }
+            auto p = performs.find({addressOf(t.target_), t.seq_});
+            if (p != performs.end() && p->second.get() == &t) performs.erase(p);
         }
         return std::move(t.callback_);
     }
@@ -136,7 +134,7 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
         t->fireDate_ = now + t->interval_;
         t->seq_ = nextTimerSeq++;
         timers.emplace(Key{t->fireDate_, t->seq_}, t);
-        if (t->isPerform_) performs.emplace(t->target_, t);
+        if (t->isPerform_) performs.emplace(std::make_pair(addressOf(t->target_), t->seq_), t);
         if (!onOwnerThread()) wakeLocked();
     }
 
@@ -341,7 +339,7 @@ void detail::LoopCore::die() {
         std::erase(reg.live, this);
     }
     std::map<Key, std::shared_ptr<Timer>> oldTimers;
-    std::multimap<const void*, std::shared_ptr<Timer>> oldPerforms;
+    decltype(performs) oldPerforms;
     std::deque<Task> oldTasks;
     std::map<RunLoop::SourceId, Source> oldSources;
     {
@@ -468,9 +466,10 @@ void RunLoop::cancelPerformRequests(const void* target, std::string_view selecto
     std::vector<LoopCore::CallbackPtr> dropped;
     {
         std::lock_guard lock(core_->mutex);
-        auto range = core_->performs.equal_range(target);
         std::vector<std::shared_ptr<Timer>> victims;
-        for (auto it = range.first; it != range.second; ++it) {
+        const std::uintptr_t key = addressOf(target);
+        for (auto it = core_->performs.lower_bound({key, 0});
+             it != core_->performs.end() && it->first.first == key; ++it) {
             if (selector.empty() || it->second->selector_ == selector) victims.push_back(it->second);
         }
         for (auto& t : victims) {

@@ -20,7 +20,8 @@ class Timer {
 public:
     using Callback = std::function<void(Timer&)>;
 
-    // A timer on the current thread's loop, first due `interval` seconds from now.
+    // A timer on the current thread's loop, first due `interval` seconds from now (0 or less:
+    // the next turn). A repeating interval under 0.1 ms is raised to that.
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Callback callback);
     // An unscheduled timer, for RunLoop::addTimer on another loop.
     static std::shared_ptr<Timer> make(double interval, bool repeats, Callback callback);
@@ -30,8 +31,8 @@ public:
     double fireDate() const;  // shared-clock time of the next firing
     double interval() const { return interval_; }
     bool repeats() const { return repeats_; }
-    // Calls the callback now, on the calling thread. A one-shot timer is then invalidated; a
-    // repeating one keeps its schedule. Does nothing once invalid.
+    // Calls the callback now, on the calling thread; an exception reaches the caller. A one-shot
+    // timer is then invalidated; a repeating one keeps its schedule. Does nothing once invalid.
     void fire();
 
 private:
@@ -52,7 +53,7 @@ private:
     std::uint64_t seq_ = 0;     // key of the queue entry while scheduled
     bool scheduled_ = false;    // added to a loop at some point
     std::weak_ptr<detail::LoopCore> loop_;
-    // Perform requests: the target and selector they were made for.
+    // Delayed calls: the target and selector they were made for.
     const void* target_ = nullptr;
     std::string selector_;
     bool isPerform_ = false;
