@@ -22,6 +22,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libicu-dev
   # data: CMaps, metric fonts for the 14 standard PDF fonts, UI fonts
   poppler-data fonts-urw-base35 python-matplotlib-data fonts-dejavu-core fonts-noto-cjk
+  # fuzz targets (`make fuzz`): clang and its libFuzzer runtime, which clang only recommends
+  clang libclang-rt-dev
   # test peers and tools
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
 )
