@@ -76,6 +76,7 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
     bool dead = false;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> waiting{false};
+    int runDepth = 0;  // run()/runUntil() calls in progress; owner thread only
 
     std::map<Key, std::shared_ptr<Timer>> timers;
     std::uint64_t nextTimerSeq = 1;
@@ -521,7 +522,10 @@ bool RunLoop::runOnce(double maxWaitSeconds) {
         double now = clock->now();
         bool did = c.fireDueTimers(now);
         did = c.runPostedTasks() || did;
-        bool mayWait = !did && !woke && !c.stopRequested.load() && now < deadline;
+        // A pending stop only cuts the wait short for a run() or runUntil() that will take it:
+        // a bare runOnce loop must not spin on it.
+        bool stopping = c.runDepth > 0 && c.stopRequested.load();
+        bool mayWait = !did && !woke && !stopping && now < deadline;
         double timeout = 0;
         if (mayWait) {
             double limit = std::min(deadline, c.nextDueDate());
@@ -534,11 +538,23 @@ bool RunLoop::runOnce(double maxWaitSeconds) {
     }
 }
 
+namespace {
+struct RunDepth {
+    int& depth;
+    explicit RunDepth(int& d) : depth(d) { ++depth; }
+    ~RunDepth() { --depth; }
+};
+}  // namespace
+
 void RunLoop::run() {
+    KV_ASSERT(isCurrent(), "a run loop runs only on its own thread");
+    RunDepth depth(core_->runDepth);
     while (!core_->stopRequested.exchange(false)) runOnce(kInfinity);
 }
 
 bool RunLoop::runUntil(double clockTime) {
+    KV_ASSERT(isCurrent(), "a run loop runs only on its own thread");
+    RunDepth depth(core_->runDepth);
     for (;;) {
         if (core_->stopRequested.exchange(false)) return true;
         double now = sharedClock()->now();

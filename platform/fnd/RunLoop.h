@@ -119,7 +119,7 @@ public:
     void runUntilIdle();
 
     // Any thread. Ends the innermost run()/runUntil() on this loop; if none is running, the
-    // next one returns at once.
+    // next one returns at once. A bare runOnce is woken but leaves the stop pending.
     void stop();
     // Any thread. Makes a waiting runOnce return.
     void wakeUp();

@@ -280,6 +280,28 @@ TEST_F(RunLoopTest, RunStopAndRunUntil) {
     EXPECT_TRUE(loop().runFor(50));
 }
 
+TEST_F(RunLoopTest, PendingStopNeitherSpinsABareRunOnceNorGetsLost) {
+    std::promise<RunLoop*> made;
+    std::atomic<bool> finished{false};
+    bool ranTask = false, runOnceResult = false;
+    BoundedThread th([&] {
+        RunLoop& l = RunLoop::current();
+        l.stop();      // nobody runs yet: stays pending
+        l.runOnce(0);  // takes the wake-up that came with it
+        made.set_value(&l);
+        runOnceResult = l.runOnce(kForever);  // still waits for work
+        l.run();                               // takes the pending stop and returns
+        finished = true;
+    });
+    RunLoop* l = made.get_future().get();
+    ASSERT_TRUE(spinUntil([&] { return l->isWaiting() || finished.load(); }));
+    EXPECT_FALSE(finished.load()) << "runOnce returned without waiting";
+    l->post([&] { ranTask = true; });
+    ASSERT_TRUE(th.join());
+    EXPECT_TRUE(ranTask);
+    EXPECT_TRUE(runOnceResult);
+}
+
 TEST_F(RunLoopTest, NestedTurnFromInsideACallback) {
     Log log;
     loop().post([&] {
