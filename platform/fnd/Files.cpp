@@ -1,0 +1,297 @@
+#include "fnd/Files.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace fnd {
+
+namespace {
+
+std::mutex gHomeMutex;
+std::string gHome;  // empty until first asked or set
+
+std::string defaultHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/korvane";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/korvane";
+    return "/tmp/korvane";
+}
+
+std::string stripTrailingSlashes(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool fail(Error* error, int err, const std::string& path) {
+    if (error) *error = Error::posix(err, path);
+    return false;
+}
+
+bool fail(Error* error, const std::error_code& ec, const std::string& path) {
+    return fail(error, ec.value() ? ec.value() : EIO, path);
+}
+
+bool exists(const std::string& path) {  // the item itself, symlinks not followed
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void fsyncDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // best effort: makes the rename itself durable
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string homeDirectory() {
+    std::lock_guard lock(gHomeMutex);
+    if (gHome.empty()) gHome = stripTrailingSlashes(defaultHome());
+    return gHome;
+}
+
+void setHomeDirectory(std::string path) {
+    std::lock_guard lock(gHomeMutex);
+    gHome = stripTrailingSlashes(std::move(path));
+}
+
+std::string temporaryDirectory() {
+    std::string dir = homeDirectory() + "/tmp";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+std::optional<FileAttributes> attributesOfItem(const std::string& path, bool followSymlink) {
+    struct stat st;
+    int rc = followSymlink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return std::nullopt;
+    FileAttributes a;
+    if (S_ISREG(st.st_mode)) a.type = FileAttributes::Type::Regular;
+    else if (S_ISDIR(st.st_mode)) a.type = FileAttributes::Type::Directory;
+    else if (S_ISLNK(st.st_mode)) a.type = FileAttributes::Type::Symlink;
+    else a.type = FileAttributes::Type::Other;
+    a.size = static_cast<std::uint64_t>(st.st_size);
+    a.modificationDate = Date::fromUnix(static_cast<double>(st.st_mtim.tv_sec) +
+                                        static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
+    return a;
+}
+
+bool setModificationDate(const std::string& path, Date date, Error* error) {
+    double unix = date.timeIntervalSince1970();
+    double whole = std::floor(unix);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // access time stays
+    times[1].tv_sec = static_cast<time_t>(whole);
+    long nsec = std::lround((unix - whole) * 1e9);
+    if (nsec >= 1000000000L) {
+        times[1].tv_sec += 1;
+        nsec -= 1000000000L;
+    }
+    times[1].tv_nsec = nsec;
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return fail(error, errno, path);
+    return true;
+}
+
+bool fileExists(const std::string& path, bool* isDirectory) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (isDirectory) *isDirectory = false;
+        return false;
+    }
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool createDirectory(const std::string& path, bool withIntermediates, Error* error) {
+    if (path.empty()) return fail(error, ENOENT, path);
+    if (!withIntermediates) {
+        if (::mkdir(path.c_str(), 0755) != 0) return fail(error, errno, path);
+        return true;
+    }
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return fail(error, ec, path);
+    bool isDir = false;
+    if (!fileExists(path, &isDir) || !isDir) return fail(error, ENOTDIR, path);
+    return true;
+}
+
+bool removeItem(const std::string& path, Error* error) {
+    if (!exists(path)) return fail(error, ENOENT, path);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return fail(error, ec, path);
+    return true;
+}
+
+bool copyItem(const std::string& src, const std::string& dst, Error* error) {
+    std::error_code ec;
+    auto st = fs::symlink_status(src, ec);
+    if (ec || !fs::exists(st)) return fail(error, ec ? ec.value() : ENOENT, src);
+    if (exists(dst)) return fail(error, EEXIST, dst);
+    if (fs::is_symlink(st)) {
+        fs::copy_symlink(src, dst, ec);
+    } else if (fs::is_directory(st)) {
+        fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    } else {
+        fs::copy_file(src, dst, fs::copy_options::none, ec);
+    }
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(dst, ignored);  // dst did not exist before: leave nothing half-made
+        return fail(error, ec, dst);
+    }
+    return true;
+}
+
+bool moveItem(const std::string& src, const std::string& dst, Error* error) {
+    if (!exists(src)) return fail(error, ENOENT, src);
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // The file system cannot refuse replacement itself: check, then rename.
+        if (exists(dst)) return fail(error, EEXIST, dst);
+        if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+        err = errno;
+    }
+    if (err != EXDEV) return fail(error, err, err == EEXIST ? dst : src);
+    // Another file system: copy, then remove the source. A failed copy leaves the source as it was.
+    if (!copyItem(src, dst, error)) return false;
+    std::error_code ec;
+    fs::remove_all(src, ec);
+    if (ec) return fail(error, ec, src);
+    return true;
+}
+
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path, Error* error) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) {
+        fail(error, ec, path);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) {
+        fail(error, ec, path);
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::optional<Data> readFile(const std::string& path, Error* error, std::uint64_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail(error, errno, path);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        fail(error, errno, path);
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {  // folders, pipes and devices are not documents
+        fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        fail(error, EFBIG, path);
+        ::close(fd);
+        return std::nullopt;
+    }
+    Data out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(error, errno, path);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {  // grew while we read
+            fail(error, EFBIG, path);
+            ::close(fd);
+            return std::nullopt;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t n, Error* error,
+                         unsigned mode) {
+    if (path.empty() || path.back() == '/') return fail(error, EISDIR, path);
+    std::string dir = parentOf(path);
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string tmp = (dir == "/" ? "" : dir) + "/." + name + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return fail(error, errno, path);
+    auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(error, err, path);
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return abandon(errno);
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    size_t left = n;
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return abandon(errno);
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return fail(error, err, path);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return fail(error, err, path);
+    }
+    fsyncDirectory(dir);
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, const Data& data, Error* error, unsigned mode) {
+    return writeFileAtomically(path, data.data(), data.size(), error, mode);
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view text, Error* error,
+                         unsigned mode) {
+    return writeFileAtomically(path, text.data(), text.size(), error, mode);
+}
+
+}  // namespace fnd

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fnd/Date.h"
+#include "fnd/Error.h"
+#include "fnd/Value.h"
+
+// File helpers that never throw. Failures return false / nullopt and, when asked, an
+// fnd::Error in the POSIX domain (code = errno, user info names the path).
+namespace fnd {
+
+// The app's sandbox root, chosen by the host; no trailing slash. Before the host sets it,
+// $XDG_DATA_HOME/korvane (or ~/.local/share/korvane).
+std::string homeDirectory();
+void setHomeDirectory(std::string path);
+
+// <home>/tmp, created on demand: app-private scratch space, never the shared /tmp.
+std::string temporaryDirectory();
+
+struct FileAttributes {
+    enum class Type { Regular, Directory, Symlink, Other } type = Type::Other;
+    std::uint64_t size = 0;
+    Date modificationDate;  // sub-second precision
+};
+
+// followSymlink = false describes a symlink itself (type Symlink).
+std::optional<FileAttributes> attributesOfItem(const std::string& path, bool followSymlink = false);
+bool setModificationDate(const std::string& path, Date date, Error* error = nullptr);
+
+// Follows symlinks: a dangling link does not exist.
+bool fileExists(const std::string& path, bool* isDirectory = nullptr);
+
+// Without intermediates the parent must exist and the folder must not; with them an existing
+// folder is success.
+bool createDirectory(const std::string& path, bool withIntermediates, Error* error = nullptr);
+
+// Removes a file, a symlink (not its target) or a whole folder. A missing item is an error.
+bool removeItem(const std::string& path, Error* error = nullptr);
+
+// Renames; across file systems copies then removes the source. Fails when dst exists.
+bool moveItem(const std::string& src, const std::string& dst, Error* error = nullptr);
+
+// Copies a file or a folder recursively (symlinks stay symlinks). Fails when dst exists.
+bool copyItem(const std::string& src, const std::string& dst, Error* error = nullptr);
+
+// Names in the folder, unsorted, without "." and "..".
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path,
+                                                            Error* error = nullptr);
+
+// The whole file; a file larger than maxBytes is refused (EFBIG) rather than cut short.
+std::optional<Data> readFile(const std::string& path, Error* error = nullptr,
+                             std::uint64_t maxBytes = UINT64_MAX);
+
+// Writes a temporary file beside path, syncs it and renames it over path, so readers see the
+// old file or the new one and never a part. On any failure the old file is left untouched.
+// The file gets exactly `mode` (0644 by default; pass 0600 for secrets).
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t n,
+                         Error* error = nullptr, unsigned mode = 0644);
+bool writeFileAtomically(const std::string& path, const Data& data, Error* error = nullptr,
+                         unsigned mode = 0644);
+bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr,
+                         unsigned mode = 0644);
+
+}  // namespace fnd
