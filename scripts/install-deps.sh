@@ -26,6 +26,8 @@ packages=(
   clang libclang-rt-dev
   # test peers and tools
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
+  # plistutil: an independent reader of the property lists we write
+  libplist-utils
 )
 
 missing=()
