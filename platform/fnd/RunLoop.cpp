@@ -150,7 +150,9 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
             }
         }
         bool did = false;
-        for (auto& [t, seq] : batch) {
+        for (auto& entry : batch) {
+            auto& t = entry.first;  // a plain reference: lambdas below capture it
+            const auto seq = entry.second;
             CallbackPtr cb;
             {
                 std::lock_guard lock(mutex);
