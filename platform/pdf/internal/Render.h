@@ -1,0 +1,24 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "fnd/Error.h"
+#include "gfx/Geometry.h"
+
+namespace pdf {
+class Page;
+}
+
+namespace pdf::detail {
+
+// Pixels x0 <= x < x1, y0 <= y < y1 of a bitmap, rows counted from the top.
+struct DeviceRect {
+    int x0, y0, x1, y1;
+};
+
+// The one drawing routine behind the public entry points.
+bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransform& transform,
+                std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, int antialias,
+                bool interpolate, const DeviceRect* deviceClip, fnd::Error* error);
+
+}  // namespace pdf::detail
