@@ -1,0 +1,232 @@
+#include "core/PathUtils.h"
+
+#include <mutex>
+
+#include "core/DeviceUtils.h"
+#include "core/StringUtils.h"
+#include "fnd/Bundle.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "fnd/Process.h"
+#include "fnd/Strings.h"
+
+namespace korvane {
+
+namespace {
+
+struct GlobalPaths {
+    std::string documents;
+    std::string inbox;
+    std::string caches;
+    std::set<std::string> imageExtensions;
+};
+
+GlobalPaths& globals() {
+    static GlobalPaths g;
+    return g;
+}
+
+std::string homePath(std::string_view relative) {
+    return fnd::appendingPathComponent(fnd::homeDirectory(), relative);
+}
+
+std::optional<std::string> relativeTo(std::string_view path, const std::string& base) {
+    std::string trimmed = base;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    auto range = rangeOfStringIgnoringCase(path, trimmed);
+    if (!range) return std::nullopt;
+    return std::string(path.substr(range->first + range->second));
+}
+
+std::optional<fnd::Date> modificationDate(const std::string& path) {
+    auto attrs = fnd::attributesOfItem(path, true);
+    if (!attrs) return std::nullopt;
+    return attrs->modificationDate;
+}
+
+struct CachedDate {
+    std::mutex mutex;
+    bool loaded = false;
+    std::optional<fnd::Date> value;
+};
+CachedDate gPageTextDate, gPageTextPropertyDate, gAnnotationDate;
+
+std::optional<fnd::Date> cachedDate(CachedDate& c, const char* file) {
+    std::lock_guard lock(c.mutex);
+    if (!c.loaded) {
+        c.value = modificationDate(homePath(file));
+        c.loaded = true;
+    }
+    return c.value;
+}
+
+}  // namespace
+
+void initGlobalPaths() {
+    GlobalPaths& g = globals();
+    g.documents = homePath("Documents");
+    g.inbox = fnd::appendingPathComponent(g.documents, "Inbox");
+    g.caches = homePath("Library/Caches") + "/";
+    g.imageExtensions = {"tiff", "tif", "jpg", "jpeg", "gif", "png", "bmp", "bmpf", "ico", "cur", "xbm"};
+}
+
+const std::string& getDocumentsPath() { return globals().documents; }
+const std::string& getInboxPath() { return globals().inbox; }
+const std::string& getCachesPath() { return globals().caches; }
+const std::set<std::string>& getImageExtensions() { return globals().imageExtensions; }
+
+std::optional<std::string> getPathRelativeToDocuments(std::string_view path) {
+    return relativeTo(path, getDocumentsPath());
+}
+
+std::optional<std::string> getPathRelativeToCaches(std::string_view path) {
+    return relativeTo(path, getCachesPath());
+}
+
+std::optional<std::string> getCacheDirectoryOfPath(std::string_view path) {
+    auto rel = getPathRelativeToDocuments(path);
+    if (!rel) return std::nullopt;
+    return fnd::appendingPathComponent(getCachesPath(), *rel);
+}
+
+std::string getContentsInfoPath(std::string_view relativePath) {
+    return fnd::appendingPathComponent(homePath(kContentsInfoFolder), relativePath);
+}
+
+std::optional<std::string> getNoteFilePath(std::string_view documentPath, int page) {
+    if (page < 0) return std::nullopt;
+    auto rel = getPathRelativeToDocuments(documentPath);
+    if (!rel) return std::nullopt;
+    return fnd::appendingPathComponent(getContentsInfoPath(*rel), fnd::format(kNoteFileFormat, page));
+}
+
+std::string getTitleFromPath(std::string_view path) {
+    return fnd::deletingPathExtension(fnd::lastPathComponent(path));
+}
+
+std::string getFolderDisplayName(std::string_view folderPath) {
+    if (isEqualToPath(folderPath, getDocumentsPath()) || folderPath == "/") return kLibraryRootDisplayName;
+    return fnd::lastPathComponent(folderPath);
+}
+
+std::optional<std::string> getBundleResourcePath(std::string_view fileName) {
+    std::string last = fnd::lastPathComponent(fileName);
+    return fnd::Bundle::main().pathForResource(fnd::deletingPathExtension(last), fnd::pathExtension(last));
+}
+
+std::optional<std::string> getBookshelfIconPath(std::string_view folderPath) {
+    if (auto cacheDir = getCacheDirectoryOfPath(folderPath)) {
+        std::string name = kBookshelfIconName;
+        if (getScreenScale() == 2.0) name = stringByAppending2x(name);
+        std::string candidate = fnd::appendingPathComponent(*cacheDir, name);
+        if (fileExistsAtPath(candidate)) return candidate;
+    }
+    return getBundleResourcePath(kBookshelfIconName);
+}
+
+bool isSupportedDocumentFile(std::string_view fileName) {
+    if (fileName.empty() || fileName.front() == '.') return false;
+    std::string ext = fnd::toLower(fnd::pathExtension(fileName));
+    return ext == "pdf" || ext == "zip" || ext == "cbz" || ext == "rar" || ext == "cbr";
+}
+
+bool isImageFile(std::string_view extension) {
+    return getImageExtensions().count(fnd::toLower(extension)) > 0;
+}
+
+bool isPDFFile(std::string_view path) { return fnd::equalsIgnoringCase(fnd::pathExtension(path), "pdf"); }
+
+bool isValidFileName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name.find(':') == std::string_view::npos;
+}
+
+bool isDirectoryAtPath(const std::string& path) {
+    bool dir = false;
+    return fnd::fileExists(path, &dir) && dir;
+}
+
+bool fileExistsAtPath(const std::string& path) { return fnd::fileExists(path); }
+
+void createDirectoryIfMissing(const std::string& path) {
+    if (!fnd::fileExists(path)) fnd::createDirectory(path, true);
+}
+
+std::uint64_t getFileSize(const std::string& path) {
+    auto attrs = fnd::attributesOfItem(path);
+    return attrs ? attrs->size : 0;
+}
+
+bool isFileNewerThan(const std::string& a, const std::string& b) {
+    auto da = modificationDate(a);
+    if (!da) return false;
+    auto db = modificationDate(b);
+    if (!db) return true;
+    return *da > *db;
+}
+
+std::string makeUniqueFilePath(const std::string& path) {
+    if (!fnd::fileExists(path)) return path;
+    const std::string stem = fnd::deletingPathExtension(path);
+    const std::string ext = fnd::pathExtension(path);
+    for (int n = 1;; ++n) {
+        std::string candidate = stem + fnd::format(" - %d", n);
+        if (!ext.empty()) candidate += "." + ext;
+        if (!fnd::fileExists(candidate)) return candidate;
+    }
+}
+
+std::optional<std::string> copyFileToUniquePath(const std::string& source, const std::string& destination) {
+    std::string target = destination;
+    if (fnd::fileExists(target)) {
+        const std::string stem = fnd::deletingPathExtension(destination);
+        const std::string ext = fnd::pathExtension(destination);
+        for (int n = 1;; ++n) {
+            target = stem + fnd::format("-%d", n);
+            if (!ext.empty()) target += "." + ext;
+            if (!fnd::fileExists(target)) break;
+        }
+    }
+    if (!fnd::copyItem(source, target)) return std::nullopt;
+    return target;
+}
+
+bool copyFileReplacing(const std::string& source, const std::string& destination, bool overwrite) {
+    if (!fnd::fileExists(source)) return false;
+    if (fnd::fileExists(destination)) {
+        if (!overwrite) return false;
+        if (!fnd::removeItem(destination)) return false;
+    }
+    return fnd::copyItem(source, destination);
+}
+
+std::uint64_t getFreeMemory() {
+    auto bytes = fnd::freeMemoryBytes();
+    if (!bytes) {
+        fnd::logLine("Failed to fetch vm statistics");
+        return 0;
+    }
+    return *bytes;
+}
+
+std::optional<fnd::Date> getCacheVersionDate() { return modificationDate(homePath(kCacheVersionFile)); }
+
+std::optional<fnd::Date> getPageTextCacheVersionDate() {
+    return cachedDate(gPageTextDate, kPageTextCacheVersionFile);
+}
+
+std::optional<fnd::Date> getPageTextPropertyCacheVersionDate() {
+    return cachedDate(gPageTextPropertyDate, kPageTextPropertyCacheVersionFile);
+}
+
+std::optional<fnd::Date> getAnnotationCacheVersionDate() {
+    return cachedDate(gAnnotationDate, kAnnotationCacheVersionFile);
+}
+
+void resetCachedVersionDatesForTesting() {
+    for (CachedDate* c : {&gPageTextDate, &gPageTextPropertyDate, &gAnnotationDate}) {
+        std::lock_guard lock(c->mutex);
+        c->loaded = false;
+    }
+}
+
+}  // namespace korvane

@@ -1,0 +1,20 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// Options of the host program: they belong to the device stand-in, not to the application.
+struct HostOptions {
+    std::string home;             // the app's home folder
+    std::string device = "phone";  // phone | tablet
+    double scale = 1.0;            // 1 | 2
+    bool headless = false;
+    std::string snapshot;          // write the screen after start-up and quit
+    std::string openFile;          // hand a document over at start
+    bool help = false;
+};
+
+// Parses argv; returns an error text for bad options.
+std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& out);
+std::string defaultHomeFolder();
+const char* hostUsage();
