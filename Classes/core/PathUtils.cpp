@@ -9,6 +9,7 @@
 #include "fnd/Log.h"
 #include "fnd/Process.h"
 #include "fnd/Strings.h"
+#include "gfx/NamedImages.h"
 
 namespace korvane {
 
@@ -207,6 +208,8 @@ std::uint64_t getFreeMemory() {
     }
     return *bytes;
 }
+
+gfx::ImagePtr loadImageNamed(std::string_view name) { return gfx::imageNamed(name); }
 
 std::optional<fnd::Date> getCacheVersionDate() { return modificationDate(homePath(kCacheVersionFile)); }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fnd/Date.h"
+#include "gfx/Image.h"
 
 namespace korvane {
 
@@ -60,6 +61,8 @@ std::string makeUniqueFilePath(const std::string& path);
 std::optional<std::string> copyFileToUniquePath(const std::string& source, const std::string& destination);
 bool copyFileReplacing(const std::string& source, const std::string& destination, bool overwrite);
 std::uint64_t getFreeMemory();
+// A named image of the application package, through the shared image cache ("@2x" on scale 2).
+gfx::ImagePtr loadImageNamed(std::string_view name);
 
 // Modification dates of the cache version files (nullopt when the file is missing). The page-image
 // one is read on each call (the cache manager rewrites it); the other three once per process.

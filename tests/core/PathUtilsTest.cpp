@@ -1,7 +1,9 @@
 #include "core/CoreTestSupport.h"
 #include "core/FileUtil.h"
 #include "core/PathUtils.h"
+#include "fnd/Bundle.h"
 #include "fnd/Strings.h"
+#include "gfx/NamedImages.h"
 
 using namespace korvane;
 using kvtest::writeFile;
@@ -137,4 +139,44 @@ TEST_F(PathUtilsTest, MIMETypeByFirstBytesThenExtension) {
     }
     EXPECT_EQ(FileUtil::getMIMEType(docs("missing.cbr")), "application/x-cbr");
     EXPECT_EQ(FileUtil::getMIMEType(docs("missing.doc")), std::nullopt);
+}
+
+TEST_F(PathUtilsTest, NamedImagesPreferTheirDoubleSizeOnScaleTwo) {
+    kvtest::TempDir bundle;
+    const std::string previous = fnd::Bundle::main().bundlePath();
+    fnd::Bundle::setMainBundlePath(bundle.str());
+    auto write = [&](const std::string& name, int side) {
+        auto img = gfx::Image::filled(side, side, 0xff00ff00);
+        fnd::Data png = img->encodePNG();
+        writeFile(bundle / name, std::string(png.begin(), png.end()));
+    };
+    write("bookshelf_icon.png", 10);
+    write("bookshelf_icon@2x.png", 20);
+    write("only1x.png", 8);
+    gfx::clearNamedImageCache();
+
+    auto one = loadImageNamed("bookshelf_icon.png");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->pixelWidth(), 10);
+    EXPECT_EQ(loadImageNamed("bookshelf_icon.png"), one);  // cached
+    EXPECT_EQ(getBundleResourcePath("/any/where/bookshelf_icon.png"), bundle.str() + "/bookshelf_icon.png");
+    EXPECT_EQ(getBookshelfIconPath(docs()), bundle.str() + "/bookshelf_icon.png");
+
+    useDevice(fnd::DeviceFacts::Idiom::Phone, 2.0);
+    auto two = loadImageNamed("bookshelf_icon");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->pixelWidth(), 20);
+    EXPECT_EQ(two->scale(), 2.0);
+    EXPECT_EQ(two->size().width, 10);
+    auto fallback = loadImageNamed("only1x.png");
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->scale(), 1.0);
+    EXPECT_FALSE(loadImageNamed("missing.png"));
+
+    // A folder's own icon in its cache folder wins, with "@2x" on scale 2.
+    writeFile(home / "Library/Caches/Comics/bookshelf_icon@2x.png", "x");
+    EXPECT_EQ(getBookshelfIconPath(docs("Comics")), home.str() + "/Library/Caches/Comics/bookshelf_icon@2x.png");
+
+    gfx::clearNamedImageCache();
+    fnd::Bundle::setMainBundlePath(previous);
 }
