@@ -17,7 +17,7 @@ namespace fnd::plistdetail {
 
 // Budgets for what one binary plist may expand to through shared references.
 inline constexpr std::uint64_t kMaxNodes = 2u << 20;
-inline constexpr std::uint64_t kMaxExpandedBytes = 256u << 20;
+inline constexpr std::uint64_t kMaxExpandedBytes = 64u << 20;  // what one file may hold
 
 // nullopt with a reason in *why when the bytes are not a sound binary plist.
 std::optional<Value> readBinary(const std::uint8_t* bytes, size_t n, std::string* why);
