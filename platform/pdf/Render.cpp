@@ -39,6 +39,7 @@ struct RenderJob {
     unsigned char* pixels;
     int width, height, stride;
     int interpolate;
+    fz_cookie cookie;
 };
 
 void renderBody(void* p, fz_context* c) {
@@ -71,7 +72,9 @@ void renderBody(void* p, fz_context* c) {
             fz_rectto(c, path, j->clip.x0, j->clip.y0, j->clip.x1, j->clip.y1);
             fz_clip_path(c, dev, path, 0, device, fz_infinite_rect);
         }
-        fz_run_page(c, j->page, dev, ctm, nullptr);
+        // With a cookie the interpreter counts a failing operator (a broken image, say) and
+        // goes on with the rest of the page, as a reader should.
+        fz_run_page(c, j->page, dev, ctm, &j->cookie);
         if (!j->skipClip) fz_pop_clip(c, dev);
         fz_close_device(c, dev);
     }
@@ -169,7 +172,8 @@ bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransf
                   width,
                   height,
                   static_cast<int>(bytesPerRow),
-                  interpolate ? 1 : 0};
+                  interpolate ? 1 : 0,
+                  {}};
     if (!guardCall(ctx, renderBody, &job)) {
         logFailure("cannot draw page " + std::to_string(page.pageNumber()) + ": " + lastError());
         return fail(error, kErrorRenderFailed, "The page could not be drawn.");

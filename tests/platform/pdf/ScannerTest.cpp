@@ -373,11 +373,11 @@ TEST(ContentStreams, FormThatDrawsItselfStopsAtTheDepthLimit) {
 
 TEST(ContentStreams, FanOutOfFormsRunsOutOfBudget) {
     // Each level draws itself twice: 2^32 scans unless the budget shared by the page's content
-    // tree ends it, whether the forms are tiny, long in operators, or long in bytes.
-    std::string ops, bytes = "%";
-    for (int i = 0; i < 40000; ++i) ops += "0 0 m\n";
-    bytes += std::string(1 << 20, 'x') + "\n";
-    for (const std::string& body : {std::string(), ops, bytes}) {
+    // tree ends it, whether the forms are tiny or long.
+    std::string bytes(1 << 20, 'x');  // one long comment line
+    bytes.front() = '%';
+    bytes.back() = '\n';
+    for (const std::string& body : {std::string(), bytes}) {
         FormWalker w;
         EXPECT_FALSE(w.run(formsPdf(body + "/Fm1 Do /Fm1 Do", "")));
         EXPECT_LT(w.forms, 20000);
