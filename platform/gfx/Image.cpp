@@ -324,7 +324,14 @@ ImagePtr Image::decode(const std::uint8_t* b, std::size_t n, const DecodeOptions
         return nullptr;
     }
     if (f != ImageFormat::JPEG) {
-        if (auto s = probeSize(b, n); s && !sizeAllowed(s->width, s->height)) {
+        // The header must name a sensible size before any decoder allocates for it.
+        auto s = probeSize(b, n);
+        if (!s) {
+            setError(error, kImageErrorCorrupt,
+                     std::string("The ") + formatName(f) + " header gives no image size.");
+            return nullptr;
+        }
+        if (!sizeAllowed(s->width, s->height)) {
             setError(error, kImageErrorTooLarge,
                      fnd::format("The image is too large (%d x %d).", s->width, s->height));
             return nullptr;

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "fnd/Log.h"
 #include "gfx/detail/Codecs.h"
@@ -42,10 +43,21 @@ std::string takeMessage(GError*& err, const char* fallback) {
     return m;
 }
 
+// The loaders assert on some damaged headers before failing cleanly; the caller already gets an
+// error for those, so the console need not.
+void quietLoaderAssertions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_log_set_handler("GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
+}
+
 }  // namespace
 
 ImagePtr decodeWithPixbuf(ImageFormat format, const std::uint8_t* b, std::size_t n,
                           const DecodeOptions& opts, fnd::Error* error) {
+    quietLoaderAssertions();
     const char* name = loaderName(format);
     GError* err = nullptr;
     GdkPixbufLoader* loader = name ? gdk_pixbuf_loader_new_with_type(name, &err) : nullptr;
