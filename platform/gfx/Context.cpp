@@ -244,6 +244,8 @@ std::uint8_t* Context::data() {
     return cairo_image_surface_get_data(surface_);
 }
 
+void Context::dataChanged() { cairo_surface_mark_dirty(surface_); }
+
 std::size_t Context::bytesPerRow() const {
     return std::size_t(cairo_image_surface_get_stride(surface_));
 }

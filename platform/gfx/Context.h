@@ -98,6 +98,8 @@ public:
     // ---- the bitmap ----
     ImagePtr makeImage() const;  // a snapshot with this context's scale
     std::uint8_t* data();
+    // Call after writing pixels through data() and before drawing again.
+    void dataChanged();
     std::size_t bytesPerRow() const;
     int pixelWidth() const { return pixelWidth_; }
     int pixelHeight() const { return pixelHeight_; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "gfx/Context.h"
@@ -113,6 +116,32 @@ TEST(ContextBitmap, OpaqueBitmapsAndSnapshots) {
     EXPECT_EQ(before->pixel(1, 1), kWhite);  // the snapshot did not change
     EXPECT_EQ(after->pixel(1, 1), 0xFF000000u);  // cleared reads as black in an opaque bitmap
     EXPECT_EQ(after->pixel(8, 1), kWhite);
+}
+
+TEST(ContextBitmap, ExistingSurfacesAndDirectPixelWrites) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 10);
+    auto c = Context::createForSurface(s, 2, Origin::TopLeft);
+    cairo_surface_destroy(s);  // the context keeps its own reference
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->pixelWidth(), 20);
+    c->setFillColor(red);
+    c->fillRect(Rect(0, 0, 5, 5));
+    EXPECT_EQ(c->pixel(9, 9), kRed);
+    EXPECT_EQ(c->pixel(10, 9) >> 24, 0xFFu);  // no alpha in such a surface: reads opaque
+    EXPECT_FALSE(c->makeImage()->hasAlpha());
+    EXPECT_FALSE(Context::createForSurface(nullptr, 1, Origin::TopLeft));
+
+    auto b = bitmap(4, 4, Origin::TopLeft);
+    std::uint32_t blueWord = kBlue;
+    std::memcpy(b->data() + b->bytesPerRow() * 3, &blueWord, 4);
+    b->dataChanged();
+    EXPECT_EQ(b->pixel(0, 3), kBlue);
+    ImagePtr img = b->makeImage();
+    b->setFillColor(red);
+    b->fillRect(Rect(2, 0, 2, 4));
+    EXPECT_EQ(b->pixel(0, 3), kBlue);
+    EXPECT_EQ(b->pixel(3, 3), kRed);
+    EXPECT_EQ(img->pixel(3, 3), 0u);
 }
 
 TEST(ContextState, CurrentContextStackIsPerThread) {

@@ -2,7 +2,9 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 
 #include "gfx/Image.h"
@@ -360,6 +362,33 @@ TEST(ImageDecode, AbsurdSizesAreRefusedBeforeAllocation) {
     EXPECT_FALSE(Image::sizeAllowed(20001, 10));
     EXPECT_FALSE(Image::sizeAllowed(0, 10));
     EXPECT_FALSE(Image::sizeAllowed(9000, 9000));
+}
+
+TEST(ImageDecode, ThreadsDecodeSideBySide) {
+    // Pages are decoded on background threads while the main thread decodes icons.
+    const fnd::Data jpeg = quadrants(64, 64)->encodeJPEG(0.9);
+    const fnd::Data png = quadrants(32, 32)->encodePNG();
+    const fnd::Data gif = readFixture("quad.gif");
+    const fnd::Data bad(jpeg.begin(), jpeg.begin() + 40);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                Image::decode(bad);
+                DecodeOptions o;
+                o.scaleDenominator = 1 << ((i + t) % 4);
+                ImagePtr a = Image::decode(jpeg, o);
+                ImagePtr b = Image::decode(png);
+                ImagePtr c = Image::decode(gif);
+                fnd::Data again = b ? b->encodeJPEG(0.5) : fnd::Data{};
+                if (!a || a->pixelWidth() != 64 / o.scaleDenominator || !b || !c || again.empty() ||
+                    !near(a->pixel(2, 2), 0xFFFF0000u, 16) || b->pixel(31, 31) != 0xFFFFFFFFu)
+                    ++failures;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(ImageFile, DecodeAndProbeFromDisk) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gfx/Context.h"
 #include "gfx/Font.h"
@@ -163,4 +166,23 @@ TEST(TextDraw, AlignmentLinesAndScaleIndependence) {
     EXPECT_GE(ink.minY, 19);  // y-up 80 is bitmap row 20
     EXPECT_LE(ink.maxY, 20 + int(lh) + 1);
     EXPECT_LE(ink.maxX, 110);
+}
+
+TEST(TextDraw, ThreadsMeasureAndDrawSideBySide) {
+    Font f = Font::named("Helvetica", 13);
+    const Size expected = gfx::measureText("Side by side", f, 60);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                auto c = Context::createBitmap(80, 60, 1, false, Origin::TopLeft);
+                Size drawn = c->drawText("Side by side", Rect(0, 0, 60, 60), f);
+                if (gfx::measureText("Side by side", f, 60) != expected || drawn != expected ||
+                    !inkOf(*c).any())
+                    ++failures;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
