@@ -1,0 +1,996 @@
+#include "FtpConnection.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "FtpDataConnection.h"
+#include "FtpListing.h"
+#include "FtpServer.h"
+#include "fnd/Log.h"
+#include "fnd/Strings.h"
+
+namespace korvane {
+
+namespace {
+
+const char* const kGreeting = "220 %s ready.\r\n";
+const char* const kServerName = "Korvane FTP Server";
+const char* const kNotLoggedIn = "530 Please login with USER and PASS.";
+const char* const kSyntaxError = "501 Syntax error in parameters or arguments.";
+const char* const kNoDataChannel = "425 Use PORT or PASV first.";
+const char* const kCannotOpenData = "425 Can't open data connection.";
+const char* const kBusy = "450 Another transfer is in progress.";
+const char* const kTransferComplete = "226 Transfer complete.";
+const char* const kTransferAborted = "426 Connection closed; transfer aborted.";
+const char* const kLocalError = "451 Transfer aborted: local error in processing.";
+const char* const kLineTooLong = "500 Command line too long.";
+const char* const kForeignAddress = "501 Data connections go only to the client's own address.";
+const char* const kLowPort = "501 Data connections go only to ports from 1024 up.";
+
+// Standard words this server does not do: 502, so a client knows to do without them.
+const std::set<std::string>& unimplementedWords() {
+    static const std::set<std::string> words = {
+        "abor", "acct", "adat", "allo", "appe", "auth", "ccc", "conf", "enc",  "help", "host", "lang",
+        "lpsv", "mdtm", "mfmt", "mic",  "mlsd", "mlst", "mode", "pbsz", "prot", "rein", "rest", "site",
+        "smnt", "spsv", "stou", "stru", "xcup", "xcwd", "xmkd", "xpwd", "xrmd",
+    };
+    return words;
+}
+
+// Words that work before a login; all others touch files, folders or data connections.
+const std::set<std::string>& openWords() {
+    static const std::set<std::string> words = {"user", "pass", "quit", "noop", "syst",
+                                                "feat", "type", "opts", "stat", "ack"};
+    return words;
+}
+
+using Operation = void (FtpConnection::*)(const FtpConnection::Args&);
+
+// Operation names of the command table -> what serves them. "doAck:" has no entry on purpose.
+const std::map<std::string, Operation>& operations() {
+    static const std::map<std::string, Operation> ops = {
+        {"doUser:", &FtpConnection::doUser},   {"doPass:", &FtpConnection::doPass},
+        {"doQuit:", &FtpConnection::doQuit},   {"doList:", &FtpConnection::doList},
+        {"doStat:", &FtpConnection::doStat},   {"doFeat:", &FtpConnection::doFeat},
+        {"doPwd:", &FtpConnection::doPwd},     {"doCwd:", &FtpConnection::doCwd},
+        {"doCdUp:", &FtpConnection::doCdUp},   {"doNoop:", &FtpConnection::doNoop},
+        {"doSyst:", &FtpConnection::doSyst},   {"doType:", &FtpConnection::doType},
+        {"doOpts:", &FtpConnection::doOpts},   {"doPasv:", &FtpConnection::doPasv},
+        {"doEpsv:", &FtpConnection::doEpsv},   {"doPort:", &FtpConnection::doPort},
+        {"doLprt:", &FtpConnection::doLprt},   {"doEprt:", &FtpConnection::doEprt},
+        {"doStor:", &FtpConnection::doStor},   {"doRetr:", &FtpConnection::doRetr},
+        {"doDele:", &FtpConnection::doDele},   {"doMlst:", &FtpConnection::doMlst},
+        {"doSize:", &FtpConnection::doSize},   {"doMkdir:", &FtpConnection::doMkdir},
+        {"doRnfr:", &FtpConnection::doRnfr},   {"doRnto:", &FtpConnection::doRnto},
+    };
+    return ops;
+}
+
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool constantTimeEquals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// "/a/./b/../c" -> "/a/c"; ".." at the root stays at the root.
+std::string normalizeAbsolute(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string realPath(const std::string& path) {
+    char buf[PATH_MAX];
+    if (!::realpath(path.c_str(), buf)) return {};
+    return buf;
+}
+
+bool parseNumber(const std::string& s, long lo, long hi, long* out) {
+    if (s.empty() || s.size() > 6) return false;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+FtpConnection::FtpConnection(Private, std::shared_ptr<RunLoopSocket> socket, FtpServer* server)
+    : connectionSocket_(std::move(socket)), server_(server) {}
+
+std::shared_ptr<FtpConnection> FtpConnection::make(std::shared_ptr<RunLoopSocket> socket, FtpServer* server) {
+    auto c = std::make_shared<FtpConnection>(Private{}, std::move(socket), server);
+    c->start();
+    return c;
+}
+
+void FtpConnection::start() {
+    currentDir_ = server_ ? server_->baseDir() : std::string();
+    connectionSocket_->setDelegate(this);
+    std::string greeting = fnd::format(kGreeting, kServerName);
+    connectionSocket_->writeData(fnd::Data(greeting.begin(), greeting.end()), -1, 0);
+    // One read request serves the whole session: the socket hands over every chunk under it and
+    // the lines are cut out here.
+    connectionSocket_->readDataToData(RunLoopSocket::CRLFData(), -1, 0);
+}
+
+FtpConnection::~FtpConnection() {
+    endTransferFiles();
+    if (dataConnection_) {
+        dataConnection_->setFtpConnection(nullptr);
+        dataConnection_.reset();
+    }
+    for (auto* s : {&dataSocket_, &dataListeningSocket_, &connectionSocket_}) {
+        if (*s) {
+            (*s)->setDelegate(nullptr);
+            (*s)->disconnect();
+            s->reset();
+        }
+    }
+}
+
+// ---- Control stream
+
+void FtpConnection::sendMessage(const std::string& message) {
+    if (!connectionSocket_) return;
+    std::string line = message;
+    // A reply is one line: names from the file system must not split it.
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    line += "\r\n";
+    connectionSocket_->writeData(fnd::Data(line.begin(), line.end()), -1, 0);
+}
+
+void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std::uint8_t> data, long) {
+    if (&sock != connectionSocket_.get()) return;
+    auto self = shared_from_this();
+    size_t pos = 0;
+    while (pos < data.size() && !quitting_ && connectionSocket_) {
+        const void* found = std::memchr(data.data() + pos, '\n', data.size() - pos);
+        if (!found) {
+            if (!discardingLongLine_) {
+                lineBuffer_.append(reinterpret_cast<const char*>(data.data() + pos), data.size() - pos);
+                if (lineBuffer_.size() > kMaxCommandLine) {
+                    lineBuffer_.clear();
+                    discardingLongLine_ = true;
+                    sendMessage(kLineTooLong);
+                }
+            }
+            break;
+        }
+        size_t end = static_cast<size_t>(static_cast<const std::uint8_t*>(found) - data.data());
+        if (discardingLongLine_) {
+            discardingLongLine_ = false;
+            pos = end + 1;
+            continue;
+        }
+        lineBuffer_.append(reinterpret_cast<const char*>(data.data() + pos), end - pos);
+        pos = end + 1;
+        std::string line;
+        line.swap(lineBuffer_);
+        if (line.size() > kMaxCommandLine) {
+            sendMessage(kLineTooLong);
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        processDataRead(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    }
+}
+
+void FtpConnection::processDataRead(std::span<const std::uint8_t> line) {
+    int encoding = server_ ? server_->clientEncoding() : 4;
+    std::optional<std::string> text;
+    if (encoding == static_cast<int>(fnd::StringEncoding::UTF8)) {
+        std::string_view view(reinterpret_cast<const char*>(line.data()), line.size());
+        if (fnd::isValidUTF8(view)) text = std::string(view);
+    } else {
+        text = fnd::decodeString(line.data(), line.size(), static_cast<fnd::StringEncoding>(encoding));
+    }
+    if (!text) return;  // not text in the client's encoding: no reply
+    msgComponents_ = fnd::split(fnd::trimNewlines(*text), " ");
+    processCommand();
+}
+
+void FtpConnection::processCommand() {
+    if (msgComponents_.empty() || msgComponents_[0].empty() || !server_) return;
+    const std::string& word = msgComponents_[0];
+    std::string key = asciiLower(word);
+    if (unimplementedWords().count(key)) {
+        sendMessage(fnd::format("502 '%s': command not implemented.", word.c_str()));
+        return;
+    }
+    auto it = server_->commands().find(key);
+    if (it == server_->commands().end()) {
+        sendMessage(fnd::format("500 '%s': command not understood.", word.c_str()));
+        return;
+    }
+    if (!loggedIn_ && !openWords().count(key)) {
+        sendMessage(kNotLoggedIn);
+        return;
+    }
+    Args args = msgComponents_;  // a command may run the next one's line through
+    dispatch(it->second, args);
+}
+
+void FtpConnection::dispatch(const std::string& operation, const Args& args) {
+    auto it = operations().find(operation);
+    if (it == operations().end()) {
+        sendMessage(fnd::format("500 '%s': command not understood.", args[0].c_str()));
+        return;
+    }
+    (this->*(it->second))(args);
+}
+
+// ---- Login and session
+
+void FtpConnection::doUser(const Args& args) {
+    if (args.size() < 2) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    currentUser_ = args[1];
+    hasUser_ = true;
+    loggedIn_ = false;
+    sendMessage(fnd::format("331 Password required for %s", currentUser_.c_str()));
+}
+
+void FtpConnection::doPass(const Args& args) {
+    std::string given = args.size() > 1 ? args[1] : std::string();
+    const std::string expectedUser = server_->username();
+    const std::string expectedPassword = server_->password();
+    // A server without a password lets nobody in.
+    bool userOk = hasUser_ && !currentUser_.empty() && currentUser_ == expectedUser;
+    bool passwordOk = !expectedPassword.empty() && constantTimeEquals(given, expectedPassword);
+    loggedIn_ = userOk && passwordOk;
+    if (loggedIn_)
+        sendMessage(fnd::format("230 User %s logged in.", currentUser_.c_str()));
+    else
+        sendMessage(fnd::format("530 User %s cannot log in.", currentUser_.c_str()));
+}
+
+void FtpConnection::doQuit(const Args&) {
+    sendMessage("221- Data traffic for this session was 0 bytes in 0 files");
+    sendMessage("221 Thank you for using the FTP service on localhost.");
+    quitting_ = true;
+    endTransferFiles();
+    closeDataChannel();
+    // The connection leaves the server once the replies are out and the socket has closed.
+    connectionSocket_->disconnectAfterWriting();
+}
+
+void FtpConnection::doStat(const Args&) {
+    sendMessage("211-localhost FTP server status:");
+    sendMessage("211 End of Status");
+}
+
+void FtpConnection::doFeat(const Args&) {
+    sendMessage("211-Features supported");
+    sendMessage("211 End");
+}
+
+void FtpConnection::doNoop(const Args&) { sendMessage("200 NOOP command successful."); }
+void FtpConnection::doSyst(const Args&) { sendMessage("215 iOS"); }
+
+void FtpConnection::doType(const Args& args) {
+    if (args.size() < 2) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    sendMessage(fnd::format("200 Type set to  %s.", args[1].c_str()));
+}
+
+void FtpConnection::doOpts(const Args& args) {
+    if (args.size() < 2) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    sendMessage(fnd::format("502 Unknown command '%s'", args[1].c_str()));
+}
+
+void FtpConnection::doMlst(const Args& args) {
+    sendMessage(fnd::format("502 '%s': command not implemented.", args[0].c_str()));
+}
+
+// ---- Names and paths
+
+std::string FtpConnection::fileNameFromArgs(const Args& args) const {
+    std::string name;
+    bool taken = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& w = args[i];
+        if (!taken) {
+            if (!w.empty() && w[0] == '-') continue;  // an option
+            name = w;
+            taken = true;
+        } else if (!w.empty()) {
+            name += " " + w;
+        } else {
+            name += " ";
+        }
+    }
+    return name;
+}
+
+std::optional<std::string> FtpConnection::makeFilePathFrom(const std::string& name, bool allowNew) const {
+    if (!server_ || name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+    const std::string& base = server_->baseDir();
+    std::string candidate;
+    if (name[0] == '/')
+        candidate = server_->changeRoot() ? base + name : name;
+    else
+        candidate = currentDir_ + "/" + name;
+    std::string path = normalizeAbsolute(candidate);
+    if (!isPathInside(path, base)) return std::nullopt;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        // It exists: wherever its links lead must be inside too (a dangling link leads nowhere).
+        std::string real = realPath(path);
+        if (real.empty() || !isPathInside(real, base)) return std::nullopt;
+        return path;
+    }
+    if (!allowNew) return std::nullopt;
+    std::string folder = parentOf(path);
+    while (::lstat(folder.c_str(), &st) != 0 && folder != "/") folder = parentOf(folder);
+    std::string real = realPath(folder);
+    if (real.empty() || !isPathInside(real, base)) return std::nullopt;
+    if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return path;
+}
+
+std::string FtpConnection::visibleCurrentDir() const {
+    if (!server_ || !server_->changeRoot()) return currentDir_;
+    std::string rest = currentDir_.size() >= server_->baseDir().size() ? currentDir_.substr(server_->baseDir().size()) : "";
+    if (rest.empty() || rest.back() != '/') rest += "/";
+    return rest;
+}
+
+bool FtpConnection::canChangeDirectoryTo(const std::string& path) const {
+    if (!server_) return false;
+    std::string real = realPath(path);
+    struct stat st{};
+    return !real.empty() && isPathInside(real, server_->baseDir()) && ::stat(real.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+bool FtpConnection::changedCurrentDirectoryTo(const std::string& name) {
+    auto path = makeFilePathFrom(name.empty() ? std::string(".") : name);
+    if (!path || !canChangeDirectoryTo(*path)) return false;
+    currentDir_ = realPath(*path);
+    return true;
+}
+
+bool FtpConnection::accessibleFilePath(const std::string& path) const {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::uint64_t FtpConnection::fileSize(const std::string& path) const {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// ---- Folder commands
+
+void FtpConnection::doPwd(const Args&) {
+    sendMessage(fnd::format("257 \"%s\" is the current directory.", visibleCurrentDir().c_str()));
+}
+
+void FtpConnection::doCwd(const Args& args) {
+    if (changedCurrentDirectoryTo(fileNameFromArgs(args)))
+        sendMessage("250 CWD command successful.");
+    else
+        sendMessage("550 CWD failed.");
+}
+
+void FtpConnection::doCdUp(const Args&) {
+    std::string up = fnd::deletingLastPathComponent(visibleCurrentDir());
+    if (changedCurrentDirectoryTo(up.empty() ? std::string(1, '/') : up))
+        sendMessage("250 CDUP command successful.");
+    else
+        sendMessage("550 CDUP command failed.");
+}
+
+void FtpConnection::doMkdir(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    if (name.empty()) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    auto path = makeFilePathFrom(name, true);
+    if (!path) {
+        sendMessage(fnd::format("550 %s: Permission denied.", name.c_str()));
+        return;
+    }
+    struct stat st{};
+    if (::lstat(path->c_str(), &st) == 0) {
+        sendMessage(fnd::format("550 Error %s exists", name.c_str()));
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(*path, ec);
+    if (ec) {
+        sendMessage(fnd::format("550 %s: Permission denied.", name.c_str()));
+        return;
+    }
+    sendMessage("250 MKD command successful.");
+}
+
+void FtpConnection::doDele(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    if (name.empty()) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    auto path = makeFilePathFrom(name);
+    if (!path) {
+        sendMessage(fnd::format("550 %s No such file or directory.", name.c_str()));
+        return;
+    }
+    if (*path == server_->baseDir()) {
+        sendMessage("550 DELE command unsuccessful.");
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(*path, ec);
+    if (ec) {
+        sendMessage("550 DELE command unsuccessful.");
+        return;
+    }
+    // Standing in what was removed: step out to the nearest folder that is left.
+    while (currentDir_ != server_->baseDir() && !canChangeDirectoryTo(currentDir_)) currentDir_ = parentOf(currentDir_);
+    if (!isPathInside(currentDir_, server_->baseDir())) currentDir_ = server_->baseDir();
+    sendMessage("250 DELE command successful.");
+    server_->didReceiveFileListChanged();
+}
+
+void FtpConnection::doSize(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    if (name.empty()) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    auto path = makeFilePathFrom(name);
+    if (!path || !accessibleFilePath(*path)) {
+        sendMessage(fnd::format("550 %s No such file or directory.", name.c_str()));
+        return;
+    }
+    std::uint64_t size = fileSize(*path);
+    if (size < 10240)
+        sendMessage(fnd::format("213 %llu", static_cast<unsigned long long>(size)));
+    else
+        sendMessage(fnd::format("550 %s file too large for SIZE.", name.c_str()));
+}
+
+void FtpConnection::doRnfr(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    if (name.empty()) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    auto path = makeFilePathFrom(name, true);
+    rnfrFilename_ = path;
+    struct stat st{};
+    if (path && *path != server_->baseDir() && ::lstat(path->c_str(), &st) == 0)
+        sendMessage("350 RNFR command successful.");
+    else
+        sendMessage("550 RNFR command failed.");
+}
+
+void FtpConnection::doRnto(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    if (name.empty()) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    auto to = makeFilePathFrom(name, true);
+    bool ok = rnfrFilename_ && to && *rnfrFilename_ != server_->baseDir() && *to != server_->baseDir();
+    // Never over an existing item.
+    if (ok) ok = ::renameat2(AT_FDCWD, rnfrFilename_->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0;
+    if (!ok) {
+        sendMessage("550 RNTO command failed.");
+        return;
+    }
+    server_->didReceiveFileListChanged();
+    sendMessage("250 RNTO command successful.");
+}
+
+// ---- Transfers
+
+bool FtpConnection::haveDataChannel() const { return dataConnection_ != nullptr || dataSocket_ != nullptr; }
+
+void FtpConnection::doList(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    std::string folder;
+    if (name.empty()) {
+        folder = currentDir_;
+    } else if (auto path = makeFilePathFrom(name)) {
+        folder = *path;
+    }
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    if (!haveDataChannel()) {
+        sendMessage(kNoDataChannel);
+        return;
+    }
+    std::string listing = server_->createList(folder);
+    sendMessage("150 Opening ASCII mode data connection for '/bin/ls'.");
+    transfer_ = Transfer::Sending;
+    sendFileDone_ = true;
+    sendDataString(listing);
+}
+
+void FtpConnection::doRetr(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    if (name.empty()) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    auto path = makeFilePathFrom(name);
+    struct stat st{};
+    if (!path || ::stat(path->c_str(), &st) != 0) {
+        sendMessage(fnd::format("550 %s No such file or directory.", name.c_str()));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        sendMessage(fnd::format("550 %s: Not a plain file.", name.c_str()));
+        return;
+    }
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    if (!haveDataChannel()) {
+        sendMessage(kNoDataChannel);
+        return;
+    }
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        sendMessage(fnd::format("550 %s: Permission denied.", name.c_str()));
+        return;
+    }
+    sendMessage(fnd::format("150 Opening BINARY mode data connection for '%s'.", name.c_str()));
+    // The file goes out piece by piece as the data connection takes it.
+    transfer_ = Transfer::Sending;
+    sendFileHandle_ = fd;
+    sendFileDone_ = false;
+    pumpOutgoing();
+}
+
+void FtpConnection::doStor(const Args& args) {
+    std::string name = fileNameFromArgs(args);
+    if (name.empty()) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    auto path = makeFilePathFrom(name, true);
+    struct stat st{};
+    if (!path || *path == server_->baseDir() || (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        sendMessage(fnd::format("553 %s: Permission denied.", name.c_str()));
+        return;
+    }
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    if (!haveDataChannel()) {
+        sendMessage(kNoDataChannel);
+        return;
+    }
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        sendMessage(fnd::format("553 %s: Permission denied.", name.c_str()));
+        return;
+    }
+    currentFile_ = *path;
+    currentFileHandle_ = fd;
+    storeFailed_ = false;
+    sendMessage(fnd::format("150 Opening BINARY mode data connection for '%s'.", name.c_str()));
+    transfer_ = Transfer::Receiving;
+    dataConnectionReady();
+}
+
+void FtpConnection::sendData(fnd::Data data) {
+    if (!data.empty()) queuedData_.push_back(std::move(data));
+    pumpOutgoing();
+}
+
+void FtpConnection::sendDataString(const std::string& text) {
+    std::string composed = fnd::normalizeNFC(text);
+    int encoding = server_ ? server_->clientEncoding() : 4;
+    std::optional<std::string> bytes = encoding == static_cast<int>(fnd::StringEncoding::UTF8)
+                                           ? std::optional<std::string>(composed)
+                                           : fnd::encodeString(composed, static_cast<fnd::StringEncoding>(encoding));
+    std::string out = bytes.value_or(composed);
+    sendData(fnd::Data(out.begin(), out.end()));
+}
+
+void FtpConnection::pumpOutgoing() {
+    if (transfer_ != Transfer::Sending || !dataConnection_ || !dataConnection_->isOpen()) return;
+    auto self = shared_from_this();
+    while (piecesInFlight_ < kPiecesInFlight) {
+        fnd::Data piece;
+        if (!queuedData_.empty()) {
+            piece = std::move(queuedData_.front());
+            queuedData_.pop_front();
+        } else if (sendFileHandle_ >= 0 && !sendFileDone_) {
+            piece.resize(kSendPieceSize);
+            size_t got = 0;
+            while (got < piece.size()) {
+                ssize_t n = ::read(sendFileHandle_, piece.data() + got, piece.size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    finishSending(kLocalError);
+                    return;
+                }
+                if (n == 0) {
+                    sendFileDone_ = true;
+                    break;
+                }
+                got += static_cast<size_t>(n);
+            }
+            piece.resize(got);
+            if (piece.empty()) continue;
+        } else {
+            break;
+        }
+        ++piecesInFlight_;
+        dataConnection_->writeData(std::move(piece));
+    }
+    if (piecesInFlight_ == 0 && queuedData_.empty() && (sendFileHandle_ < 0 || sendFileDone_))
+        finishSending(kTransferComplete);
+}
+
+void FtpConnection::didReceiveDataWritten() {
+    if (transfer_ != Transfer::Sending) return;
+    if (piecesInFlight_ > 0) --piecesInFlight_;
+    pumpOutgoing();
+}
+
+void FtpConnection::didReceiveDataRead() {
+    if (transfer_ != Transfer::Receiving || currentFileHandle_ < 0 || !dataConnection_ || storeFailed_) return;
+    std::span<const std::uint8_t> chunk = dataConnection_->receivedData();
+    size_t done = 0;
+    while (done < chunk.size()) {
+        ssize_t n = ::write(currentFileHandle_, chunk.data() + done, chunk.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            storeFailed_ = true;  // reported when the upload ends; the rest is drained
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void FtpConnection::didFinishReading(const std::optional<fnd::Error>& error) {
+    auto self = shared_from_this();
+    if (transfer_ == Transfer::Receiving)
+        finishReceiving(error ? kTransferAborted : storeFailed_ ? kLocalError : kTransferComplete);
+    else if (transfer_ == Transfer::Sending)
+        finishSending(kTransferAborted);
+    else
+        closeDataChannel();
+}
+
+void FtpConnection::finishSending(const char* reply) {
+    auto self = shared_from_this();
+    transfer_ = Transfer::None;
+    if (sendFileHandle_ >= 0) ::close(sendFileHandle_);
+    sendFileHandle_ = -1;
+    sendFileDone_ = true;
+    queuedData_.clear();
+    piecesInFlight_ = 0;
+    sendMessage(reply);
+    closeDataChannel();
+}
+
+void FtpConnection::finishReceiving(const char* reply) {
+    auto self = shared_from_this();
+    transfer_ = Transfer::None;
+    if (currentFileHandle_ >= 0) ::close(currentFileHandle_);
+    currentFileHandle_ = -1;
+    currentFile_.clear();
+    sendMessage(reply);
+    if (server_) server_->didReceiveFileListChanged();
+    closeDataChannel();
+}
+
+void FtpConnection::endTransferFiles() {
+    if (sendFileHandle_ >= 0) ::close(sendFileHandle_);
+    if (currentFileHandle_ >= 0) ::close(currentFileHandle_);
+    sendFileHandle_ = currentFileHandle_ = -1;
+    sendFileDone_ = true;
+    queuedData_.clear();
+    piecesInFlight_ = 0;
+    transfer_ = Transfer::None;
+}
+
+void FtpConnection::closeDataChannel() {
+    if (dataConnection_) {
+        auto dc = std::move(dataConnection_);
+        dataConnection_.reset();
+        dc->setFtpConnection(nullptr);
+        dc->closeConnection();
+    }
+    if (dataSocket_) {
+        auto s = std::move(dataSocket_);
+        dataSocket_.reset();
+        s->setDelegate(nullptr);
+        s->disconnect();
+    }
+}
+
+void FtpConnection::dataConnectionReady() {
+    if (!dataConnection_) return;
+    if (transfer_ == Transfer::Receiving) {
+        if (dataConnection_->peerEnded())
+            finishReceiving(kTransferComplete);  // the client already closed: an empty file
+        else
+            dataConnection_->setConnectionState(FtpDataConnection::kAwaitingUpload);
+    } else if (transfer_ == Transfer::Sending) {
+        pumpOutgoing();
+    }
+}
+
+// ---- Data connections
+
+std::uint16_t FtpConnection::choosePasvDataPort() const {
+    static std::atomic<unsigned> calls{0};
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    unsigned short seed[3];
+    seed[0] = static_cast<unsigned short>((static_cast<std::uint32_t>(tv.tv_sec) >> 16) & 0xffff);
+    seed[1] = static_cast<unsigned short>(static_cast<std::uint32_t>(tv.tv_sec) & 0xffff);
+    // Two calls within one microsecond would otherwise pick the same port.
+    seed[2] = static_cast<unsigned short>((static_cast<std::uint32_t>(tv.tv_usec) + calls.fetch_add(1) * 7919u) & 0xffff);
+    long r = ::nrand48(seed);
+    return static_cast<std::uint16_t>(1024 + (r % 64512));
+}
+
+std::string FtpConnection::connectionAddress() const {
+    return connectionSocket_ ? connectionSocket_->connectedHost().value_or("") : std::string();
+}
+
+bool FtpConnection::openDataSocket(unsigned port) {
+    closeDataChannel();
+    if (transferMode_ == kPassive || transferMode_ == kExtendedPassive) {
+        auto local = connectionSocket_ ? connectionSocket_->localAddress() : std::nullopt;
+        if (!local) {
+            sendMessage("425 Can't open passive connection.");
+            return true;
+        }
+        auto v4 = local->ipv4Bytes();
+        if (transferMode_ == kPassive && !v4) {
+            sendMessage("425 Use EPSV on IPv6 connections.");
+            return true;
+        }
+        // Listen on the address the client reached us on; a taken port means another try.
+        std::shared_ptr<RunLoopSocket> listener;
+        std::uint16_t chosen = 0;
+        for (int attempt = 0; attempt < 32 && !listener; ++attempt) {
+            chosen = attempt < 31 ? choosePasvDataPort() : 0;
+            auto s = RunLoopSocket::make(this);
+            if (s->acceptOnAddress(local->host(), chosen)) {
+                listener = s;
+                if (chosen == 0) chosen = s->localPort().value_or(0);
+            }
+        }
+        if (!listener) {
+            sendMessage("425 Can't open passive connection.");
+            return true;
+        }
+        dataSocket_ = listener;
+        dataPort_ = chosen;
+        if (transferMode_ == kPassive)
+            sendMessage(fnd::format("227 Entering Passive Mode (%u,%u,%u,%u,%d,%d)", (*v4)[0], (*v4)[1], (*v4)[2],
+                                    (*v4)[3], chosen / 256, chosen % 256));
+        else
+            sendMessage(fnd::format("229 Entering Extended Passive Mode (|||%d|)", chosen));
+        return true;
+    }
+    // Active: always to the address the control connection comes from.
+    auto s = RunLoopSocket::make(this);
+    if (!s->connectToHost(connectionAddress(), static_cast<std::uint16_t>(port))) {
+        sendMessage(kCannotOpenData);
+        return true;
+    }
+    dataSocket_ = s;
+    dataPort_ = static_cast<std::uint16_t>(port);
+    std::deque<fnd::Data> none;
+    dataConnection_ = FtpDataConnection::make(s, this, none);
+    if (transferMode_ == kActive)
+        sendMessage("200 PORT command successful.");
+    else if (transferMode_ == kLongActive)
+        sendMessage("228 Entering Long Passive Mode \t(af, hal, h1, h2, h3,..., pal, p1, p2...)");
+    else
+        sendMessage("200 EPRT command successful.");
+    dataConnectionReady();
+    return true;
+}
+
+void FtpConnection::doPasv(const Args&) {
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    transferMode_ = kPassive;
+    openDataSocket(0);
+}
+
+void FtpConnection::doEpsv(const Args&) {
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    transferMode_ = kExtendedPassive;
+    openDataSocket(0);
+}
+
+// The client named an address for an active connection: only its own, only unprivileged ports
+// (anything else would let it aim the server at other hosts or services).
+bool FtpConnection::activeTarget(const std::string& family, const std::string& host, long port) {
+    auto peer = connectionSocket_ ? connectionSocket_->connectedAddress() : std::nullopt;
+    auto target = net::SocketAddress::fromNumeric(host, 0);
+    bool familyOk = (family == "1" && target && target->isIPv4()) || (family == "2" && target && target->isIPv6());
+    if (!peer || !target || !familyOk || !target->sameHost(*peer)) {
+        sendMessage(kForeignAddress);
+        return false;
+    }
+    if (port < 1024) {
+        sendMessage(kLowPort);
+        return false;
+    }
+    return true;
+}
+
+void FtpConnection::doPort(const Args& args) {
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    auto parts = args.size() > 1 ? fnd::split(args[1], ",") : std::vector<std::string>();
+    long v[6];
+    bool ok = parts.size() == 6;
+    for (size_t i = 0; ok && i < 6; ++i) ok = parseNumber(parts[i], 0, 255, &v[i]);
+    if (!ok) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    std::string host = fnd::format("%ld.%ld.%ld.%ld", v[0], v[1], v[2], v[3]);
+    long port = v[4] * 256 + v[5];
+    if (!activeTarget("1", host, port)) return;
+    transferMode_ = kActive;
+    openDataSocket(static_cast<unsigned>(port));
+}
+
+void FtpConnection::doLprt(const Args& args) {
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    auto parts = args.size() > 1 ? fnd::split(args[1], ",") : std::vector<std::string>();
+    std::vector<long> v;
+    for (const auto& p : parts) {
+        long n;
+        if (!parseNumber(p, 0, 255, &n)) {
+            v.clear();
+            break;
+        }
+        v.push_back(n);
+    }
+    // af, address length, address bytes, port length 2, port bytes.
+    bool v4 = v.size() == 9 && v[0] == 4 && v[1] == 4 && v[6] == 2;
+    bool v6 = v.size() == 21 && v[0] == 6 && v[1] == 16 && v[18] == 2;
+    if (!v4 && !v6) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    std::string host;
+    if (v4) {
+        host = fnd::format("%ld.%ld.%ld.%ld", v[2], v[3], v[4], v[5]);
+    } else {
+        for (int i = 0; i < 16; i += 2) host += fnd::format("%s%lx", i ? ":" : "", v[2 + i] * 256 + v[3 + i]);
+    }
+    long port = v[v.size() - 2] * 256 + v[v.size() - 1];
+    if (!activeTarget(v4 ? "1" : "2", host, port)) return;
+    transferMode_ = kLongActive;
+    openDataSocket(static_cast<unsigned>(port));
+}
+
+void FtpConnection::doEprt(const Args& args) {
+    if (transfer_ != Transfer::None) {
+        sendMessage(kBusy);
+        return;
+    }
+    const std::string arg = args.size() > 1 ? args[1] : std::string();
+    std::string delimiter = arg.empty() ? std::string("|") : arg.substr(0, 1);
+    auto parts = fnd::split(arg, delimiter);
+    long port = 0;
+    if (arg.empty() || parts.size() != 5 || !parseNumber(parts[3], 1, 65535, &port)) {
+        sendMessage(kSyntaxError);
+        return;
+    }
+    if (!activeTarget(parts[1], parts[2], port)) return;
+    transferMode_ = kExtendedActive;
+    openDataSocket(static_cast<unsigned>(port));
+}
+
+// ---- Socket delegate
+
+void FtpConnection::onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) {
+    if (&sock != dataSocket_.get() || dataConnection_) return;  // not kept: closed at once
+    // Only the client itself may connect to its passive port.
+    auto peer = newSocket->connectedAddress();
+    auto client = connectionSocket_ ? connectionSocket_->connectedAddress() : std::nullopt;
+    if (!peer || !client || !peer->sameHost(*client)) return;
+    auto self = shared_from_this();
+    std::deque<fnd::Data> none;
+    dataConnection_ = FtpDataConnection::make(newSocket, this, none);
+    // One connection per passive port.
+    auto listener = std::move(dataSocket_);
+    dataSocket_.reset();
+    listener->disconnect();
+    dataConnectionReady();
+}
+
+bool FtpConnection::onSocketWillConnect(RunLoopSocket&) { return true; }
+
+void FtpConnection::onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>&) {
+    if (&sock != connectionSocket_.get()) return;
+    auto self = shared_from_this();
+    // The client went away: an upload in progress keeps what arrived.
+    endTransferFiles();
+    closeDataChannel();
+}
+
+void FtpConnection::onSocketDidDisconnect(RunLoopSocket& sock) {
+    if (&sock != connectionSocket_.get()) return;
+    auto self = shared_from_this();
+    if (server_) server_->closeConnection(this);
+}
+
+}  // namespace korvane

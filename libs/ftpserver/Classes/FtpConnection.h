@@ -1,0 +1,168 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "RunLoopSocket.h"
+
+namespace korvane {
+
+class FtpServer;
+class FtpDataConnection;
+
+// The control side of one FTP client: greets it, reads command lines, resolves names inside the
+// server's folder and answers with fixed replies. File bodies and listings go over data
+// connections (FtpDataConnection).
+//
+// Every name a client gives is resolved against this connection's own current folder and must
+// stay inside the server's folder after "..", "." and symbolic links are resolved; commands that
+// touch files, folders or data connections need a login first.
+class FtpConnection : public RunLoopSocketDelegate, public std::enable_shared_from_this<FtpConnection> {
+public:
+    enum TransferMode { kPassive = 0, kExtendedPassive = 1, kActive = 2, kLongActive = 3, kExtendedActive = 4 };
+
+    static constexpr std::size_t kMaxCommandLine = 8192;
+    static constexpr std::size_t kSendPieceSize = 262144;  // file bytes read per data write
+    static constexpr int kPiecesInFlight = 2;
+
+    // Takes the accepted control socket over, queues the greeting and reads commands.
+    static std::shared_ptr<FtpConnection> make(std::shared_ptr<RunLoopSocket> socket, FtpServer* server);
+    ~FtpConnection() override;
+    FtpConnection(const FtpConnection&) = delete;
+    FtpConnection& operator=(const FtpConnection&) = delete;
+
+    void sendMessage(const std::string& message);
+    // One command line (without its line end).
+    void processDataRead(std::span<const std::uint8_t> line);
+    void processCommand();
+
+    // Commands; args are the words of the line, word 0 the command itself.
+    using Args = std::vector<std::string>;
+    void doUser(const Args& args);
+    void doPass(const Args& args);
+    void doQuit(const Args& args);
+    void doList(const Args& args);
+    void doStat(const Args& args);
+    void doFeat(const Args& args);
+    void doPwd(const Args& args);
+    void doCwd(const Args& args);
+    void doCdUp(const Args& args);
+    void doNoop(const Args& args);
+    void doSyst(const Args& args);
+    void doType(const Args& args);
+    void doOpts(const Args& args);
+    void doPasv(const Args& args);
+    void doEpsv(const Args& args);
+    void doPort(const Args& args);
+    void doLprt(const Args& args);
+    void doEprt(const Args& args);
+    void doStor(const Args& args);
+    void doRetr(const Args& args);
+    void doDele(const Args& args);
+    void doMlst(const Args& args);
+    void doSize(const Args& args);
+    void doMkdir(const Args& args);
+    void doRnfr(const Args& args);
+    void doRnto(const Args& args);
+
+    // Names and paths.
+    std::string fileNameFromArgs(const Args& args) const;
+    // The absolute path a name stands for, when it stays inside the base folder: existing items
+    // (symbolic links resolved and checked), or with allowNew also items still to be made (their
+    // nearest existing folder checked). nullopt for empty names and escapes.
+    std::optional<std::string> makeFilePathFrom(const std::string& name, bool allowNew = false) const;
+    std::optional<std::string> rootedPath(const std::string& name) const { return makeFilePathFrom(name); }
+    std::string visibleCurrentDir() const;
+    bool canChangeDirectoryTo(const std::string& path) const;
+    bool changedCurrentDirectoryTo(const std::string& name);
+    bool accessibleFilePath(const std::string& path) const;
+    bool validNewFilePath(const std::string& path) const { return !path.empty(); }
+    std::uint64_t fileSize(const std::string& path) const;
+
+    // Data side.
+    bool openDataSocket(unsigned port);
+    void sendData(fnd::Data data);
+    void sendDataString(const std::string& text);
+    std::uint16_t choosePasvDataPort() const;
+    std::string connectionAddress() const;
+    void didReceiveDataRead();
+    void didReceiveDataWritten();
+    // The data connection is closing: with no error after the client ended an upload.
+    void didFinishReading(const std::optional<fnd::Error>& error = std::nullopt);
+
+    int transferMode() const { return transferMode_; }
+    void setTransferMode(int mode) { transferMode_ = mode; }
+    const std::string& currentFile() const { return currentFile_; }
+    void setCurrentFile(std::string v) { currentFile_ = std::move(v); }
+    const std::string& currentDir() const { return currentDir_; }
+    void setCurrentDir(std::string v) { currentDir_ = std::move(v); }
+    const std::optional<std::string>& rnfrFilename() const { return rnfrFilename_; }
+    void setRnfrFilename(std::optional<std::string> v) { rnfrFilename_ = std::move(v); }
+    const std::string& currentUser() const { return currentUser_; }
+    bool isLoggedIn() const { return loggedIn_; }
+    std::uint16_t dataPort() const { return dataPort_; }
+    const std::shared_ptr<RunLoopSocket>& connectionSocket() const { return connectionSocket_; }
+    const std::shared_ptr<FtpDataConnection>& dataConnection() const { return dataConnection_; }
+    // The server is gone or dropping this connection.
+    void detachFromServer() { server_ = nullptr; }
+
+    // Socket delegate: the control socket, a passive data socket, an active data socket.
+    void onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) override;
+    bool onSocketWillConnect(RunLoopSocket& sock) override;
+    void onSocketDidReadData(RunLoopSocket& sock, std::span<const std::uint8_t> data, long tag) override;
+    void onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>& error) override;
+    void onSocketDidDisconnect(RunLoopSocket& sock) override;
+
+    struct Private {};
+    FtpConnection(Private, std::shared_ptr<RunLoopSocket> socket, FtpServer* server);
+
+private:
+    enum class Transfer { None, Sending, Receiving };
+
+    void start();
+    void dispatch(const std::string& operation, const Args& args);
+    bool requireLogin();
+    bool haveDataChannel() const;
+    bool activeTarget(const std::string& family, const std::string& host, long port);
+    void closeDataChannel();
+    void pumpOutgoing();
+    void finishSending(const char* reply);
+    void finishReceiving(const char* reply);
+    void endTransferFiles();
+    void dataConnectionReady();
+
+    std::shared_ptr<RunLoopSocket> connectionSocket_;
+    FtpServer* server_ = nullptr;
+    std::shared_ptr<RunLoopSocket> dataListeningSocket_;
+    std::shared_ptr<RunLoopSocket> dataSocket_;
+    std::shared_ptr<FtpDataConnection> dataConnection_;
+    Args msgComponents_;
+    std::uint16_t dataPort_ = 2001;
+    int transferMode_ = kPassive;
+    std::deque<fnd::Data> queuedData_;
+    std::string currentUser_;
+    bool hasUser_ = false;
+    bool loggedIn_ = false;
+    std::string currentDir_;
+    std::string currentFile_;
+    int currentFileHandle_ = -1;  // the file being stored
+    std::optional<std::string> rnfrFilename_;
+
+    // Framing of the control stream.
+    std::string lineBuffer_;
+    bool discardingLongLine_ = false;
+    bool quitting_ = false;
+
+    // The transfer in progress.
+    Transfer transfer_ = Transfer::None;
+    int sendFileHandle_ = -1;  // the file being sent
+    bool sendFileDone_ = true;
+    int piecesInFlight_ = 0;
+    bool storeFailed_ = false;
+};
+
+}  // namespace korvane
