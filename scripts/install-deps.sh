@@ -28,6 +28,8 @@ packages=(
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
   # plistutil: an independent reader of the property lists we write
   libplist-utils
+  # bsdtar: the command the archive benchmark compares RAR page reads against
+  libarchive-tools
   # PDF tests and benchmark: qpdf makes encrypted test files, pdftoppm (poppler) is the speed reference
   qpdf poppler-utils
 )

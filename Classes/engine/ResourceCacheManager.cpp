@@ -1,0 +1,101 @@
+#include "engine/ResourceCacheManager.h"
+
+#include "core/PathUtils.h"
+#include "engine/ZipPageArchive.h"
+#include "fnd/Files.h"
+#include "fnd/Strings.h"
+
+namespace korvane {
+
+namespace {
+
+std::size_t slot(ResourceKind kind) { return static_cast<std::size_t>(kind); }
+
+// CMaps are small and asked for in the middle of reading a document: no memory check for them.
+bool checksMemory(ResourceKind kind) { return kind != ResourceKind::PDFCMap; }
+
+}  // namespace
+
+ResourceCacheManager& ResourceCacheManager::defaultManager() {
+    static ResourceCacheManager* manager = new ResourceCacheManager;  // lives until exit
+    return *manager;
+}
+
+std::string ResourceCacheManager::normalizePath(std::string_view path) { return fnd::toLower(path); }
+
+void ResourceCacheManager::releaseAllLocked() {
+    for (Table& t : tables_) t.clear();
+}
+
+void ResourceCacheManager::releaseAllCache() {
+    ResourceCacheManager& m = defaultManager();
+    std::lock_guard lock(m.lock_);
+    m.releaseAllLocked();
+}
+
+std::size_t ResourceCacheManager::numberOfEntries(ResourceKind kind) {
+    ResourceCacheManager& m = defaultManager();
+    std::lock_guard lock(m.lock_);
+    return m.tables_[slot(kind)].size();
+}
+
+void ResourceCacheManager::setFreeMemoryFunctionForTesting(std::function<std::uint64_t()> function) {
+    ResourceCacheManager& m = defaultManager();
+    std::lock_guard lock(m.lock_);
+    m.freeMemory_ = std::move(function);
+}
+
+void ResourceCacheManager::checkMemoryLocked() {
+    std::uint64_t free = freeMemory_ ? freeMemory_() : getFreeMemory();
+    if (free < kLowMemoryBytes) releaseAllLocked();
+}
+
+std::shared_ptr<void> ResourceCacheManager::lookUpLocked(ResourceKind kind, const std::string& key,
+                                                         const std::string& path, bool checkMemory) {
+    if (checkMemory) checkMemoryLocked();
+    Table& table = tables_[slot(kind)];
+    auto it = table.find(key);
+    if (it == table.end()) return nullptr;
+    if (it->second.isValidForFile(path)) return it->second.cachedObject();
+    table.erase(it);
+    return nullptr;
+}
+
+std::shared_ptr<void> ResourceCacheManager::create(ResourceKind kind, const std::string& path, bool useCache,
+                                                   const std::function<std::shared_ptr<void>(const std::string&)>& make) {
+    const std::string key = normalizePath(path);
+    std::lock_guard lock(lock_);
+    if (!useCache) {
+        if (checksMemory(kind)) checkMemoryLocked();
+        return make(path);
+    }
+    if (auto hit = lookUpLocked(kind, key, path, checksMemory(kind))) return hit;
+    // The file's facts are taken before it is read, so a change while it is read shows on the
+    // next hit.
+    auto entry = ResourceObject::forFile(path);
+    if (!entry) return nullptr;
+    std::shared_ptr<void> object = make(path);
+    if (!object) return nullptr;
+    entry->setCachedObject(object);
+    tables_[slot(kind)].insert_or_assign(key, std::move(*entry));
+    return object;
+}
+
+gfx::ImagePtr ResourceCacheManager::createUIImage(const std::string& path) {
+    return createResource<const gfx::Image>(ResourceKind::Image, path, true, [](const std::string& p) -> gfx::ImagePtr {
+        if (!fnd::fileExists(p)) return nullptr;
+        return gfx::Image::decodeFile(p);
+    });
+}
+
+std::unique_ptr<ZipPageArchive> ResourceCacheManager::createZipPageArchive(const std::string& path, bool useCache) {
+    ResourceCacheManager& m = defaultManager();
+    std::lock_guard lock(m.lock_);
+    // A reader is never stored: the look-up only runs the memory check and drops stale entries.
+    if (useCache) m.lookUpLocked(ResourceKind::ZipArchive, normalizePath(path), path, true);
+    bool isDirectory = false;
+    if (!fnd::fileExists(path, &isDirectory) || isDirectory) return nullptr;
+    return std::make_unique<ZipPageArchive>(path);
+}
+
+}  // namespace korvane

@@ -1,0 +1,91 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "engine/ResourceObject.h"
+#include "gfx/Image.h"
+
+namespace korvane {
+
+class ZipPageArchive;
+
+// The kinds of object the cache keeps, one table each. ZIP readers are never stored (a reader
+// carries a read position) and RAR archives never come here at all.
+enum class ResourceKind { PDFDocument = 0, Image = 1, ZipArchive = 2, PDFCMap = 3 };
+
+// One shared cache of costly objects made from files (opened documents, decoded cache images,
+// CMaps), keyed by the lower-cased path and checked against the file on every hit, so a changed
+// file is never served stale. Emptied when free memory runs low and on memory warnings.
+//
+// Every operation runs under one recursive lock, held while an object is made: two threads
+// asking for the same file get the same object, and a maker may ask the cache for another
+// object. Objects handed out are shared and must only be read.
+class ResourceCacheManager {
+public:
+    // Below this much free memory a cached call empties every table first.
+    static constexpr std::uint64_t kLowMemoryBytes = 52428800;
+
+    template <class T>
+    using Maker = std::function<std::shared_ptr<T>(const std::string& path)>;
+
+    static ResourceCacheManager& defaultManager();
+
+    // The decoded image of the file, or null when it is missing or does not decode. Cached.
+    static gfx::ImagePtr createUIImage(const std::string& path);
+    // A new reader opened on the file every time (null when the file does not exist).
+    static std::unique_ptr<ZipPageArchive> createZipPageArchive(const std::string& path, bool useCache);
+    // Empties every table. Objects already handed out stay alive with their holders.
+    static void releaseAllCache();
+
+    // The cached creating call, for every kind of object; the PDF document and CMap calls are
+    // built on it. With useCache the table of the kind is read and written; without, the object
+    // is only made. make gets the path as asked (not the key) and answers null on failure.
+    // Every object stored under one kind must have the same type T.
+    template <class T>
+    static std::shared_ptr<T> createResource(ResourceKind kind, const std::string& path, bool useCache,
+                                             const Maker<T>& make) {
+        using Mutable = std::remove_const_t<T>;
+        std::shared_ptr<void> object =
+            defaultManager().create(kind, path, useCache, [&](const std::string& p) -> std::shared_ptr<void> {
+                return std::const_pointer_cast<Mutable>(make(p));
+            });
+        return std::static_pointer_cast<T>(object);
+    }
+
+    // The key of a path: lower-cased, as the device's file system ignored case.
+    static std::string normalizePath(std::string_view path);
+
+    // Entries held for a kind.
+    static std::size_t numberOfEntries(ResourceKind kind);
+
+    // Free memory comes from this function instead of the system's figure; null restores it.
+    static void setFreeMemoryFunctionForTesting(std::function<std::uint64_t()> function);
+
+private:
+    ResourceCacheManager() = default;
+
+    std::shared_ptr<void> create(ResourceKind kind, const std::string& path, bool useCache,
+                                 const std::function<std::shared_ptr<void>(const std::string&)>& make);
+    // Steps shared by every cached call: the low-memory check and the look-up, which drops an
+    // entry that no longer matches its file. Called with the lock held.
+    std::shared_ptr<void> lookUpLocked(ResourceKind kind, const std::string& key, const std::string& path,
+                                       bool checkMemory);
+    void checkMemoryLocked();
+    void releaseAllLocked();
+
+    using Table = std::map<std::string, ResourceObject>;
+
+    std::recursive_mutex lock_;
+    std::array<Table, 4> tables_;
+    std::function<std::uint64_t()> freeMemory_;
+};
+
+}  // namespace korvane

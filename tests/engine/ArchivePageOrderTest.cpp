@@ -1,0 +1,225 @@
+// Both archive page sources over the same set of entries: which entries are pages, in which
+// order, and that every page comes back byte for byte, read in any order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/EngineTestSupport.h"
+#include "engine/RarPageArchive.h"
+#include "engine/ZipPageArchive.h"
+#include "support/RarSamples.h"
+#include "support/RarWriter.h"
+
+namespace {
+
+using kvtest::asString;
+
+enum class Format { ZipStored, ZipDeflated, Rar4, Rar4Solid, Rar4Volumes, Rar5, Rar5Solid };
+
+const char* formatName(Format f) {
+    switch (f) {
+        case Format::ZipStored: return "ZipStored";
+        case Format::ZipDeflated: return "ZipDeflated";
+        case Format::Rar4: return "Rar4";
+        case Format::Rar4Solid: return "Rar4Solid";
+        case Format::Rar4Volumes: return "Rar4Volumes";
+        case Format::Rar5: return "Rar5";
+        case Format::Rar5Solid: return "Rar5Solid";
+    }
+    return "?";
+}
+
+bool isZip(Format f) { return f == Format::ZipStored || f == Format::ZipDeflated; }
+
+struct Item {
+    std::string name;  // a trailing "/" marks a folder
+    std::string data;
+};
+
+// The entries, in archive order, that the rules have to sort out.
+std::vector<Item> bookEntries() {
+    return {
+        {"10.jpg", kvtest::noise(70000, 1)},        // larger than one read chunk
+        {"2.jpg", kvtest::text(5000, 2)},
+        {"1.jpg", kvtest::noise(300, 3)},
+        {"Ch1/B.png", kvtest::text(140000, 4)},
+        {"dir/", ""},                               // a folder counts in the index, not as a page
+        {"ch1/a.png", kvtest::noise(1, 5)},
+        {"__MACOSX/._01.jpg", kvtest::noise(90, 6)},  // resource-fork shadow
+        {".thumb.jpg", kvtest::noise(90, 7)},
+        {"notes.txt", kvtest::text(800, 8)},
+        {"cover.jpg", ""},                          // empty: not a page
+        {"\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8.jpg", kvtest::noise(500, 9)},  // non-ASCII name
+        {"Extra.JPEG", kvtest::noise(20000, 10)},
+        {"scan.tif", kvtest::noise(64, 11)},
+    };
+}
+
+// Page order with each page's archive index.
+const std::vector<std::pair<std::string, int>> kExpectedPages = {
+    {"1.jpg", 2}, {"10.jpg", 0}, {"2.jpg", 1}, {"ch1/a.png", 5}, {"Ch1/B.png", 3}, {"Extra.JPEG", 11}, {"scan.tif", 12},
+};
+
+// A page source of either kind behind one face.
+struct Source {
+    std::unique_ptr<korvane::ZipPageArchive> zip;
+    std::unique_ptr<korvane::RarPageArchive> rar;
+    bool opened = false;
+
+    int count() const { return zip ? zip->ZipGetNumImages() : rar->RarGetNumImages(); }
+    std::optional<fnd::Data> page(int i) { return zip ? zip->ZipFileWithIndex(i) : rar->RarFileWithIndex(i); }
+    std::vector<std::pair<std::string, int>> listing() const {
+        std::vector<std::pair<std::string, int>> out;
+        if (zip)
+            for (auto& m : zip->fileNameList()) out.push_back({m.filename, m.index});
+        else
+            for (auto& m : rar->fileNameList()) out.push_back({m.name, m.index});
+        return out;
+    }
+};
+
+class ArchivePageOrder : public kvtest::EngineTest, public ::testing::WithParamInterface<Format> {
+protected:
+    // Writes the items in the parameter's format and opens a page source on it.
+    Source open(const std::vector<Item>& items) {
+        const Format f = GetParam();
+        Source s;
+        if (isZip(f)) {
+            std::vector<kvtest::ZipEntry> entries;
+            for (const Item& it : items)
+                entries.push_back({it.name, it.data, f == Format::ZipDeflated, /*utf8Name=*/true});
+            const std::string path = docs("book.cbz");
+            kvtest::writeZip(path, entries);
+            s.zip = std::make_unique<korvane::ZipPageArchive>();
+            s.opened = s.zip->ZipOpenFile(path);
+            return s;
+        }
+        std::vector<kvtest::RarEntry> entries;
+        for (const Item& it : items) {
+            kvtest::RarEntry e;
+            e.directory = !it.name.empty() && it.name.back() == '/';
+            e.name = e.directory ? it.name.substr(0, it.name.size() - 1) : it.name;
+            e.data = it.data;
+            entries.push_back(e);
+        }
+        std::string path = docs("book.cbr");
+        switch (f) {
+            case Format::Rar4: kvtest::writeFile(path, kvtest::makeRar4(entries, {.unicodeNames = true})); break;
+            case Format::Rar4Solid:
+                kvtest::writeFile(path, kvtest::makeRar4(entries, {.solid = true, .unicodeNames = true}));
+                break;
+            case Format::Rar4Volumes: {
+                auto volumes = kvtest::makeRar4Volumes(entries, 50000, /*newNaming=*/true);
+                for (std::size_t i = 0; i < volumes.size(); ++i)
+                    kvtest::writeFile(docs("book.part" + std::to_string(i + 1) + ".rar"), volumes[i]);
+                path = docs("book.part1.rar");
+                break;
+            }
+            case Format::Rar5: kvtest::writeFile(path, kvtest::makeRar5(entries)); break;
+            case Format::Rar5Solid: kvtest::writeFile(path, kvtest::makeRar5(entries, {.solid = true})); break;
+            default: break;
+        }
+        s.rar = std::make_unique<korvane::RarPageArchive>();
+        s.opened = s.rar->RarOpenFile(path);
+        return s;
+    }
+};
+
+TEST_P(ArchivePageOrder, ListsImageEntriesInNameOrderWithTheirArchiveIndex) {
+    Source s = open(bookEntries());
+    ASSERT_TRUE(s.opened);
+    EXPECT_EQ(s.listing(), kExpectedPages);
+    EXPECT_EQ(s.count(), static_cast<int>(kExpectedPages.size()));
+}
+
+TEST_P(ArchivePageOrder, EveryPageIsByteIdenticalInAnyReadingOrder) {
+    const auto items = bookEntries();
+    Source s = open(items);
+    ASSERT_TRUE(s.opened);
+    auto expected = [&](int page) {
+        const auto& [name, index] = kExpectedPages[static_cast<std::size_t>(page)];
+        EXPECT_EQ(items[static_cast<std::size_t>(index)].name, name);
+        return items[static_cast<std::size_t>(index)].data;
+    };
+    std::vector<int> order(kExpectedPages.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    // Forward, backward, shuffled, and the same page twice in a row.
+    std::vector<int> reads = order;
+    reads.insert(reads.end(), order.rbegin(), order.rend());
+    std::shuffle(order.begin(), order.end(), std::mt19937(42));
+    reads.insert(reads.end(), order.begin(), order.end());
+    reads.push_back(order.back());
+    for (int page : reads) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        EXPECT_EQ(asString(s.page(page)), expected(page));
+    }
+}
+
+TEST_P(ArchivePageOrder, IndexesOutsideThePagesGiveNothing) {
+    Source s = open(bookEntries());
+    ASSERT_TRUE(s.opened);
+    for (int i : {-1, s.count(), s.count() + 1, INT32_MIN, INT32_MAX}) EXPECT_FALSE(s.page(i)) << i;
+}
+
+TEST_P(ArchivePageOrder, AnArchiveWithoutImagesOpensWithNoPages) {
+    Source s = open({{"readme.txt", "hello"}, {"folder/", ""}, {"empty.png", ""}});
+    EXPECT_EQ(s.count(), 0);
+    EXPECT_FALSE(s.page(0));
+}
+
+TEST_P(ArchivePageOrder, NamesEqualButForCaseKeepTheirArchiveOrder) {
+    Source s = open({{"b.jpg", "second"}, {"A.jpg", "first"}, {"a.jpg", "third"}});
+    ASSERT_TRUE(s.opened);
+    EXPECT_EQ(s.listing(), (std::vector<std::pair<std::string, int>>{{"A.jpg", 1}, {"a.jpg", 2}, {"b.jpg", 0}}));
+    EXPECT_EQ(asString(s.page(0)), "first");
+    EXPECT_EQ(asString(s.page(1)), "third");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchivePageOrder,
+                         ::testing::Values(Format::ZipStored, Format::ZipDeflated, Format::Rar4, Format::Rar4Solid,
+                                           Format::Rar4Volumes, Format::Rar5, Format::Rar5Solid),
+                         [](const auto& info) { return std::string(formatName(info.param)); });
+
+// Compressed RAR 4: no writer is at hand, so the book is made of copies of the real compressed
+// JPEG entry of an npm sample, checked against the reference decoder's digest.
+class CompressedRarPages : public kvtest::EngineTest {};
+
+TEST_F(CompressedRarPages, ClonedCompressedEntriesListInOrderAndMatchTheReference) {
+    std::filesystem::path sample;
+    std::string why = kvtest::ensureCompressedRarSample(&sample);
+    if (!why.empty()) FAIL() << why;
+    const std::vector<std::string> names = {"v1/10.jpg", "v1/2.jpg", "V1/1.jpg", "v1/.hidden.jpg", "v1/Cover.JPG"};
+    std::string book = kvtest::cloneRar4Entry(kvtest::readFile(sample), "testContent/pug.jpg", names);
+    ASSERT_FALSE(book.empty());
+    kvtest::writeFile(docs("pug.cbr"), book);
+
+    korvane::RarPageArchive rar;
+    ASSERT_TRUE(rar.RarOpenFile(docs("pug.cbr")));
+    std::vector<std::pair<std::string, int>> listing;
+    for (auto& m : rar.fileNameList()) listing.push_back({m.name, m.index});
+    EXPECT_EQ(listing, (std::vector<std::pair<std::string, int>>{
+                           {"V1/1.jpg", 2}, {"v1/10.jpg", 0}, {"v1/2.jpg", 1}, {"v1/Cover.JPG", 4}}));
+    for (int page : {3, 0, 2, 1}) {
+        auto bytes = rar.RarFileWithIndex(page);
+        ASSERT_TRUE(bytes) << page;
+        EXPECT_EQ(bytes->size(), kvtest::kCompressedSampleJpegSize);
+        EXPECT_EQ(kvtest::sha1Hex(*bytes), kvtest::kCompressedSampleJpegSha1) << page;
+    }
+}
+
+TEST_F(CompressedRarPages, TheSampleItselfHasOnePage) {
+    std::filesystem::path sample;
+    std::string why = kvtest::ensureCompressedRarSample(&sample);
+    if (!why.empty()) FAIL() << why;
+    korvane::RarPageArchive rar;
+    ASSERT_TRUE(rar.RarOpenFile(sample.string()));
+    ASSERT_EQ(rar.RarGetNumImages(), 1);
+    EXPECT_EQ(rar.fileNameList()[0].name, "testContent/pug.jpg");
+    EXPECT_EQ(rar.fileNameList()[0].index, 1);
+    auto bytes = rar.RarFileWithIndex(0);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(kvtest::sha1Hex(*bytes), kvtest::kCompressedSampleJpegSha1);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fnd/Value.h"
+#include "support/TestSupport.h"
+
+namespace kvtest {
+
+// A fresh app home with Documents/ and Library/, and the global paths pointed at it.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::string docs(const std::string& rel) const;
+
+    TempDir home;
+};
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool deflate = true;
+    bool utf8Name = false;          // marks the name as UTF-8 (general purpose flag bit 11)
+    const char* password = nullptr; // encrypts the entry (traditional ZIP encryption)
+};
+
+// Writes a ZIP archive with minizip, entries in the given order. A name ending in "/" is a folder.
+void writeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+
+// Bytes that do not compress, different for each seed.
+std::string noise(std::size_t size, unsigned seed);
+// Bytes that compress well.
+std::string text(std::size_t size, unsigned seed);
+
+std::string sha1Hex(const fnd::Data& bytes);
+std::string asString(const std::optional<fnd::Data>& bytes);
+
+// Offsets of every occurrence of a byte pattern.
+std::vector<std::size_t> findAll(const std::string& haystack, const std::string& needle);
+
+}  // namespace kvtest

@@ -1,0 +1,260 @@
+// The shared resource cache: what it hands out, when an entry is stale, and when it empties.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "engine/EngineTestSupport.h"
+#include "engine/ResourceCacheManager.h"
+#include "engine/ZipPageArchive.h"
+#include "fnd/Files.h"
+#include "support/RarWriter.h"
+
+namespace fs = std::filesystem;
+using korvane::ResourceCacheManager;
+using korvane::ResourceKind;
+
+namespace {
+
+class ResourceCacheTest : public kvtest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResourceCacheManager::setFreeMemoryFunctionForTesting([this] { return freeMemory.load(); });
+        ResourceCacheManager::releaseAllCache();
+    }
+    void TearDown() override {
+        ResourceCacheManager::releaseAllCache();
+        ResourceCacheManager::setFreeMemoryFunctionForTesting(nullptr);
+    }
+
+    // A PNG of one colour.
+    std::string writePNG(const std::string& name, std::uint32_t argb, int side = 8) {
+        fnd::Data png = gfx::Image::filled(side, side, argb)->encodePNG();
+        kvtest::writeFile(docs(name), std::string(png.begin(), png.end()));
+        return docs(name);
+    }
+
+    static std::size_t total() {
+        std::size_t n = 0;
+        for (auto k : {ResourceKind::PDFDocument, ResourceKind::Image, ResourceKind::ZipArchive, ResourceKind::PDFCMap})
+            n += ResourceCacheManager::numberOfEntries(k);
+        return n;
+    }
+
+    // Makes a string object from the file and counts the calls.
+    ResourceCacheManager::Maker<std::string> countingMaker() {
+        return [this](const std::string& path) -> std::shared_ptr<std::string> {
+            ++made;
+            if (!fs::exists(path)) return nullptr;
+            return std::make_shared<std::string>(kvtest::readFile(path));
+        };
+    }
+
+    std::atomic<std::uint64_t> freeMemory{1ull << 32};
+    int made = 0;
+};
+
+TEST_F(ResourceCacheTest, AnUnchangedImageIsDecodedOnceAndShared) {
+    const std::string path = writePNG("f0.png", 0xff336699);
+    gfx::ImagePtr first = ResourceCacheManager::createUIImage(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pixel(3, 3), 0xff336699u);
+    EXPECT_EQ(ResourceCacheManager::createUIImage(path), first);
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::Image), 1u);
+}
+
+// Every way a file can change makes the next request read it again.
+TEST_F(ResourceCacheTest, AChangedFileIsReadAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+    };
+    const Case cases[] = {
+        {"new modification date",
+         [](const std::string& p) {
+             auto a = fnd::attributesOfItem(p);
+             fnd::setModificationDate(p, a->modificationDate.addingTimeInterval(5));
+         }},
+        {"new size, same date",
+         [&](const std::string& p) {
+             auto a = fnd::attributesOfItem(p);
+             writePNG("other.png", 0xff00ff00, 16);
+             fs::rename(docs("other.png"), p);
+             fnd::setModificationDate(p, a->modificationDate);
+         }},
+        {"another file of the same size and date put in its place",
+         [&](const std::string& p) {
+             auto a = fnd::attributesOfItem(p);
+             writePNG("other.png", 0xff00ff01);
+             ASSERT_EQ(fs::file_size(docs("other.png")), a->size);
+             fnd::setModificationDate(docs("other.png"), a->modificationDate);
+             fs::rename(docs("other.png"), p);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writePNG("page.png", 0xff000001);
+        gfx::ImagePtr before = ResourceCacheManager::createUIImage(path);
+        ASSERT_TRUE(before);
+        c.change(path);
+        gfx::ImagePtr after = ResourceCacheManager::createUIImage(path);
+        ASSERT_TRUE(after);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(ResourceCacheManager::createUIImage(path), after);
+        EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::Image), 1u);
+    }
+}
+
+TEST_F(ResourceCacheTest, AMissingOrUndecodableFileGivesNothingAndLeavesNoEntry) {
+    const std::string path = writePNG("gone.png", 0xffffffff);
+    ASSERT_TRUE(ResourceCacheManager::createUIImage(path));
+    fs::remove(path);
+    EXPECT_FALSE(ResourceCacheManager::createUIImage(path));
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::Image), 0u);
+
+    kvtest::writeFile(docs("bad.png"), "not an image");
+    EXPECT_FALSE(ResourceCacheManager::createUIImage(docs("bad.png")));
+    EXPECT_EQ(total(), 0u);
+    EXPECT_FALSE(ResourceCacheManager::createZipPageArchive(docs("missing.cbz"), true));
+    EXPECT_FALSE(ResourceCacheManager::createZipPageArchive(docs("missing.cbz"), false));
+}
+
+// Keys ignore case, but an entry is only served for the very file it was made from.
+TEST_F(ResourceCacheTest, PathsDifferingInCaseShareAnEntryOnlyForTheSameFile) {
+    const std::string upper = writePNG("Page.png", 0xffaa0000);
+    fs::create_symlink(upper, docs("page.png"));  // another name of the same file
+    gfx::ImagePtr a = ResourceCacheManager::createUIImage(upper);
+    EXPECT_EQ(ResourceCacheManager::createUIImage(docs("page.png")), a);
+
+    fs::remove(docs("page.png"));
+    writePNG("page.png", 0xff00aa00);  // a different file under the same key
+    gfx::ImagePtr b = ResourceCacheManager::createUIImage(docs("page.png"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->pixel(0, 0), 0xff00aa00u);
+    gfx::ImagePtr c = ResourceCacheManager::createUIImage(upper);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->pixel(0, 0), 0xffaa0000u);
+    EXPECT_EQ(ResourceCacheManager::normalizePath("/A/Ü.PNG"), "/a/ü.png");
+}
+
+TEST_F(ResourceCacheTest, LowMemoryEmptiesTheTablesBeforeARequest) {
+    const std::string image = writePNG("p.png", 0xff102030);
+    kvtest::writeFile(docs("cmap"), "cmap");
+    kvtest::writeFile(docs("doc.pdf"), "pdf");
+    gfx::ImagePtr first = ResourceCacheManager::createUIImage(image);
+    auto doc = ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("doc.pdf"), true, countingMaker());
+    auto cmap = ResourceCacheManager::createResource(ResourceKind::PDFCMap, docs("cmap"), true, countingMaker());
+    ASSERT_EQ(total(), 3u);
+
+    freeMemory = ResourceCacheManager::kLowMemoryBytes - 1;
+    // CMaps are not checked: the request is a hit and nothing is dropped.
+    EXPECT_EQ(ResourceCacheManager::createResource(ResourceKind::PDFCMap, docs("cmap"), true, countingMaker()), cmap);
+    EXPECT_EQ(total(), 3u);
+    // An image request empties everything, then decodes the file again.
+    gfx::ImagePtr second = ResourceCacheManager::createUIImage(image);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::Image), 1u);
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::PDFCMap), 0u);
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::PDFDocument), 0u);
+    // Objects already handed out live on with their holders.
+    EXPECT_EQ(first->pixel(0, 0), 0xff102030u);
+    EXPECT_EQ(*doc, "pdf");
+
+    // The ZIP call and an uncached call run the same check.
+    ResourceCacheManager::createResource(ResourceKind::PDFCMap, docs("cmap"), true, countingMaker());
+    ASSERT_EQ(total(), 2u);
+    writePNG("z.png", 0xff000000);
+    kvtest::writeZip(docs("book.cbz"), {{"1.png", "x"}});
+    ResourceCacheManager::createZipPageArchive(docs("book.cbz"), true);
+    EXPECT_EQ(total(), 0u);
+    ResourceCacheManager::createResource(ResourceKind::PDFCMap, docs("cmap"), true, countingMaker());
+    ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("doc.pdf"), false, countingMaker());
+    EXPECT_EQ(total(), 0u);
+
+    freeMemory = ResourceCacheManager::kLowMemoryBytes;  // exactly the threshold is enough
+    ResourceCacheManager::createUIImage(image);
+    ResourceCacheManager::createUIImage(writePNG("q.png", 0xff000000));
+    EXPECT_EQ(total(), 2u);
+}
+
+TEST_F(ResourceCacheTest, ReleaseAllCacheEmptiesEveryTable) {
+    kvtest::writeFile(docs("doc.pdf"), "pdf");
+    auto image = ResourceCacheManager::createUIImage(writePNG("p.png", 0xff000000));
+    auto doc = ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("doc.pdf"), true, countingMaker());
+    ASSERT_EQ(total(), 2u);
+    ResourceCacheManager::releaseAllCache();
+    EXPECT_EQ(total(), 0u);
+    EXPECT_NE(ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("doc.pdf"), true, countingMaker()),
+              doc);
+    EXPECT_EQ(made, 2);
+}
+
+TEST_F(ResourceCacheTest, EveryZipRequestGetsItsOwnReaderAndNothingIsStored) {
+    kvtest::writeZip(docs("book.cbz"), {{"1.png", "one"}, {"2.png", "two"}});
+    auto a = ResourceCacheManager::createZipPageArchive(docs("book.cbz"), true);
+    auto b = ResourceCacheManager::createZipPageArchive(docs("book.cbz"), true);
+    auto c = ResourceCacheManager::createZipPageArchive(docs("book.cbz"), false);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_NE(a.get(), b.get());
+    // Independent read positions.
+    EXPECT_EQ(kvtest::asString(a->ZipFileWithIndex(1)), "two");
+    EXPECT_EQ(kvtest::asString(b->ZipFileWithIndex(0)), "one");
+    EXPECT_EQ(kvtest::asString(a->ZipFileWithIndex(0)), "one");
+    EXPECT_EQ(c->ZipGetNumImages(), 2);
+    EXPECT_EQ(total(), 0u);
+}
+
+// RAR archives have no place in the cache; a RAR file asked for as a ZIP gives a reader without
+// pages and leaves nothing behind.
+TEST_F(ResourceCacheTest, RarArchivesAreNeverCached) {
+    kvtest::writeFile(docs("book.cbr"), kvtest::makeRar4({{"1.png", "one"}}));
+    auto reader = ResourceCacheManager::createZipPageArchive(docs("book.cbr"), true);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->ZipGetNumImages(), 0);
+    EXPECT_EQ(total(), 0u);
+}
+
+TEST_F(ResourceCacheTest, UncachedRequestsNeitherReadNorWriteTheTable) {
+    kvtest::writeFile(docs("doc.pdf"), "pdf");
+    auto cached = ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("doc.pdf"), true, countingMaker());
+    auto fresh = ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("doc.pdf"), false, countingMaker());
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, cached);
+    EXPECT_EQ(ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("doc.pdf"), true, countingMaker()),
+              cached);
+    EXPECT_EQ(made, 2);
+    EXPECT_FALSE(ResourceCacheManager::createResource(ResourceKind::PDFDocument, docs("none.pdf"), true, countingMaker()));
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::PDFDocument), 1u);
+}
+
+// A maker may ask the cache for another object (a CMap that uses another CMap).
+TEST_F(ResourceCacheTest, AMakerMayAskTheCacheAgain) {
+    kvtest::writeFile(docs("outer"), "outer");
+    kvtest::writeFile(docs("inner"), "inner");
+    std::shared_ptr<std::string> inner;
+    auto outer = ResourceCacheManager::createResource<std::string>(
+        ResourceKind::PDFCMap, docs("outer"), true, [&](const std::string& path) {
+            inner = ResourceCacheManager::createResource(ResourceKind::PDFCMap, docs("inner"), true, countingMaker());
+            return std::make_shared<std::string>(kvtest::readFile(path) + "+" + *inner);
+        });
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(*outer, "outer+inner");
+    EXPECT_EQ(ResourceCacheManager::createResource(ResourceKind::PDFCMap, docs("inner"), true, countingMaker()), inner);
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::PDFCMap), 2u);
+}
+
+TEST_F(ResourceCacheTest, ThreadsAskingForTheSameFileGetTheSameObject) {
+    const std::string path = writePNG("shared.png", 0xff445566, 256);
+    std::vector<gfx::ImagePtr> got(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = ResourceCacheManager::createUIImage(path); });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(got[0]);
+    for (auto& g : got) EXPECT_EQ(g, got[0]);
+}
+
+}  // namespace
