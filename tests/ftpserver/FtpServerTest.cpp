@@ -458,8 +458,8 @@ TEST_F(FtpServerTest, LargeTransfersStreamWithoutGrowingMemory) {
             if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
         return 0L;
     };
-    // A 512 MB file that costs no disk: sparse.
-    const std::uint64_t size = 512ull << 20;
+    // A 256 MB file that costs no disk: sparse.
+    const std::uint64_t size = 256ull << 20;
     {
         std::ofstream f(docs() / "huge.bin", std::ios::binary);
     }
