@@ -10,6 +10,7 @@
 #include "fnd/DeviceFacts.h"
 #include "fnd/Log.h"
 #include "fnd/UserDefaults.h"
+#include "keychain/Keychain.h"
 
 namespace korvane {
 
@@ -117,6 +118,37 @@ int clampToInt(std::int64_t v) {
 std::string colorText(int r, int g, int b, int a) { return fnd::format("%d,%d,%d,%d", r, g, b, a); }
 
 std::once_flag gRegisterOnce;
+
+// The FTP password is a secret: it lives in the keychain, never in the settings file. get, set,
+// reset and hasValue of this one key go there; its default stays "".
+constexpr std::string_view kFtpPasswordKey = "ftp_password";
+constexpr const char* kFtpPasswordService = "Korvane FTP";
+constexpr const char* kFtpPasswordAccount = "ftp_password";
+
+bool isKeychainKey(std::string_view key) { return key == kFtpPasswordKey; }
+
+std::optional<std::string> keychainPassword() {
+    // A password an older build left in the settings file moves to the keychain on first read
+    // (the registered default "" is not one).
+    if (auto legacy = defaults().objectForKey(kFtpPasswordKey)) {
+        const std::string* text = legacy->string();
+        if (text && !text->empty()) {
+            std::string moved = *text;
+            if (keychain::setPassword(kFtpPasswordService, kFtpPasswordAccount, moved))
+                defaults().removeObject(kFtpPasswordKey);
+            return moved;
+        }
+    }
+    return keychain::findPassword(kFtpPasswordService, kFtpPasswordAccount);
+}
+
+void setKeychainPassword(std::optional<std::string> value) {
+    defaults().removeObject(kFtpPasswordKey);
+    if (value)
+        keychain::setPassword(kFtpPasswordService, kFtpPasswordAccount, *value);
+    else
+        keychain::deletePassword(kFtpPasswordService, kFtpPasswordAccount);
+}
 
 }  // namespace
 
@@ -239,6 +271,10 @@ float Preferences::getFloat(std::string_view key) {
 }
 
 std::optional<std::string> Preferences::getString(std::string_view key) {
+    if (isKeychainKey(key)) {
+        get();
+        return keychainPassword().value_or(std::string());
+    }
     auto v = lookup(key);
     if (!v) return std::nullopt;
     if (auto s = v->string()) return *s;
@@ -286,6 +322,10 @@ void Preferences::setFloat(std::string_view key, float value) {
 }
 
 void Preferences::setString(std::string_view key, std::optional<std::string> value) {
+    if (isKeychainKey(key)) {
+        setKeychainPassword(std::move(value));
+        return;
+    }
     if (value)
         defaults().setObject(key, std::move(*value));
     else
@@ -312,11 +352,16 @@ void Preferences::setColor(std::string_view key, const gfx::Color& color) {
 }
 
 void Preferences::setObject(std::string_view key, fnd::Value value) {
+    if (isKeychainKey(key)) {
+        setKeychainPassword(value.isNull() ? std::nullopt : value.toString());
+        return;
+    }
     defaults().setObject(key, std::move(value));
 }
 
 bool Preferences::hasValue(std::string_view key) {
     get();
+    if (isKeychainKey(key)) return keychainPassword().has_value() || !get().getDefaultValue(key).isNull();
     return defaults().objectForKey(key).has_value();
 }
 
@@ -327,7 +372,12 @@ bool Preferences::synchronize() {
 
 void Preferences::resetPreferences() {
     Preferences& p = get();
-    for (const auto& e : kTable) defaults().setObject(e.key, p.getDefaultValue(e.key));
+    for (const auto& e : kTable) {
+        if (isKeychainKey(e.key))
+            setKeychainPassword(p.getDefaultValue(e.key).toString());
+        else
+            defaults().setObject(e.key, p.getDefaultValue(e.key));
+    }
 }
 
 int Preferences::getPageImageWidth() { return isTablet() ? 768 : 480; }

@@ -1,6 +1,9 @@
 #include "core/CoreTestSupport.h"
 #include "core/Preferences.h"
 #include "fnd/Bundle.h"
+#include "keychain/Keychain.h"
+
+#include <sys/stat.h>
 
 using namespace korvane;
 using Idiom = fnd::DeviceFacts::Idiom;
@@ -204,4 +207,39 @@ TEST_F(PreferencesTest, DeviceSizesAndAddresses) {
     EXPECT_EQ(Preferences::getWebsitesFileURL().substr(Preferences::getWebsitesFileURL().find("/data")), "/data/websites.xml");
     EXPECT_NE(Preferences::getHelpSiteEnURL().find("/en/help"), std::string::npos);
     EXPECT_NE(Preferences::getHelpSiteJaURL().find("/ja/help"), std::string::npos);
+}
+
+TEST_F(PreferencesTest, FtpPasswordLivesInTheKeychainNotInTheSettingsFile) {
+    EXPECT_EQ(Preferences::getString("ftp_password"), "");
+    Preferences::setString("ftp_password", std::string("pa ss\tw%rd"));
+    ASSERT_TRUE(Preferences::synchronize());
+    EXPECT_EQ(Preferences::getString("ftp_password"), "pa ss\tw%rd");
+    EXPECT_TRUE(Preferences::hasValue("ftp_password"));
+
+    // Not in the settings plist; in a 0600 file under Library.
+    std::string plist = home.str() + "/Library/Preferences/" + fnd::UserDefaults::kDomainName + ".plist";
+    EXPECT_EQ(kvtest::readFile(plist).find("pa ss"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(keychain::storePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(keychain::findPassword("Korvane FTP", "ftp_password"), "pa ss\tw%rd");
+
+    // Another run still has it; a reset puts the default back; nullopt removes it.
+    fnd::UserDefaults::standard().resetForTesting();
+    Preferences::reloadDefaultValues();
+    EXPECT_EQ(Preferences::getString("ftp_password"), "pa ss\tw%rd");
+    Preferences::resetPreferences();
+    EXPECT_EQ(Preferences::getString("ftp_password"), "");
+    Preferences::setString("ftp_password", std::string("x"));
+    Preferences::setString("ftp_password", std::nullopt);
+    EXPECT_EQ(keychain::findPassword("Korvane FTP", "ftp_password"), std::nullopt);
+    EXPECT_EQ(Preferences::getString("ftp_password"), "");
+
+    // A password an older settings file holds in the clear moves over on first read.
+    fnd::UserDefaults::standard().setObject("ftp_password", std::string("legacy"));
+    EXPECT_EQ(Preferences::getString("ftp_password"), "legacy");
+    EXPECT_FALSE(fnd::UserDefaults::standard().objectForKey("ftp_password").has_value() &&
+                 fnd::UserDefaults::standard().objectForKey("ftp_password")->string() &&
+                 *fnd::UserDefaults::standard().objectForKey("ftp_password")->string() == "legacy");
+    EXPECT_EQ(keychain::findPassword("Korvane FTP", "ftp_password"), "legacy");
 }
