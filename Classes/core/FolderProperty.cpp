@@ -1,0 +1,139 @@
+#include "core/FolderProperty.h"
+
+#include "core/PathUtils.h"
+#include "core/StoredPaths.h"
+#include "core/StringUtils.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "fnd/PropertyList.h"
+#include "fnd/Strings.h"
+
+namespace korvane {
+
+namespace {
+
+std::optional<std::string> typeOf(const fnd::Dictionary& settings) {
+    auto it = settings.find("type");
+    if (it == settings.end() || !it->second.isString()) return std::nullopt;
+    return *it->second.string();
+}
+
+// Parts of the path relative to Documents split at "/": "/A/b" gives "", "A", "b".
+std::vector<std::string> relativeParts(const std::string& path) {
+    auto rel = getPathRelativeToDocuments(path);
+    if (!rel) return {};
+    return fnd::split(*rel, "/");
+}
+
+bool isDocumentsFolder(const std::string& path) {
+    return isEqualToPath(fnd::standardizingPath(path), getDocumentsPath());
+}
+
+bool isSystemFolder(const std::string& path) {
+    const std::string p = fnd::standardizingPath(path);
+    return isEqualToPath(p, getDocumentsPath()) || isEqualToPath(p, getInboxPath());
+}
+
+}  // namespace
+
+FolderProperty::FolderProperty(std::string path) : path_(std::move(path)) { load(); }
+
+std::optional<std::string> FolderProperty::propertyFilePath(const std::string& folderPath) {
+    auto rel = getPathRelativeToDocuments(folderPath);
+    if (!rel) return std::nullopt;
+    if (!rel->empty() && !isSafeStoredPath(*rel)) return std::nullopt;
+    return fnd::appendingPathComponent(getContentsInfoPath(*rel), kFileName);
+}
+
+bool FolderProperty::folderPropertyFileExistsAtPathDir(const std::string& folderPath) {
+    auto file = propertyFilePath(folderPath);
+    return file && fnd::fileExists(*file);
+}
+
+std::optional<std::string> FolderProperty::getNetworkTypeByPath(const std::string& path,
+                                                                std::string* baseDirectory) {
+    const auto parts = relativeParts(path);
+    if (parts.size() >= 2 && !parts[1].empty()) {
+        const std::string top = fnd::appendingPathComponent(getDocumentsPath(), parts[1]);
+        if (folderPropertyFileExistsAtPathDir(top)) {
+            FolderProperty record(top);
+            if (record.networkSettings()) {
+                if (baseDirectory) *baseDirectory = top;
+                return typeOf(*record.networkSettings());
+            }
+        }
+    }
+    if (baseDirectory) *baseDirectory = getDocumentsPath();
+    return std::nullopt;
+}
+
+void FolderProperty::deriveAttributes() {
+    int attr = 0x70;
+    networkType_.reset();
+    if (isSystemFolder(path_)) {
+        attr = FolderAttributeSystem;
+    } else if (networkSettings_) {
+        attr = (attr | FolderAttributeOnline | FolderAttributeBound) &
+               ~(FolderAttributeDeletable | FolderAttributeLocalOrdinary);
+    } else {
+        attr |= FolderAttributeOrdinary;
+    }
+    if (networkSettings_) {
+        networkType_ = typeOf(*networkSettings_);
+    } else if (relativeParts(path_).size() >= 2) {
+        networkType_ = getNetworkTypeByPath(fnd::deletingLastPathComponent(fnd::standardizingPath(path_)));
+        if (networkType_) attr = (attr | FolderAttributeOnline) & ~FolderAttributeLocalOrdinary;
+    }
+    folderAttribute_ = attr;
+}
+
+bool FolderProperty::load() {
+    std::lock_guard guard(lock_);
+    if (path_.empty()) return false;
+
+    networkSettings_.reset();
+    passwordLock_ = false;
+    expanded_ = false;
+    expandSubfolders_ = isDocumentsFolder(path_);
+
+    auto file = propertyFilePath(path_);
+    if (file && fnd::fileExists(*file)) {
+        fnd::Error error;
+        auto root = fnd::readPropertyListFile(*file, nullptr, &error);
+        if (root && root->isDictionary()) {
+            const fnd::Value& d = *root;
+            if (const fnd::Value* v = d.find("networkSettings"); v && v->isDictionary())
+                networkSettings_ = *v->dictionary();
+            passwordLock_ = d["passwordLock"].toBool();
+            expanded_ = d["expanded"].toBool();
+            if (const fnd::Value* v = d.find("expandSubfolders")) expandSubfolders_ = v->toBool();
+        } else {
+            fnd::logLine("Unreadable folder record " + *file + ": " + error.localizedDescription());
+        }
+    }
+    deriveAttributes();
+    return true;
+}
+
+bool FolderProperty::save() {
+    std::lock_guard guard(lock_);
+    fnd::Value d = fnd::Value::makeDictionary();
+    if (networkSettings_) d["networkSettings"] = *networkSettings_;
+    d["passwordLock"] = passwordLock_;
+    d["expanded"] = expanded_;
+    d["expandSubfolders"] = expandSubfolders_;
+
+    const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
+    if (bytes.empty()) return false;
+    auto file = propertyFilePath(path_);
+    if (!file) return false;
+    fnd::Error error;
+    if (!fnd::createDirectory(fnd::deletingLastPathComponent(*file), true, &error) ||
+        !fnd::writeFileAtomically(*file, bytes, &error)) {
+        fnd::logLine("Could not save folder record " + *file + ": " + error.localizedDescription());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvane

@@ -1,0 +1,304 @@
+#include <functional>
+
+#include "core/FileInfo.h"
+#include "core/FileProperty.h"
+#include "core/FolderProperty.h"
+#include "core/PathUtils.h"
+#include "core/RecordsTestSupport.h"
+#include "fnd/PropertyList.h"
+
+using namespace korvane;
+using kvtest::readFile;
+using kvtest::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every key at a valid value, as a saved record holds it.
+fnd::Value fullRecord() {
+    fnd::Value d = fnd::Value::makeDictionary();
+    d["numberOfPages"] = 40;
+    d["lastPage"] = 3;
+    d["portraitPageStyle"] = 1;
+    d["landscapePageStyle"] = 2;
+    d["pageDirection"] = 1;
+    d["startWithFrontCover"] = 0;
+    d["lastDate"] = fnd::Date(700000000.0);
+    d["revision"] = 12;
+    return d;
+}
+
+}  // namespace
+
+class FilePropertyTest : public kvtest::RecordsTest {
+protected:
+    std::string book() const { return docs("Comics/a.cbz"); }
+    std::string recordFile() const { return getContentsInfoPath("/Comics/a.cbz") + "/property.plist"; }
+};
+
+TEST_F(FilePropertyTest, EveryFieldRoundTripsThroughABinaryFileOthersCanRead) {
+    writeFile(book(), "PK\x03\x04");
+    FileProperty p(book());
+    p.setNumberOfPages(120);
+    p.setLastPage(7);
+    p.setPortraitPageStyle(2);
+    p.setLandscapePageStyle(1);
+    p.setPageDirection(1);
+    p.setStartWithFrontCover(0);
+    p.setLastDate(fnd::Date(700000000.25));
+    p.setRevision(1234567890123LL);
+    ASSERT_TRUE(p.save());
+    EXPECT_EQ(readFile(recordFile()).substr(0, 8), "bplist00");
+
+    FileProperty q(book());
+    EXPECT_EQ(q.numberOfPages(), 120);
+    EXPECT_EQ(q.lastPage(), 7);
+    EXPECT_EQ(q.portraitPageStyle(), 2);
+    EXPECT_EQ(q.landscapePageStyle(), 1);
+    EXPECT_EQ(q.pageDirection(), 1);
+    EXPECT_EQ(q.startWithFrontCover(), 0);
+    EXPECT_EQ(q.lastDate(), fnd::Date(700000000.25));
+    EXPECT_EQ(q.revision(), 1234567890123LL);
+
+    EXPECT_EQ(python(R"(
+d = plistlib.load(open(')" + recordFile() + R"(', 'rb'))
+print(sorted((k, type(v).__name__) for k, v in d.items()))
+print(d['revision'], (d['lastDate'] - datetime.datetime(2001, 1, 1)).total_seconds())
+)"),
+              "[('landscapePageStyle', 'int'), ('lastDate', 'datetime'), ('lastPage', 'int'), "
+              "('numberOfPages', 'int'), ('pageDirection', 'int'), ('portraitPageStyle', 'int'), "
+              "('revision', 'int'), ('startWithFrontCover', 'int')]\n"
+              "1234567890123 700000000.25\n");
+}
+
+TEST_F(FilePropertyTest, StoredValuesOutsideTheChoicesMeanTheDefaultSetting) {
+    using Get = std::function<std::int64_t(const FileProperty&)>;
+    const Get pages = [](const FileProperty& p) { return p.numberOfPages(); };
+    const Get portrait = [](const FileProperty& p) { return p.portraitPageStyle(); };
+    const Get landscape = [](const FileProperty& p) { return p.landscapePageStyle(); };
+    const Get direction = [](const FileProperty& p) { return p.pageDirection(); };
+    const Get cover = [](const FileProperty& p) { return p.startWithFrontCover(); };
+    const Get revision = [](const FileProperty& p) { return p.revision(); };
+    const Get lastPage = [](const FileProperty& p) { return p.lastPage(); };
+    struct Case {
+        const char* key;
+        std::optional<fnd::Value> stored;  // nullopt: key missing
+        Get get;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"pageDirection", fnd::Value(2), direction, -1},
+        {"pageDirection", std::nullopt, direction, 0},
+        {"pageDirection", fnd::Value(std::int64_t(1) << 32), direction, -1},  // not cut down to 0
+        {"portraitPageStyle", fnd::Value(3), portrait, -1},
+        {"portraitPageStyle", fnd::Value(-1), portrait, -1},
+        {"portraitPageStyle", std::nullopt, portrait, 0},
+        {"landscapePageStyle", std::nullopt, landscape, 0},
+        {"landscapePageStyle", fnd::Value(2), landscape, 2},
+        {"startWithFrontCover", std::nullopt, cover, -1},
+        {"startWithFrontCover", fnd::Value(1), cover, 1},
+        {"startWithFrontCover", fnd::Value(true), cover, 1},
+        {"startWithFrontCover", fnd::Value(5), cover, -1},
+        {"revision", std::nullopt, revision, -1},
+        {"revision", fnd::Value(0), revision, 0},
+        {"numberOfPages", std::nullopt, pages, 0},
+        {"lastPage", fnd::Value("17"), lastPage, 17},
+    };
+    fs::create_directories(fs::path(recordFile()).parent_path());
+    for (const Case& c : cases) {
+        fnd::Value d = fullRecord();
+        if (c.stored) d[c.key] = *c.stored;
+        else d.erase(c.key);
+        ASSERT_TRUE(fnd::writePropertyListFile(recordFile(), d, fnd::PlistFormat::Binary));
+        FileProperty p(book());
+        EXPECT_EQ(c.get(p), c.expected) << c.key << " stored as "
+                                        << (c.stored ? c.stored->debugDescription() : "missing");
+    }
+}
+
+TEST_F(FilePropertyTest, SavingFillsTheDateAndWritesRevisionOnlyWhenThereIsOne) {
+    FileProperty p(book());
+    ASSERT_FALSE(p.lastDate());
+    ASSERT_TRUE(p.save());
+    EXPECT_EQ(p.lastDate(), fnd::Date(kNow));  // kept in the record too
+    const std::string check = R"(
+d = plistlib.load(open(')" + recordFile() + R"(', 'rb'))
+print('revision' in d, d.get('revision'), (d['lastDate'] - datetime.datetime(2001, 1, 1)).total_seconds())
+)";
+    EXPECT_EQ(python(check), "False None 800000000.0\n");
+    p.setRevision(0);
+    ASSERT_TRUE(p.save());
+    EXPECT_EQ(python(check), "True 0 800000000.0\n");
+}
+
+TEST_F(FilePropertyTest, MissingOrDamagedRecordGivesDefaultsAndLeavesTheDiskAlone) {
+    writeFile(book(), "PK\x03\x04");
+    {
+        FileProperty p(book());
+        EXPECT_EQ(p.numberOfPages(), FileInfo(book()).numPages());
+        EXPECT_EQ(p.portraitPageStyle(), -1);
+        EXPECT_EQ(p.landscapePageStyle(), -1);
+        EXPECT_EQ(p.pageDirection(), -1);
+        EXPECT_EQ(p.startWithFrontCover(), -1);
+        EXPECT_EQ(p.revision(), -1);
+        EXPECT_FALSE(fs::exists(getContentsInfoPath("/Comics/a.cbz")));
+    }
+    writeFile(recordFile(), "bplist00 but then nothing sensible");
+    {
+        FileProperty p(book());
+        EXPECT_EQ(p.pageDirection(), -1);
+        EXPECT_EQ(readFile(recordFile()), "bplist00 but then nothing sensible");
+        p.setLastPage(4);
+        ASSERT_TRUE(p.save());
+    }
+    EXPECT_EQ(FileProperty(book()).lastPage(), 4);
+
+    FileProperty none;
+    EXPECT_FALSE(none.load());
+    EXPECT_FALSE(none.save());
+    FileProperty outside("/elsewhere/book.pdf");
+    EXPECT_FALSE(outside.save());
+}
+
+TEST_F(FilePropertyTest, RecordInTheOldCacheFolderMovesToTheInformationFolder) {
+    const std::string old = *getCacheDirectoryOfPath(book()) + "/property.plist";
+    fnd::Value d = fullRecord();
+    d["lastPage"] = 9;
+    fs::create_directories(fs::path(old).parent_path());
+    ASSERT_TRUE(fnd::writePropertyListFile(old, d, fnd::PlistFormat::Binary));
+    EXPECT_EQ(FileProperty(book()).lastPage(), 9);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(recordFile()));
+    EXPECT_EQ(FileProperty(book()).lastPage(), 9);
+}
+
+TEST_F(FilePropertyTest, RecordsWrittenByOtherToolsAreRead) {
+    // Binary and XML forms, as another program would write them.
+    for (const char* fmt : {"FMT_BINARY", "FMT_XML"}) {
+        python(std::string(R"(
+path = ')") + recordFile() + R"('
+os.makedirs(os.path.dirname(path), exist_ok=True)
+plistlib.dump({'numberOfPages': 31, 'lastPage': 30, 'portraitPageStyle': 2, 'landscapePageStyle': 0,
+               'pageDirection': 1, 'startWithFrontCover': 1, 'revision': 2**40,
+               'lastDate': datetime.datetime(2020, 5, 1, 12, 0, 0)}, open(path, 'wb'), fmt=plistlib.)" +
+               fmt + ")\n");
+        FileProperty p(book());
+        EXPECT_EQ(p.numberOfPages(), 31) << fmt;
+        EXPECT_EQ(p.lastPage(), 30);
+        EXPECT_EQ(p.portraitPageStyle(), 2);
+        EXPECT_EQ(p.landscapePageStyle(), 0);
+        EXPECT_EQ(p.pageDirection(), 1);
+        EXPECT_EQ(p.startWithFrontCover(), 1);
+        EXPECT_EQ(p.revision(), std::int64_t(1) << 40);
+        EXPECT_EQ(p.lastDate(), fnd::Date::fromUnix(1588334400.0));
+    }
+}
+
+TEST(FileInfoTest, NameIsTheTitleAndOnlyPathNameAndPagesAreFilled) {
+    FileInfo info("/x/Documents/Comics/Vol. 1.cbz");
+    EXPECT_EQ(info.path(), "/x/Documents/Comics/Vol. 1.cbz");
+    EXPECT_EQ(info.name(), "Vol. 1");
+    EXPECT_EQ(info.size(), 0);
+    EXPECT_EQ(info.type(), 0);
+    EXPECT_EQ(info.date(), 0);
+}
+
+// ---- Folder records
+
+class FolderPropertyTest : public kvtest::RecordsTest {
+protected:
+    void bind(const std::string& rel) {
+        FolderProperty f(docs(rel));
+        f.setNetworkSettings(fnd::Dictionary{{"type", fnd::Value("cloud")}});
+        ASSERT_TRUE(f.save());
+    }
+};
+
+TEST_F(FolderPropertyTest, AttributesAndNetworkTypeFollowTheTopLevelBinding) {
+    fs::create_directories(docs("Cloud/x/y"));
+    fs::create_directories(docs("A/B/C"));
+    fs::create_directories(docs("Local/sub"));
+    bind("Cloud");
+    bind("A/B");  // a binding below the top level counts for the folder only
+
+    struct Case {
+        std::string rel;
+        int attribute;
+        std::optional<std::string> type;
+        bool expandSubfolders;
+    };
+    const Case cases[] = {
+        {"", 0x02, std::nullopt, true},  // Documents
+        {"Inbox", 0x02, std::nullopt, false},
+        {"Local", 0x71, std::nullopt, false},
+        {"Local/sub", 0x71, std::nullopt, false},
+        {"Cloud", 0x4C, "cloud", false},
+        {"Cloud/x", 0x55, "cloud", false},
+        {"Cloud/x/y", 0x55, "cloud", false},
+        {"A/B", 0x4C, "cloud", false},
+        {"A/B/C", 0x71, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        FolderProperty f(docs(c.rel));
+        EXPECT_EQ(f.folderAttribute(), c.attribute) << c.rel;
+        EXPECT_EQ(f.networkType(), c.type) << c.rel;
+        EXPECT_EQ(f.expandSubfolders(), c.expandSubfolders) << c.rel;
+    }
+
+    std::string base;
+    EXPECT_EQ(FolderProperty::getNetworkTypeByPath(docs("Cloud/x/y/book.pdf"), &base), "cloud");
+    EXPECT_EQ(base, docs("Cloud"));
+    EXPECT_EQ(FolderProperty::getNetworkTypeByPath(docs("A/B/c.pdf"), &base), std::nullopt);
+    EXPECT_EQ(base, getDocumentsPath());
+    EXPECT_EQ(FolderProperty::getNetworkTypeByPath("/not/in/the/library", &base), std::nullopt);
+    EXPECT_EQ(base, getDocumentsPath());
+}
+
+TEST_F(FolderPropertyTest, RecordRoundTripsAndAlwaysCarriesTheFlags) {
+    FolderProperty f(docs("Shelf"));
+    EXPECT_FALSE(f.passwordLock());
+    f.setPasswordLock(true);
+    f.setExpanded(true);
+    f.setExpandSubfolders(true);
+    ASSERT_TRUE(f.save());
+    EXPECT_TRUE(FolderProperty::folderPropertyFileExistsAtPathDir(docs("Shelf")));
+    const std::string file = *FolderProperty::propertyFilePath(docs("Shelf"));
+    EXPECT_EQ(readFile(file).substr(0, 8), "bplist00");
+    EXPECT_EQ(python("print(sorted(plistlib.load(open('" + file + "', 'rb')).items()))\n"),
+              "[('expandSubfolders', True), ('expanded', True), ('passwordLock', True)]\n");
+
+    FolderProperty g(docs("Shelf"));
+    EXPECT_TRUE(g.passwordLock());
+    EXPECT_TRUE(g.expanded());
+    EXPECT_TRUE(g.expandSubfolders());
+    EXPECT_FALSE(g.networkSettings());
+
+    // Documents keeps its record at the top of the information folders.
+    FolderProperty docsRecord(getDocumentsPath());
+    ASSERT_TRUE(docsRecord.save());
+    EXPECT_TRUE(fs::exists(getContentsInfoPath("") + "/folderproperty.plist"));
+
+    // A file written elsewhere, without "passwordLock" and with settings.
+    python("plistlib.dump({'networkSettings': {'type': 'cloud', 'username': 'kim'}, 'expanded': False}, open('" +
+           file + "', 'wb'), fmt=plistlib.FMT_BINARY)\n");
+    FolderProperty h(docs("Shelf"));
+    EXPECT_FALSE(h.passwordLock());
+    ASSERT_TRUE(h.networkSettings());
+    EXPECT_EQ((*h.networkSettings())["username"], fnd::Value("kim"));
+    EXPECT_EQ(h.folderAttribute(), 0x4C);
+}
+
+TEST_F(FolderPropertyTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
+    bind("Cloud");
+    const std::string file = *FolderProperty::propertyFilePath(docs("Cloud"));
+    const std::string before = readFile(file);
+    FolderProperty f(docs("Cloud"));
+    f.networkSettings()->insert_or_assign("username", fnd::Value(std::string("bad \xff bytes")));
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(readFile(file), before);
+
+    writeFile(file, "<plist><dict><key>passwordLock</key>");  // cut short
+    FolderProperty g(docs("Cloud"));
+    EXPECT_FALSE(g.passwordLock());
+    EXPECT_EQ(g.folderAttribute(), 0x71);
+}
