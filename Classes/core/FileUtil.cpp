@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/BookmarksData.h"
+#include "core/FolderProperty.h"
 #include "core/PathUtils.h"
+#include "core/RecentsData.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
@@ -35,7 +38,11 @@ void FileUtil::moveCompanionFolders(const std::string& oldPath, const std::strin
     auto oldCache = getCacheDirectoryOfPath(oldPath);
     auto newCache = getCacheDirectoryOfPath(newPath);
     if (oldCache && newCache && fnd::fileExists(*oldCache)) moveFile(*oldCache, *newCache, true);
-    // Bookmarks and history follow the move once their lists exist.
+    // Bookmarks and history follow the item. Documents itself (the empty relative path) never moves.
+    if (oldRel && newRel && !oldRel->empty() && !newRel->empty()) {
+        BookmarksData::getDefaultBookmarksData().replaceBookPathFrom(*oldRel, *newRel);
+        RecentsData::getDefaultRecentsData().move(*oldRel, *newRel);
+    }
 }
 
 bool FileUtil::moveFileAndDirectoryWithCache(const std::string& path, const std::string& toDirectory,
@@ -65,7 +72,10 @@ bool FileUtil::removeFileAndDirectoryWithCache(const std::string& path, fnd::Err
         if (fnd::fileExists(info)) fnd::removeItem(info);
     }
     if (auto cache = getCacheDirectoryOfPath(path); cache && fnd::fileExists(*cache)) fnd::removeItem(*cache);
-    // Bookmarks and history drop the item once their lists exist.
+    if (auto rel = getPathRelativeToDocuments(path); rel && !rel->empty()) {
+        BookmarksData::getDefaultBookmarksData().removeByBookPath(*rel);
+        RecentsData::getDefaultRecentsData().remove(*rel);
+    }
     return true;
 }
 
@@ -74,6 +84,21 @@ bool FileUtil::createDirectory(const std::string& path, std::string* createdPath
     for (int n = 1; fnd::fileExists(candidate); ++n) candidate = path + std::to_string(n);
     if (!fnd::createDirectory(candidate, true)) return false;
     if (createdPath) *createdPath = candidate;
+    return true;
+}
+
+bool FileUtil::createCloudDirectory(const std::string& path, std::string* createdPath) {
+    if (createdPath) createdPath->clear();
+    std::string created;
+    if (!createDirectory(path, &created)) return false;
+    FolderProperty property(created);
+    property.setNetworkSettings(fnd::Dictionary{{"type", fnd::Value(FolderProperty::kNetworkTypeCloud)}});
+    if (!property.save()) {
+        // A folder without its binding would pass for a local one; take it away again.
+        fnd::removeItem(created);
+        return false;
+    }
+    if (createdPath) *createdPath = created;
     return true;
 }
 

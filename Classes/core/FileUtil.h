@@ -20,6 +20,9 @@ public:
     static bool removeFileAndDirectoryWithCache(const std::string& path, fnd::Error* error = nullptr);
     // Creates the folder, or "<name>1", "<name>2", ... when the name is taken.
     static bool createDirectory(const std::string& path, std::string* createdPath = nullptr);
+    // createDirectory, then binds the new folder to the Cloud storage ({"type": "cloud"}) and saves
+    // that at once. False, with no folder left behind, when the binding could not be saved.
+    static bool createCloudDirectory(const std::string& path, std::string* createdPath = nullptr);
     // The MIME type by the file's first bytes, else by its extension; nullopt when unknown.
     static std::optional<std::string> getMIMEType(const std::string& path);
     static void postNotificationUpdatedContentsFiles(const std::vector<std::string>& paths);

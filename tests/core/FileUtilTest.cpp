@@ -1,13 +1,19 @@
-#include "core/CoreTestSupport.h"
+#include <algorithm>
+#include <functional>
+
+#include "core/BookmarksData.h"
 #include "core/FileUtil.h"
+#include "core/FolderProperty.h"
 #include "core/PathUtils.h"
+#include "core/RecentsData.h"
+#include "core/RecordsTestSupport.h"
 
 using namespace korvane;
 using kvtest::readFile;
 using kvtest::writeFile;
 namespace fs = std::filesystem;
 
-class FileUtilTest : public kvtest::HomeTest {
+class FileUtilTest : public kvtest::RecordsTest {
 protected:
     // A book with its information folder and its cache folder.
     void makeBook(const std::string& rel, const std::string& content = "book") {
@@ -89,4 +95,98 @@ TEST_F(FileUtilTest, CreateDirectoryAppendsNumbers) {
     EXPECT_EQ(created, docs("New Folder2"));
     ASSERT_TRUE(FileUtil::createDirectory(docs("p/q/r"), &created));
     EXPECT_TRUE(isDirectoryAtPath(docs("p/q/r")));
+}
+
+TEST_F(FileUtilTest, CloudFolderIsCreatedBoundAndSaved) {
+    std::string created;
+    ASSERT_TRUE(FileUtil::createCloudDirectory(docs("Cloud"), &created));
+    EXPECT_EQ(created, docs("Cloud"));
+    ASSERT_TRUE(FileUtil::createCloudDirectory(docs("Cloud"), &created));
+    EXPECT_EQ(created, docs("Cloud1"));
+    FolderProperty f(created);
+    EXPECT_EQ(f.networkType(), "cloud");
+    EXPECT_EQ(f.folderAttribute(), 0x4C);
+    EXPECT_EQ(python("print(plistlib.load(open('" + *FolderProperty::propertyFilePath(created) +
+                     "', 'rb'))['networkSettings'])\n"),
+              "{'type': 'cloud'}\n");
+}
+
+TEST_F(FileUtilTest, MovesRenamesAndRemovalsKeepBookmarksAndHistoryInStep) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> items;     // made under Documents, with information and cache folders
+        std::vector<std::string> stored;    // paths kept in the history and the bookmark tree
+        std::function<bool()> operation;
+        bool succeeds;
+        std::vector<std::string> expected;  // the stored paths afterwards, "-" when dropped
+    };
+    const Case cases[] = {
+        {"rename a folder", {"Comics/a.cbz", "Comics/b/c.pdf", "Comics2/a.cbz"},
+         {"/Comics/a.cbz", "/comics/b/c.pdf", "/Comics2/a.cbz"},
+         [&] { return FileUtil::renameFileAndDirectoryWithCache(docs("Comics"), docs("Manga")); }, true,
+         {"/Manga/a.cbz", "/Manga/b/c.pdf", "/Comics2/a.cbz"}},
+        {"move a folder into another", {"Comics/x/y.cbz", "Shelf/keep.pdf"}, {"/Comics/x/y.cbz", "/Shelf/keep.pdf"},
+         [&] { return FileUtil::moveFileAndDirectoryWithCache(docs("Comics"), docs("Shelf")); }, true,
+         {"/Shelf/Comics/x/y.cbz", "/Shelf/keep.pdf"}},
+        {"move a book onto a taken name", {"a.pdf", "Done/a.pdf"}, {"/A.PDF", "/Done/a.pdf"},
+         [&] { return FileUtil::moveFileAndDirectoryWithCache(docs("a.pdf"), docs("Done")); }, true,
+         {"/Done/a - 1.pdf", "/Done/a.pdf"}},
+        {"rename a book named in other letter case", {"Book.pdf", "Book.pdf.old"}, {"/book.pdf", "/Book.pdf.old"},
+         [&] { return FileUtil::renameFileAndDirectoryWithCache(docs("Book.pdf"), docs("Read.pdf")); }, true,
+         {"/Read.pdf", "/Book.pdf.old"}},
+        {"remove a folder", {"Comics/a.cbz", "Comics2/a.cbz"}, {"/Comics/a.cbz", "/COMICS/b.pdf", "/Comics2/a.cbz"},
+         [&] { return FileUtil::removeFileAndDirectoryWithCache(docs("Comics")); }, true,
+         {"-", "-", "/Comics2/a.cbz"}},
+        {"remove a book", {"x.pdf", "x.pdf2"}, {"/x.pdf", "/x.pdf2"},
+         [&] { return FileUtil::removeFileAndDirectoryWithCache(docs("x.pdf")); }, true, {"-", "/x.pdf2"}},
+        {"a failed move changes nothing", {"here.pdf"}, {"/here.pdf", "/missing.pdf"},
+         [&] { return FileUtil::moveFileAndDirectoryWithCache(docs("missing.pdf"), docs("There")); }, false,
+         {"/here.pdf", "/missing.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(docs());
+        fs::remove_all(home / "Library");
+        fs::create_directories(docs());
+        RecentsData::resetDefaultRecentsDataForTesting();
+        BookmarksData::resetDefaultBookmarksDataForTesting();
+        RecentsData& recents = RecentsData::getDefaultRecentsData();
+        BookmarksData& bookmarks = BookmarksData::getDefaultBookmarksData();
+        for (const auto& item : c.items) makeBook(item);
+        for (const auto& path : c.stored) {
+            recents.addRecentData(RecentProperty::initWithPath(path, 1, fnd::Date::now()));
+            auto book = bookmarks.addBookmark(BookmarkNode::initBook(getTitleFromPath(path), path), nullptr);
+            bookmarks.addBookmark(BookmarkNode::initWithPath(path, std::nullopt, 4, fnd::Date::now(), std::nullopt),
+                                  book);
+        }
+
+        EXPECT_EQ(c.operation(), c.succeeds);
+
+        std::vector<std::string> expected;
+        for (const auto& e : c.expected)
+            if (e != "-") expected.push_back(e);
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> history, books, pages;
+        for (const auto& e : recents.array()) history.push_back(e->path());
+        for (const auto& node : bookmarks.rootNode()->nodeChildren()) {
+            books.push_back(node->path().value_or("?"));
+            for (const auto& p : node->nodeChildren()) pages.push_back(p->path().value_or("?"));
+        }
+        for (auto* list : {&history, &books, &pages}) std::sort(list->begin(), list->end());
+        EXPECT_EQ(history, expected);
+        EXPECT_EQ(books, expected);
+        EXPECT_EQ(pages, expected);
+
+        // Each book's pages are in its information folder at the new place, and the files on
+        // disk give the same tree.
+        for (const auto& path : expected) {
+            auto node = BookmarksData::loadBookmarkNode(getContentsInfoPath(path) + "/Bookmarks.xml");
+            ASSERT_TRUE(node) << path;
+            ASSERT_EQ(node->nodeChildren().size(), 1u) << path;
+            EXPECT_EQ(node->nodeChildren()[0]->path(), path);
+        }
+        BookmarksData fromDisk;
+        fromDisk.load();
+        EXPECT_EQ(fromDisk.rootNode()->dict(), bookmarks.rootNode()->dict());
+    }
 }
