@@ -1,0 +1,141 @@
+#include "engine/ImageUtil.h"
+
+#include <cmath>
+#include <memory>
+
+namespace korvane {
+
+namespace {
+
+// A transparent bitmap of a size given in (possibly fractional) pixels, truncated; null when the
+// size is empty or beyond what an image may hold.
+std::unique_ptr<gfx::Context> makeBitmap(double width, double height) {
+    if (!std::isfinite(width) || !std::isfinite(height)) return nullptr;
+    const double w = std::trunc(width), h = std::trunc(height);
+    if (w < 1 || h < 1 || w > gfx::Image::kMaxSide || h > gfx::Image::kMaxSide) return nullptr;
+    return gfx::Context::createBitmap(static_cast<int>(w), static_cast<int>(h), 1, false, gfx::Origin::BottomLeft);
+}
+
+bool finiteRect(const gfx::Rect& r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
+}  // namespace
+
+gfx::ImagePtr ImageUtil::createCGImage(gfx::Size size, const gfx::ImagePtr& srcImage, gfx::Rect srcRect,
+                                       gfx::InterpolationQuality interpolationQuality) {
+    if (!srcImage) return nullptr;
+    auto context = makeBitmap(size.width, size.height);
+    if (!context) return nullptr;
+    const double W = context->pixelWidth(), H = context->pixelHeight();
+    context->setFillColor(gfx::Color::whiteColor());
+    context->fillRect(gfx::Rect(0, 0, W, H));
+
+    const double sw = srcImage->pixelWidth(), sh = srcImage->pixelHeight();
+    gfx::Rect r = srcRect;
+    if (r.size.width == 0 && r.size.height == 0) r = gfx::Rect(0, 0, sw, sh);
+    // A rectangle without area (or with absurd numbers) shows nothing of the source.
+    if (r.size.width == 0 || r.size.height == 0 || !finiteRect(r)) return context->makeImage();
+
+    // The whole source drawn into the bitmap's rectangle, then stretched and moved so that the
+    // chosen part covers the bitmap exactly.
+    context->scaleCTM(sw / r.size.width, sh / r.size.height);
+    context->translateCTM(-r.origin.x * W / sw, -(sh - r.origin.y - r.size.height) * H / sh);
+    context->setInterpolationQuality(interpolationQuality);
+    context->drawImage(*srcImage, gfx::Rect(0, 0, W, H));
+    context->setInterpolationQuality(gfx::InterpolationQuality::Default);
+    return context->makeImage();
+}
+
+gfx::ImagePtr ImageUtil::createImage(gfx::Size size, const gfx::ImagePtr& srcImage, gfx::Rect srcRect,
+                                     gfx::InterpolationQuality interpolationQuality) {
+    if (!srcImage) return nullptr;
+    return createImage(size, srcImage, srcRect, srcImage->scale(), interpolationQuality);
+}
+
+gfx::ImagePtr ImageUtil::createImage(gfx::Size size, const gfx::ImagePtr& srcImage, gfx::Rect srcRect,
+                                     double scale, gfx::InterpolationQuality interpolationQuality) {
+    if (!srcImage || !(scale > 0) || !std::isfinite(scale)) return nullptr;
+    const gfx::Size pixels(std::trunc(size.width) * scale, std::trunc(size.height) * scale);
+    gfx::ImagePtr image = createCGImage(pixels, srcImage, srcRect, interpolationQuality);
+    return image ? image->withScale(scale) : nullptr;
+}
+
+gfx::ImagePtr ImageUtil::createImage(gfx::Size size, const gfx::ImagePtr& srcImage,
+                                     gfx::InterpolationQuality interpolationQuality) {
+    return createImage(size, srcImage, gfx::Rect::zero(), interpolationQuality);
+}
+
+gfx::ImagePtr ImageUtil::createSuperSampleImage(const gfx::ImagePtr& srcImage,
+                                                gfx::InterpolationQuality interpolationQuality) {
+    if (!srcImage) return nullptr;
+    const gfx::Size half(srcImage->pixelWidth() / 2, srcImage->pixelHeight() / 2);
+    return createCGImage(half, srcImage, gfx::Rect::zero(), interpolationQuality);
+}
+
+gfx::ImagePtr ImageUtil::createRoundCornerImage(const gfx::ImagePtr& image, double cornerRadius) {
+    if (!image) return nullptr;
+    // The pixel size is the point size times the scale, which is the pixel size itself.
+    const double W = image->pixelWidth(), H = image->pixelHeight();
+    auto context = makeBitmap(W, H);
+    if (!context) return nullptr;
+    const double r = cornerRadius * image->scale();
+    if (r > 0 && std::isfinite(r)) {
+        // In units of the radius: from the middle of the right edge round all four corners with
+        // arcs of radius 1 tangent to the edges.
+        const double fw = W / r, fh = H / r;
+        context->scaleCTM(r, r);
+        context->beginPath();
+        context->moveTo(fw, fh / 2);
+        context->addArcToPoint(fw, fh, fw / 2, fh, 1);
+        context->addArcToPoint(0, fh, 0, fh / 2, 1);
+        context->addArcToPoint(0, 0, fw / 2, 0, 1);
+        context->addArcToPoint(fw, 0, fw, fh / 2, 1);
+        context->closePath();
+        context->clip();
+        context->scaleCTM(1 / r, 1 / r);
+    }
+    context->drawImage(*image, gfx::Rect(0, 0, W, H));
+    gfx::ImagePtr result = context->makeImage();
+    return result ? result->withScale(image->scale()) : nullptr;
+}
+
+gfx::ImagePtr ImageUtil::createCGImageWithWidth(int width, int height, double red, double green, double blue,
+                                                double alpha, const gfx::ImagePtr& mask) {
+    auto context = makeBitmap(width, height);
+    if (!context) return nullptr;
+    const gfx::Rect all(0, 0, context->pixelWidth(), context->pixelHeight());
+    context->setFillColor(gfx::Color(red, green, blue, alpha));
+    if (mask) context->clipToMask(all, *mask);
+    context->fillRect(all);
+    return context->makeImage();
+}
+
+gfx::ImagePtr ImageUtil::createCGImageWithWidth(int width, int height, const std::vector<double>& c,
+                                                const gfx::ImagePtr& mask) {
+    switch (c.size()) {
+        case 1: return createCGImageWithWidth(width, height, c[0], c[0], c[0], 1, mask);
+        case 2: return createCGImageWithWidth(width, height, c[0], c[0], c[0], c[1], mask);
+        case 3: return createCGImageWithWidth(width, height, c[0], c[1], c[2], 1, mask);
+        case 4: return createCGImageWithWidth(width, height, c[0], c[1], c[2], c[3], mask);
+        default: return nullptr;
+    }
+}
+
+gfx::ImagePtr ImageUtil::createCGImageWithWidth(int width, int height, const gfx::Color& color,
+                                                const gfx::ImagePtr& mask) {
+    return createCGImageWithWidth(width, height, color.components(), mask);
+}
+
+gfx::ImagePtr ImageUtil::createCGImageWithWidth(int width, int height, double /*cornerRadius*/,
+                                                const gfx::Color& /*borderColor*/, double /*borderWidth*/,
+                                                const gfx::Gradient& gradient, gfx::Point gradientStartPoint,
+                                                gfx::Point gradientEndPoint) {
+    auto context = makeBitmap(width, height);
+    if (!context) return nullptr;
+    context->drawLinearGradient(gradient, gradientStartPoint, gradientEndPoint, 0);
+    return context->makeImage();
+}
+
+}  // namespace korvane
