@@ -1,5 +1,7 @@
 #include "fnd/Locale.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +12,7 @@ namespace {
 
 std::mutex gOverrideMutex;
 std::optional<Locale> gOverride;
+std::atomic<unsigned> gGeneration{0};
 
 bool allAlpha(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -90,6 +93,8 @@ Locale currentLocale() {
     return Locale::fromPosixName(posixLocaleName());
 }
 
+unsigned currentLocaleGeneration() { return gGeneration.load(); }
+
 std::vector<std::string> preferredLanguages() {
     std::vector<std::string> out;
     auto add = [&out](std::string lang) {
@@ -122,6 +127,7 @@ std::vector<std::string> preferredLanguages() {
 void setCurrentLocaleForTesting(std::optional<Locale> locale) {
     std::lock_guard<std::mutex> lock(gOverrideMutex);
     gOverride = std::move(locale);
+    gGeneration.fetch_add(1);
 }
 
 }  // namespace fnd

@@ -30,5 +30,7 @@ std::vector<std::string> preferredLanguages();
 
 // Pins currentLocale() (and preferredLanguages()) for tests; nullopt returns to the environment.
 void setCurrentLocaleForTesting(std::optional<Locale> locale);
+// Changes whenever the current locale may have changed, so callers can cache what they derive.
+unsigned currentLocaleGeneration();
 
 }  // namespace fnd

@@ -300,16 +300,18 @@ int caseInsensitiveCompare(std::string_view a, std::string_view b) {
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     // A collator per thread: cheap to keep, and no shared mutable ICU state.
     struct Cached {
-        std::string identifier;
+        unsigned generation = 0;
         std::unique_ptr<icu::Collator> collator;
         bool made = false;
     };
     thread_local Cached cache;
-    std::string id = currentLocale().identifier;
-    if (!cache.made || cache.identifier != id) {
+    // The environment's locale is fixed for the process; only the testing override moves it.
+    const unsigned generation = currentLocaleGeneration();
+    if (!cache.made || cache.generation != generation) {
+        std::string id = currentLocale().identifier;
         UErrorCode status = U_ZERO_ERROR;
         cache.collator.reset(icu::Collator::createInstance(icu::Locale(id.c_str()), status));
-        cache.identifier = id;
+        cache.generation = generation;
         cache.made = true;
         if (U_FAILURE(status)) cache.collator.reset();
         if (cache.collator) cache.collator->setStrength(icu::Collator::SECONDARY);  // case-insensitive
