@@ -10,7 +10,7 @@ std::string defaultHomeFolder() {
 
 const char* hostUsage() {
     return "usage: korvane [--home DIR] [--device phone|tablet] [--scale 1|2] [--headless]\n"
-           "               [--snapshot FILE] [--open FILE]\n";
+           "               [--snapshot FILE] [--open FILE] [--ftp]\n";
 }
 
 std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& out) {
@@ -37,6 +37,8 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
             out.headless = true;
         } else if (a == "--snapshot") {
             if (!value(out.snapshot)) return "--snapshot needs a file";
+        } else if (a == "--ftp") {
+            out.ftp = true;
         } else if (a == "--open") {
             if (!value(out.openFile)) return "--open needs a file";
         } else {

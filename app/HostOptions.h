@@ -11,6 +11,7 @@ struct HostOptions {
     bool headless = false;
     std::string snapshot;          // write the screen after start-up and quit
     std::string openFile;          // hand a document over at start
+    bool ftp = false;              // run the FTP server with the stored settings until interrupted
     bool help = false;
 };
 

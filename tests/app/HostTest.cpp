@@ -37,3 +37,14 @@ TEST(Host, MakesTheHomeFolderAndExits) {
     EXPECT_NE(out.find(home + "/Documents"), std::string::npos) << out;
     EXPECT_NE(kvtest::runCommand("'" + exe + "' --scale 5 2>/dev/null"), 0);
 }
+
+TEST(Host, FtpOptionRefusesToServeWithoutAPassword) {
+    HostOptions o;
+    ASSERT_FALSE(parseHostOptions({"--ftp"}, o));
+    EXPECT_TRUE(o.ftp);
+    kvtest::TempDir dir;
+    std::string out;
+    std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
+    EXPECT_EQ(kvtest::runCommand("'" + exe + "' --home '" + dir.str() + "' --ftp 2>&1", &out), 1);
+    EXPECT_NE(out.find("FTP server not started: no FTP password is set."), std::string::npos) << out;
+}
