@@ -26,6 +26,8 @@ packages=(
   clang libclang-rt-dev
   # test peers and tools
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
+  # the FTP benchmark starts vsftpd as its reference server
+  vsftpd
   # plistutil: an independent reader of the property lists we write
   libplist-utils
   # bsdtar: the command the archive benchmark compares RAR page reads against
