@@ -1,0 +1,155 @@
+#include "host/HeadlessHost.h"
+
+#include <cerrno>
+#include <cmath>
+#include <algorithm>
+#include <fstream>
+
+#include "fnd/DeviceFacts.h"
+#include "fnd/RunLoop.h"
+#include "host/FrameRenderer.h"
+#include "ui/Screen.h"
+#include "ui/Transaction.h"
+#include "ui/View.h"
+#include "ui/detail/Animator.h"
+
+namespace host {
+
+namespace {
+
+void resetPlatform() {
+    ui::detail::Animator::shared().reset();
+    ui::Transaction::reset();
+    ui::View::resetAnimationBlocks();
+    ui::Application::shared().reset();
+    ui::Device::currentDevice().reset();
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(const HeadlessOptions& options) : options_(options) {
+    fnd::RunLoop::markMainThread();
+    if (!(options_.scale > 0)) options_.scale = 1;
+    fnd::DeviceFacts facts = fnd::deviceFacts();
+    bool tablet = options_.device == DeviceKind::Tablet;
+    facts.idiom = tablet ? fnd::DeviceFacts::Idiom::Pad : fnd::DeviceFacts::Idiom::Phone;
+    facts.model = tablet ? "iPad" : "iPhone";
+    facts.screenScale = options_.scale;
+    fnd::setDeviceFacts(facts);
+    if (options_.manualClock) {
+        clock_ = std::make_shared<fnd::ManualClock>(options_.startTime);
+        fnd::setSharedClock(clock_);
+    }
+    resetPlatform();
+    ui::Screen::mainScreen().configure(ui::Screen::sizeForIdiom(facts.idiom), options_.scale);
+}
+
+HeadlessHost::~HeadlessHost() {
+    resetPlatform();
+    ui::Screen::mainScreen().reset();
+    if (clock_) fnd::setSharedClock(nullptr);
+}
+
+double HeadlessHost::now() const { return fnd::sharedClock()->now(); }
+
+void HeadlessHost::runUntilIdle() { fnd::RunLoop::current().runUntilIdle(); }
+
+void HeadlessHost::advance(double seconds) {
+    if (!clock_) {
+        fnd::RunLoop::current().runFor(seconds);
+        return;
+    }
+    runUntilIdle();
+    if (!(seconds > 0)) return;
+    constexpr double kFrame = 1.0 / 60.0;
+    // Steps are measured from the start (no drift), with a nanosecond of slack so that what is
+    // due exactly on a frame is seen on that frame.
+    const double start = clock_->now();
+    for (long k = 1;; ++k) {
+        double offset = std::min(double(k) * kFrame, seconds);
+        clock_->set(start + offset + 1e-9);
+        runUntilIdle();
+        if (offset >= seconds) break;
+    }
+}
+
+void HeadlessHost::advanceFrames(int frames) { advance(frames / 60.0); }
+
+int HeadlessHost::touchDown(gfx::Point p) {
+    int f = nextFinger_++;
+    fingers_.push_back({f, p});
+    touches({{f, ui::TouchPhase::Began, p}});
+    return f;
+}
+
+void HeadlessHost::touchMove(int finger, gfx::Point p) {
+    for (auto& [f, at] : fingers_)
+        if (f == finger) at = p;
+    touches({{finger, ui::TouchPhase::Moved, p}});
+}
+
+void HeadlessHost::touchUp(int finger, std::optional<gfx::Point> p) {
+    gfx::Point at = p.value_or(gfx::Point());
+    for (auto it = fingers_.begin(); it != fingers_.end(); ++it)
+        if (it->first == finger) {
+            if (!p) at = it->second;
+            fingers_.erase(it);
+            break;
+        }
+    touches({{finger, ui::TouchPhase::Ended, at}});
+}
+
+void HeadlessHost::touchCancel(int finger) {
+    for (auto it = fingers_.begin(); it != fingers_.end(); ++it)
+        if (it->first == finger) {
+            fingers_.erase(it);
+            break;
+        }
+    touches({{finger, ui::TouchPhase::Cancelled, gfx::Point()}});
+}
+
+void HeadlessHost::touches(const std::vector<ui::Application::FingerInput>& inputs) {
+    ui::Application::shared().handleTouches(inputs);
+    runUntilIdle();
+}
+
+void HeadlessHost::tap(gfx::Point p) {
+    int f = touchDown(p);
+    touchUp(f, p);
+}
+
+void HeadlessHost::rotate(ui::DeviceOrientation orientation) {
+    ui::Device::currentDevice().setOrientation(orientation);
+    runUntilIdle();
+}
+
+gfx::ImagePtr HeadlessHost::snapshot() { return FrameRenderer::renderImage(); }
+
+bool HeadlessHost::writeSnapshot(const std::string& path, fnd::Error* error) {
+    gfx::ImagePtr img = snapshot();
+    if (!img) {
+        if (error)
+            *error = fnd::Error("KVHostErrorDomain", 1,
+                                {{fnd::kLocalizedDescriptionKey, fnd::Value("The screen could not be drawn.")}});
+        return false;
+    }
+    fnd::Data png = img->encodePNG(error);
+    if (png.empty()) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    out.close();
+    if (!out) {
+        if (error) *error = fnd::Error::posix(errno, path);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t HeadlessHost::pixelAt(gfx::Point p) {
+    gfx::ImagePtr img = snapshot();
+    if (!img) return 0;
+    double s = img->scale();
+    return img->pixel(int(std::floor(p.x * s)), int(std::floor(p.y * s)));
+}
+
+}  // namespace host

@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fnd/Clock.h"
+#include "fnd/Error.h"
+#include "gfx/Geometry.h"
+#include "gfx/Image.h"
+#include "ui/Application.h"
+#include "ui/Device.h"
+
+namespace host {
+
+enum class DeviceKind { Phone, Tablet };
+
+struct HeadlessOptions {
+    DeviceKind device = DeviceKind::Phone;
+    double scale = 1;  // 1 or 2
+    // Time stands still unless advanced (tests); off: the real clock.
+    bool manualClock = true;
+    double startTime = 1000;
+};
+
+// A device with a screen but no window: it sets up the device facts, the screen and the clock,
+// resets the application, and lets the caller put touches on the screen, move time on and take
+// pictures of the screen. One at a time, on the main thread.
+class HeadlessHost {
+public:
+    explicit HeadlessHost(const HeadlessOptions& options = {});
+    ~HeadlessHost();
+    HeadlessHost(const HeadlessHost&) = delete;
+    HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+    const HeadlessOptions& options() const { return options_; }
+    // Null with the real clock.
+    fnd::ManualClock* clock() const { return clock_.get(); }
+    double now() const;
+
+    // Runs what is due now, without moving time.
+    void runUntilIdle();
+    // Moves the manual clock on frame by frame (1/60 s; the last step may be shorter), running
+    // what is due after each step, so animations and timers see the frames in between.
+    void advance(double seconds);
+    void advanceFrames(int frames);
+
+    // ---- touches, at points of the screen ----
+    // A new finger comes down; returns its number.
+    int touchDown(gfx::Point p);
+    void touchMove(int finger, gfx::Point p);
+    // Lifts at the given point (default: where the finger is).
+    void touchUp(int finger, std::optional<gfx::Point> p = std::nullopt);
+    void touchCancel(int finger);
+    // Several fingers changing in one event.
+    void touches(const std::vector<ui::Application::FingerInput>& inputs);
+    // A new finger number for use with touches().
+    int newFinger() { return nextFinger_++; }
+    // Down and up at one point, in two events at the same time.
+    void tap(gfx::Point p);
+
+    // ---- the device ----
+    void rotate(ui::DeviceOrientation orientation);
+
+    // ---- the screen ----
+    // Lays out, displays and draws a frame of the screen.
+    gfx::ImagePtr snapshot();
+    // The same frame as a PNG file.
+    bool writeSnapshot(const std::string& path, fnd::Error* error = nullptr);
+    // Premultiplied 0xAARRGGBB of the pixel under a point of a fresh frame.
+    std::uint32_t pixelAt(gfx::Point p);
+
+private:
+    HeadlessOptions options_;
+    std::shared_ptr<fnd::ManualClock> clock_;
+    std::vector<std::pair<int, gfx::Point>> fingers_;
+    int nextFinger_ = 1;
+};
+
+}  // namespace host

@@ -1,0 +1,577 @@
+#include "ui/Compositor.h"
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ui/Screen.h"
+#include "ui/detail/Animator.h"
+
+namespace ui {
+
+using gfx::AffineTransform;
+using gfx::Point;
+using gfx::Rect;
+using gfx::Transform3D;
+
+namespace {
+
+// A plane-to-plane projective map for row vectors: [x y 1] * m.
+struct H3 {
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+
+H3 mul(const H3& a, const H3& b) {
+    H3 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    return r;
+}
+
+// A layer's points lie in its z = 0 plane and the result is seen flat (as the platform
+// flattens each layer into its superlayer), so z drops out of both ends.
+H3 flatten(const Transform3D& t) {
+    H3 h;
+    h.m[0][0] = t.m11, h.m[0][1] = t.m12, h.m[0][2] = t.m14;
+    h.m[1][0] = t.m21, h.m[1][1] = t.m22, h.m[1][2] = t.m24;
+    h.m[2][0] = t.m41, h.m[2][1] = t.m42, h.m[2][2] = t.m44;
+    return h;
+}
+
+H3 fromAffine(const AffineTransform& a) {
+    H3 h;
+    h.m[0][0] = a.a, h.m[0][1] = a.b, h.m[0][2] = 0;
+    h.m[1][0] = a.c, h.m[1][1] = a.d, h.m[1][2] = 0;
+    h.m[2][0] = a.tx, h.m[2][1] = a.ty, h.m[2][2] = 1;
+    return h;
+}
+
+double det(const H3& h) {
+    const auto& m = h.m;
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+bool inverse(const H3& h, H3* out) {
+    double d = det(h);
+    if (!(std::fabs(d) > 1e-300) || !std::isfinite(d)) return false;
+    const auto& m = h.m;
+    auto& r = out->m;
+    r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / d;
+    r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
+    r[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
+    r[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / d;
+    r[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
+    r[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
+    r[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / d;
+    r[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
+    r[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
+    return true;
+}
+
+bool isAffine(const H3& h) {
+    double scale = std::fabs(h.m[2][2]);
+    return scale > 0 && std::fabs(h.m[0][2]) <= 1e-12 * scale && std::fabs(h.m[1][2]) <= 1e-12 * scale;
+}
+
+AffineTransform toAffine(const H3& h) {
+    double w = h.m[2][2];
+    return AffineTransform(h.m[0][0] / w, h.m[0][1] / w, h.m[1][0] / w, h.m[1][1] / w, h.m[2][0] / w,
+                           h.m[2][1] / w);
+}
+
+struct Projected {
+    double x, y, w;
+};
+Projected apply(const H3& h, double x, double y) {
+    return {x * h.m[0][0] + y * h.m[1][0] + h.m[2][0], x * h.m[0][1] + y * h.m[1][1] + h.m[2][1],
+            x * h.m[0][2] + y * h.m[1][2] + h.m[2][2]};
+}
+
+struct Target {
+    cairo_t* cr;
+    int width, height;  // pixels of the surface
+    double scale;       // pixels per point, for shadow sizes
+    double now;
+};
+
+void setMatrix(cairo_t* cr, const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_set_matrix(cr, &m);
+}
+
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
+    radius = std::min({radius, r.size.width / 2, r.size.height / 2});
+    if (!(radius > 0)) {
+        cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void setColor(cairo_t* cr, const gfx::Color& c, double opacity) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * opacity);
+}
+
+// Draws an image so that it covers `dst` (points of the current user space).
+void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alpha) {
+    if (dst.isEmpty() || !(alpha > 0)) return;
+    cairo_surface_t* surf = img.createSurface();
+    if (!surf) return;
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(surf);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, img.pixelWidth() / dst.size.width, img.pixelHeight() / dst.size.height);
+    cairo_matrix_translate(&m, -dst.origin.x, -dst.origin.y);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+    cairo_save(cr);
+    cairo_set_source(cr, p);
+    cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    cairo_pattern_destroy(p);
+    cairo_surface_destroy(surf);
+}
+
+Rect contentsRect(const Rect& b, gfx::Size img, ContentsGravity g) {
+    double iw = img.width, ih = img.height;
+    switch (g) {
+        case ContentsGravity::Resize: return b;
+        case ContentsGravity::ResizeAspect:
+        case ContentsGravity::ResizeAspectFill: {
+            if (!(iw > 0 && ih > 0)) return b;
+            double sx = b.size.width / iw, sy = b.size.height / ih;
+            double s = g == ContentsGravity::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+            return Rect(b.midX() - iw * s / 2, b.midY() - ih * s / 2, iw * s, ih * s);
+        }
+        default: break;
+    }
+    double x = b.midX() - iw / 2, y = b.midY() - ih / 2;
+    switch (g) {
+        case ContentsGravity::Left:
+        case ContentsGravity::TopLeft:
+        case ContentsGravity::BottomLeft: x = b.minX(); break;
+        case ContentsGravity::Right:
+        case ContentsGravity::TopRight:
+        case ContentsGravity::BottomRight: x = b.maxX() - iw; break;
+        default: break;
+    }
+    switch (g) {
+        case ContentsGravity::Top:
+        case ContentsGravity::TopLeft:
+        case ContentsGravity::TopRight: y = b.minY(); break;
+        case ContentsGravity::Bottom:
+        case ContentsGravity::BottomLeft:
+        case ContentsGravity::BottomRight: y = b.maxY() - ih; break;
+        default: break;
+    }
+    return Rect(x, y, iw, ih);
+}
+
+// The area a layer's drawing covers in its own coordinates: its bounds, plus its sublayers'
+// frames unless it clips to the bounds.
+Rect coveredRect(const Layer& layer, const LayerState& s) {
+    Rect r = s.bounds;
+    if (s.masksToBounds) return r;
+    for (const auto& sub : layer.sublayers()) {
+        if (sub->isHidden()) continue;
+        Rect f = sub->frame();
+        if (!s.sublayerTransform.isIdentity())
+            f = s.sublayerTransformAboutAnchor().affine().apply(f);
+        if (!f.isEmpty()) r = r.unionWith(f);
+    }
+    return r;
+}
+
+const Layer::AnimationEntry* activeTransition(const Layer& layer, double now, double* progress) {
+    for (const auto& e : layer.animationEntries()) {
+        if (!dynamic_cast<const Transition*>(e.animation.get())) continue;
+        double elapsed = now - e.begin;
+        auto p = e.animation->progressAt(elapsed);
+        if (!p) {
+            if (elapsed < 0) p = 0;  // waiting for its delay: the old look stays
+            else continue;
+        }
+        *progress = *p;
+        return &e;
+    }
+    return nullptr;
+}
+
+void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Transform3D& parentSub,
+              double inheritedOpacity);
+void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice,
+              double opacity, bool withTransition);
+struct Offscreen {
+    cairo_surface_t* surface = nullptr;
+    Rect rect;         // bounds coordinates covered
+    double factor = 1;  // pixels per point
+    ~Offscreen() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+bool renderOffscreen(Layer& layer, const LayerState& s, double scale, double now, bool withTransition,
+                     Offscreen* out);
+
+// Box blur of an A8 surface in place, three passes each way (close to a Gaussian).
+void blurA8(cairo_surface_t* a8, int radius) {
+    if (radius < 1) return;
+    cairo_surface_flush(a8);
+    int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
+    int stride = cairo_image_surface_get_stride(a8);
+    unsigned char* d = cairo_image_surface_get_data(a8);
+    std::vector<unsigned char> line(std::size_t(std::max(w, h)));
+    auto pass = [&](unsigned char* base, int n, int step) {
+        for (int i = 0; i < n; ++i) line[std::size_t(i)] = base[i * step];
+        int sum = 0, win = 2 * radius + 1;
+        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? line[std::size_t(i)] : 0;
+        for (int i = 0; i < n; ++i) {
+            base[i * step] = (unsigned char)(sum / win);
+            int out = i - radius, in = i + radius + 1;
+            if (out >= 0) sum -= line[std::size_t(out)];
+            if (in < n) sum += line[std::size_t(in)];
+        }
+    };
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < h; ++y) pass(d + y * stride, w, 1);
+        for (int x = 0; x < w; ++x) pass(d + x, h, stride);
+    }
+    cairo_surface_mark_dirty(a8);
+}
+
+void drawWithShadow(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity) {
+    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width, t.height);
+    cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, t.width, t.height);
+    if (cairo_surface_status(tmp) != CAIRO_STATUS_SUCCESS || cairo_surface_status(a8) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(tmp);
+        cairo_surface_destroy(a8);
+        drawBody(t, layer, s, toDevice, opacity, true);
+        return;
+    }
+    cairo_t* cr = cairo_create(tmp);
+    Target sub{cr, t.width, t.height, t.scale, t.now};
+    drawBody(sub, layer, s, toDevice, opacity, true);
+    cairo_destroy(cr);
+    cairo_t* ca = cairo_create(a8);
+    cairo_set_source_surface(ca, tmp, 0, 0);
+    cairo_paint(ca);
+    cairo_destroy(ca);
+    blurA8(a8, int(std::lround(s.shadowRadius * t.scale / 2)));
+    cairo_save(t.cr);
+    cairo_identity_matrix(t.cr);
+    setColor(t.cr, *s.shadowColor, s.shadowOpacity);
+    cairo_mask_surface(t.cr, a8, s.shadowOffset.width * t.scale, s.shadowOffset.height * t.scale);
+    cairo_set_source_surface(t.cr, tmp, 0, 0);
+    cairo_paint(t.cr);
+    cairo_restore(t.cr);
+    cairo_surface_destroy(a8);
+    cairo_surface_destroy(tmp);
+}
+
+void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity) {
+    // Flatten the layer with its sublayers, at a resolution that keeps up with the target.
+    Offscreen off;
+    if (!renderOffscreen(layer, s, t.scale, t.now, true, &off)) return;
+    H3 offToLocal;  // offscreen pixels to bounds coordinates
+    offToLocal.m[0][0] = 1 / off.factor, offToLocal.m[1][1] = 1 / off.factor;
+    offToLocal.m[2][0] = off.rect.origin.x, offToLocal.m[2][1] = off.rect.origin.y;
+    H3 offToDevice = mul(offToLocal, toDevice);
+
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    int ow = cairo_image_surface_get_width(off.surface), oh = cairo_image_surface_get_height(off.surface);
+    for (auto [cx, cy] : {std::pair{0, 0}, {ow, 0}, {0, oh}, {ow, oh}}) {
+        Projected p = apply(offToDevice, cx, cy);
+        x0 = std::min(x0, p.x / p.w), x1 = std::max(x1, p.x / p.w);
+        y0 = std::min(y0, p.y / p.w), y1 = std::max(y1, p.y / p.w);
+    }
+    int ix0 = std::max(0, int(std::floor(x0))), iy0 = std::max(0, int(std::floor(y0)));
+    int ix1 = std::min(t.width, int(std::ceil(x1))), iy1 = std::min(t.height, int(std::ceil(y1)));
+    if (ix1 <= ix0 || iy1 <= iy0) return;
+    int dw = ix1 - ix0, dh = iy1 - iy0;
+
+    H3 deviceToOff;
+    if (!inverse(offToDevice, &deviceToOff)) return;
+    H3 shift;  // destination pixels to device pixels
+    shift.m[2][0] = ix0, shift.m[2][1] = iy0;
+    H3 m = mul(shift, deviceToOff);
+    // pixman works in 16.16 fixed point and its intermediate results must stay in that range:
+    // scale the homogeneous matrix so that w is about 1, which keeps them at pixel magnitudes.
+    double k = m.m[2][2];
+    if (!(std::fabs(k) > 1e-12) || !std::isfinite(k)) return;
+    k = 1 / k;
+    pixman_transform_t xf;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) xf.matrix[i][j] = pixman_double_to_fixed(m.m[j][i] * k);
+
+    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dw, dh);
+    if (cairo_surface_status(dst) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(dst);
+        return;
+    }
+    cairo_surface_flush(off.surface);
+    cairo_surface_flush(dst);
+    pixman_image_t* src = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, ow, oh, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(off.surface)),
+        cairo_image_surface_get_stride(off.surface));
+    pixman_image_t* out = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, dw, dh, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(dst)),
+        cairo_image_surface_get_stride(dst));
+    if (src && out && pixman_image_set_transform(src, &xf)) {
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, out, 0, 0, 0, 0, 0, 0, dw, dh);
+    }
+    if (src) pixman_image_unref(src);
+    if (out) pixman_image_unref(out);
+    cairo_surface_mark_dirty(dst);
+    cairo_save(t.cr);
+    cairo_identity_matrix(t.cr);
+    cairo_set_source_surface(t.cr, dst, ix0, iy0);
+    cairo_paint_with_alpha(t.cr, opacity);
+    cairo_restore(t.cr);
+    cairo_surface_destroy(dst);
+}
+
+void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Transform3D& parentSub,
+              double inheritedOpacity) {
+    layer.displayIfNeeded();
+    layer.markRendered();
+    LayerState s = layer.presentationState(t.now);
+    if (s.hidden) return;
+    double opacity = inheritedOpacity * std::clamp(s.opacity, 0.0, 1.0);
+    if (!(opacity > 0.002)) return;
+    H3 toDevice = mul(flatten(Transform3D::concat(s.toSuperlayer(), parentSub)), parentToDevice);
+    double d = det(toDevice);
+    if (!std::isfinite(d) || std::fabs(d) < 1e-12) return;  // edge-on
+    if (!s.doubleSided && d < 0) return;                       // facing away
+    if (isAffine(toDevice)) {
+        if (toDevice.m[2][2] <= 0) return;
+        if (s.shadowOpacity > 0 && s.shadowColor && s.shadowColor->alpha > 0)
+            drawWithShadow(t, layer, s, toDevice, opacity);
+        else
+            drawBody(t, layer, s, toDevice, opacity, true);
+        return;
+    }
+    // Seen in perspective: everything must lie in front of the eye.
+    Rect r = coveredRect(layer, s);
+    for (auto [x, y] : {std::pair{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()},
+                        {r.maxX(), r.maxY()}})
+        if (!(apply(toDevice, x, y).w > 1e-6)) return;
+    drawProjective(t, layer, s, toDevice, opacity);
+}
+
+void drawTransition(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity,
+                    const Layer::AnimationEntry& e, double p) {
+    Offscreen now;
+    bool haveNew = renderOffscreen(layer, s, t.scale, t.now, false, &now);
+    const auto& tr = static_cast<const Transition&>(*e.animation);
+    double dx = 0, dy = 0;  // one full step of movement, towards where things go
+    switch (tr.subtype) {
+        case Transition::Subtype::FromRight: dx = -s.bounds.size.width; break;
+        case Transition::Subtype::FromLeft: dx = s.bounds.size.width; break;
+        case Transition::Subtype::FromTop: dy = s.bounds.size.height; break;
+        case Transition::Subtype::FromBottom: dy = -s.bounds.size.height; break;
+    }
+    double oldAlpha = opacity, newAlpha = opacity;
+    Point oldShift, newShift;
+    switch (tr.type) {
+        case Transition::Type::Fade: break;
+        case Transition::Type::Push:
+            oldShift = Point(dx * p, dy * p);
+            newShift = Point(-dx * (1 - p), -dy * (1 - p));
+            break;
+        case Transition::Type::MoveIn: newShift = Point(-dx * (1 - p), -dy * (1 - p)); break;
+        case Transition::Type::Reveal: oldShift = Point(dx * p, dy * p); break;
+    }
+    cairo_save(t.cr);
+    setMatrix(t.cr, toAffine(toDevice));
+    if (s.masksToBounds && tr.type != Transition::Type::Fade) {
+        roundedRectPath(t.cr, s.bounds, s.cornerRadius);
+        cairo_clip(t.cr);
+    }
+    auto drawImageAt = [&](cairo_surface_t* surf, const Rect& rect, Point shift, double alpha) {
+        if (!surf || rect.isEmpty() || !(alpha > 0)) return;
+        cairo_save(t.cr);
+        cairo_translate(t.cr, rect.origin.x + shift.x, rect.origin.y + shift.y);
+        cairo_scale(t.cr, rect.size.width / cairo_image_surface_get_width(surf),
+                    rect.size.height / cairo_image_surface_get_height(surf));
+        cairo_set_source_surface(t.cr, surf, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(t.cr), CAIRO_FILTER_GOOD);
+        cairo_paint_with_alpha(t.cr, alpha);
+        cairo_restore(t.cr);
+    };
+    cairo_surface_t* oldSurf = e.snapshot ? e.snapshot->createSurface() : nullptr;
+    if (tr.type == Transition::Type::Fade) {
+        // A true cross-fade: the two looks add up to one, then the layer's opacity applies.
+        cairo_push_group(t.cr);
+        drawImageAt(oldSurf, e.snapshotRect, oldShift, 1 - p);
+        cairo_set_operator(t.cr, CAIRO_OPERATOR_ADD);
+        if (haveNew) drawImageAt(now.surface, now.rect, newShift, p);
+        cairo_pop_group_to_source(t.cr);
+        cairo_paint_with_alpha(t.cr, opacity);
+    } else if (tr.type == Transition::Type::Reveal) {
+        if (haveNew) drawImageAt(now.surface, now.rect, newShift, newAlpha);
+        drawImageAt(oldSurf, e.snapshotRect, oldShift, oldAlpha);
+    } else {
+        drawImageAt(oldSurf, e.snapshotRect, oldShift, oldAlpha);
+        if (haveNew) drawImageAt(now.surface, now.rect, newShift, newAlpha);
+    }
+    if (oldSurf) cairo_surface_destroy(oldSurf);
+    cairo_restore(t.cr);
+}
+
+void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity,
+              bool withTransition) {
+    if (withTransition) {
+        double p = 0;
+        if (const auto* e = activeTransition(layer, t.now, &p)) {
+            drawTransition(t, layer, s, toDevice, opacity, *e, p);
+            return;
+        }
+    }
+    cairo_t* cr = t.cr;
+    cairo_save(cr);
+    setMatrix(cr, toAffine(toDevice));
+    const Rect& b = s.bounds;
+    if (s.backgroundColor && s.backgroundColor->alpha > 0) {
+        roundedRectPath(cr, b, s.cornerRadius);
+        setColor(cr, *s.backgroundColor, opacity);
+        cairo_fill(cr);
+    }
+    cairo_save(cr);
+    if (s.masksToBounds) {
+        roundedRectPath(cr, b, s.cornerRadius);
+        cairo_clip(cr);
+    }
+    if (s.fadingContents && s.contentsMix < 1) {
+        // Cross-fade: the two images add up to one, then the layer's opacity applies.
+        cairo_push_group(cr);
+        paintImage(cr, *s.fadingContents, contentsRect(b, s.fadingContents->size(), s.contentsGravity),
+                   1 - s.contentsMix);
+        cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+        if (s.contents)
+            paintImage(cr, *s.contents, contentsRect(b, s.contents->size(), s.contentsGravity), s.contentsMix);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    } else if (s.contents) {
+        paintImage(cr, *s.contents, contentsRect(b, s.contents->size(), s.contentsGravity), opacity);
+    }
+
+    const auto& subs = layer.sublayers();
+    if (!subs.empty()) {
+        // Keep the sublayers alive while drawing (display may run app code).
+        std::vector<std::shared_ptr<Layer>> order(subs.begin(), subs.end());
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& c) {
+            return a->zPosition() < c->zPosition();
+        });
+        Transform3D sub = s.sublayerTransformAboutAnchor();
+        for (const auto& l : order) drawTree(t, *l, toDevice, sub, opacity);
+        setMatrix(cr, toAffine(toDevice));
+    }
+    cairo_restore(cr);  // the clip ends here: the border lies over it
+    if (s.borderWidth > 0 && s.borderColor.alpha > 0) {
+        double w = s.borderWidth;
+        Rect inner(b.origin.x + w / 2, b.origin.y + w / 2, b.size.width - w, b.size.height - w);
+        if (inner.size.width > 0 && inner.size.height > 0) {
+            roundedRectPath(cr, inner, std::max(0.0, s.cornerRadius - w / 2));
+            cairo_set_line_width(cr, w);
+            setColor(cr, s.borderColor, opacity);
+            cairo_stroke(cr);
+        } else {
+            roundedRectPath(cr, b, s.cornerRadius);
+            setColor(cr, s.borderColor, opacity);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
+bool renderOffscreen(Layer& layer, const LayerState& s, double scale, double now, bool withTransition,
+                     Offscreen* out) {
+    Rect r = coveredRect(layer, s);
+    if (r.isEmpty() || !std::isfinite(r.size.width) || !std::isfinite(r.size.height)) return false;
+    double f = scale > 0 ? scale : 1;
+    // Keep the bitmap within reason, whatever the layer claims.
+    double longest = std::max(r.size.width, r.size.height) * f;
+    if (longest > 4096) f *= 4096 / longest;
+    int w = std::max(1, int(std::ceil(r.size.width * f))), h = std::max(1, int(std::ceil(r.size.height * f)));
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surf);
+        return false;
+    }
+    cairo_t* cr = cairo_create(surf);
+    Target sub{cr, w, h, f, now};
+    // Bounds coordinates to bitmap pixels, with the layer itself untransformed.
+    H3 toOff;
+    toOff.m[0][0] = f, toOff.m[1][1] = f;
+    toOff.m[2][0] = -r.origin.x * f, toOff.m[2][1] = -r.origin.y * f;
+    drawBody(sub, layer, s, toOff, 1.0, withTransition);
+    cairo_destroy(cr);
+    cairo_surface_flush(surf);
+    out->surface = surf;
+    out->rect = r;
+    out->factor = f;
+    return true;
+}
+
+void displayAll(Layer& layer) {
+    layer.displayIfNeeded();
+    std::vector<std::shared_ptr<Layer>> subs = layer.sublayers();
+    for (auto& l : subs) displayAll(*l);
+}
+
+}  // namespace
+
+void Compositor::render(Layer& root, gfx::Context& context) {
+    render(root, context, detail::Animator::shared().now());
+}
+
+void Compositor::render(Layer& root, gfx::Context& context, double clockTime) {
+    cairo_t* cr = context.cairo();
+    cairo_surface_t* surf = cairo_get_target(cr);
+    Target t{cr, cairo_image_surface_get_width(surf), cairo_image_surface_get_height(surf), context.scale(),
+             clockTime};
+    std::shared_ptr<Layer> keep = root.weak_from_this().lock();
+    cairo_save(cr);
+    drawTree(t, root, fromAffine(context.userToDevice()), Transform3D(), 1.0);
+    cairo_restore(cr);
+    cairo_surface_mark_dirty(surf);
+}
+
+gfx::ImagePtr Compositor::snapshot(Layer& layer, Rect* rect, double scale) {
+    if (!(scale > 0)) scale = Screen::mainScreen().scale();
+    displayAll(layer);
+    Offscreen off;
+    LayerState s = layer.presentationState(detail::Animator::shared().now());
+    if (!renderOffscreen(layer, s, scale, detail::Animator::shared().now(), true, &off)) {
+        if (rect) *rect = Rect();
+        return nullptr;
+    }
+    if (rect) *rect = off.rect;
+    int w = cairo_image_surface_get_width(off.surface), h = cairo_image_surface_get_height(off.surface);
+    return gfx::Image::copyARGB32(w, h, cairo_image_surface_get_data(off.surface),
+                                  std::size_t(cairo_image_surface_get_stride(off.surface)), off.factor);
+}
+
+void Compositor::displayTree(Layer& root) { displayAll(root); }
+
+}  // namespace ui

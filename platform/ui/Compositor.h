@@ -1,0 +1,36 @@
+#pragma once
+#include "gfx/Context.h"
+#include "gfx/Image.h"
+#include "ui/Layer.h"
+
+namespace ui {
+
+// Draws layer trees. Layers whose transform to the target stays affine are drawn by cairo;
+// layers seen in perspective are drawn flat into a bitmap of their own and mapped onto the
+// target by pixman's projective transform. Rules:
+//   - siblings are drawn in order of zPosition (equal ones in sublayer order);
+//   - opacity multiplies down the tree (each layer is drawn with the product, not as a group,
+//     except a layer seen in perspective, which is flattened with its sublayers first);
+//   - a layer that is not double-sided and faces away is not drawn, nor are its sublayers; a
+//     layer seen edge-on or partly behind the eye is not drawn either;
+//   - masksToBounds clips sublayers and contents to the bounds, rounded by cornerRadius;
+//   - the border lies above the sublayers, the shadow (blurred, offset in target points) below
+//     the layer.
+class Compositor {
+public:
+    // Draws the tree of `root` into the context: the root's superlayer space is the context's
+    // current user space. Runs display on layers that need it and uses presentation values at
+    // the given clock time (default: now).
+    static void render(Layer& root, gfx::Context& context);
+    static void render(Layer& root, gfx::Context& context, double clockTime);
+
+    // The layer and its sublayers drawn in the layer's own bounds coordinates at `scale`
+    // pixels per point (0: the main screen's). *rect receives the area covered (the bounds, plus
+    // sublayers sticking out unless the layer masks to its bounds). Null for an empty area.
+    static gfx::ImagePtr snapshot(Layer& layer, gfx::Rect* rect, double scale = 0);
+
+    // Runs display on every layer of the tree that needs it.
+    static void displayTree(Layer& root);
+};
+
+}  // namespace ui

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "UiTestHelpers.h"
+#include "fnd/Files.h"
+#include "support/TestSupport.h"
+#include "ui/Compositor.h"
+#include "ui/Layer.h"
+#include "ui/Transaction.h"
+#include "ui/View.h"
+
+using gfx::Point;
+using gfx::Rect;
+using namespace ui;
+using uitest::near;
+
+namespace {
+
+const gfx::Color kRed(1, 0, 0), kGreen(0, 1, 0), kBlue(0, 0, 1), kWhite(1, 1, 1);
+
+gfx::ImagePtr solid(int w, int h, gfx::Color c) { return gfx::Image::filled(w, h, c.argb32()); }
+
+// A 100 x 100 red layer in the middle of the screen (centre 160, 240), inside a host layer that
+// gives its sublayers a perspective with the eye 500 points away.
+struct PerspectiveScene : uitest::Screen {
+    explicit PerspectiveScene(host::HeadlessOptions o = {}) : uitest::Screen(o) {
+        hostView = std::make_shared<View>(Rect(0, 0, 320, 480));
+        window->addSubview(hostView);
+        gfx::Transform3D p;
+        p.m34 = -1.0 / 500;
+        hostView->layer().setSublayerTransform(p);
+        page = Layer::create();
+        page->setBounds(Rect(0, 0, 100, 100));
+        page->setPosition(Point(160, 240));
+        page->setBackgroundColor(kRed);
+        hostView->layer().addSublayer(page);
+    }
+    void turn(double radians) {
+        Transaction::withoutActions([&] { page->setTransform(gfx::Transform3D::makeRotation(radians, 0, 1, 0)); });
+    }
+    std::shared_ptr<View> hostView;
+    std::shared_ptr<Layer> page;
+};
+
+}  // namespace
+
+// Turned 45 degrees about y, the right edge goes away from the eye and the left edge comes
+// closer: left edge at x = 160 - 35.36 / 0.9293 = 121.96 spanning y 240 +- 53.8, right edge at
+// x = 160 + 35.36 / 1.0707 = 193.0 spanning 240 +- 46.7.
+TEST(Compositor, PerspectiveRotationDrawsATrapezoid) {
+    PerspectiveScene s;
+    s.turn(M_PI / 4);
+    auto img = s.host.snapshot();
+    auto at = [&](double x, double y) { return img->pixel(int(x), int(y)); };
+    EXPECT_TRUE(near(at(160, 240), 255, 0, 0));
+    EXPECT_TRUE(near(at(124, 189), 255, 0, 0)) << "tall near edge, top";
+    EXPECT_TRUE(near(at(124, 291), 255, 0, 0)) << "tall near edge, bottom";
+    EXPECT_TRUE(near(at(191, 197), 255, 0, 0)) << "short far edge, inside";
+    EXPECT_TRUE(near(at(191, 190), 0, 0, 0)) << "short far edge, above it";
+    EXPECT_TRUE(near(at(191, 290), 0, 0, 0)) << "short far edge, below it";
+    EXPECT_TRUE(near(at(119, 240), 0, 0, 0)) << "left of the near edge";
+    EXPECT_TRUE(near(at(196, 240), 0, 0, 0)) << "right of the far edge";
+
+    // The same scene at scale 2 has the same shape in points.
+    PerspectiveScene s2(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    s2.turn(M_PI / 4);
+    EXPECT_TRUE(near(s2.host.pixelAt(Point(124, 189)), 255, 0, 0));
+    EXPECT_TRUE(near(s2.host.pixelAt(Point(191, 190)), 0, 0, 0));
+}
+
+TEST(Compositor, SingleSidedLayersVanishPastNinetyDegrees) {
+    PerspectiveScene s;
+    s.page->setContents(solid(100, 100, kGreen));  // contents over the red background
+    s.turn(M_PI / 3);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 240)), 0, 255, 0));
+    s.turn(M_PI / 2);  // edge-on
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 240)), 0, 0, 0));
+    s.turn(M_PI * 0.6);  // the back shows, mirrored, while double-sided
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 240)), 0, 255, 0));
+    s.page->setDoubleSided(false);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 240)), 0, 0, 0));
+    s.turn(M_PI / 3);  // facing the eye again
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 240)), 0, 255, 0));
+    // Turned about x the same way.
+    Transaction::withoutActions([&] { s.page->setTransform(gfx::Transform3D::makeRotation(M_PI * 0.7, -1, 0, 0)); });
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 240)), 0, 0, 0));
+}
+
+TEST(Compositor, SiblingsAreOrderedByZPosition) {
+    uitest::Screen s;
+    auto red = Layer::create(), blue = Layer::create();
+    red->setFrame(Rect(50, 50, 100, 100));
+    red->setBackgroundColor(kRed);
+    blue->setFrame(Rect(100, 100, 100, 100));
+    blue->setBackgroundColor(kBlue);
+    s.window->layer().addSublayer(red);
+    s.window->layer().addSublayer(blue);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(125, 125)), 0, 0, 255));  // later sublayer on top
+    red->setZPosition(1);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(125, 125)), 255, 0, 0));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(175, 175)), 0, 0, 255));
+    blue->setZPosition(2);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(125, 125)), 0, 0, 255));
+}
+
+namespace {
+
+struct SquareView : View {
+    using View::View;
+    void drawRect(gfx::Context& c, const Rect& rect) override {
+        ++draws;
+        lastRect = rect;
+        c.setFillColor(color);
+        c.fillRect(Rect(10, 10, 20, 20));
+    }
+    int draws = 0;
+    Rect lastRect;
+    gfx::Color color = kGreen;
+};
+
+}  // namespace
+
+TEST(Compositor, DrawRectAndBackgroundsThroughTheHeadlessScreen) {
+    for (double scale : {1.0, 2.0}) {
+        uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, scale});
+        auto v = std::make_shared<SquareView>(Rect(50, 60, 100, 100));
+        v->setBackgroundColor(kBlue);
+        s.window->addSubview(v);
+        s.host.runUntilIdle();
+        EXPECT_EQ(v->draws, 1) << "drawn once at the end of the turn it was shown";
+        EXPECT_EQ(v->lastRect, Rect(0, 0, 100, 100));
+        EXPECT_TRUE(near(s.host.pixelAt(Point(65, 75)), 0, 255, 0)) << scale;
+        EXPECT_TRUE(near(s.host.pixelAt(Point(79.6, 89.6)), 0, 255, 0)) << scale;
+        EXPECT_TRUE(near(s.host.pixelAt(Point(81, 91)), 0, 0, 255)) << scale;
+        EXPECT_TRUE(near(s.host.pixelAt(Point(55, 65)), 0, 0, 255)) << scale;
+        EXPECT_TRUE(near(s.host.pixelAt(Point(45, 65)), 0, 0, 0)) << scale;
+        EXPECT_EQ(v->draws, 1) << "not drawn again without a reason";
+        auto img = s.host.snapshot();
+        EXPECT_EQ(img->pixelWidth(), int(320 * scale));
+        EXPECT_EQ(img->pixelHeight(), int(480 * scale));
+
+        // Part of it drawn again: only that part changes.
+        v->color = kRed;
+        v->setNeedsDisplayInRect(Rect(0, 0, 20, 100));
+        s.host.runUntilIdle();
+        EXPECT_EQ(v->draws, 2);
+        EXPECT_EQ(v->lastRect, Rect(0, 0, 20, 100));
+        EXPECT_TRUE(near(s.host.pixelAt(Point(65, 75)), 255, 0, 0)) << scale;
+        EXPECT_TRUE(near(s.host.pixelAt(Point(75, 75)), 0, 255, 0)) << scale;
+    }
+}
+
+TEST(Compositor, ContentModeScalesOldDrawingUnlessRedraw) {
+    uitest::Screen s;
+    auto v = std::make_shared<SquareView>(Rect(0, 0, 100, 100));
+    s.window->addSubview(v);
+    s.host.runUntilIdle();
+    v->setFrame(Rect(0, 0, 200, 200));  // scale to fill: the square doubles
+    EXPECT_TRUE(near(s.host.pixelAt(Point(50, 50)), 0, 255, 0));
+    EXPECT_EQ(v->draws, 1);
+    v->setContentMode(ContentMode::Redraw);
+    v->setFrame(Rect(0, 0, 100, 100));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(25, 25)), 0, 255, 0));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(35, 35)), 0, 0, 0));
+    EXPECT_EQ(v->draws, 2);
+    v->setContentMode(ContentMode::TopLeft);
+    v->setFrame(Rect(0, 0, 300, 300));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(25, 25)), 0, 255, 0));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(50, 50)), 0, 0, 0));
+}
+
+TEST(Compositor, AlphaClippingCornersBordersAndShadows) {
+    uitest::Screen s;
+    s.window->setBackgroundColor(kWhite);
+    auto half = std::make_shared<View>(Rect(0, 0, 50, 50));
+    half->setBackgroundColor(gfx::Color::black());
+    half->setAlpha(0.5);
+    s.window->addSubview(half);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(25, 25)), 128, 128, 128, 3));
+    // Opacity multiplies down the tree.
+    auto inner = std::make_shared<View>(Rect(0, 0, 10, 10));
+    inner->setBackgroundColor(gfx::Color::black());
+    inner->setAlpha(0.5);
+    half->addSubview(inner);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(5, 5)), 96, 96, 96, 3));
+
+    auto clip = std::make_shared<View>(Rect(100, 100, 50, 50));
+    auto sticking = std::make_shared<View>(Rect(25, 25, 50, 50));
+    sticking->setBackgroundColor(kRed);
+    clip->addSubview(sticking);
+    s.window->addSubview(clip);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 160)), 255, 0, 0));
+    clip->setClipsToBounds(true);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 160)), 255, 255, 255));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(140, 140)), 255, 0, 0));
+
+    auto round = Layer::create();
+    round->setFrame(Rect(200, 0, 100, 100));
+    round->setBackgroundColor(kBlue);
+    round->setCornerRadius(20);
+    round->setBorderWidth(4);
+    round->setBorderColor(kGreen);
+    s.window->layer().addSublayer(round);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(201, 1)), 255, 255, 255)) << "corner cut off";
+    EXPECT_TRUE(near(s.host.pixelAt(Point(250, 2)), 0, 255, 0)) << "border";
+    EXPECT_TRUE(near(s.host.pixelAt(Point(250, 50)), 0, 0, 255)) << "inside";
+
+    auto shadowed = Layer::create();
+    shadowed->setFrame(Rect(50, 300, 100, 50));
+    shadowed->setBackgroundColor(kWhite);
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(0);
+    shadowed->setShadowOffset(gfx::Size(0, 10));
+    s.window->layer().addSublayer(shadowed);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(100, 355)), 0, 0, 0)) << "shadow below";
+    EXPECT_TRUE(near(s.host.pixelAt(Point(100, 345)), 255, 255, 255)) << "the layer over its shadow";
+    EXPECT_TRUE(near(s.host.pixelAt(Point(100, 365)), 255, 255, 255)) << "past the shadow";
+    Transaction::withoutActions([&] { shadowed->setShadowRadius(6); });
+    auto p = uitest::unpack(s.host.pixelAt(Point(100, 362)));
+    EXPECT_GT(p.r, 20);  // blurred: softer at the shadow's edge
+    EXPECT_LT(p.r, 235);
+}
+
+TEST(Compositor, ContentsGravityAndTransitions) {
+    uitest::Screen s;
+    auto layer = Layer::create();
+    layer->setFrame(Rect(100, 100, 100, 100));
+    layer->setContents(solid(20, 10, kGreen));
+    layer->setContentsGravity(ContentsGravity::BottomRight);
+    s.window->layer().addSublayer(layer);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(195, 195)), 0, 255, 0));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(175, 195)), 0, 0, 0));
+    Transaction::withoutActions([&] { layer->setContentsGravity(ContentsGravity::ResizeAspect); });
+    EXPECT_TRUE(near(s.host.pixelAt(Point(150, 150)), 0, 255, 0));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(150, 120)), 0, 0, 0));  // letterboxed: 100 x 50 in the middle
+
+    // Fade: halfway, the old and new look are mixed.
+    Transaction::withoutActions([&] {
+        layer->setContentsGravity(ContentsGravity::Resize);
+        layer->setContents(solid(10, 10, kRed));
+    });
+    auto fade = Transition::make(Transition::Type::Fade);
+    fade->duration = 1;
+    layer->addAnimation(fade);
+    Transaction::withoutActions([&] { layer->setContents(solid(10, 10, kBlue)); });
+    s.host.advance(0.5);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(150, 150)), 128, 0, 128, 12));
+    s.host.advance(0.6);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(150, 150)), 0, 0, 255));
+
+    // Push from the right, linear: halfway the old look has moved half a width to the left.
+    auto push = Transition::make(Transition::Type::Push, Transition::Subtype::FromRight);
+    push->duration = 1;
+    layer->addAnimation(push, "push");
+    Transaction::withoutActions([&] { layer->setContents(solid(10, 10, kGreen)); });
+    s.host.advance(0.5);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(80, 150)), 0, 0, 255)) << "old, moved out to the left";
+    EXPECT_TRUE(near(s.host.pixelAt(Point(160, 150)), 0, 255, 0)) << "new, half in";
+    EXPECT_TRUE(near(s.host.pixelAt(Point(230, 150)), 0, 255, 0)) << "new, still outside the bounds";
+    s.host.advance(0.6);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(80, 150)), 0, 0, 0));
+    EXPECT_FALSE(layer->hasAnimations());
+
+    // A contents animation cross-fades the two images.
+    auto swap = BasicAnimation::make("contents");
+    swap->fromValue = solid(10, 10, kRed);
+    swap->toValue = solid(10, 10, kBlue);
+    swap->duration = 1;
+    layer->addAnimation(swap, "animateContents");
+    s.host.advance(0.5);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(150, 150)), 128, 0, 128, 12));
+}
+
+TEST(Compositor, SnapshotsOfTheScreenAndOfALayer) {
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Tablet, 2});
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 768, 1024));
+    auto v = std::make_shared<View>(Rect(0, 0, 100, 100));
+    v->setBackgroundColor(kRed);
+    s.window->addSubview(v);
+    kvtest::TempDir dir;
+    std::string path = (dir / "screen.png").string();
+    fnd::Error error;
+    ASSERT_TRUE(s.host.writeSnapshot(path, &error)) << error.localizedDescription();
+    auto img = gfx::Image::decodeFile(path);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 1536);
+    EXPECT_EQ(img->pixelHeight(), 2048);
+    EXPECT_TRUE(near(img->pixel(10, 10), 255, 0, 0));
+    EXPECT_TRUE(near(img->pixel(300, 300), 0, 0, 0));
+    // The status bar lies over the top 20 points while shown.
+    Application::shared().setStatusBarHidden(false);
+    EXPECT_FALSE(near(s.host.pixelAt(Point(400, 5)), 0, 0, 0));
+    Application::shared().setStatusBarHidden(true);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(400, 5)), 0, 0, 0));
+
+    EXPECT_FALSE(s.host.writeSnapshot((dir / "missing" / "x.png").string(), &error));
+
+    Rect covered;
+    auto shot = Compositor::snapshot(v->layer(), &covered, 1);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(covered, Rect(0, 0, 100, 100));
+    EXPECT_EQ(shot->pixelWidth(), 100);
+}

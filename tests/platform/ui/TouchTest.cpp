@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UiTestHelpers.h"
+#include "ui/Application.h"
+#include "ui/View.h"
+#include "ui/Window.h"
+
+using gfx::Point;
+using gfx::Rect;
+using namespace ui;
+
+namespace {
+
+// Logs every touch call it gets: "<name> <phase> <count>[ tap<tapCount>]".
+struct Log {
+    std::vector<std::string> lines;
+    std::vector<int> tapCounts;
+    std::vector<Point> locations;
+};
+
+struct TouchView : View {
+    TouchView(Log* log, std::string name, Rect frame) : View(frame), log(log), name(std::move(name)) {}
+    void note(const char* phase, const TouchSet& t) {
+        log->lines.push_back(name + " " + phase + " " + std::to_string(t.size()));
+        for (auto& touch : t) {
+            log->tapCounts.push_back(touch->tapCount());
+            log->locations.push_back(touch->locationInView(this));
+        }
+    }
+    void touchesBegan(const TouchSet& t, Event*) override { note("began", t); }
+    void touchesMoved(const TouchSet& t, Event*) override { note("moved", t); }
+    void touchesEnded(const TouchSet& t, Event*) override { note("ended", t); }
+    void touchesCancelled(const TouchSet& t, Event*) override { note("cancelled", t); }
+    Log* log;
+    std::string name;
+};
+
+struct TouchScreen : uitest::Screen {
+    std::shared_ptr<TouchView> add(const std::string& name, Rect frame, View* parent = nullptr) {
+        auto v = std::make_shared<TouchView>(&log, name, frame);
+        (parent ? parent : window.get())->addSubview(v);
+        return v;
+    }
+    Log log;
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(HitTest, SkipsHiddenTransparentAndUntouchableViewsAndFollowsTransforms) {
+    TouchScreen s;
+    auto back = s.add("back", Rect(0, 0, 320, 480));
+    auto front = s.add("front", Rect(100, 100, 100, 100));
+    auto inner = s.add("inner", Rect(10, 10, 20, 20), front.get());
+    auto hit = [&](Point p) { return s.window->hitTest(p, nullptr); };
+    EXPECT_EQ(hit(Point(115, 115)), inner.get());
+    EXPECT_EQ(hit(Point(150, 150)), front.get());
+    EXPECT_EQ(hit(Point(50, 50)), back.get());
+    // Subviews outside their superview's bounds are not found through it.
+    auto outside = s.add("outside", Rect(150, 150, 20, 20), front.get());
+    EXPECT_EQ(hit(Point(260, 260)), back.get());
+
+    for (int variant = 0; variant < 3; ++variant) {
+        front->setHidden(variant == 0);
+        front->setAlpha(variant == 1 ? 0.005 : 1);
+        front->setUserInteractionEnabled(variant != 2);
+        EXPECT_EQ(hit(Point(115, 115)), back.get()) << "variant " << variant;
+    }
+    front->setUserInteractionEnabled(true);
+    front->setAlpha(0.02);  // faint but touchable
+    EXPECT_EQ(hit(Point(150, 150)), front.get());
+
+    // Doubled in size about its centre: (50, 50) to (250, 250); inner now covers (70..110).
+    front->setTransform(gfx::AffineTransform::makeScale(2, 2));
+    EXPECT_EQ(hit(Point(60, 60)), front.get());
+    EXPECT_EQ(hit(Point(100, 100)), inner.get());
+    EXPECT_EQ(hit(Point(40, 40)), back.get());
+}
+
+TEST(TouchDelivery, AFingerStaysWithTheViewItBeganOn) {
+    TouchScreen s;
+    auto a = s.add("a", Rect(0, 0, 160, 480));
+    auto b = s.add("b", Rect(160, 0, 160, 480));
+    int f = s.host.touchDown(Point(50, 50));
+    s.host.touchMove(f, Point(200, 60));
+    s.host.touchUp(f);
+    EXPECT_EQ(s.log.lines, (Lines{"a began 1", "a moved 1", "a ended 1"}));
+    // Locations are in the receiving view's coordinates, even outside it.
+    EXPECT_EQ(s.log.locations.back(), Point(200, 60));
+    s.log = {};
+    // A move to the same point is no event.
+    f = s.host.touchDown(Point(200, 10));
+    s.host.touchMove(f, Point(200, 10));
+    s.host.touchCancel(f);
+    EXPECT_EQ(s.log.lines, (Lines{"b began 1", "b cancelled 1"}));
+    EXPECT_EQ(s.log.locations.front(), Point(40, 10));
+}
+
+TEST(TouchDelivery, TapCounts) {
+    TouchScreen s;
+    s.add("v", Rect(0, 0, 320, 480));
+    auto lastTap = [&] { return s.log.tapCounts.back(); };
+    s.host.tap(Point(100, 100));
+    EXPECT_EQ(lastTap(), 1);
+    s.host.advance(0.2);
+    s.host.tap(Point(105, 98));
+    EXPECT_EQ(lastTap(), 2);  // double tap
+    s.host.advance(0.2);
+    s.host.tap(Point(100, 100));
+    EXPECT_EQ(lastTap(), 3);
+    s.host.advance(kMultiTapInterval + 0.05);
+    s.host.tap(Point(100, 100));
+    EXPECT_EQ(lastTap(), 1);  // too late
+    s.host.advance(0.1);
+    s.host.tap(Point(200, 300));
+    EXPECT_EQ(lastTap(), 1);  // too far
+
+    // A small wobble is still a tap; a real move is not, from then on.
+    s.log = {};
+    s.host.advance(1);
+    int f = s.host.touchDown(Point(50, 50));
+    s.host.touchMove(f, Point(55, 53));
+    s.host.touchUp(f);
+    EXPECT_EQ(s.log.tapCounts, (std::vector<int>{1, 1, 1}));
+    s.log = {};
+    s.host.advance(1);
+    f = s.host.touchDown(Point(50, 50));
+    s.host.touchMove(f, Point(80, 50));
+    s.host.touchMove(f, Point(50, 50));
+    s.host.touchUp(f);
+    EXPECT_EQ(s.log.tapCounts, (std::vector<int>{1, 0, 0, 0}));
+    // Nor does a lift after a move start a double tap.
+    s.host.advance(0.1);
+    s.host.tap(Point(50, 50));
+    EXPECT_EQ(lastTap(), 1);
+
+    // A finger held too long loses its tap count.
+    s.log = {};
+    s.host.advance(1);
+    f = s.host.touchDown(Point(10, 10));
+    s.host.advance(kTapHoldLimit + 0.1);
+    s.host.touchUp(f);
+    EXPECT_EQ(s.log.tapCounts, (std::vector<int>{1, 0}));
+}
+
+TEST(TouchDelivery, EventsCarryAllFingersAndStationaryOnes) {
+    TouchScreen s;
+    auto v = s.add("v", Rect(0, 0, 320, 480));
+    v->setMultipleTouchEnabled(true);
+    struct Spy : View {
+        using View::View;
+        void touchesMoved(const TouchSet& t, Event* e) override {
+            moved = t.size();
+            all = e->allTouches().size();
+            mine = e->touchesForView(this).size();
+            for (auto& x : e->allTouches())
+                if (x->phase() == TouchPhase::Stationary) ++stationary;
+        }
+        size_t moved = 0, all = 0, mine = 0;
+        int stationary = 0;
+    };
+    auto spy = std::make_shared<Spy>(Rect(0, 0, 320, 480));
+    spy->setMultipleTouchEnabled(true);
+    s.window->addSubview(spy);
+    int f1 = s.host.touchDown(Point(10, 10));
+    int f2 = s.host.touchDown(Point(100, 100));
+    s.host.touchMove(f2, Point(120, 120));
+    EXPECT_EQ(spy->moved, 1u);
+    EXPECT_EQ(spy->all, 2u);
+    EXPECT_EQ(spy->mine, 2u);
+    EXPECT_EQ(spy->stationary, 1);
+    // Two fingers lifted in one event arrive in one call.
+    s.host.touches({{f1, TouchPhase::Ended, Point(10, 10)}, {f2, TouchPhase::Ended, Point(120, 120)}});
+    EXPECT_EQ(Application::shared().activeTouchCount(), 0u);
+}
+
+TEST(TouchDelivery, MultipleTouchOffDeliversOnlyTheFirstFinger) {
+    TouchScreen s;
+    auto v = s.add("v", Rect(0, 0, 320, 480));
+    int f1 = s.host.touchDown(Point(10, 10));
+    int f2 = s.host.touchDown(Point(100, 100));
+    s.host.touchMove(f2, Point(150, 150));
+    s.host.touchUp(f2);
+    s.host.touchUp(f1);
+    EXPECT_EQ(s.log.lines, (Lines{"v began 1", "v ended 1"}));
+
+    s.log = {};
+    v->setMultipleTouchEnabled(true);
+    f1 = s.host.touchDown(Point(10, 10));
+    f2 = s.host.touchDown(Point(100, 100));
+    s.host.touches({{f1, TouchPhase::Ended, Point(10, 10)}, {f2, TouchPhase::Ended, Point(100, 100)}});
+    EXPECT_EQ(s.log.lines, (Lines{"v began 1", "v began 1", "v ended 2"}));
+
+    // Two fingers coming down together on a single-touch view: only one gets through.
+    s.log = {};
+    v->setMultipleTouchEnabled(false);
+    int g1 = s.host.newFinger(), g2 = s.host.newFinger();
+    s.host.touches({{g1, TouchPhase::Began, Point(10, 10)}, {g2, TouchPhase::Began, Point(20, 20)}});
+    s.host.touches({{g1, TouchPhase::Ended, Point(10, 10)}, {g2, TouchPhase::Ended, Point(20, 20)}});
+    EXPECT_EQ(s.log.lines, (Lines{"v began 1", "v ended 1"}));
+}
+
+TEST(TouchDelivery, UserInteractionOffPassesToTheViewBehind) {
+    TouchScreen s;
+    auto back = s.add("back", Rect(0, 0, 320, 480));
+    auto front = s.add("front", Rect(0, 0, 320, 240));
+    front->setUserInteractionEnabled(false);
+    s.host.tap(Point(100, 100));
+    EXPECT_EQ(s.log.lines, (Lines{"back began 1", "back ended 1"}));
+    // Turning it off during a touch does not take the touch away.
+    s.log = {};
+    front->setUserInteractionEnabled(true);
+    int f = s.host.touchDown(Point(100, 100));
+    front->setUserInteractionEnabled(false);
+    s.host.touchUp(f);
+    EXPECT_EQ(s.log.lines, (Lines{"front began 1", "front ended 1"}));
+}
+
+TEST(TouchDelivery, ExclusiveTouchKeepsOtherViewsOut) {
+    TouchScreen s;
+    auto a = s.add("a", Rect(0, 0, 160, 480));
+    auto b = s.add("b", Rect(160, 0, 160, 480));
+    a->setExclusiveTouch(true);
+    int f1 = s.host.touchDown(Point(50, 50));
+    int f2 = s.host.touchDown(Point(250, 50));  // b is kept out while a tracks
+    s.host.touchUp(f2);
+    s.host.touchUp(f1);
+    EXPECT_EQ(s.log.lines, (Lines{"a began 1", "a ended 1"}));
+
+    s.log = {};
+    f2 = s.host.touchDown(Point(250, 50));  // b first
+    f1 = s.host.touchDown(Point(50, 50));   // then the exclusive view is kept out
+    s.host.touchUp(f1);
+    s.host.touchUp(f2);
+    EXPECT_EQ(s.log.lines, (Lines{"b began 1", "b ended 1"}));
+
+    // Without exclusivity both get their touches.
+    s.log = {};
+    a->setExclusiveTouch(false);
+    f1 = s.host.touchDown(Point(50, 50));
+    f2 = s.host.touchDown(Point(250, 50));
+    s.host.touchUp(f1);
+    s.host.touchUp(f2);
+    EXPECT_EQ(s.log.lines, (Lines{"a began 1", "b began 1", "a ended 1", "b ended 1"}));
+}
+
+namespace {
+
+struct RecordingResponder : Responder {
+    explicit RecordingResponder(Log* log, Responder* next = nullptr) : log(log), next(next) {}
+    Responder* nextResponder() const override { return next; }
+    void touchesBegan(const TouchSet& t, Event*) override {
+        log->lines.push_back("controller began " + std::to_string(t.size()));
+    }
+    Log* log;
+    Responder* next;
+};
+
+struct RecordingWindow : Window {
+    RecordingWindow(Log* log, Rect frame) : Window(frame), log(log) {}
+    void touchesEnded(const TouchSet& t, Event*) override { log->lines.push_back("window ended " + std::to_string(t.size())); }
+    void sendEvent(Event& e) override {
+        ++events;
+        Window::sendEvent(e);
+    }
+    Log* log;
+    int events = 0;
+};
+
+}  // namespace
+
+TEST(ResponderChain, UnhandledTouchesTravelUpToControllerSuperviewAndWindow) {
+    host::HeadlessHost host;
+    Log log;
+    auto window = std::make_shared<RecordingWindow>(&log, Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto parent = std::make_shared<TouchView>(&log, "parent", Rect(0, 0, 320, 480));
+    auto middle = std::make_shared<View>(Rect(0, 0, 200, 200));  // handles nothing
+    auto leaf = std::make_shared<View>(Rect(0, 0, 100, 100));    // handles nothing
+    window->addSubview(parent);
+    parent->addSubview(middle);
+    middle->addSubview(leaf);
+    EXPECT_EQ(leaf->nextResponder(), middle.get());
+    EXPECT_EQ(window->nextResponder(), &Application::shared());
+
+    host.tap(Point(50, 50));
+    EXPECT_EQ(log.lines, (Lines{"parent began 1", "parent ended 1"}));
+
+    // The view of a controller passes to the controller first; the controller decides where
+    // the chain goes on (here: the superview).
+    log = {};
+    RecordingResponder controller(&log, parent.get());
+    middle->setViewController(nullptr, &controller);
+    EXPECT_EQ(middle->nextResponder(), &controller);
+    host.tap(Point(50, 50));
+    EXPECT_EQ(log.lines, (Lines{"controller began 1", "parent ended 1"}));
+
+    // Touches on the window itself reach its own handlers; every event passed its sendEvent.
+    log = {};
+    parent->removeFromSuperview();
+    host.tap(Point(50, 50));
+    EXPECT_EQ(log.lines, (Lines{"window ended 1"}));
+    EXPECT_EQ(window->events, 6);
+}
+
+TEST(TouchDelivery, WindowsInFrontGetTheTouchesAndHiddenOnesNone) {
+    host::HeadlessHost host;
+    Log log;
+    auto back = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto front = std::make_shared<Window>(Rect(0, 0, 320, 240));
+    back->addSubview(std::make_shared<TouchView>(&log, "back", Rect(0, 0, 320, 480)));
+    front->addSubview(std::make_shared<TouchView>(&log, "front", Rect(0, 0, 320, 240)));
+    back->makeKeyAndVisible();
+    front->makeKeyAndVisible();
+    EXPECT_TRUE(front->isKeyWindow());
+    EXPECT_EQ(Application::shared().windows().back(), front.get());
+    host.tap(Point(10, 10));
+    host.tap(Point(10, 300));
+    front->setHidden(true);
+    host.tap(Point(10, 10));
+    EXPECT_EQ(log.lines, (Lines{"front began 1", "front ended 1", "back began 1", "back ended 1", "back began 1",
+                                "back ended 1"}));
+}
