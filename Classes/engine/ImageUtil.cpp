@@ -1,6 +1,9 @@
 #include "engine/ImageUtil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <memory>
 
 namespace korvane {
@@ -21,20 +24,57 @@ bool finiteRect(const gfx::Rect& r) {
            std::isfinite(r.size.height);
 }
 
+// Each 2 x 2 block averaged and laid over white: what drawing at exactly half the size gives
+// with the default filter (within one level of rounding), in a fraction of the time.
+gfx::ImagePtr halveOntoWhite(const gfx::Image& src) {
+    const int w = src.pixelWidth() / 2, h = src.pixelHeight() / 2;
+    if (!gfx::Image::sizeAllowed(w, h)) return nullptr;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+    auto* o = reinterpret_cast<std::uint32_t*>(out.data());
+    for (int y = 0; y < h; ++y) {
+        const auto* r0 = reinterpret_cast<const std::uint32_t*>(src.data() + static_cast<std::size_t>(2 * y) * src.bytesPerRow());
+        const auto* r1 = reinterpret_cast<const std::uint32_t*>(src.data() + static_cast<std::size_t>(2 * y + 1) * src.bytesPerRow());
+        for (int x = 0; x < w; ++x) {
+            // Blue and red in one word, green and alpha in another, 16 bits per channel sum.
+            constexpr std::uint32_t M = 0x00FF00FF;
+            const std::uint32_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
+            std::uint32_t br = (p0 & M) + (p1 & M) + (p2 & M) + (p3 & M);
+            std::uint32_t ga = (p0 >> 8 & M) + (p1 >> 8 & M) + (p2 >> 8 & M) + (p3 >> 8 & M);
+            br = (br + 0x00020002) >> 2 & M;
+            ga = (ga + 0x00020002) >> 2 & M;
+            // Premultiplied colour never exceeds alpha, so adding the white left uncovered stays
+            // within the channel.
+            const std::uint32_t under = 255 - (ga >> 16);
+            br = (br + under * 0x00010001) & M;
+            const std::uint32_t g = ((ga & 0xFF) + under) & 0xFF;
+            o[x] = 0xFF000000u | br | g << 8;
+        }
+        o += w;
+    }
+    return gfx::Image::fromARGB32(w, h, std::move(out), static_cast<std::size_t>(w) * 4);
+}
+
 }  // namespace
 
 gfx::ImagePtr ImageUtil::createCGImage(gfx::Size size, const gfx::ImagePtr& srcImage, gfx::Rect srcRect,
                                        gfx::InterpolationQuality interpolationQuality) {
     if (!srcImage) return nullptr;
+    const double sw = srcImage->pixelWidth(), sh = srcImage->pixelHeight();
+    gfx::Rect r = srcRect;
+    if (r.size.width == 0 && r.size.height == 0) r = gfx::Rect(0, 0, sw, sh);
+    // Exactly half of the whole source with the filter that averages the four pixels.
+    const bool averaging = interpolationQuality == gfx::InterpolationQuality::Default ||
+                           interpolationQuality == gfx::InterpolationQuality::Medium;
+    if (averaging && r.identical(gfx::Rect(0, 0, sw, sh)) && std::trunc(size.width) * 2 == sw &&
+        std::trunc(size.height) * 2 == sh && sw >= 2 && sh >= 2)
+        return halveOntoWhite(*srcImage);
+
     auto context = makeBitmap(size.width, size.height);
     if (!context) return nullptr;
     const double W = context->pixelWidth(), H = context->pixelHeight();
     context->setFillColor(gfx::Color::whiteColor());
     context->fillRect(gfx::Rect(0, 0, W, H));
 
-    const double sw = srcImage->pixelWidth(), sh = srcImage->pixelHeight();
-    gfx::Rect r = srcRect;
-    if (r.size.width == 0 && r.size.height == 0) r = gfx::Rect(0, 0, sw, sh);
     // A rectangle without area (or with absurd numbers) shows nothing of the source.
     if (r.size.width == 0 || r.size.height == 0 || !finiteRect(r)) return context->makeImage();
 

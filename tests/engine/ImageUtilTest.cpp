@@ -35,8 +35,8 @@ bool near(std::uint32_t a, std::uint32_t b, int tol = 3) {
 ::testing::AssertionResult pixelIs(const gfx::Image& img, int x, int y, std::uint32_t want, int tol = 3) {
     std::uint32_t got = img.pixel(x, y);
     if (near(got, want, tol)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << std::hex << "pixel " << std::dec << x << "," << y << " is 0x" << std::hex
-                                         << got << ", want 0x" << want;
+    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is 0x" << std::hex << got << ", want 0x"
+                                         << want;
 }
 
 }  // namespace
@@ -139,6 +139,34 @@ TEST(ImageUtilSuperSample, HalvesEachSideAndKeepsTheLayout) {
     ASSERT_TRUE(grey);
     EXPECT_TRUE(pixelIs(*grey, 1, 1, 0xFF808080, 8));
     EXPECT_TRUE(pixelIs(*grey, 2, 3, 0xFF808080, 8));
+}
+
+TEST(ImageUtilSuperSample, MatchesDrawingTheSourceAtHalfSizeOverWhite) {
+    // Random premultiplied pixels, some clear, some half covered, most opaque.
+    const int w = 64, h = 48;
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int i = 0; i < w * h; ++i) {
+        const std::uint32_t a = i % 7 == 0 ? 0 : i % 5 == 0 ? next() % 256 : 255;
+        auto c = [&] { return next() % (a + 1); };
+        p[i] = a << 24 | c() << 16 | c() << 8 | c();
+    }
+    gfx::ImagePtr src = gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
+    for (auto quality : {gfx::InterpolationQuality::Default, gfx::InterpolationQuality::Medium,
+                         gfx::InterpolationQuality::Low, gfx::InterpolationQuality::High}) {
+        SCOPED_TRACE(int(quality));
+        gfx::ImagePtr half = ImageUtil::createSuperSampleImage(src, quality);
+        ASSERT_TRUE(half);
+        auto ref = gfx::Context::createBitmap(w / 2, h / 2);
+        ref->setFillColor(gfx::Color::whiteColor());
+        ref->fillRect(gfx::Rect(0, 0, w / 2, h / 2));
+        ref->setInterpolationQuality(quality);
+        ref->drawImage(*src, gfx::Rect(0, 0, w / 2, h / 2));
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w / 2; ++x) ASSERT_TRUE(pixelIs(*half, x, y, ref->pixel(x, y), 1));
+    }
 }
 
 TEST(ImageUtilRoundCorners, ClipsQuarterCirclesOfTheRadius) {
