@@ -1,9 +1,11 @@
 #include "engine/ResourceCacheManager.h"
 
 #include "core/PathUtils.h"
+#include "engine/ResourceCGPDFDocument.h"
 #include "engine/ZipPageArchive.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
+#include "pdf/Document.h"
 
 namespace korvane {
 
@@ -79,6 +81,16 @@ std::shared_ptr<void> ResourceCacheManager::create(ResourceKind kind, const std:
     entry->setCachedObject(object);
     tables_[slot(kind)].insert_or_assign(key, std::move(*entry));
     return object;
+}
+
+std::shared_ptr<ResourceCGPDFDocument> ResourceCacheManager::createCGPDFDocument(const std::string& path,
+                                                                                bool useCache) {
+    return createResource<ResourceCGPDFDocument>(
+        ResourceKind::PDFDocument, path, useCache, [](const std::string& p) -> std::shared_ptr<ResourceCGPDFDocument> {
+            auto document = pdf::Document::open(p);
+            if (!document) return nullptr;
+            return std::make_shared<ResourceCGPDFDocument>(std::move(document));
+        });
 }
 
 gfx::ImagePtr ResourceCacheManager::createUIImage(const std::string& path) {

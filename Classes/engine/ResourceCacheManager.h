@@ -15,6 +15,7 @@
 
 namespace korvane {
 
+class ResourceCGPDFDocument;
 class ZipPageArchive;
 
 // The kinds of object the cache keeps, one table each. ZIP readers are never stored (a reader
@@ -38,6 +39,9 @@ public:
 
     static ResourceCacheManager& defaultManager();
 
+    // The open PDF document of the file, or null when it cannot be opened as one. With useCache
+    // the document is shared with every other caller of the same file.
+    static std::shared_ptr<ResourceCGPDFDocument> createCGPDFDocument(const std::string& path, bool useCache = true);
     // The decoded image of the file, or null when it is missing or does not decode. Cached.
     static gfx::ImagePtr createUIImage(const std::string& path);
     // A new reader opened on the file every time (null when the file does not exist).

@@ -277,6 +277,15 @@ std::vector<std::string> Dictionary::keys() const {
     return out;
 }
 
+const void* Dictionary::identity() const {
+    if (!h_.valid()) return nullptr;
+    DocLock lock(h_.doc()->mutex);
+    pdf_obj* raw = Access::obj(h_);
+    pdf_obj* resolved = nullptr;
+    if (!guard(fitz(), [&](fz_context* c) { resolved = pdf_resolve_indirect_chain(c, raw); })) return raw;
+    return resolved ? resolved : raw;
+}
+
 // ---- Array ----
 
 std::size_t Array::count() const {

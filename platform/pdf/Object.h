@@ -121,6 +121,14 @@ public:
     void applyFunction(const std::function<void(const std::string& key, const Object& value)>& fn) const;
     std::vector<std::string> keys() const;
 
+    // The dictionary object itself, references followed: two handles on the same PDF object
+    // answer the same address. Stable while a handle on the object is held; nullptr when
+    // invalid. For telling a page among its siblings and for stopping walks that loop.
+    const void* identity() const;
+    bool isSameObject(const Dictionary& other) const {
+        return isValid() && identity() == other.identity();
+    }
+
 private:
     friend struct detail::Access;
     detail::Handle h_;
