@@ -97,7 +97,7 @@ namespace detail {
 
 bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransform& transform,
                 std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, int antialias,
-                bool interpolate, const DeviceRect* deviceClip, fnd::Error* error) {
+                Smoothing smoothing, const DeviceRect* deviceClip, fnd::Error* error) {
     if (!pixels || width <= 0 || height <= 0 || bytesPerRow < static_cast<std::size_t>(width) * 4 ||
         bytesPerRow > static_cast<std::size_t>(INT_MAX) || !finite(transform))
         return fail(error, kErrorBadArgument, "The page cannot be drawn into this bitmap.");
@@ -138,20 +138,23 @@ bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransf
         region.x1 = std::min(region.x1, deviceClip->x1);
         region.y1 = std::min(region.y1, deviceClip->y1);
     }
-    auto clampInt = [](float v) {
-        return static_cast<int>(std::clamp(static_cast<double>(v), -1e9, 1e9));
-    };
-    region.x0 = std::max(region.x0, clampInt(std::floor(onDevice.x0)));
-    region.y0 = std::max(region.y0, clampInt(std::floor(onDevice.y0)));
-    region.x1 = std::min(region.x1, clampInt(std::ceil(onDevice.x1)));
-    region.y1 = std::min(region.y1, clampInt(std::ceil(onDevice.y1)));
-    if (region.x1 <= region.x0 || region.y1 <= region.y0) return true;
-
-    // An axis-aligned clip that covers every pixel we touch needs no clip mask.
+    auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    // Under an axis-aligned transform the clip is a rectangle of pixels: snap its edges to the
+    // nearest pixel boundary and only touch those pixels, which costs nothing. Otherwise the
+    // engine clips to the turned rectangle with a mask.
     const bool rectilinear = (device.b == 0 && device.c == 0) || (device.a == 0 && device.d == 0);
-    const float eps = 1e-3f;
-    const bool covers = rectilinear && onDevice.x0 <= region.x0 + eps && onDevice.y0 <= region.y0 + eps &&
-                        onDevice.x1 >= region.x1 - eps && onDevice.y1 >= region.y1 - eps;
+    if (rectilinear) {
+        region.x0 = std::max(region.x0, clampInt(std::floor(onDevice.x0 + 0.5)));
+        region.y0 = std::max(region.y0, clampInt(std::floor(onDevice.y0 + 0.5)));
+        region.x1 = std::min(region.x1, clampInt(std::floor(onDevice.x1 + 0.5)));
+        region.y1 = std::min(region.y1, clampInt(std::floor(onDevice.y1 + 0.5)));
+    } else {
+        region.x0 = std::max(region.x0, clampInt(std::floor(onDevice.x0)));
+        region.y0 = std::max(region.y0, clampInt(std::floor(onDevice.y0)));
+        region.x1 = std::min(region.x1, clampInt(std::ceil(onDevice.x1)));
+        region.y1 = std::min(region.y1, clampInt(std::ceil(onDevice.y1)));
+    }
+    if (region.x1 <= region.x0 || region.y1 <= region.y0) return true;
 
     const auto& doc = Access::pageDoc(page);
     DocLock lock(doc->mutex);
@@ -162,17 +165,22 @@ bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransf
         return fail(error, kErrorRenderFailed, "The page could not be drawn.");
     }
     fz_set_aa_level(ctx, std::clamp(antialias, 0, 8));
+    // Settings of this thread's context: they stay until the next draw sets them again.
+    if (smoothing == Smoothing::Fast)
+        fz_tune_image_scale(ctx, [](void*, int, int, int, int) { return 0; }, nullptr);
+    else
+        fz_tune_image_scale(ctx, nullptr, nullptr);
     RenderJob job{loaded,
                   Access::pageObject(page),
                   device,
                   clip,
-                  covers ? 1 : 0,
+                  rectilinear ? 1 : 0,
                   region,
                   pixels,
                   width,
                   height,
                   static_cast<int>(bytesPerRow),
-                  interpolate ? 1 : 0,
+                  smoothing == Smoothing::None ? 0 : 1,
                   {}};
     if (!guardCall(ctx, renderBody, &job)) {
         logFailure("cannot draw page " + std::to_string(page.pageNumber()) + ": " + lastError());
@@ -185,15 +193,15 @@ bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransf
 
 bool renderPage(const Page& page, const gfx::AffineTransform& transform, std::uint8_t* pixels, int width,
                 int height, std::size_t bytesPerRow, int antialias, fnd::Error* error) {
-    return detail::renderInto(page, nullptr, transform, pixels, width, height, bytesPerRow, antialias, true,
-                              nullptr, error);
+    return detail::renderInto(page, nullptr, transform, pixels, width, height, bytesPerRow, antialias,
+                              detail::Smoothing::Best, nullptr, error);
 }
 
 bool renderPageArea(const Page& page, const gfx::Rect& area, const gfx::AffineTransform& transform,
                     std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, int antialias,
                     fnd::Error* error) {
-    return detail::renderInto(page, &area, transform, pixels, width, height, bytesPerRow, antialias, true,
-                              nullptr, error);
+    return detail::renderInto(page, &area, transform, pixels, width, height, bytesPerRow, antialias,
+                              detail::Smoothing::Best, nullptr, error);
 }
 
 }  // namespace pdf

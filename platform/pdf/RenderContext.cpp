@@ -43,7 +43,14 @@ bool draw(gfx::Context& context, const Page& page, const gfx::Rect* area, int an
     cairo_surface_t* surface = cairo_get_target(cr);
     const int width = context.pixelWidth(), height = context.pixelHeight();
     const gfx::AffineTransform ctm = context.ctm();
-    const bool interpolate = context.interpolationQuality() != gfx::InterpolationQuality::None;
+    // The context's interpolation quality picks how images are resampled.
+    detail::Smoothing smoothing = detail::Smoothing::Best;
+    switch (context.interpolationQuality()) {
+        case gfx::InterpolationQuality::None: smoothing = detail::Smoothing::None; break;
+        case gfx::InterpolationQuality::Low:
+        case gfx::InterpolationQuality::Medium: smoothing = detail::Smoothing::Fast; break;
+        default: break;
+    }
 
     std::vector<detail::DeviceRect> clips;
     const bool direct = cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
@@ -55,7 +62,7 @@ bool draw(gfx::Context& context, const Page& page, const gfx::Rect* area, int an
         bool ok = true;
         for (const detail::DeviceRect& clip : clips) {
             ok = detail::renderInto(page, area, ctm, context.data(), width, height, context.bytesPerRow(),
-                                    antialias, interpolate, &clip, error) &&
+                                    antialias, smoothing, &clip, error) &&
                  ok;
         }
         cairo_surface_mark_dirty(surface);
@@ -78,7 +85,7 @@ bool draw(gfx::Context& context, const Page& page, const gfx::Rect* area, int an
     shifted.tx -= box.x0;
     shifted.ty -= height - box.y1;
     if (!detail::renderInto(page, area, shifted, pixels.data(), bw, bh, static_cast<std::size_t>(bw) * 4, antialias,
-                            interpolate, nullptr, error))
+                            smoothing, nullptr, error))
         return false;
     gfx::ImagePtr image = gfx::Image::fromARGB32(bw, bh, std::move(pixels), static_cast<std::size_t>(bw) * 4);
     if (!image) return false;

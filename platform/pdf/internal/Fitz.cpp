@@ -1,8 +1,10 @@
 #include "pdf/internal/Fitz.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "fnd/Log.h"
 #include "pdf/Diagnostics.h"
@@ -11,9 +13,30 @@ namespace pdf::detail {
 
 namespace {
 
-std::mutex gLocks[FZ_LOCK_MAX];
-void lockFn(void*, int i) { gLocks[i].lock(); }
-void unlockFn(void*, int i) { gLocks[i].unlock(); }
+// The engine takes these around every reference count and glyph-cache lookup, thousands of
+// times per text page, and holds them for a few instructions: a spin lock that yields when
+// it has to wait costs a fraction of a mutex.
+class SpinLock {
+public:
+    void lock() {
+        for (int spins = 0; locked_.exchange(true, std::memory_order_acquire); ) {
+            while (locked_.load(std::memory_order_relaxed)) {
+                if (++spins < 64) __builtin_ia32_pause();
+                else std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked_{false};
+};
+struct alignas(64) PaddedLock {
+    SpinLock lock;
+};
+PaddedLock gLocks[FZ_LOCK_MAX];
+void lockFn(void*, int i) { gLocks[i].lock.lock(); }
+void unlockFn(void*, int i) { gLocks[i].lock.unlock(); }
 fz_locks_context gLockContext{nullptr, lockFn, unlockFn};
 
 // A hostile file can claim an image of billions of pixels; with overcommit such a malloc

@@ -122,3 +122,45 @@ TEST(RenderContext, SingularTransformDrawsNothing) {
     EXPECT_TRUE(drawPage(*ctx, *d.page, 8));
     EXPECT_EQ(at(*ctx, 35, 25), kWhite);
 }
+
+TEST(RenderContext, InterpolationQualityPicksImageResampling) {
+    // A one-pixel checkerboard that asks to be interpolated, drawn into 16 x 16 pixels: from
+    // 4 x 4 (enlarged) it turns grey at the cell edges only when smoothing; from 64 x 64
+    // (reduced) it is averaged to grey whatever the quality.
+    auto greys = [](int n, gfx::InterpolationQuality q) {
+        std::string gray;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) gray += static_cast<char>((x + y) % 2 ? 0xFF : 0x00);
+        kvtest::PdfBuilder b;
+        int catalog = b.reserve(), pages = b.reserve();
+        int image = b.addStream("/Type /XObject /Subtype /Image /Width " + std::to_string(n) + " /Height " +
+                                    std::to_string(n) + " /Interpolate true /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                gray);
+        int content = b.addStream("", "q 16 0 0 16 0 0 cm /Im0 Do Q");
+        int page = b.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 16 16] "
+                         "/Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents " +
+                         std::to_string(content) + " 0 R >>");
+        b.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+        b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+        auto doc = kvtest::openPdf(b.build(catalog));
+        EXPECT_TRUE(doc);
+        if (!doc) return -1;
+        auto ctx = whiteBitmap(16, 16);
+        ctx->setInterpolationQuality(q);
+        EXPECT_TRUE(drawPage(*ctx, *doc->page(1), 8));
+        int count = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                int v = (ctx->pixel(x, y) >> 8) & 0xFF;
+                count += v > 40 && v < 215;
+            }
+        return count;
+    };
+    using Q = gfx::InterpolationQuality;
+    EXPECT_EQ(greys(4, Q::None), 0);
+    for (Q q : {Q::Low, Q::Medium, Q::High, Q::Default}) {
+        EXPECT_GT(greys(4, q), 100);
+        EXPECT_EQ(greys(64, q), 256);
+    }
+    EXPECT_EQ(greys(64, Q::None), 256);
+}

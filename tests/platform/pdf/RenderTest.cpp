@@ -139,6 +139,14 @@ TEST(Render, DrawsOnlyInsideTheCropBoxAndTheAskedArea) {
     EXPECT_EQ(bm.at(101, 50), kWhite);
     EXPECT_EQ(bm.at(150, 50), kWhite);
 
+    // Turned by 45 degrees the crop box is clipped as a turned square.
+    const double c = std::sqrt(0.5);
+    Bitmap turned(250, 250);
+    ASSERT_TRUE(render(*f.page, gfx::AffineTransform(c, c, -c, c, 100, 0), turned));
+    EXPECT_EQ(turned.at(100, 70), kRed);    // page (50, 50)
+    EXPECT_EQ(turned.at(170, 141), kWhite);  // page (150, 50): media box, outside the crop box
+    EXPECT_EQ(turned.at(30, 20), kWhite);
+
     Bitmap part(200, 100);
     ASSERT_TRUE(renderPageArea(*f.page, gfx::Rect(20, 10, 30, 40), scale(1), part.pixels.data(), part.width,
                                part.height, part.stride, 8));
