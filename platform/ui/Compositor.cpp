@@ -1,7 +1,6 @@
 #include "ui/Compositor.h"
 
 #include <cairo.h>
-#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -286,68 +285,144 @@ void drawWithShadow(const Target& t, Layer& layer, const LayerState& s, const H3
     cairo_surface_destroy(tmp);
 }
 
+// A layer that shows nothing but its contents image can be mapped straight from the image.
+bool contentsOnly(const Layer& layer, const LayerState& s) {
+    if (!s.contents || s.fadingContents || !layer.sublayers().empty()) return false;
+    if ((s.backgroundColor && s.backgroundColor->alpha > 0) || s.borderWidth > 0) return false;
+    for (const auto& e : layer.animationEntries())
+        if (dynamic_cast<const Transition*>(e.animation.get())) return false;
+    if (s.masksToBounds) {
+        // Only gravities that keep the image inside the bounds need no clipping.
+        return s.cornerRadius <= 0 &&
+               (s.contentsGravity == ContentsGravity::Resize || s.contentsGravity == ContentsGravity::ResizeAspect);
+    }
+    return true;
+}
+
+// Draws a bitmap seen in perspective. The target area is cut into pixel-aligned tiles; each
+// tile samples the bitmap through the affine map that matches the projective one at its centre
+// (cairo's fast bilinear path, one call per tile), with tiles small enough that no pixel is off
+// by more than about a third of a pixel. Outside the bitmap the sampling gives nothing, so the
+// layer's outline comes out antialiased.
 void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity) {
-    // Flatten the layer with its sublayers, at a resolution that keeps up with the target.
     Offscreen off;
-    if (!renderOffscreen(layer, s, t.scale, t.now, true, &off)) return;
-    H3 offToLocal;  // offscreen pixels to bounds coordinates
-    offToLocal.m[0][0] = 1 / off.factor, offToLocal.m[1][1] = 1 / off.factor;
-    offToLocal.m[2][0] = off.rect.origin.x, offToLocal.m[2][1] = off.rect.origin.y;
-    H3 offToDevice = mul(offToLocal, toDevice);
+    cairo_surface_t* source = nullptr;
+    Rect area;
+    if (contentsOnly(layer, s)) {
+        area = contentsRect(s.bounds, s.contents->size(), s.contentsGravity);
+        source = s.contents->createSurface();
+    } else {
+        if (!renderOffscreen(layer, s, t.scale, t.now, true, &off)) return;
+        area = off.rect;
+        source = cairo_surface_reference(off.surface);
+    }
+    if (!source) return;
+    struct SurfaceRef {
+        cairo_surface_t* s;
+        ~SurfaceRef() { cairo_surface_destroy(s); }
+    } keepSource{source};
+    if (area.isEmpty()) return;
+    int ow = cairo_image_surface_get_width(source), oh = cairo_image_surface_get_height(source);
+    H3 srcToLocal;  // source pixels to bounds coordinates
+    srcToLocal.m[0][0] = area.size.width / ow, srcToLocal.m[1][1] = area.size.height / oh;
+    srcToLocal.m[2][0] = area.origin.x, srcToLocal.m[2][1] = area.origin.y;
+    H3 srcToDevice = mul(srcToLocal, toDevice), deviceToSrc;
+    if (!inverse(srcToDevice, &deviceToSrc)) return;
+    auto toSource = [&](double x, double y) {
+        Projected p = apply(deviceToSrc, x, y);
+        return Point(p.x / p.w, p.y / p.w);
+    };
+    auto toDeviceAt = [&](double u, double v) {
+        Projected p = apply(srcToDevice, u, v);
+        return Point(p.x / p.w, p.y / p.w);
+    };
 
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    int ow = cairo_image_surface_get_width(off.surface), oh = cairo_image_surface_get_height(off.surface);
     for (auto [cx, cy] : {std::pair{0, 0}, {ow, 0}, {0, oh}, {ow, oh}}) {
-        Projected p = apply(offToDevice, cx, cy);
-        x0 = std::min(x0, p.x / p.w), x1 = std::max(x1, p.x / p.w);
-        y0 = std::min(y0, p.y / p.w), y1 = std::max(y1, p.y / p.w);
+        Point p = toDeviceAt(cx, cy);
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     }
     int ix0 = std::max(0, int(std::floor(x0))), iy0 = std::max(0, int(std::floor(y0)));
     int ix1 = std::min(t.width, int(std::ceil(x1))), iy1 = std::min(t.height, int(std::ceil(y1)));
     if (ix1 <= ix0 || iy1 <= iy0) return;
-    int dw = ix1 - ix0, dh = iy1 - iy0;
 
-    H3 deviceToOff;
-    if (!inverse(offToDevice, &deviceToOff)) return;
-    H3 shift;  // destination pixels to device pixels
-    shift.m[2][0] = ix0, shift.m[2][1] = iy0;
-    H3 m = mul(shift, deviceToOff);
-    // pixman works in 16.16 fixed point and its intermediate results must stay in that range:
-    // scale the homogeneous matrix so that w is about 1, which keeps them at pixel magnitudes.
-    double k = m.m[2][2];
-    if (!(std::fabs(k) > 1e-12) || !std::isfinite(k)) return;
-    k = 1 / k;
-    pixman_transform_t xf;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) xf.matrix[i][j] = pixman_double_to_fixed(m.m[j][i] * k);
+    // The affine map (device to source) that agrees with the true one at a tile's centre and
+    // along its middle lines.
+    auto fit = [&](double tx0, double ty0, double tx1, double ty1, cairo_matrix_t* m) {
+        double cx = (tx0 + tx1) / 2, cy = (ty0 + ty1) / 2;
+        Point c = toSource(cx, cy);
+        Point l = toSource(tx0, cy), r = toSource(tx1, cy), tp = toSource(cx, ty0), bt = toSource(cx, ty1);
+        double a = (r.x - l.x) / (tx1 - tx0), b = (r.y - l.y) / (tx1 - tx0);
+        double cc = (bt.x - tp.x) / (ty1 - ty0), d = (bt.y - tp.y) / (ty1 - ty0);
+        cairo_matrix_init(m, a, b, cc, d, c.x - (a * cx + cc * cy), c.y - (b * cx + d * cy));
+    };
+    // How far the fitted map puts a tile's corners from where they belong, in device pixels.
+    auto tileError = [&](double tx0, double ty0, double tx1, double ty1) {
+        cairo_matrix_t m;
+        fit(tx0, ty0, tx1, ty1, &m);
+        double worst = 0;
+        for (auto [x, y] : {std::pair{tx0, ty0}, {tx1, ty0}, {tx0, ty1}, {tx1, ty1}}) {
+            double u = x, v = y;
+            cairo_matrix_transform_point(&m, &u, &v);
+            Point back = toDeviceAt(u, v);
+            worst = std::max(worst, std::hypot(back.x - x, back.y - y));
+        }
+        return worst;
+    };
+    int W = ix1 - ix0, H = iy1 - iy0;
+    int nx = 1, ny = 1;
+    for (int round = 0; round < 24; ++round) {
+        double worst = 0, worstX = 0, worstY = 0;
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                double tx0 = ix0 + double(W) * i / nx, tx1 = ix0 + double(W) * (i + 1) / nx;
+                double ty0 = iy0 + double(H) * j / ny, ty1 = iy0 + double(H) * (j + 1) / ny;
+                double e = tileError(tx0, ty0, tx1, ty1);
+                if (e > worst) {
+                    worst = e;
+                    // Which way splitting helps more.
+                    worstX = tileError(tx0, ty0, (tx0 + tx1) / 2, ty1);
+                    worstY = tileError(tx0, ty0, tx1, (ty0 + ty1) / 2);
+                }
+            }
+        if (worst <= 0.33) break;
+        bool splitX = worstX <= worstY;
+        if (splitX && nx * 2 <= W) nx *= 2;
+        else if (ny * 2 <= H) ny *= 2;
+        else if (nx * 2 <= W) nx *= 2;
+        else break;
+        if (nx * ny > 8192) break;
+    }
 
-    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dw, dh);
-    if (cairo_surface_status(dst) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(dst);
-        return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+    cairo_t* cr = t.cr;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    for (int j = 0; j < ny; ++j) {
+        int ty0 = iy0 + H * j / ny, ty1 = iy0 + H * (j + 1) / ny;
+        for (int i = 0; i < nx; ++i) {
+            int tx0 = ix0 + W * i / nx, tx1 = ix0 + W * (i + 1) / nx;
+            if (tx1 <= tx0 || ty1 <= ty0) continue;
+            cairo_matrix_t m;
+            fit(tx0, ty0, tx1, ty1, &m);
+            cairo_pattern_set_matrix(pattern, &m);
+            cairo_set_source(cr, pattern);
+            cairo_rectangle(cr, tx0, ty0, tx1 - tx0, ty1 - ty0);
+            if (opacity >= 1) {
+                cairo_fill(cr);
+            } else {
+                cairo_save(cr);
+                cairo_clip(cr);
+                cairo_paint_with_alpha(cr, opacity);
+                cairo_restore(cr);
+            }
+        }
     }
-    cairo_surface_flush(off.surface);
-    cairo_surface_flush(dst);
-    pixman_image_t* src = pixman_image_create_bits(
-        PIXMAN_a8r8g8b8, ow, oh, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(off.surface)),
-        cairo_image_surface_get_stride(off.surface));
-    pixman_image_t* out = pixman_image_create_bits(
-        PIXMAN_a8r8g8b8, dw, dh, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(dst)),
-        cairo_image_surface_get_stride(dst));
-    if (src && out && pixman_image_set_transform(src, &xf)) {
-        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-        pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, out, 0, 0, 0, 0, 0, 0, dw, dh);
-    }
-    if (src) pixman_image_unref(src);
-    if (out) pixman_image_unref(out);
-    cairo_surface_mark_dirty(dst);
-    cairo_save(t.cr);
-    cairo_identity_matrix(t.cr);
-    cairo_set_source_surface(t.cr, dst, ix0, iy0);
-    cairo_paint_with_alpha(t.cr, opacity);
-    cairo_restore(t.cr);
-    cairo_surface_destroy(dst);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
 }
 
 void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Transform3D& parentSub,

@@ -6,8 +6,10 @@
 namespace ui {
 
 // Draws layer trees. Layers whose transform to the target stays affine are drawn by cairo;
-// layers seen in perspective are drawn flat into a bitmap of their own and mapped onto the
-// target by pixman's projective transform. Rules:
+// layers seen in perspective are drawn flat into a bitmap of their own (or, when they show only
+// their contents image, taken straight from it) and mapped onto the target in pixel-aligned
+// tiles, each sampled (bilinear, through pixman) with the affine map that matches the
+// projective one within a third of a pixel. Rules:
 //   - siblings are drawn in order of zPosition (equal ones in sublayer order);
 //   - opacity multiplies down the tree (each layer is drawn with the product, not as a group,
 //     except a layer seen in perspective, which is flattened with its sublayers first);

@@ -21,7 +21,6 @@ struct Screen {
         window->makeKeyAndVisible();
         host.runUntilIdle();
     }
-    ~Screen() { host.runUntilIdle(); }
     host::HeadlessHost host;
     std::shared_ptr<ui::Window> window;
 };
