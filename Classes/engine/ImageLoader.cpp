@@ -1,0 +1,460 @@
+#include "engine/ImageLoader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "core/DeviceUtils.h"
+#include "core/FileUtil.h"
+#include "core/GeometryUtils.h"
+#include "core/PathUtils.h"
+#include "core/Preferences.h"
+#include "engine/ImageUtil.h"
+#include "engine/PDFImage.h"
+#include "engine/RarPageArchive.h"
+#include "engine/ResourceCacheManager.h"
+#include "engine/ZipPageArchive.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "fnd/Strings.h"
+#include "fnd/Thread.h"
+
+namespace korvane {
+
+namespace {
+
+// One creation at a time in the whole process, so the crash marker always names the page
+// being made; background loads also queue among themselves on the loading lock.
+std::mutex& creationLock() {
+    static std::mutex* lock = new std::mutex;  // lives until exit, also past static destruction
+    return *lock;
+}
+
+std::mutex& loadingLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::mutex& hookLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::function<void(const std::string&, int)>& creationHook() {
+    static auto* hook = new std::function<void(const std::string&, int)>;
+    return *hook;
+}
+
+// Writes a cache file whole under a temporary name and renames it into place, so a reader (or
+// the next start after a crash) never finds a half-written image that still dates as valid.
+bool writeCacheFile(const std::string& path, const fnd::Data& bytes) {
+    if (bytes.empty()) return false;
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ::fchmod(fd, 0644) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool writeJPEG(const gfx::ImagePtr& image, double quality, const std::optional<std::string>& path) {
+    if (!image || !path) return false;
+    fnd::Error error;
+    fnd::Data jpeg = image->encodeJPEG(quality, &error);
+    if (jpeg.empty()) {
+        fnd::logLine("Cannot encode the page image " + *path + ": " + error.localizedDescription());
+        return false;
+    }
+    if (!writeCacheFile(*path, jpeg)) {
+        fnd::logLine("Cannot write the page image " + *path);
+        return false;
+    }
+    return true;
+}
+
+bool isZipType(const std::string& type) { return type == kMIMETypeZIP || type == kMIMETypeCBZ; }
+bool isRarType(const std::string& type) { return type == kMIMETypeRAR || type == kMIMETypeCBR; }
+
+// A side given as a float, as an int when a bitmap of it could be made.
+bool pixelSide(double v, int* out) {
+    if (!std::isfinite(v)) return false;
+    v = std::trunc(v);
+    if (v < 1 || v > gfx::Image::kMaxSide) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// Clears the crash marker and lets go of the creation lock once, on whichever way the creation
+// ends.
+class CreationScope {
+public:
+    CreationScope(const std::string& path, int page) { ImageLoader::beginCreatingImage(path, page); }
+    ~CreationScope() { end(); }
+    void end() {
+        if (open_) ImageLoader::endCreatingImage();
+        open_ = false;
+    }
+
+private:
+    bool open_ = true;
+};
+
+}  // namespace
+
+// ---- making loaders ----
+
+std::shared_ptr<ImageLoader> ImageLoader::initWithPath(const std::string& path, int page, int size) {
+    if (path.empty() || page < 0) return nullptr;
+    std::shared_ptr<ImageLoader> loader(new ImageLoader);
+    loader->path_ = path;
+    loader->page_ = page;
+    loader->size_ = size;
+    loader->dstRect_ = gfx::Rect(0, 0, Preferences::getPageImageWidth(), Preferences::getPageImageHeight());
+    return loader;
+}
+
+std::shared_ptr<ImageLoader> ImageLoader::initWithPath(const std::string& path, int page, int zoomLevel, int column,
+                                                       int row, gfx::Rect srcRect, gfx::Rect dstRect) {
+    if (path.empty() || page < 0) return nullptr;
+    std::shared_ptr<ImageLoader> loader(new ImageLoader);
+    loader->path_ = path;
+    loader->page_ = page;
+    loader->size_ = kSizeTile;
+    loader->tileIndexZoomLevel_ = zoomLevel;
+    loader->tileIndexColumn_ = column;
+    loader->tileIndexRow_ = row;
+    loader->srcRect_ = srcRect;
+    loader->dstRect_ = dstRect;
+    return loader;
+}
+
+std::shared_ptr<ImageLoader> ImageLoader::initWithPath(const std::string& path, int page, gfx::Rect srcRect,
+                                                       gfx::Rect dstRect) {
+    return initWithPath(path, page, 0, 0, 0, srcRect, dstRect);
+}
+
+std::shared_ptr<ImageLoader> ImageLoader::initWithURL(const std::string& url) {
+    if (url.empty()) return nullptr;
+    std::shared_ptr<ImageLoader> loader(new ImageLoader);
+    loader->url_ = url;
+    return loader;
+}
+
+std::shared_ptr<ImageLoader> ImageLoader::initWithFavicon(const std::string& pageURL) {
+    auto loader = initWithURL(pageURL);
+    if (loader) loader->favicon_ = true;
+    return loader;
+}
+
+ImageLoader::~ImageLoader() {
+    // Nobody is told of a cancel while the loader is being dropped.
+    delegate_ = nullptr;
+    cancel();
+}
+
+// ---- loading ----
+
+void ImageLoader::loadInBackground() {
+    if (!url_.empty()) {
+        loadURLInBackground();
+        return;
+    }
+    std::shared_ptr<ImageLoader> self = shared_from_this();  // kept alive until delivered
+    loading_ = true;
+    cancel_ = false;
+    if (delegate_) delegate_->imageLoaderWillStartLoadingImage();
+    fnd::detachThread([self] {
+        gfx::ImagePtr image;
+        {
+            std::lock_guard lock(loadingLock());
+            if (!self->cancel_) image = self->createImage(false);
+        }
+        fnd::performOnMainThread([self, image] { self->deliver(image); }, false);
+    });
+}
+
+void ImageLoader::loadURLInBackground() {
+    std::shared_ptr<ImageLoader> self = shared_from_this();
+    loading_ = true;
+    cancel_ = false;
+    if (delegate_) delegate_->imageLoaderWillStartLoadingImage();
+    // Not available yet: URL and web-page icon loads run through the download manager, which
+    // comes with the online subsystem. Until then they end as a load that found no image.
+    fnd::performOnMainThread([self] { self->deliver(nullptr); }, false);
+}
+
+void ImageLoader::loadSync() {
+    if (url_.empty() && existCacheImage()) {
+        std::shared_ptr<ImageLoader> self = shared_from_this();
+        loading_ = true;
+        cancel_ = false;
+        deliver(createCacheImage());
+        return;
+    }
+    loadInBackground();
+}
+
+void ImageLoader::deliver(const gfx::ImagePtr& image) {
+    if (!cancel_ && delegate_) delegate_->imageLoaderDidLoadImage(image);
+    loading_ = false;
+    loaded_ = true;
+}
+
+void ImageLoader::cancel() {
+    if (loading_ && !cancel_) {
+        cancel_ = true;
+        if (delegate_) delegate_->imageLoaderDidCancelLoadingImage();
+    }
+    delegate_ = nullptr;
+}
+
+// ---- cache files ----
+
+std::optional<std::string> ImageLoader::getCachePath(const std::string& path, int page, int size) {
+    const char* pattern = nullptr;
+    switch (size) {
+        case kSizeThumbnail: pattern = "t%s.%d"; break;
+        case kSizeFullPage: pattern = "f%s.%d"; break;
+        case kSizeSmallCover: pattern = "ts%s.%d"; break;
+        default: return std::nullopt;
+    }
+    auto folder = getCacheDirectoryOfPath(path);
+    if (!folder) return std::nullopt;
+    const char* marker = getScreenScale() == 2.0 ? "@2x" : "";
+    return fnd::appendingPathComponent(*folder, fnd::format(pattern, marker, page));
+}
+
+bool ImageLoader::existCacheImage() const {
+    auto cachePath = getCachePath(path_, page_, size_);
+    if (!cachePath) return false;
+    auto cache = fnd::attributesOfItem(*cachePath, true);
+    if (!cache) return false;
+    auto document = fnd::attributesOfItem(path_, true);
+    if (!document) return false;
+    if (document->modificationDate > cache->modificationDate) return false;
+    auto version = getCacheVersionDate();
+    return !(version && *version > cache->modificationDate);
+}
+
+gfx::ImagePtr ImageLoader::createCacheImage() const {
+    auto cachePath = getCachePath(path_, page_, size_);
+    if (!cachePath) return nullptr;
+    gfx::ImagePtr image = ResourceCacheManager::createUIImage(*cachePath);
+    // As the platform reads image files: a "@2x" name holds pixels for a screen of scale 2.
+    if (image && fnd::hasSuffix(fnd::deletingPathExtension(*cachePath), "@2x")) image = image->withScale(2.0);
+    return image;
+}
+
+gfx::InterpolationQuality ImageLoader::getInterpolationQuality() {
+    switch (Preferences::getInteger("image_quality")) {
+        case 0: return gfx::InterpolationQuality::Low;
+        case 1: return gfx::InterpolationQuality::Medium;
+        default: return gfx::InterpolationQuality::High;
+    }
+}
+
+// ---- creating ----
+
+void ImageLoader::setCreationHookForTesting(std::function<void(const std::string& path, int page)> hook) {
+    std::lock_guard lock(hookLock());
+    creationHook() = std::move(hook);
+}
+
+void ImageLoader::beginCreatingImage(const std::string& path, int page) {
+    creationLock().lock();
+    Preferences::setString("pdf_path_in_process", path);
+    Preferences::setInteger("pdf_page_in_process", page);
+    Preferences::synchronize();
+}
+
+void ImageLoader::endCreatingImage() {
+    Preferences::setString("pdf_path_in_process", std::string());
+    Preferences::setInteger("pdf_page_in_process", 0);
+    Preferences::synchronize();
+    creationLock().unlock();
+}
+
+gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
+    CreationScope scope(path_, page_);
+    {
+        std::function<void(const std::string&, int)> hook;
+        {
+            std::lock_guard lock(hookLock());
+            hook = creationHook();
+        }
+        if (hook) hook(path_, page_);
+    }
+
+    const int pageWidth = Preferences::getPageImageWidth(), pageHeight = Preferences::getPageImageHeight();
+    if (size_ != kSizeTile) dstRect_ = gfx::Rect(0, 0, pageWidth, pageHeight);
+
+    auto folder = getCacheDirectoryOfPath(path_);
+    if (!folder || !fnd::createDirectory(*folder, true)) return nullptr;
+
+    if (size_ != kSizeThumbnail && size_ != kSizeFullPage && size_ != kSizeTile && size_ != kSizeSmallCover) {
+        scope.end();
+        KV_ASSERT(false, "ImageLoader::createImage: unknown size code");
+    }
+    const bool tile = size_ == kSizeTile;
+    if (!tile && existCacheImage()) return skipValidCache ? nullptr : createCacheImage();
+
+    // A destination no bitmap can have (empty, absurd or not a number) gives no image.
+    int width = 0, height = 0;
+    if (!pixelSide(dstRect_.size.width, &width) || !pixelSide(dstRect_.size.height, &height)) return nullptr;
+
+    const std::string mimeType = FileUtil::getMIMEType(path_).value_or("");
+    const gfx::InterpolationQuality quality = getInterpolationQuality();
+
+    gfx::ImagePtr image;
+    if (mimeType == kMIMETypePDF) {
+        PDFImage renderer(path_, srcRect_, width, height, quality);
+        fnd::Error error;
+        image = renderer.getPageUIImage(page_, &error);
+        numberOfPages_ = renderer.numPages();
+        if (!image) fnd::logLine(fnd::format("No image of page %d of %s: ", page_, path_.c_str()) +
+                                 error.localizedDescription());
+    } else {
+        image = createArchivePage(mimeType, width, height, quality);
+    }
+    if (!image || tile) return image;
+
+    writeJPEG(image, kFullPageJPEGQuality, getCachePath(path_, page_, kSizeFullPage));
+
+    const double ratio = static_cast<double>(Preferences::getThumbnailImageWidth()) / pageWidth;
+    const gfx::Size imageSize = image->size();
+    gfx::ImagePtr thumbnail = ImageUtil::createImage(gfx::Size(imageSize.width * ratio, imageSize.height * ratio),
+                                                     image, gfx::InterpolationQuality::High);
+    writeJPEG(thumbnail, kThumbnailJPEGQuality, getCachePath(path_, page_, kSizeThumbnail));
+
+    gfx::ImagePtr cover;
+    if (page_ == 0) {
+        const gfx::Size coverSize(kSmallCoverWidth, kSmallCoverWidth * pageHeight / pageWidth);
+        cover = ImageUtil::createImage(coverSize, image, gfx::InterpolationQuality::High);
+        writeJPEG(cover, kThumbnailJPEGQuality, getCachePath(path_, page_, kSizeSmallCover));
+    }
+
+    switch (size_) {
+        case kSizeThumbnail: return thumbnail;
+        case kSizeSmallCover: return cover;
+        default: return image;
+    }
+}
+
+gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, int width, int height,
+                                             gfx::InterpolationQuality quality) {
+    std::optional<fnd::Data> bytes;
+    if (isZipType(mimeType)) {
+        if (auto archive = ResourceCacheManager::createZipPageArchive(path_, true)) {
+            numberOfPages_ = archive->ZipGetNumImages();
+            bytes = archive->ZipFileWithIndex(page_);
+        }
+    } else if (isRarType(mimeType)) {
+        RarPageArchive archive;
+        if (archive.RarOpenFile(path_)) {
+            numberOfPages_ = archive.RarGetNumImages();
+            bytes = archive.RarFileWithIndex(page_);
+            archive.RarCloseFile();
+        }
+    }
+    if (!bytes) return nullptr;
+
+    const bool tile = size_ == kSizeTile;
+    const double scale = getScreenScale();
+    gfx::Rect pixelRect;
+    gfx::Size target;
+    gfx::ImagePtr decoded =
+        decodeArchivePage(*bytes, srcRect_, gfx::Size(width, height), tile, scale, &pixelRect, &target);
+    srcRect_ = pixelRect;
+    if (!decoded) {
+        fnd::logLine(fnd::format("Page %d of %s does not decode", page_, path_.c_str()));
+        return nullptr;
+    }
+    const bool part = pixelRect.size.width != 0 && pixelRect.size.height != 0;
+    return ImageUtil::createImage(target, decoded, part ? pixelRect : gfx::Rect::zero(), scale, quality);
+}
+
+gfx::ImagePtr ImageLoader::decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
+                                             double scale, gfx::Rect* pixelRect, gfx::Size* targetSize) {
+    const bool whole = fractions.size.width == 0 && fractions.size.height == 0;
+    auto partOf = [&](double w, double h) {
+        if (whole) return gfx::Rect(0, 0, w, h);
+        return gfx::Rect(fractions.origin.x * w, fractions.origin.y * h, fractions.size.width * w,
+                         fractions.size.height * h);
+    };
+    // The size of the result: a tile has its destination's size; a page is its part of the
+    // image fitted into the page size, twice as wide for a spread so it keeps the full height.
+    auto targetFor = [&](gfx::Size source) {
+        if (tile) return bound;
+        const gfx::Size box(source.width < source.height ? bound.width : 2 * bound.width, bound.height);
+        return fitSizeInSize(source, box);
+    };
+
+    gfx::ImageFormat format = gfx::ImageFormat::Unknown;
+    const auto full = gfx::Image::probeSize(bytes, &format);
+    gfx::DecodeOptions options;
+    if (full) {
+        // The result needs no more pixels than this, so a JPEG may be decoded reduced (1/2, 1/4
+        // or 1/8 in the decoder), which is both faster and keeps memory bounded.
+        const gfx::Rect source = partOf(full->width, full->height);
+        *targetSize = targetFor(source.size);
+        const double need = std::max(targetSize->width * scale / std::fabs(source.size.width),
+                                     targetSize->height * scale / std::fabs(source.size.height));
+        if (std::isfinite(need) && need > 0 && need < 1) {
+            options.targetPixelWidth = static_cast<int>(std::ceil(full->width * need));
+            options.targetPixelHeight = static_cast<int>(std::ceil(full->height * need));
+        }
+    }
+    fnd::Error error;
+    gfx::ImagePtr decoded = gfx::Image::decode(bytes, options, &error);
+    // Too large to hold at the size asked for: take the strongest reductions that fit.
+    for (int denominator : {2, 4, 8}) {
+        if (decoded || format != gfx::ImageFormat::JPEG || error.code != gfx::kImageErrorTooLarge) break;
+        gfx::DecodeOptions reduced;
+        reduced.scaleDenominator = denominator;
+        error = fnd::Error();
+        decoded = gfx::Image::decode(bytes, reduced, &error);
+    }
+    if (!decoded) {
+        *pixelRect = gfx::Rect::zero();
+        return nullptr;
+    }
+    *pixelRect = partOf(decoded->pixelWidth(), decoded->pixelHeight());
+    if (!full) *targetSize = targetFor(pixelRect->size);
+    return decoded;
+}
+
+// ---- web-page icons ----
+
+std::string ImageLoader::getFaviconURL(const std::string& pageURL, const std::optional<std::string>& iconLink) {
+    std::string scheme, host;
+    if (auto at = pageURL.find("://"); at != std::string::npos) {
+        scheme = pageURL.substr(0, at);
+        const std::size_t start = at + 3;
+        const std::size_t end = pageURL.find_first_of("/?#", start);
+        host = pageURL.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    if (!iconLink) return scheme + "://" + host + "/favicon.ico";
+    const std::string& link = *iconLink;
+    if (link.find("://") != std::string::npos) return link;
+    if (link.size() >= 3 && fnd::hasPrefix(link, "//")) return scheme + ":" + link;
+    std::size_t skip = 0;
+    while (skip < link.size() && link[skip] == '/') ++skip;
+    return scheme + "://" + host + "/" + link.substr(skip);
+}
+
+}  // namespace korvane

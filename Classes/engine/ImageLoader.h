@@ -1,0 +1,150 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/Geometry.h"
+#include "gfx/Image.h"
+
+namespace korvane {
+
+// Told about one load. All optional; every call but the first arrives on the main thread, and
+// imageLoaderWillStartLoadingImage on the thread that started the load.
+class ImageLoaderDelegate {
+public:
+    virtual ~ImageLoaderDelegate() = default;
+    virtual void imageLoaderWillStartLoadingImage() {}
+    // image may be null: the page could not be made.
+    virtual void imageLoaderDidLoadImage(const gfx::ImagePtr& image) { (void)image; }
+    virtual void imageLoaderDidCancelLoadingImage() {}
+};
+
+// Turns one request (document path, page from 0, size code) into one image. A valid cache file
+// answers at once; otherwise the page is taken from its source (a PDF page drawn, or an image
+// entry of a ZIP/CBZ or RAR/CBR archive decoded and scaled), the page's cache files (full page,
+// thumbnail and, for page 0, small cover; JPEG) are written and the image handed back.
+//
+// Every creation in the process holds one class-wide creation lock, and a crash marker naming
+// the document and page (settings `pdf_path_in_process`, `pdf_page_in_process`) is on disk for
+// exactly as long as it runs, so the next start-up can tell which page brought the program
+// down. Background loads also take a second class-wide loading lock.
+//
+// A loader serves one request once. It is always owned by a shared_ptr (the factories make it
+// so); a background load keeps it alive until its result is delivered.
+class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
+public:
+    enum SizeCode : int {
+        kSizeThumbnail = 0,
+        kSizeFullPage = 1,
+        kSizeTile = 2,  // a part of a zoomed page; never cached
+        kSizeSmallCover = 3,  // page 0 only
+    };
+    static constexpr double kFullPageJPEGQuality = 0.8;
+    static constexpr double kThumbnailJPEGQuality = 0.7;
+    static constexpr double kSmallCoverWidth = 120;
+
+    // A page request: null for an empty path or a page below 0.
+    static std::shared_ptr<ImageLoader> initWithPath(const std::string& path, int page, int size);
+    // A tile request (size code 2): srcRect in fractions of the page (y from the top; the zero
+    // rectangle is the whole page), dstRect the destination. Null for an empty path or a page
+    // below 0.
+    static std::shared_ptr<ImageLoader> initWithPath(const std::string& path, int page, int zoomLevel, int column,
+                                                     int row, gfx::Rect srcRect, gfx::Rect dstRect);
+    static std::shared_ptr<ImageLoader> initWithPath(const std::string& path, int page, gfx::Rect srcRect,
+                                                     gfx::Rect dstRect);
+    // A plain image from a URL, and the icon of a web page. Null for an empty URL. These go
+    // through the download manager, which this build does not have yet: they deliver no image.
+    static std::shared_ptr<ImageLoader> initWithURL(const std::string& url);
+    static std::shared_ptr<ImageLoader> initWithFavicon(const std::string& pageURL);
+
+    ~ImageLoader();
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
+
+    // Starts the load on a new thread; the delegate hears of the result on the main thread.
+    void loadInBackground();
+    // With a valid cache file, reads it and delivers it before returning (no "will start");
+    // otherwise loadInBackground.
+    void loadSync();
+    // Stops delivery (a creation already running finishes and is dropped) and forgets the
+    // delegate.
+    void cancel();
+
+    // Makes the image on the calling thread. With skipValidCache, a valid cache file yields no
+    // image instead of being read (the cache generator's "make it if missing").
+    gfx::ImagePtr createImage(bool skipValidCache = false);
+    // The request's cache file exists, and neither the document nor the image-cache version
+    // file is newer than it.
+    bool existCacheImage() const;
+    // The cache file's image, through the resource cache; null when it cannot be read.
+    gfx::ImagePtr createCacheImage() const;
+
+    // The cache file of a request: "f%@.%d" (full page), "t%@.%d" (thumbnail) or "ts%@.%d"
+    // (small cover) in the document's cache folder, %@ being "@2x" on a screen of scale 2.
+    // Nothing for tiles, other codes and documents outside Documents.
+    static std::optional<std::string> getCachePath(const std::string& path, int page, int size);
+    // From the setting image_quality: 0 low, 1 medium, anything else high.
+    static gfx::InterpolationQuality getInterpolationQuality();
+    // Take the creation lock and put the crash marker on disk; clear it and let go.
+    static void beginCreatingImage(const std::string& path, int page);
+    static void endCreatingImage();
+
+    // The icon address of a web page: iconLink as found in the page (nothing: none found)
+    // made absolute against the page's scheme and host, or "<scheme>://<host>/favicon.ico".
+    static std::string getFaviconURL(const std::string& pageURL, const std::optional<std::string>& iconLink);
+
+    // Called inside every creation right after the crash marker is on disk, with the document
+    // and page; null removes it. For tests that stop a creation half way.
+    static void setCreationHookForTesting(std::function<void(const std::string& path, int page)> hook);
+
+    ImageLoaderDelegate* delegate() const { return delegate_; }
+    void setDelegate(ImageLoaderDelegate* delegate) { delegate_ = delegate; }
+    const std::string& path() const { return path_; }
+    const std::string& url() const { return url_; }
+    int page() const { return page_; }
+    int size() const { return size_; }
+    int tileIndexZoomLevel() const { return tileIndexZoomLevel_; }
+    int tileIndexColumn() const { return tileIndexColumn_; }
+    int tileIndexRow() const { return tileIndexRow_; }
+    // After an archive page is made: the part of the decoded image used, in its pixels.
+    gfx::Rect srcRect() const { return srcRect_; }
+    gfx::Rect dstRect() const { return dstRect_; }
+    bool isCancelled() const { return cancel_; }
+    bool isLoading() const { return loading_; }
+    bool isLoaded() const { return loaded_; }
+    // Pages the source reported while making the image; 0 when it came from a cache file.
+    int numberOfPages() const { return numberOfPages_; }
+    bool favicon() const { return favicon_; }
+    int phaseOfLoadingFavicon() const { return phaseOfLoadingFavicon_; }
+    const std::string& faviconURL() const { return faviconURL_; }
+
+private:
+    ImageLoader() = default;
+
+    // Hands the result to the delegate (unless cancelled) and lets the loader go; the caller's
+    // thread is the main thread, or the loadSync caller's.
+    void deliver(const gfx::ImagePtr& image);
+    void loadURLInBackground();
+    gfx::ImagePtr createArchivePage(const std::string& mimeType, int width, int height,
+                                    gfx::InterpolationQuality quality);
+    static gfx::ImagePtr decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
+                                           double scale, gfx::Rect* pixelRect, gfx::Size* targetSize);
+
+    ImageLoaderDelegate* delegate_ = nullptr;
+    std::string path_;
+    std::string url_;
+    int page_ = 0;
+    int tileIndexZoomLevel_ = 0, tileIndexColumn_ = 0, tileIndexRow_ = 0;
+    int size_ = kSizeFullPage;
+    gfx::Rect srcRect_;
+    gfx::Rect dstRect_;
+    std::atomic<bool> cancel_{false}, loading_{false}, loaded_{false};
+    int numberOfPages_ = 0;
+    bool favicon_ = false;
+    int phaseOfLoadingFavicon_ = 0;
+    std::string faviconURL_;
+};
+
+}  // namespace korvane

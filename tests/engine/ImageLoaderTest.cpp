@@ -1,0 +1,597 @@
+// The page image loader: cache file names, sizes and JPEG qualities for PDF, CBZ and CBR books on
+// phone and tablet settings, when cache files are reused or remade, tiles, damaged pages, the
+// crash marker, and delivery to the delegate on the main thread.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/CoreTestSupport.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/ImageLoader.h"
+#include "engine/ResourceCacheManager.h"
+#include "fnd/Files.h"
+#include "fnd/RunLoop.h"
+#include "fnd/UserDefaults.h"
+#include "gfx/Image.h"
+#include "platform/pdf/PdfBuilder.h"
+#include "support/RarWriter.h"
+
+namespace fs = std::filesystem;
+using korvane::ImageLoader;
+using korvane::ImageLoaderDelegate;
+using korvane::Preferences;
+using Idiom = fnd::DeviceFacts::Idiom;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+
+// A JPEG of the size: red on the left half, blue on the right.
+std::string halvesJPEG(int width, int height, double quality = 0.9) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = x < width / 2 ? kRed : kBlue;
+            std::memcpy(&px[(static_cast<std::size_t>(y) * width + x) * 4], &c, 4);
+        }
+    auto image = gfx::Image::fromARGB32(width, height, std::move(px), static_cast<std::size_t>(width) * 4);
+    fnd::Data jpeg = image->encodeJPEG(quality);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+// The quantisation tables of a JPEG file: they are what its quality setting decides.
+std::string quantTables(const std::string& jpeg) {
+    std::string out;
+    for (std::size_t i = 2; i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF;) {
+        const unsigned marker = static_cast<unsigned char>(jpeg[i + 1]);
+        const std::size_t len = (static_cast<unsigned char>(jpeg[i + 2]) << 8) | static_cast<unsigned char>(jpeg[i + 3]);
+        if (marker == 0xDB) out += jpeg.substr(i + 4, len - 2);
+        if (marker == 0xDA) break;
+        i += 2 + len;
+    }
+    return out;
+}
+
+// A JPEG whose header claims the size while its data covers only its first blocks: decoders
+// finish such a file with a warning, as they do a truncated download.
+std::string claimedSizeJPEG(int width, int height) {
+    std::string jpeg = halvesJPEG(16, 16);
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    if (sof == std::string::npos) return jpeg;
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+    return jpeg;
+}
+
+std::string tablesOfQuality(double quality) { return quantTables(halvesJPEG(64, 64, quality)); }
+
+// Red-ish or blue-ish, after JPEG.
+char colourAt(const gfx::Image& image, int x, int y) {
+    const std::uint32_t p = image.pixel(x, y);
+    const int r = p >> 16 & 0xFF, b = p & 0xFF;
+    return r > 180 && b < 90 ? 'R' : b > 180 && r < 90 ? 'B' : '?';
+}
+
+// Records what the loader tells, and checks it happens on the main thread.
+class Recorder : public ImageLoaderDelegate {
+public:
+    void imageLoaderWillStartLoadingImage() override { events.push_back("start"); }
+    void imageLoaderDidLoadImage(const gfx::ImagePtr& image) override {
+        events.push_back(image ? "image" : "none");
+        EXPECT_TRUE(fnd::RunLoop::isMainThread());
+        this->image = image;
+    }
+    void imageLoaderDidCancelLoadingImage() override { events.push_back("cancel"); }
+
+    std::vector<std::string> events;
+    gfx::ImagePtr image;
+};
+
+void runMainUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 10000 && !done(); ++i) fnd::RunLoop::main().runOnce(5.0);
+}
+
+class ImageLoaderTest : public kvtest::HomeTest {
+protected:
+    void SetUp() override {
+        fnd::RunLoop::markMainThread();
+        HomeTest::SetUp();
+        korvane::ResourceCacheManager::releaseAllCache();
+    }
+    void TearDown() override {
+        ImageLoader::setCreationHookForTesting(nullptr);
+        korvane::ResourceCacheManager::releaseAllCache();
+    }
+
+    // Books of three pages whose page i is a JPEG of sizes[i] (or one PDF page of 100 x 150
+    // points per size, for "pdf").
+    std::string book(const std::string& kind, const std::vector<std::pair<int, int>>& sizes,
+                     const std::string& name = "book") {
+        const std::string path = docs(name + "." + kind);
+        if (kind == "pdf") {
+            std::vector<kvtest::PageSpec> pages;
+            for (auto [w, h] : sizes) {
+                kvtest::PageSpec p;
+                p.mediaBox = "[0 0 " + std::to_string(w) + " " + std::to_string(h) + "]";
+                p.content = "1 0 0 rg 0 0 " + std::to_string(w / 2) + " " + std::to_string(h) + " re f 0 0 1 rg " +
+                            std::to_string(w / 2) + " 0 " + std::to_string(w - w / 2) + " " + std::to_string(h) +
+                            " re f";
+                pages.push_back(p);
+            }
+            kvtest::writeFile(path, kvtest::makePdf(pages));
+        } else if (kind == "cbz") {
+            std::vector<kvtest::ZipEntry> entries;
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                entries.push_back({"p" + std::to_string(i) + ".jpg", halvesJPEG(sizes[i].first, sizes[i].second)});
+            kvtest::writeZip(path, entries);
+        } else {
+            std::vector<kvtest::RarEntry> entries;
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                entries.push_back({"p" + std::to_string(i) + ".jpg", halvesJPEG(sizes[i].first, sizes[i].second)});
+            kvtest::writeFile(path, kvtest::makeRar4(entries));
+        }
+        return path;
+    }
+
+    std::string cacheFile(const std::string& bookPath, const std::string& name) const {
+        return *korvane::getCacheDirectoryOfPath(bookPath) + "/" + name;
+    }
+    std::set<std::string> cacheFiles(const std::string& bookPath) const {
+        std::set<std::string> names;
+        auto folder = korvane::getCacheDirectoryOfPath(bookPath);
+        if (folder && fs::exists(*folder))
+            for (const auto& e : fs::directory_iterator(*folder)) names.insert(e.path().filename().string());
+        return names;
+    }
+    static void setDate(const std::string& path, double secondsSince2001) {
+        ASSERT_TRUE(fnd::setModificationDate(path, fnd::Date(secondsSince2001)));
+    }
+    static double dateOf(const std::string& path) {
+        return fnd::attributesOfItem(path)->modificationDate.timeIntervalSinceReferenceDate();
+    }
+
+    // The crash marker as stored on disk.
+    std::pair<std::string, std::int64_t> markerOnDisk() const {
+        fnd::UserDefaults stored(fnd::UserDefaults::standard().storagePath());
+        return {stored.stringForKey("pdf_path_in_process").value_or("<none>"),
+                stored.integerForKey("pdf_page_in_process")};
+    }
+
+    gfx::ImagePtr make(const std::string& path, int page, int size, bool skipValidCache = false,
+                       int* numberOfPages = nullptr) {
+        auto loader = ImageLoader::initWithPath(path, page, size);
+        EXPECT_TRUE(loader);
+        if (!loader) return nullptr;
+        gfx::ImagePtr image = loader->createImage(skipValidCache);
+        if (numberOfPages) *numberOfPages = loader->numberOfPages();
+        return image;
+    }
+};
+
+struct Pixels {
+    int w, h;
+};
+Pixels pixelsOf(const gfx::ImagePtr& image) { return image ? Pixels{image->pixelWidth(), image->pixelHeight()} : Pixels{0, 0}; }
+Pixels pixelsOfFile(const std::string& path) {
+    auto size = gfx::Image::probeFile(path);
+    return size ? Pixels{size->width, size->height} : Pixels{0, 0};
+}
+bool operator==(const Pixels& a, const Pixels& b) { return a.w == b.w && a.h == b.h; }
+std::ostream& operator<<(std::ostream& os, const Pixels& p) { return os << p.w << "x" << p.h; }
+
+}  // namespace
+
+TEST_F(ImageLoaderTest, RequestsNeedAPathAPageAndAURL) {
+    EXPECT_FALSE(ImageLoader::initWithPath("", 0, 1));
+    EXPECT_FALSE(ImageLoader::initWithPath(docs("a.pdf"), -1, 1));
+    EXPECT_FALSE(ImageLoader::initWithPath("", 0, gfx::Rect(), gfx::Rect(0, 0, 10, 10)));
+    EXPECT_FALSE(ImageLoader::initWithPath(docs("a.pdf"), -1, 1, 2, 3, gfx::Rect(), gfx::Rect()));
+    EXPECT_FALSE(ImageLoader::initWithURL(""));
+    EXPECT_FALSE(ImageLoader::initWithFavicon(""));
+
+    auto page = ImageLoader::initWithPath(docs("a.pdf"), 4, 0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->dstRect(), gfx::Rect(0, 0, 480, 720));
+    EXPECT_EQ(page->srcRect(), gfx::Rect::zero());
+    auto tile = ImageLoader::initWithPath(docs("a.pdf"), 4, 3, 5, 6, gfx::Rect(0.5, 0, 0.5, 0.5), gfx::Rect(0, 0, 64, 32));
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->size(), ImageLoader::kSizeTile);
+    EXPECT_EQ(tile->tileIndexZoomLevel(), 3);
+    EXPECT_EQ(tile->tileIndexColumn(), 5);
+    EXPECT_EQ(tile->tileIndexRow(), 6);
+    EXPECT_TRUE(ImageLoader::initWithFavicon("http://example.com/")->favicon());
+}
+
+TEST_F(ImageLoaderTest, CacheFileNamesCarryTheScaleMarker) {
+    const std::string book = docs("shelf/Book.cbz");
+    const std::string folder = korvane::getCachesPath() + "shelf/Book.cbz/";
+    const struct {
+        double scale;
+        int page, size;
+        const char* name;
+    } cases[] = {
+        {1.0, 0, 1, "f.0"},       {1.0, 12, 0, "t.12"},      {1.0, 0, 3, "ts.0"},
+        {2.0, 12, 1, "f@2x.12"},  {2.0, 12, 0, "t@2x.12"},   {2.0, 0, 3, "ts@2x.0"},
+        {3.0, 1, 1, "f.1"},
+    };
+    for (const auto& c : cases) {
+        useDevice(Idiom::Phone, c.scale);
+        EXPECT_EQ(ImageLoader::getCachePath(book, c.page, c.size), folder + c.name) << c.name;
+    }
+    EXPECT_FALSE(ImageLoader::getCachePath(book, 0, ImageLoader::kSizeTile));
+    EXPECT_FALSE(ImageLoader::getCachePath(book, 0, 4));
+    EXPECT_FALSE(ImageLoader::getCachePath("/elsewhere/Book.cbz", 0, 1));
+}
+
+TEST_F(ImageLoaderTest, InterpolationQualityFollowsTheSetting) {
+    const std::pair<int, gfx::InterpolationQuality> cases[] = {
+        {0, gfx::InterpolationQuality::Low},
+        {1, gfx::InterpolationQuality::Medium},
+        {2, gfx::InterpolationQuality::High},
+        {-3, gfx::InterpolationQuality::High},
+    };
+    EXPECT_EQ(ImageLoader::getInterpolationQuality(), gfx::InterpolationQuality::Medium) << "the default";
+    for (auto [setting, quality] : cases) {
+        Preferences::setInteger("image_quality", setting);
+        EXPECT_EQ(ImageLoader::getInterpolationQuality(), quality) << setting;
+    }
+}
+
+// One creation writes the full page, its thumbnail and (page 0) the small cover, with the
+// sizes and qualities of the device, for every kind of book.
+TEST_F(ImageLoaderTest, CacheFilesHaveTheirSizesAndQualities) {
+    const std::string q80 = tablesOfQuality(0.8), q70 = tablesOfQuality(0.7);
+    ASSERT_NE(q80, q70);
+    const struct {
+        Idiom idiom;
+        double scale;
+        Pixels full, thumb, cover;
+        const char* marker;
+    } devices[] = {
+        // 600 x 900 pages: a phone fits them to 480 x 720; a tablet's 768 x 1024 box gives 683 x 1024.
+        {Idiom::Phone, 1, {480, 720}, {116, 174}, {120, 180}, ""},
+        {Idiom::Pad, 1, {683, 1024}, {165, 248}, {120, 160}, ""},
+        {Idiom::Phone, 2, {960, 1440}, {232, 348}, {240, 360}, "@2x"},
+    };
+    for (const auto& d : devices) {
+        useDevice(d.idiom, d.scale);
+        for (const std::string kind : {"pdf", "cbz", "cbr"}) {
+            SCOPED_TRACE(kind + " on " + (d.idiom == Idiom::Pad ? "tablet" : "phone") + " scale " +
+                         std::to_string(d.scale));
+            const std::string path = book(kind, {{600, 900}, {600, 900}, {600, 900}});
+            int pages = 0;
+            gfx::ImagePtr full = make(path, 0, ImageLoader::kSizeFullPage, false, &pages);
+            ASSERT_TRUE(full);
+            EXPECT_EQ(pages, 3);
+            EXPECT_EQ(pixelsOf(full), d.full);
+            EXPECT_EQ(full->scale(), d.scale);
+            EXPECT_EQ(colourAt(*full, full->pixelWidth() / 4, full->pixelHeight() / 2), 'R');
+            EXPECT_EQ(colourAt(*full, full->pixelWidth() * 3 / 4, full->pixelHeight() / 2), 'B');
+
+            const std::string m = d.marker;
+            EXPECT_EQ(cacheFiles(path), (std::set<std::string>{"f" + m + ".0", "t" + m + ".0", "ts" + m + ".0"}));
+            const std::string f = cacheFile(path, "f" + m + ".0"), t = cacheFile(path, "t" + m + ".0"),
+                              ts = cacheFile(path, "ts" + m + ".0");
+            EXPECT_EQ(pixelsOfFile(f), d.full);
+            EXPECT_EQ(pixelsOfFile(t), d.thumb);
+            EXPECT_EQ(pixelsOfFile(ts), d.cover);
+            EXPECT_EQ(quantTables(kvtest::readFile(f)), q80);
+            EXPECT_EQ(quantTables(kvtest::readFile(t)), q70);
+            EXPECT_EQ(quantTables(kvtest::readFile(ts)), q70);
+
+            // Later thumbnail and cover requests come from those files, at the screen's scale.
+            auto thumbnail = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeThumbnail);
+            ASSERT_TRUE(thumbnail->existCacheImage());
+            gfx::ImagePtr fromFile = thumbnail->createImage();
+            EXPECT_EQ(pixelsOf(fromFile), d.thumb);
+            EXPECT_EQ(fromFile->scale(), d.scale);
+            EXPECT_EQ(thumbnail->numberOfPages(), 0) << "served from the cache file";
+
+            // The setting image_quality does not change the files' quality.
+            Preferences::setInteger("image_quality", 0);
+            make(path, 1, ImageLoader::kSizeThumbnail);
+            EXPECT_EQ(quantTables(kvtest::readFile(cacheFile(path, "f" + m + ".1"))), q80);
+            Preferences::setInteger("image_quality", 1);
+            fs::remove_all(*korvane::getCacheDirectoryOfPath(path));
+        }
+    }
+}
+
+TEST_F(ImageLoaderTest, PagesFitThePageSizeAndSpreadsTakeTwiceTheWidth) {
+    const struct {
+        int w, h;
+        Pixels result;
+    } cases[] = {
+        {1000, 800, {900, 720}},   // wider than tall: fitted into 960 x 720
+        {800, 1200, {480, 720}},
+        {1000, 1000, {720, 720}},  // square counts as a spread
+        {300, 450, {480, 720}},    // small pages are enlarged
+        {2000, 500, {960, 240}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = book("cbz", {{c.w, c.h}}, "fit" + std::to_string(c.w) + "x" + std::to_string(c.h));
+        gfx::ImagePtr image = make(path, 0, ImageLoader::kSizeFullPage);
+        EXPECT_EQ(pixelsOf(image), c.result) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(ImageLoaderTest, SmallCoverIsOnlyForPageZero) {
+    const std::string path = book("cbz", {{600, 900}, {600, 900}});
+    int pages = 0;
+    EXPECT_FALSE(make(path, 1, ImageLoader::kSizeSmallCover, false, &pages));
+    EXPECT_EQ(pages, 2) << "the page was made";
+    EXPECT_EQ(cacheFiles(path), (std::set<std::string>{"f.1", "t.1"}));
+    gfx::ImagePtr cover = make(path, 0, ImageLoader::kSizeSmallCover);
+    EXPECT_EQ(pixelsOf(cover), (Pixels{120, 180}));
+    gfx::ImagePtr thumbnail = make(path, 1, ImageLoader::kSizeThumbnail);
+    EXPECT_EQ(pixelsOf(thumbnail), (Pixels{116, 174})) << "from the file written before";
+}
+
+TEST_F(ImageLoaderTest, CacheFilesAreReusedWhileValidAndRemadeAfterwards) {
+    for (const std::string kind : {"pdf", "cbz", "cbr"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = book(kind, {{600, 900}, {600, 900}});
+        setDate(path, 700000000);
+        int pages = 0;
+        ASSERT_TRUE(make(path, 1, ImageLoader::kSizeFullPage, false, &pages));
+        ASSERT_EQ(pages, 2);
+        const std::string f = cacheFile(path, "f.1");
+        auto loader = [&] { return ImageLoader::initWithPath(path, 1, ImageLoader::kSizeFullPage); };
+
+        // Equal dates are valid; so is a cache file newer than the document.
+        setDate(f, 700000000);
+        EXPECT_TRUE(loader()->existCacheImage());
+        make(path, 1, ImageLoader::kSizeFullPage, false, &pages);
+        EXPECT_EQ(pages, 0) << "read from the cache file";
+        EXPECT_EQ(dateOf(f), 700000000);
+
+        // A document a second newer than the cache file makes it stale: rebuilt.
+        setDate(f, 699999999);
+        EXPECT_FALSE(loader()->existCacheImage());
+        make(path, 1, ImageLoader::kSizeFullPage, false, &pages);
+        EXPECT_EQ(pages, 2) << "made again";
+        EXPECT_GT(dateOf(f), 700000000);
+
+        // A newer image-cache version file makes every older cache file stale.
+        setDate(f, 700000100);
+        EXPECT_TRUE(loader()->existCacheImage());
+        kvtest::writeFile(home / korvane::kCacheVersionFile, "2");
+        setDate((home / korvane::kCacheVersionFile).string(), 700000101);
+        EXPECT_FALSE(loader()->existCacheImage());
+        make(path, 1, ImageLoader::kSizeFullPage, false, &pages);
+        EXPECT_EQ(pages, 2);
+        EXPECT_TRUE(loader()->existCacheImage());
+        fs::remove(home / korvane::kCacheVersionFile);
+    }
+}
+
+TEST_F(ImageLoaderTest, ACachedPageIsServedWithoutTouchingTheDocument) {
+    const std::string path = book("cbz", {{600, 900}});
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));
+    // The document is now unreadable, but no newer than the cache file.
+    kvtest::writeFile(path, "not an archive any more");
+    setDate(path, 600000000);
+    int pages = -1;
+    gfx::ImagePtr image = make(path, 0, ImageLoader::kSizeFullPage, false, &pages);
+    EXPECT_EQ(pixelsOf(image), (Pixels{480, 720}));
+    EXPECT_EQ(pages, 0);
+
+    // The cache generator's call neither reads the file nor makes anything.
+    korvane::ResourceCacheManager::releaseAllCache();
+    EXPECT_FALSE(make(path, 0, ImageLoader::kSizeThumbnail, true, &pages));
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(korvane::ResourceCacheManager::numberOfEntries(korvane::ResourceKind::Image), 0u);
+}
+
+TEST_F(ImageLoaderTest, TilesHaveTheDestinationSizeAndNeverTouchCacheFiles) {
+    for (const std::string kind : {"pdf", "cbz"}) {
+        SCOPED_TRACE(kind);
+        useDevice(Idiom::Phone, 2);
+        const std::string path = book(kind, {{600, 900}});
+        ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));
+        const std::set<std::string> before = cacheFiles(path);
+        const double stamp = dateOf(cacheFile(path, "f@2x.0"));
+
+        // The right half of the page, top quarter: all blue.
+        auto tile = ImageLoader::initWithPath(path, 0, 2, 1, 0, gfx::Rect(0.5, 0, 0.5, 0.25), gfx::Rect(0, 0, 100, 50));
+        gfx::ImagePtr image = tile->createImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(pixelsOf(image), (Pixels{200, 100}));
+        EXPECT_EQ(colourAt(*image, 5, 5), 'B');
+        EXPECT_EQ(colourAt(*image, 195, 95), 'B');
+        if (kind == "cbz") {
+            EXPECT_EQ(tile->srcRect(), gfx::Rect(300, 0, 300, 225)) << "in the decoded image's pixels";
+            EXPECT_EQ(tile->numberOfPages(), 1);
+        }
+        // A tile across the middle shows both halves.
+        auto middle = ImageLoader::initWithPath(path, 0, gfx::Rect(0.25, 0.5, 0.5, 0.5), gfx::Rect(0, 0, 80, 80));
+        image = middle->createImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(colourAt(*image, 10, 80), 'R');
+        EXPECT_EQ(colourAt(*image, 150, 80), 'B');
+
+        EXPECT_EQ(cacheFiles(path), before);
+        EXPECT_EQ(dateOf(cacheFile(path, "f@2x.0")), stamp);
+    }
+}
+
+TEST_F(ImageLoaderTest, DamagedAndUnsupportedDocumentsGiveNoImage) {
+    kvtest::writeZip(docs("bad.cbz"), {{"p0.jpg", "\xFF\xD8\xFF garbage"}, {"p1.jpg", "no image"}});
+    kvtest::writeFile(docs("bad.pdf"), "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n");
+    kvtest::writeFile(docs("bad.cbr"), "Rar!\x1a\x07\x00 and then nothing");
+    kvtest::writeFile(docs("notes.txt"), "text");
+    const std::string good = book("cbz", {{600, 900}});
+    const struct {
+        std::string path;
+        int page;
+    } cases[] = {
+        {docs("bad.cbz"), 0}, {docs("bad.cbz"), 1}, {docs("bad.cbz"), 5}, {docs("bad.pdf"), 0},
+        {docs("bad.cbr"), 0}, {docs("notes.txt"), 0}, {docs("missing.cbz"), 0}, {good, 7},
+        {"/nowhere/outside/documents.cbz", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " page " + std::to_string(c.page));
+        for (int size : {0, 1, 2, 3}) {
+            auto loader = ImageLoader::initWithPath(c.path, c.page, size);
+            EXPECT_FALSE(loader->createImage());
+        }
+        EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
+        EXPECT_EQ(cacheFiles(c.path), std::set<std::string>());
+    }
+}
+
+TEST_F(ImageLoaderTest, AHugeJPEGIsDecodedReduced) {
+    // 24000 x 3000 pixels are more than an image may hold. A page needs little of them: the
+    // decoder takes an eighth. A tile needs them all: it gets the largest reduction that fits.
+    const std::string path = docs("huge.cbz");
+    kvtest::writeZip(path, {{"p0.jpg", claimedSizeJPEG(24000, 3000)}});
+    auto page = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeFullPage);
+    EXPECT_EQ(pixelsOf(page->createImage()), (Pixels{960, 120}));
+    EXPECT_EQ(page->srcRect(), gfx::Rect(0, 0, 3000, 375)) << "the whole image decoded at 1/8";
+    auto tile = ImageLoader::initWithPath(path, 0, gfx::Rect(0, 0, 0.01, 1), gfx::Rect(0, 0, 240, 300));
+    EXPECT_EQ(pixelsOf(tile->createImage()), (Pixels{240, 300}));
+    EXPECT_EQ(tile->srcRect(), gfx::Rect(0, 0, 120, 1500)) << "a part of the image decoded at 1/2";
+}
+
+TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {
+    const std::string path = book("cbz", {{600, 900}, {600, 900}});
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    ImageLoader::setCreationHookForTesting([&](const std::string&, int) { seen.push_back(markerOnDisk()); });
+    ASSERT_TRUE(make(path, 1, ImageLoader::kSizeFullPage));
+    ASSERT_TRUE(make(path, 1, ImageLoader::kSizeFullPage)) << "from the cache file, still a creation";
+    EXPECT_FALSE(make(docs("missing.cbz"), 0, ImageLoader::kSizeFullPage));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(path, std::int64_t(1)));
+    EXPECT_EQ(seen[2], std::make_pair(docs("missing.cbz"), std::int64_t(0)));
+    EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
+}
+
+TEST_F(ImageLoaderTest, AProcessKilledWhileMakingAPageLeavesTheMarker) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string path = book("cbz", {{600, 900}, {600, 900}, {600, 900}});
+    EXPECT_EXIT(
+        {
+            ImageLoader::setCreationHookForTesting([](const std::string&, int) { std::raise(SIGKILL); });
+            make(path, 2, ImageLoader::kSizeThumbnail);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(markerOnDisk(), std::make_pair(path, std::int64_t(2)));
+    EXPECT_EQ(cacheFiles(path), std::set<std::string>());
+
+    // The next creation in a living process clears it again.
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));
+    EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
+}
+
+TEST_F(ImageLoaderTest, AnUnknownSizeCodeEndsTheCreationThenStops) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string path = book("cbz", {{600, 900}});
+    Preferences::setString("pdf_path_in_process", std::string("before"));
+    Preferences::synchronize();
+    EXPECT_DEATH(make(path, 0, 5), "ImageLoader::createImage");
+    EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
+}
+
+TEST_F(ImageLoaderTest, BackgroundLoadsDeliverOnTheMainThread) {
+    const std::string path = book("cbr", {{600, 900}});
+    Recorder recorder;
+    auto loader = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeThumbnail);
+    loader->setDelegate(&recorder);
+    std::weak_ptr<ImageLoader> weak = loader;
+    loader->loadInBackground();
+    EXPECT_TRUE(loader->isLoading());
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"start"});
+    loader.reset();  // the load keeps it alive
+    runMainUntil([&] { return recorder.events.size() == 2; });
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "image"}));
+    EXPECT_EQ(pixelsOf(recorder.image), (Pixels{116, 174}));
+    runMainUntil([&] { return weak.expired(); });
+    EXPECT_TRUE(weak.expired()) << "let go once delivered";
+
+    // With the cache file in place loadSync delivers before it returns, without "start".
+    Recorder again;
+    auto cached = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeSmallCover);
+    cached->setDelegate(&again);
+    cached->loadSync();
+    EXPECT_EQ(again.events, std::vector<std::string>{"image"});
+    EXPECT_EQ(pixelsOf(again.image), (Pixels{120, 180}));
+    EXPECT_TRUE(cached->isLoaded());
+    EXPECT_FALSE(cached->isLoading());
+
+    // Without one it loads in the background.
+    Recorder fresh;
+    auto uncached = ImageLoader::initWithPath(book("cbz", {{600, 900}}, "other"), 0, ImageLoader::kSizeFullPage);
+    uncached->setDelegate(&fresh);
+    uncached->loadSync();
+    EXPECT_EQ(fresh.events, std::vector<std::string>{"start"});
+    runMainUntil([&] { return fresh.events.size() == 2; });
+    EXPECT_EQ(fresh.events, (std::vector<std::string>{"start", "image"}));
+}
+
+TEST_F(ImageLoaderTest, ACancelBeforeDeliveryIsTheLastWord) {
+    const std::string path = book("cbz", {{600, 900}});
+    std::promise<void> started;
+    ImageLoader::setCreationHookForTesting([&](const std::string&, int) { started.set_value(); });
+    Recorder recorder;
+    auto loader = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeFullPage);
+    loader->setDelegate(&recorder);
+    loader->loadInBackground();
+    started.get_future().wait();
+    ImageLoader::setCreationHookForTesting(nullptr);
+    // Once the creation lock is free again the page is made; its delivery waits on the main loop.
+    ImageLoader::beginCreatingImage("test", 0);
+    ImageLoader::endCreatingImage();
+    loader->cancel();
+    EXPECT_EQ(loader->delegate(), nullptr);
+    runMainUntil([&] { return loader->isLoaded(); });
+    EXPECT_TRUE(loader->isLoaded());
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "cancel"}));
+    EXPECT_TRUE(fs::exists(cacheFile(path, "f.0"))) << "the page itself was made";
+
+    // A cancel when nothing is loading tells nobody.
+    Recorder idle;
+    auto unused = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeFullPage);
+    unused->setDelegate(&idle);
+    unused->cancel();
+    EXPECT_TRUE(idle.events.empty());
+}
+
+TEST_F(ImageLoaderTest, URLLoadsAreNotAvailableYet) {
+    for (auto loader : {ImageLoader::initWithURL("http://127.0.0.1:9/x.png"),
+                        ImageLoader::initWithFavicon("http://127.0.0.1:9/")}) {
+        Recorder recorder;
+        loader->setDelegate(&recorder);
+        loader->loadInBackground();
+        runMainUntil([&] { return recorder.events.size() == 2; });
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "none"}));
+    }
+}
+
+TEST(ImageLoaderFavicon, IconAddressFromThePage) {
+    const struct {
+        const char* page;
+        std::optional<std::string> link;
+        const char* icon;
+    } cases[] = {
+        {"http://example.com/a/b.html", std::nullopt, "http://example.com/favicon.ico"},
+        {"https://example.com:8443/a?b", std::nullopt, "https://example.com:8443/favicon.ico"},
+        {"https://example.com/a/", "http://cdn.example.net/i.png", "http://cdn.example.net/i.png"},
+        {"https://example.com/a/", "//cdn.example.net/i.png", "https://cdn.example.net/i.png"},
+        {"https://example.com/a/", "/img/i.png", "https://example.com/img/i.png"},
+        {"https://example.com/a/", "img/i.png", "https://example.com/img/i.png"},
+        {"https://example.com/a/", "//", "https://example.com/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ImageLoader::getFaviconURL(c.page, c.link), c.icon) << c.page;
+}
