@@ -148,8 +148,9 @@ bool HeadlessHost::writeSnapshot(const std::string& path, fnd::Error* error) {
 std::uint32_t HeadlessHost::pixelAt(gfx::Point p) {
     gfx::ImagePtr img = snapshot();
     if (!img) return 0;
-    double s = img->scale();
-    return img->pixel(int(std::floor(p.x * s)), int(std::floor(p.y * s)));
+    double s = img->scale(), x = std::floor(p.x * s), y = std::floor(p.y * s);
+    if (!(x >= 0 && y >= 0 && x < img->pixelWidth() && y < img->pixelHeight())) return 0;
+    return img->pixel(int(x), int(y));
 }
 
 }  // namespace host

@@ -217,6 +217,26 @@ const Layer::AnimationEntry* activeTransition(const Layer& layer, double now, do
 
 void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Transform3D& parentSub,
               double inheritedOpacity);
+
+// Geometry that cairo can take: a non-finite value would put the whole frame's cairo context
+// into its error state, so such a layer (with its sublayers) is left out.
+bool drawable(const LayerState& s) {
+    auto ok = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e7; };
+    const Rect& b = s.bounds;
+    if (!ok(b.origin.x) || !ok(b.origin.y) || !ok(b.size.width) || !ok(b.size.height)) return false;
+    if (!ok(s.position.x) || !ok(s.position.y) || !ok(s.anchorPoint.x) || !ok(s.anchorPoint.y) || !ok(s.zPosition))
+        return false;
+    for (const Transform3D* t : {&s.transform, &s.sublayerTransform}) {
+        const double* m = &t->m11;
+        for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(m[i])) return false;
+    }
+    return ok(s.borderWidth) && ok(s.cornerRadius) && ok(s.shadowRadius) && ok(s.shadowOffset.width) &&
+           ok(s.shadowOffset.height) && std::isfinite(s.opacity) && std::isfinite(s.shadowOpacity);
+}
+
+// Device pixel coordinates as integers, kept to a range that converts safely.
+int clampPixel(double v) { return int(std::clamp(v, -1e6, 1e6)); }
 void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice,
               double opacity, bool withTransition);
 struct Offscreen {
@@ -273,7 +293,7 @@ void drawWithShadow(const Target& t, Layer& layer, const LayerState& s, const H3
     cairo_set_source_surface(ca, tmp, 0, 0);
     cairo_paint(ca);
     cairo_destroy(ca);
-    blurA8(a8, int(std::lround(s.shadowRadius * t.scale / 2)));
+    blurA8(a8, int(std::lround(std::clamp(s.shadowRadius * t.scale / 2, 0.0, 256.0))));
     cairo_save(t.cr);
     cairo_identity_matrix(t.cr);
     setColor(t.cr, *s.shadowColor, s.shadowOpacity);
@@ -340,11 +360,12 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (auto [cx, cy] : {std::pair{0, 0}, {ow, 0}, {0, oh}, {ow, oh}}) {
         Point p = toDeviceAt(cx, cy);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
         y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     }
-    int ix0 = std::max(0, int(std::floor(x0))), iy0 = std::max(0, int(std::floor(y0)));
-    int ix1 = std::min(t.width, int(std::ceil(x1))), iy1 = std::min(t.height, int(std::ceil(y1)));
+    int ix0 = std::max(0, clampPixel(std::floor(x0))), iy0 = std::max(0, clampPixel(std::floor(y0)));
+    int ix1 = std::min(t.width, clampPixel(std::ceil(x1))), iy1 = std::min(t.height, clampPixel(std::ceil(y1)));
     if (ix1 <= ix0 || iy1 <= iy0) return;
 
     // The affine map (device to source) that agrees with the true one at a tile's centre and
@@ -430,7 +451,7 @@ void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Tra
     layer.displayIfNeeded();
     layer.markRendered();
     LayerState s = layer.presentationState(t.now);
-    if (s.hidden) return;
+    if (s.hidden || !drawable(s)) return;
     double opacity = inheritedOpacity * std::clamp(s.opacity, 0.0, 1.0);
     if (!(opacity > 0.002)) return;
     H3 toDevice = mul(flatten(Transform3D::concat(s.toSuperlayer(), parentSub)), parentToDevice);

@@ -374,10 +374,13 @@ void Layer::display() {
 
 gfx::ImagePtr Layer::drawContents() {
     const Rect& b = model_.bounds;
-    int w = int(std::ceil(b.size.width * contentsScale_ - 1e-9));
-    int h = int(std::ceil(b.size.height * contentsScale_ - 1e-9));
-    auto ctx = w > 0 && h > 0 ? gfx::Context::createBitmap(w, h, contentsScale_, gfx::Origin::TopLeft)
-                              : nullptr;
+    double pw = std::ceil(b.size.width * contentsScale_ - 1e-9), ph = std::ceil(b.size.height * contentsScale_ - 1e-9);
+    // Bounds too large for a bitmap (or not numbers) draw nothing.
+    if (!(pw >= 1 && ph >= 1 && pw <= gfx::Image::kMaxSide && ph <= gfx::Image::kMaxSide) ||
+        !std::isfinite(b.origin.x) || !std::isfinite(b.origin.y))
+        return nullptr;
+    int w = int(pw), h = int(ph);
+    auto ctx = gfx::Context::createBitmap(w, h, contentsScale_, gfx::Origin::TopLeft);
     if (!ctx) return nullptr;
     const gfx::ImagePtr& old = model_.contents;
     const std::optional<Rect>& dirty = displayingDirty_;

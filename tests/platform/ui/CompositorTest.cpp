@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "UiTestHelpers.h"
 #include "fnd/Files.h"
@@ -302,4 +304,90 @@ TEST(Compositor, SnapshotsOfTheScreenAndOfALayer) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(covered, Rect(0, 0, 100, 100));
     EXPECT_EQ(shot->pixelWidth(), 100);
+}
+
+// Nonsense geometry from the application leaves the odd layer out; the rest of the frame draws.
+TEST(Compositor, BadGeometryIsLeftOutWithoutHarmingTheFrame) {
+    uitest::Screen s;
+    const double nan = std::nan(""), inf = INFINITY;
+    std::vector<std::shared_ptr<Layer>> bad;
+    auto add = [&](const std::function<void(Layer&)>& f) {
+        auto l = Layer::create();
+        l->setFrame(Rect(0, 0, 50, 50));
+        l->setBackgroundColor(kRed);
+        l->setContents(solid(4, 4, kRed));
+        Transaction::withoutActions([&] { f(*l); });
+        s.window->layer().addSublayer(l);
+        bad.push_back(l);
+    };
+    add([&](Layer& l) { l.setBounds(Rect(0, 0, nan, 10)); });
+    add([&](Layer& l) { l.setPosition(Point(inf, 0)); });
+    add([&](Layer& l) { l.setBounds(Rect(0, 0, 1e12, 1e12)); });
+    add([&](Layer& l) {
+        gfx::Transform3D t;
+        t.m11 = nan;
+        l.setTransform(t);
+    });
+    add([&](Layer& l) {
+        gfx::Transform3D t;
+        t.m34 = -1.0 / 20;  // the eye inside the layer
+        l.setSublayerTransform(t);
+        auto sub = Layer::create();
+        sub->setFrame(Rect(-500, -500, 1000, 1000));
+        sub->setBackgroundColor(kRed);
+        sub->setTransform(gfx::Transform3D::makeRotation(1.2, 0, 1, 0));
+        l.addSublayer(sub);
+    });
+    add([&](Layer& l) {
+        l.setShadowOpacity(1);
+        l.setShadowRadius(1e9);
+    });
+    add([&](Layer& l) { l.setCornerRadius(nan); });
+    auto v = std::make_shared<SquareView>(Rect(0, 0, 1e9, 1e9));  // too big to draw into
+    s.window->addSubview(v);
+    auto good = Layer::create();
+    good->setFrame(Rect(200, 200, 50, 50));
+    good->setBackgroundColor(kBlue);
+    s.window->layer().addSublayer(good);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(225, 225)), 0, 0, 255));
+    EXPECT_EQ(s.host.pixelAt(Point(nan, 3)), 0u);
+}
+
+// Halfway through each movement (linear timing) of a 100-point-wide layer at x 100..200 whose
+// look goes from blue to green: which look shows at a few points.
+TEST(Compositor, TransitionMovementsBySubtype) {
+    using T = Transition::Type;
+    using S = Transition::Subtype;
+    struct Case {
+        T type;
+        S subtype;
+        Point probe;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {T::MoveIn, S::FromRight, Point(120, 150), 0, 0, 255},  // old stays put
+        {T::MoveIn, S::FromRight, Point(170, 150), 0, 255, 0},  // new half in, over it
+        {T::MoveIn, S::FromLeft, Point(120, 150), 0, 255, 0},
+        {T::MoveIn, S::FromLeft, Point(170, 150), 0, 0, 255},
+        {T::Reveal, S::FromRight, Point(80, 150), 0, 0, 255},   // old moves out to the left
+        {T::Reveal, S::FromRight, Point(170, 150), 0, 255, 0},  // uncovering the new
+        {T::Push, S::FromTop, Point(150, 120), 0, 255, 0},      // new comes down from above
+        {T::Push, S::FromTop, Point(150, 180), 0, 0, 255},      // old pushed down
+        {T::Push, S::FromBottom, Point(150, 80), 0, 0, 255},    // old pushed up and out
+        {T::Push, S::FromBottom, Point(150, 220), 0, 255, 0},
+    };
+    for (const Case& c : cases) {
+        uitest::Screen s;
+        auto layer = Layer::create();
+        layer->setFrame(Rect(100, 100, 100, 100));
+        layer->setContents(solid(10, 10, kBlue));
+        s.window->layer().addSublayer(layer);
+        auto tr = Transition::make(c.type, c.subtype);
+        tr->duration = 1;
+        layer->addAnimation(tr);
+        layer->setContents(solid(10, 10, kGreen));
+        s.host.advance(0.5);
+        EXPECT_TRUE(near(s.host.pixelAt(c.probe), c.r, c.g, c.b))
+            << "type " << int(c.type) << " subtype " << int(c.subtype) << " at " << c.probe.x << ", " << c.probe.y;
+    }
 }

@@ -325,3 +325,15 @@ TEST(TouchDelivery, WindowsInFrontGetTheTouchesAndHiddenOnesNone) {
     EXPECT_EQ(log.lines, (Lines{"front began 1", "front ended 1", "back began 1", "back ended 1", "back began 1",
                                 "back ended 1"}));
 }
+
+TEST(TouchDelivery, LocationsFollowTheReceiversTransform) {
+    TouchScreen s;
+    auto v = s.add("v", Rect(100, 100, 100, 100));
+    v->setTransform(gfx::AffineTransform::makeScale(2, 2));  // now covers (50..250)
+    int f = s.host.touchDown(Point(60, 70));
+    s.host.touchMove(f, Point(240, 250));
+    s.host.touchUp(f);
+    ASSERT_EQ(s.log.locations.size(), 3u);
+    EXPECT_EQ(s.log.locations[0], Point(5, 10));
+    EXPECT_EQ(s.log.locations[1], Point(95, 100));
+}
