@@ -1,6 +1,12 @@
 #include "core/FileInfo.h"
 
+#include "core/FileUtil.h"
 #include "core/PathUtils.h"
+#include "engine/RarPageArchive.h"
+#include "engine/ResourceCGPDFDocument.h"
+#include "engine/ResourceCacheManager.h"
+#include "engine/ZipPageArchive.h"
+#include "pdf/Document.h"
 
 namespace korvane {
 
@@ -9,9 +15,23 @@ FileInfo::FileInfo(std::string path) : path_(std::move(path)) {
     numPages_ = countPagesOfDocument(path_);
 }
 
-int FileInfo::countPagesOfDocument(const std::string&) {
-    // Counting needs the archive page sources and the PDF document model; until they are wired
-    // in every document reports 0, which readers treat as "unknown".
+int FileInfo::countPagesOfDocument(const std::string& path) {
+    const std::string type = FileUtil::getMIMEType(path).value_or("");
+    if (type == kMIMETypePDF) {
+        auto document = ResourceCacheManager::createCGPDFDocument(path, true);
+        return document && document->cgPDFDocument() ? document->cgPDFDocument()->pageCount() : 0;
+    }
+    if (type == kMIMETypeZIP || type == kMIMETypeCBZ) {
+        auto archive = ResourceCacheManager::createZipPageArchive(path, true);
+        return archive ? archive->ZipGetNumImages() : 0;
+    }
+    if (type == kMIMETypeRAR || type == kMIMETypeCBR) {
+        RarPageArchive archive;
+        if (!archive.RarOpenFile(path)) return 0;
+        const int count = archive.RarGetNumImages();
+        archive.RarCloseFile();
+        return count;
+    }
     return 0;
 }
 
