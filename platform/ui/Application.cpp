@@ -159,6 +159,7 @@ void Application::sendEvent(Event& event) {
 
 void Application::updateWindows() {
     for (Window* w : windows()) View::updateTree(*w);
+    for (Window* w : windows()) w->layer().commitTree();
 }
 
 // ---- touches ----

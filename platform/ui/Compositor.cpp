@@ -101,7 +101,12 @@ struct Target {
     int width, height;  // pixels of the surface
     double scale;       // pixels per point, for shadow sizes
     double now;
+    bool committed = false;  // draw the committed look instead of the presentation
 };
+
+const std::vector<std::shared_ptr<Layer>>& sublayersOf(const Layer& layer, bool committed) {
+    return committed ? layer.committedSublayers() : layer.sublayers();
+}
 
 void setMatrix(cairo_t* cr, const AffineTransform& t) {
     cairo_matrix_t m;
@@ -187,12 +192,13 @@ Rect contentsRect(const Rect& b, gfx::Size img, ContentsGravity g) {
 
 // The area a layer's drawing covers in its own coordinates: its bounds, plus its sublayers'
 // frames unless it clips to the bounds.
-Rect coveredRect(const Layer& layer, const LayerState& s) {
+Rect coveredRect(const Layer& layer, const LayerState& s, bool committed) {
     Rect r = s.bounds;
     if (s.masksToBounds) return r;
-    for (const auto& sub : layer.sublayers()) {
-        if (sub->isHidden()) continue;
-        Rect f = sub->frame();
+    for (const auto& sub : sublayersOf(layer, committed)) {
+        const LayerState& ss = committed ? sub->committedState() : sub->modelState();
+        if (ss.hidden) continue;
+        Rect f = ss.toSuperlayer().affine().apply(ss.bounds);
         if (!s.sublayerTransform.isIdentity())
             f = s.sublayerTransformAboutAnchor().affine().apply(f);
         if (!f.isEmpty()) r = r.unionWith(f);
@@ -248,7 +254,7 @@ struct Offscreen {
     }
 };
 bool renderOffscreen(Layer& layer, const LayerState& s, double scale, double now, bool withTransition,
-                     Offscreen* out);
+                     bool committed, Offscreen* out);
 
 // Box blur of an A8 surface in place, three passes each way (close to a Gaussian).
 void blurA8(cairo_surface_t* a8, int radius) {
@@ -286,7 +292,7 @@ void drawWithShadow(const Target& t, Layer& layer, const LayerState& s, const H3
         return;
     }
     cairo_t* cr = cairo_create(tmp);
-    Target sub{cr, t.width, t.height, t.scale, t.now};
+    Target sub{cr, t.width, t.height, t.scale, t.now, t.committed};
     drawBody(sub, layer, s, toDevice, opacity, true);
     cairo_destroy(cr);
     cairo_t* ca = cairo_create(a8);
@@ -306,8 +312,8 @@ void drawWithShadow(const Target& t, Layer& layer, const LayerState& s, const H3
 }
 
 // A layer that shows nothing but its contents image can be mapped straight from the image.
-bool contentsOnly(const Layer& layer, const LayerState& s) {
-    if (!s.contents || s.fadingContents || !layer.sublayers().empty()) return false;
+bool contentsOnly(const Layer& layer, const LayerState& s, bool committed) {
+    if (!s.contents || s.fadingContents || !sublayersOf(layer, committed).empty()) return false;
     if ((s.backgroundColor && s.backgroundColor->alpha > 0) || s.borderWidth > 0) return false;
     for (const auto& e : layer.animationEntries())
         if (dynamic_cast<const Transition*>(e.animation.get())) return false;
@@ -328,11 +334,11 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     Offscreen off;
     cairo_surface_t* source = nullptr;
     Rect area;
-    if (contentsOnly(layer, s)) {
+    if (contentsOnly(layer, s, t.committed)) {
         area = contentsRect(s.bounds, s.contents->size(), s.contentsGravity);
         source = s.contents->createSurface();
     } else {
-        if (!renderOffscreen(layer, s, t.scale, t.now, true, &off)) return;
+        if (!renderOffscreen(layer, s, t.scale, t.now, !t.committed, t.committed, &off)) return;
         area = off.rect;
         source = cairo_surface_reference(off.surface);
     }
@@ -448,9 +454,14 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
 
 void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Transform3D& parentSub,
               double inheritedOpacity) {
-    layer.displayIfNeeded();
-    layer.markRendered();
-    LayerState s = layer.presentationState(t.now);
+    LayerState s;
+    if (t.committed) {
+        s = layer.committedState();
+    } else {
+        layer.displayIfNeeded();
+        layer.markRendered();
+        s = layer.presentationState(t.now);
+    }
     if (s.hidden || !drawable(s)) return;
     double opacity = inheritedOpacity * std::clamp(s.opacity, 0.0, 1.0);
     if (!(opacity > 0.002)) return;
@@ -467,7 +478,7 @@ void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Tra
         return;
     }
     // Seen in perspective: everything must lie in front of the eye.
-    Rect r = coveredRect(layer, s);
+    Rect r = coveredRect(layer, s, t.committed);
     for (auto [x, y] : {std::pair{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()},
                         {r.maxX(), r.maxY()}})
         if (!(apply(toDevice, x, y).w > 1e-6)) return;
@@ -477,7 +488,7 @@ void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Tra
 void drawTransition(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity,
                     const Layer::AnimationEntry& e, double p) {
     Offscreen now;
-    bool haveNew = renderOffscreen(layer, s, t.scale, t.now, false, &now);
+    bool haveNew = renderOffscreen(layer, s, t.scale, t.now, false, false, &now);
     const auto& tr = static_cast<const Transition&>(*e.animation);
     double dx = 0, dy = 0;  // one full step of movement, towards where things go
     switch (tr.subtype) {
@@ -536,7 +547,7 @@ void drawTransition(const Target& t, Layer& layer, const LayerState& s, const H3
 
 void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity,
               bool withTransition) {
-    if (withTransition) {
+    if (withTransition && !t.committed) {
         double p = 0;
         if (const auto* e = activeTransition(layer, t.now, &p)) {
             drawTransition(t, layer, s, toDevice, opacity, *e, p);
@@ -571,13 +582,13 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
         paintImage(cr, *s.contents, contentsRect(b, s.contents->size(), s.contentsGravity), opacity);
     }
 
-    const auto& subs = layer.sublayers();
+    const auto& subs = sublayersOf(layer, t.committed);
     if (!subs.empty()) {
         // Keep the sublayers alive while drawing (display may run app code).
         std::vector<std::shared_ptr<Layer>> order(subs.begin(), subs.end());
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& c) {
-            return a->zPosition() < c->zPosition();
-        });
+        auto z = [&](const Layer& l) { return t.committed ? l.committedState().zPosition : l.zPosition(); };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](const auto& a, const auto& c) { return z(*a) < z(*c); });
         Transform3D sub = s.sublayerTransformAboutAnchor();
         for (const auto& l : order) drawTree(t, *l, toDevice, sub, opacity);
         setMatrix(cr, toAffine(toDevice));
@@ -601,8 +612,8 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
 }
 
 bool renderOffscreen(Layer& layer, const LayerState& s, double scale, double now, bool withTransition,
-                     Offscreen* out) {
-    Rect r = coveredRect(layer, s);
+                     bool committed, Offscreen* out) {
+    Rect r = coveredRect(layer, s, committed);
     if (r.isEmpty() || !std::isfinite(r.size.width) || !std::isfinite(r.size.height)) return false;
     double f = scale > 0 ? scale : 1;
     // Keep the bitmap within reason, whatever the layer claims.
@@ -615,7 +626,7 @@ bool renderOffscreen(Layer& layer, const LayerState& s, double scale, double now
         return false;
     }
     cairo_t* cr = cairo_create(surf);
-    Target sub{cr, w, h, f, now};
+    Target sub{cr, w, h, f, now, committed};
     // Bounds coordinates to bitmap pixels, with the layer itself untransformed.
     H3 toOff;
     toOff.m[0][0] = f, toOff.m[1][1] = f;
@@ -653,12 +664,15 @@ void Compositor::render(Layer& root, gfx::Context& context, double clockTime) {
     cairo_surface_mark_dirty(surf);
 }
 
-gfx::ImagePtr Compositor::snapshot(Layer& layer, Rect* rect, double scale) {
+namespace {
+
+gfx::ImagePtr snapshotImpl(Layer& layer, Rect* rect, double scale, bool committed) {
     if (!(scale > 0)) scale = Screen::mainScreen().scale();
-    displayAll(layer);
+    double now = detail::Animator::shared().now();
+    if (!committed) displayAll(layer);
     Offscreen off;
-    LayerState s = layer.presentationState(detail::Animator::shared().now());
-    if (!renderOffscreen(layer, s, scale, detail::Animator::shared().now(), true, &off)) {
+    LayerState s = committed ? layer.committedState() : layer.presentationState(now);
+    if (!drawable(s) || !renderOffscreen(layer, s, scale, now, !committed, committed, &off)) {
         if (rect) *rect = Rect();
         return nullptr;
     }
@@ -666,6 +680,16 @@ gfx::ImagePtr Compositor::snapshot(Layer& layer, Rect* rect, double scale) {
     int w = cairo_image_surface_get_width(off.surface), h = cairo_image_surface_get_height(off.surface);
     return gfx::Image::copyARGB32(w, h, cairo_image_surface_get_data(off.surface),
                                   std::size_t(cairo_image_surface_get_stride(off.surface)), off.factor);
+}
+
+}  // namespace
+
+gfx::ImagePtr Compositor::snapshot(Layer& layer, Rect* rect, double scale) {
+    return snapshotImpl(layer, rect, scale, false);
+}
+
+gfx::ImagePtr Compositor::snapshotCommitted(Layer& layer, Rect* rect, double scale) {
+    return snapshotImpl(layer, rect, scale, true);
 }
 
 void Compositor::displayTree(Layer& root) { displayAll(root); }

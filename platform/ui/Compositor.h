@@ -30,6 +30,9 @@ public:
     // pixels per point (0: the main screen's). *rect receives the area covered (the bounds, plus
     // sublayers sticking out unless the layer masks to its bounds). Null for an empty area.
     static gfx::ImagePtr snapshot(Layer& layer, gfx::Rect* rect, double scale = 0);
+    // The same for the committed values of the layer's tree (its look before this turn's
+    // changes), without running display.
+    static gfx::ImagePtr snapshotCommitted(Layer& layer, gfx::Rect* rect, double scale = 0);
 
     // Runs display on every layer of the tree that needs it.
     static void displayTree(Layer& root);

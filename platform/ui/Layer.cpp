@@ -7,6 +7,7 @@
 #include "fnd/Log.h"
 #include "ui/Compositor.h"
 #include "ui/Transaction.h"
+#include "ui/View.h"
 #include "ui/detail/Animator.h"
 
 namespace ui {
@@ -155,6 +156,7 @@ void Layer::changeValue(const char* keyPath, const AnimationValue& newValue,
                         const std::function<void()>& assign) {
     AnimationValue old = valueForKeyPath(model_, keyPath);
     if (old == newValue) return;
+    scheduleViewUpdate();
     bool animate = !viewBacked_ && rendered_ && !Transaction::disableActions() &&
                    !std::holds_alternative<std::monostate>(old);
     if (!animate) {
@@ -222,13 +224,25 @@ void Layer::setOpacity(double o) {
     o = std::clamp(o, 0.0, 1.0);
     changeValue("opacity", o, [&] { model_.opacity = o; });
 }
-void Layer::setHidden(bool h) { model_.hidden = h; }
-void Layer::setMasksToBounds(bool m) { model_.masksToBounds = m; }
-void Layer::setDoubleSided(bool d) { model_.doubleSided = d; }
+void Layer::setHidden(bool h) {
+    model_.hidden = h;
+    scheduleViewUpdate();
+}
+void Layer::setMasksToBounds(bool m) {
+    model_.masksToBounds = m;
+    scheduleViewUpdate();
+}
+void Layer::setDoubleSided(bool d) {
+    model_.doubleSided = d;
+    scheduleViewUpdate();
+}
 void Layer::setContents(gfx::ImagePtr image) {
     changeValue("contents", image, [&] { model_.contents = image; });
 }
-void Layer::setContentsGravity(ContentsGravity g) { model_.contentsGravity = g; }
+void Layer::setContentsGravity(ContentsGravity g) {
+    model_.contentsGravity = g;
+    scheduleViewUpdate();
+}
 void Layer::setContentsScale(double s) {
     if (s > 0 && std::isfinite(s)) contentsScale_ = s;
 }
@@ -273,6 +287,7 @@ void Layer::setShadowOpacity(double o) {
 void Layer::detachFromSuperlayer() {
     Layer* parent = superlayer_;
     if (!parent) return;
+    scheduleViewUpdate();
     auto& v = parent->sublayers_;
     auto it = std::find_if(v.begin(), v.end(), [&](const auto& l) { return l.get() == this; });
     superlayer_ = nullptr;
@@ -280,6 +295,7 @@ void Layer::detachFromSuperlayer() {
 }
 
 void Layer::attachTo(Layer* parent, std::size_t index, const std::shared_ptr<Layer>& self) {
+    scheduleViewUpdate();
     index = std::min(index, parent->sublayers_.size());
     parent->sublayers_.insert(parent->sublayers_.begin() + std::ptrdiff_t(index), self);
     superlayer_ = parent;
@@ -347,6 +363,12 @@ Layer* Layer::rootLayer() {
 
 // ---- drawing ----
 
+void Layer::commitTree() {
+    committed_ = model_;
+    committedSublayers_ = sublayers_;
+    for (auto& l : sublayers_) l->commitTree();
+}
+
 void Layer::setNeedsDisplay() {
     needsDisplay_ = true;
     dirtyRect_.reset();
@@ -413,7 +435,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     double now = driver.now();
     e.begin = (e.animation->beginTime > 0 ? e.animation->beginTime : now) + std::max(0.0, e.animation->delay);
     if (dynamic_cast<Transition*>(e.animation.get()))
-        e.snapshot = Compositor::snapshot(*this, &e.snapshotRect);
+        e.snapshot = Compositor::snapshotCommitted(*this, &e.snapshotRect);
     animations_.push_back(std::move(e));
     if (auto self = weak_from_this().lock()) driver.watch(self);
 }

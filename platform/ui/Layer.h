@@ -200,6 +200,16 @@ public:
     bool hasAnimations() const { return !animations_.empty(); }
 
     const LayerState& modelState() const { return model_; }
+    // The values and sublayers as they were at the end of the last run-loop turn that changed
+    // something (the current ones before the layer's first such turn). Transitions start from
+    // this look, so it does not matter whether a transition is added before or after the
+    // changes it shows.
+    const LayerState& committedState() const { return committed_ ? *committed_ : model_; }
+    const std::vector<std::shared_ptr<Layer>>& committedSublayers() const {
+        return committed_ ? committedSublayers_ : sublayers_;
+    }
+    // Records the current values of this layer and its tree as the committed ones.
+    void commitTree();
     // The values on screen at a clock time (the model values with running animations applied).
     LayerState presentationState(double clockTime) const;
     LayerState presentationState() const;
@@ -257,6 +267,8 @@ private:
     bool viewBacked_ = false;
     bool rendered_ = false;
     std::vector<AnimationEntry> animations_;
+    std::optional<LayerState> committed_;
+    std::vector<std::shared_ptr<Layer>> committedSublayers_;
 };
 
 }  // namespace ui

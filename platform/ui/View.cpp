@@ -60,7 +60,7 @@ bool isBlank(const gfx::Image& img) {
 
 void scheduleViewUpdate() {
     static bool pending = false;
-    if (pending) return;
+    if (pending || !fnd::RunLoop::isMainThread()) return;
     pending = true;
     fnd::RunLoop::current().post([] {
         pending = false;

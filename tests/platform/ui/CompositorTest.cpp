@@ -238,11 +238,13 @@ TEST(Compositor, ContentsGravityAndTransitions) {
     EXPECT_TRUE(near(s.host.pixelAt(Point(150, 150)), 0, 255, 0));
     EXPECT_TRUE(near(s.host.pixelAt(Point(150, 120)), 0, 0, 0));  // letterboxed: 100 x 50 in the middle
 
-    // Fade: halfway, the old and new look are mixed.
+    // Fade: halfway, the old and new look are mixed. The old look is the one at the end of
+    // the last turn.
     Transaction::withoutActions([&] {
         layer->setContentsGravity(ContentsGravity::Resize);
         layer->setContents(solid(10, 10, kRed));
     });
+    s.host.runUntilIdle();
     auto fade = Transition::make(Transition::Type::Fade);
     fade->duration = 1;
     layer->addAnimation(fade);
@@ -389,5 +391,36 @@ TEST(Compositor, TransitionMovementsBySubtype) {
         s.host.advance(0.5);
         EXPECT_TRUE(near(s.host.pixelAt(c.probe), c.r, c.g, c.b))
             << "type " << int(c.type) << " subtype " << int(c.subtype) << " at " << c.probe.x << ", " << c.probe.y;
+    }
+}
+
+// The usual way to cross-fade two views: swap them, then add the transition (or the other way
+// round); either way the transition starts from the look of the last turn.
+TEST(Compositor, TransitionStartsFromTheLastTurnsLook) {
+    for (bool transitionFirst : {false, true}) {
+        uitest::Screen s;
+        auto container = std::make_shared<View>(Rect(100, 100, 100, 100));
+        auto a = std::make_shared<View>(Rect(0, 0, 100, 100));
+        auto b = std::make_shared<View>(Rect(0, 0, 100, 100));
+        a->setBackgroundColor(kRed);
+        b->setBackgroundColor(kBlue);
+        b->setHidden(true);
+        container->addSubview(a);
+        container->addSubview(b);
+        s.window->addSubview(container);
+        s.host.runUntilIdle();
+        std::vector<bool> stopped;
+        auto fade = Transition::make(Transition::Type::Fade);
+        fade->duration = 1;
+        fade->onStop = [&](Animation&, bool finished) { stopped.push_back(finished); };
+        if (transitionFirst) container->layer().addAnimation(fade, "swap");
+        a->setHidden(true);
+        b->setHidden(false);
+        if (!transitionFirst) container->layer().addAnimation(fade, "swap");
+        s.host.advance(0.5);
+        EXPECT_TRUE(near(s.host.pixelAt(Point(150, 150)), 128, 0, 128, 12)) << transitionFirst;
+        s.host.advance(0.6);
+        EXPECT_TRUE(near(s.host.pixelAt(Point(150, 150)), 0, 0, 255)) << transitionFirst;
+        EXPECT_EQ(stopped, std::vector<bool>{true});
     }
 }
