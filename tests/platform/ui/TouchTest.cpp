@@ -19,6 +19,7 @@ struct Log {
     std::vector<std::string> lines;
     std::vector<int> tapCounts;
     std::vector<Point> locations;
+    std::vector<const Touch*> touches;
 };
 
 struct TouchView : View {
@@ -27,6 +28,7 @@ struct TouchView : View {
         log->lines.push_back(name + " " + phase + " " + std::to_string(t.size()));
         for (auto& touch : t) {
             log->tapCounts.push_back(touch->tapCount());
+            log->touches.push_back(touch.get());
             log->locations.push_back(touch->locationInView(this));
         }
     }
@@ -89,6 +91,10 @@ TEST(TouchDelivery, AFingerStaysWithTheViewItBeganOn) {
     s.host.touchMove(f, Point(200, 60));
     s.host.touchUp(f);
     EXPECT_EQ(s.log.lines, (Lines{"a began 1", "a moved 1", "a ended 1"}));
+    // One touch object for the finger's whole life.
+    ASSERT_EQ(s.log.touches.size(), 3u);
+    EXPECT_EQ(s.log.touches[0], s.log.touches[1]);
+    EXPECT_EQ(s.log.touches[0], s.log.touches[2]);
     // Locations are in the receiving view's coordinates, even outside it.
     EXPECT_EQ(s.log.locations.back(), Point(200, 60));
     s.log = {};
