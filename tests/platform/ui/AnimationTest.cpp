@@ -308,7 +308,7 @@ TEST(DisplayLink, CallsBackOncePerFrameUntilInvalidated) {
     EXPECT_EQ(inside, 1);
 }
 
-TEST(Timing, CurvesAndInterpolation) {
+TEST(AnimationTiming, CurvesAndInterpolation) {
     TimingFunction linear(TimingFunction::Name::Linear), in(TimingFunction::Name::EaseIn),
         out(TimingFunction::Name::EaseOut), both(TimingFunction::Name::EaseInEaseOut);
     EXPECT_DOUBLE_EQ(linear.apply(0.3), 0.3);

@@ -167,7 +167,7 @@ TEST(StatusBar, FramesFollowOrientationAndVisibility) {
     EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
 }
 
-TEST(DeviceFacts, IdiomScaleAndOrientationNotifications) {
+TEST(UiDevice, IdiomScaleAndOrientationNotifications) {
     {
         host::HeadlessHost host(host::HeadlessOptions{host::DeviceKind::Tablet, 2});
         EXPECT_EQ(Device::currentDevice().userInterfaceIdiom(), UserInterfaceIdiom::Pad);
@@ -202,7 +202,7 @@ TEST(DeviceFacts, IdiomScaleAndOrientationNotifications) {
     EXPECT_EQ(device.userInterfaceIdiom(), UserInterfaceIdiom::Unspecified);
 }
 
-TEST(BackgroundTasks, IdsAreNeverZeroAndEndRemovesThem) {
+TEST(UiBackgroundTasks, IdsAreNeverZeroAndEndRemovesThem) {
     host::HeadlessHost host;
     Application& app = Application::shared();
     auto a = app.beginBackgroundTask();
