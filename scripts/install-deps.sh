@@ -34,7 +34,41 @@ packages=(
   libarchive-tools
   # PDF tests and benchmark: qpdf makes encrypted test files, pdftoppm (poppler) is the speed reference
   qpdf poppler-utils
+  # PDF text engine: mutool (besides pdftotext) is the reference for page text and character
+  # boxes; Debian documentation PDFs (English and Japanese) for the accuracy tests and benchmark
+  mupdf-tools debian-reference-en debian-reference-ja bzip2-doc libtasn1-doc
 )
+
+# Japanese TeX documentation PDFs (pLaTeX/upLaTeX manuals, vertical samples) for the text
+# accuracy tests. Their package would install all of TeX Live, so only its archive is fetched
+# and a few PDFs taken out of it.
+texlive_ja_dir=/var/cache/korvane/texlive-ja
+texlive_ja_files=(
+  usr/share/doc/texlive-doc/platex/base/platex.pdf
+  usr/share/doc/texlive-doc/uplatex/base/uplatex.pdf
+  usr/share/doc/texlive-doc/ptex/ptex-manual/ptex-manual.pdf
+  usr/share/doc/texlive-doc/latex/platex-tools/plextarray.pdf
+  usr/share/doc/texlive-doc/platex/pxrubrica/sample/test-jlreq.pdf
+)
+fetch_texlive_ja() {
+  [ -f "$texlive_ja_dir/complete" ] && return 0
+  { command -v apt-get && command -v dpkg-deb; } >/dev/null 2>&1 || return 0
+  [ -w /var/cache ] || return 0
+  local tmp
+  tmp=$(mktemp -d)
+  if (cd "$tmp" && apt-get download -qq texlive-lang-japanese >/dev/null 2>&1); then
+    mkdir -p "$texlive_ja_dir"
+    dpkg-deb --fsys-tarfile "$tmp"/texlive-lang-japanese_*.deb |
+      tar -x -C "$tmp" "${texlive_ja_files[@]/#/./}" 2>/dev/null || true
+    for f in "${texlive_ja_files[@]}"; do
+      [ -f "$tmp/$f" ] && cp "$tmp/$f" "$texlive_ja_dir/"
+    done
+    touch "$texlive_ja_dir/complete"
+  else
+    echo "install-deps: could not fetch texlive-lang-japanese; Japanese TeX accuracy tests will skip" >&2
+  fi
+  rm -rf "$tmp"
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -45,7 +79,10 @@ done
 # npm fetches the reference RAR decoder and sample archives at test time; a machine may
 # already carry a newer npm than Debian's, which is kept.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  fetch_texlive_ja
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -53,3 +90,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_texlive_ja

@@ -1,0 +1,623 @@
+#include "engine/PDFFont.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "engine/PDFStandardFontData.h"
+#include "fnd/Strings.h"
+#include "pdf/GlyphNames.h"
+
+namespace korvane {
+
+namespace {
+
+// ToUnicode and embedded CMap streams larger than this are not read.
+constexpr std::size_t kMaxCMapStreamBytes = std::size_t(16) << 20;
+// Width arrays longer than this are cut (a font has at most 65536 glyphs).
+constexpr std::size_t kMaxWidthEntries = 65536;
+
+const char* const kStandardFontNames[] = {
+    "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique", "Courier", "Helvetica-Bold",
+    "Helvetica-BoldOblique", "Helvetica-Oblique", "Helvetica", "Symbol", "Times-Bold",
+    "Times-BoldItalic", "Times-Italic", "Times-Roman", "ZapfDingbats",
+};
+
+struct EncodingName {
+    const char* name;
+    std::uint32_t encoding;
+};
+const EncodingName kEncodingTable[] = {
+    {"83pv-RKSJ-H", 8}, {"90ms-RKSJ-H", 8}, {"90ms-RKSJ-V", 8}, {"90msp-RKSJ-H", 8}, {"90msp-RKSJ-V", 8},
+    {"90pv-RKSJ-H", 8}, {"Add-RKSJ-H", 8},  {"Add-RKSJ-V", 8},  {"Ext-RKSJ-H", 8},   {"Ext-RKSJ-V", 8},
+    {"EUC-H", 3},       {"EUC-V", 3},       {"H", 21},          {"V", 21},
+    {"UniJIS-UCS2-H", 10}, {"UniJIS-UCS2-V", 10}, {"UniJIS-UCS2-HW-H", 10}, {"UniJIS-UCS2-HW-V", 10},
+    {"UniJIS-UTF16-H", 0x90000100u}, {"UniJIS-UTF16-V", 0x90000100u},
+    {"StandardEncoding", 5}, {"WinAnsiEncoding", 12}, {"MacRomanEncoding", 30}, {"MacExpertEncoding", 30},
+};
+
+void appendCodePoint(std::u16string& out, std::uint32_t u) {
+    if (u == 0 || u > 0x10FFFF) return;
+    if (u >= 0x10000) {
+        u -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (u >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (u & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(u));
+    }
+}
+
+bool isIdentityName(const std::optional<std::string>& name) {
+    return name && (*name == "Identity-H" || *name == "Identity-V");
+}
+
+// A width array element: integers and reals count; anything else is skipped but counted.
+bool numberAt(const pdf::Array& array, std::size_t i, double* value) {
+    return array.getNumber(i, value);
+}
+
+// "Line starts with" for the metric text.
+bool startsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
+
+long integerAfter(std::string_view line, std::size_t pos) {
+    std::string s(line.substr(std::min(pos, line.size())));
+    return std::strtol(s.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+// ---- standard-font metrics ----
+
+struct PDFFont::Metrics {
+    std::map<std::uint32_t, double> byCode;
+    std::unordered_map<std::string, double> byName;
+    std::array<std::string, 256> names;  // the font's built-in encoding
+    float ascent = 0, descent = 0;
+    bool ok = true;
+};
+
+bool PDFFont::isStandardFont(std::string_view name) {
+    for (const char* n : kStandardFontNames)
+        if (name == n) return true;
+    return false;
+}
+
+std::uint32_t PDFFont::encodingForName(std::string_view name) {
+    for (const EncodingName& e : kEncodingTable)
+        if (name == e.name) return e.encoding;
+    return kNoEncoding;
+}
+
+std::shared_ptr<const PDFFont::Metrics> PDFFont::standardMetrics(std::string_view name) {
+    // The metric texts are read once per run and then shared by every font that names them.
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Metrics>, std::less<>> parsed;
+    std::lock_guard lock(mutex);
+    if (auto it = parsed.find(name); it != parsed.end()) return it->second;
+    const PDFStandardFontData::Entry* entry = nullptr;
+    for (int i = 0; i < PDFStandardFontData::kCount; ++i)
+        if (name == PDFStandardFontData::kEntries[i].name) entry = &PDFStandardFontData::kEntries[i];
+    if (!entry) return nullptr;
+
+    auto m = std::make_shared<Metrics>();
+    std::string_view text(reinterpret_cast<const char*>(entry->data), static_cast<std::size_t>(entry->size));
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos) eol = text.size();
+        std::string_view line = text.substr(pos, std::min<std::size_t>(eol - pos, 1024));
+        pos = eol + 1;
+        if (startsWith(line, "C ")) {
+            std::size_t wx = line.find("WX");
+            if (wx == std::string_view::npos) {
+                m->ok = false;
+                break;
+            }
+            long code = integerAfter(line, 2);
+            double width = static_cast<double>(integerAfter(line, wx + 2));
+            std::string glyph;
+            if (std::size_t n = line.find("; N "); n != std::string_view::npos) {
+                std::size_t start = n + 4, end = start;
+                while (end < line.size() && line[end] != ' ' && line[end] != ';' && line[end] != '\r') ++end;
+                glyph = std::string(line.substr(start, end - start));
+                if (!glyph.empty()) m->byName.emplace(glyph, width);
+            }
+            if (code == -1) continue;
+            if (code >= 0 && code <= 255) {
+                m->byCode[static_cast<std::uint32_t>(code)] = width;
+                m->names[static_cast<std::size_t>(code)] = glyph;
+            }
+        } else if (startsWith(line, "Ascender ")) {
+            m->ascent = static_cast<float>(integerAfter(line, 9));
+        } else if (startsWith(line, "Descender ")) {
+            m->descent = static_cast<float>(integerAfter(line, 10));
+        } else if (startsWith(line, "StartCharMetrics ")) {
+            m->byCode.clear();
+        }
+    }
+    parsed.emplace(std::string(name), m);
+    return m;
+}
+
+// ---- set-up ----
+
+PDFFont::PDFFont() = default;
+
+void PDFFont::initWithDict(const pdf::Dictionary& dict) {
+    std::string subtype;
+    if (dict.getName("Subtype", &subtype)) {
+        if (subtype == "Type0") subtype_ = Subtype::Type0;
+        else if (subtype == "Type1" || subtype == "MMType1") subtype_ = Subtype::Type1;
+        else if (subtype == "TrueType") subtype_ = Subtype::TrueType;
+        else if (subtype == "Type3") subtype_ = Subtype::Type3;
+    }
+    parseBaseFont(dict);
+    // The descriptor first: an embedded Type 1 program brings the built-in encoding that the
+    // Encoding entry builds on.
+    pdf::Dictionary descriptor;
+    if (dict.getDictionary("FontDescriptor", &descriptor)) parseFontDescriptor(descriptor);
+    parseEncoding(dict);
+
+    std::int64_t v = 0;
+    if (dict.getInteger("DW", &v)) DW_ = static_cast<int>(v);
+    if (dict.getInteger("DW2", &v)) DW2_ = static_cast<int>(v);
+    parseWidths(dict);
+    if (subtype_ == Subtype::Type3) {
+        pdf::Array matrix;
+        double a = 0;
+        if (dict.getArray("FontMatrix", &matrix) && matrix.count() >= 4 && matrix.getNumber(0, &a) && a > 0 && a < 1e3)
+            widthScale_ = a;
+    }
+    parseDescendantFonts(dict);
+    parseToUnicode(dict);
+    loadCMap();
+}
+
+void PDFFont::parseBaseFont(const pdf::Dictionary& dict) {
+    std::string name;
+    if (!dict.getName("BaseFont", &name)) return;
+    baseFont_ = name;
+    if (isStandardFont(name)) loadAfm(name);
+}
+
+bool PDFFont::loadAfm(std::string_view name) {
+    auto metrics = standardMetrics(name);
+    if (!metrics) return false;
+    afm_ = metrics;
+    W_ = metrics->byCode;
+    ascent_ = metrics->ascent;
+    descent_ = metrics->descent;
+    if (!hasEncodingNames_) {
+        for (std::size_t i = 0; i < 256; ++i)
+            glyphNames_[i] = metrics->names[i].empty() ? nullptr : metrics->names[i].c_str();
+    }
+    return metrics->ok;
+}
+
+void PDFFont::parseEncoding(const pdf::Dictionary& dict) {
+    pdf::Object entry;
+    if (!dict.getObject("Encoding", &entry)) {
+        if (subtype_ == Subtype::Type0) encodingCMap_ = PDFCMap::createNamedCMap("Identity-H");
+        return;
+    }
+    std::string name;
+    pdf::Dictionary encodingDict;
+    pdf::Stream stream;
+    auto useBase = [this](std::string_view base) {
+        std::optional<pdf::BaseEncoding> which;
+        if (base == "StandardEncoding") which = pdf::BaseEncoding::Standard;
+        else if (base == "WinAnsiEncoding") which = pdf::BaseEncoding::WinAnsi;
+        else if (base == "MacRomanEncoding") which = pdf::BaseEncoding::MacRoman;
+        else if (base == "MacExpertEncoding") which = pdf::BaseEncoding::MacExpert;
+        if (!which) return;
+        for (int i = 0; i < 256; ++i) glyphNames_[static_cast<std::size_t>(i)] = pdf::glyphNameInEncoding(*which, i);
+        hasEncodingNames_ = true;
+    };
+    if (entry.getName(&name)) {
+        nameEncoding_ = name;
+        encoding_ = encodingForName(name);
+        if (subtype_ == Subtype::Type0) {
+            encodingCMap_ = PDFCMap::createNamedCMap(name);
+            // An unknown CMap name: read the codes as two-byte identities.
+            if (!encodingCMap_) encodingCMap_ = PDFCMap::createNamedCMap(name.ends_with("-V") ? "Identity-V" : "Identity-H");
+        } else {
+            useBase(name);
+        }
+    } else if (entry.getStream(&stream)) {
+        fnd::Data data;
+        if (subtype_ == Subtype::Type0 && stream.data(&data, kMaxCMapStreamBytes)) {
+            auto cmap = std::make_shared<PDFCMap>();
+            cmap->initWithStream(data.data(), data.size());
+            encodingCMap_ = cmap;
+        }
+    } else if (entry.getDictionary(&encodingDict) && subtype_ != Subtype::Type0) {
+        std::string base;
+        if (encodingDict.getName("BaseEncoding", &base)) {
+            useBase(base);
+        } else if (!afm_ && !hasBuiltinNames_ && subtype_ != Subtype::Type3) {
+            useBase("StandardEncoding");
+        }
+        pdf::Array differences;
+        if (encodingDict.getArray("Differences", &differences)) parseDifferences(differences);
+    }
+    if (subtype_ == Subtype::Type0 && !encodingCMap_) encodingCMap_ = PDFCMap::createNamedCMap("Identity-H");
+}
+
+void PDFFont::parseDifferences(const pdf::Array& differences) {
+    std::size_t n = std::min<std::size_t>(differences.count(), 4096);
+    std::int64_t code = 0;
+    std::vector<std::pair<int, std::size_t>> assigned;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t c = 0;
+        std::string name;
+        if (differences.getInteger(i, &c)) {
+            code = c;
+        } else if (differences.getName(i, &name)) {
+            if (code >= 0 && code <= 255) {
+                differenceNames_.push_back(std::move(name));
+                assigned.emplace_back(static_cast<int>(code), differenceNames_.size() - 1);
+            }
+            ++code;
+        }
+    }
+    // Pointers into the storage are taken once it no longer grows.
+    for (const auto& [c, index] : assigned) glyphNames_[static_cast<std::size_t>(c)] = differenceNames_[index].c_str();
+    if (!assigned.empty()) hasEncodingNames_ = true;
+}
+
+void PDFFont::parseWidths(const pdf::Dictionary& dict) {
+    std::int64_t v = 0;
+    if (dict.getInteger("FirstChar", &v)) firstChar_ = static_cast<int>(std::clamp<std::int64_t>(v, -1, 1 << 24));
+    if (dict.getInteger("LastChar", &v)) lastChar_ = static_cast<int>(std::clamp<std::int64_t>(v, -1, 1 << 24));
+    pdf::Array widths;
+    if (!dict.getArray("Widths", &widths)) return;
+    std::size_t n = std::min(widths.count(), kMaxWidthEntries);
+    widths_.clear();
+    widths_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = 0;
+        // Elements that are not numbers are left out, as the plain-value conversion drops them.
+        if (numberAt(widths, i, &w)) widths_.push_back(w);
+    }
+}
+
+void PDFFont::parseFontDescriptor(const pdf::Dictionary& dict) {
+    double v = 0;
+    if (dict.getNumber("Ascent", &v)) ascent_ = static_cast<float>(v);
+    if (dict.getNumber("Descent", &v)) descent_ = static_cast<float>(v);
+    pdf::Stream program;
+    if (subtype_ == Subtype::Type1 && dict.getStream("FontFile", &program)) parseBuiltinEncoding(program);
+}
+
+void PDFFont::parseBuiltinEncoding(const pdf::Stream& program) {
+    // The clear-text part of a Type 1 program: "/Encoding StandardEncoding def", or
+    // "/Encoding 256 array ... dup <code> /<name> put ... readonly def".
+    fnd::Data data;
+    if (!program.data(&data, kMaxCMapStreamBytes)) return;
+    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    std::size_t stop = text.find("eexec");
+    if (stop != std::string_view::npos) text = text.substr(0, stop);
+    std::size_t at = text.find("/Encoding");
+    if (at == std::string_view::npos) return;
+    text = text.substr(at + 9);
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    };
+    skip();
+    if (text.substr(i, 16) == "StandardEncoding") {
+        for (int c = 0; c < 256; ++c)
+            glyphNames_[static_cast<std::size_t>(c)] = pdf::glyphNameInEncoding(pdf::BaseEncoding::Standard, c);
+        return;
+    }
+    std::vector<std::pair<int, std::size_t>> assigned;
+    for (;;) {
+        std::size_t dup = text.find("dup", i);
+        // The array ends at the "def" token (not the one inside "/.notdef").
+        std::size_t end = i;
+        while ((end = text.find("def", end)) != std::string_view::npos && end > 0 &&
+               !std::isspace(static_cast<unsigned char>(text[end - 1])))
+            end += 3;
+        if (dup == std::string_view::npos || (end != std::string_view::npos && end < dup)) break;
+        i = dup + 3;
+        skip();
+        std::size_t digits = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == digits) continue;
+        int code = std::atoi(std::string(text.substr(digits, i - digits)).c_str());
+        skip();
+        if (i >= text.size() || text[i] != '/') continue;
+        std::size_t name = ++i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '/') ++i;
+        if (code < 0 || code > 255 || i == name) continue;
+        differenceNames_.emplace_back(text.substr(name, i - name));
+        assigned.emplace_back(code, differenceNames_.size() - 1);
+    }
+    if (assigned.empty()) return;
+    builtinNames_.fill(nullptr);
+    for (const auto& [c, index] : assigned) builtinNames_[static_cast<std::size_t>(c)] = differenceNames_[index].c_str();
+    glyphNames_ = builtinNames_;
+    hasBuiltinNames_ = true;
+}
+
+void PDFFont::parseDescendantFonts(const pdf::Dictionary& dict) {
+    pdf::Array fonts;
+    if (!dict.getArray("DescendantFonts", &fonts)) return;
+    std::size_t n = std::min<std::size_t>(fonts.count(), 8);
+    for (std::size_t i = 0; i < n; ++i) {
+        pdf::Dictionary d;
+        if (fonts.getDictionary(i, &d)) parseDescendantFont(d);
+    }
+}
+
+void PDFFont::parseDescendantFont(const pdf::Dictionary& dict) {
+    pdf::Dictionary info;
+    if (dict.getDictionary("CIDSystemInfo", &info)) {
+        parseCIDSystemInfo(info);
+    } else {
+        cmapName_.reset();
+    }
+    pdf::Dictionary descriptor;
+    if (dict.getDictionary("FontDescriptor", &descriptor)) parseFontDescriptor(descriptor);
+    std::int64_t v = 0;
+    if (dict.getInteger("DW", &v)) DW_ = static_cast<int>(v);
+    if (dict.getInteger("DW2", &v)) {
+        DW2_ = static_cast<int>(v);
+    } else {
+        // The standard's form: [vertical-origin-y vertical-advance].
+        pdf::Array dw2;
+        double advance = 0;
+        if (dict.getArray("DW2", &dw2) && dw2.count() >= 2 && dw2.getNumber(1, &advance) && std::abs(advance) < 1e6)
+            DW2_ = static_cast<int>(advance);
+    }
+    pdf::Array w;
+    if (dict.getArray("W", &w)) parseW(w);
+    pdf::Array w2;
+    if (dict.getArray("W2", &w2)) parseW2(w2);
+}
+
+void PDFFont::parseCIDSystemInfo(const pdf::Dictionary& dict) {
+    pdf::String registry, ordering;
+    if (dict.getString("Registry", &registry) && dict.getString("Ordering", &ordering) && registry.length() > 0 &&
+        ordering.length() > 0) {
+        cmapName_ = registry.textString() + "-" + ordering.textString() + "-UCS2";
+    } else {
+        cmapName_.reset();
+    }
+}
+
+void PDFFont::parseW(const pdf::Array& array) {
+    std::size_t n = array.count();
+    std::size_t i = 0;
+    std::size_t stored = 0;
+    while (i < n && stored < kMaxWidthEntries) {
+        std::int64_t first = 0;
+        if (!array.getInteger(i, &first)) first = 0;
+        ++i;
+        if (i >= n) break;
+        pdf::Array list;
+        if (array.getArray(i, &list)) {
+            std::size_t m = std::min(list.count(), kMaxWidthEntries);
+            for (std::size_t k = 0; k < m; ++k) {
+                double w = 0;
+                if (numberAt(list, k, &w)) W_[static_cast<std::uint32_t>(first + static_cast<std::int64_t>(k))] = w;
+            }
+            stored += m;
+            ++i;
+            continue;
+        }
+        double last = 0, w = 0;
+        if (!array.getNumber(i, &last)) last = 0;
+        if (i + 1 < n && !array.getNumber(i + 1, &w)) w = 0;
+        i += 2;
+        // A range is stored per code up to a bound; a hostile one cannot fill memory.
+        std::int64_t lo = first, hi = static_cast<std::int64_t>(last);
+        if (lo < 0 || hi < lo) continue;
+        hi = std::min<std::int64_t>(hi, lo + static_cast<std::int64_t>(kMaxWidthEntries) - 1);
+        for (std::int64_t c = lo; c <= hi; ++c) W_[static_cast<std::uint32_t>(c)] = static_cast<double>(static_cast<std::int64_t>(w));
+        stored += static_cast<std::size_t>(hi - lo + 1);
+    }
+}
+
+void PDFFont::parseW2(const pdf::Array& array) {
+    std::size_t n = array.count();
+    std::size_t i = 0;
+    std::size_t stored = 0;
+    while (i < n && stored < kMaxWidthEntries) {
+        std::int64_t first = 0;
+        if (!array.getInteger(i, &first)) first = 0;
+        ++i;
+        if (i >= n) break;
+        pdf::Array list;
+        if (array.getArray(i, &list)) {
+            std::size_t m = std::min(list.count(), 3 * kMaxWidthEntries);
+            for (std::size_t k = 0; k < m; k += 3) {
+                double w1y = 0;
+                if (numberAt(list, k, &w1y)) W2_[static_cast<std::uint32_t>(first + static_cast<std::int64_t>(k / 3))] = w1y;
+            }
+            stored += m / 3;
+            ++i;
+            continue;
+        }
+        double last = 0, w1y = 0;
+        if (!array.getNumber(i, &last)) last = 0;
+        if (i + 1 < n) array.getNumber(i + 1, &w1y);
+        i += 4;
+        std::int64_t lo = first, hi = static_cast<std::int64_t>(last);
+        if (lo < 0 || hi < lo) continue;
+        hi = std::min<std::int64_t>(hi, lo + static_cast<std::int64_t>(kMaxWidthEntries) - 1);
+        for (std::int64_t c = lo; c <= hi; ++c) W2_[static_cast<std::uint32_t>(c)] = w1y;
+        stored += static_cast<std::size_t>(hi - lo + 1);
+    }
+}
+
+void PDFFont::parseToUnicode(const pdf::Dictionary& dict) {
+    pdf::Stream stream;
+    if (!dict.getStream("ToUnicode", &stream)) return;
+    fnd::Data data;
+    if (!stream.data(&data, kMaxCMapStreamBytes)) return;
+    auto cmap = std::make_shared<PDFCMap>();
+    cmap->initWithStream(data.data(), data.size());
+    toUnicode_ = cmap;
+}
+
+bool PDFFont::loadCMap() {
+    if (!cmapName_) return false;
+    collectionCMap_ = PDFCMap::createNamedCMap(*cmapName_);
+    return collectionCMap_ != nullptr;
+}
+
+std::shared_ptr<const PDFCMap> PDFFont::cmap() const {
+    if (toUnicode_) return toUnicode_;
+    if (subtype_ == Subtype::Type0 && !isIdentityName(nameEncoding_) && encodingCMap_) return encodingCMap_;
+    return collectionCMap_;
+}
+
+bool PDFFont::isVertical() const {
+    if (nameEncoding_ && *nameEncoding_ == "Identity-V") return true;
+    return subtype_ == Subtype::Type0 && encodingCMap_ && encodingCMap_->WMode() == 1;
+}
+
+// ---- codes ----
+
+const char* PDFFont::glyphNameOfCode(std::uint32_t code) const {
+    return code < 256 ? glyphNames_[code] : nullptr;
+}
+
+std::u16string PDFFont::textOfCode(std::uint32_t code, std::uint32_t cid, const std::uint8_t* bytes,
+                                   int count) const {
+    if (toUnicode_) {
+        PDFCMap::Mapping m = toUnicode_->lookup(code);
+        if (m.kind == PDFCMap::Mapping::Kind::Text) return m.text;
+    }
+    std::u16string out;
+    if (subtype_ == Subtype::Type0) {
+        if (encoding_ == 10 || encoding_ == 0x90000100u) {
+            // Unicode CMaps: the code is the UTF-16 text itself.
+            for (int i = 0; i + 1 < count; i += 2) out.push_back(static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]));
+            return out;
+        }
+        if (encoding_ == 8 || encoding_ == 3 || encoding_ == 21) {
+            auto it = decodedTexts_.find(code);
+            if (it == decodedTexts_.end()) {
+                std::string raw(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+                // The "H" and "V" CMaps carry bare JIS X 0208 codes: give them their escapes.
+                if (encoding_ == 21 && count == 2) raw = "\x1b$B" + raw + "\x1b(B";
+                std::u16string text;
+                if (auto utf8 = fnd::decodeString(raw.data(), raw.size(), static_cast<fnd::StringEncoding>(encoding_)))
+                    text = fnd::utf8ToUtf16(*utf8);
+                it = decodedTexts_.emplace(code, std::move(text)).first;
+            }
+            if (!it->second.empty()) return it->second;
+        }
+        if (collectionCMap_) {
+            PDFCMap::Mapping m = collectionCMap_->lookup(cid);
+            if (m.kind == PDFCMap::Mapping::Kind::Text) return m.text;
+        }
+        return out;
+    }
+    if (const char* name = glyphNameOfCode(code)) {
+        int u = pdf::unicodeFromGlyphName(name);
+        if (u > 0) {
+            appendCodePoint(out, static_cast<std::uint32_t>(u));
+            return out;
+        }
+    }
+    if (encoding_ != 1 && encoding_ != kNoEncoding && code < 256) {
+        auto it = decodedTexts_.find(code);
+        if (it == decodedTexts_.end()) {
+            char b = static_cast<char>(code);
+            std::u16string text;
+            if (auto utf8 = fnd::decodeString(&b, 1, static_cast<fnd::StringEncoding>(encoding_)))
+                text = fnd::utf8ToUtf16(*utf8);
+            it = decodedTexts_.emplace(code, std::move(text)).first;
+        }
+        if (!it->second.empty()) return it->second;
+    }
+    if (code >= 0x20 && code < 0x7F) out.push_back(static_cast<char16_t>(code));
+    return out;
+}
+
+const std::uint8_t* PDFFont::nextGlyph(const std::uint8_t* p, const std::uint8_t* end, Glyph* glyph) const {
+    if (p >= end) return end;
+    if (subtype_ != Subtype::Type0) {
+        glyph->code = glyph->metric = *p;
+        glyph->byteCount = 1;
+        glyph->text = textOfCode(*p, *p, p, 1);
+        return p + 1;
+    }
+    std::uint32_t code = 0;
+    int n = encodingCMap_ ? encodingCMap_->matchCodeLength(p, end, &code) : 0;
+    if (n == 0) {
+        // No code space holds these bytes: take the shortest code length there is.
+        n = 2;
+        if (encodingCMap_) {
+            for (int k = 0; k < 4; ++k) {
+                const auto* list = encodingCMap_->codespaces(k);
+                if (list && !list->empty()) {
+                    n = k + 1;
+                    break;
+                }
+            }
+        }
+        n = static_cast<int>(std::min<std::ptrdiff_t>(n, end - p));
+        code = 0;
+        for (int i = 0; i < n; ++i) code = (code << 8) | p[i];
+    }
+    std::uint32_t cid = code;
+    if (encodingCMap_) {
+        PDFCMap::Mapping m = encodingCMap_->lookup(code);
+        cid = m.kind == PDFCMap::Mapping::Kind::CID ? m.cid : encodingCMap_->notdefCID();
+    }
+    glyph->code = code;
+    glyph->metric = cid;
+    glyph->byteCount = n;
+    glyph->text = textOfCode(code, cid, p, n);
+    return p + n;
+}
+
+const std::uint8_t* PDFFont::decodeCIDFromCharCodes(const std::uint8_t* p, const std::uint8_t* end,
+                                                    std::uint32_t* cid) const {
+    Glyph g;
+    const std::uint8_t* next = nextGlyph(p, end, &g);
+    *cid = g.metric;
+    return next;
+}
+
+const std::uint8_t* PDFFont::decodeUnicodeFromCharCodes(const std::uint8_t* p, const std::uint8_t* end,
+                                                        std::u16string* unicode, std::uint32_t* cid) const {
+    Glyph g;
+    const std::uint8_t* next = nextGlyph(p, end, &g);
+    *unicode = std::move(g.text);
+    *cid = g.metric;
+    return next;
+}
+
+gfx::Size PDFFont::getGlyphSize(std::uint32_t code) const {
+    double w = DW_;
+    bool found = false;
+    if (!widths_.empty() && static_cast<std::int64_t>(code) >= firstChar_ && static_cast<std::int64_t>(code) <= lastChar_) {
+        std::size_t index = code - static_cast<std::uint32_t>(firstChar_);
+        w = index < widths_.size() ? widths_[index] : DW_;
+        found = true;
+    }
+    if (!found && afm_ && hasEncodingNames_) {
+        if (const char* name = glyphNameOfCode(code)) {
+            auto it = afm_->byName.find(name);
+            if (it != afm_->byName.end()) {
+                w = it->second;
+                found = true;
+            }
+        }
+    }
+    if (!found) {
+        if (auto it = W_.find(code); it != W_.end()) w = it->second;
+    }
+    double h = -DW2_;
+    if (auto it = W2_.find(code); it != W2_.end()) h = -it->second;
+    return gfx::Size(w * widthScale_, h / 1000.0);
+}
+
+}  // namespace korvane

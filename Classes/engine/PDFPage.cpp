@@ -1,0 +1,504 @@
+#include "engine/PDFPage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fnd/Log.h"
+#include "fnd/Strings.h"
+#include "pdf/ContentStream.h"
+#include "pdf/Document.h"
+#include "pdf/OperatorTable.h"
+#include "pdf/Page.h"
+#include "pdf/Scanner.h"
+
+namespace korvane {
+
+namespace {
+
+// Link annotations beyond this many on one page are not read.
+constexpr std::size_t kMaxAnnotations = 10000;
+
+gfx::AffineTransform translation(double tx, double ty) { return gfx::AffineTransform(1, 0, 0, 1, tx, ty); }
+
+// A × B applies A first (the row-vector matrices of PDF).
+gfx::AffineTransform times(const gfx::AffineTransform& a, const gfx::AffineTransform& b) {
+    return gfx::AffineTransform::concat(a, b);
+}
+
+bool popMatrix(pdf::Scanner& s, gfx::AffineTransform* m) {
+    double v[6];
+    for (int i = 5; i >= 0; --i)
+        if (!s.popNumber(&v[i]) || !std::isfinite(v[i])) return false;
+    *m = gfx::AffineTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+    return true;
+}
+
+bool popFinite(pdf::Scanner& s, double* v) { return s.popNumber(v) && std::isfinite(*v); }
+
+}  // namespace
+
+PDFPage::PDFPage(std::string path, int page) : path_(std::move(path)), page_(page) {}
+
+PDFPage::~PDFPage() { releaseStacks(); }
+
+std::string PDFPage::textUTF8() const { return fnd::utf16ToUtf8(text_); }
+
+std::mutex& PDFPage::buildLock() {
+    static std::mutex* lock = new std::mutex;  // lives until exit
+    return *lock;
+}
+
+// ---- the document ----
+
+bool PDFPage::openDocument() {
+    if (document_) return true;
+    document_ = pdf::Document::open(path_);
+    return document_ != nullptr;
+}
+
+void PDFPage::closeDocument() {
+    content_.reset();
+    pdfPage_.reset();
+    document_.reset();
+}
+
+bool PDFPage::parsePage(int page, int parseMask) {
+    if (!openDocument()) return false;
+    if (page < 0 || page >= document_->pageCount()) return false;
+    pdfPage_ = document_->page(page + 1);
+    if (!pdfPage_) return false;
+    if (parseMask & kParseFonts) {
+        content_ = pdf::ContentStream::create(*pdfPage_);
+        // Resources inherited from the page tree count as the page's own.
+        if (content_) parseResource(content_->resources());
+    }
+    if (parseMask & kParseAnnotations) {
+        pdf::Array annots;
+        if (pdfPage_->dictionary().getArray("Annots", &annots)) parseAnnots(annots);
+    }
+    cropBox_ = pdfPage_->boxRect(pdf::Box::Crop);
+    return true;
+}
+
+void PDFPage::parseResource(const pdf::Dictionary& resources) {
+    pdf::Dictionary fonts;
+    if (resources.getDictionary("Font", &fonts)) parseFont(fonts);
+}
+
+void PDFPage::parseFont(const pdf::Dictionary& fonts) {
+    fonts.applyFunction([this](const std::string& key, const pdf::Object& value) {
+        pdf::Dictionary d;
+        if (!value.getDictionary(&d)) return;
+        auto font = std::make_shared<PDFFont>();
+        font->initWithDict(d);
+        fonts_[key] = std::move(font);
+    });
+}
+
+void PDFPage::parseAnnots(const pdf::Array& annots) {
+    std::size_t n = std::min(annots.count(), kMaxAnnotations);
+    if (n == 0) return;
+    annotations_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        pdf::Dictionary d;
+        if (!annots.getDictionary(i, &d)) continue;
+        if (auto a = parseAnnot(d)) annotations_.push_back(std::move(a));
+    }
+}
+
+std::shared_ptr<PDFLinkAnnotation> PDFPage::parseAnnot(const pdf::Dictionary& annot) {
+    std::string subtype;
+    if (!annot.getName("Subtype", &subtype) || subtype != "Link") return nullptr;
+    auto link = std::make_shared<PDFLinkAnnotation>();
+    link->setType(0);
+    pdf::Array r;
+    double v[4] = {0, 0, 0, 0};
+    if (annot.getArray("Rect", &r)) {
+        for (std::size_t i = 0; i < 4 && i < r.count(); ++i)
+            if (!r.getNumber(i, &v[i]) || !std::isfinite(v[i])) v[i] = 0;
+    }
+    link->setRect(gfx::Rect(v[0], v[1], v[2] - v[0], v[3] - v[1]));
+    pdf::Dictionary actionDict;
+    pdf::Object dest;
+    if (annot.getDictionary("A", &actionDict)) {
+        link->setAction(parseAction(actionDict));
+    } else if (annot.getObject("Dest", &dest)) {
+        auto action = std::make_shared<PDFAction>();
+        action->setPageNumber(std::max(0, destinationPage(dest)));
+        link->setAction(std::move(action));
+    }
+    if (!link->action()) return nullptr;
+    return link;
+}
+
+std::shared_ptr<PDFAction> PDFPage::parseAction(const pdf::Dictionary& action) {
+    std::string s;
+    if (!action.getName("S", &s)) return nullptr;
+    if (s == "URI") {
+        auto a = std::make_shared<PDFAction>();
+        pdf::String uri;
+        if (action.getString("URI", &uri)) {
+            // ASCII text; other bytes are escaped so the address stays one valid string.
+            std::string text;
+            for (unsigned char c : uri.bytes()) {
+                if (c == 0) break;
+                if (c < 0x80 && c >= 0x20) text.push_back(static_cast<char>(c));
+                else text += fnd::format("%%%02X", c);
+            }
+            if (text.find("://") == std::string::npos) text = "http://" + text;
+            a->setURI(std::move(text));
+        }
+        return a;
+    }
+    if (s == "GoTo") {
+        auto a = std::make_shared<PDFAction>();
+        pdf::Object d;
+        a->setPageNumber(action.getObject("D", &d) ? std::max(0, destinationPage(d)) : 0);
+        return a;
+    }
+    return nullptr;
+}
+
+int PDFPage::destinationPage(const pdf::Object& destination) {
+    // Destinations resolve through the document model; without it they count as unresolved.
+    (void)destination;
+    return -1;
+}
+
+// ---- scanning ----
+
+void PDFPage::initGraphicsStates() {
+    CTM_ = gfx::AffineTransform::identity();
+    stackGraphicsState_.clear();
+}
+
+void PDFPage::initTextStates() { ts_ = TextState(); }
+
+std::shared_ptr<pdf::OperatorTable> PDFPage::makeOperatorTable() {
+    auto table = std::make_shared<pdf::OperatorTable>();
+    auto add = [&](const char* op, void (PDFPage::*fn)(pdf::Scanner&)) {
+        table->setCallback(op, [this, fn](pdf::Scanner& s) { (this->*fn)(s); });
+    };
+    add("q", &PDFPage::operatorq);
+    add("Q", &PDFPage::operatorQ);
+    add("cm", &PDFPage::operatorcm);
+    add("BT", &PDFPage::operatorBT);
+    add("ET", &PDFPage::operatorET);
+    add("TL", &PDFPage::operatorTL);
+    add("Tc", &PDFPage::operatorTc);
+    add("Tw", &PDFPage::operatorTw);
+    add("Tz", &PDFPage::operatorTz);
+    add("Tf", &PDFPage::operatorTf);
+    add("Ts", &PDFPage::operatorTs);
+    add("Td", &PDFPage::operatorTd);
+    add("TD", &PDFPage::operatorTD);
+    add("Tm", &PDFPage::operatorTm);
+    add("T*", &PDFPage::operatorTasterisk);
+    add("Tj", &PDFPage::operatorTj);
+    add("'", &PDFPage::operatorSingleQuotation);
+    add("\"", &PDFPage::operatorDoubleQuotation);
+    add("TJ", &PDFPage::operatorTJ);
+    add("Do", &PDFPage::operatorDo);
+    return table;
+}
+
+bool PDFPage::scanPageContent(int page) {
+    (void)page;
+    if (!content_ && pdfPage_) content_ = pdf::ContentStream::create(*pdfPage_);
+    if (!content_) return false;
+    table_ = makeOperatorTable();
+    initGraphicsStates();
+    initTextStates();
+    text_.clear();
+    text_.reserve(1000);
+    textProperties_.clear();
+    textProperties_.reserve(1000);
+    formPath_.clear();
+    truncated_ = false;
+    lastBaseline_ = 0;
+    {
+        pdf::Scanner scanner(content_, table_);
+        // A scan cut short by damage or the content limits keeps what it extracted.
+        scanner.scan();
+    }
+    table_.reset();
+    return true;
+}
+
+void PDFPage::operatorq(pdf::Scanner&) {
+    // Hostile content can push without end; the stack is bounded like the scanner's operands.
+    if (stackGraphicsState_.size() < 4096) stackGraphicsState_.push_back(CTM_);
+}
+
+void PDFPage::operatorQ(pdf::Scanner&) {
+    if (stackGraphicsState_.empty()) return;
+    CTM_ = stackGraphicsState_.back();
+    stackGraphicsState_.pop_back();
+}
+
+void PDFPage::operatorcm(pdf::Scanner& s) {
+    gfx::AffineTransform m;
+    if (popMatrix(s, &m)) CTM_ = times(m, CTM_);
+}
+
+void PDFPage::operatorBT(pdf::Scanner&) { ts_.Tm = ts_.Tlm = gfx::AffineTransform::identity(); }
+
+void PDFPage::operatorET(pdf::Scanner&) { ts_.Tm = ts_.Tlm = gfx::AffineTransform::identity(); }
+
+void PDFPage::operatorTL(pdf::Scanner& s) {
+    double v;
+    if (popFinite(s, &v)) ts_.Tl = v;
+}
+
+void PDFPage::operatorTc(pdf::Scanner& s) {
+    double v;
+    if (popFinite(s, &v)) ts_.Tc = v;
+}
+
+void PDFPage::operatorTw(pdf::Scanner& s) {
+    double v;
+    if (popFinite(s, &v)) ts_.Tw = v;
+}
+
+void PDFPage::operatorTz(pdf::Scanner& s) {
+    double v;
+    if (popFinite(s, &v)) ts_.Tz = v;
+}
+
+void PDFPage::operatorTs(pdf::Scanner& s) {
+    double v;
+    if (popFinite(s, &v)) ts_.Ts = v;
+}
+
+void PDFPage::operatorTf(pdf::Scanner& s) {
+    double size;
+    std::string name;
+    if (!popFinite(s, &size) || !s.popName(&name)) return;
+    ts_.fontName = name;
+    ts_.font = fontForName(s, name);
+    ts_.Tfs = size;
+}
+
+std::shared_ptr<PDFFont> PDFPage::fontForName(pdf::Scanner& s, const std::string& name) {
+    // A form's own resources come first; the page's fonts were read by parsePage.
+    for (const pdf::ContentStream* cs = s.contentStream().get(); cs; cs = cs->parent().get()) {
+        if (cs->depth() == 0) break;
+        pdf::Dictionary fonts, fd;
+        if (!cs->resources().getDictionary("Font", &fonts) || !fonts.getDictionary(name, &fd)) continue;
+        std::string key;
+        for (int i = 0; i < cs->depth() && i < static_cast<int>(formPath_.size()); ++i) key += "/" + formPath_[static_cast<std::size_t>(i)];
+        key += "#" + name;
+        auto it = formFonts_.find(key);
+        if (it == formFonts_.end()) {
+            auto font = std::make_shared<PDFFont>();
+            font->initWithDict(fd);
+            it = formFonts_.emplace(key, std::move(font)).first;
+        }
+        return it->second;
+    }
+    auto it = fonts_.find(name);
+    return it == fonts_.end() ? nullptr : it->second;
+}
+
+void PDFPage::operatorTd(pdf::Scanner& s) {
+    double tx, ty;
+    if (!popFinite(s, &ty) || !popFinite(s, &tx)) return;
+    ts_.Tlm = times(translation(tx, ty), ts_.Tlm);
+    ts_.Tm = ts_.Tlm;
+}
+
+void PDFPage::operatorTD(pdf::Scanner& s) {
+    double tx, ty;
+    if (!popFinite(s, &ty) || !popFinite(s, &tx)) return;
+    ts_.Tl = -ty;
+    ts_.Tlm = times(translation(tx, ty), ts_.Tlm);
+    ts_.Tm = ts_.Tlm;
+}
+
+void PDFPage::operatorTm(pdf::Scanner& s) {
+    gfx::AffineTransform m;
+    if (popMatrix(s, &m)) ts_.Tm = ts_.Tlm = m;
+}
+
+void PDFPage::nextLine() {
+    ts_.Tlm = times(translation(0, -ts_.Tl), ts_.Tlm);
+    ts_.Tm = ts_.Tlm;
+}
+
+void PDFPage::operatorTasterisk(pdf::Scanner&) { nextLine(); }
+
+void PDFPage::operatorTj(pdf::Scanner& s) {
+    pdf::String str;
+    if (s.popString(&str)) convertPDFString(str, true);
+}
+
+void PDFPage::operatorSingleQuotation(pdf::Scanner& s) {
+    pdf::String str;
+    if (!s.popString(&str)) return;
+    nextLine();
+    convertPDFString(str, true);
+}
+
+void PDFPage::operatorDoubleQuotation(pdf::Scanner& s) {
+    pdf::String str;
+    double aw, ac;
+    if (!s.popString(&str) || !popFinite(s, &ac) || !popFinite(s, &aw)) return;
+    ts_.Tw = aw;
+    ts_.Tc = ac;
+    nextLine();
+    convertPDFString(str, true);
+}
+
+void PDFPage::operatorTJ(pdf::Scanner& s) {
+    pdf::Array array;
+    if (!s.popArray(&array)) return;
+    bool firstString = true;
+    std::size_t n = array.count();
+    for (std::size_t i = 0; i < n; ++i) {
+        pdf::String str;
+        double adjust = 0;
+        if (array.getString(i, &str)) {
+            convertPDFString(str, firstString);
+            firstString = false;
+        } else if (array.getNumber(i, &adjust) && std::isfinite(adjust)) {
+            double move = -adjust / 1000.0 * ts_.Tfs * ts_.Tz / 100.0;
+            bool vertical = ts_.font && ts_.font->isVertical();
+            ts_.Tm = times(vertical ? translation(0, move) : translation(move, 0), ts_.Tm);
+        }
+        // Other elements are skipped.
+    }
+}
+
+void PDFPage::operatorDo(pdf::Scanner& s) {
+    std::string name;
+    if (!s.popName(&name) || !table_) return;
+    pdf::Object object;
+    pdf::Stream stream;
+    if (!s.contentStream()->getResource("XObject", name, &object) || !object.getStream(&stream)) return;
+    pdf::Dictionary dict = stream.dictionary();
+    std::string subtype;
+    if (!dict.getName("Subtype", &subtype) || subtype != "Form") return;
+    gfx::AffineTransform matrix;
+    pdf::Array m;
+    if (dict.getArray("Matrix", &m) && m.count() >= 6) {
+        double v[6];
+        bool ok = true;
+        for (std::size_t i = 0; i < 6; ++i) ok = ok && m.getNumber(i, &v[i]) && std::isfinite(v[i]);
+        if (ok) matrix = gfx::AffineTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+    }
+    auto form = pdf::ContentStream::create(stream, pdf::Dictionary(), s.contentStream());
+    if (!form) return;
+    // A form runs in a saved graphics state and leaves the text state as it found it.
+    gfx::AffineTransform savedCTM = CTM_;
+    std::size_t savedStack = stackGraphicsState_.size();
+    TextState savedText = ts_;
+    CTM_ = times(matrix, CTM_);
+    formPath_.resize(static_cast<std::size_t>(std::max(0, form->depth() - 1)));
+    formPath_.push_back(name);
+    {
+        pdf::Scanner inner(form, table_);
+        inner.scan();
+    }
+    formPath_.pop_back();
+    CTM_ = savedCTM;
+    stackGraphicsState_.resize(std::min(savedStack, stackGraphicsState_.size()));
+    ts_ = std::move(savedText);
+}
+
+// ---- text and boxes ----
+
+gfx::AffineTransform PDFPage::textRenderingMatrix() const {
+    gfx::AffineTransform size(ts_.Tfs * ts_.Tz / 100.0, 0, 0, ts_.Tfs, 0, ts_.Ts);
+    return times(times(size, ts_.Tm), CTM_);
+}
+
+gfx::Rect PDFPage::calcCharRect(const PDFFont& font, std::uint32_t code) const {
+    gfx::Size glyph = font.getGlyphSize(code);
+    gfx::Rect r;
+    if (font.isVertical()) {
+        r = gfx::Rect(-glyph.width / 2, -glyph.height, glyph.width, glyph.height);
+    } else {
+        double s = font.glyphScale();
+        r = gfx::Rect(0, font.descent() * s, glyph.width, (font.ascent() - font.descent()) * s);
+    }
+    return textRenderingMatrix().apply(r);
+}
+
+gfx::Size PDFPage::calcCharSize(std::uint32_t code, const PDFFont* font, bool wordSpace) {
+    gfx::Size glyph = font ? font->getGlyphSize(code) : gfx::Size(0, 0);
+    double tw = wordSpace ? ts_.Tw : 0;
+    double tx = 0, ty = 0;
+    if (font && font->isVertical()) {
+        ty = -(glyph.height * ts_.Tfs + ts_.Tc + tw);
+    } else {
+        tx = (glyph.width * ts_.Tfs + ts_.Tc + tw) * ts_.Tz / 100.0;
+    }
+    ts_.Tm = times(translation(tx, ty), ts_.Tm);
+    return gfx::Size(tx, ty);
+}
+
+void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
+    if (!ts_.font) return;
+    const PDFFont& font = *ts_.font;
+    const bool vertical = font.isVertical();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(string.bytes().data());
+    const auto* end = p + string.bytes().size();
+    bool first = newToken;
+    PDFFont::Glyph glyph;
+    while (p < end) {
+        p = font.nextGlyph(p, end, &glyph);
+        gfx::Rect box = calcCharRect(font, glyph.metric);
+        double baseline = textRenderingMatrix().apply(gfx::Point(0, 0)).y;
+        // Word spacing belongs to the single-byte code 32 only.
+        calcCharSize(glyph.metric, &font, glyph.byteCount == 1 && glyph.code == 32);
+        if (glyph.text.empty()) continue;
+        if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
+            truncated_ = true;
+            return;
+        }
+        if (first) {
+            appendSpaceOrLineBreak(PDFTextProperty(box.origin, box.size, vertical), baseline);
+            first = false;
+        }
+        // One box per character: a code whose text has several (a ligature) shares its box out.
+        const std::size_t n = glyph.text.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            gfx::Rect part = box;
+            if (n > 1) {
+                if (vertical) {
+                    part.size.height = box.size.height / static_cast<double>(n);
+                    part.origin.y = box.origin.y + box.size.height - part.size.height * static_cast<double>(i + 1);
+                } else {
+                    part.size.width = box.size.width / static_cast<double>(n);
+                    part.origin.x = box.origin.x + part.size.width * static_cast<double>(i);
+                }
+            }
+            textProperties_.emplace_back(part.origin, part.size, vertical);
+        }
+        text_ += glyph.text;
+        lastBaseline_ = baseline;
+    }
+}
+
+void PDFPage::appendSpaceOrLineBreak(const PDFTextProperty& next, double nextBaseline) {
+    if (textProperties_.empty() || next.vertical()) return;
+    const PDFTextProperty last = textProperties_.back();
+    const double right = last.pos().x + last.size().width;
+    const double gap = next.pos().x - right;
+    if (std::abs(nextBaseline - lastBaseline_) > kBaselineTolerance) {
+        if (nextBaseline < lastBaseline_) {
+            text_.push_back(u'\n');
+            textProperties_.emplace_back(gfx::Point(right, last.pos().y), gfx::Size(0, 0), last.vertical());
+        } else {
+            text_.push_back(u' ');
+            textProperties_.emplace_back(gfx::Point(right, last.pos().y), gfx::Size(gap, last.size().height),
+                                         last.vertical());
+        }
+    } else if (gap > 5.0) {
+        text_.push_back(u' ');
+        textProperties_.emplace_back(gfx::Point(right, last.pos().y), gfx::Size(gap, last.size().height),
+                                     last.vertical());
+    }
+}
+
+}  // namespace korvane

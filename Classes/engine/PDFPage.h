@@ -1,0 +1,211 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/PDFFont.h"
+#include "engine/PDFLink.h"
+#include "engine/PDFLinkAnnotation.h"
+#include "engine/PDFSearchResult.h"
+#include "engine/PDFTextProperty.h"
+#include "fnd/Date.h"
+#include "gfx/Geometry.h"
+#include "pdf/Object.h"
+
+namespace pdf {
+class ContentStream;
+class Document;
+class OperatorTable;
+class Page;
+class Scanner;
+}  // namespace pdf
+
+namespace korvane {
+
+// The text engine of one page of one PDF file. It runs the page's content stream through an
+// operator table of the text operators and produces the page text and one character box per
+// character of it, in page space; it also reads the page's link annotations. The results go to
+// three per-page cache files in the book's cache folder, which search and link detection read.
+//
+// A page object is made per request and used on one thread. Every build of any page's caches
+// in the process runs under one class-wide lock; reading cache files takes no lock.
+class PDFPage {
+public:
+    // Mask bits of parsePage.
+    static constexpr int kParseFonts = 1;
+    static constexpr int kParseAnnotations = 2;
+    // A page's text stops growing at this many characters (hostile content).
+    static constexpr std::size_t kMaxPageCharacters = 4u << 20;
+    // Baselines closer than this count as the same line.
+    static constexpr double kBaselineTolerance = 0.01;
+    // The platform's "not found" location.
+    static constexpr int kNotFound = 2147483647;
+
+    struct Range {
+        int location = kNotFound;
+        int length = 0;
+        bool found() const { return location != kNotFound; }
+    };
+
+    PDFPage(std::string path, int page);
+    ~PDFPage();
+    PDFPage(const PDFPage&) = delete;
+    PDFPage& operator=(const PDFPage&) = delete;
+
+    // ---- extraction ----
+
+    // Reads the crop box, and with kParseFonts the page's fonts, with kParseAnnotations its link
+    // annotations. False when the document cannot be opened or the page does not exist.
+    bool parsePage(int page, int parseMask);
+    // Runs the content stream; needs parsePage with kParseFonts first.
+    bool scanPageContent(int page);
+    void initGraphicsStates();
+    void initTextStates();
+
+    // ---- cache files ----
+
+    static std::optional<std::string> getPageTextCachePath(const std::string& path, int page);
+    static std::optional<std::string> getPageTextPropertyCachePath(const std::string& path, int page);
+    static std::optional<std::string> getAnnotationCachePath(const std::string& path, int page);
+    // The cache file exists, is not older than the document and not older than the version
+    // file (a missing version date counts as valid).
+    static bool isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,
+                             const std::optional<fnd::Date>& versionDate);
+    static bool pageTextCacheExists(const std::string& path, int page);
+    static bool annotationCacheExists(const std::string& path, int page);
+
+    bool generatePageTextCache();
+    bool generateAnnotationCache();
+    bool savePageTextCache();
+    bool savePageTextPropertyCache();
+    bool saveAnnotationCache();
+    bool loadPageTextFromCache();
+    bool loadPageTextPropertyFromCache();
+    bool loadAnnotationFromCache();
+    bool loadPageTextFromCacheIfNotLoaded();
+    bool loadPageTextPropertyFromCacheIfNotLoaded();
+    bool loadAnnotationFromCacheIfNotLoaded();
+
+    // ---- search and links ----
+
+    // Matches of the string in the page's text, compared ignoring case; empty when none.
+    static std::vector<PDFSearchResult> search(const std::string& path, int page, const std::string& string);
+    // Web addresses in the page's text.
+    static std::vector<PDFLink> findLinks(const std::string& path, int page);
+    // The page's link annotations.
+    static std::vector<PDFLink> getLinks(const std::string& path, int page);
+
+    std::vector<PDFSearchResult> search(const std::u16string& string);
+    std::vector<PDFLink> findLinks();
+    std::vector<PDFLink> getLinks();
+    // The next web address ("http://" or "https://") in the range of the text.
+    static Range findURLInText(const std::u16string& text, Range range);
+
+    // ---- results ----
+
+    const std::string& path() const { return path_; }
+    int page() const { return page_; }
+    const std::u16string& text() const { return text_; }
+    std::string textUTF8() const;
+    const std::vector<PDFTextProperty>& textProperties() const { return textProperties_; }
+    const std::vector<std::shared_ptr<PDFLinkAnnotation>>& annotations() const { return annotations_; }
+    gfx::Rect cropBox() const { return cropBox_; }
+    const std::map<std::string, std::shared_ptr<PDFFont>>& fonts() const { return fonts_; }
+    void releaseFont() { fonts_.clear(); formFonts_.clear(); }
+    void releaseStacks() { stackGraphicsState_.clear(); }
+
+    // The lock every cache build holds.
+    static std::mutex& buildLock();
+
+private:
+    // How a cache file read went.
+    enum class Load { Ok, Missing, Damaged };
+    struct TextState {
+        gfx::AffineTransform Tm, Tlm;
+        double Tl = 0, Tc = 0, Tw = 0, Tz = 100, Tfs = 1, Ts = 0;
+        std::string fontName;
+        std::shared_ptr<PDFFont> font;
+    };
+
+    bool openDocument();
+    void closeDocument();
+    void parseResource(const pdf::Dictionary& resources);
+    void parseFont(const pdf::Dictionary& fonts);
+    void parseAnnots(const pdf::Array& annots);
+    std::shared_ptr<PDFLinkAnnotation> parseAnnot(const pdf::Dictionary& annot);
+    std::shared_ptr<PDFAction> parseAction(const pdf::Dictionary& action);
+    int destinationPage(const pdf::Object& destination);
+
+    std::shared_ptr<pdf::OperatorTable> makeOperatorTable();
+    void operatorq(pdf::Scanner& s);
+    void operatorQ(pdf::Scanner& s);
+    void operatorcm(pdf::Scanner& s);
+    void operatorBT(pdf::Scanner& s);
+    void operatorET(pdf::Scanner& s);
+    void operatorTL(pdf::Scanner& s);
+    void operatorTc(pdf::Scanner& s);
+    void operatorTw(pdf::Scanner& s);
+    void operatorTz(pdf::Scanner& s);
+    void operatorTf(pdf::Scanner& s);
+    void operatorTs(pdf::Scanner& s);
+    void operatorTd(pdf::Scanner& s);
+    void operatorTD(pdf::Scanner& s);
+    void operatorTm(pdf::Scanner& s);
+    void operatorTasterisk(pdf::Scanner& s);
+    void operatorTj(pdf::Scanner& s);
+    void operatorSingleQuotation(pdf::Scanner& s);
+    void operatorDoubleQuotation(pdf::Scanner& s);
+    void operatorTJ(pdf::Scanner& s);
+    void operatorDo(pdf::Scanner& s);
+
+    std::shared_ptr<PDFFont> fontForName(pdf::Scanner& s, const std::string& name);
+    void nextLine();
+    // Shows one string: its text goes to the page text, its boxes to the box list.
+    void convertPDFString(const pdf::String& string, bool newToken);
+    gfx::Rect calcCharRect(const PDFFont& font, std::uint32_t code) const;
+    gfx::Size calcCharSize(std::uint32_t code, const PDFFont* font, bool wordSpace);
+    void appendSpaceOrLineBreak(const PDFTextProperty& next, double nextBaseline);
+    gfx::AffineTransform textRenderingMatrix() const;
+
+    Load readPageText();
+    Load readPageTextProperties();
+    Load readAnnotations();
+    bool loadIfNotLoaded(bool& loaded, bool (PDFPage::*valid)() const, bool (PDFPage::*build)(),
+                         Load (PDFPage::*read)(), const std::vector<std::optional<std::string>>& files);
+    bool textCachesValid() const { return pageTextCacheExists(path_, page_); }
+    bool annotationCacheValid() const { return annotationCacheExists(path_, page_); }
+    std::vector<PDFTextProperty> boxesForRange(int location, int length);
+
+    std::string path_;
+    int page_ = 0;
+    std::shared_ptr<pdf::Document> document_;
+    std::shared_ptr<pdf::Page> pdfPage_;
+    std::shared_ptr<pdf::ContentStream> content_;
+    std::map<std::string, std::shared_ptr<PDFFont>> fonts_;
+    // Fonts of form XObjects, by the path of form names that leads to their resources.
+    std::map<std::string, std::shared_ptr<PDFFont>> formFonts_;
+    std::vector<std::string> formPath_;
+    std::shared_ptr<pdf::OperatorTable> table_;
+
+    std::u16string text_;
+    std::vector<PDFTextProperty> textProperties_;
+    std::vector<std::shared_ptr<PDFLinkAnnotation>> annotations_;
+    gfx::Rect cropBox_;
+
+    gfx::AffineTransform CTM_;
+    std::vector<gfx::AffineTransform> stackGraphicsState_;
+    TextState ts_;
+    double lastBaseline_ = 0;  // of the last character box appended
+    bool truncated_ = false;
+
+    bool loadedPageText_ = false;
+    bool loadedPageTextProperty_ = false;
+    bool loadedAnnotation_ = false;
+};
+
+}  // namespace korvane

@@ -1,0 +1,292 @@
+// The three per-page cache files of the text engine: page text, character boxes and link
+// annotations. Numbers are little-endian, floats 32-bit IEEE, as the files were always written.
+#include <cstring>
+
+#include "core/PathUtils.h"
+#include "engine/PDFPage.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "fnd/Strings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::size_t kBoxRecordSize = 20;
+constexpr std::size_t kAnnotationFixedSize = 28;
+// Cache files larger than this are not ours.
+constexpr std::uint64_t kMaxCacheFileBytes = std::uint64_t(256) << 20;
+
+void putU32(fnd::Data& d, std::size_t at, std::uint32_t v) {
+    d[at] = static_cast<std::uint8_t>(v);
+    d[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    d[at + 2] = static_cast<std::uint8_t>(v >> 16);
+    d[at + 3] = static_cast<std::uint8_t>(v >> 24);
+}
+void putF32(fnd::Data& d, std::size_t at, double v) {
+    float f = static_cast<float>(v);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    putU32(d, at, bits);
+}
+std::uint32_t getU32(const fnd::Data& d, std::size_t at) {
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+           std::uint32_t(d[at + 3]) << 24;
+}
+double getF32(const fnd::Data& d, std::size_t at) {
+    std::uint32_t bits = getU32(d, at);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return static_cast<double>(f);
+}
+
+void putHeader(fnd::Data& d, const gfx::Rect& crop, std::uint32_t count) {
+    putU32(d, 0, 0);
+    putF32(d, 4, crop.origin.x);
+    putF32(d, 8, crop.origin.y);
+    putF32(d, 12, crop.size.width);
+    putF32(d, 16, crop.size.height);
+    putU32(d, 20, count);
+}
+
+gfx::Rect getHeaderCrop(const fnd::Data& d) {
+    return gfx::Rect(getF32(d, 4), getF32(d, 8), getF32(d, 12), getF32(d, 16));
+}
+
+// The URI part of an annotation record: the bytes, a zero byte, padding to a multiple of 4.
+std::size_t paddedURISize(std::size_t length) { return (length + 4) & ~std::size_t(3); }
+
+std::optional<std::string> cachePath(const std::string& path, const char* folder, const char* file, int page) {
+    if (page < 0) return std::nullopt;
+    auto dir = getCacheDirectoryOfPath(path);
+    if (!dir) return std::nullopt;
+    return fnd::appendingPathComponent(fnd::appendingPathComponent(*dir, folder), fnd::format(file, page));
+}
+
+bool writeWhole(const std::optional<std::string>& path, const void* bytes, std::size_t n) {
+    if (!path) return false;
+    std::string folder = fnd::deletingLastPathComponent(*path);
+    if (!fnd::createDirectory(folder, true)) return false;
+    return fnd::writeFileAtomically(*path, bytes, n);
+}
+
+}  // namespace
+
+std::optional<std::string> PDFPage::getPageTextCachePath(const std::string& path, int page) {
+    return cachePath(path, "t", "t.%d", page);
+}
+
+std::optional<std::string> PDFPage::getPageTextPropertyCachePath(const std::string& path, int page) {
+    return cachePath(path, "tp", "p.%d", page);
+}
+
+std::optional<std::string> PDFPage::getAnnotationCachePath(const std::string& path, int page) {
+    return cachePath(path, "a", "a.%d", page);
+}
+
+bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,
+                           const std::optional<fnd::Date>& versionDate) {
+    if (!cachePath) return false;
+    auto cache = fnd::attributesOfItem(*cachePath, true);
+    if (!cache || cache->type != fnd::FileAttributes::Type::Regular) return false;
+    auto pdf = fnd::attributesOfItem(pdfPath, true);
+    if (!pdf) return false;
+    if (pdf->modificationDate > cache->modificationDate) return false;
+    if (versionDate && *versionDate > cache->modificationDate) return false;
+    return true;
+}
+
+bool PDFPage::pageTextCacheExists(const std::string& path, int page) {
+    return isCacheNewer(getPageTextCachePath(path, page), path, getPageTextCacheVersionDate()) &&
+           isCacheNewer(getPageTextPropertyCachePath(path, page), path, getPageTextPropertyCacheVersionDate());
+}
+
+bool PDFPage::annotationCacheExists(const std::string& path, int page) {
+    return isCacheNewer(getAnnotationCachePath(path, page), path, getAnnotationCacheVersionDate());
+}
+
+// ---- builds ----
+
+bool PDFPage::generatePageTextCache() {
+    std::lock_guard lock(buildLock());
+    bool ok = false;
+    if (parsePage(page_, kParseFonts)) {
+        if (pageTextCacheExists(path_, page_)) {
+            ok = true;  // built by another thread meanwhile
+        } else {
+            ok = scanPageContent(page_) && savePageTextCache() && savePageTextPropertyCache();
+        }
+    }
+    releaseFont();
+    releaseStacks();
+    closeDocument();
+    return ok;
+}
+
+bool PDFPage::generateAnnotationCache() {
+    std::lock_guard lock(buildLock());
+    bool ok = false;
+    if (parsePage(page_, kParseAnnotations)) {
+        ok = annotationCacheExists(path_, page_) || saveAnnotationCache();
+    }
+    closeDocument();
+    return ok;
+}
+
+// ---- writing ----
+
+bool PDFPage::savePageTextCache() {
+    std::string utf8 = fnd::utf16ToUtf8(text_);
+    return writeWhole(getPageTextCachePath(path_, page_), utf8.data(), utf8.size());
+}
+
+bool PDFPage::savePageTextPropertyCache() {
+    const std::size_t count = textProperties_.size();
+    fnd::Data d(kHeaderSize + kBoxRecordSize * count);
+    putHeader(d, cropBox_, static_cast<std::uint32_t>(count));
+    std::size_t at = kHeaderSize;
+    for (const PDFTextProperty& p : textProperties_) {
+        putF32(d, at, p.pos().x);
+        putF32(d, at + 4, p.pos().y);
+        putF32(d, at + 8, p.size().width);
+        putF32(d, at + 12, p.size().height);
+        putU32(d, at + 16, p.vertical() ? 1 : 0);
+        at += kBoxRecordSize;
+    }
+    return writeWhole(getPageTextPropertyCachePath(path_, page_), d.data(), d.size());
+}
+
+bool PDFPage::saveAnnotationCache() {
+    std::size_t total = kHeaderSize;
+    for (const auto& a : annotations_) {
+        const auto& uri = a->action() ? a->action()->URI() : std::nullopt;
+        total += kAnnotationFixedSize + paddedURISize(uri ? uri->size() : 0);
+    }
+    fnd::Data d(total, 0);
+    putHeader(d, cropBox_, static_cast<std::uint32_t>(annotations_.size()));
+    std::size_t at = kHeaderSize;
+    for (const auto& a : annotations_) {
+        const auto& action = a->action();
+        std::string uri = action && action->URI() ? *action->URI() : std::string();
+        gfx::Rect r = a->rect();
+        putU32(d, at, static_cast<std::uint32_t>(a->type()));
+        putF32(d, at + 4, r.origin.x);
+        putF32(d, at + 8, r.origin.y);
+        putF32(d, at + 12, r.size.width);
+        putF32(d, at + 16, r.size.height);
+        putU32(d, at + 20, static_cast<std::uint32_t>(action ? action->pageNumber() : 0));
+        putU32(d, at + 24, static_cast<std::uint32_t>(uri.size()));
+        std::memcpy(d.data() + at + kAnnotationFixedSize, uri.data(), uri.size());
+        at += kAnnotationFixedSize + paddedURISize(uri.size());
+    }
+    return writeWhole(getAnnotationCachePath(path_, page_), d.data(), d.size());
+}
+
+// ---- reading ----
+
+PDFPage::Load PDFPage::readPageText() {
+    auto path = getPageTextCachePath(path_, page_);
+    if (!path) return Load::Missing;
+    auto bytes = fnd::readFile(*path, nullptr, kMaxCacheFileBytes);
+    if (!bytes) return fnd::fileExists(*path) ? Load::Damaged : Load::Missing;
+    std::string_view utf8(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!fnd::isValidUTF8(utf8)) return Load::Damaged;
+    text_ = fnd::utf8ToUtf16(utf8);
+    return Load::Ok;
+}
+
+PDFPage::Load PDFPage::readPageTextProperties() {
+    auto path = getPageTextPropertyCachePath(path_, page_);
+    if (!path) return Load::Missing;
+    auto bytes = fnd::readFile(*path, nullptr, kMaxCacheFileBytes);
+    if (!bytes) return fnd::fileExists(*path) ? Load::Damaged : Load::Missing;
+    const fnd::Data& d = *bytes;
+    if (d.size() < kHeaderSize) return Load::Damaged;
+    const std::uint64_t count = getU32(d, 20);
+    // The count must describe the file exactly; anything else is a damaged file.
+    if (kHeaderSize + count * kBoxRecordSize != d.size()) return Load::Damaged;
+    cropBox_ = getHeaderCrop(d);
+    textProperties_.clear();
+    textProperties_.reserve(static_cast<std::size_t>(count));
+    for (std::size_t at = kHeaderSize; at + kBoxRecordSize <= d.size(); at += kBoxRecordSize) {
+        textProperties_.emplace_back(gfx::Point(getF32(d, at), getF32(d, at + 4)),
+                                     gfx::Size(getF32(d, at + 8), getF32(d, at + 12)), (getU32(d, at + 16) & 1) != 0);
+    }
+    return Load::Ok;
+}
+
+PDFPage::Load PDFPage::readAnnotations() {
+    auto path = getAnnotationCachePath(path_, page_);
+    if (!path) return Load::Missing;
+    auto bytes = fnd::readFile(*path, nullptr, kMaxCacheFileBytes);
+    if (!bytes) return fnd::fileExists(*path) ? Load::Damaged : Load::Missing;
+    const fnd::Data& d = *bytes;
+    if (d.size() < kHeaderSize) return Load::Damaged;
+    const std::uint32_t count = getU32(d, 20);
+    std::vector<std::shared_ptr<PDFLinkAnnotation>> list;
+    std::size_t at = kHeaderSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (d.size() - at < kAnnotationFixedSize) return Load::Damaged;
+        const std::uint64_t length = getU32(d, at + 24);
+        if (length > d.size()) return Load::Damaged;
+        const std::size_t recordSize = kAnnotationFixedSize + paddedURISize(static_cast<std::size_t>(length));
+        if (d.size() - at < recordSize) return Load::Damaged;
+        auto a = std::make_shared<PDFLinkAnnotation>();
+        a->setType(0);
+        a->setRect(gfx::Rect(getF32(d, at + 4), getF32(d, at + 8), getF32(d, at + 12), getF32(d, at + 16)));
+        auto action = std::make_shared<PDFAction>();
+        action->setPageNumber(static_cast<std::int32_t>(getU32(d, at + 20)));
+        std::string uri(reinterpret_cast<const char*>(d.data() + at + kAnnotationFixedSize), static_cast<std::size_t>(length));
+        uri = uri.substr(0, uri.find('\0'));
+        bool ascii = std::all_of(uri.begin(), uri.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!uri.empty() && ascii) action->setURI(std::move(uri));
+        a->setAction(std::move(action));
+        list.push_back(std::move(a));
+        at += recordSize;
+    }
+    if (at != d.size()) return Load::Damaged;
+    cropBox_ = getHeaderCrop(d);
+    annotations_ = std::move(list);
+    return Load::Ok;
+}
+
+bool PDFPage::loadPageTextFromCache() { return readPageText() == Load::Ok; }
+bool PDFPage::loadPageTextPropertyFromCache() { return readPageTextProperties() == Load::Ok; }
+bool PDFPage::loadAnnotationFromCache() { return readAnnotations() == Load::Ok; }
+
+bool PDFPage::loadIfNotLoaded(bool& loaded, bool (PDFPage::*valid)() const, bool (PDFPage::*build)(),
+                              Load (PDFPage::*read)(), const std::vector<std::optional<std::string>>& files) {
+    if (loaded) return true;
+    if (!(this->*valid)()) (this->*build)();
+    Load result = (this->*read)();
+    if (result == Load::Damaged) {
+        // A damaged cache counts as missing: drop the family's files and build them again.
+        fnd::logLine("PDFPage: damaged text cache of page " + std::to_string(page_) + " rebuilt");
+        for (const auto& f : files)
+            if (f) fnd::removeItem(*f);
+        (this->*build)();
+        result = (this->*read)();
+    }
+    loaded = true;
+    return result == Load::Ok;
+}
+
+bool PDFPage::loadPageTextFromCacheIfNotLoaded() {
+    return loadIfNotLoaded(loadedPageText_, &PDFPage::textCachesValid, &PDFPage::generatePageTextCache,
+                           &PDFPage::readPageText,
+                           {getPageTextCachePath(path_, page_), getPageTextPropertyCachePath(path_, page_)});
+}
+
+bool PDFPage::loadPageTextPropertyFromCacheIfNotLoaded() {
+    return loadIfNotLoaded(loadedPageTextProperty_, &PDFPage::textCachesValid, &PDFPage::generatePageTextCache,
+                           &PDFPage::readPageTextProperties,
+                           {getPageTextCachePath(path_, page_), getPageTextPropertyCachePath(path_, page_)});
+}
+
+bool PDFPage::loadAnnotationFromCacheIfNotLoaded() {
+    return loadIfNotLoaded(loadedAnnotation_, &PDFPage::annotationCacheValid, &PDFPage::generateAnnotationCache,
+                           &PDFPage::readAnnotations, {getAnnotationCachePath(path_, page_)});
+}
+
+}  // namespace korvane

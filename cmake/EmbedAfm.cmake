@@ -1,0 +1,23 @@
+# cmake -DAFM_DIR=... -DNAMES=a,b -DOUT=file.cpp -P EmbedAfm.cmake
+# Writes the AFM files byte for byte, each with a terminating zero byte, as arrays in a source file.
+string(REPLACE "," ";" NAMES "${NAMES}")
+set(body "// Generated from the Adobe Core 14 AFM files at build time. Do not edit.\n")
+string(APPEND body "#include \"engine/PDFStandardFontData.h\"\n\nnamespace korvane {\nnamespace {\n")
+set(table "")
+set(i 0)
+foreach(n IN LISTS NAMES)
+  file(READ ${AFM_DIR}/${n}.afm hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Break the array into lines of 32 bytes.
+  string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const unsigned char kAfm${i}[] = {\n${bytes}0x00};\n")
+  string(APPEND table "    {\"${n}\", kAfm${i}, ${size}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst PDFStandardFontData::Entry PDFStandardFontData::kEntries[] = {\n${table}};\n")
+string(APPEND body "const int PDFStandardFontData::kCount = ${i};\n\n}  // namespace korvane\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

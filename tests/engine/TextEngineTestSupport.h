@@ -1,0 +1,36 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/EngineTestSupport.h"
+#include "engine/PDFTextProperty.h"
+
+namespace kvtest {
+
+// One character as an independent reader (MuPDF's structured text) places it: the glyph's
+// bounding quad and origin, in PDF page space (y up).
+struct ReferenceChar {
+    std::u32string c;
+    double x0, y0, x1, y1;    // bounding box
+    double originX, originY;  // pen position
+};
+
+// mutool's characters of one page (1-based); empty when mutool is missing.
+std::vector<ReferenceChar> referenceChars(const std::string& pdfPath, int pageNumber);
+bool haveTool(const char* name);
+
+// A page text as the tools give it: `pdftotext` (one page) and `mutool draw -F txt`.
+std::string pdftotextPage(const std::string& pdfPath, int pageNumber);
+std::string mutoolTextPage(const std::string& pdfPath, int pageNumber);
+
+// Text in the form the accuracy figures compare: NFKC, without white space.
+std::u32string comparableText(const std::string& utf8);
+// Length of the longest common subsequence.
+std::size_t lcsLength(const std::u32string& a, const std::u32string& b);
+
+// Shell-quoted for runCommand.
+std::string shellQuote(const std::string& s);
+
+}  // namespace kvtest
