@@ -8,8 +8,11 @@
 // and halved). Pages cycle through the first kPages of each document.
 //
 // "warm": the document is open and the page loaded, only the drawing is timed.
-// "request": what one page request costs today: open the document, draw, let it go.
-// pdftoppm runs once per page (one process per request) and once per batch of kPages.
+// "request": one page request as the loader makes it: the document from the resource cache,
+// the page loaded and drawn. "cold": the same with the cache emptied first, so the document is
+// opened again, as a MuPDF or pdftoppm run that starts from the file.
+// pdftoppm runs once per page (one process per request) and once per batch of kPages; our batch
+// is kPages requests starting from an empty cache.
 // For comparison only: MuPDF without its image prescaling, and a bare TurboJPEG decode of one
 // comic page's JPEG.
 #include <benchmark/benchmark.h>
@@ -31,6 +34,7 @@
 #include "core/Preferences.h"
 #include "engine/ImageUtil.h"
 #include "engine/PDFImage.h"
+#include "engine/ResourceCacheManager.h"
 #include "fnd/DeviceFacts.h"
 #include "gfx/Image.h"
 #include "pdf/Document.h"
@@ -228,12 +232,13 @@ void rendererWarm(benchmark::State& state, const Input& in, const Target& t) {
     state.counters["px/page"] = double(pixels) / double(state.iterations());
 }
 
-void rendererRequest(benchmark::State& state, const Input& in, const Target& t) {
+void rendererRequest(benchmark::State& state, const Input& in, const Target& t, bool cold) {
     useDevice(t);
     const int n = pagesOf(in);
     if (!n) return state.SkipWithError("cannot open");
     int i = 0;
     for (auto _ : state) {
+        if (cold) korvane::ResourceCacheManager::releaseAllCache();
         PDFImage renderer(in.path.string(), t.width, t.height, gfx::InterpolationQuality::High);
         gfx::ImagePtr image = renderer.getPageUIImage(i++ % n);
         if (!image) return state.SkipWithError("no image");
@@ -421,6 +426,7 @@ void rendererBatch(benchmark::State& state, const Input& in, const Target& t) {
     const int n = pagesOf(in);
     if (!n) return state.SkipWithError("cannot open");
     for (auto _ : state) {
+        korvane::ResourceCacheManager::releaseAllCache();
         for (int p = 0; p < n; ++p) {
             PDFImage renderer(in.path.string(), t.width, t.height, gfx::InterpolationQuality::High);
             gfx::ImagePtr image = renderer.getPageUIImage(p);
@@ -454,11 +460,12 @@ const bool registered = [] {
             add("renderer_warm", rendererWarm);
             add("mupdf_warm", mupdfWarm);
             add("layer_warm", layerWarm);
-            add("renderer_request", rendererRequest);
-            add("mupdf_request", mupdfRequest);
-            add("mupdf_noprescale_request", mupdfRequestNoPrescale);
+            add("renderer_request", [](benchmark::State& s, const Input& in, const Target& tt) { rendererRequest(s, in, tt, false); });
+            add("renderer_cold", [](benchmark::State& s, const Input& in, const Target& tt) { rendererRequest(s, in, tt, true); });
+            add("mupdf_cold", mupdfRequest);
+            add("mupdf_noprescale_cold", mupdfRequestNoPrescale);
             if (std::string(name) == "comic" && &t == &kTargets[0]) add("tj_decode", jpegOnly);
-            add("pdftoppm_request", [](benchmark::State& s, const Input& in, const Target& tt) { poppler(s, in, tt, false); });
+            add("pdftoppm_cold", [](benchmark::State& s, const Input& in, const Target& tt) { poppler(s, in, tt, false); });
             add("renderer_batch", rendererBatch);
             add("pdftoppm_batch", [](benchmark::State& s, const Input& in, const Target& tt) { poppler(s, in, tt, true); });
         }

@@ -11,6 +11,8 @@
 #include "core/GeometryUtils.h"
 #include "core/Preferences.h"
 #include "engine/ImageUtil.h"
+#include "engine/ResourceCGPDFDocument.h"
+#include "engine/ResourceCacheManager.h"
 #include "gfx/Context.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
@@ -52,7 +54,7 @@ PDFImage::PDFImage(const std::string& path, gfx::Rect srcRect, int width, int he
       scale_(static_cast<float>(getScreenScale())),
       interpolationQuality_(interpolationQuality) {
     pdfDocument_ = openDocument(sourcePath_);
-    numPages_ = pdfDocument_ ? pdfDocument_->pageCount() : 0;
+    numPages_ = pdfDocument_ ? pdfDocument_->cgPDFDocument()->pageCount() : 0;
 }
 
 PDFImage::PDFImage(const std::string& path, int width, int height, gfx::InterpolationQuality interpolationQuality)
@@ -60,9 +62,9 @@ PDFImage::PDFImage(const std::string& path, int width, int height, gfx::Interpol
 
 PDFImage::~PDFImage() = default;
 
-std::shared_ptr<pdf::Document> PDFImage::openDocument(const std::string& path) {
-    // Each renderer opens the document itself until the resource cache keeps open documents.
-    return pdf::Document::open(path);
+std::shared_ptr<ResourceCGPDFDocument> PDFImage::openDocument(const std::string& path) {
+    std::shared_ptr<ResourceCGPDFDocument> holder = ResourceCacheManager::createCGPDFDocument(path);
+    return holder && holder->cgPDFDocument() ? holder : nullptr;
 }
 
 gfx::ImagePtr PDFImage::getPageImage(int page, fnd::Error* error) {
@@ -98,8 +100,9 @@ gfx::Size PDFImage::rotatedBoxSize(const pdf::Page& page) {
 gfx::ImagePtr PDFImage::getPageImageWithSize(int page, gfx::Rect srcRect, int width, int height,
                                              fnd::Error* error) {
     if (!pdfDocument_) pdfDocument_ = openDocument(sourcePath_);
-    // The document is let go after this draw, so the next one asks for it again.
-    std::shared_ptr<pdf::Document> document = std::move(pdfDocument_);
+    // The document is let go after this draw, so the next one asks the cache again.
+    const std::shared_ptr<ResourceCGPDFDocument> holder = std::move(pdfDocument_);
+    const std::shared_ptr<pdf::Document> document = holder ? holder->cgPDFDocument() : nullptr;
     if (!document) {
         setError(error, pdf::kErrorCannotOpen, "The document cannot be opened.");
         return nullptr;

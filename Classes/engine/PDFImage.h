@@ -13,6 +13,8 @@ class Page;
 
 namespace korvane {
 
+class ResourceCGPDFDocument;
+
 // Draws one page of a PDF document into a bitmap: the whole page fitted into a target size the
 // way archive pages are fitted, or one tile of the page at a pixel size for zooming. Pages are
 // drawn larger and halved when the device wants smoother edges (the antialias quality).
@@ -61,14 +63,15 @@ public:
     static gfx::Size rotatedBoxSize(const pdf::Page& page);
 
 private:
-    static std::shared_ptr<pdf::Document> openDocument(const std::string& path);
+    static std::shared_ptr<ResourceCGPDFDocument> openDocument(const std::string& path);
 
     std::string sourcePath_;
     gfx::Rect srcRect_;
     int width_ = 0, height_ = 0;
     float scale_ = 1;
     gfx::InterpolationQuality interpolationQuality_ = gfx::InterpolationQuality::Default;
-    std::shared_ptr<pdf::Document> pdfDocument_;
+    // The shared document from the resource cache, held until the next draw.
+    std::shared_ptr<ResourceCGPDFDocument> pdfDocument_;
     int numPages_ = 0;
     gfx::ImagePtr image_;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/PDFImage.h"
+#include "engine/ResourceCacheManager.h"
 #include "fnd/DeviceFacts.h"
 #include "gfx/Image.h"
 #include "pdf/Document.h"
@@ -332,11 +333,13 @@ TEST_F(PDFImageTest, ImagesOnThePageAreDrawnUprightAndFollowTheInterpolationQual
     EXPECT_GT(greys(*smooth), 50);
 }
 
-TEST_F(PDFImageTest, DrawsAgainFromAFreshDocumentEachTime) {
+TEST_F(PDFImageTest, TakesTheDocumentFromTheResourceCacheForEveryDraw) {
     DeviceScope device(true, 1.0);
     std::string path = write("d.pdf", makePdf({PageSpec{"1 0 0 rg 0 0 200 100 re f"},
                                                 PageSpec{"0 0 1 rg 0 0 200 100 re f"}}));
+    korvane::ResourceCacheManager::releaseAllCache();
     PDFImage renderer(path, 100, 100, gfx::InterpolationQuality::Default);
+    EXPECT_EQ(korvane::ResourceCacheManager::numberOfEntries(korvane::ResourceKind::PDFDocument), 1u);
     EXPECT_EQ(renderer.numPages(), 2);
     EXPECT_EQ(renderer.sourcePath(), path);
     gfx::ImagePtr first = renderer.getPageImage(0);
@@ -348,7 +351,7 @@ TEST_F(PDFImageTest, DrawsAgainFromAFreshDocumentEachTime) {
     // The earlier image stays valid with its holder.
     EXPECT_EQ(at(*first, 50, 25), kRed);
 
-    // The file is replaced: the next draw reads the new one.
+    // The file is replaced: the next draw gets the new one from the cache.
     std::string replacement = (dir / "new.pdf").string();
     kvtest::writeFile(replacement, makePdf({PageSpec{"0 1 0 rg 0 0 200 100 re f"}}));
     std::filesystem::rename(replacement, path);
