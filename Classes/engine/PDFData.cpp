@@ -287,7 +287,7 @@ const fnd::Dictionary* PDFData::outlines() {
             if (root.getDictionary("First", &first)) {
                 Seen seen{root.identity()};
                 int remaining = kMaxOutlineItems;
-                parseOutlineChain(first, top, seen, 0, remaining);
+                parseOutlineChain(first, top, seen, 0, 0, remaining);
             }
             outlines_ = std::move(top);
         }
@@ -314,13 +314,14 @@ void PDFData::parseOutlineEntries(const pdf::Dictionary& item, fnd::Dictionary& 
 }
 
 bool PDFData::parseOutlineChain(const pdf::Dictionary& first, fnd::Dictionary& node, Seen& seen, int depth,
-                                int& remaining) {
+                                int nesting, int& remaining) {
     if (depth >= kMaxOutlineDepth) return false;
     // Siblings are followed in a loop rather than by recursion; each one's node is then nested
     // under "Next" of the one before, from the last backwards.
     std::vector<pdf::Dictionary> chain;
     pdf::Dictionary item = first;
-    while (remaining > 0 && seen.insert(item.identity()).second) {
+    while (remaining > 0 && nesting + static_cast<int>(chain.size()) < kMaxOutlineNesting &&
+           seen.insert(item.identity()).second) {
         --remaining;
         chain.push_back(item);
         pdf::Dictionary next;
@@ -335,7 +336,7 @@ bool PDFData::parseOutlineChain(const pdf::Dictionary& first, fnd::Dictionary& n
         pdf::Dictionary child;
         if (chain[i].getDictionary("First", &child)) {
             fnd::Dictionary childNode;
-            if (parseOutlineChain(child, childNode, seen, depth + 1, remaining))
+            if (parseOutlineChain(child, childNode, seen, depth + 1, nesting + static_cast<int>(i) + 1, remaining))
                 nodes[i]["First"] = fnd::Value(std::move(childNode));
         }
     }

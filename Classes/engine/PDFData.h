@@ -23,12 +23,14 @@ class ResourceCGPDFDocument;
 // One object is used by one thread at a time.
 class PDFData {
 public:
-    // Outline levels deeper than kMaxOutlineDepth and items beyond kMaxOutlineItems are left
-    // out (siblings chain through "Next", so the item count is also the tree's depth); name-tree
-    // levels deeper than kMaxNameTreeDepth are left out; page trees deeper than
-    // kMaxPageTreeDepth end the count.
+    // The outline tree nests each item's next sibling inside it, so a long list of siblings is
+    // a deep tree, and whoever copies, walks or frees it recurses that deep. Items are left out
+    // beyond kMaxOutlineNesting levels of that tree, beyond kMaxOutlineDepth levels of children,
+    // and beyond kMaxOutlineItems in all. Name-tree levels deeper than kMaxNameTreeDepth are left
+    // out; page trees deeper than kMaxPageTreeDepth end the count.
+    static constexpr int kMaxOutlineNesting = 2000;
     static constexpr int kMaxOutlineDepth = 64;
-    static constexpr int kMaxOutlineItems = 10000;
+    static constexpr int kMaxOutlineItems = 20000;
     static constexpr int kMaxNameTreeDepth = 64;
     static constexpr int kMaxPageTreeDepth = 256;
 
@@ -88,8 +90,9 @@ private:
     int lookUpName(const pdf::Dictionary& nameTree, const fnd::Dictionary& skeleton, const std::string& name,
                    Seen& seen, int depth);
     // Parses first and its chain of Next siblings into node; false when nothing was parsed
-    // (first was seen before, lies too deep, or the item budget is spent).
-    bool parseOutlineChain(const pdf::Dictionary& first, fnd::Dictionary& node, Seen& seen, int depth,
+    // (first was seen before, lies too deep, or the item budget is spent). depth counts levels
+    // of children, nesting the levels of the resulting tree above first.
+    bool parseOutlineChain(const pdf::Dictionary& first, fnd::Dictionary& node, Seen& seen, int depth, int nesting,
                            int& remaining);
     void parseOutlineEntries(const pdf::Dictionary& item, fnd::Dictionary& node);
     bool pageIndexInTree(const pdf::Dictionary& node, const void* page, int* pageIndex, Seen& seen, int depth);

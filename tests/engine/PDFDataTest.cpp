@@ -317,7 +317,7 @@ TEST_F(PDFDataTest, LoopingAndDeepLinksEndTheWalk) {
 
 TEST_F(PDFDataTest, AnEndlessSiblingChainIsCut) {
     TreeBook book;
-    const int count = PDFData::kMaxOutlineItems + 500;
+    const int count = PDFData::kMaxOutlineNesting + 500;
     const int top = book.b.reserve();
     std::vector<int> items(static_cast<std::size_t>(count));
     for (int& n : items) n = book.b.reserve();
@@ -330,7 +330,7 @@ TEST_F(PDFDataTest, AnEndlessSiblingChainIsCut) {
     PDFData data(book.write(path("long.pdf"), "/Outlines " + ref(top)));
     const fnd::Dictionary* outline = data.outlines();
     ASSERT_NE(outline, nullptr);
-    EXPECT_EQ(countOutlineNodes(*outline), PDFData::kMaxOutlineItems);
+    EXPECT_EQ(countOutlineNodes(*outline), PDFData::kMaxOutlineNesting);
     EXPECT_EQ(at(*outline, "Title"), fnd::Value("0"));
 }
 
@@ -379,4 +379,21 @@ TEST(PDFObjectValues, PlainConversions) {
     EXPECT_EQ(entries["Hi"], fnd::Value("caf\xC3\xA9")) << "names read as UTF-8 here";
     EXPECT_FALSE(entries.count("Nul"));
     EXPECT_FALSE(entries.count("Bin"));
+}
+
+TEST_F(PDFDataTest, EndlesslyNestedChildrenAreCut) {
+    TreeBook book;
+    const int count = PDFData::kMaxOutlineDepth + 36;
+    const int top = book.b.reserve();
+    std::vector<int> items(static_cast<std::size_t>(count));
+    for (int& n : items) n = book.b.reserve();
+    for (int i = 0; i < count; ++i) {
+        std::string body = "<< /Title (" + std::to_string(i) + ")";
+        if (i + 1 < count) body += " /First " + ref(items[static_cast<std::size_t>(i) + 1]);
+        book.b.set(items[static_cast<std::size_t>(i)], body + " >>");
+    }
+    book.b.set(top, "<< /First " + ref(items[0]) + " >>");
+    PDFData data(book.write(path("deep.pdf"), "/Outlines " + ref(top)));
+    ASSERT_NE(data.outlines(), nullptr);
+    EXPECT_EQ(countOutlineNodes(*data.outlines()), PDFData::kMaxOutlineDepth);
 }
