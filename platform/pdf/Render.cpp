@@ -37,9 +37,8 @@ struct RenderJob {
     int skipClip;
     fz_irect region;   // pixels to touch
     unsigned char* pixels;
-    int width, height, stride;
+    int stride;
     int interpolate;
-    fz_cookie cookie;
 };
 
 void renderBody(void* p, fz_context* c) {
@@ -72,9 +71,7 @@ void renderBody(void* p, fz_context* c) {
             fz_rectto(c, path, j->clip.x0, j->clip.y0, j->clip.x1, j->clip.y1);
             fz_clip_path(c, dev, path, 0, device, fz_infinite_rect);
         }
-        // With a cookie the interpreter counts a failing operator (a broken image, say) and
-        // goes on with the rest of the page, as a reader should.
-        fz_run_page(c, j->page, dev, ctm, &j->cookie);
+        fz_run_page(c, j->page, dev, ctm, nullptr);
         if (!j->skipClip) fz_pop_clip(c, dev);
         fz_close_device(c, dev);
     }
@@ -177,11 +174,8 @@ bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransf
                   rectilinear ? 1 : 0,
                   region,
                   pixels,
-                  width,
-                  height,
                   static_cast<int>(bytesPerRow),
-                  smoothing == Smoothing::None ? 0 : 1,
-                  {}};
+                  smoothing == Smoothing::None ? 0 : 1};
     if (!guardCall(ctx, renderBody, &job)) {
         logFailure("cannot draw page " + std::to_string(page.pageNumber()) + ": " + lastError());
         return fail(error, kErrorRenderFailed, "The page could not be drawn.");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pdf/Diagnostics.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "platform/pdf/PdfBuilder.h"
@@ -114,6 +115,19 @@ TEST(Document, DamagedCrossReferenceIsRepaired) {
     doc = kvtest::openPdf(cut);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->pageCount(), 3);
+}
+
+TEST(Document, EngineMessagesGoToTheDiagnosticHandler) {
+    std::vector<std::string> messages;
+    setDiagnosticHandler([&](Severity, const std::string& message) { messages.push_back(message); });
+    std::string good = threePages();
+    auto doc = kvtest::openPdf(good.substr(0, good.find("xref\n")));  // needs repair
+    setDiagnosticHandler(nullptr);
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(messages.empty());
+    std::size_t seen = messages.size();
+    EXPECT_TRUE(kvtest::openPdf(good.substr(0, good.find("xref\n"))));
+    EXPECT_EQ(messages.size(), seen);  // no handler, nothing delivered
 }
 
 // ---- boxes and rotation ----

@@ -189,3 +189,16 @@ TEST(Hostile, DecompressionBombInContent) {
     EXPECT_FALSE(s.data(&data));  // over the default cap
     EXPECT_TRUE(data.empty());
 }
+
+TEST(Hostile, ContentErrorsDoNotStopTheRestOfThePage) {
+    const std::string content = "1 0 0 rg 10 10 20 20 re f 5 0 obj ] >> } /Im9 Do BT /NoFont 12 Tf (x) Tj ET "
+                                "0 0 1 rg 50 50 20 20 re f";
+    const std::string pdf = onePage("4 0 R", "4 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" +
+                                                 content + "\nendstream endobj\n");
+    auto doc = kvtest::openPdf(pdf);
+    ASSERT_TRUE(doc);
+    kvtest::Bitmap bm(100, 100);
+    EXPECT_TRUE(renderPage(*doc->page(1), gfx::AffineTransform(), bm.pixels.data(), 100, 100, bm.stride, 8));
+    EXPECT_EQ(bm.at(20, 20), (kvtest::Bitmap::RGBA{255, 0, 0, 255}));
+    EXPECT_EQ(bm.at(60, 60), (kvtest::Bitmap::RGBA{0, 0, 255, 255}));
+}
