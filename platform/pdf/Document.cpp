@@ -28,9 +28,12 @@ std::shared_ptr<Document> finishOpen(std::shared_ptr<DocState> state, const std:
     pdf_document* doc = state->doc;
     int needsPassword = 0;
     int hasCatalog = 0;
+    int emptyPassword = 0;
     bool ok = guard(ctx, [&](fz_context* c) {
         needsPassword = pdf_needs_password(c, doc);
         if (!needsPassword) hasCatalog = pdf_is_dict(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)));
+        // Whether the empty password is the owner's as well.
+        if (doc->crypt && !needsPassword) emptyPassword = pdf_authenticate_password(c, doc, "");
     });
     if (!ok || (!needsPassword && !hasCatalog)) {
         std::string reason = ok ? "no document catalog" : detail::lastError();
@@ -39,6 +42,7 @@ std::shared_ptr<Document> finishOpen(std::shared_ptr<DocState> state, const std:
         return nullptr;
     }
     state->locked = needsPassword != 0;
+    state->owner = (emptyPassword & 4) != 0;
     return Access::makeDocument(std::move(state));
 }
 
@@ -162,6 +166,7 @@ bool Document::unlockWithPassword(const std::string& password) {
     int result = 0;
     if (!guard(fitz(), [&](fz_context* c) { result = pdf_authenticate_password(c, doc, pw); })) result = 0;
     if (result != 0) state_->locked = false;
+    if (result & 4) state_->owner = true;  // bit 2: the owner password
     // Never log the password itself.
     return !state_->locked;
 }
@@ -169,6 +174,7 @@ bool Document::unlockWithPassword(const std::string& password) {
 bool Document::allowsCopying() const {
     DocLock lock(state_->mutex);
     if (state_->locked) return false;
+    if (state_->owner) return true;
     pdf_document* doc = state_->doc;
     int allowed = 0;
     if (!guard(fitz(), [&](fz_context* c) { allowed = pdf_has_permission(c, doc, FZ_PERMISSION_COPY); })) return false;
@@ -178,6 +184,7 @@ bool Document::allowsCopying() const {
 bool Document::allowsPrinting() const {
     DocLock lock(state_->mutex);
     if (state_->locked) return false;
+    if (state_->owner) return true;
     pdf_document* doc = state_->doc;
     int allowed = 0;
     if (!guard(fitz(), [&](fz_context* c) { allowed = pdf_has_permission(c, doc, FZ_PERMISSION_PRINT); })) return false;

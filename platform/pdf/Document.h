@@ -48,6 +48,7 @@ public:
     bool isUnlocked() const;
     // Tries the password as user or owner password; true when the document is then unlocked.
     bool unlockWithPassword(const std::string& password);
+    // The document's permissions; all granted once unlocked with the owner password.
     bool allowsCopying() const;
     bool allowsPrinting() const;
 

@@ -47,6 +47,7 @@ struct DocState {
     pdf_document* doc = nullptr;
     fnd::Data memory;  // backing bytes of a document opened from memory
     bool locked = false;
+    bool owner = false;  // unlocked with the owner password: no restrictions
 
     DocState() = default;
     DocState(const DocState&) = delete;

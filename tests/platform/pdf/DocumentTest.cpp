@@ -341,6 +341,10 @@ TEST(Encryption, EmptyUserPasswordOpensUnlockedWithItsPermissions) {
     EXPECT_EQ(doc->pageCount(), 2);
     EXPECT_FALSE(doc->allowsPrinting());
     EXPECT_FALSE(doc->allowsCopying());
+    // The owner password lifts the restrictions.
+    EXPECT_TRUE(doc->unlockWithPassword("owner"));
+    EXPECT_TRUE(doc->allowsPrinting());
+    EXPECT_TRUE(doc->allowsCopying());
 
     auto open = Document::open(encrypt(dir, "", "owner", "256"));
     ASSERT_TRUE(open);
