@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/PDFData.h"
+#include "engine/ResourceCGPDFDocument.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "pdf/ContentStream.h"
@@ -51,21 +53,21 @@ std::mutex& PDFPage::buildLock() {
 // ---- the document ----
 
 bool PDFPage::openDocument() {
-    if (document_) return true;
-    document_ = pdf::Document::open(path_);
-    return document_ != nullptr;
+    if (!pdfData_) pdfData_ = std::make_unique<PDFData>(path_);
+    return pdfData_->pdfDocument() && pdfData_->pdfDocument()->cgPDFDocument();
 }
 
 void PDFPage::closeDocument() {
     content_.reset();
     pdfPage_.reset();
-    document_.reset();
+    pdfData_.reset();
 }
 
 bool PDFPage::parsePage(int page, int parseMask) {
     if (!openDocument()) return false;
-    if (page < 0 || page >= document_->pageCount()) return false;
-    pdfPage_ = document_->page(page + 1);
+    const auto& document = pdfData_->pdfDocument()->cgPDFDocument();
+    if (page < 0 || page >= pdfData_->numOfPages()) return false;
+    pdfPage_ = document->page(page + 1);
     if (!pdfPage_) return false;
     if (parseMask & kParseFonts) {
         content_ = pdf::ContentStream::create(*pdfPage_);
@@ -160,9 +162,12 @@ std::shared_ptr<PDFAction> PDFPage::parseAction(const pdf::Dictionary& action) {
 }
 
 int PDFPage::destinationPage(const pdf::Object& destination) {
-    // Destinations resolve through the document model; without it they count as unresolved.
-    (void)destination;
-    return -1;
+    if (!pdfData_) return -1;
+    fnd::Dictionary resolved;
+    pdfData_->parseDestination(destination, resolved);
+    auto it = resolved.find("PageNumber");
+    if (it == resolved.end() || !it->second.isNumber()) return -1;
+    return static_cast<int>(it->second.toInteger(-1));
 }
 
 // ---- scanning ----

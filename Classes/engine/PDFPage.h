@@ -27,6 +27,8 @@ class Scanner;
 
 namespace korvane {
 
+class PDFData;
+
 // The text engine of one page of one PDF file. It runs the page's content stream through an
 // operator table of the text operators and produces the page text and one character box per
 // character of it, in page space; it also reads the page's link annotations. The results go to
@@ -116,6 +118,7 @@ public:
     const std::vector<std::shared_ptr<PDFLinkAnnotation>>& annotations() const { return annotations_; }
     gfx::Rect cropBox() const { return cropBox_; }
     const std::map<std::string, std::shared_ptr<PDFFont>>& fonts() const { return fonts_; }
+    PDFData* pdfData() const { return pdfData_.get(); }
     void releaseFont() { fonts_.clear(); formFonts_.clear(); }
     void releaseStacks() { stackGraphicsState_.clear(); }
 
@@ -183,7 +186,8 @@ private:
 
     std::string path_;
     int page_ = 0;
-    std::shared_ptr<pdf::Document> document_;
+    // The document model, made for the length of one build.
+    std::unique_ptr<PDFData> pdfData_;
     std::shared_ptr<pdf::Page> pdfPage_;
     std::shared_ptr<pdf::ContentStream> content_;
     std::map<std::string, std::shared_ptr<PDFFont>> fonts_;

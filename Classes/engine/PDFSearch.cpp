@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/PDFData.h"
 #include "engine/PDFPage.h"
 #include "fnd/Thread.h"
-#include "pdf/Document.h"
 
 namespace korvane {
-
-namespace {
-
-int pageCountOf(const std::string& path) {
-    auto document = pdf::Document::open(path);
-    return document ? document->pageCount() : 0;
-}
-
-}  // namespace
 
 std::shared_ptr<PDFSearch> PDFSearch::create(std::string path, std::weak_ptr<PDFSearchDelegate> delegate) {
     return std::shared_ptr<PDFSearch>(new PDFSearch(std::move(path), std::move(delegate)));
@@ -84,7 +75,7 @@ std::vector<PDFSearchResult> PDFSearch::searchStringFrom(int first, int numOfPag
 
 void PDFSearch::threadSearch(std::shared_ptr<PDFSearch> self) {
     if (!searchString_.empty()) {
-        numOfPages_ = pageCountOf(pdfPath_);
+        numOfPages_ = PDFData::getNumPages(pdfPath_);
         int from = std::clamp(pageFrom_, 0, std::max(numOfPages_, 1) - 1);
         // From the start page to the end, then from the first page up to the start page.
         searchStringFrom(from, numOfPages_);

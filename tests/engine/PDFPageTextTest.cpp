@@ -1,0 +1,379 @@
+// Page text and character boxes of hand-made pages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/PDFPage.h"
+#include "engine/TextEngineTestSupport.h"
+#include "engine/TextPdf.h"
+#include "fnd/Strings.h"
+#include "pdf/Document.h"
+#include "pdf/Page.h"
+#include "pdf/Render.h"
+
+using korvane::PDFPage;
+using korvane::PDFTextProperty;
+
+namespace {
+
+struct Extracted {
+    bool ok = false;
+    std::u16string text;
+    std::vector<PDFTextProperty> boxes;
+    std::string utf8() const { return fnd::utf16ToUtf8(text); }
+};
+
+class PageText : public kvtest::EngineTest {
+protected:
+    std::string write(const std::string& bytes, const std::string& name = "t.pdf") {
+        std::string path = (home / name).string();
+        kvtest::writeFile(path, bytes);
+        return path;
+    }
+    Extracted extract(const std::string& bytes, int page = 0) {
+        Extracted e;
+        std::string path = write(bytes);
+        PDFPage p(path, page);
+        e.ok = p.parsePage(page, PDFPage::kParseFonts) && p.scanPageContent(page);
+        e.text = p.text();
+        e.boxes = p.textProperties();
+        return e;
+    }
+    // A page showing content with Helvetica as /F1.
+    Extracted helvetica(const std::string& content) {
+        kvtest::TextPdf pdf;
+        int f = pdf.standardFont("Helvetica");
+        pdf.page(content, "/F1 " + std::to_string(f) + " 0 R");
+        return extract(pdf.build());
+    }
+};
+
+constexpr double kHelloWidth = (722 + 556 + 222 + 222 + 556) * 12 / 1000.0;  // "Hello" in Helvetica 12
+
+}  // namespace
+
+TEST_F(PageText, LinesWordsAndSeparators) {
+    Extracted e = helvetica("BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -14 Td (World) Tj ET");
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.utf8(), "Hello\nWorld");
+    ASSERT_EQ(e.boxes.size(), e.text.size());
+    // The line break sits at the right edge of the first word's last letter, with no size.
+    const PDFTextProperty& br = e.boxes[5];
+    EXPECT_NEAR(br.pos().x, 72 + kHelloWidth, 1e-3);
+    EXPECT_NEAR(br.pos().y, e.boxes[4].pos().y, 1e-6);
+    EXPECT_EQ(br.size().width, 0);
+    EXPECT_EQ(br.size().height, 0);
+    // Boxes run from the descent to the ascent of the font (Helvetica: -207 and 718).
+    EXPECT_NEAR(e.boxes[0].pos().x, 72, 1e-4);
+    EXPECT_NEAR(e.boxes[0].pos().y, 700 - 0.207 * 12, 1e-3);
+    EXPECT_NEAR(e.boxes[0].size().height, 0.925 * 12, 1e-3);
+    EXPECT_NEAR(e.boxes[0].size().width, 0.722 * 12, 1e-4);
+    EXPECT_NEAR(e.boxes[6].pos().y, 686 - 0.207 * 12, 1e-3);
+}
+
+TEST_F(PageText, GapsOnOneBaseline) {
+    struct Case {
+        double gap;
+        const char* text;
+    } cases[] = {{5.0, "HelloHello"}, {5.01, "Hello Hello"}, {-3, "HelloHello"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        double x2 = 72 + kHelloWidth + c.gap;
+        Extracted e = helvetica("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT /F1 12 Tf " + std::to_string(x2) +
+                                " 700 Td (Hello) Tj ET");
+        EXPECT_EQ(e.utf8(), c.text);
+        ASSERT_EQ(e.boxes.size(), e.text.size());
+        if (e.text.size() == 11) {
+            EXPECT_NEAR(e.boxes[5].pos().x, 72 + kHelloWidth, 1e-3);
+            EXPECT_NEAR(e.boxes[5].size().width, c.gap, 1e-3);
+            EXPECT_NEAR(e.boxes[5].size().height, e.boxes[4].size().height, 1e-6);
+        }
+    }
+    // A baseline that moves up (a superscript, a higher column) gets a space, not a break.
+    Extracted up = helvetica("BT /F1 12 Tf 72 700 Td (E) Tj 1 4 Td (2) Tj ET");
+    EXPECT_EQ(up.utf8(), "E 2");
+    // Any drop of the baseline starts a new line.
+    Extracted down = helvetica("BT /F1 12 Tf 72 700 Td (H) Tj 9 -0.5 Td (2) Tj ET");
+    EXPECT_EQ(down.utf8(), "H\n2");
+}
+
+TEST_F(PageText, ArraysMoveThePenWithoutSeparators) {
+    Extracted plain = helvetica("BT /F1 12 Tf 72 700 Td [(Hello)(World)] TJ ET");
+    Extracted moved = helvetica("BT /F1 12 Tf 72 700 Td [(Hello) -2000 (World)] TJ ET");
+    EXPECT_EQ(plain.utf8(), "HelloWorld");
+    EXPECT_EQ(moved.utf8(), "HelloWorld");
+    ASSERT_EQ(moved.boxes.size(), 10u);
+    EXPECT_NEAR(moved.boxes[5].pos().x - plain.boxes[5].pos().x, 24, 1e-3);
+    // Horizontal scaling widens the move, the advance and the boxes alike.
+    Extracted wide = helvetica("BT /F1 12 Tf 50 Tz 72 700 Td [(He) -1000 (l)] TJ ET");
+    ASSERT_EQ(wide.boxes.size(), 3u);
+    EXPECT_NEAR(wide.boxes[0].size().width, 0.722 * 12 * 0.5, 1e-3);
+    EXPECT_NEAR(wide.boxes[1].pos().x, 72 + 0.722 * 12 * 0.5, 1e-3);
+    EXPECT_NEAR(wide.boxes[2].pos().x, 72 + (0.722 + 0.556) * 6 + 6, 1e-3);
+}
+
+TEST_F(PageText, SpacingOperators) {
+    // Character spacing after every character; word spacing only after the space code.
+    Extracted e = helvetica("BT /F1 10 Tf 2 Tc 7 Tw 100 700 Td (l l) Tj ET");
+    ASSERT_EQ(e.utf8(), "l l");
+    EXPECT_NEAR(e.boxes[1].pos().x, 100 + 2.22 + 2, 1e-3);
+    EXPECT_NEAR(e.boxes[2].pos().x, 100 + 2.22 + 2 + 2.78 + 2 + 7, 1e-3);
+    // TL, T*, ' and " move down by the leading and set the spacings.
+    Extracted q = helvetica("BT /F1 10 Tf 12 TL 100 700 Td (a) Tj T* (b) Tj (c) ' 1 0 (d) \" ET");
+    EXPECT_EQ(q.utf8(), "a\nb\nc\nd");
+    ASSERT_EQ(q.boxes.size(), 7u);
+    EXPECT_NEAR(q.boxes[6].pos().y, 700 - 36 - 2.07, 1e-3);
+    // TD sets the leading as it moves.
+    Extracted td = helvetica("BT /F1 10 Tf 100 700 Td (a) Tj 0 -20 TD (b) Tj T* (c) Tj ET");
+    ASSERT_EQ(td.boxes.size(), 5u);
+    EXPECT_NEAR(td.boxes[4].pos().y, 660 - 2.07, 1e-3);
+}
+
+TEST_F(PageText, MatricesFollowThePdfOrder) {
+    // Scale, then translate: the translation is scaled too ([1 0 0 1 10 20] x [2 0 0 2 0 0]).
+    Extracted e = helvetica("2 0 0 2 0 0 cm 1 0 0 1 10 20 cm BT /F1 10 Tf 0 0 Td (H) Tj ET");
+    ASSERT_EQ(e.boxes.size(), 1u);
+    EXPECT_NEAR(e.boxes[0].pos().x, 20, 1e-3);
+    EXPECT_NEAR(e.boxes[0].pos().y, 40 - 2 * 2.07, 1e-3);
+    EXPECT_NEAR(e.boxes[0].size().width, 2 * 7.22, 1e-3);
+    // q/Q save and restore the CTM; a Q without q changes nothing.
+    Extracted qq = helvetica("Q q 3 0 0 3 0 0 cm Q Q BT /F1 10 Tf 1 0 0 1 50 60 Tm (H) Tj ET");
+    ASSERT_EQ(qq.boxes.size(), 1u);
+    EXPECT_NEAR(qq.boxes[0].pos().x, 50, 1e-3);
+    // Rise lifts the box; a text matrix with rotation gives the bounding box.
+    Extracted rise = helvetica("BT /F1 10 Tf 5 Ts 50 60 Td (H) Tj ET");
+    EXPECT_NEAR(rise.boxes[0].pos().y, 65 - 2.07, 1e-3);
+    Extracted rot = helvetica("BT /F1 10 Tf 0 1 -1 0 300 300 Tm (H) Tj ET");
+    ASSERT_EQ(rot.boxes.size(), 1u);
+    EXPECT_NEAR(rot.boxes[0].pos().x, 300 - 7.18, 1e-3);
+    EXPECT_NEAR(rot.boxes[0].size().height, 7.22, 1e-3);
+}
+
+TEST_F(PageText, StringsWithoutFontsAndBadOperands) {
+    // No Tf yet, or a font name the page lacks: no text and no boxes.
+    Extracted e = helvetica("BT (lost) Tj /F9 12 Tf (lost) Tj /F1 12 Tf 10 10 Td (ok) Tj ET");
+    EXPECT_EQ(e.utf8(), "ok");
+    EXPECT_EQ(e.boxes.size(), 2u);
+    // Operands of the wrong type or missing skip the operator; the rest goes on.
+    Extracted bad = helvetica(
+        "BT /F1 12 Tf (x) Td 1 2 3 cm /Name Tc [(a) /b 5 (b)] TJ 12 Tj TJ (c) 1 Tj 100 Tz (d) Tj ET");
+    EXPECT_EQ(bad.utf8(), "abd");
+    EXPECT_EQ(bad.boxes.size(), 3u);
+}
+
+TEST_F(PageText, EncodingsAndDifferences) {
+    kvtest::TextPdf pdf;
+    int win = pdf.standardFont("Times-Roman", "/WinAnsiEncoding");
+    int mac = pdf.standardFont("Times-Roman", "/MacRomanEncoding");
+    int diff = pdf.standardFont("Helvetica", "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /Euro /fi 200 /uni263A] >>");
+    int plain = pdf.standardFont("Courier", "");
+    pdf.page("BT /F1 10 Tf 10 700 Td (\\351\\200) Tj /F2 10 Tf (\\216) Tj /F3 10 Tf (ABC\\310) Tj /F4 10 Tf (x) Tj ET",
+             "/F1 " + std::to_string(win) + " 0 R /F2 " + std::to_string(mac) + " 0 R /F3 " + std::to_string(diff) +
+                 " 0 R /F4 " + std::to_string(plain) + " 0 R");
+    Extracted e = extract(pdf.build());
+    EXPECT_EQ(e.utf8(), "\u00e9\u20ac\u00e9\u20ac\ufb01C\u263ax");
+    ASSERT_EQ(e.boxes.size(), e.text.size());
+    // Widths by glyph: WinAnsi's eacute (444 in Times-Roman) though the metrics list it as code -1.
+    EXPECT_NEAR(e.boxes[0].size().width, 4.44, 1e-3);
+    EXPECT_NEAR(e.boxes[7].size().width, 6.0, 1e-3);  // Courier
+}
+
+TEST_F(PageText, ToUnicodeLigaturesShareTheirBox) {
+    kvtest::TextPdf pdf;
+    int tu = pdf.stream("", kvtest::toUnicodeCMap("<00> <FF>", {"<01> <00660069>", "<02> <0041>", "<03> <>"}));
+    int f = pdf.font("/Subtype /Type1 /BaseFont /Custom /FirstChar 1 /LastChar 3 /Widths [600 500 400] "
+                     "/FontDescriptor << /Ascent 800 /Descent -200 >> /ToUnicode " +
+                     std::to_string(tu) + " 0 R");
+    pdf.page("BT /F1 10 Tf 100 500 Td (\\001\\002\\003\\002) Tj ET", "/F1 " + std::to_string(f) + " 0 R");
+    Extracted e = extract(pdf.build());
+    EXPECT_EQ(e.utf8(), "fiAA");
+    ASSERT_EQ(e.boxes.size(), 4u);
+    EXPECT_NEAR(e.boxes[0].pos().x, 100, 1e-3);
+    EXPECT_NEAR(e.boxes[0].size().width, 3, 1e-3);
+    EXPECT_NEAR(e.boxes[1].pos().x, 103, 1e-3);
+    EXPECT_NEAR(e.boxes[2].pos().x, 106, 1e-3);
+    // A code without text (the empty mapping) takes no box, yet moves the pen.
+    EXPECT_NEAR(e.boxes[3].pos().x, 115, 1e-3);
+    EXPECT_NEAR(e.boxes[0].pos().y, 498, 1e-3);
+    EXPECT_NEAR(e.boxes[0].size().height, 10, 1e-3);
+}
+
+TEST_F(PageText, CidFontsHorizontalAndVertical) {
+    kvtest::TextPdf pdf;
+    std::string w = "/W [843 [500 600] 1000 1010 700] /DW 900 /FontDescriptor << /Ascent 880 /Descent -120 >>";
+    int h = pdf.cidFont("Ryumin-Light", "/Identity-H", w);
+    int v = pdf.cidFont("Ryumin-Light", "/Identity-V", w + " /DW2 [880 -1100]");
+    int rksj = pdf.cidFont("Ryumin-Light", "/90ms-RKSJ-H", "");
+    int utf16 = pdf.cidFont("Ryumin-Light", "/UniJIS-UTF16-H", "");
+    int tu = pdf.stream("", kvtest::toUnicodeCMap("<0000> <FFFF>", {"<034B> <3042>"}));
+    int withTu = pdf.cidFont("Ryumin-Light", "/Identity-H", "", "/ToUnicode " + std::to_string(tu) + " 0 R");
+    int noInfo = pdf.font("/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+                          "/Subtype /CIDFontType2 /BaseFont /X >>]");
+    pdf.page("BT /H 10 Tf 100 700 Td <034B034C03F2> Tj ET "
+             "BT /V 10 Tf 300 700 Td <034B034C> Tj [<034B> 500 <034C>] TJ ET "
+             "BT /R 10 Tf 100 600 Td (\\202\\240A) Tj ET "
+             "BT /U 10 Tf 100 550 Td <30423044> Tj ET "
+             "BT /T 10 Tf 100 500 Td <034B> Tj ET "
+             "BT /N 10 Tf 100 450 Td <034B034C> Tj ET",
+             "/H " + std::to_string(h) + " 0 R /V " + std::to_string(v) + " 0 R /R " + std::to_string(rksj) +
+                 " 0 R /U " + std::to_string(utf16) + " 0 R /T " + std::to_string(withTu) + " 0 R /N " +
+                 std::to_string(noInfo) + " 0 R");
+    Extracted e = extract(pdf.build());
+    EXPECT_EQ(e.utf8(), "\u3042\u3043\u30f6\u3042\u3043\u3042\u3043\n\u3042A\n\u3042\u3044\n\u3042");
+    ASSERT_EQ(e.boxes.size(), e.text.size());
+    // Horizontal: widths from W (843 -> 500, 844 -> 600), boxes from descent to ascent.
+    EXPECT_NEAR(e.boxes[0].pos().x, 100, 1e-3);
+    EXPECT_NEAR(e.boxes[0].size().width, 5, 1e-3);
+    EXPECT_NEAR(e.boxes[1].pos().x, 105, 1e-3);
+    EXPECT_NEAR(e.boxes[1].size().width, 6, 1e-3);
+    EXPECT_NEAR(e.boxes[2].pos().x, 111, 1e-3);  // CID 1010 lies in the 1000-1010 range: 700
+    EXPECT_NEAR(e.boxes[2].size().width, 7, 1e-3);
+    EXPECT_NEAR(e.boxes[0].pos().y, 698.8, 1e-3);
+    EXPECT_NEAR(e.boxes[0].size().height, 10, 1e-3);
+    // Vertical: no separators, boxes centred on the pen and extending down by the advance.
+    for (int i = 3; i <= 6; ++i) EXPECT_TRUE(e.boxes[static_cast<std::size_t>(i)].vertical()) << i;
+    EXPECT_NEAR(e.boxes[3].pos().x, 300 - 2.5, 1e-3);
+    EXPECT_NEAR(e.boxes[3].pos().y, 700 - 11, 1e-3);
+    EXPECT_NEAR(e.boxes[3].size().height, 11, 1e-3);
+    EXPECT_NEAR(e.boxes[4].pos().y, 700 - 22, 1e-3);
+    EXPECT_NEAR(e.boxes[5].pos().y, 700 - 33, 1e-3);
+    EXPECT_NEAR(e.boxes[6].pos().y, 700 - 33 - 5 - 11, 1e-3);  // the array number moves down by 5
+    // The Shift-JIS map gives text through the platform encoding and CIDs for widths (DW).
+    EXPECT_NEAR(e.boxes[8].size().width, 10, 1e-3);
+    EXPECT_NEAR(e.boxes[9].pos().x, 110, 1e-3);
+    // A font without a collection or ToUnicode: boxes-free empty text; nothing at all.
+    EXPECT_EQ(e.text.back(), u'\u3042');
+}
+
+TEST_F(PageText, FormXObjectsDrawTheirText) {
+    kvtest::TextPdf pdf;
+    int f = pdf.standardFont("Helvetica");
+    int g = pdf.standardFont("Courier");
+    int inner = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " +
+                               std::to_string(g) + " 0 R >> >>",
+                           "BT /F1 10 Tf 0 0 Td (In) Tj ET");
+    int form = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 500 500] /Matrix [2 0 0 2 10 10] /Resources "
+                          "<< /XObject << /Fx " + std::to_string(inner) + " 0 R >> >>",
+                          "q 1 0 0 1 50 0 cm /Fx Do Q BT /F1 10 Tf 0 30 Td (Parent) Tj ET");
+    int loop = pdf.builder().reserve();
+    pdf.builder().setStream(loop, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /L " +
+                                      std::to_string(loop) + " 0 R >> >>",
+                            "BT /F1 10 Tf 1 0 Td (L) Tj ET /L Do");
+    pdf.page("BT /F1 10 Tf 10 700 Td (Top) Tj ET /Fm Do BT /F1 10 Tf 10 650 Td (Tail) Tj ET",
+             "/F1 " + std::to_string(f) + " 0 R", "/XObject << /Fm " + std::to_string(form) + " 0 R >>");
+    // A form that draws itself ends at the nesting limit.
+    pdf.page("/L Do", "/F1 " + std::to_string(f) + " 0 R", "/XObject << /L " + std::to_string(loop) + " 0 R >>");
+    std::string bytes = pdf.build();
+    Extracted e = extract(bytes);
+    ASSERT_EQ(e.boxes.size(), e.text.size());
+    // The inner form's own /F1 is Courier; the outer form finds the page's Helvetica.
+    EXPECT_EQ(e.utf8(), "Top\nIn Parent Tail");
+    EXPECT_NEAR(e.boxes[4].pos().x, 10 + 2 * 50, 1e-3);
+    EXPECT_NEAR(e.boxes[4].pos().y, 10 - 2 * 1.57, 1e-3);
+    EXPECT_NEAR(e.boxes[4].size().width, 2 * 6, 1e-3);
+    EXPECT_NEAR(e.boxes[7].pos().x, 10, 1e-3);
+    EXPECT_NEAR(e.boxes[7].pos().y, 10 + 60 - 2 * 2.07, 1e-3);
+    Extracted looped = extract(bytes, 1);
+    EXPECT_TRUE(looped.ok);
+    EXPECT_GT(looped.text.size(), 0u);
+    EXPECT_LE(looped.text.size(), 40u);
+}
+
+// Boxes against the drawing: the pen positions and advances of an independent extractor
+// (MuPDF's text device), and the ink of the rendered page.
+TEST_F(PageText, BoxesLandOnTheGlyphs) {
+    if (!kvtest::haveTool("mutool")) GTEST_SKIP() << "mutool missing";
+    kvtest::TextPdf pdf;
+    int helv = pdf.standardFont("Helvetica");
+    int times = pdf.standardFont("Times-Bold");
+    int file = pdf.fontFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += "602 ";
+    std::string descriptor = "/FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSansMono /Flags 32 "
+                             "/Ascent 928 /Descent -236 /FontBBox [-558 -375 718 1042] /ItalicAngle 0 /StemV 80 "
+                             "/FontFile2 " + std::to_string(file) + " 0 R >>";
+    int mono = pdf.font("/Subtype /TrueType /BaseFont /DejaVuSansMono /Encoding /WinAnsiEncoding /FirstChar 32 "
+                        "/LastChar 126 /Widths [" + widths + "] " + descriptor);
+    // The same program as a CID font: codes are glyph numbers, ToUnicode gives their text.
+    int tu = pdf.stream("", kvtest::toUnicodeCMap("<0000> <FFFF>", {"<0024> <0041>", "<0025> <0042>", "<0026> <0043>"}));
+    auto cid = [&](const char* encoding) {
+        int d = pdf.object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSansMono /CIDSystemInfo "
+                           "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 602 /CIDToGIDMap /Identity " +
+                           descriptor + " >>");
+        return pdf.font(std::string("/Subtype /Type0 /BaseFont /DejaVuSansMono /Encoding ") + encoding +
+                        " /DescendantFonts [" + std::to_string(d) + " 0 R] /ToUnicode " + std::to_string(tu) + " 0 R");
+    };
+    int h = cid("/Identity-H");
+    int v = cid("/Identity-V");
+    pdf.page("BT /F1 14 Tf 72 700 Td (Halo, Welt!) Tj /F2 11 Tf 0 -30 Td [(Kerning) -300 (Test)] TJ ET "
+             "q 1.5 0 0 1.5 20 0 cm BT /F3 9 Tf 40 400 Td (mono [text]) Tj ET Q "
+             "BT /F4 12 Tf 72 300 Td <002400250026> Tj ET "
+             "BT /F5 16 Tf 400 600 Td <002400250026> Tj ET",
+             "/F1 " + std::to_string(helv) + " 0 R /F2 " + std::to_string(times) + " 0 R /F3 " + std::to_string(mono) +
+                 " 0 R /F4 " + std::to_string(h) + " 0 R /F5 " + std::to_string(v) + " 0 R");
+    std::string path = write(pdf.build(), "boxes.pdf");
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts));
+    ASSERT_TRUE(page.scanPageContent(0));
+    // Vertical text takes no separator.
+    EXPECT_EQ(page.textUTF8(), "Halo, Welt!\nKerningTest\nmono [text]\nABCABC");
+
+    // Ours: the characters without the separators we insert.
+    std::vector<std::pair<char16_t, PDFTextProperty>> ours;
+    for (std::size_t i = 0; i < page.text().size(); ++i)
+        if (page.text()[i] != u' ' && page.text()[i] != u'\n') ours.emplace_back(page.text()[i], page.textProperties()[i]);
+
+    // Horizontal pen positions and advances as MuPDF's text device reports them.
+    std::vector<kvtest::ReferenceChar> theirs;
+    for (const auto& c : kvtest::referenceChars(path, 1))
+        if (c.c != U" ") theirs.push_back(c);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const auto& [ch, box] = ours[i];
+        const kvtest::ReferenceChar& r = theirs[i];
+        SCOPED_TRACE(testing::Message() << "character " << i << " " << box.description());
+        EXPECT_EQ(std::u32string(1, ch), r.c);
+        if (box.vertical()) {
+            // Its quads are an em wide in vertical text; the glyph starts half a width left of the pen.
+            EXPECT_NEAR(box.pos().x, r.x0, 1.0);
+        } else {
+            EXPECT_NEAR(box.pos().x, r.originX, 1.0);
+            EXPECT_NEAR(box.pos().x + box.size().width, r.x1, 1.0);
+            EXPECT_LE(box.pos().y, r.originY);
+            EXPECT_GE(box.pos().y + box.size().height, r.originY);
+        }
+    }
+
+    // The ink: every drawn pixel lies within a point of some box, and every box holds ink.
+    auto document = pdf::Document::open(path);
+    ASSERT_TRUE(document);
+    auto pdfPage = document->page(1);
+    ASSERT_TRUE(pdfPage);
+    constexpr int kScale = 4;
+    const int width = 612 * kScale, height = 792 * kScale;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0xFF);
+    ASSERT_TRUE(pdf::renderPage(*pdfPage, gfx::AffineTransform::makeScale(kScale, kScale), pixels.data(), width,
+                                height, static_cast<std::size_t>(width) * 4, 0));
+    auto dark = [&](int x, int yUp) {
+        const std::uint8_t* p = &pixels[(static_cast<std::size_t>(height - 1 - yUp) * width + x) * 4];
+        return p[0] + p[1] + p[2] < 3 * 128;
+    };
+    std::vector<int> inkInBox(ours.size(), 0);
+    int stray = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!dark(x, y)) continue;
+            gfx::Point p((x + 0.5) / kScale, (y + 0.5) / kScale);
+            bool covered = false;
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                gfx::Rect r = ours[i].second.rect();
+                if (r.insetBy(-1, -1).contains(p)) covered = true;
+                if (r.contains(p)) ++inkInBox[i];
+            }
+            if (!covered && ++stray <= 5) ADD_FAILURE() << "ink outside every box at " << p.x << ", " << p.y;
+        }
+    }
+    EXPECT_EQ(stray, 0);
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        EXPECT_GT(inkInBox[i], 0) << "no ink in the box of character " << i << " " << ours[i].second.description();
+}

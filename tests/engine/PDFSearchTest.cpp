@@ -1,0 +1,367 @@
+// Search, web-address detection and link annotations over the text caches, and the search run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine/PDFPage.h"
+#include "engine/PDFSearch.h"
+#include "engine/TextEngineTestSupport.h"
+#include "engine/TextPdf.h"
+#include "fnd/Log.h"
+#include "fnd/Strings.h"
+
+using korvane::PDFLink;
+using korvane::PDFPage;
+using korvane::PDFSearch;
+using korvane::PDFSearchResult;
+
+namespace {
+
+std::string hexUTF16(const std::u16string& s) {
+    std::string out = "<";
+    for (char16_t c : s) out += fnd::format("%04X", static_cast<unsigned>(c));
+    return out + ">";
+}
+
+class Search : public kvtest::EngineTest {
+protected:
+    // One page per entry, each line of an entry shown on its own baseline in Helvetica (ASCII)
+    // or, for lines starting with "!", in a Unicode-encoded CID font.
+    std::string document(const std::vector<std::vector<std::u16string>>& pages, const std::string& pageExtra = "",
+                         const std::string& name = "doc.pdf") {
+        kvtest::TextPdf pdf;
+        int helv = pdf.standardFont("Helvetica");
+        int cjk = pdf.cidFont("Ryumin-Light", "/UniJIS-UTF16-H", "/FontDescriptor << /Ascent 880 /Descent -120 >>");
+        for (const auto& lines : pages) {
+            std::string content = "BT 12 TL 72 700 Td ";
+            for (const std::u16string& line : lines) {
+                if (!line.empty() && line[0] == u'!')
+                    content += "/C 10 Tf " + hexUTF16(line.substr(1)) + " Tj T* ";
+                else
+                    content += "/F 10 Tf " +
+                               kvtest::pdfLiteral(
+                                   fnd::encodeString(fnd::utf16ToUtf8(line), fnd::StringEncoding::WindowsCP1252).value_or("")) +
+                               " Tj T* ";
+            }
+            pdf.page(content + "ET", "/F " + std::to_string(helv) + " 0 R /C " + std::to_string(cjk) + " 0 R", "",
+                     pageExtra);
+        }
+        std::string path = docs(name);
+        kvtest::writeFile(path, pdf.build());
+        return path;
+    }
+};
+
+std::vector<int> locations(const std::vector<PDFSearchResult>& r) {
+    std::vector<int> out;
+    for (const auto& x : r) out.push_back(x.location);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Search, FindsEveryOccurrence) {
+    struct Case {
+        std::vector<std::u16string> lines;
+        std::string needle;
+        std::vector<int> found;
+    } cases[] = {
+        {{u"WORD word"}, "word", {0, 5}},
+        {{u"WORDword"}, "Word", {0, 4}},
+        {{u"aaa"}, "aa", {0}},               // overlapping matches are not found
+        {{u"Hello", u"World"}, "o\nw", {4}}, // the inserted line break takes part
+        {{u"Hello", u"World"}, "o w", {}},
+        {{u"Hello", u"World"}, "HELLOWORLD", {}},
+        {{u"caf\u00e9 CAF\u00c9"}, "caf\u00e9", {0, 5}},
+        {{u"cafe"}, "caf\u00e9", {}},        // no folding of diacritics
+        {{u"!\u65e5\u672c\u8a9e\u306e\u6587\u66f8", u"!\u6587\u66f8"}, "\u6587\u66f8", {4, 7}},
+        {{u""}, "x", {}},
+        {{u"x"}, "", {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needle);
+        // A document of its own each time: file dates may not tell two writes in a row apart.
+        std::string path = document({c.lines}, "", "case" + std::to_string(n++) + ".pdf");
+        EXPECT_EQ(locations(PDFPage::search(path, 0, c.needle)), c.found);
+    }
+}
+
+TEST_F(Search, ResultsCarrySnippetsAndBoxes) {
+    std::u16string line = u"0123456789 abc 0123456789012345678901234567890123456789 end";
+    std::string path = document({{line}}, "/CropBox [5 6 500 600]");
+    // A match at 5: the snippet starts at 0 and runs length + 40 characters.
+    auto r = PDFPage::search(path, 0, "56789 a");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].location, 5);
+    EXPECT_EQ(r[0].length, 7);
+    EXPECT_EQ(r[0].neighborText, line.substr(0, 47));
+    EXPECT_EQ(r[0].page, 0);
+    EXPECT_EQ(r[0].path, path);
+    EXPECT_EQ(r[0].cropBox, gfx::Rect(5, 6, 495, 594));
+    // One box per character, the boxes of the page text.
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.loadPageTextPropertyFromCacheIfNotLoaded());
+    ASSERT_EQ(r[0].rects.size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(r[0].rects[static_cast<std::size_t>(i)].rect(), page.textProperties()[static_cast<std::size_t>(5 + i)].rect());
+    // Near the end the snippet is cut at the end of the text; it starts 20 characters early.
+    auto end = PDFPage::search(path, 0, "end");
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].neighborText, line.substr(line.size() - 23));
+
+    // A box list shorter than the text: the missing boxes are 10 by 10 at the origin.
+    auto boxFile = *PDFPage::getPageTextPropertyCachePath(path, 0);
+    std::string boxes = kvtest::readFile(boxFile);
+    boxes.resize(24 + 20 * 3);
+    boxes[20] = 3;
+    boxes[21] = boxes[22] = boxes[23] = 0;
+    kvtest::writeFile(boxFile, boxes);
+    auto cut = PDFPage::search(path, 0, "234");
+    ASSERT_FALSE(cut.empty());
+    ASSERT_EQ(cut[0].rects.size(), 3u);
+    EXPECT_EQ(cut[0].rects[0].rect(), page.textProperties()[2].rect());
+    EXPECT_EQ(cut[0].rects[1].rect(), gfx::Rect(0, 0, 10, 10));
+    EXPECT_FALSE(cut[0].rects[1].vertical());
+}
+
+TEST_F(Search, WebAddressesInText) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> urls;
+    } cases[] = {
+        {u"see http://example.com/a. Next", {u"http://example.com/a"}},
+        {u"at http://x.org.. and", {u"http://x.org"}},
+        {u"https://secure.example/p?q=1&r=2#top", {u"https://secure.example/p?q=1&r=2#top"}},
+        {u"HTTP://caps.example ftp://files.example", {}},
+        {u"ftp://a.example then http://b.example", {u"http://b.example"}},
+        {u"://lonely", {}},
+        {u"(http://paren.example)", {u"http://paren.example"}},
+        {u"http://one.example http://two.example", {u"http://one.example", u"http://two.example"}},
+        {u"http://a.com\nNext line", {u"http://a.com"}},
+        {u"http://a.com/path\nmore/rest then", {u"http://a.com/pathmore/rest"}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fnd::utf16ToUtf8(c.text));
+        std::vector<std::u16string> found;
+        int pos = 0;
+        const int n = static_cast<int>(c.text.size());
+        while (pos < n || (n == 0 && pos == 0)) {
+            PDFPage::Range r = PDFPage::findURLInText(c.text, {pos, n - pos});
+            if (!r.found()) break;
+            std::u16string url;
+            for (char16_t ch : c.text.substr(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length)))
+                if (ch != u'\n') url += ch;
+            found.push_back(url);
+            pos = r.location + std::max(r.length, 1);
+        }
+        EXPECT_EQ(found, c.urls);
+    }
+    PDFPage::Range none = PDFPage::findURLInText(u"", {0, 0});
+    EXPECT_EQ(none.location, PDFPage::kNotFound);
+    EXPECT_EQ(none.length, 0);
+    // The scheme must lie inside the range asked about.
+    EXPECT_FALSE(PDFPage::findURLInText(u"xhttp://a.b", {2, 9}).found());
+}
+
+TEST_F(Search, LinksFoundInPageText) {
+    std::string path = document({{u"Visit http://example.com/", u"docs/index.html today."}});
+    auto links = PDFPage::findLinks(path, 0);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].URL, "http://example.com/docs/index.html");
+    EXPECT_EQ(links[0].targetPage, -1);
+    // Boxes for every character of both lines and the break between them.
+    ASSERT_EQ(links[0].rects.size(), std::string("http://example.com/\ndocs/index.html").size());
+    EXPECT_NEAR(links[0].rects.front().pos().y, 700 - 2.07, 1e-3);
+    EXPECT_NEAR(links[0].rects.back().pos().y, 688 - 2.07, 1e-3);
+    EXPECT_EQ(links[0].rects[19].size().width, 0);  // the line break
+    EXPECT_TRUE(links[0].canOpenURL());
+    EXPECT_TRUE(PDFPage::findLinks(document({{u"no address here"}}, "", "other.pdf"), 0).empty());
+}
+
+TEST_F(Search, LinkAnnotations) {
+    kvtest::TextPdf pdf;
+    int f = pdf.standardFont("Helvetica");
+    int page2 = pdf.builder().reserve();
+    std::string annots =
+        "/Annots [<< /Subtype /Link /Rect [10 20 110 40] /A << /S /URI /URI (https://example.org/x) >> >> "
+        "<< /Subtype /Link /Rect [0 0 5 5] /A << /S /URI /URI (www.example.org) >> >> "
+        "<< /Subtype /Link /Rect [1 1 2 2] /A << /S /URI /URI (javascript:alert\\(1\\)) >> >> "
+        "<< /Subtype /Link /Rect [1 1 2 2] /A << /S /GoTo /D [" + std::to_string(page2) + " 0 R /Fit] >> >> "
+        "<< /Subtype /Link /Rect [3 3 4 4] /Dest [" + std::to_string(page2) + " 0 R /XYZ 0 0 0] >> "
+        "<< /Subtype /Link /Rect [3 3 4 4] /Dest (nowhere) >> "
+        "<< /Subtype /Link /Rect [3 3 4 4] /A << /S /Launch /F (x.exe) >> >> "
+        "<< /Subtype /Link /Rect [3 3 4 4] >> << /Subtype /Widget /Rect [3 3 4 4] /A << /S /URI /URI (http://w) >> >>]";
+    pdf.page("", "/F1 " + std::to_string(f) + " 0 R", "", annots);
+    pdf.page("", "/F1 " + std::to_string(f) + " 0 R", "", "", "[0 0 612 792]", page2);
+    std::string bytes = pdf.build();
+    std::string path = docs("links.pdf");
+    kvtest::writeFile(path, bytes);
+
+    auto links = PDFPage::getLinks(path, 0);
+    ASSERT_EQ(links.size(), 6u);
+    EXPECT_EQ(links[0].URL, "https://example.org/x");
+    EXPECT_EQ(links[0].targetPage, 0);
+    ASSERT_EQ(links[0].rects.size(), 1u);
+    EXPECT_EQ(links[0].rects[0].rect(), gfx::Rect(10, 20, 100, 20));
+    EXPECT_EQ(links[1].URL, "http://www.example.org");
+    EXPECT_EQ(links[2].URL, "http://javascript:alert(1)");
+    // Only web addresses may be opened.
+    EXPECT_TRUE(links[0].canOpenURL());
+    EXPECT_TRUE(PDFLink::isOpenableURL("HTTP://EXAMPLE"));
+    EXPECT_FALSE(PDFLink::isOpenableURL("javascript:alert(1)"));
+    EXPECT_FALSE(PDFLink::isOpenableURL("file:///etc/passwd"));
+    EXPECT_FALSE(PDFLink::isOpenableURL("http://"));
+    EXPECT_FALSE(links[3].URL);
+    EXPECT_EQ(links[3].targetPage, 1);
+    EXPECT_FALSE(links[4].URL);
+    EXPECT_EQ(links[4].targetPage, 1);
+    EXPECT_FALSE(links[5].URL);
+    EXPECT_EQ(links[5].targetPage, 0);  // an unresolved destination counts as page 0
+    EXPECT_TRUE(PDFPage::getLinks(path, 1).empty());
+}
+
+namespace {
+
+// Records the calls of a run; lets a test hold the run at the start of a page.
+class Recorder : public korvane::PDFSearchDelegate {
+public:
+    void pdfSearchBegin(PDFSearch&, int page) override {
+        std::unique_lock lock(mutex_);
+        events_.push_back("begin " + std::to_string(page));
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return holdAt_ != page; });
+    }
+    void pdfSearchResult(PDFSearch&, const std::vector<PDFSearchResult>& results) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back("results " + std::to_string(results.size()) + " on " + std::to_string(results[0].page));
+        changed_.notify_all();
+    }
+    void pdfSearchLinks(PDFSearch&, const std::vector<PDFLink>& links) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back("links " + *links[0].URL);
+        changed_.notify_all();
+    }
+    void pdfSearchEnd(PDFSearch&) override { record("end"); }
+    void pdfSearchCancelled(PDFSearch&) override { record("cancelled"); }
+
+    void record(const std::string& e) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(e);
+        changed_.notify_all();
+    }
+    void holdAt(int page) {
+        std::lock_guard lock(mutex_);
+        holdAt_ = page;
+        changed_.notify_all();
+    }
+    bool waitFor(const std::string& event) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+            return std::find(events_.begin(), events_.end(), event) != events_.end();
+        });
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+    int holdAt_ = -1;
+};
+
+}  // namespace
+
+TEST_F(Search, RunsWrapAroundFromTheStartPage) {
+    std::string path = document({{u"one"}, {u"two key"}, {u"three"}, {u"four KEY key"}, {u"five"}});
+    for (int from : {3, 0}) {
+        auto recorder = std::make_shared<Recorder>();
+        auto search = PDFSearch::create(path, recorder);
+        search->search("key", from);
+        ASSERT_TRUE(recorder->waitFor("end"));
+        std::vector<std::string> expected;
+        for (int i = 0; i < 5; ++i) {
+            int page = (from + i) % 5;
+            expected.push_back("begin " + std::to_string(page));
+            if (page == 1) expected.push_back("results 1 on 1");
+            if (page == 3) expected.push_back("results 2 on 3");
+        }
+        expected.push_back("end");
+        EXPECT_EQ(recorder->events(), expected) << "from " << from;
+    }
+    // An empty string searches nothing; a document that does not open has no pages.
+    auto recorder = std::make_shared<Recorder>();
+    auto search = PDFSearch::create(path, recorder);
+    search->search("", 0);
+    ASSERT_TRUE(recorder->waitFor("end"));
+    auto broken = std::make_shared<Recorder>();
+    kvtest::writeFile(docs("broken.pdf"), "not a pdf");
+    auto search2 = PDFSearch::create(docs("broken.pdf"), broken);
+    search2->search("x", 0);
+    ASSERT_TRUE(broken->waitFor("end"));
+    EXPECT_EQ(recorder->events(), std::vector<std::string>{"end"});
+    EXPECT_EQ(broken->events(), std::vector<std::string>{"end"});
+}
+
+TEST_F(Search, CancelStopsAtOnce) {
+    std::string path = document({{u"key"}, {u"key"}, {u"key"}, {u"key"}});
+    auto recorder = std::make_shared<Recorder>();
+    recorder->holdAt(1);
+    std::weak_ptr<PDFSearch> weak;
+    {
+        auto search = PDFSearch::create(path, recorder);
+        weak = search;
+        search->search("key", 0);
+        ASSERT_TRUE(recorder->waitFor("begin 1"));
+        EXPECT_TRUE(search->threadRunning());
+        search->cancel();
+        // Reported at once on this thread; the owner may let go during the run.
+        EXPECT_EQ(recorder->events().back(), "cancelled");
+        EXPECT_FALSE(search->threadRunning());
+    }
+    recorder->holdAt(-1);
+    // The run keeps itself alive until it has stopped, then goes.
+    while (!weak.expired()) std::this_thread::yield();
+    EXPECT_EQ(recorder->events(),
+              (std::vector<std::string>{"begin 0", "results 1 on 0", "begin 1", "cancelled"}));
+}
+
+TEST_F(Search, GoneDelegatesAreNeverCalled) {
+    std::string path = document({{u"key"}, {u"key"}});
+    auto recorder = std::make_shared<Recorder>();
+    std::weak_ptr<Recorder> watch = recorder;
+    auto search = PDFSearch::create(path, recorder);
+    recorder.reset();  // the only owner lets go before the run
+    EXPECT_TRUE(watch.expired());
+    std::weak_ptr<PDFSearch> weak = search;
+    search->search("key", 0);
+    search.reset();
+    while (!weak.expired()) std::this_thread::yield();
+    SUCCEED();  // no call reached a destroyed delegate (the sanitizer build checks this)
+}
+
+TEST_F(Search, DetectionOnCachedPagesRunsOnTheCaller) {
+    std::string path = document({{u"go to https://example.net/x now"}});
+    ASSERT_TRUE(PDFPage(path, 0).generatePageTextCache());
+    auto recorder = std::make_shared<Recorder>();
+    auto search = PDFSearch::create(path, recorder);
+    search->detectStrings(PDFSearch::kDetectURL, 0);
+    // Done before detectStrings returned.
+    EXPECT_EQ(recorder->events(),
+              (std::vector<std::string>{"begin 0", "links https://example.net/x", "end"}));
+    EXPECT_FALSE(search->threadRunning());
+
+    // Without caches it runs on its own thread and builds them.
+    std::string other = document({{u"http://a.example"}}, "", "other.pdf");
+    auto r2 = std::make_shared<Recorder>();
+    auto s2 = PDFSearch::create(other, r2);
+    s2->detectStrings(PDFSearch::kDetectURL, 0);
+    ASSERT_TRUE(r2->waitFor("end"));
+    EXPECT_TRUE(PDFPage::pageTextCacheExists(other, 0));
+}

@@ -1,0 +1,295 @@
+// The three per-page cache files: their places, byte layouts, validity and repair.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "core/PathUtils.h"
+#include "engine/PDFPage.h"
+#include "engine/TextEngineTestSupport.h"
+#include "engine/TextPdf.h"
+#include "fnd/Files.h"
+#include "fnd/Strings.h"
+
+using korvane::PDFPage;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A reader written from the file tables alone: little-endian u32 and f32 at fixed offsets.
+struct Bytes {
+    std::string d;
+    std::uint32_t u32(std::size_t at) const {
+        return std::uint32_t(std::uint8_t(d[at])) | std::uint32_t(std::uint8_t(d[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(d[at + 2])) << 16 | std::uint32_t(std::uint8_t(d[at + 3])) << 24;
+    }
+    float f32(std::size_t at) const {
+        std::uint32_t bits = u32(at);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+};
+
+struct BoxRecord {
+    float x, y, w, h;
+    std::uint32_t vertical;
+};
+struct AnnotRecord {
+    std::uint32_t type;
+    float x, y, w, h;
+    std::int32_t page;
+    std::string uri;
+    std::size_t size;
+};
+
+class TextCache : public kvtest::EngineTest {
+protected:
+    void SetUp() override {
+        kvtest::EngineTest::SetUp();
+        korvane::resetCachedVersionDatesForTesting();
+    }
+    void TearDown() override { korvane::resetCachedVersionDatesForTesting(); }
+
+    std::string document(const std::string& bytes, const std::string& name = "Books/doc.pdf") {
+        std::string path = docs(name);
+        fs::create_directories(fs::path(path).parent_path());
+        kvtest::writeFile(path, bytes);
+        return path;
+    }
+    static Bytes read(const std::optional<std::string>& path) { return Bytes{path ? kvtest::readFile(*path) : ""}; }
+    // Two pages: text with a line break, then an empty page; links on the first.
+    std::string twoPages() {
+        kvtest::TextPdf pdf;
+        int f = pdf.standardFont("Helvetica");
+        pdf.page("BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -14 Td (W\\366rld) Tj ET", "/F1 " + std::to_string(f) + " 0 R",
+                 "", "/CropBox [10 20 400 500] /Annots [<< /Type /Annot /Subtype /Link /Rect [10 20 110 40] "
+                     "/A << /S /URI /URI (://) >> >> << /Subtype /Link /Rect [50 60 40 80] /A << /S /URI /URI (a://) >> >> "
+                     "<< /Subtype /Text /Rect [0 0 1 1] >> << /Subtype /Link /Rect [1 2 3 4] /A << /S /JavaScript >> >>]");
+        pdf.page("", "/F1 " + std::to_string(f) + " 0 R");
+        return pdf.build();
+    }
+};
+
+}  // namespace
+
+TEST_F(TextCache, FilesHaveTheirPlacesAndLayouts) {
+    std::string path = document(twoPages());
+    std::string cacheDir = *korvane::getCacheDirectoryOfPath(path);
+    EXPECT_EQ(PDFPage::getPageTextCachePath(path, 0), cacheDir + "/t/t.0");
+    EXPECT_EQ(PDFPage::getPageTextPropertyCachePath(path, 3), cacheDir + "/tp/p.3");
+    EXPECT_EQ(PDFPage::getAnnotationCachePath(path, 12), cacheDir + "/a/a.12");
+    EXPECT_FALSE(PDFPage::pageTextCacheExists(path, 0));
+
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.generatePageTextCache());
+    ASSERT_TRUE(page.generateAnnotationCache());
+    EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
+    EXPECT_TRUE(PDFPage::annotationCacheExists(path, 0));
+
+    // Text: UTF-8, no byte-order mark, no terminator.
+    EXPECT_EQ(kvtest::readFile(*PDFPage::getPageTextCachePath(path, 0)), "Hello\nW\xC3\xB6rld");
+
+    // Boxes: header u32 0, crop box, count; 20-byte records.
+    Bytes boxes = read(PDFPage::getPageTextPropertyCachePath(path, 0));
+    ASSERT_GE(boxes.d.size(), 24u);
+    EXPECT_EQ(boxes.u32(0), 0u);
+    EXPECT_EQ(boxes.f32(4), 10.0f);
+    EXPECT_EQ(boxes.f32(8), 20.0f);
+    EXPECT_EQ(boxes.f32(12), 390.0f);
+    EXPECT_EQ(boxes.f32(16), 480.0f);
+    const std::uint32_t count = boxes.u32(20);
+    EXPECT_EQ(count, 11u);
+    ASSERT_EQ(boxes.d.size(), 24u + 20u * count);
+    std::vector<BoxRecord> records;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::size_t at = 24 + 20 * i;
+        records.push_back({boxes.f32(at), boxes.f32(at + 4), boxes.f32(at + 8), boxes.f32(at + 12), boxes.u32(at + 16)});
+    }
+    // They are the extraction's boxes, in page space.
+    PDFPage fresh(path, 0);
+    ASSERT_TRUE(fresh.parsePage(0, PDFPage::kParseFonts) && fresh.scanPageContent(0));
+    ASSERT_EQ(fresh.textProperties().size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto& p = fresh.textProperties()[i];
+        EXPECT_EQ(records[i].x, static_cast<float>(p.pos().x));
+        EXPECT_EQ(records[i].y, static_cast<float>(p.pos().y));
+        EXPECT_EQ(records[i].w, static_cast<float>(p.size().width));
+        EXPECT_EQ(records[i].h, static_cast<float>(p.size().height));
+        EXPECT_EQ(records[i].vertical, 0u);
+    }
+    EXPECT_EQ(records[5].w, 0.0f);  // the line break
+    EXPECT_EQ(records[0].x, 72.0f);
+
+    // Annotations: the same header, then records padded to four bytes.
+    Bytes annots = read(PDFPage::getAnnotationCachePath(path, 0));
+    ASSERT_EQ(annots.d.size(), 92u);  // 24 + 32 + 36
+    EXPECT_EQ(annots.u32(0), 0u);
+    EXPECT_EQ(annots.f32(12), 390.0f);
+    ASSERT_EQ(annots.u32(20), 2u);
+    std::vector<AnnotRecord> links;
+    std::size_t at = 24;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        AnnotRecord r{annots.u32(at), annots.f32(at + 4), annots.f32(at + 8), annots.f32(at + 12), annots.f32(at + 16),
+                      static_cast<std::int32_t>(annots.u32(at + 20)), "", 0};
+        std::uint32_t length = annots.u32(at + 24);
+        r.uri = annots.d.substr(at + 28, length);
+        EXPECT_EQ(annots.d[at + 28 + length], '\0');
+        r.size = 28 + ((length + 4) & ~3u);
+        links.push_back(r);
+        at += r.size;
+    }
+    EXPECT_EQ(at, annots.d.size());
+    EXPECT_EQ(links[0].size, 32u);
+    EXPECT_EQ(links[1].size, 36u);
+    EXPECT_EQ(links[0].uri, "://");
+    EXPECT_EQ(links[1].uri, "a://");
+    EXPECT_EQ(links[0].type, 0u);
+    EXPECT_EQ(links[0].page, 0);
+    EXPECT_EQ(links[0].x, 10.0f);
+    EXPECT_EQ(links[0].w, 100.0f);
+    EXPECT_EQ(links[0].h, 20.0f);
+    EXPECT_EQ(links[1].w, -10.0f);  // the rectangle as the PDF wrote it, not normalised
+
+    // Loading brings the same back.
+    PDFPage loaded(path, 0);
+    EXPECT_TRUE(loaded.loadPageTextFromCacheIfNotLoaded());
+    EXPECT_TRUE(loaded.loadPageTextPropertyFromCacheIfNotLoaded());
+    EXPECT_TRUE(loaded.loadAnnotationFromCacheIfNotLoaded());
+    EXPECT_EQ(loaded.textUTF8(), "Hello\nW\xC3\xB6rld");
+    EXPECT_EQ(loaded.textProperties().size(), 11u);
+    EXPECT_EQ(loaded.cropBox(), gfx::Rect(10, 20, 390, 480));
+    ASSERT_EQ(loaded.annotations().size(), 2u);
+    EXPECT_EQ(loaded.annotations()[1]->action()->URI(), "a://");
+}
+
+TEST_F(TextCache, EmptyPageAndDocumentsOutsideTheLibrary) {
+    std::string path = document(twoPages());
+    PDFPage page(path, 1);
+    ASSERT_TRUE(page.generatePageTextCache());
+    EXPECT_EQ(kvtest::readFile(*PDFPage::getPageTextCachePath(path, 1)), "");
+    Bytes boxes = read(PDFPage::getPageTextPropertyCachePath(path, 1));
+    EXPECT_EQ(boxes.d.size(), 24u);
+    EXPECT_EQ(boxes.u32(20), 0u);
+    PDFPage loaded(path, 1);
+    EXPECT_TRUE(loaded.loadPageTextFromCacheIfNotLoaded());
+    EXPECT_TRUE(loaded.loadPageTextPropertyFromCacheIfNotLoaded());
+    EXPECT_TRUE(loaded.text().empty());
+    EXPECT_TRUE(loaded.textProperties().empty());
+    // Without annotations the file holds only its header.
+    ASSERT_TRUE(page.generateAnnotationCache());
+    EXPECT_EQ(read(PDFPage::getAnnotationCachePath(path, 1)).d.size(), 24u);
+    // Pages that do not exist build nothing.
+    PDFPage missing(path, 7);
+    EXPECT_FALSE(missing.generatePageTextCache());
+    EXPECT_FALSE(missing.loadPageTextFromCacheIfNotLoaded());
+
+    // A document outside Documents has no cache paths and never a valid cache.
+    std::string outside = (home / "outside.pdf").string();
+    kvtest::writeFile(outside, twoPages());
+    EXPECT_FALSE(PDFPage::getPageTextCachePath(outside, 0));
+    PDFPage out(outside, 0);
+    EXPECT_FALSE(out.generatePageTextCache());
+    EXPECT_FALSE(out.loadPageTextFromCacheIfNotLoaded());
+    EXPECT_FALSE(PDFPage::pageTextCacheExists(outside, 0));
+}
+
+TEST_F(TextCache, ValidityFollowsTheDocumentAndTheVersionFiles) {
+    std::string path = document(twoPages());
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.generatePageTextCache());
+    ASSERT_TRUE(page.generateAnnotationCache());
+    auto textFile = *PDFPage::getPageTextCachePath(path, 0);
+    auto boxFile = *PDFPage::getPageTextPropertyCachePath(path, 0);
+    // Dates in the past, so that a rebuild later is newer than everything.
+    fnd::Date cacheDate = fnd::Date::now().addingTimeInterval(-100);
+    ASSERT_TRUE(fnd::setModificationDate(textFile, cacheDate));
+    ASSERT_TRUE(fnd::setModificationDate(*PDFPage::getAnnotationCachePath(path, 0), cacheDate));
+
+    // Equal dates keep the caches; a newer document makes every family stale.
+    ASSERT_TRUE(fnd::setModificationDate(path, cacheDate));
+    ASSERT_TRUE(fnd::setModificationDate(boxFile, cacheDate));
+    EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
+    ASSERT_TRUE(fnd::setModificationDate(path, cacheDate.addingTimeInterval(10)));
+    EXPECT_FALSE(PDFPage::pageTextCacheExists(path, 0));
+    EXPECT_FALSE(PDFPage::annotationCacheExists(path, 0));
+    ASSERT_TRUE(fnd::setModificationDate(path, cacheDate.addingTimeInterval(-10)));
+    EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
+
+    // A newer page-text version file: text stale, boxes still valid, the pair test fails.
+    std::string version = fnd::homeDirectory() + "/" + korvane::kPageTextCacheVersionFile;
+    kvtest::writeFile(version, "1.1");
+    ASSERT_TRUE(fnd::setModificationDate(version, cacheDate.addingTimeInterval(5)));
+    korvane::resetCachedVersionDatesForTesting();
+    EXPECT_FALSE(PDFPage::isCacheNewer(textFile, path, korvane::getPageTextCacheVersionDate()));
+    EXPECT_TRUE(PDFPage::isCacheNewer(boxFile, path, korvane::getPageTextPropertyCacheVersionDate()));
+    EXPECT_FALSE(PDFPage::pageTextCacheExists(path, 0));
+    EXPECT_TRUE(PDFPage::annotationCacheExists(path, 0));
+    EXPECT_FALSE(PDFPage::isCacheNewer(std::nullopt, path, std::nullopt));
+    EXPECT_FALSE(PDFPage::isCacheNewer(textFile, path + ".missing", std::nullopt));
+
+    // Loading a stale family builds it again.
+    PDFPage reload(path, 0);
+    EXPECT_TRUE(reload.loadPageTextFromCacheIfNotLoaded());
+    EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
+}
+
+TEST_F(TextCache, DamagedFilesAreRebuilt) {
+    std::string path = document(twoPages());
+    ASSERT_TRUE(PDFPage(path, 0).generatePageTextCache());
+    ASSERT_TRUE(PDFPage(path, 0).generateAnnotationCache());
+    auto boxFile = *PDFPage::getPageTextPropertyCachePath(path, 0);
+    auto textFile = *PDFPage::getPageTextCachePath(path, 0);
+    auto annotFile = *PDFPage::getAnnotationCachePath(path, 0);
+    const std::string goodBoxes = kvtest::readFile(boxFile);
+    const std::string goodAnnots = kvtest::readFile(annotFile);
+
+    struct Damage {
+        std::string file;
+        std::string bytes;
+    };
+    std::string hugeCount = goodBoxes;
+    hugeCount[23] = '\x7f';
+    std::string shortAnnots = goodAnnots.substr(0, 60);
+    std::string longURI = goodAnnots;
+    longURI[24 + 24 + 3] = '\x40';  // a URI length far past the end
+    std::vector<Damage> damages = {{boxFile, goodBoxes.substr(0, 30)}, {boxFile, hugeCount}, {boxFile, "xx"},
+                                   {textFile, "\xff\xfe bad"},         {annotFile, shortAnnots},
+                                   {annotFile, longURI},               {annotFile, "1234"}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.file + " " + std::to_string(d.bytes.size()));
+        kvtest::writeFile(d.file, d.bytes);
+        PDFPage page(path, 0);
+        EXPECT_TRUE(page.loadPageTextFromCacheIfNotLoaded());
+        EXPECT_TRUE(page.loadPageTextPropertyFromCacheIfNotLoaded());
+        EXPECT_TRUE(page.loadAnnotationFromCacheIfNotLoaded());
+        EXPECT_EQ(page.textUTF8(), "Hello\nW\xC3\xB6rld");
+        EXPECT_EQ(page.textProperties().size(), 11u);
+        EXPECT_EQ(page.annotations().size(), 2u);
+        EXPECT_EQ(kvtest::readFile(boxFile), goodBoxes);
+        EXPECT_EQ(kvtest::readFile(annotFile), goodAnnots);
+    }
+}
+
+TEST_F(TextCache, BuildsAreSerialisedAndNotRepeated) {
+    std::string path = document(twoPages());
+    // A build that waits on the lock while another writes the caches finds them valid and
+    // answers true without extracting again.
+    std::unique_lock lock(PDFPage::buildLock());
+    bool built = false;
+    std::size_t extracted = 99;
+    std::thread waiting([&] {
+        PDFPage page(path, 0);
+        built = page.generatePageTextCache();
+        extracted = page.text().size();
+    });
+    PDFPage writer(path, 0);
+    ASSERT_TRUE(writer.parsePage(0, PDFPage::kParseFonts) && writer.scanPageContent(0));
+    ASSERT_TRUE(writer.savePageTextCache() && writer.savePageTextPropertyCache());
+    lock.unlock();
+    waiting.join();
+    EXPECT_TRUE(built);
+    EXPECT_EQ(extracted, 0u);
+    EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/pdf/PdfBuilder.h"
+
+namespace kvtest {
+
+// Text PDFs written by hand for the text engine's tests: fonts are added as objects, pages name
+// them in their resources.
+class TextPdf {
+public:
+    // A font object; the dictionary text without << >>.
+    int font(const std::string& entries) { return b_.add("<< /Type /Font " + entries + " >>"); }
+    int standardFont(const std::string& name, const std::string& encoding = "/WinAnsiEncoding") {
+        return font("/Subtype /Type1 /BaseFont /" + name + (encoding.empty() ? "" : " /Encoding " + encoding));
+    }
+    // A ToUnicode (or any) stream object.
+    int stream(const std::string& dict, const std::string& data) { return b_.addStream(dict, data); }
+    int object(const std::string& body) { return b_.add(body); }
+    // A whole font file as a stream with its length entries.
+    int fontFile(const std::string& path, const std::string& lengthKey = "/Length1");
+    // A CID-keyed font (Type0 over a CIDFontType2 or CIDFontType0 descendant).
+    int cidFont(const std::string& baseFont, const std::string& encoding, const std::string& descendantExtra,
+                const std::string& type0Extra = "");
+
+    // One page: content, the fonts as "/F1 4 0 R ...", and more resources entries. Answers its
+    // object number; `number` fills one taken earlier with builder().reserve().
+    int page(const std::string& content, const std::string& fonts, const std::string& moreResources = "",
+             const std::string& pageExtra = "", const std::string& mediaBox = "[0 0 612 792]", int number = 0);
+    std::string build();
+
+    PdfBuilder& builder() { return b_; }
+
+private:
+    PdfBuilder b_;
+    std::vector<int> pages_;
+    int pagesNode_ = 0;
+};
+
+// A ToUnicode CMap of one-byte or two-byte codes: entries "<01> <0041>" ...
+std::string toUnicodeCMap(const std::string& codespace, const std::vector<std::string>& bfchars);
+
+}  // namespace kvtest
