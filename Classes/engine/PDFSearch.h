@@ -39,6 +39,8 @@ public:
 
     const std::string& pdfPath() const { return pdfPath_; }
     const std::string& searchString() const { return searchString_; }
+    // The string searchStringFrom looks for (search() sets it too).
+    void setSearchString(std::string string) { searchString_ = std::move(string); }
     int pageFrom() const { return pageFrom_; }
     unsigned detectType() const { return detectType_; }
     bool isCancelled() const { return cancel_.load(); }
