@@ -1,0 +1,59 @@
+#include "online/JSON/TreeJsonBase.h"
+
+namespace korvane {
+
+const char* const TreeJSONErrorDomain = "com.korvane.JSON.ErrorDomain";
+
+TreeJsonBase::TreeJsonBase() = default;
+TreeJsonBase::~TreeJsonBase() = default;
+
+void TreeJsonBase::clearErrorTrace() {
+    if (observer_) observer_(true);
+    errorTrace_.reset();
+    if (observer_) observer_(false);
+}
+
+void TreeJsonBase::setErrorTrace(std::optional<std::vector<fnd::Error>> trace) {
+    if (observer_) observer_(true);
+    errorTrace_ = std::move(trace);
+    if (observer_) observer_(false);
+}
+
+void TreeJsonBase::addErrorWithCode(unsigned code, const std::string& description) {
+    fnd::Dictionary info;
+    info[fnd::kLocalizedDescriptionKey] = description;
+    if (errorTrace_ && !errorTrace_->empty()) {
+        const fnd::Error& last = errorTrace_->back();
+        fnd::Dictionary lastInfo = last.userInfo;
+        lastInfo.erase(fnd::kUnderlyingErrorKey);
+        fnd::Dictionary under;
+        under["domain"] = last.domain;
+        under["code"] = static_cast<long long>(last.code);
+        under["userInfo"] = fnd::Value(std::move(lastInfo));
+        info[fnd::kUnderlyingErrorKey] = fnd::Value(std::move(under));
+    }
+    if (observer_) observer_(true);
+    if (!errorTrace_) errorTrace_.emplace();
+    errorTrace_->emplace_back(TreeJSONErrorDomain, code, std::move(info));
+    if (observer_) observer_(false);
+}
+
+std::optional<fnd::Error> TreeJsonBase::underlyingError(const fnd::Error& error) {
+    auto it = error.userInfo.find(fnd::kUnderlyingErrorKey);
+    if (it == error.userInfo.end() || !it->second.isDictionary()) return std::nullopt;
+    const fnd::Value& u = it->second;
+    fnd::Error out;
+    out.domain = u["domain"].toString().value_or("");
+    out.code = u["code"].toInteger();
+    if (const fnd::Dictionary* info = u["userInfo"].dictionary()) out.userInfo = *info;
+    return out;
+}
+
+bool TreeJsonBase::enterNesting() {
+    ++depth_;
+    const bool tooDeep = (maxDepth_ != 0 && depth_ > maxDepth_) || depth_ > kNestingCeiling;
+    if (tooDeep) addErrorWithCode(7, "Nested too deep");
+    return !tooDeep;
+}
+
+}  // namespace korvane

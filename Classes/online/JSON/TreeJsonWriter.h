@@ -1,0 +1,45 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "online/JSON/TreeJsonBase.h"
+#include "online/JSON/TreeJsonValue.h"
+#include "online/JSON/TreeJsonWriterProtocol.h"
+
+namespace korvane {
+
+// Values to JSON text: compact, or with line breaks and two spaces per level; dictionary keys
+// in the dictionary's own order or sorted. On failure the result is nullopt and the reasons
+// are in the error trace.
+//
+// Values without a JSON form are refused with error 1: objects without a proxy, NaN and the
+// infinities, and strings that are not valid UTF-8.
+class TreeJsonWriter : public TreeJsonBase, public TreeJsonWriterProtocol {
+public:
+    TreeJsonWriter() = default;
+
+    bool humanReadable() const override { return humanReadable_; }
+    void setHumanReadable(bool humanReadable) override { humanReadable_ = humanReadable; }
+    bool sortKeys() const override { return sortKeys_; }
+    void setSortKeys(bool sortKeys) override { sortKeys_ = sortKeys; }
+
+    // A dictionary or an array (or an object whose proxy is one); anything else adds error 4
+    // "Not valid type for JSON".
+    std::optional<std::string> stringWithObject(const TreeJsonValue& value) override;
+    // Any value.
+    std::optional<std::string> stringWithFragment(const TreeJsonValue& value);
+
+private:
+    bool appendValue(const TreeJsonValue& value, std::string& into);
+    void indent(std::string& into) const;
+    bool appendDictionary(const TreeJsonDictionary& dict, std::string& into);
+    bool appendArray(const TreeJsonValue::Array& array, std::string& into);
+    bool appendString(std::string_view s, std::string& into);
+
+    bool sortKeys_ = false;
+    bool humanReadable_ = false;
+    unsigned proxyChain_ = 0;  // proxies standing in for proxies, on the way down
+};
+
+}  // namespace korvane
