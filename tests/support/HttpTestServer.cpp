@@ -1,0 +1,220 @@
+#include "support/HttpTestServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace kvtest {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// A stalled reply waits at most this long, so a forgotten release cannot hang a test run.
+constexpr auto kStallBound = std::chrono::seconds(30);
+
+}  // namespace
+
+std::string HttpRequestRecord::header(const std::string& name) const {
+    auto it = headers.find(lower(name));
+    return it == headers.end() ? std::string() : it->second;
+}
+
+bool HttpRequestRecord::hasHeader(const std::string& name) const { return headers.count(lower(name)) > 0; }
+
+struct HttpTestServer::Impl {
+    Kind kind;
+    std::unique_ptr<TempDir> certDir;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = -1;
+
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    bool releasedFlag = false;
+    std::map<std::string, Handler> routes;
+    std::vector<HttpRequestRecord> log;
+
+    // Waits for releaseStalls() or the end; true when released.
+    void stall() {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, kStallBound, [&] { return releasedFlag; });
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        HttpRequestRecord rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        rec.target = req.target.empty() ? req.path : req.target;
+        for (const auto& [k, v] : req.headers) rec.headers.emplace(lower(k), v);
+        rec.body = req.body;
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            log.push_back(rec);
+            auto it = routes.find(req.path);
+            if (it != routes.end()) handler = it->second;
+        }
+        HttpReply reply;
+        if (handler) {
+            reply = handler(rec);
+        } else {
+            reply.status = 404;
+            reply.body = "not found";
+        }
+        if (reply.stallBeforeHeaders) stall();
+
+        res.status = reply.status;
+        std::string contentType = reply.contentType;
+        for (const auto& [k, v] : reply.headers) {
+            if (lower(k) == "content-type")
+                contentType = v;
+            else
+                res.headers.emplace(k, v);
+        }
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        auto dropContentType = [&res, &contentType] {
+            if (contentType.empty()) res.headers.erase("Content-Type");
+        };
+        switch (reply.framing) {
+            case HttpReply::Framing::Length:
+                if (!reply.stallAfterBytes && !reply.dropAfterBytes) {
+                    res.set_content(*body, contentType);
+                } else {
+                    size_t cut = reply.stallAfterBytes ? *reply.stallAfterBytes : *reply.dropAfterBytes;
+                    bool stallThere = reply.stallAfterBytes.has_value();
+                    res.set_content_provider(
+                        body->size(), contentType,
+                        [this, body, cut, stallThere](size_t offset, size_t, httplib::DataSink& sink) {
+                            if (offset < cut) {
+                                size_t n = std::min(cut, body->size()) - offset;
+                                return sink.write(body->data() + offset, n);
+                            }
+                            if (stallThere) stall();
+                            return false;  // close the connection before the promised end
+                        });
+                }
+                break;
+            case HttpReply::Framing::Chunked: {
+                size_t step = reply.chunkSize ? reply.chunkSize : std::max<size_t>(body->size(), 1);
+                res.set_chunked_content_provider(contentType, [body, step](size_t offset, httplib::DataSink& sink) {
+                    if (offset < body->size()) {
+                        size_t n = std::min(step, body->size() - offset);
+                        return sink.write(body->data() + offset, n);
+                    }
+                    sink.done();
+                    return true;
+                });
+                break;
+            }
+            case HttpReply::Framing::NoLength:
+                res.set_content_provider(contentType, [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
+                    sink.done();
+                    return true;
+                });
+                break;
+        }
+        dropContentType();
+    }
+};
+
+HttpTestServer::HttpTestServer(Kind kind) : impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    d.kind = kind;
+    if (kind == Kind::TLS) {
+        d.certDir = std::make_unique<TempDir>();
+        std::string dir = d.certDir->str();
+        std::string out;
+        int rc = runCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                            " -keyout '" + dir + "/key.pem' -out '" + dir + "/cert.pem' -days 2"
+                            " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>&1",
+                            &out);
+        if (rc != 0) return;
+        d.server = std::make_unique<httplib::SSLServer>((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
+    } else {
+        d.server = std::make_unique<httplib::Server>();
+    }
+    if (!d.server->is_valid()) return;
+    auto h = [&d](const httplib::Request& req, httplib::Response& res) { d.handle(req, res); };
+    d.server->Get(".*", h);
+    d.server->Post(".*", h);
+    d.server->Put(".*", h);
+    d.server->Patch(".*", h);
+    d.server->Delete(".*", h);
+    d.server->Options(".*", h);
+    // Idle kept-alive connections close at once, so stopping never waits for them.
+    d.server->set_keep_alive_timeout(0);
+    d.server->set_payload_max_length(size_t(512) << 20);
+    d.port = d.server->bind_to_any_port("127.0.0.1");
+    if (d.port <= 0) return;
+    d.thread = std::thread([&d] { d.server->listen_after_bind(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+    releaseStalls();
+    if (impl_->server) impl_->server->stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+bool HttpTestServer::isRunning() const { return impl_->port > 0 && impl_->thread.joinable(); }
+
+int HttpTestServer::port() const { return impl_->port; }
+
+std::string HttpTestServer::url(const std::string& pathAndQuery) const {
+    return std::string(impl_->kind == Kind::TLS ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) +
+           pathAndQuery;
+}
+
+void HttpTestServer::on(const std::string& path, HttpReply reply) {
+    on(path, Handler([reply](const HttpRequestRecord&) { return reply; }));
+}
+
+void HttpTestServer::on(const std::string& path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes[path] = std::move(handler);
+}
+
+void HttpTestServer::redirect(const std::string& path, const std::string& location, int status) {
+    HttpReply r;
+    r.status = status;
+    r.headers.emplace_back("Location", location);
+    r.body = "moved";
+    on(path, r);
+}
+
+std::vector<HttpRequestRecord> HttpTestServer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log;
+}
+
+std::vector<HttpRequestRecord> HttpTestServer::requestsFor(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<HttpRequestRecord> out;
+    for (const auto& r : impl_->log)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+void HttpTestServer::releaseStalls() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->releasedFlag = true;
+    }
+    impl_->released.notify_all();
+}
+
+std::string HttpTestServer::certificatePath() const {
+    return impl_->certDir ? impl_->certDir->str() + "/cert.pem" : std::string();
+}
+
+}  // namespace kvtest
