@@ -1,0 +1,65 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fnd/Value.h"
+
+namespace korvane {
+
+class XmlElement;
+
+// The web-site list: a short, localized list of sites offered as starting points for the in-app
+// browser. It comes from "websites.xml", fetched from the maker's service at every start into
+// "Library/Korvane/System/", with a copy in the application package as the fallback.
+//
+// These class operations own the file (fetch, parse, locale choice, per-site enabling); the
+// screen that shows the list builds on them. The list is read once per process, on first use,
+// and kept for the rest of the run.
+//
+// Site record (dictionary): "id", "category", "lock" (the element's attributes as strings, each
+// absent when absent) and "localizelist" (locale key -> localized entry, present only when not
+// empty). Localized entry (dictionary): "name" and "url", each present only when given.
+class WebServicesViewController {
+public:
+    // Files larger than this are not read.
+    static constexpr std::size_t kMaxFileLength = 2u << 20;
+
+    // Fetches the list from `url` into `savePath`: written whole, then renamed over the old copy.
+    using WebsitesListDownloader = std::function<void(const std::string& url, const std::string& savePath)>;
+
+    // The kept list; on first use read from the downloaded copy when it is there and usable,
+    // else from the package's copy. Null when neither gave a list (the next call tries again).
+    static std::shared_ptr<const fnd::Array> getWebsites();
+    // The sites, in list order, that have an entry for the current locale and whose setting
+    // "website_<id>" is absent or true.
+    static fnd::Array getEnabledWebsites();
+    // Starts fetching the list into the downloaded copy's place. Nothing is reported back; a
+    // download that completes after the first use takes effect in the next run.
+    static void requestWebsitesList();
+    // The record's entry for the current locale's identifier, else its language code, else "en".
+    static std::optional<fnd::Dictionary> getWebsiteForCurrentLocale(const fnd::Dictionary& site);
+    // Reads a list file; on success the list becomes the kept list. False for no path, a missing,
+    // unreadable, oversized or ill-formed file, or one without a "website" element.
+    static bool parseWebsitesList(const std::optional<std::string>& path);
+    // One site record from a "website" element.
+    static fnd::Dictionary parseWebsite(const XmlElement& element);
+    // One localized entry from a "localize" element.
+    static fnd::Dictionary parseLocalize(const XmlElement& element);
+
+    // The settings key that enables a site: "website_" and its id ("(null)" for a site without one).
+    static std::string websiteSettingKey(const fnd::Dictionary& site);
+    // <home>/Library/Korvane/System/websites.xml
+    static std::string getWebsitesFilePath();
+    // The package's "websites.xml".
+    static std::optional<std::string> getFallbackWebsitesFilePath();
+
+    // Replaces the fetch; null restores the built-in one.
+    static void setWebsitesListDownloader(WebsitesListDownloader downloader);
+    // Forgets the kept list, so the next use reads the files again.
+    static void resetWebsitesForTesting();
+};
+
+}  // namespace korvane
