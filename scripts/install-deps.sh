@@ -20,6 +20,9 @@ packages=(
   libsdl2-dev
   # network, crypto, text
   libcurl4-openssl-dev libssl-dev libicu-dev
+  # URL loading verifies servers against the system's certificate authorities; its tests make
+  # a self-signed certificate with the openssl command
+  ca-certificates openssl
   # data: CMaps, metric fonts for the 14 standard PDF fonts, UI fonts
   poppler-data fonts-urw-base35 python-matplotlib-data fonts-dejavu-core fonts-noto-cjk
   # fuzz targets (`make fuzz`): clang and its libFuzzer runtime, which clang only recommends
@@ -37,6 +40,9 @@ packages=(
   # PDF text engine: mutool (besides pdftotext) is the reference for page text and character
   # boxes; Debian documentation PDFs (English and Japanese) for the accuracy tests and benchmark
   mupdf-tools debian-reference-en debian-reference-ja bzip2-doc libtasn1-doc
+  # page image loader benchmark: ImageMagick's convert and vipsthumbnail make the same page
+  # images as the speed references for comic pages (mutool, above, for PDF pages)
+  imagemagick libvips-tools
 )
 
 # Japanese TeX documentation PDFs (pLaTeX/upLaTeX manuals, vertical samples) for the text

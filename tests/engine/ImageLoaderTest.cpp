@@ -297,6 +297,8 @@ TEST_F(ImageLoaderTest, CacheFilesHaveTheirSizesAndQualities) {
             gfx::ImagePtr fromFile = thumbnail->createImage();
             EXPECT_EQ(pixelsOf(fromFile), d.thumb);
             EXPECT_EQ(fromFile->scale(), d.scale);
+            EXPECT_EQ(colourAt(*fromFile, fromFile->pixelWidth() / 4, fromFile->pixelHeight() / 2), 'R');
+            EXPECT_EQ(colourAt(*fromFile, fromFile->pixelWidth() * 3 / 4, fromFile->pixelHeight() / 2), 'B');
             EXPECT_EQ(thumbnail->numberOfPages(), 0) << "served from the cache file";
 
             // The setting image_quality does not change the files' quality.
