@@ -42,7 +42,7 @@ public:
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
     // A page's text stops growing at this many characters (hostile content).
-    static constexpr std::size_t kMaxPageCharacters = 4u << 20;
+    static constexpr std::size_t kMaxPageCharacters = 1u << 20;
     // Baselines closer than this count as the same line.
     static constexpr double kBaselineTolerance = 0.01;
     // The platform's "not found" location.

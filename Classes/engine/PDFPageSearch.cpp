@@ -65,11 +65,13 @@ std::vector<PDFTextProperty> PDFPage::boxesForRange(int location, int length) {
 std::vector<PDFSearchResult> PDFPage::search(const std::u16string& string) {
     std::vector<PDFSearchResult> results;
     if (string.empty() || !loadPageTextFromCacheIfNotLoaded() || text_.empty()) return results;
-    const Folded hay = fold(text_);
+    // Loading the boxes may rebuild a damaged cache and with it the text: work on this copy.
+    const std::u16string text = text_;
+    const Folded hay = fold(text);
     const Folded needle = fold(string);
     const std::size_t n = needle.points.size();
     if (n == 0 || n > hay.points.size()) return results;
-    const int textLength = static_cast<int>(text_.size());
+    const int textLength = static_cast<int>(text.size());
     std::size_t i = 0;
     while (i + n <= hay.points.size()) {
         auto it = std::search(hay.points.begin() + static_cast<std::ptrdiff_t>(i), hay.points.end(),
@@ -83,7 +85,7 @@ std::vector<PDFSearchResult> PDFPage::search(const std::u16string& string) {
         r.length = hay.starts[at + n] - r.location;
         int from = std::max(r.location - kSnippetBefore, 0);
         int count = std::min(r.length + kSnippetExtra, textLength - from);
-        r.neighborText = text_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+        r.neighborText = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
         r.rects = boxesForRange(r.location, r.length);
         r.cropBox = cropBox_;
         results.push_back(std::move(r));
@@ -144,15 +146,16 @@ PDFPage::Range PDFPage::findURLInText(const std::u16string& text, Range range) {
 std::vector<PDFLink> PDFPage::findLinks() {
     std::vector<PDFLink> links;
     if (!loadPageTextFromCacheIfNotLoaded() || text_.empty()) return links;
-    const int textLength = static_cast<int>(text_.size());
+    const std::u16string text = text_;  // as in search: boxes may rebuild the text
+    const int textLength = static_cast<int>(text.size());
     int pos = 0;
     while (pos < textLength) {
-        Range r = findURLInText(text_, Range{pos, textLength - pos});
+        Range r = findURLInText(text, Range{pos, textLength - pos});
         if (!r.found()) break;
         if (r.length > 0) {
             std::u16string url;
             for (int i = 0; i < r.length; ++i) {
-                char16_t c = text_[static_cast<std::size_t>(r.location + i)];
+                char16_t c = text[static_cast<std::size_t>(r.location + i)];
                 if (!isLineBreak(c)) url.push_back(c);
             }
             PDFLink link;

@@ -365,3 +365,27 @@ TEST_F(Search, DetectionOnCachedPagesRunsOnTheCaller) {
     ASSERT_TRUE(r2->waitFor("end"));
     EXPECT_TRUE(PDFPage::pageTextCacheExists(other, 0));
 }
+
+TEST_F(Search, TamperedCachesNeverBreakASearch) {
+    // A text cache that no longer fits its damaged box cache: loading the boxes rebuilds both
+    // and the text under the search changes; results still come from the text searched.
+    std::string path = document({{u"short"}});
+    ASSERT_TRUE(PDFPage(path, 0).generatePageTextCache());
+    std::string longText(300, 'x');
+    longText += " http://late.example/ key";
+    kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 0), longText);
+    for (int round = 0; round < 2; ++round) {
+        kvtest::writeFile(*PDFPage::getPageTextPropertyCachePath(path, 0), "damaged");
+        if (round == 0) {
+            auto r = PDFPage::search(path, 0, "key");
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0].location, 322);
+            EXPECT_EQ(r[0].neighborText.size(), 23u);
+        } else {
+            kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 0), longText);
+            auto links = PDFPage::findLinks(path, 0);
+            ASSERT_EQ(links.size(), 1u);
+            EXPECT_EQ(links[0].URL, "http://late.example/");
+        }
+    }
+}
