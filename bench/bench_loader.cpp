@@ -222,11 +222,22 @@ std::string pageFile(int i) {
     return name;
 }
 
+// The made books and every file made from them go when the program ends.
+struct RemovedAtExit {
+    std::string path;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
 const Library& library() {
+    static RemovedAtExit folder;
     static const Library lib = [] {
         Library l;
         char pattern[] = "/tmp/kvbench-loader-XXXXXX";
         l.home = ::mkdtemp(pattern);
+        folder.path = l.home;
         fnd::setHomeDirectory(l.home);
         fs::create_directories(l.home + "/Documents");
         fs::create_directories(l.home + "/Library/Caches");
