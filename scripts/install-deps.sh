@@ -20,6 +20,9 @@ packages=(
   libsdl2-dev
   # network, crypto, text
   libcurl4-openssl-dev libssl-dev libicu-dev
+  # URL loading verifies servers against the system's certificate authorities; its tests make
+  # a self-signed certificate with the openssl command
+  ca-certificates openssl
   # data: CMaps, metric fonts for the 14 standard PDF fonts, UI fonts
   poppler-data fonts-urw-base35 python-matplotlib-data fonts-dejavu-core fonts-noto-cjk
   # fuzz targets (`make fuzz`): clang and its libFuzzer runtime, which clang only recommends

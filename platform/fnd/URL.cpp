@@ -233,6 +233,8 @@ std::optional<URL> URL::parse(std::string_view text, const URL& base) {
         t.scheme = b.scheme;
     }
     t.fragment = r->fragment;
+    // Without an authority, a path starting "//" would read back as one.
+    if (!t.authority && t.path.rfind("//", 0) == 0) t.path.insert(0, "/.");
     URL u;
     u.text_ = std::string(text);
     u.abs_ = std::move(t);

@@ -721,7 +721,9 @@ void URLConnection::handleDone(int curlCode) {
             return fail(makeURLError(code, &url));
         }
         URL url = t->url;
-        return fail(makeURLError(code, &url));
+        Error error = makeURLError(code, &url);
+        if (t->errorBuffer[0]) error.userInfo[kURLErrorDebugDescriptionKey] = std::string(t->errorBuffer);
+        return fail(error);
     }
     if (t->redirectPending && !t->redirectDeclined) {
         handleRedirectPoint();

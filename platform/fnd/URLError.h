@@ -46,6 +46,8 @@ enum class URLErrorCode : int {
 
 // The user-info key holding the failing URL's text (without user name and password).
 inline constexpr const char* kURLErrorFailingURLStringKey = "NSErrorFailingURLStringKey";
+// libcurl's own words about a transport failure, for logs (never shown to the user).
+inline constexpr const char* kURLErrorDebugDescriptionKey = "NSDebugDescription";
 
 // An error of the URL-loading domain with a plain English description; failingURL may be null.
 Error makeURLError(URLErrorCode code, const URL* failingURL = nullptr);

@@ -152,8 +152,9 @@ HttpTestServer::HttpTestServer(Kind kind) : impl_(std::make_unique<Impl>()) {
     d.server->Patch(".*", h);
     d.server->Delete(".*", h);
     d.server->Options(".*", h);
-    // Idle kept-alive connections close at once, so stopping never waits for them.
-    d.server->set_keep_alive_timeout(0);
+    // One exchange per connection: no idle kept-alive connection can hold up stopping the server.
+    // (A short keep-alive time-out would instead race the first request of a new connection.)
+    d.server->set_keep_alive_max_count(1);
     d.server->set_payload_max_length(size_t(512) << 20);
     d.port = d.server->bind_to_any_port("127.0.0.1");
     if (d.port <= 0) return;

@@ -471,7 +471,8 @@ TEST_F(URLConnectionTest, CancelStopsEveryCallback) {
     auto rec = std::make_shared<Recorder>();
     rec->onResponse = [](URLConnection& c) { c.cancel(); };
     auto conn = URLConnection::make(URLRequest(url(server.url("/big"))), rec);
-    ASSERT_TRUE(kvtest::runLoopUntil([&] { return !rec->responses.empty(); }));
+    ASSERT_TRUE(kvtest::runLoopUntil([&] { return !rec->responses.empty() || rec->done; }));
+    ASSERT_FALSE(rec->error) << rec->error->code << " " << rec->error->userInfo[kURLErrorDebugDescriptionKey].debugDescription();
     drainWith(server, "/marker");
     EXPECT_EQ(rec->events, (std::vector<std::string>{"willSend", "response"}));
 

@@ -114,6 +114,11 @@ TEST(URLResolve, ReferencesAgainstABase) {
         ASSERT_NE(u->baseURL(), nullptr);
     }
     EXPECT_FALSE(URL::parse("a b", *base));
+    // A path that would read back as an authority is kept a path.
+    auto odd = URL::parse("x:b/..//host/p", *base);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->absoluteString(), "x:/.//host/p");
+    EXPECT_FALSE(URL::parse(odd->absoluteString())->host());
     // The resolved URL's components are the absolute ones.
     auto g = URL::parse("../x/y.pdf?z=1", *base);
     EXPECT_EQ(g->host(), "a");
