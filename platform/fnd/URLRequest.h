@@ -56,7 +56,8 @@ public:
     bool hasBody() const { return !body_.empty() || !bodyFile_.empty(); }
 
     // Seconds without any progress (connecting, sending, waiting, receiving) before the load
-    // fails with a time-out. Values of 0 or less, or NaN, mean the default.
+    // fails with a time-out, counted on the shared clock (a test's manual clock expires it
+    // without waiting). Values of 0 or less, or NaN, mean the default.
     double timeoutInterval() const { return timeout_; }
     void setTimeoutInterval(double seconds);
 

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "fnd/Clock.h"
 #include "fnd/HTTPCookieStorage.h"
 #include "fnd/RunLoop.h"
 #include "fnd/URLError.h"
@@ -758,6 +759,51 @@ TEST(URLErrorMapping, CurlResultsToURLErrorCodes) {
     URL withCredentials = *URL::parse("https://user:pw@h/x");
     Error e2 = makeURLError(URLErrorCode::TimedOut, &withCredentials);
     EXPECT_EQ(*e2.userInfo.at(kURLErrorFailingURLStringKey).string(), "https://h/x");
+}
+
+}  // namespace
+
+namespace {
+
+// Time-outs follow the shared clock, so a test can expire one without waiting; the transfer
+// itself moves on socket events alone.
+TEST_F(URLConnectionTest, ManualClockDrivesTheTimeOut) {
+    HttpReply r;
+    r.body = pattern(500000);
+    server.on("/x", r);
+    HttpReply silent;
+    silent.stallBeforeHeaders = true;
+    server.on("/silent", silent);
+
+    auto saved = sharedClock();
+    auto clock = std::make_shared<ManualClock>(1000);
+    setSharedClock(clock);
+    RunLoop& loop = RunLoop::current();
+    auto bounded = [&](auto pred) {
+        auto end = std::chrono::steady_clock::now() + kvtest::kHangBound;
+        // runOnce(0) never waits, so a failure cannot hang on a clock that stands still.
+        while (!pred() && std::chrono::steady_clock::now() < end) loop.runOnce(0);
+        return pred();
+    };
+
+    auto rec = std::make_shared<Recorder>();
+    auto conn = URLConnection::make(URLRequest(url(server.url("/x"))), rec);
+    bool finished = bounded([&] { return rec->done; });
+    EXPECT_TRUE(finished) << "a load must not need the clock to move";
+    EXPECT_EQ(rec->body.size(), 500000u);
+
+    auto waiting = std::make_shared<Recorder>();
+    auto conn2 = URLConnection::make(URLRequest(url(server.url("/silent"))), waiting);
+    EXPECT_TRUE(bounded([&] { return server.requestsFor("/silent").size() == 1; }));
+    loop.runUntilIdle();
+    clock->advance(59);
+    loop.runUntilIdle();
+    EXPECT_FALSE(waiting->done) << "59 of 60 seconds";
+    clock->advance(1.5);
+    EXPECT_TRUE(bounded([&] { return waiting->done; }));
+    EXPECT_EQ(waiting->errorCode(), static_cast<int>(URLErrorCode::TimedOut));
+    setSharedClock(saved);
+    server.releaseStalls();
 }
 
 }  // namespace
