@@ -8,6 +8,7 @@
 #include "fnd/DeviceFacts.h"
 #include "fnd/RunLoop.h"
 #include "host/FrameRenderer.h"
+#include "ui/AlertView.h"
 #include "ui/Screen.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
@@ -18,6 +19,7 @@ namespace host {
 namespace {
 
 void resetPlatform() {
+    ui::AlertView::dismissAll();
     ui::detail::Animator::shared().reset();
     ui::Transaction::reset();
     ui::View::resetAnimationBlocks();

@@ -298,8 +298,10 @@ Rect Application::statusBarFrame() const {
     switch (statusBarOrientation_) {
         case InterfaceOrientation::Portrait: return Rect(0, 0, b.size.width, h);
         case InterfaceOrientation::PortraitUpsideDown: return Rect(0, b.size.height - h, b.size.width, h);
-        case InterfaceOrientation::LandscapeRight: return Rect(0, 0, h, b.size.height);
-        case InterfaceOrientation::LandscapeLeft: return Rect(b.size.width - h, 0, h, b.size.height);
+        // The content's top is the screen's right edge with the home button right, its left
+        // edge with the home button left.
+        case InterfaceOrientation::LandscapeRight: return Rect(b.size.width - h, 0, h, b.size.height);
+        case InterfaceOrientation::LandscapeLeft: return Rect(0, 0, h, b.size.height);
     }
     return Rect();
 }

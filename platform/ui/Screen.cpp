@@ -34,8 +34,8 @@ gfx::Rect Screen::applicationFrame() const {
     switch (app.statusBarOrientation()) {
         case InterfaceOrientation::Portrait: return gfx::Rect(0, h, b.size.width, b.size.height - h);
         case InterfaceOrientation::PortraitUpsideDown: return gfx::Rect(0, 0, b.size.width, b.size.height - h);
-        case InterfaceOrientation::LandscapeRight: return gfx::Rect(h, 0, b.size.width - h, b.size.height);
-        case InterfaceOrientation::LandscapeLeft: return gfx::Rect(0, 0, b.size.width - h, b.size.height);
+        case InterfaceOrientation::LandscapeRight: return gfx::Rect(0, 0, b.size.width - h, b.size.height);
+        case InterfaceOrientation::LandscapeLeft: return gfx::Rect(h, 0, b.size.width - h, b.size.height);
     }
     return b;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/Application.h"
+#include "ui/ViewController.h"
 
 namespace ui {
 
@@ -30,6 +31,10 @@ void Window::setRootViewController(ViewController* controller) {
     rootViewControllerChanged(old);
 }
 
+void Window::rootViewControllerChanged(ViewController* old) {
+    ViewController::installRootViewController(*this, rootViewController_, old);
+}
+
 void Window::setHidden(bool hidden) {
     bool wasHidden = isHidden();
     View::setHidden(hidden);
@@ -37,6 +42,7 @@ void Window::setHidden(bool hidden) {
         Application::shared().orderFront(this);
         setNeedsLayout();
     }
+    if (wasHidden != hidden) ViewController::windowVisibilityChanged(*this, !hidden);
 }
 
 void Window::sendEvent(Event& event) {

@@ -20,11 +20,11 @@ public:
     double windowLevel() const { return level_; }
     void setWindowLevel(double level) { level_ = level; }
 
-    // The controller whose view fills the window. The controllers install their view through
-    // rootViewControllerChanged.
+    // The controller whose view fills the window (not owned). Its view is installed through
+    // rootViewControllerChanged, and it is told when the window shows or hides.
     ViewController* rootViewController() const { return rootViewController_; }
     void setRootViewController(ViewController* controller);
-    virtual void rootViewControllerChanged(ViewController* /*old*/) {}
+    virtual void rootViewControllerChanged(ViewController* old);
 
     void setHidden(bool hidden) override;
 

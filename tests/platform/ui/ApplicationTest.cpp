@@ -140,8 +140,9 @@ TEST(StatusBar, FramesFollowOrientationAndVisibility) {
     const Case cases[] = {
         {InterfaceOrientation::Portrait, {0, 0, 320, 20}, {0, 20, 320, 460}},
         {InterfaceOrientation::PortraitUpsideDown, {0, 460, 320, 20}, {0, 0, 320, 460}},
-        {InterfaceOrientation::LandscapeRight, {0, 0, 20, 480}, {20, 0, 300, 480}},
-        {InterfaceOrientation::LandscapeLeft, {300, 0, 20, 480}, {0, 0, 300, 480}},
+        // Home button right: the content's top (and the bar) along the screen's right edge.
+        {InterfaceOrientation::LandscapeRight, {300, 0, 20, 480}, {0, 0, 300, 480}},
+        {InterfaceOrientation::LandscapeLeft, {0, 0, 20, 480}, {20, 0, 300, 480}},
     };
     std::vector<std::int64_t> told;
     auto token = fnd::NotificationCenter::defaultCenter().addObserver(
