@@ -1,0 +1,356 @@
+#include "host/SDLWindowHost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
+#include "fnd/Clock.h"
+#include "fnd/Log.h"
+#include "fnd/RunLoop.h"
+#include "host/DocumentHandOver.h"
+#include "host/FrameRenderer.h"
+#include "ui/Application.h"
+#include "ui/KeyInput.h"
+#include "ui/Responder.h"
+#include "ui/Screen.h"
+#include "ui/detail/Animator.h"
+
+namespace host {
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60.0;
+// With nothing going on, a frame now and then still shows what timers changed.
+constexpr double kIdleFrameInterval = 0.5;
+
+double now() { return fnd::sharedClock()->now(); }
+
+SDL_Renderer* makeRenderer(SDL_Window* window) {
+    // Without a real display the software renderer: the offscreen driver's GL surfaces keep the
+    // size they were made with.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool headlessDriver = driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy");
+    SDL_Renderer* r = headlessDriver ? nullptr : SDL_CreateRenderer(window, -1, 0);
+    return r ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+}  // namespace
+
+std::optional<std::string> SDLWindowHost::unavailableReason() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return std::nullopt;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string why = SDL_GetError();
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((!display || !*display) && (!wayland || !*wayland))
+            return "no display (DISPLAY is not set) and SDL's video could not start: " + why;
+        return "SDL's video could not start: " + why;
+    }
+    std::optional<std::string> reason;
+    if (SDL_GetNumVideoDisplays() < 1) reason = std::string("SDL's video has no display");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return reason;
+}
+
+const char* SDLWindowHost::keyHelp() {
+    return "window: the mouse is a finger (Ctrl adds a mirrored second finger), Ctrl+R / Ctrl+Shift+R turn the\n"
+           "        device, Ctrl+H home and back, Ctrl+M memory warning, drop a file to open it, close to quit\n";
+}
+
+SDLWindowHost::SDLWindowHost(const WindowHostOptions& options) : options_(options) {
+    if (options_.scale != 2) options_.scale = 1;
+}
+
+SDLWindowHost::~SDLWindowHost() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) {
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    device_.reset();
+}
+
+bool SDLWindowHost::open(std::string* error) {
+    if (window_) return true;
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + SDL_GetError();
+        return false;
+    };
+    HeadlessOptions headless;
+    headless.device = options_.device;
+    headless.scale = options_.scale;
+    headless.manualClock = false;
+    device_ = std::make_unique<HeadlessHost>(headless);
+    shownOrientation_ = ui::DeviceOrientation::Portrait;
+
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL's video could not start");
+    gfx::Rect screen = ui::Screen::mainScreen().bounds();
+    texWidth_ = int(std::lround(screen.size.width * options_.scale));
+    texHeight_ = int(std::lround(screen.size.height * options_.scale));
+    // A window larger than the desktop starts smaller; the picture is scaled to the window.
+    int w = texWidth_, h = texHeight_;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        double k = std::min({1.0, double(usable.w) / w, double(usable.h - 40) / h});
+        if (k > 0) {
+            w = std::max(1, int(w * k));
+            h = std::max(1, int(h * k));
+        }
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!window_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return fail("the window could not be made");
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    renderer_ = makeRenderer(window_);
+    if (!renderer_) {
+        fail("the window cannot be drawn in");
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_RenderSetLogicalSize(renderer_, texWidth_, texHeight_);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_StartTextInput();
+    dirty_ = true;
+    return true;
+}
+
+// ---- the loop ----
+
+void SDLWindowHost::run() {
+    stopped_ = false;
+    while (!stopped_ && window_) pumpOnce(kFrameInterval / 2);
+}
+
+void SDLWindowHost::pumpOnce(double maxWaitSeconds) {
+    if (!window_) return;
+    bool events = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        handleEvent(e);
+        events = true;
+    }
+    bool ran = fnd::RunLoop::current().runOnce(events ? 0 : maxWaitSeconds);
+    if (events || ran || ui::detail::Animator::shared().isRunning()) dirty_ = true;
+    double t = now();
+    if ((dirty_ && t - lastFrame_ >= kFrameInterval) || t - lastFrame_ >= kIdleFrameInterval) {
+        present();
+        dirty_ = false;
+        lastFrame_ = t;
+    }
+}
+
+// The device's screen into the window's back buffer, turned for the device's orientation: the
+// frame is drawn turned (cairo turns it, exactly, by quarter turns) into a texture of the
+// window's size.
+bool SDLWindowHost::drawFrame() {
+    if (!renderer_) return false;
+    gfx::Size logical = windowSize();
+    int lw = int(logical.width), lh = int(logical.height);
+    auto frame = gfx::Context::createBitmap(lw, lh, options_.scale, true, gfx::Origin::TopLeft);
+    if (!frame) return false;
+    gfx::Size points = ui::Screen::mainScreen().bounds().size;
+    switch (shownOrientation_) {
+        case ui::DeviceOrientation::LandscapeRight:
+            frame->translateCTM(points.height, 0);
+            frame->rotateCTM(std::numbers::pi / 2);
+            break;
+        case ui::DeviceOrientation::LandscapeLeft:
+            frame->translateCTM(0, points.width);
+            frame->rotateCTM(-std::numbers::pi / 2);
+            break;
+        case ui::DeviceOrientation::PortraitUpsideDown:
+            frame->translateCTM(points.width, points.height);
+            frame->rotateCTM(std::numbers::pi);
+            break;
+        default: break;
+    }
+    FrameRenderer::render(*frame);
+    if (!texture_ || texWidthNow_ != lw || texHeightNow_ != lh) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, lw, lh);
+        if (!texture_) return false;
+        texWidthNow_ = lw;
+        texHeightNow_ = lh;
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame->data(), int(frame->bytesPerRow()));
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    return true;
+}
+
+void SDLWindowHost::present() {
+    if (!renderer_) return;
+    if (drawFrame()) {
+        SDL_RenderPresent(renderer_);
+        ++frames_;
+    }
+}
+
+gfx::ImagePtr SDLWindowHost::readWindowPixels() {
+    if (!renderer_) return nullptr;
+    if (!drawFrame()) return nullptr;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return nullptr;
+    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) return nullptr;
+    // The window is opaque: force the alpha that some renderers leave at 0.
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xff;
+    return gfx::Image::fromARGB32(w, h, std::move(pixels), std::size_t(w) * 4, 1, false);
+}
+
+// ---- geometry ----
+
+double SDLWindowHost::displayAngle(ui::DeviceOrientation o) {
+    switch (o) {
+        case ui::DeviceOrientation::LandscapeRight: return 90;  // turned clockwise: home button left
+        case ui::DeviceOrientation::LandscapeLeft: return -90;
+        case ui::DeviceOrientation::PortraitUpsideDown: return 180;
+        default: return 0;
+    }
+}
+
+gfx::Size SDLWindowHost::windowSize() const {
+    bool sideways = ui::isLandscape(shownOrientation_);
+    return sideways ? gfx::Size(texHeight_, texWidth_) : gfx::Size(texWidth_, texHeight_);
+}
+
+gfx::Point SDLWindowHost::screenPointForWindowPoint(double x, double y) const {
+    gfx::Size logical = windowSize();
+    double dx = x - logical.width / 2, dy = y - logical.height / 2;
+    double a = displayAngle(shownOrientation_) * std::numbers::pi / 180;
+    double fx = std::cos(a) * dx + std::sin(a) * dy, fy = -std::sin(a) * dx + std::cos(a) * dy;
+    double px = fx + texWidth_ / 2.0, py = fy + texHeight_ / 2.0;
+    gfx::Rect screen = ui::Screen::mainScreen().bounds();
+    return gfx::Point(std::clamp(px / options_.scale, 0.0, screen.size.width - 0.01),
+                      std::clamp(py / options_.scale, 0.0, screen.size.height - 0.01));
+}
+
+void SDLWindowHost::fitWindowToOrientation() {
+    if (!window_) return;
+    gfx::Size logical = windowSize();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    bool wide = w > h, wantWide = logical.width > logical.height;
+    if (wide != wantWide) SDL_SetWindowSize(window_, h, w);
+    // The renderer hears of the new size through the window's events.
+    SDL_PumpEvents();
+    SDL_RenderSetLogicalSize(renderer_, int(logical.width), int(logical.height));
+    dirty_ = true;
+}
+
+// ---- input ----
+
+void SDLWindowHost::handleEvent(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT: stopped_ = true; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) stopped_ = true;
+            dirty_ = true;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT)
+                mouse(0, e.button.x, e.button.y, (SDL_GetModState() & KMOD_CTRL) != 0);
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.state & SDL_BUTTON_LMASK) mouse(1, e.motion.x, e.motion.y, false);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) mouse(2, e.button.x, e.button.y, false);
+            break;
+        case SDL_KEYDOWN: key(e.key.keysym.sym, e.key.keysym.mod); break;
+        case SDL_TEXTINPUT:
+            if (!(SDL_GetModState() & KMOD_CTRL)) text(e.text.text);
+            break;
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                std::string path = e.drop.file;
+                SDL_free(e.drop.file);
+                if (dropHandler_) {
+                    dropHandler_(path);
+                } else {
+                    fnd::Error error;
+                    if (!handOverDocument(path, &error))
+                        fnd::logLine("The dropped file could not be opened: " + error.localizedDescription());
+                }
+            }
+            break;
+        default: break;
+    }
+}
+
+void SDLWindowHost::mouse(int phase, double x, double y, bool ctrl) {
+    gfx::Point p = screenPointForWindowPoint(x, y);
+    gfx::Rect screen = ui::Screen::mainScreen().bounds();
+    gfx::Point mirror(screen.size.width - p.x, screen.size.height - p.y);
+    std::vector<ui::Application::FingerInput> inputs;
+    ui::TouchPhase touchPhase = phase == 0 ? ui::TouchPhase::Began : phase == 1 ? ui::TouchPhase::Moved
+                                                                                 : ui::TouchPhase::Ended;
+    if (phase == 0) {
+        if (finger_) return;
+        finger_ = nextFinger_++;
+        mirrorFinger_ = ctrl ? nextFinger_++ : 0;
+    } else if (!finger_) {
+        return;
+    }
+    inputs.push_back({finger_, touchPhase, p});
+    if (mirrorFinger_) inputs.push_back({mirrorFinger_, touchPhase, mirror});
+    if (phase == 2) finger_ = mirrorFinger_ = 0;
+    ui::Application::shared().handleTouches(inputs);
+    dirty_ = true;
+}
+
+void SDLWindowHost::key(int sym, unsigned mods) {
+    ui::Application& app = ui::Application::shared();
+    if (mods & KMOD_CTRL) {
+        switch (sym) {
+            case SDLK_r: turnDevice(!(mods & KMOD_SHIFT)); break;
+            case SDLK_h:
+                if (inBackground_)
+                    app.enterForeground();
+                else
+                    app.enterBackground();
+                inBackground_ = !inBackground_;
+                break;
+            case SDLK_m: app.receiveMemoryWarning(); break;
+            case SDLK_q: stopped_ = true; break;
+            default: break;
+        }
+        dirty_ = true;
+        return;
+    }
+    if (sym == SDLK_BACKSPACE) {
+        if (auto* input = dynamic_cast<ui::KeyInput*>(ui::Responder::current())) input->deleteBackward();
+    } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+        text("\n");
+    }
+    dirty_ = true;
+}
+
+void SDLWindowHost::text(const std::string& t) {
+    if (textHandler_ && textHandler_(t)) return;
+    if (auto* input = dynamic_cast<ui::KeyInput*>(ui::Responder::current())) input->insertText(t);
+}
+
+void SDLWindowHost::turnDevice(bool clockwise) {
+    using O = ui::DeviceOrientation;
+    static const O order[] = {O::Portrait, O::LandscapeRight, O::PortraitUpsideDown, O::LandscapeLeft};
+    int i = 0;
+    for (int k = 0; k < 4; ++k)
+        if (order[k] == shownOrientation_) i = k;
+    shownOrientation_ = order[(i + (clockwise ? 1 : 3)) % 4];
+    if (device_) device_->rotate(shownOrientation_);
+    fitWindowToOrientation();
+}
+
+}  // namespace host

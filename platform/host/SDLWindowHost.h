@@ -1,0 +1,112 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/Geometry.h"
+#include "gfx/Image.h"
+#include "host/HeadlessHost.h"
+#include "ui/Device.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace host {
+
+struct WindowHostOptions {
+    DeviceKind device = DeviceKind::Phone;
+    double scale = 1;  // 1 or 2: window pixels per screen point
+    std::string title = "Korvane";
+    bool hidden = false;  // a window that is never shown (tests)
+};
+
+// The device in a desktop window: an SDL2 window showing what the device's screen shows (phone
+// 320 x 480 points, tablet 768 x 1024, at scale 1 or 2), on the real clock.
+//
+// Input: the mouse is one finger; with Ctrl held when the button goes down, a second finger
+// mirrored through the screen's centre comes with it (pinches). Typed text goes to the first
+// responder when it takes keys (ui::KeyInput); Backspace deletes, Return types a newline.
+// Ctrl+R turns the device clockwise, Ctrl+Shift+R back; the window turns with the device so
+// the picture stays upright for the user. Ctrl+H sends the application to the background and,
+// pressed again, back. Ctrl+M sends a memory warning. A file dropped on the window is handed
+// over as an opened document (host::handOverDocument). Closing the window ends run().
+class SDLWindowHost {
+public:
+    // Why no window can be opened here (no display, no video driver), or nullopt when one can.
+    // Asks SDL's video system, so it is the true answer for this process.
+    static std::optional<std::string> unavailableReason();
+    // What the keys do, for the host's usage text.
+    static const char* keyHelp();
+
+    explicit SDLWindowHost(const WindowHostOptions& options = {});
+    ~SDLWindowHost();
+    SDLWindowHost(const SDLWindowHost&) = delete;
+    SDLWindowHost& operator=(const SDLWindowHost&) = delete;
+
+    // Sets up the device, then opens the window. False with *error when SDL cannot.
+    bool open(std::string* error = nullptr);
+    bool isOpen() const { return window_ != nullptr; }
+    const WindowHostOptions& options() const { return options_; }
+
+    // Runs the main run loop with the window until the window is closed or stop() is called.
+    void run();
+    void stop() { stopped_ = true; }
+    // One pass: the window's events, then what the run loop has due (waiting up to maxWait
+    // seconds for something), then a frame when the screen may have changed.
+    void pumpOnce(double maxWaitSeconds = 0);
+    // Handles one SDL event (run() and pumpOnce() call this; tests may too).
+    void handleEvent(const SDL_Event& event);
+    // Draws the device's screen into the window now.
+    void present();
+    // The window's pixels as last presented, premultiplied ARGB32 (window pixels).
+    gfx::ImagePtr readWindowPixels();
+    int framesPresented() const { return frames_; }
+
+    // Screen points for a point of the window (logical pixels), with the window's turn undone.
+    gfx::Point screenPointForWindowPoint(double x, double y) const;
+    // The window's logical size in pixels (the screen's pixel size, turned with the device).
+    gfx::Size windowSize() const;
+    // Clockwise degrees the picture is turned by for the device's orientation.
+    static double displayAngle(ui::DeviceOrientation orientation);
+
+    // A dropped file; the default hands it over as a document.
+    void setDropHandler(std::function<void(const std::string& path)> handler) { dropHandler_ = std::move(handler); }
+    // Typed text before it goes to the first responder; return true to keep it from there.
+    void setTextHandler(std::function<bool(const std::string& text)> handler) { textHandler_ = std::move(handler); }
+
+    // The device under the window (clock, touches for tests).
+    HeadlessHost& device() { return *device_; }
+
+private:
+    void mouse(int phase, double x, double y, bool ctrl);
+    void key(int sym, unsigned mods);
+    void text(const std::string& text);
+    void turnDevice(bool clockwise);
+    void fitWindowToOrientation();
+    bool drawFrame();
+
+    WindowHostOptions options_;
+    std::unique_ptr<HeadlessHost> device_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texWidth_ = 0, texHeight_ = 0;        // the screen in pixels, portrait
+    int texWidthNow_ = 0, texHeightNow_ = 0;  // the texture, turned with the device
+    bool stopped_ = false;
+    bool dirty_ = true;
+    double lastFrame_ = -1;
+    int frames_ = 0;
+    // Host finger numbers while the mouse button is down (0: none).
+    int finger_ = 0, mirrorFinger_ = 0;
+    int nextFinger_ = 1000;
+    bool inBackground_ = false;
+    ui::DeviceOrientation shownOrientation_ = ui::DeviceOrientation::Portrait;
+    std::function<void(const std::string&)> dropHandler_;
+    std::function<bool(const std::string&)> textHandler_;
+};
+
+}  // namespace host

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "UiTestHelpers.h"
+#include "fnd/Files.h"
+#include "host/DocumentHandOver.h"
+#include "host/FrameRenderer.h"
+#include "host/SDLWindowHost.h"
+#include "support/TestSupport.h"
+#include "ui/Application.h"
+#include "ui/Device.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+
+using gfx::Point;
+using gfx::Rect;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Opened : ui::ApplicationDelegate {
+    bool openURL(ui::Application&, const std::string& url, const std::string&, const fnd::Value&) override {
+        urls.push_back(url);
+        return true;
+    }
+    std::vector<std::string> urls;
+};
+
+struct Spy : ui::View {
+    using View::View;
+    void touchesBegan(const ui::TouchSet& t, ui::Event* e) override { note("began", t, e); }
+    void touchesMoved(const ui::TouchSet& t, ui::Event* e) override { note("moved", t, e); }
+    void touchesEnded(const ui::TouchSet& t, ui::Event* e) override { note("ended", t, e); }
+    void note(const char* what, const ui::TouchSet& t, ui::Event* e) {
+        log.push_back(std::string(what) + " " + std::to_string(e->allTouches().size()));
+        points.push_back(t.front()->locationInView(this));
+    }
+    std::vector<std::string> log;
+    std::vector<Point> points;
+};
+
+SDL_Event mouseButton(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event mouseMotion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.state = SDL_BUTTON_LMASK;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event keyDown(SDL_Keycode sym, Uint16 mods) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mods;
+    return e;
+}
+
+// A window host on SDL's offscreen driver, or a skip where there is none.
+struct OffscreenWindow {
+    OffscreenWindow() {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        host::WindowHostOptions o;
+        o.hidden = true;
+        window = std::make_unique<host::SDLWindowHost>(o);
+        ok = window->open(&error);
+    }
+    std::unique_ptr<host::SDLWindowHost> window;
+    bool ok = false;
+    std::string error;
+};
+
+}  // namespace
+
+TEST(UiWindowHost, ShowsTheScreenAndTurnsTheMouseIntoFingers) {
+    OffscreenWindow w;
+    if (!w.ok) GTEST_SKIP() << "no offscreen video driver: " << w.error;
+    host::SDLWindowHost& host = *w.window;
+    ui::Application::shared().setStatusBarHidden(true);
+    auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+    window->setBackgroundColor(gfx::Color(0, 0, 1));
+    auto spy = std::make_shared<Spy>(Rect(0, 0, 160, 240));
+    spy->setBackgroundColor(gfx::Color(1, 0, 0));
+    spy->setMultipleTouchEnabled(true);
+    window->addSubview(spy);
+    window->makeKeyAndVisible();
+
+    // The window shows the device's screen pixel for pixel.
+    gfx::ImagePtr shown = host.readWindowPixels();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth(), 320);
+    EXPECT_EQ(shown->pixelHeight(), 480);
+    EXPECT_TRUE(uitest::near(shown->pixel(10, 10), 255, 0, 0));
+    EXPECT_TRUE(uitest::near(shown->pixel(300, 400), 0, 0, 255));
+    host.present();
+    EXPECT_EQ(host.framesPresented(), 1);
+
+    // The mouse is one finger.
+    host.handleEvent(mouseButton(true, 20, 30));
+    host.handleEvent(mouseMotion(40, 50));
+    host.handleEvent(mouseButton(false, 40, 50));
+    EXPECT_EQ(spy->log, (std::vector<std::string>{"began 1", "moved 1", "ended 1"}));
+    EXPECT_EQ(spy->points.front(), Point(20, 30));
+    EXPECT_EQ(spy->points.back(), Point(40, 50));
+
+    // With Ctrl a second finger comes, mirrored through the centre (it lands on the window).
+    spy->log.clear();
+    SDL_SetModState(KMOD_LCTRL);
+    host.handleEvent(mouseButton(true, 100, 100));
+    SDL_SetModState(KMOD_NONE);
+    host.handleEvent(mouseMotion(90, 90));
+    EXPECT_EQ(spy->log, (std::vector<std::string>{"began 2", "moved 2"}));
+    EXPECT_EQ(ui::Application::shared().activeTouchCount(), 2u);
+    host.handleEvent(mouseButton(false, 90, 90));
+    EXPECT_EQ(ui::Application::shared().activeTouchCount(), 0u);
+
+    // Ctrl+R turns the device clockwise, and the window with it: the picture stays upright.
+    host.handleEvent(keyDown(SDLK_r, KMOD_LCTRL));
+    EXPECT_EQ(host.windowSize(), gfx::Size(480, 320));
+    ui::Device& device = ui::Device::currentDevice();
+    device.beginGeneratingDeviceOrientationNotifications();
+    EXPECT_EQ(device.orientation(), ui::DeviceOrientation::LandscapeRight);
+    device.endGeneratingDeviceOrientationNotifications();
+    // The screen's top-left corner is now at the window's top-right.
+    Point corner = host.screenPointForWindowPoint(479, 0);
+    EXPECT_NEAR(corner.x, 0.5, 0.6);
+    EXPECT_NEAR(corner.y, 0.5, 0.6);
+    gfx::ImagePtr turned = host.readWindowPixels();
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->pixelWidth(), 480);
+    EXPECT_TRUE(uitest::near(turned->pixel(470, 10), 255, 0, 0));
+    EXPECT_TRUE(uitest::near(turned->pixel(10, 10), 0, 0, 255));
+    host.handleEvent(keyDown(SDLK_r, KMOD_LCTRL | KMOD_LSHIFT));
+    EXPECT_EQ(host.windowSize(), gfx::Size(320, 480));
+
+    // Ctrl+H sends the application to the background and back.
+    ui::Application& app = ui::Application::shared();
+    app.launch();
+    host.device().runUntilIdle();
+    host.handleEvent(keyDown(SDLK_h, KMOD_LCTRL));
+    EXPECT_EQ(app.applicationState(), ui::ApplicationState::Background);
+    host.handleEvent(keyDown(SDLK_h, KMOD_LCTRL));
+    EXPECT_EQ(app.applicationState(), ui::ApplicationState::Active);
+}
+
+TEST(UiWindowHost, DroppedFilesAreHandedOverAsDocuments) {
+    OffscreenWindow w;
+    if (!w.ok) GTEST_SKIP() << "no offscreen video driver: " << w.error;
+    kvtest::TempDir home, outside;
+    fnd::setHomeDirectory(home.str());
+    Opened delegate;
+    ui::Application::shared().setDelegate(&delegate);
+    kvtest::writeFile(outside / "My Book.pdf", "%PDF-1.4 not really");
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup((outside / "My Book.pdf").c_str());
+    w.window->handleEvent(e);
+    fs::path copy = home / "Documents/Inbox/My Book.pdf";
+    EXPECT_EQ(kvtest::readFile(copy), "%PDF-1.4 not really");
+    ASSERT_EQ(delegate.urls.size(), 1u);
+    EXPECT_EQ(delegate.urls[0], "file://" + home.str() + "/Documents/Inbox/My%20Book.pdf");
+    EXPECT_TRUE(fs::exists(outside / "My Book.pdf"));
+}
+
+TEST(UiDocumentHandOver, CopiesIntoTheInboxUnderAFreeName) {
+    uitest::Screen s;
+    kvtest::TempDir home, outside;
+    fnd::setHomeDirectory(home.str());
+    Opened delegate;
+    ui::Application::shared().setDelegate(&delegate);
+    ui::Application::shared().launch();
+    s.host.runUntilIdle();
+    kvtest::writeFile(outside / "a.cbz", "one");
+    auto first = host::handOverDocument((outside / "a.cbz").string());
+    kvtest::writeFile(outside / "a.cbz", "two");
+    auto second = host::handOverDocument((outside / "a.cbz").string());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(fs::path(*first).filename(), "a.cbz");
+    EXPECT_EQ(fs::path(*second).filename(), "a-1.cbz");
+    EXPECT_EQ(kvtest::readFile(*first), "one");
+    EXPECT_EQ(kvtest::readFile(*second), "two");
+    EXPECT_EQ(delegate.urls.size(), 2u);
+    // Nothing half-copied is left behind.
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(home / "Documents/Inbox")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 2u);
+
+    fnd::Error error;
+    EXPECT_FALSE(host::handOverDocument((outside / "missing.pdf").string(), &error));
+    EXPECT_EQ(error.domain, fnd::kPOSIXErrorDomain);
+    EXPECT_FALSE(host::handOverDocument(outside.str(), &error));
+    EXPECT_EQ(delegate.urls.size(), 2u);
+    EXPECT_EQ(host::fileURLForPath("/a b/ü#?.pdf"), "file:///a%20b/%C3%BC%23%3F.pdf");
+}
