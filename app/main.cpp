@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppHost.h"
 #include "FTPServerManager.h"
 #include "HostOptions.h"
 #include "core/PathUtils.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         korvane::Preferences::setBool("ftp_enabled", false);
         korvane::Preferences::synchronize();
         std::printf("FTP server stopped\n");
+        return 0;
     }
-    return 0;
+    return runUserInterface(options);
 }

@@ -31,7 +31,7 @@ TEST(Host, MakesTheHomeFolderAndExits) {
     std::string home = dir.str() + "/home";
     std::string out;
     std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
-    ASSERT_EQ(kvtest::runCommand("'" + exe + "' --home '" + home + "'", &out), 0);
+    ASSERT_EQ(kvtest::runCommand("'" + exe + "' --headless --home '" + home + "'", &out), 0);
     EXPECT_TRUE(fs::is_directory(home + "/Documents"));
     EXPECT_TRUE(fs::is_directory(home + "/Library"));
     EXPECT_NE(out.find(home + "/Documents"), std::string::npos) << out;

@@ -1,0 +1,112 @@
+#include "AppHost.h"
+
+#include <cstdio>
+
+#include "core/ApplicationUtils.h"
+#include "core/IdlingWindow.h"
+#include "fnd/RunLoop.h"
+#include "host/DocumentHandOver.h"
+#include "host/HeadlessHost.h"
+#include "host/SDLWindowHost.h"
+#include "ui/Application.h"
+#include "ui/Screen.h"
+#include "ui/View.h"
+#include "ui/ViewController.h"
+
+namespace {
+
+// Applies the switch's current state on the main thread. Reading the state there (rather than
+// passing the value along) keeps switches flipped on several threads from landing out of order.
+void onMainThread(void (*apply)()) {
+    if (fnd::RunLoop::isMainThread())
+        apply();
+    else
+        fnd::RunLoop::main().post(apply);
+}
+
+}  // namespace
+
+void connectApplicationSwitches() {
+    korvane::setNetworkActivityIndicatorHandler([](bool) {
+        onMainThread([] {
+            ui::Application::shared().setNetworkActivityIndicatorVisible(korvane::isNetworkActivityIndicatorVisible());
+        });
+    });
+    korvane::setIdleTimerHandler([](bool) {
+        onMainThread([] { ui::Application::shared().setIdleTimerDisabled(korvane::isIdleTimerDisabled()); });
+    });
+}
+
+StartScreen makeStartScreen() {
+    StartScreen s;
+    s.window = std::make_shared<korvane::IdlingWindow>(ui::Screen::mainScreen().bounds());
+    s.window->setBackgroundColor(gfx::Color::black());
+    s.root = std::make_shared<ui::ViewController>();
+    s.root->view()->setBackgroundColor(gfx::Color::whiteColor());
+    s.window->setRootViewController(s.root.get());
+    s.window->setIdleTimeInterval(3.0);
+    s.window->makeKeyAndVisible();
+    return s;
+}
+
+int runUserInterface(const HostOptions& options) {
+    host::DeviceKind kind = options.device == "tablet" ? host::DeviceKind::Tablet : host::DeviceKind::Phone;
+    std::unique_ptr<host::SDLWindowHost> window;
+    std::unique_ptr<host::HeadlessHost> headless;
+    if (!options.headless) {
+        if (auto why = host::SDLWindowHost::unavailableReason()) {
+            std::fprintf(stderr, "korvane: no window: %s; running headless\n", why->c_str());
+        } else {
+            host::WindowHostOptions wo;
+            wo.device = kind;
+            wo.scale = options.scale;
+            window = std::make_unique<host::SDLWindowHost>(wo);
+            std::string error;
+            if (!window->open(&error)) {
+                std::fprintf(stderr, "korvane: no window: %s; running headless\n", error.c_str());
+                window.reset();
+            }
+        }
+    }
+    if (!window) {
+        host::HeadlessOptions ho;
+        ho.device = kind;
+        ho.scale = options.scale;
+        ho.manualClock = false;
+        headless = std::make_unique<host::HeadlessHost>(ho);
+    }
+    host::HeadlessHost& device = window ? window->device() : *headless;
+
+    connectApplicationSwitches();
+    StartScreen start = makeStartScreen();
+    ui::Application& app = ui::Application::shared();
+    if (!options.openFile.empty()) {
+        fnd::Error error;
+        // Handing a document over launches the application with it.
+        if (!host::handOverDocument(options.openFile, &error, "korvane.host")) {
+            std::fprintf(stderr, "korvane: cannot open %s: %s\n", options.openFile.c_str(),
+                         error.localizedDescription().c_str());
+            app.launch();
+        }
+    } else {
+        app.launch();
+    }
+    device.runUntilIdle();
+
+    int status = 0;
+    if (!options.snapshot.empty()) {
+        fnd::Error error;
+        if (!device.writeSnapshot(options.snapshot, &error)) {
+            std::fprintf(stderr, "korvane: cannot write %s: %s\n", options.snapshot.c_str(),
+                         error.localizedDescription().c_str());
+            status = 1;
+        }
+    } else if (window) {
+        std::fputs(host::SDLWindowHost::keyHelp(), stdout);
+        std::fflush(stdout);
+        window->run();
+    }
+    app.terminate();
+    device.runUntilIdle();
+    return status;
+}

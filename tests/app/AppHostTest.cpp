@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "AppHost.h"
+#include "core/ApplicationUtils.h"
+#include "core/IdlingWindow.h"
+#include "gfx/Image.h"
+#include "host/HeadlessHost.h"
+#include "support/TestSupport.h"
+#include "ui/Application.h"
+#include "ui/View.h"
+#include "ui/ViewController.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string korvaneExe() { return "'" + (kvtest::binaryDir() / "bin" / "korvane").string() + "'"; }
+
+// Straight colour components of a premultiplied opaque pixel.
+int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
+
+}  // namespace
+
+TEST(AppHost, StartScreenAndTheApplicationSwitches) {
+    host::HeadlessHost host;
+    connectApplicationSwitches();
+    StartScreen start = makeStartScreen();
+    ui::Application& app = ui::Application::shared();
+    EXPECT_EQ(app.keyWindow(), start.window.get());
+    EXPECT_EQ(start.window->rootViewController(), start.root.get());
+    EXPECT_TRUE(start.root->hasAppeared());
+    EXPECT_DOUBLE_EQ(start.window->idleTimeInterval(), 3.0);
+    // The root view fills the screen under the status bar, white.
+    EXPECT_EQ(start.root->view()->frame(), gfx::Rect(0, 20, 320, 460));
+    EXPECT_EQ(host.pixelAt(gfx::Point(160, 240)), 0xffffffffu);
+
+    // The owner-counted switches reach the application, from any thread.
+    int owner1 = 0, owner2 = 0;
+    std::thread([&] { korvane::showNetworkActivityIndicatorVisibleWithOwner(&owner1); }).join();
+    host.runUntilIdle();
+    EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
+    korvane::showNetworkActivityIndicatorVisibleWithOwner(&owner2);
+    korvane::hideNetworkActivityIndicatorVisibleWithOwner(&owner1);
+    EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
+    std::thread([&] { korvane::hideNetworkActivityIndicatorVisibleWithOwner(&owner2); }).join();
+    host.runUntilIdle();
+    EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+    korvane::disableIdleTimer(&owner1);
+    EXPECT_TRUE(app.isIdleTimerDisabled());
+    korvane::enableIdleTimer(&owner1);
+    EXPECT_FALSE(app.isIdleTimerDisabled());
+    korvane::setNetworkActivityIndicatorHandler(nullptr);
+    korvane::setIdleTimerHandler(nullptr);
+}
+
+TEST(AppHost, HeadlessSnapshotWritesTheScreen) {
+    kvtest::TempDir dir;
+    for (const auto& [args, w, h] : {std::tuple<std::string, int, int>{"", 320, 480},
+                                     {"--device tablet --scale 2", 1536, 2048}}) {
+        std::string png = dir.str() + "/screen.png";
+        fs::remove(png);
+        std::string out;
+        ASSERT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + dir.str() + "/home' " + args +
+                                         " --snapshot '" + png + "' 2>&1",
+                                     &out),
+                  0)
+            << out;
+        gfx::ImagePtr img = gfx::Image::decodeFile(png);
+        ASSERT_TRUE(img) << args;
+        EXPECT_EQ(img->pixelWidth(), w) << args;
+        EXPECT_EQ(img->pixelHeight(), h) << args;
+        // The status bar along the top, the root view's white below it.
+        EXPECT_EQ(red(img->pixel(w / 2, 5)), 199) << args;
+        EXPECT_EQ(img->pixel(w / 2, h / 2), 0xffffffffu) << args;
+    }
+}
+
+TEST(AppHost, AWindowWhereThereIsVideoAndHeadlessWhereThereIsNot) {
+    kvtest::TempDir dir;
+    std::string png = dir.str() + "/window.png", out;
+    // SDL's offscreen driver stands in for a display: the window path, then the same snapshot.
+    ASSERT_EQ(kvtest::runCommand("SDL_VIDEODRIVER=offscreen " + korvaneExe() + " --home '" + dir.str() +
+                                     "/home' --snapshot '" + png + "' 2>&1",
+                                 &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("running headless"), std::string::npos) << out;
+    gfx::ImagePtr img = gfx::Image::decodeFile(png);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixel(160, 240), 0xffffffffu);
+    // No display at all: it says why and goes on headless.
+    out.clear();
+    ASSERT_EQ(kvtest::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nosuchdriver " + korvaneExe() +
+                                     " --home '" + dir.str() + "/home' --snapshot '" + png + "' 2>&1",
+                                 &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("no window:"), std::string::npos) << out;
+    EXPECT_NE(out.find("running headless"), std::string::npos) << out;
+}
+
+TEST(AppHost, OpenHandsTheFileOverIntoTheInbox) {
+    kvtest::TempDir dir;
+    kvtest::writeFile(dir / "comic.cbz", "PK not really");
+    std::string out;
+    ASSERT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + dir.str() + "/home' --open '" + dir.str() +
+                                     "/comic.cbz' 2>&1",
+                                 &out),
+              0)
+        << out;
+    EXPECT_EQ(kvtest::readFile(dir / "home/Documents/Inbox/comic.cbz"), "PK not really");
+    EXPECT_TRUE(fs::exists(dir / "comic.cbz"));
+    // A file that is not there is reported, and the application still starts.
+    out.clear();
+    EXPECT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + dir.str() + "/home' --open '" + dir.str() +
+                                     "/missing.pdf' 2>&1",
+                                 &out),
+              0);
+    EXPECT_NE(out.find("cannot open"), std::string::npos) << out;
+}
