@@ -120,6 +120,12 @@ void CloudRequest::removeTempFile(const char* format) {
     tempFilename_.reset();
 }
 
+std::optional<fnd::URLRequest> CloudRequest::willSendRequest(fnd::URLConnection&, const fnd::URLRequest& request,
+                                                             const fnd::URLResponse* redirectResponse) {
+    if (redirectResponse) return std::nullopt;
+    return request;
+}
+
 void CloudRequest::didReceiveResponse(fnd::URLConnection&, const std::shared_ptr<const fnd::URLResponse>& response) {
     response_ = response;
     if (!writesToFile() || tempFilename_) return;

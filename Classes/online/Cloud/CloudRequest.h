@@ -82,6 +82,11 @@ public:
     const std::optional<fnd::Error>& error() const { return error_; }
 
     // ---- fnd::URLConnectionDelegate
+    // Redirects are not followed: the query of a signed request carries the account's token, which
+    // must not travel to whatever place a reply names. The redirect reply ends the request as an
+    // error with its status.
+    std::optional<fnd::URLRequest> willSendRequest(fnd::URLConnection& connection, const fnd::URLRequest& request,
+                                                   const fnd::URLResponse* redirectResponse) override;
     void didReceiveResponse(fnd::URLConnection& connection,
                             const std::shared_ptr<const fnd::URLResponse>& response) override;
     void didReceiveData(fnd::URLConnection& connection, const fnd::Data& data) override;

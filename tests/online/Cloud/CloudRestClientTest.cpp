@@ -351,6 +351,13 @@ TEST_F(CloudRestClientTest, ErrorRepliesBecomeCloudErrors) {
     EXPECT_EQ(recorder.events.at(1), "account failed CloudErrorDomain 503");
     EXPECT_EQ(recorder.error->userInfo, (fnd::Dictionary{{"root", "cloud"}}));
 
+    // A redirect is not followed: the signed query would go along to the other place.
+    api.redirect("/0/fileops/copy", "https://127.0.0.1:1/elsewhere", 302);
+    client->copyFrom("/a", "/b");
+    ASSERT_TRUE(waitForEvents(3));
+    EXPECT_EQ(recorder.events.at(2), "copy failed CloudErrorDomain 302");
+    recorder.events.pop_back();
+
     // A refused authorisation is also told to the session's delegate.
     api.on("/0/fileops/delete", json(R"({"error": "token expired"})", 401));
     client->deletePath("/Books/a.pdf");
