@@ -68,6 +68,43 @@ fnd::Error makeError(int code, std::string message, fnd::Error* cause = nullptr)
     return fnd::Error(TealJSONErrorDomain, code, std::move(info));
 }
 
+// Replaces the error by one that has it as its cause; kept out of line so that the recursive
+// scanners' frames do not hold the temporaries.
+//
+// Chains stop growing at kMaxErrorChain errors: beyond that the new error takes the place of
+// the outermost one, keeping its causes, so a chain holds the outermost error and the
+// innermost causes. Unbounded chains from deep input would be as deep to copy and destroy.
+constexpr int kMaxErrorChain = 256;
+
+int chainLength(const fnd::Error& error) {
+    int n = 1;
+    const fnd::Dictionary* info = &error.userInfo;
+    for (;;) {
+        auto it = info->find(fnd::kUnderlyingErrorKey);
+        if (it == info->end() || !it->second.isDictionary()) return n;
+        ++n;
+        info = it->second["userInfo"].dictionary();
+        if (!info || n >= kMaxErrorChain) return n;
+    }
+}
+
+[[gnu::noinline]] void wrap(fnd::Error& error, int code, std::string message) {
+    if (chainLength(error) < kMaxErrorChain) {
+        error = makeError(code, std::move(message), &error);
+        return;
+    }
+    fnd::Error replaced = makeError(code, std::move(message));
+    auto it = error.userInfo.find(fnd::kUnderlyingErrorKey);
+    if (it != error.userInfo.end()) replaced.userInfo[fnd::kUnderlyingErrorKey] = std::move(it->second);
+    error = std::move(replaced);
+}
+
+[[gnu::noinline]] void wrapForKey(fnd::Error& error, const std::string& key) {
+    wrap(error, 3, "Object value expected for key: " + key);
+}
+
+[[gnu::noinline]] void fail(fnd::Error& error, int code, const char* message) { error = makeError(code, message); }
+
 std::string classNameOf(const TealJsonValue& v) {
     switch (v.type()) {
         case TealJsonValue::Type::Null: return "NSNull";
@@ -175,13 +212,19 @@ bool Teal_TreeJSON::enterNesting(fnd::Error& error) {
     return true;
 }
 
+// Containers recurse through here: what is not a container goes to scanScalar, so that this
+// frame stays small.
 bool Teal_TreeJSON::scanValue(TealJsonValue& out, fnd::Error& error) {
     skipWhitespace();
     const char ch = peek();
     if (c_ < end_) ++c_;
+    if (ch == '{') return scanRestOfDictionary(out, error);
+    if (ch == '[') return scanRestOfArray(out, error);
+    return scanScalar(ch, out, error);
+}
+
+bool Teal_TreeJSON::scanScalar(char ch, TealJsonValue& out, fnd::Error& error) {
     switch (ch) {
-        case '{': return scanRestOfDictionary(out, error);
-        case '[': return scanRestOfArray(out, error);
         case '"': {
             std::string s;
             if (!scanRestOfString(s, error)) return false;
@@ -371,7 +414,7 @@ bool Teal_TreeJSON::scanRestOfDictionary(TealJsonValue& out, fnd::Error& error) 
         skipWhitespace();
         const char ch = peek();
         if (ch == '\0') {
-            error = makeError(11, "End of input while parsing object");
+            fail(error, 11, "End of input while parsing object");
             return false;
         }
         if (ch == '}') {
@@ -381,24 +424,24 @@ bool Teal_TreeJSON::scanRestOfDictionary(TealJsonValue& out, fnd::Error& error) 
             return true;
         }
         if (ch != '"') {
-            error = makeError(3, "Object key string expected");
+            fail(error, 3, "Object key string expected");
             return false;
         }
         ++c_;
         std::string key;
         if (!scanRestOfString(key, error)) {
-            error = makeError(3, "Object key string expected", &error);
+            wrap(error, 3, "Object key string expected");
             return false;
         }
         skipWhitespace();
         if (peek() != ':') {
-            error = makeError(3, "Expected ':' separating key and value");
+            fail(error, 3, "Expected ':' separating key and value");
             return false;
         }
         ++c_;
         TealJsonValue value;
         if (!scanValue(value, error)) {
-            error = makeError(3, "Object value expected for key: " + key, &error);
+            wrapForKey(error, key);
             return false;
         }
         dict.set(std::move(key), std::move(value));
@@ -407,7 +450,7 @@ bool Teal_TreeJSON::scanRestOfDictionary(TealJsonValue& out, fnd::Error& error) 
             ++c_;
             skipWhitespace();
             if (peek() == '}') {
-                error = makeError(9, "Trailing comma disallowed in object");
+                fail(error, 9, "Trailing comma disallowed in object");
                 return false;
             }
         }
@@ -421,7 +464,7 @@ bool Teal_TreeJSON::scanRestOfArray(TealJsonValue& out, fnd::Error& error) {
         skipWhitespace();
         const char ch = peek();
         if (ch == '\0') {
-            error = makeError(11, "End of input while parsing array");
+            fail(error, 11, "End of input while parsing array");
             return false;
         }
         if (ch == ']') {
@@ -432,7 +475,7 @@ bool Teal_TreeJSON::scanRestOfArray(TealJsonValue& out, fnd::Error& error) {
         }
         TealJsonValue value;
         if (!scanValue(value, error)) {
-            error = makeError(3, "Expected value while parsing array", &error);
+            wrap(error, 3, "Expected value while parsing array");
             return false;
         }
         array.push_back(std::move(value));
@@ -441,7 +484,7 @@ bool Teal_TreeJSON::scanRestOfArray(TealJsonValue& out, fnd::Error& error) {
             ++c_;
             skipWhitespace();
             if (peek() == ']') {
-                error = makeError(9, "Trailing comma disallowed in array");
+                fail(error, 9, "Trailing comma disallowed in array");
                 return false;
             }
         }

@@ -19,14 +19,15 @@ extern const char* const TealJSONErrorDomain;
 //
 // Errors carry the message under the localized-description key and, where a failure has a
 // cause, the cause under the underlying-error key as a dictionary ("domain", "code",
-// "userInfo", nested in turn; see underlyingError).
+// "userInfo", nested in turn; see underlyingError). A chain holds at most 256 errors: past
+// that the outermost error and the innermost causes are kept.
 //
 // Text that is not valid UTF-8 counts as no text (code 12), as a string cannot be made of it.
 // Nesting deeper than kNestingCeiling is refused (code 7) whatever maxDepth says, in reading
 // and in writing: deeper input would exhaust the stack.
 class Teal_TreeJSON {
 public:
-    static constexpr unsigned kNestingCeiling = 4096;
+    static constexpr unsigned kNestingCeiling = 2048;
 
     Teal_TreeJSON() = default;
 
@@ -64,6 +65,7 @@ private:
     bool enterNesting(fnd::Error& error);
 
     bool scanValue(TealJsonValue& out, fnd::Error& error);
+    bool scanScalar(char first, TealJsonValue& out, fnd::Error& error);
     bool scanLiteral(const char* rest, const char* message, fnd::Error& error);
     bool scanRestOfString(std::string& out, fnd::Error& error);
     bool scanHexQuad(std::uint16_t& unit, fnd::Error& error);

@@ -138,8 +138,10 @@ TEST(TealJson, NestingLimit) {
     fnd::Error error;
     EXPECT_TRUE(json.objectWithString(nested(512), &error));
     EXPECT_FALSE(json.objectWithString(nested(513), &error));
+    // Each enclosing array reports the one below it; past 256 errors the chain keeps the
+    // outermost error and the innermost causes.
     auto causes = Teal_TreeJSON::errorChain(error);
-    ASSERT_EQ(causes.size(), 513u);  // each enclosing array reports the one below it
+    ASSERT_EQ(causes.size(), 256u);
     EXPECT_EQ(causes.back().code, 7);
     EXPECT_EQ(causes.back().localizedDescription(), "Nested too deep");
     EXPECT_EQ(causes.front().localizedDescription(), "Expected value while parsing array");
@@ -151,8 +153,13 @@ TEST(TealJson, NestingLimit) {
     EXPECT_TRUE(json.objectWithString(nested(Teal_TreeJSON::kNestingCeiling), &error));
     EXPECT_FALSE(json.objectWithString(std::string(1'000'000, '['), &error));
     causes = Teal_TreeJSON::errorChain(error);
-    ASSERT_EQ(causes.size(), Teal_TreeJSON::kNestingCeiling + 1);
+    ASSERT_EQ(causes.size(), 256u);
     EXPECT_EQ(causes.back().code, 7);
+    EXPECT_EQ(causes.front().localizedDescription(), "Expected value while parsing array");
+    // Short chains are whole.
+    json.setMaxDepth(4);
+    EXPECT_FALSE(json.objectWithString("[[[[[]]]]]", &error));
+    EXPECT_EQ(Teal_TreeJSON::errorChain(error).size(), 5u);
 }
 
 TEST(TealJson, Writing) {

@@ -24,7 +24,7 @@ class TreeJsonBase {
 public:
     // The deepest nesting worked at all, also with the limit 0 ("no limit") or above it:
     // deeper input would exhaust the stack.
-    static constexpr unsigned kNestingCeiling = 4096;
+    static constexpr unsigned kNestingCeiling = 2048;
 
     TreeJsonBase();
     virtual ~TreeJsonBase();

@@ -92,13 +92,19 @@ bool TreeJsonParser::scanIsAtEnd() {
     return peek() == '\0';
 }
 
+// Containers recurse through here: what is not a container goes to scanScalar, so that this
+// frame stays small.
 bool TreeJsonParser::scanValue(TreeJsonValue& out) {
     skipWhitespace();
     const char ch = peek();
     if (c_ < end_) ++c_;
+    if (ch == '{') return scanRestOfDictionary(out);
+    if (ch == '[') return scanRestOfArray(out);
+    return scanScalar(ch, out);
+}
+
+bool TreeJsonParser::scanScalar(char ch, TreeJsonValue& out) {
     switch (ch) {
-        case '{': return scanRestOfDictionary(out);
-        case '[': return scanRestOfArray(out);
         case '"': {
             std::string s;
             if (!scanRestOfString(s)) return false;
@@ -114,15 +120,21 @@ bool TreeJsonParser::scanValue(TreeJsonValue& out) {
             --c_;  // the number scanner reads its first byte itself
             return scanNumber(out);
         case '+':
-            addErrorWithCode(2, "Leading + disallowed in number");
+            addError(2, "Leading + disallowed in number");
             return false;
         case '\0':
-            addErrorWithCode(11, "Unexpected end of string");
+            addError(11, "Unexpected end of string");
             return false;
         default:
-            addErrorWithCode(3, "Unrecognised leading character");
+            addError(3, "Unrecognised leading character");
             return false;
     }
+}
+
+void TreeJsonParser::addError(unsigned code, const char* message) { addErrorWithCode(code, message); }
+
+void TreeJsonParser::addKeyError(const std::string& key) {
+    addErrorWithCode(3, "Object value expected for key: " + key);
 }
 
 bool TreeJsonParser::scanRestOfLiteral(const char* rest, const char* message) {
@@ -298,7 +310,7 @@ bool TreeJsonParser::scanRestOfDictionary(TreeJsonValue& out) {
     TreeJsonDictionary dict;
     for (;;) {
         if (peek() == '\0') {
-            addErrorWithCode(11, "End of input while parsing object");
+            addError(11, "End of input while parsing object");
             return false;
         }
         skipWhitespace();
@@ -310,23 +322,23 @@ bool TreeJsonParser::scanRestOfDictionary(TreeJsonValue& out) {
         }
         std::string key;
         if (peek() != '"') {
-            addErrorWithCode(3, "Object key string expected");
+            addError(3, "Object key string expected");
             return false;
         }
         ++c_;
         if (!scanRestOfString(key)) {
-            addErrorWithCode(3, "Object key string expected");
+            addError(3, "Object key string expected");
             return false;
         }
         skipWhitespace();
         if (peek() != ':') {
-            addErrorWithCode(3, "Expected ':' separating key and value");
+            addError(3, "Expected ':' separating key and value");
             return false;
         }
         ++c_;
         TreeJsonValue value;
         if (!scanValue(value)) {
-            addErrorWithCode(3, "Object value expected for key: " + key);
+            addKeyError(key);
             return false;
         }
         dict.set(std::move(key), std::move(value));
@@ -335,7 +347,7 @@ bool TreeJsonParser::scanRestOfDictionary(TreeJsonValue& out) {
             ++c_;
             skipWhitespace();
             if (peek() == '}') {
-                addErrorWithCode(9, "Trailing comma disallowed in object");
+                addError(9, "Trailing comma disallowed in object");
                 return false;
             }
         }
@@ -348,7 +360,7 @@ bool TreeJsonParser::scanRestOfArray(TreeJsonValue& out) {
     array.reserve(8);
     for (;;) {
         if (peek() == '\0') {
-            addErrorWithCode(11, "End of input while parsing array");
+            addError(11, "End of input while parsing array");
             return false;
         }
         skipWhitespace();
@@ -360,7 +372,7 @@ bool TreeJsonParser::scanRestOfArray(TreeJsonValue& out) {
         }
         TreeJsonValue value;
         if (!scanValue(value)) {
-            addErrorWithCode(3, "Expected value while parsing array");
+            addError(3, "Expected value while parsing array");
             return false;
         }
         array.push_back(std::move(value));
@@ -369,7 +381,7 @@ bool TreeJsonParser::scanRestOfArray(TreeJsonValue& out) {
             ++c_;
             skipWhitespace();
             if (peek() == ']') {
-                addErrorWithCode(9, "Trailing comma disallowed in array");
+                addError(9, "Trailing comma disallowed in array");
                 return false;
             }
         }

@@ -33,6 +33,10 @@ private:
     void skipWhitespace();
 
     bool scanValue(TreeJsonValue& out);
+    bool scanScalar(char first, TreeJsonValue& out);
+    // Error adders kept out of line, so that the recursive scanners' frames stay small.
+    [[gnu::noinline]] void addError(unsigned code, const char* message);
+    [[gnu::noinline]] void addKeyError(const std::string& key);
     bool scanRestOfNull(TreeJsonValue& out);
     bool scanRestOfFalse(TreeJsonValue& out);
     bool scanRestOfTrue(TreeJsonValue& out);
