@@ -8,6 +8,7 @@
 
 #include "Mediator/MediatorAdNetworkConfig.h"
 #include "Mediator/MediatorConfigDelegate.h"
+#include "core/ServiceAddresses.h"
 #include "fnd/Error.h"
 #include "fnd/URL.h"
 #include "fnd/Value.h"
@@ -26,7 +27,7 @@ class MediatorAdNetworkRegistry;
 class MediatorConfig {
 public:
     // The built-in configuration server.
-    static constexpr const char* kDefaultConfigServerURL = "https://mediation.korvane.invalid/getInfo.php";
+    static constexpr const char* kDefaultConfigServerURL = service::kMediationConfigURL;
     static constexpr int kAppVersion = 300;
     // Larger documents are refused unread.
     static constexpr size_t kMaxConfigBytes = 512 * 1024;
