@@ -17,7 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string korvaneExe() { return "'" + (kvtest::binaryDir() / "bin" / "korvane").string() + "'"; }
+std::string korvaneExe() {
+    std::string quoted = "'";
+    quoted += (kvtest::binaryDir() / "bin" / "korvane").string();
+    quoted += "'";
+    return quoted;
+}
 
 // Straight colour components of a premultiplied opaque pixel.
 int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
@@ -81,8 +86,8 @@ TEST(AppHost, HeadlessSnapshotWritesTheScreen) {
 TEST(AppHost, AWindowWhereThereIsVideoAndHeadlessWhereThereIsNot) {
     kvtest::TempDir dir;
     std::string png = dir.str() + "/window.png", out;
-    // SDL's offscreen driver stands in for a display: the window path, then the same snapshot.
-    ASSERT_EQ(kvtest::runCommand("SDL_VIDEODRIVER=offscreen " + korvaneExe() + " --home '" + dir.str() +
+    // SDL's display-less driver stands in for a display: the window path, then the same snapshot.
+    ASSERT_EQ(kvtest::runCommand("SDL_VIDEODRIVER=dummy " + korvaneExe() + " --home '" + dir.str() +
                                      "/home' --snapshot '" + png + "' 2>&1",
                                  &out),
               0)

@@ -71,10 +71,12 @@ SDL_Event keyDown(SDL_Keycode sym, Uint16 mods) {
     return e;
 }
 
-// A window host on SDL's offscreen driver, or a skip where there is none.
-struct OffscreenWindow {
-    OffscreenWindow() {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+// A window host on SDL's display-less video driver, or a skip where there is none. (The dummy
+// driver rather than the offscreen one: that one loads and unloads the system's EGL, which
+// leaves leaks behind that the sanitizer build reports.)
+struct WindowWithoutDisplay {
+    WindowWithoutDisplay() {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         host::WindowHostOptions o;
         o.hidden = true;
         window = std::make_unique<host::SDLWindowHost>(o);
@@ -88,8 +90,8 @@ struct OffscreenWindow {
 }  // namespace
 
 TEST(UiWindowHost, ShowsTheScreenAndTurnsTheMouseIntoFingers) {
-    OffscreenWindow w;
-    if (!w.ok) GTEST_SKIP() << "no offscreen video driver: " << w.error;
+    WindowWithoutDisplay w;
+    if (!w.ok) GTEST_SKIP() << "no display-less video driver: " << w.error;
     host::SDLWindowHost& host = *w.window;
     ui::Application::shared().setStatusBarHidden(true);
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
@@ -159,8 +161,8 @@ TEST(UiWindowHost, ShowsTheScreenAndTurnsTheMouseIntoFingers) {
 }
 
 TEST(UiWindowHost, DroppedFilesAreHandedOverAsDocuments) {
-    OffscreenWindow w;
-    if (!w.ok) GTEST_SKIP() << "no offscreen video driver: " << w.error;
+    WindowWithoutDisplay w;
+    if (!w.ok) GTEST_SKIP() << "no display-less video driver: " << w.error;
     kvtest::TempDir home, outside;
     fnd::setHomeDirectory(home.str());
     Opened delegate;
