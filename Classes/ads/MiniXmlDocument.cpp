@@ -11,6 +11,9 @@
 #include <mutex>
 
 #include "fnd/Strings.h"
+#include "fnd/URL.h"
+#include "fnd/URLConnection.h"
+#include "fnd/URLRequest.h"
 
 namespace korvane {
 
@@ -134,7 +137,55 @@ struct MiniXmlParse {
     }
 };
 
-MiniXmlDocument::~MiniXmlDocument() = default;
+// The connection's delegate for an asynchronous load; owned by the document, so the load
+// ends quietly when the document goes away.
+class MiniXmlDocument::Loader : public fnd::URLConnectionDelegate {
+public:
+    explicit Loader(MiniXmlDocument& doc) : doc_(doc) {}
+
+    void didReceiveResponse(fnd::URLConnection&, const std::shared_ptr<const fnd::URLResponse>&) override {
+        doc_.receivedData_.clear();
+    }
+    void didReceiveData(fnd::URLConnection&, const fnd::Data& data) override {
+        doc_.receivedData_.insert(doc_.receivedData_.end(), data.begin(), data.end());
+    }
+    void didFinishLoading(fnd::URLConnection&) override {
+        doc_.doneLoading_ = true;
+        fnd::Data data = std::move(doc_.receivedData_);
+        doc_.receivedData_.clear();
+        doc_.theConnection_.reset();
+        doc_.parse(data);
+    }
+    void didFailWithError(fnd::URLConnection&, const fnd::Error& error) override {
+        doc_.receivedData_.clear();
+        doc_.doneLoading_ = true;
+        doc_.theConnection_.reset();
+        if (doc_.delegate_) doc_.delegate_->xmlDocument(doc_, error);
+    }
+
+private:
+    MiniXmlDocument& doc_;
+};
+
+MiniXmlDocument::~MiniXmlDocument() {
+    if (theConnection_) theConnection_->cancel();
+}
+
+void MiniXmlDocument::cancelLoading() {
+    doneLoading_ = true;
+    if (theConnection_) theConnection_->cancel();
+    theConnection_.reset();
+}
+
+std::shared_ptr<MiniXmlDocument> MiniXmlDocument::documentWithContentsOfURL(const fnd::URL& url,
+                                                                            MiniXmlDocumentDelegate* delegate) {
+    auto doc = std::make_shared<MiniXmlDocument>();
+    doc->delegate_ = delegate;
+    doc->loader_ = std::make_shared<Loader>(*doc);
+    fnd::URLRequest request(url, fnd::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData, 60.0);
+    doc->theConnection_ = fnd::URLConnection::make(std::move(request), doc->loader_);
+    return doc;
+}
 
 bool MiniXmlDocument::parse(const fnd::Data& data) {
     currentElement_ = nullptr;

@@ -5,6 +5,10 @@
 
 #include "ads/MiniXmlDocument.h"
 #include "ads/MiniXmlElement.h"
+#include "fnd/RunLoop.h"
+#include "fnd/URL.h"
+#include "platform/fnd/LoopTestHelpers.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
 using namespace korvane;
@@ -177,4 +181,76 @@ TEST(MiniXml, FilesAndTheDelegate) {
     EXPECT_EQ(doc->documentRoot(), nullptr);
     EXPECT_EQ(missing.failed, 1);
     EXPECT_FALSE(MiniXmlDocument::documentWithContentsOfFile((dir / "none.xml").string())->documentRoot());
+}
+
+class MiniXmlUrlTest : public ::testing::Test {
+protected:
+    kvtest::HttpTestServer server;
+    void SetUp() override { ASSERT_TRUE(server.isRunning()); }
+    std::shared_ptr<MiniXmlDocument> load(const std::string& path, RecordingDelegate& delegate) {
+        auto url = fnd::URL::parse(server.url(path));
+        EXPECT_TRUE(url);
+        auto doc = MiniXmlDocument::documentWithContentsOfURL(*url, &delegate);
+        EXPECT_FALSE(doc->doneLoading());
+        EXPECT_TRUE(kvtest::runLoopUntil([&] { return doc->doneLoading(); }));
+        return doc;
+    }
+};
+
+TEST_F(MiniXmlUrlTest, LoadsAndParsesWithoutCache) {
+    kvtest::HttpReply reply;
+    reply.body = "<ad><title>From the net</title></ad>";
+    reply.contentType = "text/xml";
+    server.on("/ad.xml", reply);
+    RecordingDelegate delegate;
+    auto doc = load("/ad.xml", delegate);
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(delegate.failed, 0);
+    ASSERT_TRUE(doc->documentRoot());
+    EXPECT_EQ(doc->documentRoot()->title(), "From the net");
+    EXPECT_EQ(doc->url(), std::nullopt);  // the loaders do not set it
+    auto requests = server.requestsFor("/ad.xml");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].header("Cache-Control") + requests[0].header("Pragma"), "");
+}
+
+TEST_F(MiniXmlUrlTest, FailuresReachTheDelegate) {
+    kvtest::HttpReply reply;
+    reply.body = "<ad><title>cut";
+    server.on("/bad.xml", reply);
+    RecordingDelegate parseFailure;
+    auto doc = load("/bad.xml", parseFailure);
+    EXPECT_EQ(parseFailure.failed, 1);
+    EXPECT_EQ(parseFailure.error.domain, MiniXmlParserErrorDomain);
+
+    // A connection that fails: nothing listens on port 1.
+    RecordingDelegate connectionFailure;
+    auto url = fnd::URL::parse("http://127.0.0.1:1/x.xml");
+    ASSERT_TRUE(url);
+    doc = MiniXmlDocument::documentWithContentsOfURL(*url, &connectionFailure);
+    EXPECT_TRUE(kvtest::runLoopUntil([&] { return doc->doneLoading(); }));
+    EXPECT_EQ(connectionFailure.failed, 1);
+    EXPECT_EQ(connectionFailure.error.domain, fnd::kURLErrorDomain);
+    EXPECT_EQ(doc->documentRoot(), nullptr);
+}
+
+TEST_F(MiniXmlUrlTest, CancelledLoadsStayQuiet) {
+    kvtest::HttpReply reply;
+    reply.body = "<ad/>";
+    reply.stallBeforeHeaders = true;
+    server.on("/slow.xml", reply);
+    RecordingDelegate delegate;
+    auto url = fnd::URL::parse(server.url("/slow.xml"));
+    auto doc = MiniXmlDocument::documentWithContentsOfURL(*url, &delegate);
+    EXPECT_TRUE(kvtest::runLoopUntil([&] { return !server.requestsFor("/slow.xml").empty(); }));
+    doc->cancelLoading();
+    EXPECT_TRUE(doc->doneLoading());
+    server.releaseStalls();
+    fnd::RunLoop::current().runUntilIdle();
+    EXPECT_EQ(delegate.finished + delegate.failed, 0);
+    // A document dropped mid-load ends its load.
+    auto dropped = MiniXmlDocument::documentWithContentsOfURL(*url, &delegate);
+    dropped.reset();
+    fnd::RunLoop::current().runUntilIdle();
+    EXPECT_EQ(delegate.finished + delegate.failed, 0);
 }
