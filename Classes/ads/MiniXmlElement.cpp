@@ -45,12 +45,12 @@ std::optional<std::string> MiniXmlElement::valueForKey(std::string_view key) con
     return child->text_;
 }
 
-std::optional<std::string> MiniXmlElement::link() const {
+std::optional<fnd::URL> MiniXmlElement::link() const {
     auto child = getNamedChild("link");
     if (!child) return std::nullopt;
     auto it = child->attributes_.find("href");
     if (it == child->attributes_.end()) return std::nullopt;
-    return it->second;
+    return fnd::URL::parse(it->second);
 }
 
 std::shared_ptr<MiniXmlElement> MiniXmlElement::addChildWithName(std::string name, std::optional<std::string> text) {

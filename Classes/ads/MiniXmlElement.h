@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fnd/URL.h"
+
 namespace korvane {
 
 // One element of a small XML document tree: name, attributes, child elements in document
@@ -44,8 +46,9 @@ public:
     std::optional<std::string> valueForKey(std::string_view key) const;
     std::optional<std::string> content() const { return valueForKey("content"); }
     std::optional<std::string> title() const { return valueForKey("title"); }
-    // The "href" attribute of the child "link"; nullopt when there is no such child or attribute.
-    std::optional<std::string> link() const;
+    // A URL made from the "href" attribute of the child "link"; nullopt when there is no such
+    // child or attribute, or the value is no URL.
+    std::optional<fnd::URL> link() const;
 
     // A new child with that name and text (empty for none), appended and returned.
     std::shared_ptr<MiniXmlElement> addChildWithName(std::string name, std::optional<std::string> text);

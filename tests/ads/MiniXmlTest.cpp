@@ -53,7 +53,9 @@ TEST(MiniXml, BuildsTheTree) {
     EXPECT_EQ(root->parent(), nullptr);
     EXPECT_EQ(root->attributes(), (std::map<std::string, std::string>{{"kind", "banner"}, {"x:ref", "7"}}));
     EXPECT_EQ(root->title(), "Sale & more");
-    EXPECT_EQ(root->link(), "http://example.com/a?b=1&c=2");
+    ASSERT_TRUE(root->link());
+    EXPECT_EQ(root->link()->absoluteString(), "http://example.com/a?b=1&c=2");
+    EXPECT_FALSE(root->getNamedChild("title")->link());
     // The first of two children of the same name; all of them in order.
     EXPECT_EQ(root->valueForKey("img"), "one");
     auto imgs = root->getNamedChildren("img");
