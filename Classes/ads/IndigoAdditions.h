@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "fnd/URL.h"
+
 // String and URL helpers of the Indigo ad client.
 namespace korvane {
 
@@ -16,6 +18,8 @@ std::string md5(std::string_view s);
 // Whether a URL belongs to the platform rather than to the in-app browser: the schemes "tel",
 // "sms" and "mailto", and "http" links to the map service, the video site and the
 // application store. Schemes and hosts compare without regard to case.
+bool isDeviceSupported(const fnd::URL& url);
+// The same for URL text; malformed text is not supported.
 bool isDeviceSupported(std::string_view url);
 
 }  // namespace korvane
