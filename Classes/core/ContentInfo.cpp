@@ -11,6 +11,8 @@
 #include "fnd/Files.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/Strings.h"
+#include "online/Cloud/CloudMetadata.h"
+#include "online/RemoteContentInfo.h"
 
 namespace korvane {
 
@@ -80,7 +82,7 @@ std::vector<std::shared_ptr<ContentInfo>> ContentInfo::sortContents(std::vector<
 // ---- making entries ----
 
 ContentInfo::ContentInfo() = default;
-ContentInfo::~ContentInfo() = default;
+ContentInfo::~ContentInfo() { releaseSelfFromDownloadUploadDelegate(); }
 
 std::shared_ptr<ContentInfo> ContentInfo::initWithName(std::string name) {
     auto info = std::make_shared<ContentInfo>();
@@ -93,6 +95,139 @@ std::shared_ptr<ContentInfo> ContentInfo::initWithPath(std::string path) {
     info->name_ = getTitleFromPath(path);
     info->path_ = std::move(path);
     return info;
+}
+
+std::shared_ptr<ContentInfo> ContentInfo::initWithPath(std::string path, std::shared_ptr<RemoteContentInfo> remote) {
+    auto info = initWithPath(std::move(path));
+    if (remote && remote->fileType() != kTypeNotFound && info->type() != kTypeNotFound) remote->setSynced(true);
+    info->remoteContentInfo_ = std::move(remote);
+    return info;
+}
+
+// ---- online pairing and transfers ----
+
+namespace {
+std::mutex& starterLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::shared_ptr<ContentTransferStarter>& starterSlot() {
+    static auto* slot = new std::shared_ptr<ContentTransferStarter>;
+    return *slot;
+}
+}  // namespace
+
+void ContentInfo::setTransferStarter(std::shared_ptr<ContentTransferStarter> starter) {
+    std::lock_guard guard(starterLock());
+    starterSlot() = std::move(starter);
+}
+std::shared_ptr<ContentTransferStarter> ContentInfo::transferStarter() {
+    std::lock_guard guard(starterLock());
+    return starterSlot();
+}
+
+std::shared_ptr<RemoteContentInfo> ContentInfo::remoteContentInfo() const {
+    std::lock_guard guard(lock_);
+    return remoteContentInfo_;
+}
+void ContentInfo::setRemoteContentInfo(std::shared_ptr<RemoteContentInfo> remote) {
+    std::lock_guard guard(lock_);
+    remoteContentInfo_ = std::move(remote);
+}
+
+int ContentInfo::syncStat() {
+    std::lock_guard guard(lock_);
+    if (!remoteContentInfo_ || remoteContentInfo_->fileType() == kTypeNotFound) return kSyncStatNone;
+    if (!remoteContentInfo_->synced()) return kSyncStatNotSynced;
+    const std::int64_t local = revision();
+    if (local == -1 || local < remoteContentInfo_->revision()) return kSyncStatModified;
+    return kSyncStatUpToDate;
+}
+
+std::shared_ptr<DownloadContent> ContentInfo::downloadContent() const {
+    std::lock_guard guard(lock_);
+    return downloadContent_;
+}
+void ContentInfo::setDownloadContent(std::shared_ptr<DownloadContent> download) {
+    std::lock_guard guard(lock_);
+    downloadContent_ = std::move(download);
+}
+std::shared_ptr<UploadContent> ContentInfo::uploadContent() const {
+    std::lock_guard guard(lock_);
+    return uploadContent_;
+}
+void ContentInfo::setUploadContent(std::shared_ptr<UploadContent> upload) {
+    std::lock_guard guard(lock_);
+    uploadContent_ = std::move(upload);
+}
+
+std::shared_ptr<DownloadContent> ContentInfo::startDownloading() {
+    auto starter = transferStarter();
+    if (!starter) return nullptr;
+    std::string path;
+    std::optional<std::string> url;
+    std::shared_ptr<RemoteContentInfo> remote;
+    std::shared_ptr<DownloadContent> previous;
+    {
+        std::lock_guard guard(lock_);
+        path = path_;
+        url = url_;
+        remote = remoteContentInfo_;
+        if (!url) previous = std::move(downloadContent_);
+    }
+    if (path.empty()) return nullptr;
+    if (url) return starter->downloadURL(*url, path);
+    if (previous) starter->stopObserving(*this, previous, nullptr);
+    if (!remote) return nullptr;
+    auto download = starter->downloadRemote(shared_from_this(), remote, path);
+    setDownloadContent(download);
+    return download;
+}
+
+std::shared_ptr<UploadContent> ContentInfo::startUploading() {
+    std::string path;
+    std::shared_ptr<RemoteContentInfo> remote;
+    std::shared_ptr<UploadContent> previous;
+    {
+        std::lock_guard guard(lock_);
+        if (!remoteContentInfo_ || path_.empty()) return nullptr;
+        path = path_;
+        remote = remoteContentInfo_;
+        previous = std::move(uploadContent_);
+    }
+    auto starter = transferStarter();
+    if (!starter) return nullptr;
+    if (previous) starter->stopObserving(*this, nullptr, previous);
+    auto upload = starter->uploadRemote(shared_from_this(), remote, path);
+    setUploadContent(upload);
+    return upload;
+}
+
+void ContentInfo::releaseSelfFromDownloadUploadDelegate() {
+    std::shared_ptr<DownloadContent> download;
+    std::shared_ptr<UploadContent> upload;
+    {
+        std::lock_guard guard(lock_);
+        download = std::move(downloadContent_);
+        upload = std::move(uploadContent_);
+    }
+    if (!download && !upload) return;
+    if (auto starter = transferStarter()) starter->stopObserving(*this, download, upload);
+}
+
+void ContentInfo::remoteDownloadFinished() {
+    std::lock_guard guard(lock_);
+    if (!remoteContentInfo_) return;
+    setRevision(remoteContentInfo_->revision());
+    remoteContentInfo_->setSynced(true);
+}
+
+void ContentInfo::remoteUploadFinished(const CloudMetadata* uploadedMetadata) {
+    std::lock_guard guard(lock_);
+    if (uploadedMetadata) remoteContentInfo_ = RemoteContentInfo::initWithCloudMetadata(*uploadedMetadata);
+    if (!remoteContentInfo_) return;
+    remoteContentInfo_->setSynced(true);
+    setRevision(remoteContentInfo_->revision());
 }
 
 // ---- plain fields ----

@@ -12,8 +12,36 @@
 
 namespace korvane {
 
+class CloudMetadata;
+class ContentInfo;
+class DownloadContent;
 class FileProperty;
 class FolderProperty;
+class RemoteContentInfo;
+class UploadContent;
+
+// Starts the transfers of library entries. The transfer subsystem installs one
+// (ContentInfo::setTransferStarter); until then entries start nothing. For a remote download or
+// an upload the starter makes the entry an observer of the transfer, and tells it the outcome
+// through ContentInfo::remoteDownloadFinished / remoteUploadFinished. It holds the entry weakly:
+// an entry that goes away first stops observing (stopObserving).
+class ContentTransferStarter {
+public:
+    virtual ~ContentTransferStarter() = default;
+    // A download of a URL into path, overwriting; the entry does not observe it.
+    virtual std::shared_ptr<DownloadContent> downloadURL(const std::string& url, const std::string& path) = 0;
+    // A download of the online item into path, overwriting, observed by the entry.
+    virtual std::shared_ptr<DownloadContent> downloadRemote(const std::shared_ptr<ContentInfo>& entry,
+                                                            const std::shared_ptr<RemoteContentInfo>& remote,
+                                                            const std::string& path) = 0;
+    // An upload of path to the online item, observed by the entry.
+    virtual std::shared_ptr<UploadContent> uploadRemote(const std::shared_ptr<ContentInfo>& entry,
+                                                        const std::shared_ptr<RemoteContentInfo>& remote,
+                                                        const std::string& path) = 0;
+    // The entry no longer observes these transfers (either may be null).
+    virtual void stopObserving(const ContentInfo& entry, const std::shared_ptr<DownloadContent>& download,
+                               const std::shared_ptr<UploadContent>& upload) = 0;
+};
 
 // One entry of a folder listing: a book or a folder under Documents. What it knows is read
 // lazily in groups, each on the first call of one of its getters: the file attributes (date,
@@ -21,11 +49,12 @@ class FolderProperty;
 // property record, the child counts and the page direction a PDF declares. Setters change
 // memory only and do not mark a group as read: the group's first getter still reads the disk.
 //
-// Pairing with an online item (sync state, downloads and uploads) comes with the online
-// subsystem and is not part of this build.
+// An entry of an online folder is paired with its online item (remoteContentInfo), from which
+// the sync state follows; such an entry starts its own download or upload and keeps the sync
+// state when the transfer ends.
 //
 // Safe to use from several threads; each group is read under the entry's lock.
-class ContentInfo {
+class ContentInfo : public std::enable_shared_from_this<ContentInfo> {
 public:
     static constexpr const char* kTypePDF = "PDF";
     static constexpr const char* kTypeZIP = "ZIP";
@@ -54,6 +83,19 @@ public:
     static std::shared_ptr<ContentInfo> initWithName(std::string name);
     // An entry for a path, named by the path's title; nothing is read yet.
     static std::shared_ptr<ContentInfo> initWithPath(std::string path);
+    // An entry for a path paired with its online item; the item is marked synced when both the
+    // local item and the online one exist (neither is "NotFound").
+    static std::shared_ptr<ContentInfo> initWithPath(std::string path, std::shared_ptr<RemoteContentInfo> remote);
+
+    // Values of syncStat.
+    static constexpr int kSyncStatNone = 0;        // no online item, or a local-only entry
+    static constexpr int kSyncStatNotSynced = 1;   // online only
+    static constexpr int kSyncStatUpToDate = 2;
+    static constexpr int kSyncStatModified = 4;    // no local revision, or an older one
+
+    // Installs the starter of transfers (nullptr removes it).
+    static void setTransferStarter(std::shared_ptr<ContentTransferStarter> starter);
+    static std::shared_ptr<ContentTransferStarter> transferStarter();
 
     ContentInfo();
     ~ContentInfo();
@@ -114,6 +156,31 @@ public:
     std::optional<std::string> urlThumbnail() const;
     void setUrlThumbnail(std::optional<std::string> urlThumbnail);
 
+    // The paired online item; nullptr for a purely local entry.
+    std::shared_ptr<RemoteContentInfo> remoteContentInfo() const;
+    void setRemoteContentInfo(std::shared_ptr<RemoteContentInfo> remote);
+    // 0 without an online item or when its type is "NotFound"; 1 when it is not marked synced;
+    // 4 when the saved revision is -1 or lower than the online one; 2 otherwise.
+    int syncStat();
+
+    // Transfers. With a URL set, a download of it into path that this entry does not observe;
+    // otherwise this entry stops observing an earlier download and starts one of its online
+    // item, which it keeps. nullptr when nothing could be started.
+    std::shared_ptr<DownloadContent> startDownloading();
+    // nullptr without an online item; otherwise as above, for an upload of path.
+    std::shared_ptr<UploadContent> startUploading();
+    std::shared_ptr<DownloadContent> downloadContent() const;
+    void setDownloadContent(std::shared_ptr<DownloadContent> download);
+    std::shared_ptr<UploadContent> uploadContent() const;
+    void setUploadContent(std::shared_ptr<UploadContent> upload);
+    // Stops observing the kept download and upload and drops them.
+    void releaseSelfFromDownloadUploadDelegate();
+    // Outcomes told by the transfer starter. A finished download saves the online revision as
+    // the local one and marks the item synced; a finished Cloud upload first takes the record
+    // the server returned (when there is one) as the online item.
+    void remoteDownloadFinished();
+    void remoteUploadFinished(const CloudMetadata* uploadedMetadata);
+
     // Reads the attributes and both records again now; the child counts on next use.
     void reload();
     // False when nothing exists at the path; an entry that was "NotFound" is reloaded first.
@@ -153,6 +220,9 @@ private:
     int numberOfFiles_ = 0;
     int numberOfSubDirectories_ = 0;
     std::optional<std::string> urlThumbnail_;
+    std::shared_ptr<RemoteContentInfo> remoteContentInfo_;
+    std::shared_ptr<DownloadContent> downloadContent_;
+    std::shared_ptr<UploadContent> uploadContent_;
 };
 
 }  // namespace korvane
