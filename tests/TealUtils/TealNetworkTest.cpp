@@ -207,7 +207,10 @@ TEST_F(TealCachedFileTest, RefusedRedirectStopsTheFetch) {
     EXPECT_FALSE(file.hasContent());
 }
 
-TEST_F(TealCachedFileTest, HostileHostsStayInsideTheCachesFolder) {
+// No server here: a test peer stopped right after it started can stall in its shutdown.
+TEST(TealCachedFile, HostileHostsStayInsideTheCachesFolder) {
+    kvtest::TempDir dir;
+    TealCachedFile::setCachesFolderForTesting(dir.path().string() + "/Caches");
     Recorder r;
     const std::string caches = dir.path().string() + "/Caches/";
     for (const char* text : {"http://../x", "http://./x", "file:///etc/passwd", "http://a%2F..%2Fb/x"}) {
@@ -219,6 +222,7 @@ TEST_F(TealCachedFileTest, HostileHostsStayInsideTheCachesFolder) {
         EXPECT_EQ(rest.find('/'), rest.rfind('/')) << text << " -> " << rest;
         EXPECT_NE(rest.substr(0, rest.find('/')).find_first_not_of('.'), std::string::npos) << text;
     }
+    TealCachedFile::setCachesFolderForTesting("");
 }
 
 }  // namespace
