@@ -98,6 +98,7 @@ const std::pair<const char*, const char*> kServiceSecrets[] = {
     {Preferences::kMediatorKeyKey, "3b8e07d1f5a24c69e0b7a4d2c81f95e6"},
     {Preferences::kCloudConsumerKeyKey, "q7m2xk4pwd9ns3r"},
     {Preferences::kCloudConsumerSecretKey, "j5tb8vz0ce6hy1l"},
+    {Preferences::kTealLocationKeyKey, "5e0c7a91d2b84f36a1c9e07d4b2f6813"},
 };
 
 fnd::UserDefaults& defaults() { return fnd::UserDefaults::standard(); }

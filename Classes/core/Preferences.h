@@ -72,6 +72,7 @@ public:
     static constexpr const char* kMediatorKeyKey = "mediator_app_key";
     static constexpr const char* kCloudConsumerKeyKey = "cloud_consumer_key";
     static constexpr const char* kCloudConsumerSecretKey = "cloud_consumer_secret";
+    static constexpr const char* kTealLocationKeyKey = "teal_location_key";  // 16 bytes as hex
 
 private:
     Preferences();
