@@ -212,7 +212,10 @@ std::optional<fnd::URLRequest> TealCachedFile::willSendRequest(const fnd::URLReq
     if (redirect) {
         if (const fnd::HTTPURLResponse* http = redirect->asHTTP()) httpHeaders_ = http->allHeaderFields();
         if (delegate_) {
+            // The delegate may destroy this object while it answers.
+            std::weak_ptr<int> alive = life_;
             std::optional<fnd::Error> error = delegate_->cachedFileShouldRedirectToURL(*this, request.url());
+            if (alive.expired()) return request;
             if (error) {
                 // The delegate may be gone after this call, so end first and tell last.
                 cleanUpConnection();

@@ -90,6 +90,7 @@ private:
     fnd::URL httpDestinationURL_;
     int httpStatusCode_ = 0;
     fnd::HTTPHeaderFields httpHeaders_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // expires with this object
 };
 
 }  // namespace korvane
