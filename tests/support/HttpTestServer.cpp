@@ -159,6 +159,10 @@ HttpTestServer::HttpTestServer(Kind kind) : impl_(std::make_unique<Impl>()) {
     d.port = d.server->bind_to_any_port("127.0.0.1");
     if (d.port <= 0) return;
     d.thread = std::thread([&d] { d.server->listen_after_bind(); });
+    // A stop() that comes before the listening loop has started is lost and the join would then
+    // wait forever: hand the server out only once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
 
 HttpTestServer::~HttpTestServer() {
