@@ -99,14 +99,19 @@ std::vector<TealJsonDictionary::Entry>::const_iterator TealJsonDictionary::end()
     return entries_.end();
 }
 
+// Small dictionaries are searched in order; from kIndexedSize entries on, string keys are
+// indexed, so that hostile input with many keys stays fast.
 void TealJsonDictionary::set(std::string key, TealJsonValue value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-        entries_[it->second].second = std::move(value);
+    if (TealJsonValue* existing = find(key)) {
+        *existing = std::move(value);
         return;
     }
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(TealJsonValue(std::move(key)), std::move(value));
+    if (!index_.empty()) {
+        index_.emplace(*entries_.back().first.string(), entries_.size() - 1);
+    } else if (entries_.size() >= kIndexedSize) {
+        reindex();
+    }
 }
 
 void TealJsonDictionary::set(TealJsonValue key, TealJsonValue value) {
@@ -124,25 +129,32 @@ void TealJsonDictionary::set(TealJsonValue key, TealJsonValue value) {
 }
 
 const TealJsonValue* TealJsonDictionary::find(std::string_view key) const {
+    if (index_.empty()) {
+        for (const auto& e : entries_) {
+            if (const std::string* s = e.first.string(); s && *s == key) return &e.second;
+        }
+        return nullptr;
+    }
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 TealJsonValue* TealJsonDictionary::find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    return const_cast<TealJsonValue*>(static_cast<const TealJsonDictionary*>(this)->find(key));
 }
 
 bool TealJsonDictionary::erase(std::string_view key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    const TealJsonValue* found = find(key);
+    if (!found) return false;
+    const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return &e.second == found; });
+    entries_.erase(at);
     reindex();
     return true;
 }
 
 void TealJsonDictionary::reindex() {
     index_.clear();
+    if (entries_.size() < kIndexedSize) return;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (const std::string* s = entries_[i].first.string()) index_.emplace(*s, i);
     }

@@ -102,14 +102,19 @@ std::vector<TreeJsonDictionary::Entry>::const_iterator TreeJsonDictionary::end()
     return entries_.end();
 }
 
+// Small dictionaries are searched in order; from kIndexedSize entries on, string keys are
+// indexed, so that hostile input with many keys stays fast.
 void TreeJsonDictionary::set(std::string key, TreeJsonValue value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-        entries_[it->second].second = std::move(value);
+    if (TreeJsonValue* existing = find(key)) {
+        *existing = std::move(value);
         return;
     }
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(TreeJsonValue(std::move(key)), std::move(value));
+    if (!index_.empty()) {
+        index_.emplace(*entries_.back().first.string(), entries_.size() - 1);
+    } else if (entries_.size() >= kIndexedSize) {
+        reindex();
+    }
 }
 
 void TreeJsonDictionary::set(TreeJsonValue key, TreeJsonValue value) {
@@ -127,25 +132,32 @@ void TreeJsonDictionary::set(TreeJsonValue key, TreeJsonValue value) {
 }
 
 const TreeJsonValue* TreeJsonDictionary::find(std::string_view key) const {
+    if (index_.empty()) {
+        for (const auto& e : entries_) {
+            if (const std::string* s = e.first.string(); s && *s == key) return &e.second;
+        }
+        return nullptr;
+    }
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 TreeJsonValue* TreeJsonDictionary::find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    return const_cast<TreeJsonValue*>(static_cast<const TreeJsonDictionary*>(this)->find(key));
 }
 
 bool TreeJsonDictionary::erase(std::string_view key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    const TreeJsonValue* found = find(key);
+    if (!found) return false;
+    const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return &e.second == found; });
+    entries_.erase(at);
     reindex();
     return true;
 }
 
 void TreeJsonDictionary::reindex() {
     index_.clear();
+    if (entries_.size() < kIndexedSize) return;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (const std::string* s = entries_[i].first.string()) index_.emplace(*s, i);
     }

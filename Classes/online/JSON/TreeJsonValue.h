@@ -88,6 +88,7 @@ public:
     bool operator==(const TreeJsonDictionary& o) const;
 
 private:
+    static constexpr std::size_t kIndexedSize = 16;
     void reindex();
     std::vector<Entry> entries_;
     std::map<std::string, std::size_t, std::less<>> index_;  // string keys only

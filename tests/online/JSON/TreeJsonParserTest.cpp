@@ -263,3 +263,40 @@ TEST(TreeJsonParser, ConvertsToThePlatformValueTree) {
     EXPECT_EQ(f["a"].size(), 2u);
     EXPECT_EQ(TreeJsonValue::fromValue(f)["a"], TreeJsonValue::makeArray({1, "2"}));
 }
+
+// Dictionaries small and large find every key, keep their order, and take the last of equal keys.
+TEST(TreeJsonParser, DictionariesOfAnySize) {
+    auto key = [](int i) {
+        std::string k = "k";
+        k += std::to_string(i);
+        return k;
+    };
+    for (int n : {1, 15, 16, 17, 40, 5000}) {
+        std::string text = "{";
+        for (int i = 0; i < n; ++i) {
+            text += '"';
+            text += key(i);
+            text += "\":";
+            text += std::to_string(i);
+            text += ',';
+        }
+        text += "\"k0\":-1}";
+        TreeJsonParser p;
+        auto v = p.objectWithString(text);
+        ASSERT_TRUE(v) << n;
+        const auto& d = *v->dictionary();
+        ASSERT_EQ(d.size(), static_cast<size_t>(n)) << n;
+        EXPECT_EQ((*v)["k0"], TreeJsonValue(-1)) << n;
+        for (int i = 1; i < n; ++i) ASSERT_EQ((*v)[key(i)], TreeJsonValue(i)) << n << " " << i;
+        EXPECT_EQ(*d.entries().back().first.string(), key(n - 1));
+        TreeJsonDictionary copy = d;
+        EXPECT_TRUE(copy.erase("k0"));
+        EXPECT_FALSE(copy.erase("k0"));
+        EXPECT_FALSE(copy.find("k0"));
+        EXPECT_EQ(copy.size(), static_cast<size_t>(n - 1));
+        if (n > 1) {
+            EXPECT_EQ(*copy.find("k1"), TreeJsonValue(1));
+            EXPECT_EQ(*copy.entries().front().first.string(), "k1");
+        }
+    }
+}
