@@ -160,7 +160,7 @@ const std::vector<Input>& inputs() {
         std::vector<Input> v;
         const std::pair<const char*, const char*> docs[] = {
             {"tasn1", "/usr/share/doc/libtasn1-doc/libtasn1.pdf"},
-            {"mime-spec", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"},
+            {"mime-info", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"},
             {"valgrind", "/usr/share/doc/valgrind/valgrind_manual.pdf.gz"},
             {"nettle", "/usr/share/doc/nettle-dev/nettle.pdf.gz"},
         };
@@ -439,7 +439,7 @@ void rendererBatch(benchmark::State& state, const Input& in, const Target& t) {
 
 const bool registered = [] {
     // Inputs are made on first use, inside the run, not here.
-    static const char* names[] = {"tasn1", "mime-spec", "valgrind", "nettle", "comic", "blank"};
+    static const char* names[] = {"tasn1", "mime-info", "valgrind", "nettle", "comic", "blank"};
     for (const char* name : names) {
         auto input = [name]() -> const Input* {
             for (const Input& in : inputs())

@@ -49,14 +49,14 @@ void ThemeManager::resetForTesting() {
 }
 
 void ThemeManager::initThemes() {
-    struct Spec {
+    struct Entry {
         const char* key;
         const char* name;
         int barStyle;
         std::optional<gfx::Color> tint;
     };
     const gfx::Color lightGray(0.8, 0.8, 0.8);
-    const Spec specs[] = {
+    const Entry entries[] = {
         {"default", "Default", 0, std::nullopt},
         {"black", "Black", 1, std::nullopt},
         {"gray", "Gray", 1, gfx::Color(0.4, 0.4, 0.4)},
@@ -70,7 +70,7 @@ void ThemeManager::initThemes() {
     };
     themes_.clear();
     themes_.reserve(10);
-    for (const Spec& s : specs) {
+    for (const Entry& s : entries) {
         auto theme = std::make_shared<Theme>();
         theme->setKey(s.key);
         theme->setName(fnd::L(s.name));

@@ -38,17 +38,17 @@ void writeComicBook(const std::string& path, int pages, int width, int height) {
 }
 
 void writeTextPdf(const std::string& path, int pages) {
-    std::vector<PageSpec> specs;
+    std::vector<PageDesc> entries;
     for (int i = 0; i < pages; ++i) {
-        PageSpec spec;
-        spec.mediaBox = "[0 0 200 300]";
-        spec.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+        PageDesc desc;
+        desc.mediaBox = "[0 0 200 300]";
+        desc.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                          "/Encoding /WinAnsiEncoding >> >> >>";
-        spec.content = "0 0 1 rg 10 10 180 100 re f 0 g BT /F1 24 Tf 30 200 Td (Page " + std::to_string(i + 1) +
+        desc.content = "0 0 1 rg 10 10 180 100 re f 0 g BT /F1 24 Tf 30 200 Td (Page " + std::to_string(i + 1) +
                        ") Tj ET";
-        specs.push_back(spec);
+        entries.push_back(desc);
     }
-    writeFile(path, makePdf(specs));
+    writeFile(path, makePdf(entries));
 }
 
 bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds) {

@@ -121,9 +121,9 @@ protected:
                      const std::string& name = "book") {
         const std::string path = docs(name + "." + kind);
         if (kind == "pdf") {
-            std::vector<kvtest::PageSpec> pages;
+            std::vector<kvtest::PageDesc> pages;
             for (auto [w, h] : sizes) {
-                kvtest::PageSpec p;
+                kvtest::PageDesc p;
                 p.mediaBox = "[0 0 " + std::to_string(w) + " " + std::to_string(h) + "]";
                 p.content = "1 0 0 rg 0 0 " + std::to_string(w / 2) + " " + std::to_string(h) + " re f 0 0 1 rg " +
                             std::to_string(w / 2) + " 0 " + std::to_string(w - w / 2) + " " + std::to_string(h) +

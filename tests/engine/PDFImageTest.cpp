@@ -16,7 +16,7 @@
 
 using korvane::PDFImage;
 using kvtest::makePdf;
-using kvtest::PageSpec;
+using kvtest::PageDesc;
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST_F(PDFImageTest, RectanglesLandWhereThePageSaysForEveryRotationAndCropBox) {
         std::string content = "1 0 0 1 " + std::to_string(c.dx) + " " + std::to_string(c.dy) + " cm " + kRects;
         std::string extra = "/Rotate " + std::to_string(c.rotate);
         if (!c.cropBox.empty()) extra += " /CropBox " + c.cropBox;
-        std::string path = write("p.pdf", makePdf({PageSpec{content, c.mediaBox, "", extra}}));
+        std::string path = write("p.pdf", makePdf({PageDesc{content, c.mediaBox, "", extra}}));
 
         // Target 300 x 600: a landscape page may take twice the width, so it is drawn at 3x;
         // a portrait (turned) one fits 300 wide, also 3x.
@@ -138,7 +138,7 @@ TEST_F(PDFImageTest, RectanglesLandWhereThePageSaysForEveryRotationAndCropBox) {
 TEST_F(PDFImageTest, ContentOutsideTheCropBoxIsNotDrawn) {
     DeviceScope device(true, 1.0);
     // Red everywhere on the media box; the crop box shows only its middle.
-    std::string path = write("c.pdf", makePdf({PageSpec{"1 0 0 rg 0 0 400 300 re f 0 0 1 rg 100 100 10 10 re f",
+    std::string path = write("c.pdf", makePdf({PageDesc{"1 0 0 rg 0 0 400 300 re f 0 0 1 rg 100 100 10 10 re f",
                                                         "[0 0 400 300]", "", "/CropBox [100 100 300 200]"}}));
     PDFImage renderer(path, 200, 200, gfx::InterpolationQuality::Default);
     gfx::ImagePtr image = renderer.getPageImage(0);
@@ -152,8 +152,8 @@ TEST_F(PDFImageTest, ContentOutsideTheCropBoxIsNotDrawn) {
 
 TEST_F(PDFImageTest, OversamplingFollowsTheDeviceAndHalvesTheResult) {
     // US Letter, and the same page turned a quarter.
-    std::string letter = write("l.pdf", makePdf({PageSpec{kRects, "[0 0 612 792]"}}));
-    std::string turned = write("t.pdf", makePdf({PageSpec{kRects, "[0 0 612 792]", "", "/Rotate 90"}}));
+    std::string letter = write("l.pdf", makePdf({PageDesc{kRects, "[0 0 612 792]"}}));
+    std::string turned = write("t.pdf", makePdf({PageDesc{kRects, "[0 0 612 792]", "", "/Rotate 90"}}));
     struct Case {
         const char* name;
         bool tablet;
@@ -216,7 +216,7 @@ TEST_F(PDFImageTest, TilesSideBySideEqualTheWholePage) {
                           " 0 0 0 RG 3 w 0 0 m 200 100 l S 1 0 1 rg 100 50 m 140 90 160 10 100 50 c f"
                           " BT /F1 18 Tf 0 0 0 rg 20 55 Td (Tiles meet) Tj ET";
     std::string path = write("tile.pdf",
-                             makePdf({PageSpec{content, "[0 0 200 100]",
+                             makePdf({PageDesc{content, "[0 0 200 100]",
                                                "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"}}));
     // The whole page as one tile at 400 x 200 ...
     PDFImage whole(path, gfx::Rect(0, 0, 1, 1), 400, 200, gfx::InterpolationQuality::High);
@@ -254,7 +254,7 @@ TEST_F(PDFImageTest, TilesSideBySideEqualTheWholePage) {
 
 TEST_F(PDFImageTest, TileDrawsItsPartOfThePageOverTheWholeBitmap) {
     DeviceScope device(true, 1.0);
-    std::string path = write("q.pdf", makePdf({PageSpec{kRects, "[0 0 200 100]"}}));
+    std::string path = write("q.pdf", makePdf({PageDesc{kRects, "[0 0 200 100]"}}));
     // The top-right quarter: x 100-200, y 50-100 of the page; blue (150,60)-(190,90) in it.
     PDFImage renderer(path, gfx::Rect(0.5, 0, 0.5, 0.5), 300, 150, gfx::InterpolationQuality::High);
     gfx::ImagePtr image = renderer.getPageImage(0);
@@ -335,8 +335,8 @@ TEST_F(PDFImageTest, ImagesOnThePageAreDrawnUprightAndFollowTheInterpolationQual
 
 TEST_F(PDFImageTest, TakesTheDocumentFromTheResourceCacheForEveryDraw) {
     DeviceScope device(true, 1.0);
-    std::string path = write("d.pdf", makePdf({PageSpec{"1 0 0 rg 0 0 200 100 re f"},
-                                                PageSpec{"0 0 1 rg 0 0 200 100 re f"}}));
+    std::string path = write("d.pdf", makePdf({PageDesc{"1 0 0 rg 0 0 200 100 re f"},
+                                                PageDesc{"0 0 1 rg 0 0 200 100 re f"}}));
     korvane::ResourceCacheManager::releaseAllCache();
     PDFImage renderer(path, 100, 100, gfx::InterpolationQuality::Default);
     EXPECT_EQ(korvane::ResourceCacheManager::numberOfEntries(korvane::ResourceKind::PDFDocument), 1u);
@@ -353,7 +353,7 @@ TEST_F(PDFImageTest, TakesTheDocumentFromTheResourceCacheForEveryDraw) {
 
     // The file is replaced: the next draw gets the new one from the cache.
     std::string replacement = (dir / "new.pdf").string();
-    kvtest::writeFile(replacement, makePdf({PageSpec{"0 1 0 rg 0 0 200 100 re f"}}));
+    kvtest::writeFile(replacement, makePdf({PageDesc{"0 1 0 rg 0 0 200 100 re f"}}));
     std::filesystem::rename(replacement, path);
     gfx::ImagePtr third = renderer.getPageImage(0);
     ASSERT_TRUE(third);
@@ -362,7 +362,7 @@ TEST_F(PDFImageTest, TakesTheDocumentFromTheResourceCacheForEveryDraw) {
 
 TEST_F(PDFImageTest, BadDocumentsPagesAndSizesGiveNoImage) {
     DeviceScope device(false, 1.0);  // phone: oversampled 2x
-    std::string good = write("g.pdf", makePdf({PageSpec{kRects}}));
+    std::string good = write("g.pdf", makePdf({PageDesc{kRects}}));
     std::string junk = write("j.pdf", "%PDF-1.4\nthis is not a document at all\n");
 
     {
@@ -415,10 +415,10 @@ TEST_F(PDFImageTest, BadDocumentsPagesAndSizesGiveNoImage) {
 }
 
 TEST_F(PDFImageTest, RotatedBoxSizeTruncatesAndSwapsOnQuarterTurns) {
-    std::string path = write("r.pdf", makePdf({PageSpec{"", "[0 0 595.28 841.89]"},
-                                                PageSpec{"", "[0 0 595.28 841.89]", "", "/Rotate 270"},
-                                                PageSpec{"", "[0 0 595.28 841.89]", "", "/Rotate 180"},
-                                                PageSpec{"", "[0 0 595.28 841.89]", "", "/Rotate -90"}}));
+    std::string path = write("r.pdf", makePdf({PageDesc{"", "[0 0 595.28 841.89]"},
+                                                PageDesc{"", "[0 0 595.28 841.89]", "", "/Rotate 270"},
+                                                PageDesc{"", "[0 0 595.28 841.89]", "", "/Rotate 180"},
+                                                PageDesc{"", "[0 0 595.28 841.89]", "", "/Rotate -90"}}));
     auto doc = pdf::Document::open(path);
     ASSERT_TRUE(doc);
     const gfx::Size expected[] = {{595, 841}, {841, 595}, {595, 841}, {841, 595}};

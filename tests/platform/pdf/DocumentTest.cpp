@@ -11,12 +11,12 @@
 
 using namespace pdf;
 using kvtest::makePdf;
-using kvtest::PageSpec;
+using kvtest::PageDesc;
 
 namespace {
 
 std::string threePages() {
-    return makePdf({PageSpec{"0 0 m"}, PageSpec{"1 1 m"}, PageSpec{"2 2 m"}},
+    return makePdf({PageDesc{"0 0 m"}, PageDesc{"1 1 m"}, PageDesc{"2 2 m"}},
                    "<< /Title <FEFF004B006F007200760061006E0065> /Author (Ren\xE9) "
                    "/CreationDate (D:20230308202640Z) /ModDate (not a date) >>");
 }
@@ -78,7 +78,7 @@ TEST(Document, InfoDictionaryTextAndDates) {
     ASSERT_TRUE(info.getString("ModDate", &s));
     EXPECT_FALSE(s.date());
 
-    auto bare = kvtest::openPdf(makePdf({PageSpec{}}));
+    auto bare = kvtest::openPdf(makePdf({PageDesc{}}));
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->info().isValid());
 }
@@ -181,8 +181,8 @@ TEST(PageBoxes, FallbacksIntersectionAndRotation) {
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PageSpec spec{"", c.mediaBox, "", c.pageEntries};
-        auto doc = kvtest::openPdf(makePdf({spec}, "", c.pagesEntries));
+        PageDesc desc{"", c.mediaBox, "", c.pageEntries};
+        auto doc = kvtest::openPdf(makePdf({desc}, "", c.pagesEntries));
         ASSERT_TRUE(doc);
         auto page = doc->page(1);
         ASSERT_TRUE(page);
@@ -209,7 +209,7 @@ void expectPoint(const gfx::Point& got, double x, double y) {
 }
 
 std::shared_ptr<Page> pageWith(const std::string& entries, std::shared_ptr<Document>* keep) {
-    *keep = kvtest::openPdf(makePdf({PageSpec{"", "[0 0 200 100]", "", entries}}));
+    *keep = kvtest::openPdf(makePdf({PageDesc{"", "[0 0 200 100]", "", entries}}));
     return *keep ? (*keep)->page(1) : nullptr;
 }
 
@@ -290,7 +290,7 @@ std::string encrypt(const kvtest::TempDir& dir, const std::string& user, const s
                     const std::string& options) {
     auto in = dir / "plain.pdf";
     auto out = dir / ("enc-" + std::to_string(std::hash<std::string>()(user + owner + options)) + ".pdf");
-    kvtest::writeFile(in, makePdf({PageSpec{"0 0 m"}, PageSpec{"1 1 m"}}, "<< /Title (Secret Title) >>"));
+    kvtest::writeFile(in, makePdf({PageDesc{"0 0 m"}, PageDesc{"1 1 m"}}, "<< /Title (Secret Title) >>"));
     std::string cmd = "qpdf --allow-weak-crypto --encrypt '" + user + "' '" + owner + "' " + options + " -- " + in.string() + " " +
                       out.string() + " 2>&1";
     std::string output;

@@ -45,12 +45,12 @@ std::string PdfBuilder::build(int root, int info, const std::string& trailerExtr
     return out;
 }
 
-std::string makePdf(const std::vector<PageSpec>& pages, const std::string& info, const std::string& pagesExtra) {
+std::string makePdf(const std::vector<PageDesc>& pages, const std::string& info, const std::string& pagesExtra) {
     PdfBuilder b;
     int catalog = b.reserve();
     int pagesNode = b.reserve();
     std::string kids;
-    for (const PageSpec& p : pages) {
+    for (const PageDesc& p : pages) {
         int content = b.addStream("", p.content);
         std::string dict = "<< /Type /Page /Parent " + std::to_string(pagesNode) + " 0 R";
         if (!p.mediaBox.empty()) dict += " /MediaBox " + p.mediaBox;

@@ -35,7 +35,7 @@ private:
     std::map<int, std::string> objects_;
 };
 
-struct PageSpec {
+struct PageDesc {
     std::string content;                        // content stream text
     std::string mediaBox = "[0 0 200 100]";     // empty: no MediaBox entry
     std::string resources = "";                 // dictionary text, empty for none
@@ -44,7 +44,7 @@ struct PageSpec {
 
 // A document of the given pages (one content stream each), with an optional Info dictionary
 // and extra Pages-node entries (inherited attributes).
-std::string makePdf(const std::vector<PageSpec>& pages, const std::string& info = "",
+std::string makePdf(const std::vector<PageDesc>& pages, const std::string& info = "",
                     const std::string& pagesExtra = "");
 
 // A PDF string literal with escapes for the given raw bytes: "(...)".

@@ -11,7 +11,7 @@
 
 using namespace pdf;
 using kvtest::makePdf;
-using kvtest::PageSpec;
+using kvtest::PageDesc;
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Doc {
     std::shared_ptr<Document> doc;
     std::shared_ptr<Page> page;
     explicit Doc(const std::string& extra = "") {
-        doc = kvtest::openPdf(makePdf({PageSpec{kContent, "[0 0 200 100]", "", extra}}));
+        doc = kvtest::openPdf(makePdf({PageDesc{kContent, "[0 0 200 100]", "", extra}}));
         if (doc) page = doc->page(1);
     }
 };

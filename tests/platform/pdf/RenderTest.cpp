@@ -12,7 +12,7 @@
 using namespace pdf;
 using kvtest::Bitmap;
 using kvtest::makePdf;
-using kvtest::PageSpec;
+using kvtest::PageDesc;
 using RGBA = Bitmap::RGBA;
 
 namespace {
@@ -28,8 +28,8 @@ const char* kRects = "1 0 0 rg 10 10 50 30 re f 0 0 1 rg 150 60 40 30 re f";
 struct Fixture {
     std::shared_ptr<Document> doc;
     std::shared_ptr<Page> page;
-    explicit Fixture(const PageSpec& spec) {
-        doc = kvtest::openPdf(makePdf({spec}));
+    explicit Fixture(const PageDesc& desc) {
+        doc = kvtest::openPdf(makePdf({desc}));
         if (doc) page = doc->page(1);
     }
 };
@@ -43,7 +43,7 @@ bool render(const Page& page, const gfx::AffineTransform& t, Bitmap& bm, int aa 
 }  // namespace
 
 TEST(Render, RectanglesLandWhereTheDrawingTransformSays) {
-    Fixture f(PageSpec{kRects});
+    Fixture f(PageDesc{kRects});
     ASSERT_TRUE(f.page);
     struct Case {
         const char* name;
@@ -67,7 +67,7 @@ TEST(Render, RectanglesLandWhereTheDrawingTransformSays) {
 TEST(Render, RotatedPagesFollowTheirDrawingTransform) {
     for (int rotate : {90, 180, 270}) {
         SCOPED_TRACE(rotate);
-        Fixture f(PageSpec{kRects, "[0 0 200 100]", "", "/Rotate " + std::to_string(rotate)});
+        Fixture f(PageDesc{kRects, "[0 0 200 100]", "", "/Rotate " + std::to_string(rotate)});
         ASSERT_TRUE(f.page);
         bool sideways = rotate != 180;
         Bitmap bm(sideways ? 100 : 200, sideways ? 200 : 100);
@@ -91,7 +91,7 @@ TEST(Render, TilesSideBySideEqualTheWholePage) {
     // Vector shapes, a stroked diagonal and text, on a cropped and rotated page.
     const std::string content = std::string(kRects) +
                                 " 0 0.5 0 RG 3 w 0 0 m 200 100 l S BT /F1 18 Tf 0 0 0 rg 20 55 Td (Tiles 123) Tj ET";
-    Fixture f(PageSpec{content, "[0 0 200 100]",
+    Fixture f(PageDesc{content, "[0 0 200 100]",
                        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
                        "/CropBox [5 5 195 95] /Rotate 90"});
     ASSERT_TRUE(f.page);
@@ -130,7 +130,7 @@ TEST(Render, TilesSideBySideEqualTheWholePage) {
 }
 
 TEST(Render, DrawsOnlyInsideTheCropBoxAndTheAskedArea) {
-    Fixture f(PageSpec{"1 0 0 rg -50 -50 400 300 re f", "[0 0 200 100]", "", "/CropBox [0 0 100 100]"});
+    Fixture f(PageDesc{"1 0 0 rg -50 -50 400 300 re f", "[0 0 200 100]", "", "/CropBox [0 0 100 100]"});
     ASSERT_TRUE(f.page);
     Bitmap bm(200, 100);
     ASSERT_TRUE(render(*f.page, scale(1), bm));
@@ -162,7 +162,7 @@ TEST(Render, DrawsOnlyInsideTheCropBoxAndTheAskedArea) {
 }
 
 TEST(Render, KeepsRowPaddingAndComposesOverTransparency) {
-    Fixture f(PageSpec{kRects});
+    Fixture f(PageDesc{kRects});
     ASSERT_TRUE(f.page);
     Bitmap bm(200, 100, 12);
     for (int y = 0; y < bm.height; ++y) {
@@ -179,7 +179,7 @@ TEST(Render, KeepsRowPaddingAndComposesOverTransparency) {
 }
 
 TEST(Render, AntialiasLevelControlsEdgeCoverage) {
-    Fixture f(PageSpec{"0 0 0 rg 10 10 m 190 40 l 100 95 l f"});
+    Fixture f(PageDesc{"0 0 0 rg 10 10 m 190 40 l 100 95 l f"});
     ASSERT_TRUE(f.page);
     auto partial = [&](int aa) {
         Bitmap bm(200, 100);
@@ -221,7 +221,7 @@ TEST(Render, ImagesAreDrawn) {
 }
 
 TEST(Render, RefusesAbsurdTargets) {
-    Fixture f(PageSpec{kRects});
+    Fixture f(PageDesc{kRects});
     ASSERT_TRUE(f.page);
     std::uint8_t pixel[4] = {};
     fnd::Error error;
@@ -254,7 +254,7 @@ TEST(Render, RefusesAbsurdTargets) {
 }
 
 TEST(Render, ThreadsShareOneDocument) {
-    Fixture f(PageSpec{std::string(kRects) + " 0 0.5 0 RG 3 w 0 0 m 200 100 l S"});
+    Fixture f(PageDesc{std::string(kRects) + " 0 0.5 0 RG 3 w 0 0 m 200 100 l S"});
     ASSERT_TRUE(f.page);
     Bitmap reference(400, 200);
     ASSERT_TRUE(render(*f.page, scale(2), reference));

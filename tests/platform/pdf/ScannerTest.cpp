@@ -12,7 +12,7 @@
 
 using namespace pdf;
 using kvtest::makePdf;
-using kvtest::PageSpec;
+using kvtest::PageDesc;
 using kvtest::PdfBuilder;
 
 namespace {
@@ -80,7 +80,7 @@ std::vector<std::string> scanPage(const std::string& pdfBytes, std::initializer_
 
 std::vector<std::string> scanContent(const std::string& content, std::initializer_list<const char*> ops,
                                      bool* result = nullptr) {
-    return scanPage(makePdf({PageSpec{content}}), ops, result);
+    return scanPage(makePdf({PageDesc{content}}), ops, result);
 }
 
 using Log = std::vector<std::string>;
@@ -118,7 +118,7 @@ TEST(Scanner, StreamsOfAPageJoinAndOperandsClearBetweenOperators) {
 }
 
 TEST(Scanner, PopsAreLenientAboutTypes) {
-    auto doc = kvtest::openPdf(makePdf({PageSpec{"/F1 Tj 2.5 Tw 7 Tw (s) Tw [1] Tw true Tw Tw"}}));
+    auto doc = kvtest::openPdf(makePdf({PageDesc{"/F1 Tj 2.5 Tw 7 Tw (s) Tw [1] Tw true Tw Tw"}}));
     ASSERT_TRUE(doc);
     auto cs = ContentStream::create(*doc->page(1));
     ASSERT_TRUE(cs);
@@ -150,7 +150,7 @@ TEST(Scanner, PopsAreLenientAboutTypes) {
 }
 
 TEST(Scanner, TypedPopsReturnValues) {
-    auto doc = kvtest::openPdf(makePdf({PageSpec{"true [1 2] <</K /V>> (s) /N 2.5 7 op"}}));
+    auto doc = kvtest::openPdf(makePdf({PageDesc{"true [1 2] <</K /V>> (s) /N 2.5 7 op"}}));
     ASSERT_TRUE(doc);
     auto table = std::make_shared<OperatorTable>();
     bool checked = false;
@@ -224,7 +224,7 @@ TEST(Scanner, UnterminatedInlineImageEndsTheContent) {
 }
 
 TEST(Scanner, StopEndsTheScanAndScanningAgainRepeats) {
-    auto doc = kvtest::openPdf(makePdf({PageSpec{"1 a 2 a 3 a"}}));
+    auto doc = kvtest::openPdf(makePdf({PageDesc{"1 a 2 a 3 a"}}));
     ASSERT_TRUE(doc);
     std::vector<std::int64_t> seen;
     auto table = std::make_shared<OperatorTable>();
@@ -246,7 +246,7 @@ TEST(Scanner, StopEndsTheScanAndScanningAgainRepeats) {
 TEST(Scanner, OperandStackIsBounded) {
     std::string many;
     for (int i = 0; i < 20000; ++i) many += std::to_string(i) + " ";
-    auto doc = kvtest::openPdf(makePdf({PageSpec{many + "op"}}));
+    auto doc = kvtest::openPdf(makePdf({PageDesc{many + "op"}}));
     ASSERT_TRUE(doc);
     auto table = std::make_shared<OperatorTable>();
     std::size_t count = 0;
@@ -264,7 +264,7 @@ TEST(Scanner, OperandStackIsBounded) {
 
 TEST(Scanner, EmptyOrMissingContent) {
     for (const std::string& pdfBytes :
-         {makePdf({PageSpec{""}}),
+         {makePdf({PageDesc{""}}),
           std::string("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
                       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj\n"
