@@ -24,10 +24,18 @@
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "fnd/Thread.h"
+#include "fnd/URL.h"
+#include "online/DownloadCacheManager.h"
+#include "online/DownloadContent.h"
+#include "online/DownloadManager.h"
+#include "online/HTMLParser.h"
 
 namespace korvane {
 
 namespace {
+
+// Plain images from URLs use the platform's own cache rules.
+constexpr int kPlainImageCachePolicy = 2;
 
 // One creation at a time in the whole process, so the crash marker always names the page
 // being made; background loads also queue among themselves on the loading lock.
@@ -208,9 +216,118 @@ void ImageLoader::loadURLInBackground() {
     loading_ = true;
     cancel_ = false;
     if (delegate_) delegate_->imageLoaderWillStartLoadingImage();
-    // Not available yet: URL and web-page icon loads run through the download manager, which
-    // comes with the online subsystem. Until then they end as a load that found no image.
-    fnd::performOnMainThread([self] { self->deliver(nullptr); }, false);
+    {
+        std::lock_guard lock(urlMutex_);
+        urlLoadSelf_ = self;
+        phaseOfLoadingFavicon_ = 0;
+    }
+    startDownload(url_, favicon_ ? DownloadContent::kCachePolicyDownloadCache : kPlainImageCachePolicy);
+}
+
+// Hands the download's reports to the loader, which it does not keep alive.
+class ImageLoader::DownloadObserver : public DownloadContentDelegate {
+public:
+    explicit DownloadObserver(std::weak_ptr<ImageLoader> loader) : loader_(std::move(loader)) {}
+    void downloadContentDidDownload(DownloadContent& content) override {
+        if (auto loader = loader_.lock()) loader->downloadDidDownload(content);
+    }
+    void downloadContentDidCancel(DownloadContent&) override {}
+    void downloadContentError(DownloadContent&, const fnd::Error&) override {
+        if (auto loader = loader_.lock()) loader->downloadFailed();
+    }
+    void downloadContentProgress(DownloadContent& content) override {
+        if (auto loader = loader_.lock()) loader->downloadProgress(content);
+    }
+
+private:
+    std::weak_ptr<ImageLoader> loader_;
+};
+
+void ImageLoader::startDownload(const std::string& url, int cachePolicy) {
+    const auto parsed = fnd::URL::parse(url);
+    if (!parsed) {
+        finishURLLoad(nullptr);
+        return;
+    }
+    std::shared_ptr<DownloadObserver> observer;
+    {
+        std::lock_guard lock(urlMutex_);
+        if (cancel_) return;
+        if (!downloadObserver_) downloadObserver_ = std::make_shared<DownloadObserver>(weak_from_this());
+        observer = downloadObserver_;
+    }
+    // Into memory; a download answered from the download cache reports before this returns.
+    auto content =
+        DownloadManager::defaultManager()->addDownloadContent(*parsed, std::nullopt, observer, true, cachePolicy);
+    std::lock_guard lock(urlMutex_);
+    if (cancel_) {
+        content->removeDelegate(observer.get());
+        content->cancel();
+        return;
+    }
+    if (content->stat() == DownloadContent::kStateRunning) downloadContent_ = content;
+}
+
+void ImageLoader::downloadProgress(DownloadContent& content) {
+    {
+        std::lock_guard lock(urlMutex_);
+        if (cancel_ || !favicon_ || phaseOfLoadingFavicon_ != 0) return;
+        if (content.MIMEType() == "text/html") return;
+        // Not a page: no icon link to read, so the site's own icon.
+        phaseOfLoadingFavicon_ = 1;
+        faviconURL_ = getFaviconURL(url_, std::nullopt);
+        downloadContent_.reset();
+    }
+    content.removeDelegate(downloadObserver_.get());
+    content.cancel();
+    startDownload(faviconURL_, DownloadContent::kCachePolicyDownloadCache);
+}
+
+void ImageLoader::downloadDidDownload(DownloadContent& content) {
+    const std::optional<fnd::Data> data = content.data();
+    bool fetchIcon = false;
+    {
+        std::lock_guard lock(urlMutex_);
+        if (cancel_) return;
+        downloadContent_.reset();
+        if (favicon_ && phaseOfLoadingFavicon_ == 0 && !content.cachehit()) {
+            std::optional<std::string> link;
+            if (data) link = HTMLParser(*data).getURLOfFavicon();
+            faviconURL_ = getFaviconURL(url_, link);
+            phaseOfLoadingFavicon_ = 1;
+            fetchIcon = true;
+        }
+    }
+    if (fetchIcon) {
+        startDownload(faviconURL_, DownloadContent::kCachePolicyDownloadCache);
+        return;
+    }
+    // Kept under the page's address, so the next icon load of the page is answered at once.
+    if (favicon_ && !content.cachehit())
+        if (auto temporary = content.temporaryFilePath())
+            DownloadCacheManager::defaultManager().storeURLToCache(url_, *temporary,
+                                                                   DownloadCacheManager::kCacheTypeFavicon);
+    finishURLLoad(data ? gfx::Image::decode(*data) : nullptr);
+}
+
+void ImageLoader::downloadFailed() {
+    {
+        std::lock_guard lock(urlMutex_);
+        if (cancel_) return;
+        downloadContent_.reset();
+    }
+    finishURLLoad(nullptr);
+}
+
+void ImageLoader::finishURLLoad(const gfx::ImagePtr& image) {
+    std::shared_ptr<ImageLoader> self = shared_from_this();
+    fnd::performOnMainThread(
+        [self, image] {
+            self->deliver(image);
+            std::lock_guard lock(self->urlMutex_);
+            self->urlLoadSelf_.reset();
+        },
+        false);
 }
 
 void ImageLoader::loadSync() {
@@ -231,8 +348,19 @@ void ImageLoader::deliver(const gfx::ImagePtr& image) {
 }
 
 void ImageLoader::cancel() {
+    std::shared_ptr<ImageLoader> keep;  // the URL load's hold, let go when this returns
     if (loading_ && !cancel_) {
-        cancel_ = true;
+        std::shared_ptr<DownloadContent> content;
+        {
+            std::lock_guard lock(urlMutex_);
+            cancel_ = true;
+            content = std::move(downloadContent_);
+            keep = std::move(urlLoadSelf_);  // nothing is delivered any more
+        }
+        if (content) {
+            content->removeDelegate(downloadObserver_.get());
+            content->cancel();
+        }
         if (delegate_) delegate_->imageLoaderDidCancelLoadingImage();
     }
     delegate_ = nullptr;

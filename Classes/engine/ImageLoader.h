@@ -2,6 +2,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "gfx/Image.h"
 
 namespace korvane {
+
+class DownloadContent;
 
 // Told about one load. All optional; every call but the first arrives on the main thread, and
 // imageLoaderWillStartLoadingImage on the thread that started the load.
@@ -54,8 +57,11 @@ public:
                                                      int row, gfx::Rect srcRect, gfx::Rect dstRect);
     static std::shared_ptr<ImageLoader> initWithPath(const std::string& path, int page, gfx::Rect srcRect,
                                                      gfx::Rect dstRect);
-    // A plain image from a URL, and the icon of a web page. Null for an empty URL. These go
-    // through the download manager, which this build does not have yet: they deliver no image.
+    // A plain image from a URL, and the icon of a web page. Null for an empty URL. Both go
+    // through the download manager. An icon load fetches the page first and takes the icon its
+    // "shortcut icon" link names (the site's "/favicon.ico" without one, or when the address is
+    // not a page); the icon is kept in the download cache under the page's URL, so the next icon
+    // load of that page needs no network.
     static std::shared_ptr<ImageLoader> initWithURL(const std::string& url);
     static std::shared_ptr<ImageLoader> initWithFavicon(const std::string& pageURL);
 
@@ -127,6 +133,15 @@ private:
     // thread is the main thread, or the loadSync caller's.
     void deliver(const gfx::ImagePtr& image);
     void loadURLInBackground();
+
+    // URL loads, driven by the download's reports (on the download's thread).
+    class DownloadObserver;
+    void startDownload(const std::string& url, int cachePolicy);
+    void downloadProgress(DownloadContent& content);
+    void downloadDidDownload(DownloadContent& content);
+    void downloadFailed();
+    // Decoded result to the main thread, where it is delivered and the load lets go of the loader.
+    void finishURLLoad(const gfx::ImagePtr& image);
     gfx::ImagePtr createArchivePage(const std::string& mimeType, int width, int height,
                                     gfx::InterpolationQuality quality);
     static gfx::ImagePtr decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
@@ -145,6 +160,11 @@ private:
     bool favicon_ = false;
     int phaseOfLoadingFavicon_ = 0;
     std::string faviconURL_;
+
+    std::mutex urlMutex_;  // the URL load's state, shared with the download's thread
+    std::shared_ptr<DownloadObserver> downloadObserver_;
+    std::shared_ptr<DownloadContent> downloadContent_;
+    std::shared_ptr<ImageLoader> urlLoadSelf_;  // keeps the loader alive while its URL load runs
 };
 
 }  // namespace korvane

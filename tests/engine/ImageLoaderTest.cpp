@@ -21,9 +21,13 @@
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Files.h"
 #include "fnd/RunLoop.h"
+#include "fnd/URLConnection.h"
 #include "fnd/UserDefaults.h"
 #include "gfx/Image.h"
+#include "online/DownloadCacheManager.h"
+#include "online/TransferTestSupport.h"
 #include "platform/pdf/PdfBuilder.h"
+#include "support/HttpTestServer.h"
 #include "support/RarWriter.h"
 
 namespace fs = std::filesystem;
@@ -570,15 +574,119 @@ TEST_F(ImageLoaderTest, ACancelBeforeDeliveryIsTheLastWord) {
     EXPECT_TRUE(idle.events.empty());
 }
 
-TEST_F(ImageLoaderTest, URLLoadsAreNotAvailableYet) {
-    for (auto loader : {ImageLoader::initWithURL("http://127.0.0.1:9/x.png"),
-                        ImageLoader::initWithFavicon("http://127.0.0.1:9/")}) {
-        Recorder recorder;
+// ---- images and site icons from URLs ----
+
+class ImageLoaderURLTest : public ImageLoaderTest {
+protected:
+    void SetUp() override {
+        ImageLoaderTest::SetUp();
+        ASSERT_TRUE(server.isRunning());
+        // One answered request: the peer's accept loop runs, so stopping it cannot race its start.
+        auto ready = fnd::URL::parse(server.url("/ready"));
+        ASSERT_TRUE(fnd::URLConnection::sendSynchronousRequest(fnd::URLRequest(*ready), nullptr, nullptr));
+    }
+    void TearDown() override {
+        server.releaseStalls();
+        ImageLoaderTest::TearDown();
+    }
+    static std::string png(int width, int height) {
+        fnd::Data bytes = gfx::Image::filled(width, height, kRed)->encodePNG();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::vector<std::string> load(const std::shared_ptr<ImageLoader>& loader, Recorder& recorder) {
         loader->setDelegate(&recorder);
         loader->loadInBackground();
         runMainUntil([&] { return recorder.events.size() == 2; });
-        EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "none"}));
+        return recorder.events;
     }
+    kvtest::HttpTestServer server;
+};
+
+TEST_F(ImageLoaderURLTest, PlainImagesComeThroughTheDownloadManager) {
+    kvtest::HttpReply image;
+    image.body = png(30, 20);
+    image.contentType = "image/png";
+    server.on("/x.png", image);
+    kvtest::HttpReply junk;
+    junk.body = "not an image";
+    server.on("/junk.png", junk);
+
+    Recorder recorder;
+    std::weak_ptr<ImageLoader> weak;
+    {
+        auto loader = ImageLoader::initWithURL(server.url("/x.png"));
+        weak = loader;
+        loader->setDelegate(&recorder);
+        loader->loadInBackground();
+    }
+    EXPECT_FALSE(weak.expired()) << "the load keeps its loader";
+    runMainUntil([&] { return recorder.events.size() == 2; });
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "image"}));
+    EXPECT_EQ(pixelsOf(recorder.image), (Pixels{30, 20}));
+    runMainUntil([&] { return weak.expired(); });
+    EXPECT_TRUE(weak.expired()) << "let go once delivered";
+
+    for (const std::string& url : {server.url("/junk.png"), server.url("/missing.png"),
+                                   std::string("http://127.0.0.1:9/x.png")}) {
+        Recorder none;
+        EXPECT_EQ(load(ImageLoader::initWithURL(url), none), (std::vector<std::string>{"start", "none"})) << url;
+    }
+}
+
+TEST_F(ImageLoaderURLTest, SiteIconsFollowThePageLinkAndAreCachedUnderThePage) {
+    kvtest::HttpReply page;
+    page.body = "<html><head><link rel='shortcut icon' href='/img/icon.png'></head><body>x</body></html>";
+    page.contentType = "text/html";
+    server.on("/site/index.html", page);
+    kvtest::HttpReply icon;
+    icon.body = png(16, 16);
+    icon.contentType = "image/png";
+    server.on("/img/icon.png", icon);
+    server.on("/favicon.ico", icon);
+    kvtest::HttpReply picture = icon;
+    server.on("/photo.png", picture);
+
+    const std::string pageURL = server.url("/site/index.html");
+    Recorder first;
+    auto loader = ImageLoader::initWithFavicon(pageURL);
+    EXPECT_EQ(load(loader, first), (std::vector<std::string>{"start", "image"}));
+    EXPECT_EQ(pixelsOf(first.image), (Pixels{16, 16}));
+    EXPECT_EQ(loader->phaseOfLoadingFavicon(), 1);
+    EXPECT_EQ(loader->faviconURL(), server.url("/img/icon.png"));
+    EXPECT_EQ(server.requestsFor("/site/index.html").size(), 1u);
+    EXPECT_EQ(server.requestsFor("/img/icon.png").size(), 1u);
+    const auto cached = korvane::DownloadCacheManager::defaultManager().getCachedData(pageURL, 1);
+    ASSERT_TRUE(cached) << "kept under the page's address";
+    EXPECT_EQ(std::string(cached->begin(), cached->end()), icon.body);
+
+    // The next icon of that page comes from the cache, without the network.
+    Recorder second;
+    auto again = ImageLoader::initWithFavicon(pageURL);
+    EXPECT_EQ(load(again, second), (std::vector<std::string>{"start", "image"}));
+    EXPECT_EQ(again->phaseOfLoadingFavicon(), 0);
+    EXPECT_EQ(server.requests().size(), 2u + 1u) << "only the ready check and the first load's two";
+
+    // An address that is not a page: the site's own icon.
+    Recorder direct;
+    auto notAPage = ImageLoader::initWithFavicon(server.url("/photo.png"));
+    EXPECT_EQ(load(notAPage, direct), (std::vector<std::string>{"start", "image"}));
+    EXPECT_EQ(notAPage->faviconURL(), server.url("/favicon.ico"));
+    EXPECT_EQ(server.requestsFor("/favicon.ico").size(), 1u);
+}
+
+TEST_F(ImageLoaderURLTest, ACancelledURLLoadDeliversNothing) {
+    transfertest::ScriptedPeer silent;  // accepts and never answers
+    Recorder recorder;
+    auto loader = ImageLoader::initWithURL(silent.url("/slow.png"));
+    loader->setDelegate(&recorder);
+    loader->loadInBackground();
+    ASSERT_TRUE(transfertest::waitUntil([&] { return silent.accepted() == 1; }));
+    loader->cancel();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "cancel"}));
+    EXPECT_TRUE(loader->isCancelled());
+    std::weak_ptr<ImageLoader> weak = loader;
+    loader.reset();
+    EXPECT_TRUE(weak.expired()) << "a cancelled load holds nothing";
 }
 
 TEST(ImageLoaderFavicon, IconAddressFromThePage) {
