@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "online/Cloud/CloudSession.h"
+#include "online/CloudRestTransferClient.h"
+
 namespace korvane {
 
 namespace {
@@ -16,9 +19,10 @@ CloudTransferClient::Maker& customMaker() {
     return *maker;
 }
 
-// The built-in maker: the Cloud REST client is not part of this build yet, so there is no
-// client and Cloud transfers fail with an error of their own.
-std::unique_ptr<CloudTransferClient> makeBuiltIn(CloudTransferClientDelegate*) { return nullptr; }
+// The built-in maker: a REST client on the shared session (none before the session is set up).
+std::unique_ptr<CloudTransferClient> makeBuiltIn(CloudTransferClientDelegate* delegate) {
+    return CloudRestTransferClient::make(CloudSession::sharedSession(), delegate);
+}
 
 }  // namespace
 
