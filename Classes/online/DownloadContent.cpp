@@ -338,7 +338,7 @@ void DownloadContent::deleteTemporaryFile() {
 void DownloadContent::scheduleRemoval() {
     // The next turn of this thread's loop, when that loop is sure to turn again (the main
     // thread's, or the transfer thread's, which runs once more before it ends); else the main loop.
-    fnd::RunLoop& loop = fnd::RunLoop::isMainThread() || URLConnectionOperation::isOperationThread()
+    fnd::RunLoop& loop = URLConnectionOperation::isOperationThread() || fnd::RunLoop::isMainThread()
                              ? fnd::RunLoop::current()
                              : fnd::RunLoop::main();
     auto self = shared_from_this();

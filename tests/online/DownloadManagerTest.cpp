@@ -363,7 +363,7 @@ TEST_F(DownloadTest, CancelStopsTheTransferOnceAndRemovesThePartFile) {
     const std::string dest = docs("big.cbz");
     auto rec = std::make_shared<DownloadRecorder>();
     auto dc = download("/big", dest, rec);
-    ASSERT_TRUE(waitUntil([&] { return dc->recievedSize() == 10000; }));
+    ASSERT_TRUE(rec->reportedUpTo(*dc, 10000));
     ASSERT_TRUE(fs::exists(dest + ".part"));
 
     dc->cancel();
@@ -471,6 +471,33 @@ TEST_F(DownloadTest, FailuresReachTheObserversAndLeaveNoFile) {
         EXPECT_FALSE(fs::exists(dest + ".part"));
         EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "HTTP downloads never alert";
     }
+}
+
+TEST_F(DownloadTest, ServerCertificatesAreAlwaysVerified) {
+    kvtest::HttpTestServer tls(kvtest::HttpTestServer::Kind::TLS);
+    ASSERT_TRUE(tls.isRunning());
+    kvtest::HttpReply reply;
+    reply.body = "secret book";
+    tls.on("/b.pdf", reply);
+
+    // A self-signed server is refused, whatever the download's observers would like.
+    auto refused = std::make_shared<DownloadRecorder>();
+    auto dc = manager->addDownloadContent(url(tls.url("/b.pdf")), docs("b.pdf"), refused, false, 0);
+    finish(refused, dc);
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(refused->error->domain, fnd::kURLErrorDomain);
+    EXPECT_LE(refused->error->code, static_cast<int>(fnd::URLErrorCode::SecureConnectionFailed));
+    EXPECT_GE(refused->error->code, static_cast<int>(fnd::URLErrorCode::ClientCertificateRequired));
+    EXPECT_FALSE(fs::exists(docs("b.pdf")));
+
+    // Trusted through an authority of the caller's request, it loads.
+    fnd::URLRequest request(url(tls.url("/b.pdf")));
+    request.setCertificateAuthorityFile(tls.certificatePath());
+    auto trusted = std::make_shared<DownloadRecorder>();
+    auto ok = manager->addDownloadContentWithRequest(request, docs("b.pdf"), trusted, false, 0, "Other", {});
+    finish(trusted, ok);
+    EXPECT_EQ(kvtest::readFile(docs("b.pdf")), "secret book");
+    EXPECT_EQ(ok->identifier(), "Other");
 }
 
 TEST_F(DownloadTest, DestinationsThatAreNotAFileNameAreRefused) {
