@@ -146,7 +146,7 @@ TEST(NetURLRequestParameter, ReadsQueryText) {
 
 // ---- published test vectors
 
-// The photo example of the OAuth Core 1.0 specification (appendix A.5).
+// The photo example of OAuth Core 1.0, appendix A.5.
 TEST(OAuthSignature, MatchesThePhotosExample) {
     NetURLRequestParameterArray p = {
         {"file", std::string("vacation.jpg")},
