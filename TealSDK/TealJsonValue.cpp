@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-#include "TealJsonNumberText.h"
+#include "online/JSON/JsonNumberText.h"
 
 namespace korvane {
 
@@ -47,14 +47,14 @@ std::optional<std::string> TealJsonNumber::stringValue() const {
         case Kind::Decimal: return text_;
         case Kind::Integer: return std::to_string(i_);
         case Kind::Unsigned: return std::to_string(u_);
-        case Kind::Real: return tealjsonnum::realText(d_);
+        case Kind::Real: return jsonnum::realText(d_);
     }
     return std::nullopt;
 }
 
 double TealJsonNumber::doubleValue() const {
     switch (kind_) {
-        case Kind::Decimal: return tealjsonnum::parseDouble(text_);
+        case Kind::Decimal: return jsonnum::parseDouble(text_);
         case Kind::Integer: return static_cast<double>(i_);
         case Kind::Unsigned: return static_cast<double>(u_);
         case Kind::Real: return d_;
@@ -64,12 +64,12 @@ double TealJsonNumber::doubleValue() const {
 
 std::optional<std::int64_t> TealJsonNumber::int64Value() const {
     switch (kind_) {
-        case Kind::Decimal: return tealjsonnum::parseInt64(text_);
+        case Kind::Decimal: return jsonnum::parseInt64(text_);
         case Kind::Integer: return i_;
         case Kind::Unsigned:
             if (u_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
             return static_cast<std::int64_t>(u_);
-        case Kind::Real: return tealjsonnum::realToInt64(d_);
+        case Kind::Real: return jsonnum::realToInt64(d_);
     }
     return std::nullopt;
 }
@@ -78,7 +78,7 @@ bool TealJsonNumber::operator==(const TealJsonNumber& o) const {
     auto a = stringValue();
     auto b = o.stringValue();
     if (!a || !b) return kind_ == Kind::Real && o.kind_ == Kind::Real && d_ == o.d_;  // the infinities
-    return tealjsonnum::canonical(*a) == tealjsonnum::canonical(*b);
+    return jsonnum::canonical(*a) == jsonnum::canonical(*b);
 }
 
 // ---- dictionaries ----
