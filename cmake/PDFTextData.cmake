@@ -3,7 +3,7 @@
 #  - the metrics of the 14 standard PDF fonts (Adobe's AFM files from python-matplotlib-data),
 #    carried inside the program as AFM text;
 #  - the CMap resources of the CJK collections from poppler-data, copied flat into the
-#    application package's folder resources/cmap/.
+#    application package's folder cmap/ (in the build's bin/resources).
 set(KV_AFM_DIR /usr/share/matplotlib/mpl-data/fonts/pdfcorefonts CACHE PATH "Adobe Core 14 AFM files")
 set(KV_CMAP_DIR /usr/share/poppler/cMap CACHE PATH "CMap resources of the CJK collections")
 
@@ -32,7 +32,7 @@ endif()
 file(GLOB_RECURSE kv_cmap_files CONFIGURE_DEPENDS ${KV_CMAP_DIR}/*)
 set(kv_cmap_stamp ${CMAKE_BINARY_DIR}/generated/cmap.stamp)
 add_custom_command(OUTPUT ${kv_cmap_stamp}
-  COMMAND ${CMAKE_COMMAND} -DSRC=${KV_CMAP_DIR} -DDST=${CMAKE_SOURCE_DIR}/resources/cmap
+  COMMAND ${CMAKE_COMMAND} -DSRC=${KV_CMAP_DIR} -DDST=${KV_BUNDLE_DIR}/cmap
           -DSTAMP=${kv_cmap_stamp} -P ${CMAKE_SOURCE_DIR}/cmake/CopyCMaps.cmake
   DEPENDS ${kv_cmap_files} ${CMAKE_SOURCE_DIR}/cmake/CopyCMaps.cmake
   COMMENT "Copying the CMap resources into the application package" VERBATIM)

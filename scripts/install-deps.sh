@@ -18,6 +18,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libpixman-1-dev libturbojpeg0-dev libpng-dev libgdk-pixbuf-2.0-dev
   # window
   libsdl2-dev
+  # rsvg-convert renders the app's own SVG images (resources/images/) to PNG at build time
+  librsvg2-bin
   # network, crypto, text
   libcurl4-openssl-dev libssl-dev libicu-dev
   # URL loading verifies servers against the system's certificate authorities; its tests make
