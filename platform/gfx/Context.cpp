@@ -214,6 +214,41 @@ std::unique_ptr<Context> Context::createForSurface(cairo_surface_t* surface, dou
         new Context(cairo_surface_reference(surface), w, h, scale, origin, opaque));
 }
 
+std::unique_ptr<Context> Context::createRecording(int w, int h, double scale, Origin origin) {
+    if (!Image::sizeAllowed(w, h) || !(scale > 0) || !std::isfinite(scale)) return nullptr;
+    cairo_rectangle_t extents{0, 0, double(w), double(h)};
+    cairo_surface_t* s = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    std::unique_ptr<Context> c(new Context(s, w, h, scale, origin, false));
+    c->recording_ = true;
+    return c;
+}
+
+bool Context::hasInk() const {
+    if (!recording_) return false;
+    double x, y, w, h;
+    cairo_recording_surface_ink_extents(surface_, &x, &y, &w, &h);
+    // Ink extents are not clipped to the recording's area.
+    double x0 = std::max(x, 0.0), y0 = std::max(y, 0.0);
+    double x1 = std::min(x + w, double(pixelWidth_)), y1 = std::min(y + h, double(pixelHeight_));
+    return x1 > x0 && y1 > y0;
+}
+
+void Context::replay(Context& target) const {
+    if (!recording_ || target.recording_) return;
+    cairo_t* cr = target.cr_;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_reset_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 AffineTransform Context::baseMatrix() const {
     if (origin_ == Origin::TopLeft) return AffineTransform(scale_, 0, 0, scale_, 0, 0);
     return AffineTransform(scale_, 0, 0, -scale_, 0, pixelHeight_);
@@ -222,6 +257,7 @@ AffineTransform Context::baseMatrix() const {
 // ---- the bitmap ----
 
 ImagePtr Context::makeImage() const {
+    if (recording_) return nullptr;
     cairo_surface_flush(surface_);
     const std::uint8_t* src = cairo_image_surface_get_data(surface_);
     if (!src) return nullptr;
@@ -240,18 +276,22 @@ ImagePtr Context::makeImage() const {
 }
 
 std::uint8_t* Context::data() {
+    if (recording_) return nullptr;
     cairo_surface_flush(surface_);
     return cairo_image_surface_get_data(surface_);
 }
 
-void Context::dataChanged() { cairo_surface_mark_dirty(surface_); }
+void Context::dataChanged() {
+    if (!recording_) cairo_surface_mark_dirty(surface_);
+}
 
 std::size_t Context::bytesPerRow() const {
+    if (recording_) return 0;
     return std::size_t(cairo_image_surface_get_stride(surface_));
 }
 
 std::uint32_t Context::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return 0;
+    if (recording_ || x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return 0;
     cairo_surface_flush(surface_);
     const std::uint8_t* d = cairo_image_surface_get_data(surface_);
     if (!d) return 0;

@@ -91,6 +91,11 @@ public:
     // Draws into an existing cairo image surface (referenced, not owned).
     static std::unique_ptr<Context> createForSurface(cairo_surface_t* surface, double scale,
                                                      Origin origin);
+    // Keeps a record of the drawing instead of pixels, for drawing that may well leave nothing:
+    // no bitmap is allocated (data() and makeImage() give nothing) until replay() puts the
+    // record into one. Null as createBitmap would be.
+    static std::unique_ptr<Context> createRecording(int pixelWidth, int pixelHeight, double scale,
+                                                    Origin origin);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -109,6 +114,12 @@ public:
     // the bitmap in memory; 0 outside.
     std::uint32_t pixel(int x, int y) const;
     cairo_t* cairo() { return cr_; }
+    bool isRecording() const { return recording_; }
+    // A recording: whether anything drawn so far left a mark inside the bitmap's area.
+    bool hasInk() const;
+    // A recording: draws the record into a bitmap context of the same pixel size, over what it
+    // holds. Nothing for a bitmap context.
+    void replay(Context& target) const;
 
     // ---- the current context of this thread ----
     static void pushCurrent(Context& context);
@@ -259,6 +270,7 @@ private:
     double scale_ = 1;
     Origin origin_ = Origin::BottomLeft;
     bool opaque_ = false;
+    bool recording_ = false;
     GState gs_;
     std::vector<GState> saved_;
 };

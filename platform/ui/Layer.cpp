@@ -395,6 +395,19 @@ void Layer::display() {
 }
 
 gfx::ImagePtr Layer::drawContents() {
+    bool drew = true;
+    return drawContentsImpl(false, &drew);
+}
+
+gfx::ImagePtr Layer::drawContentsIfAny(bool* drew) {
+    bool d = true;
+    gfx::ImagePtr img = drawContentsImpl(true, &d);
+    if (drew) *drew = d;
+    return img;
+}
+
+gfx::ImagePtr Layer::drawContentsImpl(bool recordFirst, bool* drew) {
+    *drew = false;
     const Rect& b = model_.bounds;
     double pw = std::ceil(b.size.width * contentsScale_ - 1e-9), ph = std::ceil(b.size.height * contentsScale_ - 1e-9);
     // Bounds too large for a bitmap (or not numbers) draw nothing.
@@ -402,11 +415,25 @@ gfx::ImagePtr Layer::drawContents() {
         !std::isfinite(b.origin.x) || !std::isfinite(b.origin.y))
         return nullptr;
     int w = int(pw), h = int(ph);
-    auto ctx = gfx::Context::createBitmap(w, h, contentsScale_, gfx::Origin::TopLeft);
-    if (!ctx) return nullptr;
     const gfx::ImagePtr& old = model_.contents;
     const std::optional<Rect>& dirty = displayingDirty_;
     bool partial = dirty && old && old->pixelWidth() == w && old->pixelHeight() == h;
+    std::unique_ptr<gfx::Context> record;
+    if (recordFirst && !partial) {
+        // Drawing into a record costs what the drawing does, not what the bitmap would.
+        record = gfx::Context::createRecording(w, h, contentsScale_, gfx::Origin::TopLeft);
+        if (!record) return nullptr;
+        record->translateCTM(-b.origin.x, -b.origin.y);
+        drawInContext(*record);
+        if (!record->hasInk()) return nullptr;
+    }
+    *drew = true;
+    auto ctx = gfx::Context::createBitmap(w, h, contentsScale_, gfx::Origin::TopLeft);
+    if (!ctx) return nullptr;
+    if (record) {
+        record->replay(*ctx);
+        return ctx->makeImage();
+    }
     if (partial) ctx->drawImageUpright(*old, Rect(0, 0, b.size.width, b.size.height));
     ctx->translateCTM(-b.origin.x, -b.origin.y);
     if (partial) {

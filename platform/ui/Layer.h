@@ -186,6 +186,11 @@ public:
     // drawInContext (only the dirty part when a part was asked for, over the old pixels).
     // Null for empty bounds. Meant for delegates that display the layer themselves.
     gfx::ImagePtr drawContents();
+    // The same for drawing that may well leave nothing: drawInContext runs against a record
+    // first, and a bitmap is made only when something was drawn. *drew tells which; null
+    // contents when nothing was (except a redraw of part of existing contents, which keeps the
+    // rest).
+    gfx::ImagePtr drawContentsIfAny(bool* drew);
     // Sets the contents without any animation.
     void replaceContents(gfx::ImagePtr image) { model_.contents = std::move(image); }
 
@@ -252,6 +257,7 @@ public:
 private:
     void changeValue(const char* keyPath, const AnimationValue& newValue,
                      const std::function<void()>& assign);
+    gfx::ImagePtr drawContentsImpl(bool recordFirst, bool* drew);
     void detachFromSuperlayer();
     void attachTo(Layer* parent, std::size_t index, const std::shared_ptr<Layer>& self);
 

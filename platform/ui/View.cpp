@@ -387,9 +387,14 @@ void View::setNeedsDisplayInRect(const Rect& rect) {
 
 bool View::displayLayer(Layer& layer) {
     baseDrawRectRan_ = false;
-    gfx::ImagePtr img = layer.drawContents();
+    // Until a view has drawn something, its drawing goes to a record first, so that a view
+    // that draws nothing (most of them) costs no bitmap.
+    bool drew = true;
+    gfx::ImagePtr img = drewLastTime_ ? layer.drawContents() : layer.drawContentsIfAny(&drew);
     // A view that does not draw keeps whatever contents it was given.
-    if (baseDrawRectRan_ && (!img || isBlank(*img))) return true;
+    if (baseDrawRectRan_ && drew && img && isBlank(*img)) drew = false;
+    drewLastTime_ = drew && img;
+    if (baseDrawRectRan_ && !drewLastTime_) return true;
     layer.replaceContents(std::move(img));
     return true;
 }

@@ -245,6 +245,7 @@ private:
     bool exclusiveTouch_ = false;
     bool needsLayout_ = true;
     bool baseDrawRectRan_ = false;
+    bool drewLastTime_ = false;
 };
 
 // Schedules the end-of-turn pass that lays out and displays the application's windows.

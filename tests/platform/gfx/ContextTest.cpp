@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "gfx/Context.h"
@@ -142,6 +144,57 @@ TEST(ContextBitmap, ExistingSurfacesAndDirectPixelWrites) {
     EXPECT_EQ(b->pixel(0, 3), kBlue);
     EXPECT_EQ(b->pixel(3, 3), kRed);
     EXPECT_EQ(img->pixel(3, 3), 0u);
+}
+
+// A record keeps no pixels, tells whether anything visible was drawn, and plays back into a
+// bitmap exactly as the same drawing made directly.
+TEST(ContextBitmap, RecordingsTellInkAndPlayBackLikeDirectDrawing) {
+    struct Case {
+        const char* what;
+        std::function<void(Context&)> draw;
+        bool ink;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](Context&) {}, false},
+        {"a path that is never filled", [](Context& c) { c.addRect(Rect(1, 1, 5, 5)); }, false},
+        {"a fill outside the bitmap", [](Context& c) { c.fillRect(Rect(40, 40, 5, 5)); }, false},
+        {"a fill clipped away", [](Context& c) {
+             c.clipToRect(Rect(0, 0, 2, 2));
+             c.fillRect(Rect(10, 10, 5, 5));
+         }, false},
+        {"a fill", [](Context& c) { c.fillRect(Rect(2, 3, 5, 4)); }, true},
+        {"a stroke with a shadow", [](Context& c) {
+             c.setShadow(Size(2, 2), 2, Color::rgba(0, 0, 1, 0.5));
+             c.setStrokeColor(red);
+             c.strokeRect(Rect(4, 4, 8, 6), 2);
+         }, true},
+        {"an image and text", [](Context& c) {
+             c.drawImageUpright(*redOverBlue(), Rect(1, 1, 6, 6));
+             c.drawText("Hg", Point(8, 2), gfx::Font::systemFont(9));
+         }, true},
+    };
+    for (const auto& k : cases) {
+        for (double scale : {1.0, 2.0}) {
+            auto rec = Context::createRecording(int(20 * scale), int(16 * scale), scale, Origin::TopLeft);
+            ASSERT_TRUE(rec);
+            EXPECT_TRUE(rec->isRecording());
+            EXPECT_EQ(rec->data(), nullptr);
+            EXPECT_FALSE(rec->makeImage());
+            EXPECT_EQ(rec->pixel(1, 1), 0u);
+            k.draw(*rec);
+            EXPECT_EQ(rec->hasInk(), k.ink) << k.what;
+
+            auto direct = bitmap(int(20 * scale), int(16 * scale), Origin::TopLeft, scale);
+            k.draw(*direct);
+            auto played = bitmap(int(20 * scale), int(16 * scale), Origin::TopLeft, scale);
+            rec->replay(*played);
+            for (int y = 0; y < played->pixelHeight(); ++y)
+                for (int x = 0; x < played->pixelWidth(); ++x)
+                    ASSERT_TRUE(near(played->pixel(x, y), direct->pixel(x, y), 1))
+                        << k.what << " at " << x << ", " << y << " scale " << scale;
+        }
+    }
+    EXPECT_FALSE(Context::createRecording(0, 10, 1, Origin::TopLeft));
 }
 
 TEST(ContextState, CurrentContextStackIsPerThread) {

@@ -154,6 +154,92 @@ TEST(Compositor, DrawRectAndBackgroundsThroughTheHeadlessScreen) {
     }
 }
 
+namespace {
+
+// Draws a green square when asked to, calling the base drawRect first when asked to.
+struct SometimesDrawingView : View {
+    using View::View;
+    void drawRect(gfx::Context& c, const Rect& rect) override {
+        if (callsBase) View::drawRect(c, rect);
+        if (!drawsSquare) return;
+        c.setFillColor(kGreen);
+        c.fillRect(Rect(10, 10, 20, 20));
+    }
+    bool callsBase = false;
+    bool drawsSquare = false;
+};
+
+}  // namespace
+
+// Views that draw nothing get no bitmap (a plain full-screen view would cost megabytes), and
+// whatever a view draws still shows, whichever way its drawing changes between displays.
+TEST(Compositor, ViewsThatDrawNothingHaveNoBitmap) {
+    struct Case {
+        const char* what;
+        bool overrides, callsBase, drawsFirst, drawsThen;
+        bool givenContents;  // contents set on the layer by hand
+    };
+    const std::vector<Case> cases = {
+        {"plain view", false, false, false, false, false},
+        {"plain view with contents of its own", false, false, false, false, true},
+        {"override drawing nothing", true, false, false, false, false},
+        {"override calling the base, drawing nothing", true, true, false, false, true},
+        {"override drawing", true, false, true, true, false},
+        {"override calling the base, then drawing", true, true, true, true, false},
+        {"drawing, then nothing", true, false, true, false, false},
+        {"nothing, then drawing", true, false, false, true, false},
+        {"calling the base: nothing, then drawing", true, true, false, true, false},
+    };
+    for (const auto& k : cases) {
+        for (double scale : {1.0, 2.0}) {
+            uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, scale});
+            std::shared_ptr<View> v;
+            SometimesDrawingView* drawing = nullptr;
+            if (k.overrides) {
+                auto d = std::make_shared<SometimesDrawingView>(Rect(50, 60, 100, 100));
+                d->callsBase = k.callsBase;
+                d->drawsSquare = k.drawsFirst;
+                drawing = d.get();
+                v = d;
+            } else {
+                v = std::make_shared<View>(Rect(50, 60, 100, 100));
+            }
+            v->setBackgroundColor(kBlue);
+            gfx::ImagePtr own = gfx::Image::filled(int(40 * scale), int(40 * scale), kRed.argb32(), scale);
+            if (k.givenContents) v->layer().setContents(own);
+            s.window->addSubview(v);
+            for (int round = 0; round < 2; ++round) {
+                bool draws = round == 0 ? k.drawsFirst : k.drawsThen;
+                if (round == 1) {
+                    if (drawing) drawing->drawsSquare = k.drawsThen;
+                    v->setNeedsDisplay();
+                }
+                s.host.runUntilIdle();
+                std::string where = std::string(k.what) + ", round " + std::to_string(round) + ", scale " +
+                                    std::to_string(scale);
+                const gfx::ImagePtr& c = v->layer().contents();
+                if (draws) {
+                    ASSERT_TRUE(c) << where;
+                    EXPECT_EQ(c->pixelWidth(), int(100 * scale)) << where;
+                    EXPECT_TRUE(near(s.host.pixelAt(Point(65, 75)), 0, 255, 0)) << where;
+                } else if (k.givenContents) {
+                    EXPECT_EQ(c, own) << where;
+                    EXPECT_TRUE(near(s.host.pixelAt(Point(65, 75)), 255, 0, 0)) << where;
+                } else {
+                    // A view that drew before may keep a cleared bitmap.
+                    if (round == 0 || !k.drawsFirst) {
+                        EXPECT_FALSE(c) << where;
+                    }
+                    EXPECT_TRUE(near(s.host.pixelAt(Point(65, 75)), 0, 0, 255)) << where;
+                }
+                if (!k.givenContents) {
+                    EXPECT_TRUE(near(s.host.pixelAt(Point(55, 65)), 0, 0, 255)) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST(Compositor, ContentModeScalesOldDrawingUnlessRedraw) {
     uitest::Screen s;
     auto v = std::make_shared<SquareView>(Rect(0, 0, 100, 100));
