@@ -9,6 +9,7 @@
 #include "fnd/RunLoop.h"
 #include "host/FrameRenderer.h"
 #include "ui/AlertView.h"
+#include "ui/PopoverController.h"
 #include "ui/Screen.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
@@ -20,6 +21,7 @@ namespace {
 
 void resetPlatform() {
     ui::AlertView::dismissAll();
+    ui::PopoverController::dismissAll();
     ui::detail::Animator::shared().reset();
     ui::Transaction::reset();
     ui::View::resetAnimationBlocks();
