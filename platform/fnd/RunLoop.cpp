@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -86,6 +87,15 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
     std::uint64_t nextTaskSeq = 1;
     std::map<RunLoop::SourceId, Source> sources;
     RunLoop::SourceId nextSourceId = 1;
+    struct Observer {
+        RunLoop::ObserverId id;
+        unsigned activities;
+        int order;
+        std::shared_ptr<RunLoop::ObserverCallback> callback;
+        std::shared_ptr<bool> running;  // set while its callback runs: no re-entry
+    };
+    std::vector<Observer> observers;  // by order, then id
+    RunLoop::ObserverId nextObserverId = 1;
 
     LoopCore() {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -292,6 +302,28 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
         return result;
     }
 
+    void notifyObservers(RunLoop::Activity activity) {
+        std::vector<Observer> due;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& o : observers)
+                if ((o.activities & activity) && !*o.running) due.push_back(o);
+        }
+        for (auto& o : due) {
+            {
+                std::lock_guard lock(mutex);
+                // Removed by an earlier observer, or already running further out.
+                auto it = std::find_if(observers.begin(), observers.end(),
+                                       [&](const Observer& x) { return x.id == o.id; });
+                if (it == observers.end() || *o.running) continue;
+                *o.running = true;
+            }
+            guarded("an observer", [&] { (*o.callback)(activity); });
+            std::lock_guard lock(mutex);
+            *o.running = false;
+        }
+    }
+
     // The loop's thread has finished: drop everything it held.
     void die();
     static void threadFinished(void* loop);
@@ -345,6 +377,7 @@ void detail::LoopCore::die() {
     decltype(performs) oldPerforms;
     std::deque<Task> oldTasks;
     std::map<RunLoop::SourceId, Source> oldSources;
+    std::vector<Observer> oldObservers;
     {
         std::lock_guard lock(mutex);
         dead = true;
@@ -352,6 +385,7 @@ void detail::LoopCore::die() {
         oldPerforms.swap(performs);
         oldTasks.swap(tasks);
         oldSources.swap(sources);
+        oldObservers.swap(observers);
         ::close(wakeFd);
         wakeFd = -1;
     }
@@ -513,6 +547,29 @@ void RunLoop::removeFdSource(SourceId id) {
     if (!core_->onOwnerThread()) core_->wakeLocked();
 }
 
+RunLoop::ObserverId RunLoop::addObserver(unsigned activities, int order, ObserverCallback callback) {
+    std::unique_lock lock(core_->mutex);
+    ObserverId id = core_->nextObserverId++;
+    if (core_->dead || !callback) return id;
+    LoopCore::Observer o{id, activities, order, std::make_shared<ObserverCallback>(std::move(callback)),
+                         std::make_shared<bool>(false)};
+    auto& v = core_->observers;
+    auto at = std::upper_bound(v.begin(), v.end(), order,
+                               [](int ord, const LoopCore::Observer& x) { return ord < x.order; });
+    v.insert(at, std::move(o));
+    return id;
+}
+
+void RunLoop::removeObserver(ObserverId id) {
+    std::shared_ptr<ObserverCallback> dropped;  // destroyed after the lock
+    std::lock_guard lock(core_->mutex);
+    auto& v = core_->observers;
+    auto it = std::find_if(v.begin(), v.end(), [&](const LoopCore::Observer& x) { return x.id == id; });
+    if (it == v.end()) return;
+    dropped = std::move(it->callback);
+    v.erase(it);
+}
+
 bool RunLoop::runOnce(double maxWaitSeconds) {
     KV_ASSERT(isCurrent(), "a run loop runs only on its own thread");
     LoopCore& c = *core_;
@@ -530,12 +587,24 @@ bool RunLoop::runOnce(double maxWaitSeconds) {
         bool mayWait = !did && !woke && !stopping && now < deadline;
         double timeout = 0;
         if (mayWait) {
+            // Nothing ran: the turn is over before the loop sleeps. What the observers make due
+            // is the next turn's, so the wait below is then only a look at the descriptors.
+            c.notifyObservers(kBeforeWaiting);
             double limit = std::min(deadline, c.nextDueDate());
             if (limit > now) timeout = clock->advancesByItself() ? limit - now : kInfinity;
         }
         LoopCore::PollResult r = c.pollAndDispatch(timeout);
-        if (did || r.didFd) return true;
-        if (!mayWait) return false;
+        if (timeout > 0) c.notifyObservers(kAfterWaiting);
+        if (did || r.didFd) {
+            c.notifyObservers(kBeforeWaiting);
+            return true;
+        }
+        if (!mayWait) {
+            c.notifyObservers(kBeforeWaiting);
+            // Work the observers made due now belongs to this call (runUntilIdle goes on).
+            if (!stopping && c.nextDueDate() <= clock->now()) continue;
+            return false;
+        }
         woke = r.woke;
     }
 }

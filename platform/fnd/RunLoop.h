@@ -64,9 +64,11 @@ private:
 // A turn runs, in this order:
 //   1. timers and delayed calls that are due, by fire date (ties in scheduling order);
 //   2. tasks posted before the turn began, first in first out;
-//   3. callbacks of file descriptors that are ready, in the order the sources were added.
-// Work added during a turn (posts, delay-0 calls) runs on a later turn. An exception thrown by
-// a callback is logged and the loop carries on.
+//   3. callbacks of file descriptors that are ready, in the order the sources were added;
+//   4. before-waiting observers: the turn is over (they also run before the loop sleeps).
+// Work added during a turn (posts, delay-0 calls) runs on a later turn, so it sees what the
+// observers did at the end of this one (the ui layer lays out and displays there). An exception
+// thrown by a callback is logged and the loop carries on.
 //
 // A loop lives as long as its thread (the main thread's for the whole process). Once its thread
 // has finished, posts to it are dropped, its timers are invalid, and postAndWait returns.
@@ -74,6 +76,18 @@ class RunLoop {
 public:
     using SourceId = std::uint64_t;
     using FdCallback = std::function<void(int fd, bool readable, bool writable, bool error)>;
+
+    // Points of a turn that observers hear about.
+    enum Activity : unsigned {
+        // The turn's work is done: at the end of every runOnce (also one that ran nothing), and
+        // before the loop goes to sleep. Work an observer makes due runs on a next turn, never
+        // after a sleep.
+        kBeforeWaiting = 1u << 0,
+        // The loop has woken from a sleep, before the work that woke it runs.
+        kAfterWaiting = 1u << 1,
+    };
+    using ObserverId = std::uint64_t;
+    using ObserverCallback = std::function<void(Activity)>;
 
     static RunLoop& current();
     // The loop of the thread that first called markMainThread(); if nobody did, of the first
@@ -105,6 +119,13 @@ public:
     SourceId addFdSource(int fd, bool readable, bool writable, FdCallback callback);
     void updateFdSource(SourceId id, bool readable, bool writable);
     void removeFdSource(SourceId id);
+
+    // Calls back on this loop's thread at the given activities (a mask of Activity), observers
+    // of lower order first, equal orders in the order added. A callback that runs a nested turn
+    // is not called again from inside it. Any thread; removal also from inside a callback (one
+    // removed while others run is not called after).
+    ObserverId addObserver(unsigned activities, int order, ObserverCallback callback);
+    void removeObserver(ObserverId id);
 
     // Running, on this loop's own thread only; nested runs from inside callbacks are allowed.
     void run();                       // until stop()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/Screen.h"
+#include "ui/View.h"
 #include "ui/detail/Animator.h"
 
 namespace ui {
@@ -669,7 +670,17 @@ namespace {
 gfx::ImagePtr snapshotImpl(Layer& layer, Rect* rect, double scale, bool committed) {
     if (!(scale > 0)) scale = Screen::mainScreen().scale();
     double now = detail::Animator::shared().now();
-    if (!committed) displayAll(layer);
+    if (!committed) {
+        // Laid out first: the views the layer belongs to, from the root of their tree.
+        for (Layer* l = &layer; l; l = l->superlayer()) {
+            if (auto* v = dynamic_cast<View*>(l->delegate())) {
+                while (v->superview()) v = v->superview();
+                v->layoutIfNeeded();
+                break;
+            }
+        }
+        displayAll(layer);
+    }
     Offscreen off;
     LayerState s = committed ? layer.committedState() : layer.presentationState(now);
     if (!drawable(s) || !renderOffscreen(layer, s, scale, now, !committed, committed, &off)) {

@@ -58,14 +58,27 @@ bool isBlank(const gfx::Image& img) {
 
 }  // namespace
 
-void scheduleViewUpdate() {
-    static bool pending = false;
-    if (pending || !fnd::RunLoop::isMainThread()) return;
-    pending = true;
-    fnd::RunLoop::current().post([] {
-        pending = false;
+namespace {
+
+bool viewUpdatePending = false;
+
+// The end-of-turn pass. Layout may ask for layout again (a subview resized in layoutSubviews):
+// a few passes settle that within the turn, and a tree that never settles is left for the next.
+void runViewUpdate(fnd::RunLoop::Activity) {
+    for (int pass = 0; viewUpdatePending && pass < 4; ++pass) {
+        viewUpdatePending = false;
         Application::shared().updateWindows();
-    });
+    }
+}
+
+}  // namespace
+
+void scheduleViewUpdate() {
+    if (viewUpdatePending || !fnd::RunLoop::isMainThread()) return;
+    viewUpdatePending = true;
+    static const fnd::RunLoop::ObserverId observer =
+        fnd::RunLoop::main().addObserver(fnd::RunLoop::kBeforeWaiting, kViewUpdateObserverOrder, runViewUpdate);
+    (void)observer;
 }
 
 View::View(const Rect& frame) : layer_(Layer::create()) {

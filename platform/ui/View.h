@@ -248,7 +248,11 @@ private:
     bool drewLastTime_ = false;
 };
 
-// Schedules the end-of-turn pass that lays out and displays the application's windows.
+// Schedules the pass that lays out and displays the application's windows. It runs as a
+// before-waiting observer of the main run loop, so at the end of the turn that made the change:
+// a delayed call or timer due next sees the new layout. Run-loop observers that change views
+// (event pumps) take a lower order, those that use the laid-out tree (frames) a higher one.
 void scheduleViewUpdate();
+inline constexpr int kViewUpdateObserverOrder = 2000000;
 
 }  // namespace ui

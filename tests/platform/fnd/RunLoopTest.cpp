@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <algorithm>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -312,6 +315,108 @@ TEST_F(RunLoopTest, NestedTurnFromInsideACallback) {
     });
     loop().runUntilIdle();
     EXPECT_EQ(log, (Log{"before", "next turn", "after"}));
+}
+
+TEST_F(RunLoopTest, BeforeWaitingObserversEndEveryTurn) {
+    Log log;
+    bool dirty = false;  // what a layout pass would look at
+    // Of a higher order: runs after the pass, in the same notification.
+    auto late = loop().addObserver(RunLoop::kBeforeWaiting, 10, [&](RunLoop::Activity) {
+        if (!log.empty() && log.back() == "pass") log.push_back("late");
+    });
+    auto pass = loop().addObserver(RunLoop::kBeforeWaiting, 0, [&](RunLoop::Activity) {
+        if (!dirty) return;
+        dirty = false;
+        log.push_back("pass");
+    });
+
+    // A delay-0 call made in a turn comes after that turn's observers.
+    loop().post([&] {
+        dirty = true;
+        log.push_back("task");
+        loop().performAfterDelay(this, "after", 0, [&] { log.push_back(dirty ? "stale" : "call"); });
+    });
+    loop().runUntilIdle();
+    EXPECT_EQ(log, (Log{"task", "pass", "late", "call"}));
+
+    // A change made outside any turn is seen at the end of the next runOnce, even one that runs
+    // nothing; work an observer makes due runs in the same runUntilIdle.
+    log.clear();
+    dirty = true;
+    bool once = true;
+    auto poster = loop().addObserver(RunLoop::kBeforeWaiting, 5, [&](RunLoop::Activity) {
+        if (!once) return;
+        once = false;
+        loop().post([&] { log.push_back("posted by observer"); });
+    });
+    loop().runUntilIdle();
+    EXPECT_EQ(log, (Log{"pass", "late", "posted by observer"}));
+
+    // Removal from inside a callback: the removed one is not called after.
+    log.clear();
+    loop().removeObserver(poster);
+    loop().removeObserver(late);
+    RunLoop::ObserverId victim = 0;
+    auto remover = loop().addObserver(RunLoop::kBeforeWaiting, 1, [&](RunLoop::Activity) {
+        log.push_back("remover");
+        loop().removeObserver(victim);
+    });
+    victim = loop().addObserver(RunLoop::kBeforeWaiting, 2, [&](RunLoop::Activity) { log.push_back("victim"); });
+    EXPECT_FALSE(loop().runOnce(0));
+    EXPECT_FALSE(loop().runOnce(0));
+    EXPECT_EQ(log, (Log{"remover", "remover"}));
+    loop().removeObserver(remover);
+    loop().removeObserver(pass);
+}
+
+TEST_F(RunLoopTest, ObserverIsNotReenteredByANestedTurn) {
+    int depth = 0, maxDepth = 0, calls = 0;
+    auto id = loop().addObserver(RunLoop::kBeforeWaiting, 0, [&](RunLoop::Activity) {
+        ++calls;
+        maxDepth = std::max(maxDepth, ++depth);
+        if (calls == 1) {
+            loop().post([] {});
+            loop().runOnce(0);  // a nested turn from inside the observer (a modal loop)
+        }
+        --depth;
+    });
+    loop().runOnce(0);
+    EXPECT_EQ(maxDepth, 1);
+    loop().runUntilIdle();
+    EXPECT_GE(calls, 2);
+    loop().removeObserver(id);
+}
+
+TEST_F(RunLoopTest, ObserversAroundASleep) {
+    // Work made due by the before-waiting observer keeps the loop from sleeping; a loop woken
+    // from a sleep tells the after-waiting observers before it runs the work.
+    std::promise<RunLoop*> made;
+    std::atomic<bool> sleeping{false};
+    Log log;
+    std::mutex m;
+    auto add = [&](std::string s) {
+        std::lock_guard l(m);
+        log.push_back(std::move(s));
+    };
+    BoundedThread th([&] {
+        RunLoop& l = RunLoop::current();
+        bool first = true;
+        l.addObserver(RunLoop::kBeforeWaiting | RunLoop::kAfterWaiting, 0, [&](RunLoop::Activity a) {
+            if (a == RunLoop::kAfterWaiting) return add("after waiting");
+            if (first) {
+                first = false;
+                l.post([&] { add("due from observer"); });
+            }
+        });
+        EXPECT_TRUE(l.runOnce(kForever));  // must not sleep: the observer made work due
+        made.set_value(&l);
+        EXPECT_TRUE(l.runOnce(kForever));  // sleeps until the post below
+    });
+    RunLoop* l = made.get_future().get();
+    ASSERT_TRUE(spinUntil([&] { return l->isWaiting(); }));
+    l->post([&] { add("woken"); });
+    ASSERT_TRUE(th.join()) << "the loop slept on work its observer made due";
+    EXPECT_EQ(log, (Log{"due from observer", "after waiting", "woken"}));
 }
 
 TEST_F(RunLoopTest, DescriptorSources) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "UiTestHelpers.h"
+#include "fnd/RunLoop.h"
+#include "ui/Compositor.h"
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -245,6 +249,57 @@ TEST(ViewHierarchy, MoveHooksAndLayoutAtTheEndOfTheTurn) {
     EXPECT_EQ(log, (std::vector<std::string>{"P willRemoveSubview", "C willMoveToSuperview nil",
                                              "C willMoveToWindow nil", "C didMoveToWindow",
                                              "C didMoveToSuperview"}));
+}
+
+namespace {
+// Lays its child out over its left half.
+struct HalvingView : View {
+    std::shared_ptr<View> child = std::make_shared<View>();
+    HalvingView() { addSubview(child); }
+    void layoutSubviews() override { child->setFrame(Rect(0, 0, bounds().size.width / 2, 10)); }
+};
+}  // namespace
+
+// Whatever comes due in the next turn (a delay-0 call, a 0-second timer, a posted task) sees the
+// layout of a change made in this turn; so does a snapshot taken right after the change.
+TEST(ViewLayout, WorkOfTheNextTurnSeesThisTurnsLayout) {
+    uitest::Screen screen;
+    auto v = std::make_shared<HalvingView>();
+    screen.window->addSubview(v);
+    screen.host.runUntilIdle();
+    using Schedule = std::function<void(std::function<void()>)>;
+    struct Case {
+        const char* name;
+        Schedule schedule;
+    };
+    int token = 0;
+    std::vector<std::shared_ptr<fnd::Timer>> timers;
+    const Case cases[] = {
+        {"delayed call", [&](std::function<void()> f) { fnd::RunLoop::current().performAfterDelay(&token, "c", 0, f); }},
+        {"timer", [&](std::function<void()> f) {
+             timers.push_back(fnd::Timer::scheduled(0, false, [f](fnd::Timer&) { f(); }));
+         }},
+        {"posted task", [&](std::function<void()> f) { fnd::RunLoop::current().post(f); }},
+    };
+    double width = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        width += 20;
+        std::optional<Rect> seen;
+        // The change is made inside a turn, as an event or a timer would make it.
+        fnd::RunLoop::current().post([&, w = width] {
+            v->setFrame(Rect(0, 0, w, 50));
+            c.schedule([&] { seen = v->child->frame(); });
+        });
+        screen.host.runUntilIdle();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(*seen, Rect(0, 0, width / 2, 10));
+    }
+
+    v->setFrame(Rect(0, 0, 40, 50));
+    Rect covered;
+    auto shot = Compositor::snapshot(v->layer(), &covered, 1);
+    EXPECT_EQ(v->child->frame(), Rect(0, 0, 20, 10));
 }
 
 namespace {
