@@ -231,9 +231,10 @@ TEST(DrawnAlertView, ShowsOnTheNextTurnCentredAndPoppingIn) {
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->superview(), s.window.get());
     EXPECT_TRUE(overlay->modal());
-    // Sized by its layout, centred on the screen, on whole points.
+    // Sized by its layout, centred on the screen, on whole points (a half point grows the frame).
     auto layout = alert->computeLayout();
-    EXPECT_EQ(alert->bounds().size, layout.size);
+    EXPECT_EQ(alert->bounds().size.width, layout.size.width);
+    EXPECT_NEAR(alert->bounds().size.height, layout.size.height, 1);
     Rect f = alert->frame();
     EXPECT_EQ(f, f.integral());
     EXPECT_LE(std::abs(f.midX() - 160), 0.5);
