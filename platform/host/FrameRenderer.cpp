@@ -6,6 +6,7 @@
 #include "ui/Compositor.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
+#include "ui/detail/Animator.h"
 
 namespace host {
 
@@ -27,11 +28,42 @@ void drawStatusBar(gfx::Context& c) {
     c.restore();
 }
 
+FrameRenderer::Stamp& lastDrawn() {
+    static FrameRenderer::Stamp s;
+    return s;
+}
+
 }  // namespace
+
+FrameRenderer::Stamp FrameRenderer::stamp() {
+    ui::Application& app = ui::Application::shared();
+    app.updateWindows();
+    Stamp s;
+    s.generation = ui::Compositor::changeGeneration();
+    s.finishing = ui::Compositor::finishedLookDue();
+    if (ui::detail::Animator::shared().isRunning() || s.finishing)
+        s.clockTime = ui::detail::Animator::shared().now();
+    const ui::Screen& screen = ui::Screen::mainScreen();
+    s.screen = screen.bounds();
+    s.scale = screen.scale();
+    s.statusBar = app.statusBarFrame();
+    s.statusBarStyle = int(app.statusBarStyle());
+    for (ui::Window* w : app.windows())
+        if (!w->isHidden()) s.windows.push_back(w);
+    return s;
+}
+
+bool FrameRenderer::frameIsDue() {
+    Stamp now = stamp();
+    return now.finishing || !(now == lastDrawn());
+}
+
+const FrameRenderer::Stamp& FrameRenderer::lastStamp() { return lastDrawn(); }
 
 void FrameRenderer::render(gfx::Context& context) {
     ui::Application& app = ui::Application::shared();
-    app.updateWindows();
+    // Taken before drawing: a change made while drawing makes the next frame due.
+    lastDrawn() = stamp();
     context.save();
     context.setFillColor(gfx::Color::black());
     context.fillRect(ui::Screen::mainScreen().bounds());

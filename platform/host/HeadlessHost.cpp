@@ -127,7 +127,14 @@ void HeadlessHost::rotate(ui::DeviceOrientation orientation) {
     runUntilIdle();
 }
 
-gfx::ImagePtr HeadlessHost::snapshot() { return FrameRenderer::renderImage(); }
+gfx::ImagePtr HeadlessHost::snapshot() {
+    FrameRenderer::Stamp now = FrameRenderer::stamp();
+    if (frame_ && !now.finishing && now == frameStamp_) return frame_;
+    frame_ = FrameRenderer::renderImage();
+    frameStamp_ = FrameRenderer::lastStamp();
+    ++framesDrawn_;
+    return frame_;
+}
 
 bool HeadlessHost::writeSnapshot(const std::string& path, fnd::Error* error) {
     gfx::ImagePtr img = snapshot();

@@ -9,6 +9,7 @@
 #include "fnd/Error.h"
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
+#include "host/FrameRenderer.h"
 #include "ui/Application.h"
 #include "ui/Device.h"
 
@@ -64,8 +65,11 @@ public:
     void rotate(ui::DeviceOrientation orientation);
 
     // ---- the screen ----
-    // Lays out, displays and draws a frame of the screen.
+    // Lays out and displays what is due, and gives the frame of the screen: the last one again
+    // (the same image) when nothing it shows has changed since, else a new one.
     gfx::ImagePtr snapshot();
+    // Frames drawn so far by snapshot(), the others being the last one again.
+    int framesDrawn() const { return framesDrawn_; }
     // The same frame as a PNG file.
     bool writeSnapshot(const std::string& path, fnd::Error* error = nullptr);
     // Premultiplied 0xAARRGGBB of the pixel under a point of a fresh frame.
@@ -75,6 +79,9 @@ private:
     HeadlessOptions options_;
     std::shared_ptr<fnd::ManualClock> clock_;
     std::vector<std::pair<int, gfx::Point>> fingers_;
+    gfx::ImagePtr frame_;
+    FrameRenderer::Stamp frameStamp_;
+    int framesDrawn_ = 0;
     int nextFinger_ = 1;
 };
 

@@ -24,8 +24,6 @@ namespace host {
 namespace {
 
 constexpr double kFrameInterval = 1.0 / 60.0;
-// With nothing going on, a frame now and then still shows what timers changed.
-constexpr double kIdleFrameInterval = 0.5;
 
 double now() { return fnd::sharedClock()->now(); }
 
@@ -139,10 +137,12 @@ void SDLWindowHost::pumpOnce(double maxWaitSeconds) {
         handleEvent(e);
         events = true;
     }
-    bool ran = fnd::RunLoop::current().runOnce(events ? 0 : maxWaitSeconds);
-    if (events || ran || ui::detail::Animator::shared().isRunning()) dirty_ = true;
+    fnd::RunLoop::current().runOnce(events ? 0 : maxWaitSeconds);
     double t = now();
-    if ((dirty_ && t - lastFrame_ >= kFrameInterval) || t - lastFrame_ >= kIdleFrameInterval) {
+    if (t - lastFrame_ < kFrameInterval) return;
+    // Drawn only when the picture may have changed.
+    FrameRenderer::Stamp st = FrameRenderer::stamp();
+    if (dirty_ || st.finishing || !(st == shownStamp_)) {
         present();
         dirty_ = false;
         lastFrame_ = t;
@@ -175,6 +175,7 @@ bool SDLWindowHost::drawFrame() {
         default: break;
     }
     FrameRenderer::render(*frame);
+    shownStamp_ = FrameRenderer::lastStamp();
     if (!texture_ || texWidthNow_ != lw || texHeightNow_ != lh) {
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, lw, lh);
@@ -307,7 +308,6 @@ void SDLWindowHost::mouse(int phase, double x, double y, bool ctrl) {
     if (mirrorFinger_) inputs.push_back({mirrorFinger_, touchPhase, mirror});
     if (phase == 2) finger_ = mirrorFinger_ = 0;
     ui::Application::shared().handleTouches(inputs);
-    dirty_ = true;
 }
 
 void SDLWindowHost::key(int sym, unsigned mods) {
@@ -334,7 +334,6 @@ void SDLWindowHost::key(int sym, unsigned mods) {
     } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
         text("\n");
     }
-    dirty_ = true;
 }
 
 void SDLWindowHost::text(const std::string& t) {

@@ -7,6 +7,7 @@
 
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
+#include "host/FrameRenderer.h"
 #include "host/HeadlessHost.h"
 #include "ui/Device.h"
 
@@ -56,7 +57,8 @@ public:
     void run();
     void stop() { stopped_ = true; }
     // One pass: the window's events, then what the run loop has due (waiting up to maxWait
-    // seconds for something), then a frame when the screen may have changed.
+    // seconds for something), then a frame when the screen may have changed (at most one per
+    // 1/60 s; none while nothing it shows changes).
     void pumpOnce(double maxWaitSeconds = 0);
     // Handles one SDL event (run() and pumpOnce() call this; tests may too).
     void handleEvent(const SDL_Event& event);
@@ -97,7 +99,8 @@ private:
     int texWidth_ = 0, texHeight_ = 0;        // the screen in pixels, portrait
     int texWidthNow_ = 0, texHeightNow_ = 0;  // the texture, turned with the device
     bool stopped_ = false;
-    bool dirty_ = true;
+    bool dirty_ = true;  // the window needs drawing whatever the screen shows
+    FrameRenderer::Stamp shownStamp_;
     double lastFrame_ = -1;
     int frames_ = 0;
     // Host finger numbers while the mouse button is down (0: none).

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -704,5 +705,16 @@ gfx::ImagePtr Compositor::snapshotCommitted(Layer& layer, Rect* rect, double sca
 }
 
 void Compositor::displayTree(Layer& root) { displayAll(root); }
+
+namespace {
+std::atomic<std::uint64_t> gChangeGeneration{1};
+bool gDraftShown = false;
+}  // namespace
+
+std::uint64_t Compositor::changeGeneration() { return gChangeGeneration.load(std::memory_order_relaxed); }
+
+void Compositor::noteChange() { gChangeGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+bool Compositor::finishedLookDue() { return gDraftShown; }
 
 }  // namespace ui

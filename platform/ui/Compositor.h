@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "gfx/Context.h"
 #include "gfx/Image.h"
 #include "ui/Layer.h"
@@ -36,6 +38,15 @@ public:
 
     // Runs display on every layer of the tree that needs it.
     static void displayTree(Layer& root);
+
+    // ---- what changed, for hosts that draw only when the picture may differ ----
+    // Grows with every change that can alter what a layer tree draws: values, the tree, display
+    // requests, animations added or ended. Main thread.
+    static std::uint64_t changeGeneration();
+    static void noteChange();
+    // A layer in motion in perspective was last drawn the quick way (nearest sampling); a frame
+    // drawn once it rests shows its finished look.
+    static bool finishedLookDue();
 };
 
 }  // namespace ui

@@ -150,13 +150,43 @@ Layer::Layer() = default;
 
 Layer::~Layer() {
     for (auto& sub : sublayers_) sub->superlayer_ = nullptr;
+    Compositor::noteChange();
+}
+
+namespace {
+
+// Values that only place a layer in its superlayer: changing them leaves the layer's own drawing
+// (with its sublayers, in its own coordinates) as it was.
+bool isPlacement(const std::string& keyPath) {
+    return keyPath == "position" || keyPath.rfind("position.", 0) == 0 || keyPath == "zPosition" ||
+           keyPath == "transform" || keyPath.rfind("transform.", 0) == 0 || keyPath == "opacity";
+}
+
+}  // namespace
+
+void Layer::contentChanged() {
+    for (Layer* l = this; l; l = l->superlayer_) ++l->contentGeneration_;
+    Compositor::noteChange();
+    scheduleViewUpdate();
+}
+
+void Layer::placementChanged() {
+    if (superlayer_) {
+        superlayer_->contentChanged();
+    } else {
+        Compositor::noteChange();
+        scheduleViewUpdate();
+    }
 }
 
 void Layer::changeValue(const char* keyPath, const AnimationValue& newValue,
                         const std::function<void()>& assign) {
     AnimationValue old = valueForKeyPath(model_, keyPath);
     if (old == newValue) return;
-    scheduleViewUpdate();
+    if (isPlacement(keyPath))
+        placementChanged();
+    else
+        contentChanged();
     bool animate = !viewBacked_ && rendered_ && !Transaction::disableActions() &&
                    !std::holds_alternative<std::monostate>(old);
     if (!animate) {
@@ -225,23 +255,27 @@ void Layer::setOpacity(double o) {
     changeValue("opacity", o, [&] { model_.opacity = o; });
 }
 void Layer::setHidden(bool h) {
+    if (model_.hidden == h) return;
     model_.hidden = h;
-    scheduleViewUpdate();
+    placementChanged();
 }
 void Layer::setMasksToBounds(bool m) {
+    if (model_.masksToBounds == m) return;
     model_.masksToBounds = m;
-    scheduleViewUpdate();
+    contentChanged();
 }
 void Layer::setDoubleSided(bool d) {
+    if (model_.doubleSided == d) return;
     model_.doubleSided = d;
-    scheduleViewUpdate();
+    placementChanged();
 }
 void Layer::setContents(gfx::ImagePtr image) {
     changeValue("contents", image, [&] { model_.contents = image; });
 }
 void Layer::setContentsGravity(ContentsGravity g) {
+    if (model_.contentsGravity == g) return;
     model_.contentsGravity = g;
-    scheduleViewUpdate();
+    contentChanged();
 }
 void Layer::setContentsScale(double s) {
     if (s > 0 && std::isfinite(s)) contentsScale_ = s;
@@ -251,6 +285,7 @@ void Layer::setBackgroundColor(std::optional<gfx::Color> c) {
         // No colour draws nothing; animate towards clear when something was there.
         if (model_.backgroundColor)
             changeValue("backgroundColor", gfx::Color::clear(), [&] {});
+        if (model_.backgroundColor) contentChanged();
         model_.backgroundColor.reset();
         return;
     }
@@ -267,6 +302,7 @@ void Layer::setCornerRadius(double r) {
 }
 void Layer::setShadowColor(std::optional<gfx::Color> c) {
     if (!c) {
+        if (model_.shadowColor) contentChanged();
         model_.shadowColor.reset();
         return;
     }
@@ -287,7 +323,7 @@ void Layer::setShadowOpacity(double o) {
 void Layer::detachFromSuperlayer() {
     Layer* parent = superlayer_;
     if (!parent) return;
-    scheduleViewUpdate();
+    parent->contentChanged();
     auto& v = parent->sublayers_;
     auto it = std::find_if(v.begin(), v.end(), [&](const auto& l) { return l.get() == this; });
     superlayer_ = nullptr;
@@ -295,7 +331,7 @@ void Layer::detachFromSuperlayer() {
 }
 
 void Layer::attachTo(Layer* parent, std::size_t index, const std::shared_ptr<Layer>& self) {
-    scheduleViewUpdate();
+    parent->contentChanged();
     index = std::min(index, parent->sublayers_.size());
     parent->sublayers_.insert(parent->sublayers_.begin() + std::ptrdiff_t(index), self);
     superlayer_ = parent;
@@ -372,6 +408,7 @@ void Layer::commitTree() {
 void Layer::setNeedsDisplay() {
     needsDisplay_ = true;
     dirtyRect_.reset();
+    contentChanged();
 }
 
 void Layer::setNeedsDisplayInRect(const Rect& r) {
@@ -380,6 +417,7 @@ void Layer::setNeedsDisplayInRect(const Rect& r) {
     if (s.isEmpty()) return;
     dirtyRect_ = needsDisplay_ && dirtyRect_ ? dirtyRect_->unionWith(s) : s;
     needsDisplay_ = true;
+    contentChanged();
 }
 
 void Layer::displayIfNeeded() {
@@ -392,6 +430,7 @@ void Layer::display() {
     dirtyRect_.reset();
     if (!delegate_ || !delegate_->displayLayer(*this)) model_.contents = drawContents();
     displayingDirty_.reset();
+    contentChanged();
 }
 
 gfx::ImagePtr Layer::drawContents() {
@@ -463,8 +502,17 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     e.begin = (e.animation->beginTime > 0 ? e.animation->beginTime : now) + std::max(0.0, e.animation->delay);
     if (dynamic_cast<Transition*>(e.animation.get()))
         e.snapshot = Compositor::snapshotCommitted(*this, &e.snapshotRect);
+    animationsChanged(*e.animation);
     animations_.push_back(std::move(e));
     if (auto self = weak_from_this().lock()) driver.watch(self);
+}
+
+void Layer::animationsChanged(const Animation& a) {
+    auto* basic = dynamic_cast<const BasicAnimation*>(&a);
+    if (basic && isPlacement(basic->keyPath))
+        placementChanged();
+    else
+        contentChanged();
 }
 
 void Layer::removeAnimation(const std::string& key) {
@@ -474,6 +522,7 @@ void Layer::removeAnimation(const std::string& key) {
     std::shared_ptr<Animation> a = it->animation;
     bool reported = it->stopped;
     animations_.erase(it);
+    animationsChanged(*a);
     if (reported) return;  // its stop was told already
     detail::Animator::shared().deferStop([a] {
         if (a->delegate) a->delegate->animationDidStop(*a, false);

@@ -191,8 +191,12 @@ public:
     // contents when nothing was (except a redraw of part of existing contents, which keeps the
     // rest).
     gfx::ImagePtr drawContentsIfAny(bool* drew);
-    // Sets the contents without any animation.
-    void replaceContents(gfx::ImagePtr image) { model_.contents = std::move(image); }
+    // Sets the contents without any animation (frames of a video or a web page: see
+    // gfx::FrameBuffers).
+    void replaceContents(gfx::ImagePtr image) {
+        model_.contents = std::move(image);
+        contentChanged();
+    }
 
     // ---- animations ----
     // Adds a copy under the key (empty: a key of its own), replacing an animation of that key
@@ -234,6 +238,10 @@ public:
     bool isViewBacked() const { return viewBacked_; }
     void setViewBacked(bool v) { viewBacked_ = v; }
     bool hasBeenRendered() const { return rendered_; }
+    // Grows whenever the layer's own drawing may change: its look, its sublayers (their
+    // placement included), display requests and animations of more than its placement. Not
+    // when it only moves, turns or fades in its superlayer.
+    std::uint64_t contentGeneration() const { return contentGeneration_; }
     void markRendered() { rendered_ = true; }
 
     struct AnimationEntry {
@@ -258,6 +266,9 @@ private:
     void changeValue(const char* keyPath, const AnimationValue& newValue,
                      const std::function<void()>& assign);
     gfx::ImagePtr drawContentsImpl(bool recordFirst, bool* drew);
+    void contentChanged();
+    void placementChanged();
+    void animationsChanged(const Animation& a);
     void detachFromSuperlayer();
     void attachTo(Layer* parent, std::size_t index, const std::shared_ptr<Layer>& self);
 
@@ -272,6 +283,7 @@ private:
     std::optional<gfx::Rect> displayingDirty_;
     bool viewBacked_ = false;
     bool rendered_ = false;
+    std::uint64_t contentGeneration_ = 0;
     std::vector<AnimationEntry> animations_;
     std::optional<LayerState> committed_;
     std::vector<std::shared_ptr<Layer>> committedSublayers_;

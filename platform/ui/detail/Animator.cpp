@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fnd/Clock.h"
+#include "ui/Compositor.h"
 #include "ui/Layer.h"
 
 namespace ui::detail {
@@ -82,6 +83,7 @@ void Animator::tick() {
             double end = it->begin + it->animation->activeDuration();
             if (it->started && t >= end) {
                 calls.push_back({end, 1, it->order, it->animation});
+                Compositor::noteChange();  // the last frame of it is due
                 if (it->animation->removedOnCompletion) {
                     it = entries.erase(it);
                     continue;

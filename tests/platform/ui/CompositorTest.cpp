@@ -510,3 +510,109 @@ TEST(Compositor, TransitionStartsFromTheLastTurnsLook) {
         EXPECT_EQ(stopped, std::vector<bool>{true});
     }
 }
+
+// A screen of 50 views is drawn once; with nothing changed, the host gives the same frame again
+// without drawing, however long time runs. Every kind of change makes the next frame new, and
+// shows in it. View 0 (green) is at the top-left under view 2 (blue, from 20, 20); view 1
+// draws a square when asked; the others fill the lower half.
+TEST(Compositor, SteadyScreenIsNotDrawnAgain) {
+    using Views = std::vector<std::shared_ptr<View>>;
+    struct Change {
+        const char* what;
+        std::function<void(uitest::Screen&, Views&)> make;
+        Point probe;
+        gfx::Color expect;
+    };
+    const std::vector<Change> changes = {
+        {"background colour", [](auto&, Views& v) { v[0]->setBackgroundColor(kRed); }, Point(5, 5), kRed},
+        {"a view moved", [](auto&, Views& v) { v[0]->setCenter(Point(300, 160)); }, Point(300, 160), kGreen},
+        {"a view hidden", [](auto&, Views& v) { v[0]->setHidden(true); }, Point(5, 5), gfx::Color::black()},
+        {"a view faded", [](auto&, Views& v) { v[0]->setAlpha(0); }, Point(5, 5), gfx::Color::black()},
+        {"a view removed", [](auto&, Views& v) { v[0]->removeFromSuperview(); }, Point(5, 5), gfx::Color::black()},
+        {"a view brought to the front",
+         [](uitest::Screen& s, Views& v) { s.window->bringSubviewToFront(v[0].get()); }, Point(25, 25), kGreen},
+        {"a view drawing",
+         [](auto&, Views& v) {
+             static_cast<SometimesDrawingView&>(*v[1]).drawsSquare = true;
+             v[1]->setNeedsDisplay();
+         },
+         Point(15, 115), kGreen},
+        {"a sublayer added",
+         [](auto&, Views& v) {
+             auto l = Layer::create();
+             l->setFrame(Rect(0, 0, 4, 4));
+             l->setBackgroundColor(kWhite);
+             v[0]->layer().addSublayer(l);
+         },
+         Point(1, 1), kWhite},
+        {"contents replaced", [](auto&, Views& v) { v[0]->layer().replaceContents(solid(4, 4, kRed)); },
+         Point(5, 5), kRed},
+        {"the status bar shown", [](auto&, auto&) { ui::Application::shared().setStatusBarHidden(false); },
+         Point(200, 10), gfx::Color::white(0.78)},
+        {"a window in front",
+         [](uitest::Screen& s, auto&) {
+             auto w = std::make_shared<ui::Window>(Rect(0, 0, 320, 480));
+             w->setBackgroundColor(kWhite);
+             w->makeKeyAndVisible();
+             s.window = w;  // keeps it
+         },
+         Point(5, 5), kWhite},
+    };
+    for (const auto& c : changes) {
+        uitest::Screen s;
+        Views views;
+        for (int i = 0; i < 50; ++i) {
+            Rect f = i == 0 ? Rect(0, 0, 40, 40)
+                   : i == 1 ? Rect(0, 100, 40, 40)
+                   : i == 2 ? Rect(20, 20, 36, 36)
+                            : Rect((i % 8) * 40, 200 + (i / 8) * 40, 36, 36);
+            std::shared_ptr<View> v =
+                i == 1 ? std::make_shared<SometimesDrawingView>(f) : std::make_shared<View>(f);
+            v->setBackgroundColor(i == 0 ? kGreen : kBlue);
+            s.window->addSubview(v);
+            views.push_back(v);
+        }
+        const int drawn = s.host.framesDrawn();
+        gfx::ImagePtr first = s.host.snapshot();
+        EXPECT_EQ(s.host.framesDrawn(), drawn + 1) << c.what;
+        s.host.advance(2);
+        s.host.tap(Point(300, 150));  // nothing there to touch
+        EXPECT_EQ(s.host.snapshot(), first) << c.what << ": nothing changed";
+        EXPECT_EQ(s.host.framesDrawn(), drawn + 1) << c.what;
+
+        c.make(s, views);
+        s.host.runUntilIdle();
+        gfx::ImagePtr next = s.host.snapshot();
+        EXPECT_NE(next, first) << c.what;
+        EXPECT_TRUE(near(next->pixel(int(c.probe.x), int(c.probe.y)), int(std::lround(c.expect.red * 255)),
+                         int(std::lround(c.expect.green * 255)), int(std::lround(c.expect.blue * 255))))
+            << c.what;
+        EXPECT_EQ(s.host.snapshot(), next) << c.what << ": steady again";
+    }
+}
+
+// While an animation runs, every frame at a new time is new; once it ends, its last frame is
+// drawn and then no more.
+TEST(Compositor, AnimationsAreDrawnUntilTheirLastFrame) {
+    uitest::Screen s;
+    auto v = std::make_shared<View>(Rect(0, 0, 100, 100));
+    v->setBackgroundColor(kRed);
+    s.window->addSubview(v);
+    gfx::ImagePtr before = s.host.snapshot();
+    View::animate(0.5, [&] { v->setCenter(Point(250, 50)); });
+    s.host.runUntilIdle();
+    EXPECT_EQ(s.host.snapshot(), s.host.snapshot()) << "the same time draws the same frame";
+    gfx::ImagePtr last = before;
+    for (int i = 0; i < 5; ++i) {
+        s.host.advance(0.1);
+        gfx::ImagePtr f = s.host.snapshot();
+        EXPECT_NE(f, last) << i;
+        last = f;
+    }
+    s.host.advance(0.1);
+    gfx::ImagePtr end = s.host.snapshot();
+    EXPECT_TRUE(near(end->pixel(250, 50), 255, 0, 0));
+    EXPECT_TRUE(near(end->pixel(150, 50), 0, 0, 0));
+    s.host.advance(1);
+    EXPECT_EQ(s.host.snapshot(), end);
+}
