@@ -8,6 +8,7 @@
 #include "fnd/DeviceFacts.h"
 #include "fnd/RunLoop.h"
 #include "host/FrameRenderer.h"
+#include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/PopoverController.h"
 #include "ui/Screen.h"
@@ -22,6 +23,7 @@ namespace {
 void resetPlatform() {
     ui::AlertView::dismissAll();
     ui::PopoverController::dismissAll();
+    ui::ActionSheet::dismissAll();
     ui::detail::Animator::shared().reset();
     ui::Transaction::reset();
     ui::View::resetAnimationBlocks();

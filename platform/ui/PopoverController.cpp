@@ -310,6 +310,9 @@ void PopoverController::layout(bool animated) {
     auto apply = [this] {
         panel_->setFrame(placement_.frame);
         container_->setFrame(placement_.contentFrame);
+        // The content fills the container whatever size it came with.
+        if (content_ && content_->isViewLoaded() && content_->viewIfLoaded()->superview() == container_.get())
+            content_->view()->setFrame(container_->bounds());
     };
     if (animated)
         View::animate(kFadeDuration, apply);

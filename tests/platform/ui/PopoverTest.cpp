@@ -129,6 +129,7 @@ TEST(UiPopover, TouchesOutsideDismissUnlessTheyPassThrough) {
         s.host.advance(0.3);
         ASSERT_TRUE(popover->isPopoverVisible());
         EXPECT_EQ(popover->popoverView()->frame(), Rect(212, 340, 216, 129));
+        EXPECT_EQ(content->view()->frame(), Rect(0, 0, 200, 100));
         EXPECT_TRUE(content->hasAppeared());
 
         s.host.tap(c.touch);
