@@ -196,11 +196,17 @@ void Application::handleTouches(const std::vector<FingerInput>& inputs) {
                 if (holder != v && v->isExclusiveTouch()) deliver = false;
                 if (holder == v && !v->isMultipleTouchEnabled()) deliver = false;
             }
-            if (!deliver) {
+            // A view that does not take the finger keeps it from intercepting views too only
+            // when it has none above it.
+            bool interceptable = false;
+            for (View* a = v; a && !deliver && !interceptable; a = a->superview())
+                interceptable = a->interceptsTouches();
+            if (!deliver && !interceptable) {
                 ignoredFingers_.insert(in.finger);
                 continue;
             }
             auto t = std::make_shared<Touch>(Touch::Private{}, in.finger);
+            t->viewTakesIt_ = deliver;
             t->phase_ = TouchPhase::Began;
             t->timestamp_ = t->beganAt_ = now;
             t->view_ = v->sharedFromThis();
@@ -260,6 +266,17 @@ void Application::handleTouches(const std::vector<FingerInput>& inputs) {
             it = touches_.erase(it);
         else
             ++it;
+    }
+}
+
+void Application::cancelTouch(const Touch* touch) {
+    for (auto& [finger, t] : touches_) {
+        if (t.get() != touch) continue;
+        int f = finger;
+        handleTouches({FingerInput{f, TouchPhase::Cancelled, Point()}});
+        // The finger is still down: its later moves and lift are dropped.
+        ignoredFingers_.insert(f);
+        return;
     }
 }
 

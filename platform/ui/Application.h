@@ -115,6 +115,9 @@ public:
     };
     // One event for all the inputs given together.
     void handleTouches(const std::vector<FingerInput>& inputs);
+    // Cancels one finger (its view is told touchesCancelled); the rest of that finger's life
+    // is ignored.
+    void cancelTouch(const Touch* touch);
     void cancelAllTouches();
     std::size_t activeTouchCount() const { return touches_.size(); }
 

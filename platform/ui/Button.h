@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/Control.h"
+#include "ui/EdgeInsets.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/StretchableImage.h"
@@ -13,15 +14,6 @@ namespace ui {
 
 // The platform's numbering.
 enum class ButtonType { Custom = 0, RoundedRect = 1, DetailDisclosure = 2, InfoLight = 3, InfoDark = 4, ContactAdd = 5 };
-
-struct EdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-    bool operator==(const EdgeInsets&) const = default;
-    gfx::Rect inset(const gfx::Rect& r) const {
-        return gfx::Rect(r.minX() + left, r.minY() + top, std::max(0.0, r.size.width - left - right),
-                         std::max(0.0, r.size.height - top - bottom));
-    }
-};
 
 // A control with a title, an image and a background image per state; a value not set for a
 // state falls back to the normal state's. The background is drawn stretched to the bounds (by

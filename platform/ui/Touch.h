@@ -46,6 +46,12 @@ public:
     std::shared_ptr<View> windowRef_;
     Window* window_ = nullptr;
     gfx::Point location_, previous_, start_;  // window coordinates
+    // Claiming (see View::interceptTouch): the touch now belongs to an intercepting ancestor
+    // and reaches only its interceptTouch; its delivery to its view is held back; its view
+    // never takes it (multiple touch off) and only intercepting ancestors see it.
+    bool claimed_ = false;
+    bool held_ = false;
+    bool viewTakesIt_ = true;
 
 private:
     int finger_;

@@ -58,6 +58,9 @@ enum AnimationOptions : unsigned {
     kAnimationOptionCurveLinear = 3 << 16,
 };
 
+// What a view that intercepts touches decides about a touch of its subtree (see interceptTouch).
+enum class TouchInterception { Pass, Hold, Claim };
+
 // Told when a view animation block starts and stops. Not owned.
 class ViewAnimationDelegate {
 public:
@@ -176,6 +179,23 @@ public:
     virtual View* hitTest(const gfx::Point& point, Event* event);
     virtual bool pointInside(const gfx::Point& point, Event* event) const;
 
+    // ---- touch claiming ----
+    // A view that intercepts touches sees every change of a touch bound for a view of its
+    // subtree (itself included) before that view does, innermost intercepting view first. It
+    // answers Pass to let the touch go on; Hold to keep a touch that has not yet reached its
+    // view from it for now (its began goes out with the first later change that nobody holds,
+    // or by Window::deliverHeldTouch; a lift is never held); Claim to take the touch over: the
+    // view that had it gets touchesCancelled (unless it never saw it), the touch's view becomes
+    // this one, and from then on its changes come only to this interceptTouch (the answer no
+    // longer matters). The other intercepting views that saw the touch are told it is gone with
+    // phase Cancelled.
+    bool interceptsTouches() const { return interceptsTouches_; }
+    void setInterceptsTouches(bool i) { interceptsTouches_ = i; }
+    virtual TouchInterception interceptTouch(const std::shared_ptr<Touch>& /*touch*/, TouchPhase /*phase*/,
+                                             Event* /*event*/) {
+        return TouchInterception::Pass;
+    }
+
     // ---- responder chain: the view controller whose view this is, else the superview ----
     Responder* nextResponder() const override;
     void setViewController(ViewController* controller, Responder* asResponder);
@@ -243,6 +263,7 @@ private:
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;
     bool exclusiveTouch_ = false;
+    bool interceptsTouches_ = false;
     bool needsLayout_ = true;
     bool baseDrawRectRan_ = false;
     bool drewLastTime_ = false;

@@ -29,8 +29,14 @@ public:
     void setHidden(bool hidden) override;
 
     // Delivers an event's touches to the views they belong to: for each view, one call per
-    // phase, in the order began, moved, ended, cancelled.
+    // phase, in the order began, moved, ended, cancelled. Intercepting ancestors see each
+    // touch first and may hold or claim it (View::interceptTouch).
     virtual void sendEvent(Event& event);
+    // Lets a held touch's began reach its view now (nothing when the touch is not held).
+    void deliverHeldTouch(const std::shared_ptr<Touch>& touch);
+    // Gives a touch to an intercepting view above (or at) its view between its changes, as a
+    // Claim answer would (a pinch takes the finger that has not moved).
+    void claimTouch(const std::shared_ptr<Touch>& touch, View& by);
 
     Responder* nextResponder() const override;
 
@@ -39,6 +45,13 @@ public:
     gfx::Point convertPointFromScreen(const gfx::Point& p) const;
 
 private:
+    // Shows a touch's change to the intercepting views above its view and acts on their answers.
+    void interceptChange(const std::shared_ptr<Touch>& touch, Event& event);
+    // The view it had is told touchesCancelled when it saw the touch.
+    void handOver(const std::shared_ptr<Touch>& touch, const std::shared_ptr<View>& claimer, Event& event,
+                  bool sawIt);
+    static void deliver(View& view, TouchPhase phase, const TouchSet& touches, Event* event);
+
     double level_ = 0;
     ViewController* rootViewController_ = nullptr;
 };
