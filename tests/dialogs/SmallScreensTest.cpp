@@ -9,9 +9,13 @@
 #include "dialogs/GradientView.h"
 #include "dialogs/IndicatorView.h"
 #include "dialogs/MessageViewSynchronous.h"
+#include "dialogs/ProgressViewController.h"
 #include "fnd/RunLoop.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/ProgressView.h"
 
 using gfx::Point;
 using gfx::Rect;
@@ -125,4 +129,52 @@ TEST(DebugInfoView, OpensOnceAndRefreshes) {
     view->setText("");
     s.host.advance(2);
     EXPECT_EQ(view->text(), "");
+}
+
+namespace {
+struct ProgressLog : korvane::ProgressViewDelegate {
+    void progressViewDelegateDidFinish(korvane::ProgressViewController&) override { log.push_back("finished"); }
+    void progressViewDelegateOnOK(korvane::ProgressViewController&) override { log.push_back("ok"); }
+    void progressViewDelegateOnCancel(korvane::ProgressViewController&) override { log.push_back("cancel"); }
+    std::vector<std::string> log;
+};
+}  // namespace
+
+TEST(ProgressViewController, ReportsAndItsButton) {
+    EXPECT_EQ(korvane::progressPercentageText(0), "  0 %");
+    EXPECT_EQ(korvane::progressPercentageText(0.456f), " 46 %");
+    EXPECT_EQ(korvane::progressPercentageText(1), "100 %");
+    for (bool finish : {false, true}) {
+        uitest::Screen s;
+        auto root = std::make_shared<ui::ViewController>();
+        s.window->setRootViewController(root.get());
+        auto progress = std::make_shared<korvane::ProgressViewController>();
+        ProgressLog log;
+        progress->setDelegate(&log);
+        root->presentModalViewController(progress, false);
+        s.host.runUntilIdle();
+        ASSERT_TRUE(progress->button && progress->indicator && progress->progressView);
+        progress->didStart();
+        EXPECT_TRUE(progress->indicator->isAnimating());
+        progress->updateWithTitle("Generating Cache", "Page 12", 0.456f);
+        EXPECT_EQ(progress->titleLabel->text(), "Generating Cache");
+        EXPECT_EQ(progress->detailLabel->text(), "Page 12");
+        EXPECT_FLOAT_EQ(float(progress->progressView->progress()), 0.456f);
+        EXPECT_EQ(progress->percentageLabel->text(), " 46 %");
+        EXPECT_EQ(progress->button->currentTitle(), "Cancel");
+        if (finish) {
+            progress->didFinish();
+            EXPECT_EQ(progress->button->currentTitle(), "Done");
+            EXPECT_FALSE(progress->indicator->isAnimating());
+            EXPECT_TRUE(progress->isFinished());
+        }
+        Rect b = progress->button->convertRectTo(progress->button->bounds(), nullptr);
+        s.host.tap(Point(b.midX(), b.midY()));
+        s.host.advance(0.5);
+        EXPECT_EQ(root->modalViewController(), nullptr);
+        const std::vector<std::string> expected =
+            finish ? std::vector<std::string>{"finished", "ok"} : std::vector<std::string>{"cancel"};
+        EXPECT_EQ(log.log, expected);
+        s.window->setRootViewController(nullptr);
+    }
 }
