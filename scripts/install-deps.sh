@@ -29,7 +29,8 @@ packages=(
   poppler-data fonts-urw-base35 python-matplotlib-data fonts-dejavu-core fonts-noto-cjk
   # fuzz targets (`make fuzz`): clang and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-dev
-  # test peers and tools
+  # test peers and tools; Xvfb gives the dialog window test an X server of its own
+  xvfb
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
   # the FTP benchmark starts vsftpd as its reference server
   vsftpd
