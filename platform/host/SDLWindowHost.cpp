@@ -40,16 +40,23 @@ SDL_Renderer* makeRenderer(SDL_Window* window) {
 
 std::optional<std::string> SDLWindowHost::unavailableReason() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return std::nullopt;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::string why = SDL_GetError();
-        const char* display = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((!display || !*display) && (!wayland || !*wayland))
-            return "no display (DISPLAY is not set) and SDL's video could not start: " + why;
-        return "SDL's video could not start: " + why;
-    }
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    // A driver named by hand is taken as asked (tests use SDL's dummy driver); otherwise SDL
+    // falls back to drivers that show nothing, which is no window at all.
+    bool driverChosen = set("SDL_VIDEODRIVER");
+    if (!driverChosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+        return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return "SDL's video could not start: " + std::string(SDL_GetError());
     std::optional<std::string> reason;
-    if (SDL_GetNumVideoDisplays() < 1) reason = std::string("SDL's video has no display");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string_view name = driver ? driver : "";
+    if (SDL_GetNumVideoDisplays() < 1)
+        reason = std::string("SDL's video has no display");
+    else if (!driverChosen && (name == "offscreen" || name == "dummy"))
+        reason = "no display (SDL found only its " + std::string(name) + " driver)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return reason;
 }

@@ -96,15 +96,20 @@ TEST(AppHost, AWindowWhereThereIsVideoAndHeadlessWhereThereIsNot) {
     gfx::ImagePtr img = gfx::Image::decodeFile(png);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixel(160, 240), 0xffffffffu);
-    // No display at all: it says why and goes on headless.
-    out.clear();
-    ASSERT_EQ(kvtest::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nosuchdriver " + korvaneExe() +
-                                     " --home '" + dir.str() + "/home' --snapshot '" + png + "' 2>&1",
-                                 &out),
-              0)
-        << out;
-    EXPECT_NE(out.find("no window:"), std::string::npos) << out;
-    EXPECT_NE(out.find("running headless"), std::string::npos) << out;
+    // No display at all, whether SDL is left to fall back to a driver that shows nothing or is
+    // sent to one that does not exist: it says why on one line and goes on headless.
+    for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ",
+                            "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nosuchdriver "}) {
+        out.clear();
+        ASSERT_EQ(kvtest::runCommand(env + korvaneExe() + " --home '" + dir.str() + "/home' --snapshot '" + png +
+                                         "' 2>&1",
+                                     &out),
+                  0)
+            << out;
+        EXPECT_NE(out.find("no window:"), std::string::npos) << env << out;
+        EXPECT_NE(out.find("running headless"), std::string::npos) << env << out;
+        EXPECT_EQ(out.find("window: the mouse"), std::string::npos) << env << out;
+    }
 }
 
 TEST(AppHost, OpenHandsTheFileOverIntoTheInbox) {

@@ -479,7 +479,12 @@ TEST_F(FtpServerTest, LargeTransfersStreamWithoutGrowingMemory) {
     }
     EXPECT_EQ(received, size);
     EXPECT_EQ(c.reply(), "226 Transfer complete.");
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed blocks in a quarantine of 256 MB, which the peak counts.
+    (void)before;
+#else
     EXPECT_LT(peakKb() - before, 64 * 1024) << "the download was held in memory";
+#endif
 }
 
 TEST_F(FtpServerTest, AHundredClientsAtOnce) {
