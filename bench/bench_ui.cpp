@@ -139,8 +139,9 @@ BENCHMARK(BM_PlainFullScreenViewAppears)->Unit(benchmark::kMillisecond)->UseReal
 void BM_ScrollContent768x8000Appears(benchmark::State& state) { appearingView(state, gfx::Size(768, 8000)); }
 BENCHMARK(BM_ScrollContent768x8000Appears)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A 500 x 400 panel with rounded corners and a few rows, shadowed (argument 1) or not, while a
-// small view moves elsewhere on the screen so that every frame is drawn.
+// A 500 x 400 panel with rounded corners and a few rows, shadowed (arguments 1 and 2) or not,
+// while a small view moves elsewhere on the screen so that every frame is drawn; with argument 2
+// the panel itself grows a little every frame (popping in), so its shadow is made anew each time.
 void BM_FrameWithShadowedPanel(benchmark::State& state) {
     Scene s(host::DeviceKind::Tablet);
     auto panel = std::make_shared<ui::View>(gfx::Rect(134, 300, 500, 400));
@@ -163,11 +164,13 @@ void BM_FrameWithShadowedPanel(benchmark::State& state) {
     s.host.runUntilIdle();
     int k = 0;
     s.measure(state, [&] {
-        mover->setCenter(gfx::Point(30 + (k++ % 100), 30));
+        ++k;
+        mover->setCenter(gfx::Point(30 + (k % 100), 30));
+        if (state.range(0) == 2) panel->setTransform(gfx::AffineTransform::makeScale(0.9 + 0.001 * (k % 100), 0.9 + 0.001 * (k % 100)));
         s.render();
     });
 }
-BENCHMARK(BM_FrameWithShadowedPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameWithShadowedPanel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 600 x 800 point page (1200 x 1600 pixels) in a view whose sublayers see it in perspective.
 struct PageScene : Scene {

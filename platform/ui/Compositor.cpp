@@ -11,8 +11,26 @@
 #include "ui/Screen.h"
 #include "ui/View.h"
 #include "ui/detail/Animator.h"
+#include "ui/detail/LayerCache.h"
 
 namespace ui {
+
+namespace detail {
+
+SurfaceRef& SurfaceRef::operator=(SurfaceRef&& o) noexcept {
+    if (this != &o) {
+        reset(o.s_);
+        o.s_ = nullptr;
+    }
+    return *this;
+}
+
+void SurfaceRef::reset(cairo_surface_t* s) {
+    if (s_) cairo_surface_destroy(s_);
+    s_ = s;
+}
+
+}  // namespace detail
 
 using gfx::AffineTransform;
 using gfx::Point;
@@ -258,59 +276,140 @@ struct Offscreen {
 bool renderOffscreen(Layer& layer, const LayerState& s, double scale, double now, bool withTransition,
                      bool committed, Offscreen* out);
 
-// Box blur of an A8 surface in place, three passes each way (close to a Gaussian).
+// Box blur of an A8 surface in place, three passes each way (close to a Gaussian). The passes
+// down the columns run over whole rows at a time, for the memory's sake.
 void blurA8(cairo_surface_t* a8, int radius) {
     if (radius < 1) return;
     cairo_surface_flush(a8);
-    int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
-    int stride = cairo_image_surface_get_stride(a8);
+    const int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
+    const int stride = cairo_image_surface_get_stride(a8);
     unsigned char* d = cairo_image_surface_get_data(a8);
-    std::vector<unsigned char> line(std::size_t(std::max(w, h)));
-    auto pass = [&](unsigned char* base, int n, int step) {
-        for (int i = 0; i < n; ++i) line[std::size_t(i)] = base[i * step];
-        int sum = 0, win = 2 * radius + 1;
-        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? line[std::size_t(i)] : 0;
-        for (int i = 0; i < n; ++i) {
-            base[i * step] = (unsigned char)(sum / win);
+    if (!d || w <= 0 || h <= 0) return;
+    const int win = 2 * radius + 1;
+    // sum / win without a division: exact for sums below 2^32 / win.
+    const std::uint64_t inverse = ((std::uint64_t(1) << 32) + std::uint64_t(win) - 1) / std::uint64_t(win);
+    auto divide = [&](std::uint32_t sum) { return (unsigned char)((std::uint64_t(sum) * inverse) >> 32); };
+    std::vector<unsigned char> line(static_cast<std::size_t>(w));
+    auto across = [&](unsigned char* row) {
+        std::memcpy(line.data(), row, std::size_t(w));
+        std::uint32_t sum = 0;
+        for (int i = 0; i <= radius && i < w; ++i) sum += line[std::size_t(i)];
+        for (int i = 0; i < w; ++i) {
+            row[i] = divide(sum);
             int out = i - radius, in = i + radius + 1;
             if (out >= 0) sum -= line[std::size_t(out)];
-            if (in < n) sum += line[std::size_t(in)];
+            if (in < w) sum += line[std::size_t(in)];
+        }
+    };
+    std::vector<unsigned char> src(std::size_t(w) * std::size_t(h));
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(w));
+    auto down = [&] {
+        for (int y = 0; y < h; ++y) std::memcpy(&src[std::size_t(y) * w], d + std::size_t(y) * stride, std::size_t(w));
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = 0; y <= radius && y < h; ++y) {
+            const unsigned char* r = &src[std::size_t(y) * w];
+            for (int x = 0; x < w; ++x) sums[std::size_t(x)] += r[x];
+        }
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = d + std::size_t(y) * stride;
+            for (int x = 0; x < w; ++x) row[x] = divide(sums[std::size_t(x)]);
+            int out = y - radius, in = y + radius + 1;
+            if (out >= 0) {
+                const unsigned char* r = &src[std::size_t(out) * w];
+                for (int x = 0; x < w; ++x) sums[std::size_t(x)] -= r[x];
+            }
+            if (in < h) {
+                const unsigned char* r = &src[std::size_t(in) * w];
+                for (int x = 0; x < w; ++x) sums[std::size_t(x)] += r[x];
+            }
         }
     };
     for (int k = 0; k < 3; ++k) {
-        for (int y = 0; y < h; ++y) pass(d + y * stride, w, 1);
-        for (int x = 0; x < w; ++x) pass(d + x, h, stride);
+        for (int y = 0; y < h; ++y) across(d + std::size_t(y) * stride);
+        down();
     }
     cairo_surface_mark_dirty(a8);
 }
 
+// Whether a layer's own drawing stays as it is while its content generation does: nothing in
+// its tree animates, except its own placement.
+bool drawingIsSteady(const Layer& layer, bool root) {
+    for (const auto& e : layer.animationEntries()) {
+        if (!root) return false;
+        auto* basic = dynamic_cast<const BasicAnimation*>(e.animation.get());
+        if (!basic || !isPlacementKeyPath(basic->keyPath)) return false;
+    }
+    for (const auto& sub : layer.sublayers())
+        if (!drawingIsSteady(*sub, false)) return false;
+    return true;
+}
+
+void displayAll(Layer& layer);
+
+// The shadow is the layer's alpha, blurred and offset, under the layer. Only the part that can
+// reach the target is made (the layer's device box within the target, widened by the blur),
+// and it is kept for the next frames while the layer's drawing and its map (up to whole pixels)
+// stay the same.
 void drawWithShadow(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity) {
-    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width, t.height);
-    cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, t.width, t.height);
-    if (cairo_surface_status(tmp) != CAIRO_STATUS_SUCCESS || cairo_surface_status(a8) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(tmp);
-        cairo_surface_destroy(a8);
+    const AffineTransform a = toAffine(toDevice);
+    const int radius = int(std::lround(std::clamp(s.shadowRadius * t.scale / 2, 0.0, 256.0)));
+    const int margin = 3 * radius + 1;  // how far three box passes spread
+    const double offX = s.shadowOffset.width * t.scale, offY = s.shadowOffset.height * t.scale;
+    // The body's device box, within the area whose shadow can fall on the target.
+    Rect box = a.apply(coveredRect(layer, s, t.committed));
+    Rect reach(-offX - margin, -offY - margin, t.width + 2.0 * margin, t.height + 2.0 * margin);
+    box = box.intersection(reach);
+    if (box.isNull() || box.isEmpty() || !std::isfinite(box.size.width) || !std::isfinite(box.size.height)) {
         drawBody(t, layer, s, toDevice, opacity, true);
         return;
     }
-    cairo_t* cr = cairo_create(tmp);
-    Target sub{cr, t.width, t.height, t.scale, t.now, t.committed};
-    drawBody(sub, layer, s, toDevice, opacity, true);
-    cairo_destroy(cr);
-    cairo_t* ca = cairo_create(a8);
-    cairo_set_source_surface(ca, tmp, 0, 0);
-    cairo_paint(ca);
-    cairo_destroy(ca);
-    blurA8(a8, int(std::lround(std::clamp(s.shadowRadius * t.scale / 2, 0.0, 256.0))));
+    const double baseX = std::floor(a.tx), baseY = std::floor(a.ty);
+    const int bx0 = clampPixel(std::floor(box.minX())) - margin, by0 = clampPixel(std::floor(box.minY())) - margin;
+    const int bw = clampPixel(std::ceil(box.maxX())) + margin - bx0, bh = clampPixel(std::ceil(box.maxY())) + margin - by0;
+
+    const bool cacheable = !t.committed && drawingIsSteady(layer, true);
+    detail::LayerCache::Shadow* cached = cacheable ? &layer.compositorCache().shadow : nullptr;
+    const double linear[4] = {a.a, a.b, a.c, a.d};
+    const double fraction[2] = {a.tx - baseX, a.ty - baseY};
+    bool hit = cached && cached->mask && cached->generation == layer.contentGeneration() &&
+               std::equal(linear, linear + 4, cached->linear) && std::equal(fraction, fraction + 2, cached->fraction) &&
+               cached->opacity == opacity && cached->radius == radius && cached->x == bx0 - int(baseX) &&
+               cached->y == by0 - int(baseY) && cairo_image_surface_get_width(cached->mask.get()) == bw &&
+               cairo_image_surface_get_height(cached->mask.get()) == bh;
+    detail::SurfaceRef made;
+    cairo_surface_t* mask = hit ? cached->mask.get() : nullptr;
+    if (!mask) {
+        made.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh));
+        if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) {
+            drawBody(t, layer, s, toDevice, opacity, true);
+            return;
+        }
+        cairo_t* cr = cairo_create(made.get());
+        Target sub{cr, bw, bh, t.scale, t.now, t.committed};
+        H3 shifted = toDevice;
+        const double w = toDevice.m[2][2];
+        shifted.m[2][0] -= bx0 * w, shifted.m[2][1] -= by0 * w;
+        drawBody(sub, layer, s, shifted, opacity, true);
+        cairo_destroy(cr);
+        blurA8(made.get(), radius);
+        mask = made.get();
+        if (cached) {
+            cached->mask = std::move(made);
+            cached->generation = layer.contentGeneration();
+            std::copy(linear, linear + 4, cached->linear);
+            std::copy(fraction, fraction + 2, cached->fraction);
+            cached->opacity = opacity;
+            cached->radius = radius;
+            cached->x = bx0 - int(baseX);
+            cached->y = by0 - int(baseY);
+        }
+    }
     cairo_save(t.cr);
     cairo_identity_matrix(t.cr);
     setColor(t.cr, *s.shadowColor, s.shadowOpacity);
-    cairo_mask_surface(t.cr, a8, s.shadowOffset.width * t.scale, s.shadowOffset.height * t.scale);
-    cairo_set_source_surface(t.cr, tmp, 0, 0);
-    cairo_paint(t.cr);
+    cairo_mask_surface(t.cr, mask, bx0 + offX, by0 + offY);
     cairo_restore(t.cr);
-    cairo_surface_destroy(a8);
-    cairo_surface_destroy(tmp);
+    drawBody(t, layer, s, toDevice, opacity, true);
 }
 
 // A layer that shows nothing but its contents image can be mapped straight from the image.
@@ -473,10 +572,12 @@ void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Tra
     if (!s.doubleSided && d < 0) return;                       // facing away
     if (isAffine(toDevice)) {
         if (toDevice.m[2][2] <= 0) return;
-        if (s.shadowOpacity > 0 && s.shadowColor && s.shadowColor->alpha > 0)
+        if (s.shadowOpacity > 0 && s.shadowColor && s.shadowColor->alpha > 0) {
+            if (!t.committed) displayAll(layer);  // its shape must be the one drawn below
             drawWithShadow(t, layer, s, toDevice, opacity);
-        else
+        } else {
             drawBody(t, layer, s, toDevice, opacity, true);
+        }
         return;
     }
     // Seen in perspective: everything must lie in front of the eye.

@@ -9,6 +9,7 @@
 #include "ui/Transaction.h"
 #include "ui/View.h"
 #include "ui/detail/Animator.h"
+#include "ui/detail/LayerCache.h"
 
 namespace ui {
 
@@ -153,16 +154,15 @@ Layer::~Layer() {
     Compositor::noteChange();
 }
 
-namespace {
-
-// Values that only place a layer in its superlayer: changing them leaves the layer's own drawing
-// (with its sublayers, in its own coordinates) as it was.
-bool isPlacement(const std::string& keyPath) {
+bool isPlacementKeyPath(const std::string& keyPath) {
     return keyPath == "position" || keyPath.rfind("position.", 0) == 0 || keyPath == "zPosition" ||
            keyPath == "transform" || keyPath.rfind("transform.", 0) == 0 || keyPath == "opacity";
 }
 
-}  // namespace
+detail::LayerCache& Layer::compositorCache() {
+    if (!cache_) cache_ = std::make_unique<detail::LayerCache>();
+    return *cache_;
+}
 
 void Layer::contentChanged() {
     for (Layer* l = this; l; l = l->superlayer_) ++l->contentGeneration_;
@@ -183,7 +183,7 @@ void Layer::changeValue(const char* keyPath, const AnimationValue& newValue,
                         const std::function<void()>& assign) {
     AnimationValue old = valueForKeyPath(model_, keyPath);
     if (old == newValue) return;
-    if (isPlacement(keyPath))
+    if (isPlacementKeyPath(keyPath))
         placementChanged();
     else
         contentChanged();
@@ -509,7 +509,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
 
 void Layer::animationsChanged(const Animation& a) {
     auto* basic = dynamic_cast<const BasicAnimation*>(&a);
-    if (basic && isPlacement(basic->keyPath))
+    if (basic && isPlacementKeyPath(basic->keyPath))
         placementChanged();
     else
         contentChanged();

@@ -14,6 +14,9 @@
 namespace ui {
 
 class Layer;
+namespace detail {
+struct LayerCache;
+}
 
 // Where contents that do not match the bounds go, in screen terms (top is up on the screen).
 enum class ContentsGravity {
@@ -83,6 +86,9 @@ struct LayerState {
 // Reads and writes one property of a state by key path ("position", "bounds.size",
 // "transform.rotation.z", "opacity", ...). Unknown paths read as empty and do not write.
 AnimationValue valueForKeyPath(const LayerState& state, const std::string& keyPath);
+// Key paths that only place a layer in its superlayer (position, z position, transform,
+// opacity): changing them leaves the layer's own drawing as it was.
+bool isPlacementKeyPath(const std::string& keyPath);
 bool setValueForKeyPath(LayerState& state, const std::string& keyPath, const AnimationValue& v);
 
 // A rectangle of content in a tree, positioned in its superlayer by position and anchor point,
@@ -242,6 +248,8 @@ public:
     // placement included), display requests and animations of more than its placement. Not
     // when it only moves, turns or fades in its superlayer.
     std::uint64_t contentGeneration() const { return contentGeneration_; }
+    // What the compositor keeps of this layer between frames.
+    detail::LayerCache& compositorCache();
     void markRendered() { rendered_ = true; }
 
     struct AnimationEntry {
@@ -284,6 +292,7 @@ private:
     bool viewBacked_ = false;
     bool rendered_ = false;
     std::uint64_t contentGeneration_ = 0;
+    std::unique_ptr<detail::LayerCache> cache_;
     std::vector<AnimationEntry> animations_;
     std::optional<LayerState> committed_;
     std::vector<std::shared_ptr<Layer>> committedSublayers_;

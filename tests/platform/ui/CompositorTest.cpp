@@ -616,3 +616,116 @@ TEST(Compositor, AnimationsAreDrawnUntilTheirLastFrame) {
     s.host.advance(1);
     EXPECT_EQ(s.host.snapshot(), end);
 }
+
+namespace {
+
+// A shadowed panel with a sublayer, as its look is described.
+struct PanelLook {
+    Point center{160, 200};
+    double angle = 0;
+    double alpha = 1;
+    double cornerRadius = 8;
+    double shadowRadius = 6;
+    gfx::Size shadowOffset{0, 4};
+    gfx::Color stripe = kBlue;
+    Rect stripeFrame{10, 10, 80, 20};
+};
+
+struct ShadowScene : uitest::Screen {
+    explicit ShadowScene(double scale) : uitest::Screen(host::HeadlessOptions{host::DeviceKind::Phone, scale}) {
+        window->setBackgroundColor(kWhite);
+        panel = std::make_shared<View>(Rect(0, 0, 120, 90));
+        panel->setBackgroundColor(gfx::Color(0.9, 0.9, 0.8));
+        panel->layer().setShadowOpacity(0.8);
+        stripe = Layer::create();
+        panel->layer().addSublayer(stripe);
+        window->addSubview(panel);
+    }
+    void show(const PanelLook& l) {
+        Transaction::withoutActions([&] {
+            panel->setCenter(l.center);
+            panel->setTransform(gfx::AffineTransform::makeRotation(l.angle));
+            panel->setAlpha(l.alpha);
+            panel->layer().setCornerRadius(l.cornerRadius);
+            panel->layer().setShadowRadius(l.shadowRadius);
+            panel->layer().setShadowOffset(l.shadowOffset);
+            stripe->setBackgroundColor(l.stripe);
+            stripe->setFrame(l.stripeFrame);
+        });
+        host.runUntilIdle();
+    }
+    std::shared_ptr<View> panel;
+    std::shared_ptr<Layer> stripe;
+};
+
+::testing::AssertionResult sameFrames(const gfx::Image& a, const gfx::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return ::testing::AssertionFailure() << "sizes differ";
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            auto p = uitest::unpack(a.pixel(x, y)), q = uitest::unpack(b.pixel(x, y));
+            if (std::abs(p.r - q.r) > 2 || std::abs(p.g - q.g) > 2 || std::abs(p.b - q.b) > 2)
+                return ::testing::AssertionFailure() << "pixel " << x << ", " << y << ": (" << p.r << ", " << p.g
+                                                     << ", " << p.b << ") against (" << q.r << ", " << q.g << ", "
+                                                     << q.b << ")";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Shadows are kept from frame to frame; after each change the frame is the one a fresh screen
+// draws for the new look (a kept shadow that should have been made again shows as a
+// difference).
+TEST(Compositor, KeptShadowsFollowEveryChange) {
+    struct Step {
+        const char* what;
+        std::function<void(PanelLook&)> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [](PanelLook&) {}},
+        {"moved by whole points", [](PanelLook& l) { l.center = Point(170, 230); }},
+        {"moved by a fraction of a point", [](PanelLook& l) { l.center = Point(170.25, 230.5); }},
+        {"a sublayer recoloured", [](PanelLook& l) { l.stripe = kRed; }},
+        {"a sublayer sticking out", [](PanelLook& l) { l.stripeFrame = Rect(60, 70, 90, 40); }},
+        {"rounder corners", [](PanelLook& l) { l.cornerRadius = 30; }},
+        {"half transparent", [](PanelLook& l) { l.alpha = 0.5; }},
+        {"a wider blur", [](PanelLook& l) { l.shadowRadius = 14; }},
+        {"a longer offset", [](PanelLook& l) { l.shadowOffset = gfx::Size(6, 12); }},
+        {"turned", [](PanelLook& l) { l.angle = 0.3; }},
+        {"half off the screen", [](PanelLook& l) { l.center = Point(-30, 470); }},
+        {"back", [](PanelLook& l) { l = PanelLook(); }},
+    };
+    for (double scale : {1.0, 2.0}) {
+        // One screen at a time: first the frames of one panel changed step by step...
+        std::vector<gfx::ImagePtr> frames;
+        std::vector<PanelLook> looks;
+        {
+            ShadowScene kept(scale);
+            PanelLook look;
+            kept.show(look);
+            kept.host.snapshot();
+            for (const auto& step : steps) {
+                step.change(look);
+                kept.show(look);
+                frames.push_back(kept.host.snapshot());
+                looks.push_back(look);
+            }
+        }
+        // ...then each look on a screen of its own.
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            ShadowScene fresh(scale);
+            fresh.show(looks[i]);
+            EXPECT_TRUE(sameFrames(*frames[i], *fresh.host.snapshot())) << steps[i].what << ", scale " << scale;
+        }
+    }
+    // Half off the screen, the shadow of the part outside still reaches in.
+    ShadowScene s(1);
+    PanelLook l;
+    l.center = Point(-58, 200);  // the panel's right edge at x = 2, its shadow's at 12
+    l.shadowOffset = gfx::Size(10, 0);
+    l.shadowRadius = 2;
+    s.show(l);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(6, 200)), 51, 51, 51, 3)) << "shadow on screen";
+    EXPECT_TRUE(near(s.host.pixelAt(Point(16, 200)), 255, 255, 255, 3)) << "past the shadow";
+}
