@@ -3,7 +3,8 @@
 // same iterations (counters ours_ms, floor_ms and ratio = ours / floor).
 //   - a plain full-screen view and a 768 x 8000 point scroll content appearing (display and one
 //     frame), with the bytes of contents they leave behind;
-//   - frames of a screen with a shadowed panel while a small view moves, shadow off and on;
+//   - frames of a screen with a shadowed panel while a small view moves, shadow off and on, and
+//     with the panel changing size every frame; and of a screen with a large image shown scaled;
 //   - a page turned in perspective: at rest (pixman's bilinear path) against the same page flat
 //     (cairo's affine path), and frames of a turn in motion, for a bare page and for a page view
 //     with subviews (flattened first);
@@ -171,6 +172,26 @@ void BM_FrameWithShadowedPanel(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_FrameWithShadowedPanel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 3000 x 4000 pixel cover shown aspect-fit in a 700 x 900 point view, while a small view moves
+// elsewhere on the screen so that every frame is drawn.
+void BM_FrameWithScaledImage(benchmark::State& state) {
+    Scene s(host::DeviceKind::Tablet);
+    auto cover = std::make_shared<ui::View>(gfx::Rect(34, 60, 700, 900));
+    cover->layer().setContents(gfx::Image::filled(3000, 4000, gfx::Color(0.3, 0.5, 0.2).argb32()));
+    cover->setContentMode(ui::ContentMode::ScaleAspectFit);
+    s.window->addSubview(cover);
+    auto mover = std::make_shared<ui::View>(gfx::Rect(10, 10, 40, 40));
+    mover->setBackgroundColor(gfx::Color(1, 0.5, 0));
+    s.window->addSubview(mover);
+    s.host.runUntilIdle();
+    int k = 0;
+    s.measure(state, [&] {
+        mover->setCenter(gfx::Point(30 + (++k % 100), 30));
+        s.render();
+    });
+}
+BENCHMARK(BM_FrameWithScaledImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 600 x 800 point page (1200 x 1600 pixels) in a view whose sublayers see it in perspective.
 struct PageScene : Scene {

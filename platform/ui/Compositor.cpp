@@ -175,6 +175,60 @@ void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alph
     cairo_surface_destroy(surf);
 }
 
+// paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
+// map only scales and moves: a large image shown small is then scaled once, not every frame.
+void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::LayerCache::Scaled* cache,
+                   const gfx::ImagePtr& img, const Rect& dst, double alpha) {
+    if (dst.isEmpty() || !(alpha > 0)) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double dw = m.xx * dst.size.width, dh = m.yy * dst.size.height;
+    const double x0 = m.xx * dst.origin.x + m.x0, y0 = m.yy * dst.origin.y + m.y0;
+    const double w = std::round(dw), h = std::round(dh);
+    const bool scalesOnly = cache && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+    // Drawn at its own size, or larger than the screen could show: no copy is worth keeping.
+    if (!scalesOnly || !(w >= 1 && h >= 1) || (w == img->pixelWidth() && h == img->pixelHeight()) ||
+        w * h > 2.0 * targetWidth * targetHeight || !std::isfinite(x0) || !std::isfinite(y0)) {
+        paintImage(cr, *img, dst, alpha);
+        return;
+    }
+    const int iw = int(w), ih = int(h);
+    if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
+        cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+        if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(scaled);
+            paintImage(cr, *img, dst, alpha);
+            return;
+        }
+        cairo_t* sc = cairo_create(scaled);
+        cairo_surface_t* src = img->createSurface();
+        cairo_scale(sc, w / img->pixelWidth(), h / img->pixelHeight());
+        cairo_set_source_surface(sc, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(sc), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(sc), CAIRO_EXTEND_PAD);
+        cairo_set_operator(sc, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(sc);
+        cairo_destroy(sc);
+        cairo_surface_destroy(src);
+        cache->surface.reset(scaled);
+        cache->source = img;
+        cache->width = iw;
+        cache->height = ih;
+    }
+    const bool exact = x0 == std::round(x0) && y0 == std::round(y0) && dw == w && dh == h;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, x0, y0);
+    cairo_scale(cr, dw / w, dh / h);
+    cairo_set_source_surface(cr, cache->surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+
 Rect contentsRect(const Rect& b, gfx::Size img, ContentsGravity g) {
     double iw = img.width, ih = img.height;
     switch (g) {
@@ -682,7 +736,8 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     } else if (s.contents) {
-        paintImage(cr, *s.contents, contentsRect(b, s.contents->size(), s.contentsGravity), opacity);
+        paintContents(cr, t.width, t.height, t.committed ? nullptr : &layer.compositorCache().scaled, s.contents,
+                      contentsRect(b, s.contents->size(), s.contentsGravity), opacity);
     }
 
     const auto& subs = sublayersOf(layer, t.committed);

@@ -729,3 +729,88 @@ TEST(Compositor, KeptShadowsFollowEveryChange) {
     EXPECT_TRUE(near(s.host.pixelAt(Point(6, 200)), 51, 51, 51, 3)) << "shadow on screen";
     EXPECT_TRUE(near(s.host.pixelAt(Point(16, 200)), 255, 255, 255, 3)) << "past the shadow";
 }
+
+namespace {
+
+// Stripes of four colours, 10 pixels each, across a w x h image.
+gfx::ImagePtr stripes(int w, int h, bool vertical) {
+    const std::uint32_t colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[y * w + x] = colours[((vertical ? x : y) / 10) % 4];
+    return gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
+}
+
+struct PictureLook {
+    Rect frame{20, 30, 200, 150};
+    double angle = 0;
+    bool verticalStripes = true;
+    ContentMode mode = ContentMode::ScaleAspectFit;
+};
+
+}  // namespace
+
+// Contents drawn scaled are kept scaled from frame to frame; after each change the frame is the
+// one a fresh screen draws for the new look.
+TEST(Compositor, KeptScaledContentsFollowEveryChange) {
+    const gfx::ImagePtr across = stripes(600, 400, true), down = stripes(600, 400, false);
+    struct Step {
+        const char* what;
+        std::function<void(PictureLook&)> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [](PictureLook&) {}},
+        {"moved by whole points", [](PictureLook& l) { l.frame.origin = Point(40, 60); }},
+        {"moved by a fraction of a point", [](PictureLook& l) { l.frame.origin = Point(40.3, 60.5); }},
+        {"made larger", [](PictureLook& l) { l.frame.size = gfx::Size(280, 300); }},
+        {"another image", [](PictureLook& l) { l.verticalStripes = false; }},
+        {"filling", [](PictureLook& l) { l.mode = ContentMode::ScaleToFill; }},
+        {"turned", [](PictureLook& l) { l.angle = 0.2; }},
+        {"back", [](PictureLook& l) { l = PictureLook(); }},
+    };
+    auto run = [&](double scale, const std::vector<PictureLook>& looks, bool oneScreen) {
+        std::vector<gfx::ImagePtr> frames;
+        std::unique_ptr<uitest::Screen> s;
+        std::shared_ptr<View> v;
+        for (const auto& look : looks) {
+            if (!s || !oneScreen) {
+                v.reset();
+                s.reset();
+                s = std::make_unique<uitest::Screen>(host::HeadlessOptions{host::DeviceKind::Phone, scale});
+                v = std::make_shared<View>();
+                s->window->addSubview(v);
+            }
+            v->setTransform(gfx::AffineTransform());
+            v->setFrame(look.frame);
+            v->setTransform(gfx::AffineTransform::makeRotation(look.angle));
+            v->setContentMode(look.mode);
+            v->layer().setContents(look.verticalStripes ? across : down);
+            s->host.runUntilIdle();
+            frames.push_back(s->host.snapshot());
+        }
+        return frames;
+    };
+    for (double scale : {1.0, 2.0}) {
+        std::vector<PictureLook> looks;
+        PictureLook look;
+        looks.push_back(look);
+        for (const auto& step : steps) {
+            step.change(look);
+            looks.push_back(look);
+        }
+        std::vector<gfx::ImagePtr> kept = run(scale, looks, true), fresh = run(scale, looks, false);
+        for (std::size_t i = 1; i < looks.size(); ++i)
+            EXPECT_TRUE(sameFrames(*kept[i], *fresh[i])) << steps[i - 1].what << ", scale " << scale;
+    }
+    // And the scaled picture is the image's: stripes 10 pixels wide shown at a third of the size.
+    uitest::Screen s;
+    auto v = std::make_shared<View>(Rect(0, 0, 200, 400));
+    v->setContentMode(ContentMode::TopLeft);
+    v->layer().setContents(across);
+    v->setContentMode(ContentMode::ScaleAspectFit);  // 600 x 400 into 200 wide: 200 x 133
+    s.window->addSubview(v);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(1.5, 200)), 255, 0, 0));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(5, 200)), 0, 255, 0));
+    EXPECT_TRUE(near(s.host.pixelAt(Point(8.5, 200)), 0, 0, 255));
+}
