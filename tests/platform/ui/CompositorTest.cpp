@@ -7,6 +7,7 @@
 
 #include "UiTestHelpers.h"
 #include "fnd/Files.h"
+#include "gfx/FrameBuffers.h"
 #include "support/TestSupport.h"
 #include "ui/Compositor.h"
 #include "ui/Layer.h"
@@ -813,4 +814,31 @@ TEST(Compositor, KeptScaledContentsFollowEveryChange) {
     EXPECT_TRUE(near(s.host.pixelAt(Point(1.5, 200)), 255, 0, 0));
     EXPECT_TRUE(near(s.host.pixelAt(Point(5, 200)), 0, 255, 0));
     EXPECT_TRUE(near(s.host.pixelAt(Point(8.5, 200)), 0, 0, 255));
+}
+
+// Frames made elsewhere are swapped in as a layer's contents without a copy: the screen shows
+// each new one, and the buffer of the frame it replaced is free to be written again.
+TEST(Compositor, FramesFromBuffersAreSwappedInWithoutCopies) {
+    for (double scale : {1.0, 2.0}) {
+        uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, scale});
+        auto video = Layer::create();
+        video->setFrame(Rect(10, 20, 100, 50));
+        s.window->layer().addSublayer(video);
+        gfx::FrameBuffers pool(int(100 * scale), int(50 * scale), scale, false, 2);
+        std::vector<const std::uint8_t*> written;
+        for (gfx::Color c : {kRed, kGreen, kBlue, kWhite}) {
+            gfx::FrameBuffers::Frame f = pool.acquire();
+            ASSERT_TRUE(f) << "a buffer is free once its frame is replaced on the screen";
+            written.push_back(f.data());
+            for (int y = 0; y < f.pixelHeight(); ++y)
+                for (int x = 0; x < f.pixelWidth(); ++x)
+                    reinterpret_cast<std::uint32_t*>(f.data() + y * f.bytesPerRow())[x] = c.argb32();
+            pool.submit(std::move(f));
+            video->replaceContents(pool.takeLatest());
+            EXPECT_EQ(video->contents()->data(), written.back()) << "no copy";
+            EXPECT_TRUE(near(s.host.pixelAt(Point(60, 45)), int(c.red * 255), int(c.green * 255), int(c.blue * 255)));
+        }
+        EXPECT_EQ(written[2], written[0]) << "two buffers take turns";
+        EXPECT_EQ(written[3], written[1]);
+    }
 }
