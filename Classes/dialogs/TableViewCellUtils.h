@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/Geometry.h"
+
+namespace korvane {
+
+// Ready-made one-control rows for the settings and information tables, and the grey footer
+// that explains a settings section. W and H are the size of the new cell's content view.
+// Each cell is new, without a reuse identifier. Main thread only.
+
+// ---- where the controls go ----
+// A text field: right of a title at (100, 11, 190, 24), or without a title over the whole width
+// less 9 points.
+gfx::Rect cellTextFieldFrame(gfx::Size content, bool hasTitle);
+// A switch keeps its size, 9 points from the right edge and the top.
+gfx::Rect cellSwitchFrame(gfx::Size content, gfx::Size switchSize);
+// A segmented control: 44 points per segment, 32 high, 9 points from the right edge, centred
+// vertically, in whole points (rounded).
+gfx::Rect cellSegmentedControlFrame(gfx::Size content, int numberOfSegments);
+// The title beside a segmented control of that width: from x = 9, as high as the content view.
+gfx::Rect cellSegmentedTitleFrame(gfx::Size content, double controlWidth);
+// A slider across the row, 9 points in from each side, centred vertically (truncated).
+gfx::Rect cellSliderFrame(gfx::Size content, double sliderHeight);
+
+// The footer text's size: the system font of 14 wrapped by words to width - 40, at most the
+// given number of lines (each as high as " "); zero for no text.
+gfx::Size calcDescriptionFooterSize(const std::optional<std::string>& text, double width, int numberOfLines);
+
+}  // namespace korvane
