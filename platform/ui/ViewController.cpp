@@ -114,6 +114,29 @@ std::shared_ptr<NavigationItem> ViewController::navigationItemPtr() {
     return navigationItem_;
 }
 
+void ViewController::setEditing(bool editing, bool) {
+    editing_ = editing;
+    updateEditButton();
+}
+
+void ViewController::updateEditButton() {
+    if (!editButton_) return;
+    editButton_->setTitle(BarButtonItem::systemTitle(editing_ ? BarButtonSystemItem::Done : BarButtonSystemItem::Edit));
+    editButton_->setStyle(editing_ ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
+}
+
+std::shared_ptr<BarButtonItem> ViewController::editButtonItem() {
+    if (!editButton_) {
+        std::weak_ptr<ViewController> weakSelf = weak_from_this();
+        editButton_ = BarButtonItem::withTitle(BarButtonItem::systemTitle(BarButtonSystemItem::Edit),
+                                               BarButtonItemStyle::Bordered, [weakSelf](BarButtonItem&) {
+                                                   if (auto self = weakSelf.lock()) self->setEditing(!self->isEditing(), true);
+                                               });
+        updateEditButton();
+    }
+    return editButton_;
+}
+
 NavigationItem& ViewController::navigationItem() { return *navigationItemPtr(); }
 
 NavigationController* ViewController::navigationController() const {

@@ -85,6 +85,13 @@ public:
     // The view covers the whole screen (under the status bar) when it is a window's root.
     bool wantsFullScreenLayout() const { return wantsFullScreen_; }
     void setWantsFullScreenLayout(bool w) { wantsFullScreen_ = w; }
+    // ---- editing ----
+    bool isEditing() const { return editing_; }
+    // Overrides call this one (it keeps the edit button's title in step).
+    virtual void setEditing(bool editing, bool animated);
+    // An "Edit" button that becomes "Done" while editing and toggles setEditing (animated).
+    std::shared_ptr<BarButtonItem> editButtonItem();
+
     gfx::Size contentSizeForViewInPopover() const { return popoverSize_; }
     void setContentSizeForViewInPopover(gfx::Size s) { popoverSize_ = s; }
 
@@ -141,6 +148,7 @@ private:
     friend class NavigationController;
     struct Rotation;
     void dismissPresented(bool animated);
+    void updateEditButton();
     static void rotateTo(InterfaceOrientation orientation);
     static void observeDeviceOrientation();
 
@@ -161,6 +169,8 @@ private:
     bool appearanceAnimated_ = false;
     bool hidesBottomBar_ = false;
     bool wantsFullScreen_ = false;
+    bool editing_ = false;
+    std::shared_ptr<BarButtonItem> editButton_;
     gfx::Size popoverSize_{320, 1100};
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
