@@ -8,6 +8,7 @@
 
 #include "engine/PDFStandardFontData.h"
 #include "fnd/Strings.h"
+#include "pdf/FontProgram.h"
 #include "pdf/GlyphNames.h"
 
 namespace korvane {
@@ -47,6 +48,55 @@ void appendCodePoint(std::u16string& out, std::uint32_t u) {
     } else {
         out.push_back(static_cast<char16_t>(u));
     }
+}
+
+// The Latin ligatures (ff, fi, fl, ffi, ffl, long s t, st) as their letters, so that searches
+// and word counts find the words they are part of.
+std::u16string expandLigatures(std::u16string text) {
+    static const char16_t* const kLetters[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"\u017Ft", u"st"};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c < 0xFB00 || c > 0xFB06) continue;
+        std::u16string_view letters = kLetters[c - 0xFB00];
+        text.replace(i, 1, letters);
+        i += letters.size() - 1;
+    }
+    return text;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The text of one glyph name: a suffix after a full stop is dropped, components joined by
+// underscores each give their character, "uniXXXXYYYY..." gives several; empty when any part
+// means nothing.
+std::u16string textOfGlyphName(std::string_view name) {
+    name = name.substr(0, name.find('.'));
+    std::u16string out;
+    while (!name.empty()) {
+        std::size_t cut = name.find('_');
+        std::string_view part = name.substr(0, cut);
+        name = cut == std::string_view::npos ? std::string_view() : name.substr(cut + 1);
+        if (part.size() > 7 && part.substr(0, 3) == "uni" && (part.size() - 3) % 4 == 0) {
+            for (std::size_t i = 3; i < part.size(); i += 4) {
+                int v = 0;
+                for (std::size_t k = i; k < i + 4; ++k) {
+                    int h = hexValue(part[k]);
+                    if (h < 0) return {};
+                    v = v * 16 + h;
+                }
+                out.push_back(static_cast<char16_t>(v));
+            }
+            continue;
+        }
+        int u = pdf::unicodeFromGlyphName(part);
+        if (u <= 0) return {};
+        appendCodePoint(out, static_cast<std::uint32_t>(u));
+    }
+    return expandLigatures(std::move(out));
 }
 
 bool isIdentityName(const std::optional<std::string>& name) {
@@ -287,57 +337,25 @@ void PDFFont::parseFontDescriptor(const pdf::Dictionary& dict) {
     double v = 0;
     if (dict.getNumber("Ascent", &v)) ascent_ = static_cast<float>(v);
     if (dict.getNumber("Descent", &v)) descent_ = static_cast<float>(v);
+    if (subtype_ != Subtype::Type1 && subtype_ != Subtype::TrueType) return;
+    // An embedded Type 1 or CFF program carries its own encoding, which the Encoding entry
+    // builds on (or which stands alone when there is none).
     pdf::Stream program;
-    if (subtype_ == Subtype::Type1 && dict.getStream("FontFile", &program)) parseBuiltinEncoding(program);
+    std::string kind;
+    bool cff = dict.getStream("FontFile3", &program) && program.dictionary().getName("Subtype", &kind) &&
+               (kind == "Type1C" || kind == "OpenType");
+    if (cff || (subtype_ == Subtype::Type1 && dict.getStream("FontFile", &program))) parseBuiltinEncoding(program);
 }
 
 void PDFFont::parseBuiltinEncoding(const pdf::Stream& program) {
-    // The clear-text part of a Type 1 program: "/Encoding StandardEncoding def", or
-    // "/Encoding 256 array ... dup <code> /<name> put ... readonly def".
-    fnd::Data data;
-    if (!program.data(&data, kMaxCMapStreamBytes)) return;
-    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    std::size_t stop = text.find("eexec");
-    if (stop != std::string_view::npos) text = text.substr(0, stop);
-    std::size_t at = text.find("/Encoding");
-    if (at == std::string_view::npos) return;
-    text = text.substr(at + 9);
-    std::size_t i = 0;
-    auto skip = [&] {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    };
-    skip();
-    if (text.substr(i, 16) == "StandardEncoding") {
-        for (int c = 0; c < 256; ++c)
-            glyphNames_[static_cast<std::size_t>(c)] = pdf::glyphNameInEncoding(pdf::BaseEncoding::Standard, c);
-        return;
-    }
-    std::vector<std::pair<int, std::size_t>> assigned;
-    for (;;) {
-        std::size_t dup = text.find("dup", i);
-        // The array ends at the "def" token (not the one inside "/.notdef").
-        std::size_t end = i;
-        while ((end = text.find("def", end)) != std::string_view::npos && end > 0 &&
-               !std::isspace(static_cast<unsigned char>(text[end - 1])))
-            end += 3;
-        if (dup == std::string_view::npos || (end != std::string_view::npos && end < dup)) break;
-        i = dup + 3;
-        skip();
-        std::size_t digits = i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-        if (i == digits) continue;
-        int code = std::atoi(std::string(text.substr(digits, i - digits)).c_str());
-        skip();
-        if (i >= text.size() || text[i] != '/') continue;
-        std::size_t name = ++i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '/') ++i;
-        if (code < 0 || code > 255 || i == name) continue;
-        differenceNames_.emplace_back(text.substr(name, i - name));
-        assigned.emplace_back(code, differenceNames_.size() - 1);
-    }
-    if (assigned.empty()) return;
+    auto names = pdf::builtinEncoding(program);
+    if (!names) return;
     builtinNames_.fill(nullptr);
-    for (const auto& [c, index] : assigned) builtinNames_[static_cast<std::size_t>(c)] = differenceNames_[index].c_str();
+    for (std::size_t c = 0; c < 256; ++c) {
+        if ((*names)[c].empty()) continue;
+        differenceNames_.push_back(std::move((*names)[c]));
+        builtinNames_[c] = differenceNames_.back().c_str();
+    }
     glyphNames_ = builtinNames_;
     hasBuiltinNames_ = true;
 }
@@ -488,56 +506,73 @@ const char* PDFFont::glyphNameOfCode(std::uint32_t code) const {
 
 std::u16string PDFFont::textOfCode(std::uint32_t code, std::uint32_t cid, const std::uint8_t* bytes,
                                    int count) const {
+    if (subtype_ != Subtype::Type0) {
+        if (code > 255) return std::u16string(1, kReplacementCharacter);
+        // Simple fonts: the text of each code is worked out once.
+        std::u16string& known = simpleTexts_[code];
+        if (!simpleTextKnown_[code]) {
+            known = simpleTextOfCode(code);
+            simpleTextKnown_[code] = true;
+        }
+        return known;
+    }
     if (toUnicode_) {
         PDFCMap::Mapping m = toUnicode_->lookup(code);
-        if (m.kind == PDFCMap::Mapping::Kind::Text) return m.text;
+        if (m.kind == PDFCMap::Mapping::Kind::Text) return expandLigatures(m.text);
     }
     std::u16string out;
-    if (subtype_ == Subtype::Type0) {
-        if (encoding_ == 10 || encoding_ == 0x90000100u) {
-            // Unicode CMaps: the code is the UTF-16 text itself.
-            for (int i = 0; i + 1 < count; i += 2) out.push_back(static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]));
-            return out;
-        }
-        if (encoding_ == 8 || encoding_ == 3 || encoding_ == 21) {
-            auto it = decodedTexts_.find(code);
-            if (it == decodedTexts_.end()) {
-                std::string raw(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-                // The "H" and "V" CMaps carry bare JIS X 0208 codes: give them their escapes.
-                if (encoding_ == 21 && count == 2) raw = "\x1b$B" + raw + "\x1b(B";
-                std::u16string text;
-                if (auto utf8 = fnd::decodeString(raw.data(), raw.size(), static_cast<fnd::StringEncoding>(encoding_)))
-                    text = fnd::utf8ToUtf16(*utf8);
-                it = decodedTexts_.emplace(code, std::move(text)).first;
-            }
-            if (!it->second.empty()) return it->second;
-        }
-        if (collectionCMap_) {
-            PDFCMap::Mapping m = collectionCMap_->lookup(cid);
-            if (m.kind == PDFCMap::Mapping::Kind::Text) return m.text;
-        }
+    if (encoding_ == 10 || encoding_ == 0x90000100u) {
+        // Unicode CMaps: the code is the UTF-16 text itself.
+        for (int i = 0; i + 1 < count; i += 2) out.push_back(static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]));
         return out;
     }
-    if (const char* name = glyphNameOfCode(code)) {
-        int u = pdf::unicodeFromGlyphName(name);
-        if (u > 0) {
-            appendCodePoint(out, static_cast<std::uint32_t>(u));
-            return out;
-        }
-    }
-    if (encoding_ != 1 && encoding_ != kNoEncoding && code < 256) {
+    if (encoding_ == 8 || encoding_ == 3 || encoding_ == 21) {
         auto it = decodedTexts_.find(code);
         if (it == decodedTexts_.end()) {
-            char b = static_cast<char>(code);
+            std::string raw(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+            // The "H" and "V" CMaps carry bare JIS X 0208 codes: give them their escapes.
+            if (encoding_ == 21 && count == 2) raw = "\x1b$B" + raw + "\x1b(B";
             std::u16string text;
-            if (auto utf8 = fnd::decodeString(&b, 1, static_cast<fnd::StringEncoding>(encoding_)))
+            if (auto utf8 = fnd::decodeString(raw.data(), raw.size(), static_cast<fnd::StringEncoding>(encoding_)))
                 text = fnd::utf8ToUtf16(*utf8);
             it = decodedTexts_.emplace(code, std::move(text)).first;
         }
         if (!it->second.empty()) return it->second;
     }
-    if (code >= 0x20 && code < 0x7F) out.push_back(static_cast<char16_t>(code));
+    if (collectionCMap_) {
+        PDFCMap::Mapping m = collectionCMap_->lookup(cid);
+        if (m.kind == PDFCMap::Mapping::Kind::Text) return m.text;
+    }
+    // A code its font's maps leave out is a character of unknown text; a font with no map at
+    // all gives none.
+    if (toUnicode_ || collectionCMap_) out.push_back(kReplacementCharacter);
     return out;
+}
+
+std::u16string PDFFont::simpleTextOfCode(std::uint32_t code) const {
+    if (toUnicode_) {
+        PDFCMap::Mapping m = toUnicode_->lookup(code);
+        if (m.kind == PDFCMap::Mapping::Kind::Text) return expandLigatures(m.text);
+    }
+    if (const char* name = glyphNameOfCode(code)) {
+        std::u16string text = textOfGlyphName(name);
+        return text.empty() ? std::u16string(1, kReplacementCharacter) : text;
+    }
+    if (encoding_ != 1 && encoding_ != kNoEncoding) {
+        char b = static_cast<char>(code);
+        if (auto utf8 = fnd::decodeString(&b, 1, static_cast<fnd::StringEncoding>(encoding_))) {
+            std::u16string text = fnd::utf8ToUtf16(*utf8);
+            if (!text.empty()) return text;
+        }
+    }
+    // A font that names no glyphs at all reads its codes in the standard encoding.
+    if (!hasEncodingNames_ && !hasBuiltinNames_ && !afm_) {
+        if (const char* name = pdf::glyphNameInEncoding(pdf::BaseEncoding::Standard, static_cast<int>(code))) {
+            std::u16string text = textOfGlyphName(name);
+            if (!text.empty()) return text;
+        }
+    }
+    return std::u16string(1, kReplacementCharacter);
 }
 
 const std::uint8_t* PDFFont::nextGlyph(const std::uint8_t* p, const std::uint8_t* end, Glyph* glyph) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <bitset>
 #include <deque>
 #include <cstdint>
 #include <map>
@@ -28,6 +29,8 @@ class PDFFont {
 public:
     // The "no text encoding" marker: codes go through a CMap.
     static constexpr std::uint32_t kNoEncoding = 0xFFFFFFFFu;
+    // The text of a code that maps to no Unicode character.
+    static constexpr char16_t kReplacementCharacter = u'\uFFFD';
 
     enum class Subtype { Unknown, Type0, Type1, TrueType, Type3 };
 
@@ -109,6 +112,7 @@ private:
     void parseBuiltinEncoding(const pdf::Stream& program);
     void parseDifferences(const pdf::Array& differences);
     std::u16string textOfCode(std::uint32_t code, std::uint32_t cid, const std::uint8_t* bytes, int count) const;
+    std::u16string simpleTextOfCode(std::uint32_t code) const;
     const char* glyphNameOfCode(std::uint32_t code) const;
 
     Subtype subtype_ = Subtype::Unknown;
@@ -141,6 +145,9 @@ private:
 
     // Texts of codes decoded through the platform encodings, kept per font (iconv is costly).
     mutable std::unordered_map<std::uint32_t, std::u16string> decodedTexts_;
+    // Simple fonts: the text of each code once worked out.
+    mutable std::array<std::u16string, 256> simpleTexts_;
+    mutable std::bitset<256> simpleTextKnown_;
 };
 
 }  // namespace korvane

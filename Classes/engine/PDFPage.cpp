@@ -220,7 +220,7 @@ bool PDFPage::scanPageContent(int page) {
     textProperties_.reserve(1000);
     formPath_.clear();
     truncated_ = false;
-    lastBaseline_ = 0;
+    last_ = GlyphMark();
     {
         pdf::Scanner scanner(content_, table_);
         // A scan cut short by damage or the content limits keeps what it extracted.
@@ -442,29 +442,53 @@ gfx::Size PDFPage::calcCharSize(std::uint32_t code, const PDFFont* font, bool wo
     return gfx::Size(tx, ty);
 }
 
+PDFPage::GlyphMark PDFPage::markGlyph(const PDFFont& font, std::uint32_t code) const {
+    const gfx::AffineTransform trm = textRenderingMatrix();
+    const gfx::Size glyph = font.getGlyphSize(code);
+    const double s = font.glyphScale();
+    const double descent = font.descent() * s, ascent = font.ascent() * s;
+    GlyphMark m;
+    m.valid = true;
+    m.vertical = font.isVertical();
+    m.leftLo = trm.apply(gfx::Point(0, descent));
+    m.rightLo = trm.apply(gfx::Point(glyph.width, descent));
+    m.rightHi = trm.apply(gfx::Point(glyph.width, ascent));
+    const gfx::Size along = trm.apply(gfx::Size(1, 0)), up = trm.apply(gfx::Size(0, 1));
+    m.emAlong = std::hypot(along.width, along.height);
+    m.emUp = std::hypot(up.width, up.height);
+    if (m.emAlong > 0) m.dir = gfx::Point(along.width / m.emAlong, along.height / m.emAlong);
+    // The normal of the baseline, on the side the glyphs stand.
+    m.normal = gfx::Point(-m.dir.y, m.dir.x);
+    if (m.normal.x * up.width + m.normal.y * up.height < 0) m.normal = gfx::Point(m.dir.y, -m.dir.x);
+    m.origin = trm.apply(gfx::Point(0, 0));
+    return m;
+}
+
 void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
+    (void)newToken;  // separators come from the pen's position, whichever string a glyph is in
     if (!ts_.font) return;
     const PDFFont& font = *ts_.font;
     const bool vertical = font.isVertical();
     const auto* p = reinterpret_cast<const std::uint8_t*>(string.bytes().data());
     const auto* end = p + string.bytes().size();
-    bool first = newToken;
     PDFFont::Glyph glyph;
     while (p < end) {
         p = font.nextGlyph(p, end, &glyph);
         gfx::Rect box = calcCharRect(font, glyph.metric);
-        double baseline = textRenderingMatrix().apply(gfx::Point(0, 0)).y;
+        GlyphMark mark = markGlyph(font, glyph.metric);
         // Word spacing belongs to the single-byte code 32 only.
         calcCharSize(glyph.metric, &font, glyph.byteCount == 1 && glyph.code == 32);
-        if (glyph.text.empty()) continue;
+        mark.penEnd = textRenderingMatrix().apply(gfx::Point(0, 0));
+        if (glyph.text.empty()) {
+            // Nothing to show, yet the pen moved: the next glyph is measured from here.
+            if (last_.valid) last_.penEnd = mark.penEnd;
+            continue;
+        }
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
             truncated_ = true;
             return;
         }
-        if (first) {
-            appendSpaceOrLineBreak(PDFTextProperty(box.origin, box.size, vertical), baseline);
-            first = false;
-        }
+        appendSpaceOrLineBreak(mark, glyph.text.front());
         // One box per character: a code whose text has several (a ligature) shares its box out.
         const std::size_t n = glyph.text.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -481,29 +505,48 @@ void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
             textProperties_.emplace_back(part.origin, part.size, vertical);
         }
         text_ += glyph.text;
-        lastBaseline_ = baseline;
+        last_ = mark;
     }
 }
 
-void PDFPage::appendSpaceOrLineBreak(const PDFTextProperty& next, double nextBaseline) {
-    if (textProperties_.empty() || next.vertical()) return;
-    const PDFTextProperty last = textProperties_.back();
-    const double right = last.pos().x + last.size().width;
-    const double gap = next.pos().x - right;
-    if (std::abs(nextBaseline - lastBaseline_) > kBaselineTolerance) {
-        if (nextBaseline < lastBaseline_) {
+namespace {
+
+bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000'; }
+
+double dot(const gfx::Point& a, const gfx::Point& b) { return a.x * b.x + a.y * b.y; }
+gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a.x - b.x, a.y - b.y); }
+
+}  // namespace
+
+void PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter) {
+    if (!last_.valid || textProperties_.empty() || next.vertical) return;
+    if (isSeparator(text_.back()) || isSeparator(nextCharacter)) return;
+    const gfx::Point moved = minus(next.origin, last_.penEnd);
+    const double across = dot(moved, last_.normal);
+    const double along = dot(moved, last_.dir);
+    const double emUp = std::max(last_.emUp, next.emUp), emAlong = std::max(last_.emAlong, next.emAlong);
+    const PDFTextProperty& last = textProperties_.back();
+    const bool lastVertical = last.vertical();
+    if (std::abs(across) > kSameLineRatio * emUp) {
+        if (across < 0) {
+            // Down to another line: a break with no size at the right edge of the last glyph.
             text_.push_back(u'\n');
-            textProperties_.emplace_back(gfx::Point(right, last.pos().y), gfx::Size(0, 0), last.vertical());
-        } else {
-            text_.push_back(u' ');
-            textProperties_.emplace_back(gfx::Point(right, last.pos().y), gfx::Size(gap, last.size().height),
-                                         last.vertical());
+            textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
+            return;
         }
-    } else if (gap > 5.0) {
-        text_.push_back(u' ');
-        textProperties_.emplace_back(gfx::Point(right, last.pos().y), gfx::Size(gap, last.size().height),
-                                     last.vertical());
+    } else if (along <= kWordSpaceRatio * emAlong && along >= -kBackStepRatio * emAlong) {
+        return;  // the next letter of the same word
     }
+    // A space whose box spans the gap along the baseline from the last glyph to the next, as high
+    // as the last glyph.
+    const double gap = std::max(0.0, dot(minus(next.leftLo, last_.rightLo), last_.dir));
+    const gfx::Point shift(last_.dir.x * gap, last_.dir.y * gap);
+    const gfx::Point a = last_.rightLo, b = last_.rightHi;
+    const gfx::Point c(a.x + shift.x, a.y + shift.y), d(b.x + shift.x, b.y + shift.y);
+    const double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    const double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    text_.push_back(u' ');
+    textProperties_.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), lastVertical);
 }
 
 }  // namespace korvane

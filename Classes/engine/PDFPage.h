@@ -43,8 +43,13 @@ public:
     static constexpr int kParseAnnotations = 2;
     // A page's text stops growing at this many characters (hostile content).
     static constexpr std::size_t kMaxPageCharacters = 1u << 20;
-    // Baselines closer than this count as the same line.
-    static constexpr double kBaselineTolerance = 0.01;
+    // Separators the text engine inserts, in ems of the larger of the two glyphs' font sizes:
+    // a baseline that moves by more than kSameLineRatio starts another line (a break when it goes
+    // down, a space when it goes up); on one line, a gap wider than kWordSpaceRatio, or a step
+    // back of more than kBackStepRatio, parts two words.
+    static constexpr double kSameLineRatio = 0.5;
+    static constexpr double kWordSpaceRatio = 0.15;
+    static constexpr double kBackStepRatio = 1.0;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -128,6 +133,18 @@ public:
 private:
     // How a cache file read went.
     enum class Load { Ok, Missing, Damaged };
+    // Where a shown glyph sits on the page, for the separators between glyphs.
+    struct GlyphMark {
+        bool valid = false;
+        bool vertical = false;
+        gfx::Point origin;           // the pen before the glyph, on the baseline
+        gfx::Point penEnd;           // the pen after it (spacing included)
+        gfx::Point leftLo;           // the box's left edge at the descent
+        gfx::Point rightLo, rightHi; // the box's right edge at the descent and the ascent
+        gfx::Point dir{1, 0};        // the baseline's direction, a unit vector
+        gfx::Point normal{0, 1};     // perpendicular to it, towards the ascent
+        double emAlong = 0, emUp = 0;  // the font size along the baseline and across it
+    };
     struct TextState {
         gfx::AffineTransform Tm, Tlm;
         double Tl = 0, Tc = 0, Tw = 0, Tz = 100, Tfs = 1, Ts = 0;
@@ -172,7 +189,9 @@ private:
     void convertPDFString(const pdf::String& string, bool newToken);
     gfx::Rect calcCharRect(const PDFFont& font, std::uint32_t code) const;
     gfx::Size calcCharSize(std::uint32_t code, const PDFFont* font, bool wordSpace);
-    void appendSpaceOrLineBreak(const PDFTextProperty& next, double nextBaseline);
+    GlyphMark markGlyph(const PDFFont& font, std::uint32_t code) const;
+    // A space or a line break before the next glyph when its place says a word or a line ends.
+    void appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
     gfx::AffineTransform textRenderingMatrix() const;
 
     Load readPageText();
@@ -204,7 +223,7 @@ private:
     gfx::AffineTransform CTM_;
     std::vector<gfx::AffineTransform> stackGraphicsState_;
     TextState ts_;
-    double lastBaseline_ = 0;  // of the last character box appended
+    GlyphMark last_;  // the last glyph whose text was appended
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "engine/PDFPage.h"
 #include "engine/TextEngineTestSupport.h"
@@ -72,10 +73,12 @@ TEST_F(PageText, LinesWordsAndSeparators) {
 }
 
 TEST_F(PageText, GapsOnOneBaseline) {
+    // Helvetica at 12: gaps are measured in ems (12 units) from where the pen stopped.
     struct Case {
         double gap;
         const char* text;
-    } cases[] = {{5.0, "HelloHello"}, {5.01, "Hello Hello"}, {-3, "HelloHello"}};
+    } cases[] = {{1.7, "HelloHello"}, {1.9, "Hello Hello"}, {5.0, "Hello Hello"}, {-3, "HelloHello"},
+                 {-13, "Hello Hello"}};  // more than an em back: another word
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
         double x2 = 72 + kHelloWidth + c.gap;
@@ -84,32 +87,77 @@ TEST_F(PageText, GapsOnOneBaseline) {
         EXPECT_EQ(e.utf8(), c.text);
         ASSERT_EQ(e.boxes.size(), e.text.size());
         if (e.text.size() == 11) {
+            // The space's box spans the gap, as high as the letter before it.
             EXPECT_NEAR(e.boxes[5].pos().x, 72 + kHelloWidth, 1e-3);
-            EXPECT_NEAR(e.boxes[5].size().width, c.gap, 1e-3);
-            EXPECT_NEAR(e.boxes[5].size().height, e.boxes[4].size().height, 1e-6);
+            EXPECT_NEAR(e.boxes[5].size().width, std::max(0.0, c.gap), 1e-3);
+            EXPECT_NEAR(e.boxes[5].pos().y, e.boxes[4].pos().y, 1e-3);
+            EXPECT_NEAR(e.boxes[5].size().height, e.boxes[4].size().height, 1e-3);
         }
     }
-    // A baseline that moves up (a superscript, a higher column) gets a space, not a break.
-    Extracted up = helvetica("BT /F1 12 Tf 72 700 Td (E) Tj 1 4 Td (2) Tj ET");
-    EXPECT_EQ(up.utf8(), "E 2");
-    // Any drop of the baseline starts a new line.
-    Extracted down = helvetica("BT /F1 12 Tf 72 700 Td (H) Tj 9 -0.5 Td (2) Tj ET");
-    EXPECT_EQ(down.utf8(), "H\n2");
+    struct Shift {
+        const char* content;
+        const char* text;
+    } shifts[] = {
+        // Raised or lowered by less than half an em (super- and subscripts): the same line.
+        {"(E) Tj 1 4 Td (2) Tj", "E2"},
+        {"(H) Tj 9 -0.5 Td (2) Tj", "H2"},
+        {"(H) Tj 9 -3 Td (2) Tj", "H2"},
+        // Further up (a higher column) is a space, further down a new line.
+        {"(E) Tj 1 7 Td (2) Tj", "E 2"},
+        {"(H) Tj 0 -14 Td (2) Tj", "H\n2"},
+        // Spaces in the text are not doubled.
+        {"(a ) Tj 30 0 Td (b) Tj", "a b"},
+        {"(a) Tj 30 0 Td ( b) Tj", "a b"},
+    };
+    for (const Shift& s : shifts) {
+        SCOPED_TRACE(s.content);
+        Extracted e = helvetica(std::string("BT /F1 12 Tf 72 700 Td ") + s.content + " ET");
+        EXPECT_EQ(e.utf8(), s.text);
+        EXPECT_EQ(e.boxes.size(), e.text.size());
+    }
 }
 
-TEST_F(PageText, ArraysMoveThePenWithoutSeparators) {
+TEST_F(PageText, WordsSpacedByPositioning) {
+    // Typesetters that place every word (TeX, Distiller, Ghostscript) write no space characters:
+    // the moves between words make the spaces, the small kerns inside words make none.
+    struct Case {
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"[(Numeric)-333(V)83(ector)] TJ", "Numeric Vector"},
+        {"[(This)-250(pac)20(k)-30(age)-250(con)30(tains)] TJ", "This package contains"},
+        {"[(Hello)(World)] TJ", "HelloWorld"},
+        {"[(Hello) -2000 (World)] TJ", "Hello World"},
+        // Word by word with moves, one line and then the next.
+        {"(The) Tj 25 0 Td (basic) Tj 31 0 Td (functions) Tj -56 -14 Td (which) Tj", "The basic functions\nwhich"},
+        {"1 0 0 1 100 600 Tm (left) Tj 1 0 0 1 300 600 Tm (right) Tj", "left right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        Extracted e = helvetica(std::string("BT /F1 12 Tf 72 700 Td ") + c.content + " ET");
+        EXPECT_EQ(e.utf8(), c.text);
+        ASSERT_EQ(e.boxes.size(), e.text.size());
+    }
+    // The inserted space sits between the words' boxes; the pen moved as the numbers say.
     Extracted plain = helvetica("BT /F1 12 Tf 72 700 Td [(Hello)(World)] TJ ET");
     Extracted moved = helvetica("BT /F1 12 Tf 72 700 Td [(Hello) -2000 (World)] TJ ET");
-    EXPECT_EQ(plain.utf8(), "HelloWorld");
-    EXPECT_EQ(moved.utf8(), "HelloWorld");
-    ASSERT_EQ(moved.boxes.size(), 10u);
-    EXPECT_NEAR(moved.boxes[5].pos().x - plain.boxes[5].pos().x, 24, 1e-3);
-    // Horizontal scaling widens the move, the advance and the boxes alike.
+    ASSERT_EQ(moved.boxes.size(), 11u);
+    EXPECT_NEAR(moved.boxes[6].pos().x - plain.boxes[5].pos().x, 24, 1e-3);
+    EXPECT_NEAR(moved.boxes[5].pos().x, moved.boxes[4].pos().x + moved.boxes[4].size().width, 1e-3);
+    EXPECT_NEAR(moved.boxes[5].size().width, 24, 1e-3);
+    // Horizontal scaling widens the move, the advance and the boxes alike; the em along the
+    // line narrows with it, so a move of 1000 is still a word space.
     Extracted wide = helvetica("BT /F1 12 Tf 50 Tz 72 700 Td [(He) -1000 (l)] TJ ET");
-    ASSERT_EQ(wide.boxes.size(), 3u);
+    ASSERT_EQ(wide.utf8(), "He l");
     EXPECT_NEAR(wide.boxes[0].size().width, 0.722 * 12 * 0.5, 1e-3);
     EXPECT_NEAR(wide.boxes[1].pos().x, 72 + 0.722 * 12 * 0.5, 1e-3);
-    EXPECT_NEAR(wide.boxes[2].pos().x, 72 + (0.722 + 0.556) * 6 + 6, 1e-3);
+    EXPECT_NEAR(wide.boxes[3].pos().x, 72 + (0.722 + 0.556) * 6 + 6, 1e-3);
+    // A page turned a quarter: the words still part, and the space's box lies between them.
+    Extracted turned = helvetica("BT /F1 12 Tf 0 1 -1 0 300 100 Tm [(Hello) -500 (World)] TJ ET");
+    ASSERT_EQ(turned.utf8(), "Hello World");
+    EXPECT_NEAR(turned.boxes[5].pos().y, turned.boxes[4].pos().y + turned.boxes[4].size().height, 1e-3);
+    EXPECT_NEAR(turned.boxes[5].size().height, 6, 1e-3);
+    EXPECT_NEAR(turned.boxes[6].pos().y, turned.boxes[5].pos().y + 6, 1e-3);
 }
 
 TEST_F(PageText, SpacingOperators) {
@@ -171,11 +219,13 @@ TEST_F(PageText, EncodingsAndDifferences) {
              "/F1 " + std::to_string(win) + " 0 R /F2 " + std::to_string(mac) + " 0 R /F3 " + std::to_string(diff) +
                  " 0 R /F4 " + std::to_string(plain) + " 0 R");
     Extracted e = extract(pdf.build());
-    EXPECT_EQ(e.utf8(), "\u00e9\u20ac\u00e9\u20ac\ufb01C\u263ax");
+    // The ligature comes out as its letters, which share its box.
+    EXPECT_EQ(e.utf8(), "\u00e9\u20ac\u00e9\u20acfiC\u263ax");
     ASSERT_EQ(e.boxes.size(), e.text.size());
     // Widths by glyph: WinAnsi's eacute (444 in Times-Roman) though the metrics list it as code -1.
     EXPECT_NEAR(e.boxes[0].size().width, 4.44, 1e-3);
-    EXPECT_NEAR(e.boxes[7].size().width, 6.0, 1e-3);  // Courier
+    EXPECT_NEAR(e.boxes[4].size().width, e.boxes[5].size().width, 1e-6);
+    EXPECT_NEAR(e.boxes[8].size().width, 6.0, 1e-3);  // Courier
 }
 
 TEST_F(PageText, ToUnicodeLigaturesShareTheirBox) {
@@ -316,7 +366,7 @@ TEST_F(PageText, BoxesLandOnTheGlyphs) {
     ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts));
     ASSERT_TRUE(page.scanPageContent(0));
     // Vertical text takes no separator.
-    EXPECT_EQ(page.textUTF8(), "Halo, Welt!\nKerningTest\nmono [text]\nABCABC");
+    EXPECT_EQ(page.textUTF8(), "Halo, Welt!\nKerning Test\nmono [text]\nABCABC");
 
     // Ours: the characters without the separators we insert.
     std::vector<std::pair<char16_t, PDFTextProperty>> ours;
@@ -376,4 +426,101 @@ TEST_F(PageText, BoxesLandOnTheGlyphs) {
     EXPECT_EQ(stray, 0);
     for (std::size_t i = 0; i < ours.size(); ++i)
         EXPECT_GT(inkInBox[i], 0) << "no ink in the box of character " << i << " " << ours[i].second.description();
+}
+
+namespace {
+
+const char* kType1Program = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+const char* kOpenTypeProgram = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+
+// The Type 1 program with its standard encoding replaced by one of its own, as TeX's fonts carry:
+// codes 1 to 6 are d, e, the fi ligature, n, s and a right quote; every other code is unused.
+std::string type1WithOwnEncoding() {
+    std::string program = kvtest::readFile(kType1Program);
+    const std::string standard = "/Encoding StandardEncoding def";
+    std::size_t at = program.find(standard);
+    if (at == std::string::npos) return {};
+    program.replace(at, standard.size(),
+                    "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 1 /d put\ndup 2 /e put\n"
+                    "dup 3 /fi put\ndup 4 /n put\ndup 5 /s put\ndup 6 /quoteright put\nreadonly def");
+    return program;
+}
+
+// The bare CFF program inside an OpenType font (its "CFF " table).
+std::string cffTable(const std::string& otf) {
+    auto u16 = [&](std::size_t at) { return (static_cast<unsigned char>(otf[at]) << 8) | static_cast<unsigned char>(otf[at + 1]); };
+    auto u32 = [&](std::size_t at) { return (static_cast<std::uint32_t>(u16(at)) << 16) | static_cast<std::uint32_t>(u16(at + 2)); };
+    if (otf.size() < 12) return {};
+    int tables = u16(4);
+    for (int i = 0; i < tables; ++i) {
+        std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
+        if (record + 16 > otf.size()) break;
+        if (otf.compare(record, 4, "CFF ") == 0) return otf.substr(u32(record + 8), u32(record + 12));
+    }
+    return {};
+}
+
+}  // namespace
+
+// Fonts whose embedded program carries the encoding: without an Encoding entry, or with
+// Differences and no base encoding, the program's own glyph names give the text.
+TEST_F(PageText, BuiltInEncodingsOfEmbeddedPrograms) {
+    if (!std::filesystem::exists(kType1Program) || !std::filesystem::exists(kOpenTypeProgram))
+        GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    kvtest::TextPdf pdf;
+    std::string type1 = type1WithOwnEncoding();
+    ASSERT_FALSE(type1.empty());
+    std::size_t clear = type1.find("eexec") + 6;
+    int t1 = pdf.builder().addFlateStream("/Length1 " + std::to_string(clear) + " /Length2 " +
+                                              std::to_string(type1.size() - clear) + " /Length3 0",
+                                          type1);
+    std::string cff = cffTable(kvtest::readFile(kOpenTypeProgram));
+    ASSERT_FALSE(cff.empty());
+    int c = pdf.builder().addFlateStream("/Subtype /Type1C", cff);
+    auto descriptor = [](const std::string& file) {
+        return "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+NimbusSans-Regular /Flags 4 /Ascent 729 "
+               "/Descent -218 /FontBBox [-210 -299 1032 1075] /ItalicAngle 0 /StemV 80 " + file + " >>";
+    };
+    int own = pdf.font("/Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular " +
+                       descriptor("/FontFile " + std::to_string(t1) + " 0 R"));
+    int differences = pdf.font("/Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /Encoding << /Differences [7 /T] >> " +
+                               descriptor("/FontFile " + std::to_string(t1) + " 0 R"));
+    int compact = pdf.font("/Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular " +
+                           descriptor("/FontFile3 " + std::to_string(c) + " 0 R"));
+    pdf.page("BT /A 12 Tf 72 700 Td (\\001\\002\\003\\004\\002\\005\\006\\010) Tj ET "
+             "BT /B 12 Tf 72 680 Td (\\007\\001) Tj ET "
+             "BT /C 12 Tf 72 660 Td (\\256nd \\047x\\140 \\240) Tj ET",
+             "/A " + std::to_string(own) + " 0 R /B " + std::to_string(differences) + " 0 R /C " +
+                 std::to_string(compact) + " 0 R");
+    Extracted e = extract(pdf.build());
+    ASSERT_TRUE(e.ok);
+    // The ligature comes out as its two letters; the unused code 8 as the replacement character.
+    EXPECT_EQ(e.utf8(), "defines\u2019\ufffd\nTd\nfind \u2019x\u2018 \ufffd");
+    EXPECT_EQ(e.boxes.size(), e.text.size());
+    // The page search finds the word across the ligature.
+    std::string path = docs("ligature.pdf");
+    kvtest::writeFile(path, pdf.build());
+    EXPECT_EQ(PDFPage::search(path, 0, "DEFINES").size(), 1u);
+}
+
+// A code that maps to no Unicode character is U+FFFD, never its byte read as ASCII.
+TEST_F(PageText, CodesWithoutText) {
+    kvtest::TextPdf pdf;
+    int named = pdf.standardFont("Helvetica", "<< /BaseEncoding /WinAnsiEncoding /Differences "
+                                              "[65 /g31 /foo.bar /uni00410042 /f_i /a.sc] >>");
+    // No encoding, no program, no standard metrics: the standard encoding's names.
+    int bare = pdf.font("/Subtype /Type1 /BaseFont /Unknown /FirstChar 1 /LastChar 200 /DW 500");
+    int tu = pdf.stream("", kvtest::toUnicodeCMap("<0000> <FFFF>", {"<0001> <0041>"}));
+    // A CID font whose ToUnicode leaves out one of its codes.
+    int cid = pdf.font("/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+                       "/Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                       "/Supplement 0 >> >>] /ToUnicode " + std::to_string(tu) + " 0 R");
+    pdf.page("BT /N 10 Tf 72 700 Td (ABCDE) Tj ET BT /U 10 Tf 72 680 Td (A\\047\\001\\140) Tj ET "
+             "BT /C 10 Tf 72 660 Td <00010002> Tj ET",
+             "/N " + std::to_string(named) + " 0 R /U " + std::to_string(bare) + " 0 R /C " + std::to_string(cid) +
+                 " 0 R");
+    Extracted e = extract(pdf.build());
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.utf8(), "\ufffd\ufffdABfia\nA\u2019\ufffd\u2018\nA\ufffd");
+    EXPECT_EQ(e.boxes.size(), e.text.size());
 }

@@ -309,6 +309,29 @@ TEST_F(Search, RunsWrapAroundFromTheStartPage) {
     EXPECT_EQ(broken->events(), std::vector<std::string>{"end"});
 }
 
+// A TeX-made manual places its words by moving the pen, with no space characters: a phrase
+// search still finds the page that holds the phrase, and only that one.
+TEST_F(Search, PhrasesOfPositionedWordsFindTheirPage) {
+    kvtest::TextPdf pdf;
+    int f = pdf.standardFont("Times-Roman");
+    const std::string font = "/F1 " + std::to_string(f) + " 0 R";
+    pdf.page("BT /F1 10 Tf 72 700 Td [(This)-333(pac)20(k)-30(age)-333(con)30(tains)] TJ ET", font);
+    pdf.page("BT /F1 10 Tf 72 700 Td [(the)-333(basic)-333(functions:)] TJ 0 -12 Td "
+             "[(a)-333(Numeric)-333(V)80(ector)-333(of)-333(length)-333(n)] TJ ET", font);
+    // The words on two lines: a line break, not a space, lies between them.
+    pdf.page("BT /F1 10 Tf 72 700 Td [(Numeric)] TJ 0 -12 Td [(V)80(ector)] TJ ET", font);
+    std::string path = docs("manual.pdf");
+    kvtest::writeFile(path, pdf.build());
+    auto recorder = std::make_shared<Recorder>();
+    auto search = PDFSearch::create(path, recorder);
+    search->search("numeric vector", 0);
+    ASSERT_TRUE(recorder->waitFor("end"));
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"begin 0", "begin 1", "results 1 on 1", "begin 2", "end"}));
+    auto found = PDFPage::search(path, 1, "Numeric Vector");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].neighborText, u" basic functions:\na Numeric Vector of length n");
+}
+
 TEST_F(Search, CancelStopsAtOnce) {
     std::string path = document({{u"key"}, {u"key"}, {u"key"}, {u"key"}});
     auto recorder = std::make_shared<Recorder>();

@@ -129,6 +129,30 @@ std::u32string comparableText(const std::string& utf8) {
     return out;
 }
 
+std::u32string comparableWords(const std::string& utf8, std::map<std::u32string, char32_t>& vocabulary) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
+    if (U_SUCCESS(status)) u = nfkc->normalize(u, status);
+    std::u32string out, word;
+    auto endWord = [&] {
+        if (word.empty()) return;
+        auto it = vocabulary.emplace(word, static_cast<char32_t>(vocabulary.size() + 1)).first;
+        out.push_back(it->second);
+        word.clear();
+    };
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+        UChar32 c = u.char32At(i);
+        if (u_isUWhiteSpace(c)) {
+            endWord();
+        } else if (c != 0xFEFF && c != 0xFFFD && u_charType(c) != U_CONTROL_CHAR) {
+            word.push_back(static_cast<char32_t>(c));
+        }
+    }
+    endWord();
+    return out;
+}
+
 std::size_t lcsLength(const std::u32string& a, const std::u32string& b) {
     // Bit-parallel LCS: one bit per character of a.
     if (a.empty() || b.empty()) return 0;

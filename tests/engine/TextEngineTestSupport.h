@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ std::string mutoolTextPage(const std::string& pdfPath, int pageNumber);
 
 // Text in the form the accuracy figures compare: NFKC, without white space.
 std::u32string comparableText(const std::string& utf8);
+// The words of a text as the word figures compare them: NFKC, split at white space, without
+// control characters and U+FFFD (a glyph whose text no reader knows); each distinct word becomes
+// one symbol of `vocabulary`, so that word sequences compare with lcsLength.
+std::u32string comparableWords(const std::string& utf8, std::map<std::u32string, char32_t>& vocabulary);
 // Length of the longest common subsequence.
 std::size_t lcsLength(const std::u32string& a, const std::u32string& b);
 
