@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
+#include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "pdf/GlyphNames.h"
 
@@ -167,7 +170,21 @@ std::shared_ptr<const PDFCMap> PDFCMap::createPDFCMap(const std::string& path) {
 std::shared_ptr<const PDFCMap> PDFCMap::createNamedCMap(std::string_view name) {
     auto path = getCMapFilePath(name);
     if (!path) return nullptr;
-    return createPDFCMap(*path);
+    auto cmap = createPDFCMap(*path);
+    if (!cmap) reportMissingFolder(fnd::deletingLastPathComponent(*path));
+    return cmap;
+}
+
+void PDFCMap::reportMissingFolder(const std::string& folder) {
+    bool isDirectory = false;
+    if (fnd::fileExists(folder, &isDirectory) && isDirectory) return;
+    // Said once for each folder, so once per run for the package's own.
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::lock_guard guard(lock);
+    if (!reported.insert(folder).second) return;
+    fnd::logLine("PDFCMap: no CMap folder at " + folder +
+                 ": text of CJK fonts without a ToUnicode map comes out empty");
 }
 
 bool PDFCMap::initWithPath(const std::string& path) {

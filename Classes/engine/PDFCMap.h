@@ -45,8 +45,12 @@ public:
     // The CMap of the file, shared through the resource cache; null when the file is missing
     // or cannot be read.
     static std::shared_ptr<const PDFCMap> createPDFCMap(const std::string& path);
-    // createPDFCMap of the named file of the package; null for unsafe or unknown names.
+    // createPDFCMap of the named file of the package; null for unsafe or unknown names. When the
+    // package has no CMap folder at all, that is logged once.
     static std::shared_ptr<const PDFCMap> createNamedCMap(std::string_view name);
+
+    // Logs, once per folder, that a CMap folder is missing (CJK text then comes out empty).
+    static void reportMissingFolder(const std::string& folder);
 
     // Reads the whole file and parses it; false when it cannot be read.
     bool initWithPath(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/EngineTestSupport.h"
 #include "engine/PDFCMap.h"
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Bundle.h"
@@ -222,6 +223,45 @@ TEST_F(PDFCMapFiles, IncludeLoopsEnd) {
     for (int i = 0; i < 20; ++i)
         write("Chain-" + std::to_string(i), wrap("/Chain-" + std::to_string(i + 1) + " usecmap\n"));
     EXPECT_TRUE(PDFCMap::createNamedCMap("Chain-0"));
+}
+
+TEST_F(PDFCMapFiles, AMissingFolderIsLoggedOnce) {
+    std::filesystem::remove_all(bundle_ / "cmap");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PDFCMap::createNamedCMap("Adobe-Japan1-UCS2"));
+    EXPECT_FALSE(PDFCMap::createNamedCMap("90ms-RKSJ-H"));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kvtest::findAll(log, "no CMap folder").size(), 1u) << log;
+    EXPECT_NE(log.find((bundle_ / "cmap").string()), std::string::npos) << log;
+    // A folder that is there but lacks a file is not the package's fault: nothing is logged.
+    std::filesystem::create_directories(bundle_ / "cmap");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PDFCMap::createNamedCMap("Missing-H"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PDFCMapResources, ThePackageBesideTheProgramHoldsEveryMapAsked) {
+    // The main bundle as the program finds it: the "resources" folder beside the executable.
+    const std::string bundle = fnd::Bundle::main().bundlePath();
+    EXPECT_EQ(std::filesystem::path(bundle),
+              std::filesystem::read_symlink("/proc/self/exe").parent_path() / "resources");
+    // Every map a font can name: the encoding names with a platform encoding, the identities,
+    // and each character collection's Unicode map.
+    const char* const names[] = {
+        "83pv-RKSJ-H", "90ms-RKSJ-H", "90ms-RKSJ-V", "90msp-RKSJ-H", "90msp-RKSJ-V", "90pv-RKSJ-H", "Add-RKSJ-H",
+        "Add-RKSJ-V", "Ext-RKSJ-H", "Ext-RKSJ-V", "EUC-H", "EUC-V", "H", "V", "UniJIS-UCS2-H", "UniJIS-UCS2-V",
+        "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V", "UniJIS-UTF16-H", "UniJIS-UTF16-V", "Identity-H", "Identity-V",
+        "Adobe-Japan1-UCS2", "Adobe-GB1-UCS2", "Adobe-CNS1-UCS2", "Adobe-Korea1-UCS2", "Adobe-KR-UCS2"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        auto path = PDFCMap::getCMapFilePath(name);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->rfind(bundle + "/cmap/", 0), 0u) << *path;
+        EXPECT_TRUE(std::filesystem::is_regular_file(*path)) << "resources/cmap is missing: build the project first";
+        auto cmap = PDFCMap::createNamedCMap(name);
+        ASSERT_TRUE(cmap);
+        EXPECT_TRUE(cmap->hasCodespaces() || cmap->mappedCodeCount() > 0);
+    }
 }
 
 TEST(PDFCMapResources, PackageCarriesTheCollections) {
