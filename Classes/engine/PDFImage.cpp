@@ -13,6 +13,7 @@
 #include "engine/ImageUtil.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
+#include "fnd/Localization.h"
 #include "gfx/Context.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
@@ -105,6 +106,12 @@ gfx::ImagePtr PDFImage::getPageImageWithSize(int page, gfx::Rect srcRect, int wi
     const std::shared_ptr<pdf::Document> document = holder ? holder->cgPDFDocument() : nullptr;
     if (!document) {
         setError(error, pdf::kErrorCannotOpen, "The document cannot be opened.");
+        return nullptr;
+    }
+    if (!document->isUnlocked()) {
+        // There is no way to give a password: say so rather than that the page is missing.
+        setError(error, pdf::kErrorLocked,
+                 fnd::L("This PDF document is protected by a password and cannot be opened."));
         return nullptr;
     }
     std::shared_ptr<pdf::Page> pdfPage;

@@ -33,7 +33,9 @@ public:
     PDFImage& operator=(const PDFImage&) = delete;
 
     // The page drawn with the stored rectangle and size, in pixels (scale 1). The renderer keeps
-    // it until the next draw. Null for a page outside the document or one that cannot be drawn.
+    // it until the next draw. Null for a page outside the document or one that cannot be drawn;
+    // a document locked by a password gives the error pdf::kErrorLocked, with a message for the
+    // user.
     gfx::ImagePtr getPageImage(int page, fnd::Error* error = nullptr);
     // The same pixels carrying the screen scale stored when the renderer was made.
     gfx::ImagePtr getPageUIImage(int page, fnd::Error* error = nullptr);

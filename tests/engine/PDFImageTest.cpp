@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -412,6 +413,43 @@ TEST_F(PDFImageTest, BadDocumentsPagesAndSizesGiveNoImage) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 200);
     EXPECT_EQ(image->pixelHeight(), 100);
+}
+
+// A PDF that needs a password to open cannot be read (there is no way to give one): it says so,
+// rather than that its pages are missing. One whose user password is empty reads as usual.
+TEST_F(PDFImageTest, PasswordLockedDocumentsReportTheLock) {
+    if (kvtest::runCommand("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is not installed";
+    DeviceScope device(true, 1.0);
+    std::string plain = write("plain.pdf", makePdf({PageDesc{kRects}}));
+    struct Case {
+        const char* user;
+        const char* options;
+        bool locked;
+    } cases[] = {{"user", "256", true}, {"user", "128 --use-aes=y", true}, {"", "256", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.options);
+        std::string path = (dir / ("locked-" + std::string(c.user) + std::to_string(std::strlen(c.options)) + ".pdf")).string();
+        std::string output;
+        ASSERT_EQ(kvtest::runCommand("qpdf --encrypt '" + std::string(c.user) + "' owner " + c.options + " -- '" + plain +
+                                         "' '" + path + "' 2>&1",
+                                     &output),
+                  0)
+            << output;
+        PDFImage renderer(path, 100, 100, gfx::InterpolationQuality::Default);
+        fnd::Error error;
+        gfx::ImagePtr image = renderer.getPageImage(0, &error);
+        if (c.locked) {
+            EXPECT_FALSE(image);
+            EXPECT_EQ(renderer.numPages(), 0);
+            EXPECT_EQ(error.domain, pdf::kErrorDomain);
+            EXPECT_EQ(error.code, pdf::kErrorLocked);
+            EXPECT_EQ(error.localizedDescription(), "This PDF document is protected by a password and cannot be opened.");
+        } else {
+            ASSERT_TRUE(image) << error.localizedDescription();
+            EXPECT_EQ(renderer.numPages(), 1);
+            EXPECT_EQ(image->pixelWidth(), 200);
+        }
+    }
 }
 
 TEST_F(PDFImageTest, RotatedBoxSizeTruncatesAndSwapsOnQuarterTurns) {
