@@ -1,18 +1,23 @@
 // The PDF text engine on Debian's documentation:
-//  - BuildTextCaches: the text and character-box caches of every page of a 300-page document
-//    (Debian Reference, English and then Japanese pages, joined with qpdf), from an empty cache
-//    folder, against `pdftotext` extracting the same file in the same run;
+//  - BuildTextCaches/<n>: the text and character-box caches of every page of a document, from
+//    an empty cache folder, in one build run as the cache generator makes them, against
+//    `pdftotext` extracting the same file; the two take turns in the same run, and the counter
+//    "ratio" is our time over pdftotext's (aim: at most 1.5). Documents: 300 pages (Debian
+//    Reference, English and then Japanese pages, joined with qpdf), the same encrypted with
+//    AES-256 (empty user password), and 2,000 pages (English copies);
 //  - SearchCachedDocument: one word searched in a 1,000-page document whose caches exist, the
 //    whole document through the search run's page loop (aim: under 50 ms).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/PathUtils.h"
+#include "engine/PDFData.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFSearch.h"
 #include "fnd/Files.h"
@@ -27,7 +32,7 @@ const char* kJapanese = "/usr/share/debian-reference/debian-reference.ja.pdf";
 
 struct Home {
     fs::path root;
-    std::string docs300, docs1000;
+    std::string docs300, docs300aes, docs1000, docs2000;
     std::string error;
 
     Home() {
@@ -41,13 +46,21 @@ struct Home {
             return;
         }
         docs300 = (root / "Documents" / "reference300.pdf").string();
+        docs300aes = (root / "Documents" / "reference300aes.pdf").string();
         docs1000 = (root / "Documents" / "reference1000.pdf").string();
+        docs2000 = (root / "Documents" / "reference2000.pdf").string();
         // 261 English pages and 39 Japanese ones; four English copies cut at 1,000 pages.
         std::string join300 = std::string("qpdf --empty --pages ") + kEnglish + " 1-261 " + kJapanese + " 1-39 -- '" +
                               docs300 + "' 2>/dev/null";
         std::string join1000 = std::string("qpdf --empty --pages ") + kEnglish + " " + kEnglish + " " + kEnglish + " " +
                                kEnglish + " 1-216 -- '" + docs1000 + "' 2>/dev/null";
-        if (std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0) error = "qpdf failed";
+        std::string join2000 = "qpdf --empty --pages";
+        for (int i = 0; i < 7; ++i) join2000 += std::string(" ") + kEnglish;
+        join2000 += std::string(" ") + kEnglish + " 1-173 -- '" + docs2000 + "' 2>/dev/null";
+        std::string encrypt = "qpdf --encrypt '' owner 256 -- '" + docs300 + "' '" + docs300aes + "' 2>/dev/null";
+        if (std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0 ||
+            std::system(join2000.c_str()) != 0 || std::system(encrypt.c_str()) != 0)
+            error = "qpdf failed";
     }
     ~Home() {
         std::error_code ec;
@@ -67,38 +80,66 @@ void clearCaches(const std::string& path) {
     }
 }
 
+const std::string& documentOf(const Home& h, int which) {
+    switch (which) {
+        case 1: return h.docs300aes;
+        case 2: return h.docs2000;
+        default: return h.docs300;
+    }
+}
+
+// Every page's text caches in one run, as the cache generator builds them; the pages built.
+int buildAll(const std::string& path, int pages, std::size_t* characters) {
+    PDFPage::BuildRun run(path);
+    int built = 0;
+    for (int n = 0; n < pages; ++n) {
+        PDFPage page(path, n);
+        if (page.generatePageTextCache()) ++built;
+        *characters += page.text().size();
+    }
+    return built;
+}
+
 void BuildTextCaches(benchmark::State& state) {
     Home& h = home();
     if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
-    int pages = 0;
+    const std::string& path = documentOf(h, static_cast<int>(state.range(0)));
+    const int pages = korvane::PDFData::getNumPages(path);
+    const std::string command = "pdftotext -q '" + path + "' '" + (h.root / "out.txt").string() + "'";
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    int built = 0, runs = 0;
     std::size_t characters = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        clearCaches(h.docs300);
-        state.ResumeTiming();
-        pages = 0;
-        for (int n = 0; n < 300; ++n) {
-            PDFPage page(h.docs300, n);
-            if (page.generatePageTextCache()) ++pages;
-            characters += page.text().size();
+        clearCaches(path);
+        // Whoever goes second finds the file warm in the page cache: take turns.
+        auto timeOurs = [&] {
+            auto t0 = Clock::now();
+            built = buildAll(path, pages, &characters);
+            ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        };
+        auto timeTheirs = [&] {
+            auto t0 = Clock::now();
+            if (std::system(command.c_str()) != 0) state.SkipWithError("pdftotext failed");
+            theirs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        };
+        if (runs % 2 == 0) {
+            timeOurs();
+            timeTheirs();
+        } else {
+            timeTheirs();
+            timeOurs();
         }
+        ++runs;
     }
-    state.counters["pages"] = pages;
-    state.counters["chars"] = static_cast<double>(characters / state.iterations());
+    state.counters["pages"] = built;
+    state.counters["chars"] = static_cast<double>(characters / std::max(runs, 1));
+    state.counters["ours_ms"] = ours / std::max(runs, 1);
+    state.counters["pdftotext_ms"] = theirs / std::max(runs, 1);
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(BuildTextCaches)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void PdftotextSameFile(benchmark::State& state) {
-    Home& h = home();
-    if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
-    std::string out = (h.root / "out.txt").string();
-    std::string command = "pdftotext -q '" + h.docs300 + "' '" + out + "'";
-    for (auto _ : state) {
-        int rc = std::system(command.c_str());
-        if (rc != 0) return state.SkipWithError("pdftotext failed");
-    }
-}
-BENCHMARK(PdftotextSameFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 0: 300 pages, 1: the same encrypted with AES-256, 2: 2,000 pages.
+BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 void SearchCachedDocument(benchmark::State& state) {
     Home& h = home();

@@ -145,6 +145,9 @@ void ImageCacheGenerator::loadImage(const std::string& path, int firstPage, int 
     if (path.empty()) return;
     const bool textCache = Preferences::getBool("auto_generation_text_cache");
     const int end = firstPage + std::max(numberOfPages, 0);
+    // The text caches of the pages in a row share one open document and its fonts.
+    std::optional<PDFPage::BuildRun> textRun;
+    if (textCache && isPDFFile(path)) textRun.emplace(path);
     std::shared_ptr<ImageCacheGenerator> self = shared_from_this();
     for (int page = firstPage; page < end; ++page) {
         if (cancel_) return;

@@ -47,8 +47,10 @@ std::optional<fnd::Date> dateString(const pdf::Dictionary& d, std::string_view k
 
 int PDFData::getNumPages(const std::string& path) { return PDFData(path).numOfPages(); }
 
-PDFData::PDFData(std::string path) : path_(std::move(path)) {
-    pdfDocument_ = ResourceCacheManager::createCGPDFDocument(path_, false);
+PDFData::PDFData(std::string path) : PDFData(path, ResourceCacheManager::createCGPDFDocument(path, false)) {}
+
+PDFData::PDFData(std::string path, std::shared_ptr<ResourceCGPDFDocument> document)
+    : path_(std::move(path)), pdfDocument_(std::move(document)) {
     if (pdfDocument_ && pdfDocument_->cgPDFDocument()) numOfPages_ = pdfDocument_->cgPDFDocument()->pageCount();
 }
 

@@ -39,6 +39,8 @@ public:
 
     // Opens the file uncached through the resource cache.
     explicit PDFData(std::string path);
+    // Over a document already open (null: none could be opened).
+    PDFData(std::string path, std::shared_ptr<ResourceCGPDFDocument> document);
     ~PDFData();
     PDFData(const PDFData&) = delete;
     PDFData& operator=(const PDFData&) = delete;

@@ -53,8 +53,8 @@ std::mutex& PDFPage::buildLock() {
 // ---- the document ----
 
 bool PDFPage::openDocument() {
-    if (!pdfData_) pdfData_ = std::make_unique<PDFData>(path_);
-    return pdfData_->pdfDocument() && pdfData_->pdfDocument()->cgPDFDocument();
+    if (!pdfData_) pdfData_ = run_ ? runDocument(*run_) : std::make_shared<PDFData>(path_);
+    return pdfData_ && pdfData_->pdfDocument() && pdfData_->pdfDocument()->cgPDFDocument();
 }
 
 void PDFPage::closeDocument() {
@@ -91,9 +91,7 @@ void PDFPage::parseFont(const pdf::Dictionary& fonts) {
     fonts.applyFunction([this](const std::string& key, const pdf::Object& value) {
         pdf::Dictionary d;
         if (!value.getDictionary(&d)) return;
-        auto font = std::make_shared<PDFFont>();
-        font->initWithDict(d);
-        fonts_[key] = std::move(font);
+        fonts_[key] = makeFont(d);
     });
 }
 
@@ -294,11 +292,7 @@ std::shared_ptr<PDFFont> PDFPage::fontForName(pdf::Scanner& s, const std::string
         for (int i = 0; i < cs->depth() && i < static_cast<int>(formPath_.size()); ++i) key += "/" + formPath_[static_cast<std::size_t>(i)];
         key += "#" + name;
         auto it = formFonts_.find(key);
-        if (it == formFonts_.end()) {
-            auto font = std::make_shared<PDFFont>();
-            font->initWithDict(fd);
-            it = formFonts_.emplace(key, std::move(font)).first;
-        }
+        if (it == formFonts_.end()) it = formFonts_.emplace(key, makeFont(fd)).first;
         return it->second;
     }
     auto it = fonts_.find(name);

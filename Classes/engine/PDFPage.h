@@ -130,6 +130,24 @@ public:
     // The lock every cache build holds.
     static std::mutex& buildLock();
 
+    // Keeps one document open, with the fonts of its pages, while the caches of its pages are
+    // built one after another (the cache generator over a book, a search over a document):
+    // every build of that document's pages meanwhile, on any thread, uses them instead of
+    // opening the file and reading its fonts again. The document opens at the first build and
+    // opens again should the file change. Runs of the same file may nest.
+    class BuildRun {
+    public:
+        explicit BuildRun(const std::string& path);
+        ~BuildRun();
+        BuildRun(const BuildRun&) = delete;
+        BuildRun& operator=(const BuildRun&) = delete;
+
+        struct State;
+
+    private:
+        std::string key_;
+    };
+
 private:
     // How a cache file read went.
     enum class Load { Ok, Missing, Damaged };
@@ -203,10 +221,19 @@ private:
     bool annotationCacheValid() const { return annotationCacheExists(path_, page_); }
     std::vector<PDFTextProperty> boxesForRange(int location, int length);
 
+    // The font of a font dictionary: one shared by the pages of a build run, else a new one.
+    std::shared_ptr<PDFFont> makeFont(const pdf::Dictionary& dict);
+    // The run of this page's document, if one is on; call with the build lock held.
+    static std::shared_ptr<BuildRun::State> currentRun(const std::string& path);
+    // The run's document model, opened again when the file changed.
+    static std::shared_ptr<PDFData> runDocument(BuildRun::State& run);
+
     std::string path_;
     int page_ = 0;
-    // The document model, made for the length of one build.
-    std::unique_ptr<PDFData> pdfData_;
+    // The document model, made for the length of one build (or shared by a build run).
+    std::shared_ptr<PDFData> pdfData_;
+    // The run this page's build takes part in; null outside builds or without one.
+    std::shared_ptr<BuildRun::State> run_;
     std::shared_ptr<pdf::Page> pdfPage_;
     std::shared_ptr<pdf::ContentStream> content_;
     std::map<std::string, std::shared_ptr<PDFFont>> fonts_;

@@ -1,9 +1,13 @@
 // The three per-page cache files of the text engine: page text, character boxes and link
 // annotations. Numbers are little-endian, floats 32-bit IEEE, as the files were always written.
 #include <cstring>
+#include <map>
 
 #include "core/PathUtils.h"
+#include "engine/PDFData.h"
 #include "engine/PDFPage.h"
+#include "engine/ResourceCacheManager.h"
+#include "engine/ResourceObject.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
@@ -68,7 +72,8 @@ bool writeWhole(const std::optional<std::string>& path, const void* bytes, std::
     if (!path) return false;
     std::string folder = fnd::deletingLastPathComponent(*path);
     if (!fnd::createDirectory(folder, true)) return false;
-    return fnd::writeFileAtomically(*path, bytes, n);
+    // Cache files are made again when damaged: no waiting for the disk, the rename stays.
+    return fnd::writeFileAtomically(*path, bytes, n, nullptr, 0644, fnd::Durability::Unsynced);
 }
 
 }  // namespace
@@ -106,10 +111,78 @@ bool PDFPage::annotationCacheExists(const std::string& path, int page) {
     return isCacheNewer(getAnnotationCachePath(path, page), path, getAnnotationCacheVersionDate());
 }
 
+// ---- build runs ----
+
+struct PDFPage::BuildRun::State {
+    std::string path;
+    int holders = 0;
+    std::shared_ptr<PDFData> data;
+    std::optional<ResourceObject> file;  // the file's facts when data was made
+    // Fonts by the identity of their dictionaries; the handle keeps the identity valid.
+    std::map<const void*, std::pair<pdf::Dictionary, std::shared_ptr<PDFFont>>> fonts;
+};
+
+namespace {
+
+// Fonts kept by one run at most; beyond it the run starts over (hostile documents).
+constexpr std::size_t kMaxRunFonts = 4096;
+
+// The runs that are on, by their document's key; guarded by the build lock.
+std::map<std::string, std::shared_ptr<PDFPage::BuildRun::State>>& runs() {
+    static auto* table = new std::map<std::string, std::shared_ptr<PDFPage::BuildRun::State>>;  // lives until exit
+    return *table;
+}
+
+}  // namespace
+
+PDFPage::BuildRun::BuildRun(const std::string& path) : key_(ResourceCacheManager::normalizePath(path)) {
+    std::lock_guard lock(buildLock());
+    auto& state = runs()[key_];
+    if (!state) {
+        state = std::make_shared<State>();
+        state->path = path;
+    }
+    ++state->holders;
+}
+
+PDFPage::BuildRun::~BuildRun() {
+    std::lock_guard lock(buildLock());
+    auto it = runs().find(key_);
+    if (it != runs().end() && --it->second->holders <= 0) runs().erase(it);
+}
+
+std::shared_ptr<PDFPage::BuildRun::State> PDFPage::currentRun(const std::string& path) {
+    auto it = runs().find(ResourceCacheManager::normalizePath(path));
+    return it == runs().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<PDFData> PDFPage::runDocument(BuildRun::State& run) {
+    if (run.data && run.file && run.file->isValidForFile(run.path)) return run.data;
+    run.fonts.clear();
+    run.file = ResourceObject::forFile(run.path);
+    run.data = std::make_shared<PDFData>(run.path);
+    return run.data;
+}
+
+std::shared_ptr<PDFFont> PDFPage::makeFont(const pdf::Dictionary& dict) {
+    if (run_) {
+        auto it = run_->fonts.find(dict.identity());
+        if (it != run_->fonts.end()) return it->second.second;
+    }
+    auto font = std::make_shared<PDFFont>();
+    font->initWithDict(dict);
+    if (run_ && dict.identity()) {
+        if (run_->fonts.size() >= kMaxRunFonts) run_->fonts.clear();
+        run_->fonts.emplace(dict.identity(), std::make_pair(dict, font));
+    }
+    return font;
+}
+
 // ---- builds ----
 
 bool PDFPage::generatePageTextCache() {
     std::lock_guard lock(buildLock());
+    run_ = currentRun(path_);
     bool ok = false;
     if (parsePage(page_, kParseFonts)) {
         if (pageTextCacheExists(path_, page_)) {
@@ -121,16 +194,19 @@ bool PDFPage::generatePageTextCache() {
     releaseFont();
     releaseStacks();
     closeDocument();
+    run_.reset();
     return ok;
 }
 
 bool PDFPage::generateAnnotationCache() {
     std::lock_guard lock(buildLock());
+    run_ = currentRun(path_);
     bool ok = false;
     if (parsePage(page_, kParseAnnotations)) {
         ok = annotationCacheExists(path_, page_) || saveAnnotationCache();
     }
     closeDocument();
+    run_.reset();
     return ok;
 }
 

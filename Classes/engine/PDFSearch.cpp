@@ -61,6 +61,8 @@ void PDFSearch::detectStrings(unsigned type, int page) {
 std::vector<PDFSearchResult> PDFSearch::searchStringFrom(int first, int numOfPages) {
     std::vector<PDFSearchResult> all;
     const int total = numOfPages_ > 0 ? numOfPages_ : numOfPages;
+    // Pages whose caches are missing are built in a row over one open document.
+    PDFPage::BuildRun run(pdfPath_);
     for (int i = 0; i < numOfPages; ++i) {
         if (cancel_.load()) break;
         int page = total > 0 ? (first + i) % total : first + i;

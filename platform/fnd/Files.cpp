@@ -246,7 +246,8 @@ std::optional<Data> readFile(const std::string& path, Error* error, std::uint64_
 }
 
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t n, Error* error,
-                         unsigned mode) {
+                         unsigned mode, Durability durability) {
+    const bool sync = durability == Durability::Synced;
     if (path.empty() || path.back() == '/') return fail(error, EISDIR, path);
     std::string dir = parentOf(path);
     std::string name = path.substr(path.find_last_of('/') + 1);
@@ -270,7 +271,7 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t n, E
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (::fsync(fd) != 0) return abandon(errno);
+    if (sync && ::fsync(fd) != 0) return abandon(errno);
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -281,7 +282,7 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t n, E
         ::unlink(tmp.c_str());
         return fail(error, err, path);
     }
-    fsyncDirectory(dir);
+    if (sync) fsyncDirectory(dir);
     return true;
 }
 

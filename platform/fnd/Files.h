@@ -56,11 +56,17 @@ std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& p
 std::optional<Data> readFile(const std::string& path, Error* error = nullptr,
                              std::uint64_t maxBytes = UINT64_MAX);
 
+// Whether a write waits until its bytes are on the disk. Files the program can make again
+// (caches) need not: after a crash they are missing or damaged, and rebuilt.
+enum class Durability { Synced, Unsynced };
+
 // Writes a temporary file beside path, syncs it and renames it over path, so readers see the
 // old file or the new one and never a part. On any failure the old file is left untouched.
-// The file gets exactly `mode` (0644 by default; pass 0600 for secrets).
+// The file gets exactly `mode` (0644 by default; pass 0600 for secrets). Unsynced skips the
+// syncs of the file and its folder; the rename stays.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t n,
-                         Error* error = nullptr, unsigned mode = 0644);
+                         Error* error = nullptr, unsigned mode = 0644,
+                         Durability durability = Durability::Synced);
 bool writeFileAtomically(const std::string& path, const Data& data, Error* error = nullptr,
                          unsigned mode = 0644);
 bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr,

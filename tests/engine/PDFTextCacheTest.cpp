@@ -293,3 +293,49 @@ TEST_F(TextCache, BuildsAreSerialisedAndNotRepeated) {
     EXPECT_EQ(extracted, 0u);
     EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
 }
+
+// A build run keeps the document open and its fonts read across pages: each page still gets
+// the fonts its own resources name (pages may give different fonts the same name), and a file
+// replaced during the run is read anew.
+TEST_F(TextCache, BuildRunsShareTheDocumentAndFollowTheFile) {
+    kvtest::TextPdf pdf;
+    int plain = pdf.standardFont("Helvetica");
+    int other = pdf.standardFont("Helvetica", "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /Z] >>");
+    const std::string content = "BT /F1 12 Tf 72 700 Td (ABC) Tj ET";
+    pdf.page(content, "/F1 " + std::to_string(plain) + " 0 R");
+    pdf.page(content, "/F1 " + std::to_string(other) + " 0 R");
+    pdf.page(content, "/F1 " + std::to_string(plain) + " 0 R");
+    const std::string bytes = pdf.build();
+    std::string path = document(bytes);
+    auto clearCaches = [&] { fs::remove_all(*korvane::getCacheDirectoryOfPath(path)); };
+    auto build = [&](int n) {
+        PDFPage page(path, n);
+        EXPECT_TRUE(page.generatePageTextCache());
+        return page.textUTF8();
+    };
+    const std::vector<std::string> expected = {"ABC", "ZBC", "ABC"};
+    {
+        PDFPage::BuildRun run(path);
+        for (int n : {0, 1, 2, 1}) {
+            if (n == 1) clearCaches();
+            EXPECT_EQ(build(n), expected[static_cast<std::size_t>(n)]) << n;
+        }
+        {
+            PDFPage::BuildRun nested(path);
+            clearCaches();
+            EXPECT_EQ(build(2), "ABC");
+        }
+        // Another document under the same name, while the run is still on.
+        kvtest::TextPdf replacement;
+        int f = replacement.standardFont("Courier");
+        replacement.page("BT /F1 12 Tf 72 700 Td (Replaced) Tj ET", "/F1 " + std::to_string(f) + " 0 R");
+        kvtest::writeFile(path, replacement.build());
+        clearCaches();
+        EXPECT_EQ(build(0), "Replaced");
+        EXPECT_FALSE(PDFPage(path, 1).generatePageTextCache());
+    }
+    // Once the run is over, builds open the file themselves.
+    kvtest::writeFile(path, bytes);
+    clearCaches();
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(build(n), expected[static_cast<std::size_t>(n)]) << n;
+}

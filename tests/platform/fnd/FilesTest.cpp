@@ -239,6 +239,10 @@ TEST(Files, AtomicWriteReplacesWholeAndSetsExactMode) {
     ::umask(old);
     EXPECT_TRUE(writeFileAtomically(path, "", 0));
     EXPECT_EQ(slurp(path), "");
+    // Without waiting for the disk (cache files) the replacement is just as whole.
+    EXPECT_TRUE(writeFileAtomically(path, "cache", 5, nullptr, 0644, Durability::Unsynced));
+    EXPECT_EQ(slurp(path), "cache");
+    EXPECT_EQ(modeOf(path), 0644u);
     EXPECT_EQ(sortedNames(dir.path()), std::vector<std::string>{"state"}) << "no temporaries left";
 }
 
