@@ -4,6 +4,9 @@
 //
 // Every page is drawn fitted to 1536 pixels of height. "warm" runs keep the document open and
 // cycle through its pages; "cold" runs open the document for every page, as a pdftoppm call does.
+// "ours_over_pdftoppm" times a cold page of ours and a pdftoppm call in turn and reports the
+// speedup over pdftoppm (aim for the comic: 2 or more; its pages draw through the JPEG decoder
+// at the size shown).
 #include <benchmark/benchmark.h>
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -314,6 +317,58 @@ void BM_OursOverMuPDF(benchmark::State& state, const Input* in) {
 
 // ---- poppler ----
 
+// Ours cold (open the document, draw one page) and a pdftoppm call for the same page in turn;
+// the counter "speedup" is pdftoppm's time over ours (aim for comic pages: at least 2).
+void BM_OursOverPdftoppm(benchmark::State& state, const Input* in) {
+    if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) {
+        state.SkipWithError("pdftoppm is not installed");
+        return;
+    }
+    auto probe = pdf::Document::open(in->path.string());
+    const int pages = probe ? std::min(probe->pageCount(), kPagesPerDoc) : 0;
+    probe.reset();
+    if (pages < 1) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    const std::string out = (scratchDir() / "poppler-pair").string();
+    std::vector<std::uint8_t> pixels;
+    double ours = 0, theirs = 0;
+    int n = 0;
+    using Clock = std::chrono::steady_clock;
+    auto timeOurs = [&](int page) {
+        auto t0 = Clock::now();
+        auto doc = pdf::Document::open(in->path.string());
+        auto p = doc ? doc->page(page) : nullptr;
+        if (!p || !renderOurs(*p, pixels)) state.SkipWithError("render failed");
+        ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    auto timeTheirs = [&](int page) {
+        std::string cmd = "pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) + " -scale-to-y " +
+                          std::to_string(kHeight) + " -scale-to-x -1 -aa yes -aaVector yes '" + in->path.string() +
+                          "' '" + out + "' 2>/dev/null";
+        auto t0 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("pdftoppm failed");
+        theirs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        const int page = n / 2 % pages + 1;
+        if (n % 2 == 0) {
+            timeOurs(page);
+            timeTheirs(page);
+        } else {
+            timeTheirs(page);
+            timeOurs(page);
+        }
+        ++n;
+    }
+    if (n > 0) {
+        state.counters["ours_ms"] = ours / n;
+        state.counters["pdftoppm_ms"] = theirs / n;
+        state.counters["speedup"] = ours > 0 ? theirs / ours : 0;
+    }
+}
+
 void BM_Pdftoppm(benchmark::State& state, const Input* in) {
     if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) {
         state.SkipWithError("pdftoppm is not installed");
@@ -349,6 +404,10 @@ const int registered = [] {
         benchmark::RegisterBenchmark(("pdftoppm_cold/" + in.name).c_str(), BM_Pdftoppm, &in)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        benchmark::RegisterBenchmark(("ours_over_pdftoppm/" + in.name).c_str(), BM_OursOverPdftoppm, &in)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
     }
     return 0;
 }();

@@ -7,6 +7,7 @@
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "pdf/internal/Fitz.h"
+#include "pdf/internal/ImagePage.h"
 #include "pdf/internal/Render.h"
 
 namespace pdf {
@@ -156,6 +157,14 @@ bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransf
     const auto& doc = Access::pageDoc(page);
     DocLock lock(doc->mutex);
     fz_context* ctx = fitz();
+    // A page that is one JPEG: decoded at the size it is shown, without holding the document.
+    if (rectilinear) {
+        if (auto image = singleImageOf(page)) {
+            lock.unlock();
+            if (drawSingleImage(*image, device, region, pixels, static_cast<int>(bytesPerRow), smoothing)) return true;
+            lock.lock();
+        }
+    }
     fz_page* loaded = Access::loadedPage(page);
     if (!loaded) {
         logFailure("cannot load page " + std::to_string(page.pageNumber()) + ": " + lastError());
