@@ -10,6 +10,7 @@
 #include "host/FrameRenderer.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
+#include "ui/FrameClock.h"
 #include "ui/PopoverController.h"
 #include "ui/Screen.h"
 #include "ui/Transaction.h"
@@ -47,11 +48,15 @@ HeadlessHost::HeadlessHost(const HeadlessOptions& options) : options_(options) {
         fnd::setSharedClock(clock_);
     }
     resetPlatform();
+    // On the manual clock the frames are the steps of advance(); on the real one a host that
+    // shows them drives them, else the frame clock's own timer.
+    ui::FrameClock::shared().setHostDriven(options_.manualClock);
     ui::Screen::mainScreen().configure(ui::Screen::sizeForIdiom(facts.idiom), options_.scale);
 }
 
 HeadlessHost::~HeadlessHost() {
     resetPlatform();
+    ui::FrameClock::shared().setHostDriven(false);
     ui::Screen::mainScreen().reset();
     if (clock_) fnd::setSharedClock(nullptr);
 }
@@ -74,6 +79,9 @@ void HeadlessHost::advance(double seconds) {
     for (long k = 1;; ++k) {
         double offset = std::min(double(k) * kFrame, seconds);
         clock_->set(start + offset + 1e-9);
+        runUntilIdle();
+        // The step is a frame of the screen: animations, then display links.
+        ui::FrameClock::shared().frame(clock_->now());
         runUntilIdle();
         if (offset >= seconds) break;
     }

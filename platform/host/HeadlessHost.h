@@ -42,8 +42,9 @@ public:
 
     // Runs what is due now, without moving time.
     void runUntilIdle();
-    // Moves the manual clock on frame by frame (1/60 s; the last step may be shorter), running
-    // what is due after each step, so animations and timers see the frames in between.
+    // Moves the manual clock on frame by frame (1/60 s; the last step may be shorter). Each step
+    // runs what is due, then is a frame of the screen (ui::FrameClock: animations, display
+    // links), then runs what that made due. With the real clock: runs the loop that long.
     void advance(double seconds);
     void advanceFrames(int frames);
 

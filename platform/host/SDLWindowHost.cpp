@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string_view>
 #include <vector>
@@ -13,19 +14,26 @@
 #include "fnd/RunLoop.h"
 #include "host/DocumentHandOver.h"
 #include "host/FrameRenderer.h"
+#include "host/detail/DisplayConnection.h"
 #include "ui/Application.h"
+#include "ui/Compositor.h"
+#include "ui/FrameClock.h"
 #include "ui/KeyInput.h"
 #include "ui/Responder.h"
 #include "ui/Screen.h"
-#include "ui/detail/Animator.h"
+#include "ui/View.h"
 
 namespace host {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60.0;
+constexpr double kFrameInterval = ui::FrameClock::kFrameInterval;
+// Around the views' end-of-turn pass: events change views before it, frames use them after.
+constexpr int kPumpOrder = ui::kViewUpdateObserverOrder - 1000;
+constexpr int kFrameOrder = ui::kViewUpdateObserverOrder + 1000;
 
 double now() { return fnd::sharedClock()->now(); }
+
 
 SDL_Renderer* makeRenderer(SDL_Window* window) {
     // Without a real display the software renderer: the offscreen driver's GL surfaces keep the
@@ -71,6 +79,7 @@ SDLWindowHost::SDLWindowHost(const WindowHostOptions& options) : options_(option
 }
 
 SDLWindowHost::~SDLWindowHost() {
+    stopWatching();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -125,35 +134,87 @@ bool SDLWindowHost::open(std::string* error) {
     SDL_RenderSetLogicalSize(renderer_, texWidth_, texHeight_);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_StartTextInput();
+    startWatching();
     dirty_ = true;
     return true;
 }
 
 // ---- the loop ----
 
+void SDLWindowHost::startWatching() {
+    fnd::RunLoop& loop = fnd::RunLoop::main();
+    ui::FrameClock::shared().setHostDriven(true);
+    observers_.push_back(loop.addObserver(fnd::RunLoop::kBeforeWaiting, kPumpOrder,
+                                          [this](fnd::RunLoop::Activity) { pumpEvents(); }));
+    observers_.push_back(loop.addObserver(fnd::RunLoop::kBeforeWaiting, kFrameOrder,
+                                          [this](fnd::RunLoop::Activity) { scheduleFrameIfWanted(); }));
+    // Woken by the display server; drivers without a connection have no events from outside.
+    int fd = detail::displayConnectionFd(window_);
+    if (fd >= 0)
+        displaySource_ = loop.addFdSource(fd, true, false, [this](int, bool, bool, bool) { pumpEvents(); });
+}
+
+void SDLWindowHost::stopWatching() {
+    fnd::RunLoop& loop = fnd::RunLoop::main();
+    for (auto id : observers_) loop.removeObserver(id);
+    observers_.clear();
+    if (displaySource_) loop.removeFdSource(displaySource_);
+    displaySource_ = 0;
+    if (frameTimer_) frameTimer_->invalidate();
+    frameTimer_.reset();
+    ui::FrameClock::shared().setHostDriven(false);
+}
+
 void SDLWindowHost::run() {
     stopped_ = false;
-    while (!stopped_ && window_) pumpOnce(kFrameInterval / 2);
+    fnd::RunLoop& loop = fnd::RunLoop::main();
+    while (!stopped_ && window_) loop.runOnce(std::numeric_limits<double>::infinity());
+}
+
+void SDLWindowHost::stop() {
+    stopped_ = true;
+    fnd::RunLoop::main().wakeUp();
 }
 
 void SDLWindowHost::pumpOnce(double maxWaitSeconds) {
+    if (window_) fnd::RunLoop::main().runOnce(maxWaitSeconds);
+}
+
+void SDLWindowHost::pumpEvents() {
     if (!window_) return;
-    bool events = false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        handleEvent(e);
-        events = true;
-    }
-    fnd::RunLoop::current().runOnce(events ? 0 : maxWaitSeconds);
+    while (SDL_PollEvent(&e)) handleEvent(e);
+}
+
+// At the end of a turn: a frame is due when the window or the views changed, or while
+// something asks for frames; it comes a frame's time after the last one.
+void SDLWindowHost::scheduleFrameIfWanted() {
+    if (!window_ || frameTimer_) return;
+    // Cheap signs first; whether the picture really differs is decided when the frame comes.
+    const FrameRenderer::Stamp& shown = shownStamp_;
+    const ui::Application& app = ui::Application::shared();
+    bool changed = dirty_ || ui::Compositor::changeGeneration() != shown.generation ||
+                   ui::Compositor::finishedLookDue() || app.statusBarFrame() != shown.statusBar ||
+                   int(app.statusBarStyle()) != shown.statusBarStyle;
+    if (!changed && !ui::FrameClock::shared().wantsFrames()) return;
+    double wait = std::max(0.0, lastFrame_ + kFrameInterval - now());
+    frameTimer_ = fnd::Timer::make(wait, false, [this](fnd::Timer&) {
+        frameTimer_.reset();
+        frame();
+    });
+    fnd::RunLoop::main().addTimer(frameTimer_);
+}
+
+void SDLWindowHost::frame() {
+    if (frameTimer_) frameTimer_->invalidate();  // this is the frame it was for
+    frameTimer_.reset();
     double t = now();
-    if (t - lastFrame_ < kFrameInterval) return;
+    lastFrame_ = t;
+    ui::FrameClock::shared().frame(t);
     // Drawn only when the picture may have changed.
     FrameRenderer::Stamp st = FrameRenderer::stamp();
-    if (dirty_ || st.finishing || !(st == shownStamp_)) {
-        present();
-        dirty_ = false;
-        lastFrame_ = t;
-    }
+    if (dirty_ || st.finishing || !(st == shownStamp_)) present();
+    dirty_ = false;
 }
 
 // The device's screen into the window's back buffer, turned for the device's orientation: the
@@ -261,9 +322,9 @@ void SDLWindowHost::fitWindowToOrientation() {
 
 void SDLWindowHost::handleEvent(const SDL_Event& e) {
     switch (e.type) {
-        case SDL_QUIT: stopped_ = true; break;
+        case SDL_QUIT: stop(); break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) stopped_ = true;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop();
             dirty_ = true;
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -330,7 +391,7 @@ void SDLWindowHost::key(int sym, unsigned mods) {
                 inBackground_ = !inBackground_;
                 break;
             case SDLK_m: app.receiveMemoryWarning(); break;
-            case SDLK_q: stopped_ = true; break;
+            case SDLK_q: stop(); break;
             default: break;
         }
         dirty_ = true;

@@ -1,15 +1,21 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
 #include "host/FrameRenderer.h"
 #include "host/HeadlessHost.h"
 #include "ui/Device.h"
+
+namespace fnd {
+class Timer;
+}
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -54,16 +60,25 @@ public:
     const WindowHostOptions& options() const { return options_; }
 
     // Runs the main run loop with the window until the window is closed or stop() is called.
+    // The loop sleeps until the display server, a timer, a post or a descriptor has work: the
+    // window's events are pumped when its connection becomes readable and at the end of every
+    // turn (a run-loop observer), and frames come on a timer only while something changed or
+    // asks for frames (ui::FrameClock: animations, display links).
     void run();
-    void stop() { stopped_ = true; }
-    // One pass: the window's events, then what the run loop has due (waiting up to maxWait
-    // seconds for something), then a frame when the screen may have changed (at most one per
-    // 1/60 s; none while nothing it shows changes).
+    void stop();  // any thread
+    // One run-loop turn, waiting up to maxWait seconds for work (events, frames, timers).
     void pumpOnce(double maxWaitSeconds = 0);
-    // Handles one SDL event (run() and pumpOnce() call this; tests may too).
+    // Handles one SDL event (the loop's pump calls this; tests may too).
     void handleEvent(const SDL_Event& event);
+    // Handles the SDL events waiting in the queue.
+    void pumpEvents();
+    // Makes a frame now: the frame clock's step (animations, display links), then the screen
+    // drawn into the window when it may have changed.
+    void frame();
     // Draws the device's screen into the window now.
     void present();
+    // Whether a frame is on its way (a change, or something asking for frames).
+    bool isFrameScheduled() const { return frameTimer_ != nullptr; }
     // The window's pixels as last presented, premultiplied ARGB32 (window pixels).
     gfx::ImagePtr readWindowPixels();
     int framesPresented() const { return frames_; }
@@ -90,6 +105,9 @@ private:
     void turnDevice(bool clockwise);
     void fitWindowToOrientation();
     bool drawFrame();
+    void startWatching();
+    void stopWatching();
+    void scheduleFrameIfWanted();
 
     WindowHostOptions options_;
     std::unique_ptr<HeadlessHost> device_;
@@ -98,11 +116,14 @@ private:
     SDL_Texture* texture_ = nullptr;
     int texWidth_ = 0, texHeight_ = 0;        // the screen in pixels, portrait
     int texWidthNow_ = 0, texHeightNow_ = 0;  // the texture, turned with the device
-    bool stopped_ = false;
-    bool dirty_ = true;  // the window needs drawing whatever the screen shows
-    FrameRenderer::Stamp shownStamp_;
+    std::atomic<bool> stopped_{false};
+    bool dirty_ = true;  // the window needs a frame whatever the views did
+    FrameRenderer::Stamp shownStamp_;  // of the last frame shown
     double lastFrame_ = -1;
     int frames_ = 0;
+    std::vector<std::uint64_t> observers_;  // run-loop observers while open
+    std::uint64_t displaySource_ = 0;       // the display connection's descriptor source
+    std::shared_ptr<fnd::Timer> frameTimer_;
     // Host finger numbers while the mouse button is down (0: none).
     int finger_ = 0, mirrorFinger_ = 0;
     int nextFinger_ = 1000;

@@ -5,6 +5,7 @@
 
 #include "fnd/Clock.h"
 #include "ui/Compositor.h"
+#include "ui/FrameClock.h"
 #include "ui/Layer.h"
 
 namespace ui::detail {
@@ -19,16 +20,22 @@ double Animator::now() const { return fnd::sharedClock()->now(); }
 void Animator::watch(const std::shared_ptr<Layer>& layer) {
     for (const auto& w : layers_)
         if (w.lock() == layer) {
-            ensureTimer();
+            ensureFrames();
             return;
         }
     layers_.push_back(layer);
-    ensureTimer();
+    ensureFrames();
 }
 
-void Animator::ensureTimer() {
-    if (timer_ && timer_->isValid()) return;
-    timer_ = fnd::Timer::scheduled(kFrameInterval, true, [this](fnd::Timer&) { tick(); });
+void Animator::ensureFrames() {
+    if (client_) return;
+    client_ = FrameClock::shared().addClient(FrameClock::kAnimatorOrder, [this](double) { tick(); });
+}
+
+void Animator::stopFrames() {
+    if (!client_) return;
+    FrameClock::shared().removeClient(client_);
+    client_ = 0;
 }
 
 void Animator::deferStop(std::function<void()> call) {
@@ -50,8 +57,7 @@ void Animator::reset() {
     deferred_.clear();
     drainPosted_ = false;
     layers_.clear();
-    if (timer_) timer_->invalidate();
-    timer_.reset();
+    stopFrames();
 }
 
 void Animator::tick() {
@@ -113,10 +119,7 @@ void Animator::tick() {
             if (a.onStop) a.onStop(a, true);
         }
     }
-    if (layers_.empty() && timer_) {
-        timer_->invalidate();
-        timer_.reset();
-    }
+    if (layers_.empty()) stopFrames();
     ticking_ = false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "UiTestHelpers.h"
 #include "ui/DisplayLink.h"
+#include "ui/FrameClock.h"
 #include "ui/Layer.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
@@ -306,6 +307,51 @@ TEST(DisplayLink, CallsBackOncePerFrameUntilInvalidated) {
     once->addToCurrentRunLoop();
     s.host.advance(0.2);
     EXPECT_EQ(inside, 1);
+}
+
+// The links tick on the host's frames: one call per step of the headless host, stamped with
+// the step's time (a step shorter than a frame is a frame too), after the frame's animation step.
+TEST(DisplayLink, TicksFollowTheHostsFramesAfterTheAnimationStep) {
+    uitest::Screen s;
+    auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
+    s.window->addSubview(v);
+    s.host.runUntilIdle();
+    bool stopped = false;
+    View::animate(0.05, [&] { v->setAlpha(0); }, [&](bool) { stopped = true; });
+    struct Tick {
+        double stamp, now;
+        bool stopped;
+    };
+    std::vector<Tick> ticks;
+    auto link = DisplayLink::create([&](DisplayLink& l) {
+        ticks.push_back({l.timestamp(), s.host.now(), stopped});
+    });
+    link->addToCurrentRunLoop();
+    const double start = s.host.now();
+    s.host.advance(0.1);   // six frames
+    s.host.advance(0.004);  // a short step: one more frame
+    ASSERT_EQ(ticks.size(), 7u);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ticks[i].stamp, ticks[i].now);
+        if (i < 6) {
+            EXPECT_NEAR(ticks[i].stamp - start, (i + 1) / 60.0, 1e-6);
+        }
+        // The frame's animation step has run first: the 0.05 s fade has reported its end by
+        // the third frame's link call.
+        EXPECT_EQ(ticks[i].stopped, i >= 2);
+    }
+    EXPECT_NEAR(ticks.back().stamp - start, 0.104, 1e-6);
+
+    // A paused link asks for no frames; a dropped one is never called again.
+    link->setPaused(true);
+    s.host.advance(0.1);
+    EXPECT_EQ(ticks.size(), 7u);
+    EXPECT_FALSE(FrameClock::shared().wantsFrames());
+    link->setPaused(false);
+    link.reset();
+    s.host.advance(0.1);
+    EXPECT_EQ(ticks.size(), 7u);
 }
 
 TEST(AnimationTiming, CurvesAndInterpolation) {

@@ -15,6 +15,8 @@
 #include "support/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Device.h"
+#include "ui/DisplayLink.h"
+#include "ui/FrameClock.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
@@ -158,6 +160,58 @@ TEST(UiWindowHost, ShowsTheScreenAndTurnsTheMouseIntoFingers) {
     EXPECT_EQ(app.applicationState(), ui::ApplicationState::Background);
     host.handleEvent(keyDown(SDLK_h, KMOD_LCTRL));
     EXPECT_EQ(app.applicationState(), ui::ApplicationState::Active);
+}
+
+// Events are pumped at the end of every run-loop turn; frames come only while something changed
+// or asks for them, and display links tick on the frames the window makes.
+TEST(UiWindowHost, FramesOnlyWhenWantedAndLinksTickOnThem) {
+    WindowWithoutDisplay w;
+    if (!w.ok) GTEST_SKIP() << "no display-less video driver: " << w.error;
+    host::SDLWindowHost& host = *w.window;
+    int presented = host.framesPresented();
+    // After a turn: whether a frame came at once (a frame's time after the last one has passed)
+    // or is on its way, which is then made now.
+    auto turnAskedForFrame = [&] {
+        host.pumpOnce(0);
+        bool asked = host.isFrameScheduled() || host.framesPresented() > presented;
+        if (host.isFrameScheduled()) host.frame();
+        presented = host.framesPresented();
+        return asked;
+    };
+    auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+    auto spy = std::make_shared<Spy>(Rect(0, 0, 160, 240));
+    window->addSubview(spy);
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(turnAskedForFrame());
+    EXPECT_FALSE(turnAskedForFrame()) << "nothing changed, yet a frame came";
+
+    // Events waiting in SDL's queue are handled at the end of the turn.
+    SDL_Event down = mouseButton(true, 20, 30), up = mouseButton(false, 20, 30);
+    SDL_PushEvent(&down);
+    SDL_PushEvent(&up);
+    host.pumpOnce(0);
+    EXPECT_EQ(spy->log, (std::vector<std::string>{"began 1", "ended 1"}));
+
+    // A change asks for one frame.
+    spy->setBackgroundColor(gfx::Color(0, 1, 0));
+    EXPECT_TRUE(turnAskedForFrame());
+    EXPECT_FALSE(turnAskedForFrame());
+
+    // A display link asks for frames and ticks on each one the host makes, stamped with it.
+    std::vector<double> stamps;
+    auto link = ui::DisplayLink::create([&](ui::DisplayLink& l) { stamps.push_back(l.timestamp()); });
+    link->addToCurrentRunLoop();
+    EXPECT_TRUE(turnAskedForFrame());
+    EXPECT_TRUE(turnAskedForFrame());
+    host.frame();
+    ASSERT_GE(stamps.size(), 3u);
+    EXPECT_EQ(stamps.back(), ui::FrameClock::shared().frameTime());
+    for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]);
+    link->invalidate();
+    std::size_t ticks = stamps.size();
+    turnAskedForFrame();  // the one asked for before
+    EXPECT_FALSE(turnAskedForFrame());
+    EXPECT_EQ(stamps.size(), ticks);
 }
 
 TEST(UiWindowHost, DroppedFilesAreHandedOverAsDocuments) {
