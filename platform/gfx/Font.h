@@ -50,4 +50,10 @@ Size measureLine(const std::string& text, const Font& font, double maxWidth = 0,
 
 inline double lineHeight(const Font& font) { return font.lineHeight(); }
 
+// The platform's text measuring, in these terms: the size of text in a font is
+// measureLine(text, font); its size constrained to (w, h) with a line-break mode is
+// measureText(text, font, w, mode, h); the height of " " in a font is
+// measureLine(" ", font).height, the line height rounded up. Caret positions are in
+// gfx/TextPositions.h.
+
 }  // namespace gfx

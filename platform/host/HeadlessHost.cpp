@@ -8,9 +8,13 @@
 #include "fnd/DeviceFacts.h"
 #include "fnd/RunLoop.h"
 #include "host/FrameRenderer.h"
+#include "fnd/Strings.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/FrameClock.h"
+#include "ui/KeyInput.h"
+#include "ui/Keyboard.h"
+#include "ui/Pasteboard.h"
 #include "ui/PopoverController.h"
 #include "ui/Screen.h"
 #include "ui/Transaction.h"
@@ -25,6 +29,8 @@ void resetPlatform() {
     ui::AlertView::dismissAll();
     ui::PopoverController::dismissAll();
     ui::ActionSheet::dismissAll();
+    ui::Keyboard::shared().reset();
+    ui::Pasteboard::reset();
     ui::detail::Animator::shared().reset();
     ui::Transaction::reset();
     ui::View::resetAnimationBlocks();
@@ -130,6 +136,42 @@ void HeadlessHost::touches(const std::vector<ui::Application::FingerInput>& inpu
 void HeadlessHost::tap(gfx::Point p) {
     int f = touchDown(p);
     touchUp(f, p);
+}
+
+void HeadlessHost::typeText(const std::string& text) {
+    std::u16string units = fnd::utf8ToUtf16(text);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::size_t n = i + 1 < units.size() && units[i] >= 0xD800 && units[i] <= 0xDBFF ? 2 : 1;
+        std::string key = fnd::utf16ToUtf8(std::u16string_view(units).substr(i, n));
+        i += n - 1;
+        if (ui::KeyInput* input = ui::KeyInput::current()) input->insertText(key);
+        runUntilIdle();
+    }
+}
+
+void HeadlessHost::composeText(const std::string& text, std::size_t cursor) {
+    if (ui::KeyInput* input = ui::KeyInput::current()) input->setMarkedText(text, ui::TextRange{cursor, 0});
+    runUntilIdle();
+}
+
+void HeadlessHost::commitText(const std::string& text) {
+    if (ui::KeyInput* input = ui::KeyInput::current()) input->insertText(text);
+    runUntilIdle();
+}
+
+void HeadlessHost::pressKey(Key key) {
+    if (ui::KeyInput* input = ui::KeyInput::current()) {
+        switch (key) {
+            case Key::Backspace: input->deleteBackward(); break;
+            case Key::Return: input->insertText("\n"); break;
+            case Key::Left: input->moveCaret(ui::CaretMovement::Left); break;
+            case Key::Right: input->moveCaret(ui::CaretMovement::Right); break;
+            case Key::Home: input->moveCaret(ui::CaretMovement::Home); break;
+            case Key::End: input->moveCaret(ui::CaretMovement::End); break;
+            case Key::Paste: input->paste(); break;
+        }
+    }
+    runUntilIdle();
 }
 
 void HeadlessHost::rotate(ui::DeviceOrientation orientation) {

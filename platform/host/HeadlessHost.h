@@ -62,6 +62,17 @@ public:
     // Down and up at one point, in two events at the same time.
     void tap(gfx::Point p);
 
+    // ---- keys, to the first responder when it takes text (ui::KeyInput); nothing otherwise ----
+    enum class Key { Backspace, Return, Left, Right, Home, End, Paste };
+    // Typed on the keyboard, one key per character; "\n" is the return key.
+    void typeText(const std::string& text);
+    // An input method's composition in progress, with its cursor (UTF-16 units into the text);
+    // empty text abandons it.
+    void composeText(const std::string& text, std::size_t cursor);
+    // The input method commits: the text at once, in place of the composition.
+    void commitText(const std::string& text);
+    void pressKey(Key key);
+
     // ---- the device ----
     void rotate(ui::DeviceOrientation orientation);
 

@@ -18,7 +18,9 @@
 #include "ui/Application.h"
 #include "ui/Compositor.h"
 #include "ui/FrameClock.h"
+#include "fnd/Strings.h"
 #include "ui/KeyInput.h"
+#include "ui/Pasteboard.h"
 #include "ui/Responder.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
@@ -80,6 +82,7 @@ SDLWindowHost::SDLWindowHost(const WindowHostOptions& options) : options_(option
 
 SDLWindowHost::~SDLWindowHost() {
     stopWatching();
+    if (window_) ui::Pasteboard::setSystemClipboard({});
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -135,6 +138,15 @@ bool SDLWindowHost::open(std::string* error) {
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_StartTextInput();
     startWatching();
+    ui::Pasteboard::setSystemClipboard({[]() -> std::optional<std::string> {
+                                            if (!SDL_HasClipboardText()) return std::nullopt;
+                                            char* text = SDL_GetClipboardText();
+                                            if (!text) return std::nullopt;
+                                            std::string s = text;
+                                            SDL_free(text);
+                                            return s;
+                                        },
+                                        [](const std::string& s) { SDL_SetClipboardText(s.c_str()); }});
     dirty_ = true;
     return true;
 }
@@ -260,6 +272,7 @@ bool SDLWindowHost::drawFrame() {
 
 void SDLWindowHost::present() {
     if (!renderer_) return;
+    updateTextInputRect();
     if (drawFrame()) {
         SDL_RenderPresent(renderer_);
         ++frames_;
@@ -305,6 +318,18 @@ gfx::Point SDLWindowHost::screenPointForWindowPoint(double x, double y) const {
                       std::clamp(py / options_.scale, 0.0, screen.size.height - 0.01));
 }
 
+gfx::Rect SDLWindowHost::windowRectForScreenRect(const gfx::Rect& r) const {
+    gfx::Size logical = windowSize();
+    double a = displayAngle(shownOrientation_) * std::numbers::pi / 180;
+    auto toWindow = [&](double sx, double sy) {
+        double fx = sx * options_.scale - texWidth_ / 2.0, fy = sy * options_.scale - texHeight_ / 2.0;
+        return gfx::Point(std::cos(a) * fx - std::sin(a) * fy + logical.width / 2,
+                          std::sin(a) * fx + std::cos(a) * fy + logical.height / 2);
+    };
+    gfx::Point p = toWindow(r.minX(), r.minY()), q = toWindow(r.maxX(), r.maxY());
+    return gfx::Rect(std::min(p.x, q.x), std::min(p.y, q.y), std::abs(q.x - p.x), std::abs(q.y - p.y));
+}
+
 void SDLWindowHost::fitWindowToOrientation() {
     if (!window_) return;
     gfx::Size logical = windowSize();
@@ -341,6 +366,7 @@ void SDLWindowHost::handleEvent(const SDL_Event& e) {
         case SDL_TEXTINPUT:
             if (!(SDL_GetModState() & KMOD_CTRL)) text(e.text.text);
             break;
+        case SDL_TEXTEDITING: composition(e.edit.text, e.edit.start, e.edit.length); break;
         case SDL_DROPFILE:
             if (e.drop.file) {
                 std::string path = e.drop.file;
@@ -392,21 +418,74 @@ void SDLWindowHost::key(int sym, unsigned mods) {
                 break;
             case SDLK_m: app.receiveMemoryWarning(); break;
             case SDLK_q: stop(); break;
+            case SDLK_v:
+                if (auto* input = ui::KeyInput::current()) input->paste();
+                break;
             default: break;
         }
         dirty_ = true;
         return;
     }
-    if (sym == SDLK_BACKSPACE) {
-        if (auto* input = dynamic_cast<ui::KeyInput*>(ui::Responder::current())) input->deleteBackward();
-    } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
-        text("\n");
+    ui::KeyInput* input = ui::KeyInput::current();
+    switch (sym) {
+        case SDLK_BACKSPACE:
+            if (input) input->deleteBackward();
+            break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: text("\n"); break;
+        case SDLK_LEFT:
+            if (input) input->moveCaret(ui::CaretMovement::Left);
+            break;
+        case SDLK_RIGHT:
+            if (input) input->moveCaret(ui::CaretMovement::Right);
+            break;
+        case SDLK_HOME:
+            if (input) input->moveCaret(ui::CaretMovement::Home);
+            break;
+        case SDLK_END:
+            if (input) input->moveCaret(ui::CaretMovement::End);
+            break;
+        default: break;
     }
 }
 
 void SDLWindowHost::text(const std::string& t) {
     if (textHandler_ && textHandler_(t)) return;
-    if (auto* input = dynamic_cast<ui::KeyInput*>(ui::Responder::current())) input->insertText(t);
+    if (auto* input = ui::KeyInput::current()) input->insertText(t);
+}
+
+// SDL counts the composition's cursor in characters; the marked text's selection is in UTF-16
+// units.
+void SDLWindowHost::composition(const char* text, int start, int length) {
+    ui::KeyInput* input = ui::KeyInput::current();
+    if (!input || !text) return;
+    std::u16string units = fnd::utf8ToUtf16(text);
+    auto unitsBefore = [&](int characters) {
+        std::size_t i = 0;
+        for (int n = 0; n < characters && i < units.size(); ++n)
+            i += units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() ? 2 : 1;
+        return i;
+    };
+    std::size_t from = unitsBefore(std::max(0, start));
+    std::size_t to = unitsBefore(std::max(0, start) + std::max(0, length));
+    input->setMarkedText(text, ui::TextRange{from, to - from});
+    dirty_ = true;
+}
+
+// The input method's window goes beside the caret.
+void SDLWindowHost::updateTextInputRect() {
+    ui::KeyInput* input = ui::KeyInput::current();
+    gfx::Rect caret = input ? input->caretRectOnScreen() : gfx::Rect::null();
+    if (caret.isNull()) return;
+    gfx::Rect logical = windowRectForScreenRect(caret);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    SDL_RenderLogicalToWindow(renderer_, float(logical.minX()), float(logical.minY()), &x0, &y0);
+    SDL_RenderLogicalToWindow(renderer_, float(logical.maxX()), float(logical.maxY()), &x1, &y1);
+    gfx::Rect inWindow(std::min(x0, x1), std::min(y0, y1), std::max(1, std::abs(x1 - x0)), std::max(1, std::abs(y1 - y0)));
+    if (inWindow == textInputRect_) return;
+    textInputRect_ = inWindow;
+    SDL_Rect rect{int(inWindow.minX()), int(inWindow.minY()), int(inWindow.size.width), int(inWindow.size.height)};
+    SDL_SetTextInputRect(&rect);
 }
 
 void SDLWindowHost::turnDevice(bool clockwise) {

@@ -36,7 +36,10 @@ struct WindowHostOptions {
 //
 // Input: the mouse is one finger; with Ctrl held when the button goes down, a second finger
 // mirrored through the screen's centre comes with it (pinches). Typed text goes to the first
-// responder when it takes keys (ui::KeyInput); Backspace deletes, Return types a newline.
+// responder when it takes keys (ui::KeyInput), and so do an input method's compositions (shown
+// as marked text; the input method's window is placed at the caret); Backspace deletes, Return
+// is the return key, the arrows, Home and End move the caret, Ctrl+V pastes. The general
+// pasteboard is the desktop's clipboard while the window is open.
 // Ctrl+R turns the device clockwise, Ctrl+Shift+R back; the window turns with the device so
 // the picture stays upright for the user. Ctrl+H sends the application to the background and,
 // pressed again, back. Ctrl+M sends a memory warning. A file dropped on the window is handed
@@ -87,6 +90,11 @@ public:
     gfx::Point screenPointForWindowPoint(double x, double y) const;
     // The window's logical size in pixels (the screen's pixel size, turned with the device).
     gfx::Size windowSize() const;
+    // The window's logical pixels covering a rectangle of the screen (points).
+    gfx::Rect windowRectForScreenRect(const gfx::Rect& r) const;
+    // Where the input method's window was last told the caret is, in window coordinates (the
+    // null rectangle before that).
+    gfx::Rect textInputRect() const { return textInputRect_; }
     // Clockwise degrees the picture is turned by for the device's orientation.
     static double displayAngle(ui::DeviceOrientation orientation);
 
@@ -102,6 +110,8 @@ private:
     void mouse(int phase, double x, double y, bool ctrl);
     void key(int sym, unsigned mods);
     void text(const std::string& text);
+    void composition(const char* text, int start, int length);
+    void updateTextInputRect();
     void turnDevice(bool clockwise);
     void fitWindowToOrientation();
     bool drawFrame();
@@ -131,6 +141,7 @@ private:
     ui::DeviceOrientation shownOrientation_ = ui::DeviceOrientation::Portrait;
     std::function<void(const std::string&)> dropHandler_;
     std::function<bool(const std::string&)> textHandler_;
+    gfx::Rect textInputRect_ = gfx::Rect::null();
 };
 
 }  // namespace host

@@ -7,10 +7,15 @@ Responder*& first() {
     static Responder* r = nullptr;
     return r;
 }
+Responder*& incomingOne() {
+    static Responder* r = nullptr;
+    return r;
+}
 }  // namespace
 
 Responder::~Responder() {
     if (first() == this) first() = nullptr;
+    if (incomingOne() == this) incomingOne() = nullptr;
 }
 
 void Responder::touchesBegan(const TouchSet& touches, Event* event) {
@@ -29,7 +34,13 @@ void Responder::touchesCancelled(const TouchSet& touches, Event* event) {
 bool Responder::becomeFirstResponder() {
     if (first() == this) return true;
     if (!canBecomeFirstResponder()) return false;
-    if (first() && !first()->resignFirstResponder()) return false;
+    if (first()) {
+        Responder* saved = incomingOne();
+        incomingOne() = this;
+        bool resigned = first()->resignFirstResponder();
+        incomingOne() = saved;
+        if (!resigned) return false;
+    }
     first() = this;
     return true;
 }
@@ -42,5 +53,7 @@ bool Responder::resignFirstResponder() {
 }
 
 Responder* Responder::current() { return first(); }
+
+Responder* Responder::incoming() { return incomingOne(); }
 
 }  // namespace ui

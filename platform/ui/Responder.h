@@ -26,6 +26,9 @@ public:
     virtual bool resignFirstResponder();
     bool isFirstResponder() const { return current() == this; }
     static Responder* current();
+    // While the old first responder resigns for a new one, the new one (else null): lets the
+    // keyboard stay up when focus moves from one text field to another.
+    static Responder* incoming();
 };
 
 }  // namespace ui

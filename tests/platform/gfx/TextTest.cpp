@@ -9,6 +9,7 @@
 
 #include "gfx/Context.h"
 #include "gfx/Font.h"
+#include "gfx/TextPositions.h"
 
 using gfx::Context;
 using gfx::Font;
@@ -185,4 +186,57 @@ TEST(TextDraw, ThreadsMeasureAndDrawSideBySide) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(TextPositions, CaretsAgreeWithMeasuringAndTapsFindThemBack) {
+    Font f = Font::systemFont(17);
+    struct Case {
+        std::string text;
+        double maxWidth;
+    };
+    const Case cases[] = {
+        {"Hello, world", 0},
+        {"\u65e5\u672c\u8a9e\u3068English", 0},
+        {"e\u0301t\u00e9 \U0001F600!", 0},
+        {"The quick brown fox jumps over the lazy dog", 90},
+    };
+    for (const Case& c : cases) {
+        // Character boundaries, in order.
+        std::vector<std::size_t> stops;
+        for (std::size_t i = 0; i <= c.text.size(); ++i)
+            if (i == c.text.size() || (static_cast<unsigned char>(c.text[i]) & 0xC0) != 0x80) stops.push_back(i);
+        Rect previous = gfx::caretRectInText(c.text, f, 0, c.maxWidth);
+        EXPECT_EQ(previous.origin, gfx::Point(0, 0)) << c.text;
+        for (std::size_t k = 1; k < stops.size(); ++k) {
+            Rect at = gfx::caretRectInText(c.text, f, stops[k], c.maxWidth);
+            // Along the line, or down to the next one when wrapped.
+            EXPECT_TRUE(at.minY() > previous.minY() || at.minX() >= previous.minX()) << c.text << " @" << stops[k];
+            EXPECT_GT(at.size.height, f.lineHeight() * 0.9);
+            // Inside a character the caret goes back to its start.
+            if (stops[k] - stops[k - 1] > 1)
+                EXPECT_EQ(gfx::caretRectInText(c.text, f, stops[k] - 1, c.maxWidth), previous) << c.text;
+            previous = at;
+        }
+        // A point just right of a caret finds that caret again.
+        for (std::size_t i : stops) {
+            Rect at = gfx::caretRectInText(c.text, f, i, c.maxWidth);
+            gfx::Point p(at.minX() + 0.5, at.midY());
+            std::size_t found = gfx::textIndexAtPoint(c.text, f, p, c.maxWidth);
+            // A combining accent shares its base's caret, and a wrapped line's start its end.
+            Rect foundAt = gfx::caretRectInText(c.text, f, found, c.maxWidth);
+            EXPECT_NEAR(foundAt.minX(), at.minX(), 0.01) << c.text << " @" << i;
+        }
+        // The caret after the last character is as far as the text measures.
+        Size measured = c.maxWidth > 0 ? gfx::measureText(c.text, f, c.maxWidth) : gfx::measureLine(c.text, f);
+        Rect end = gfx::caretRectInText(c.text, f, c.text.size(), c.maxWidth);
+        EXPECT_LE(end.maxY(), measured.height + 0.01);
+        if (c.maxWidth <= 0) EXPECT_NEAR(end.minX(), measured.width, 1.0) << c.text;
+    }
+    // Far outside the text: its ends.
+    EXPECT_EQ(gfx::textIndexAtPoint("abc", f, gfx::Point(-50, -50)), 0u);
+    EXPECT_EQ(gfx::textIndexAtPoint("abc", f, gfx::Point(500, 500)), 3u);
+    EXPECT_EQ(gfx::textIndexAtPoint("", f, gfx::Point(5, 5)), 0u);
+    Rect empty = gfx::caretRectInText("", f, 7);
+    EXPECT_EQ(empty.origin, gfx::Point(0, 0));
+    EXPECT_NEAR(empty.size.height, f.lineHeight(), 0.01);
 }

@@ -17,6 +17,8 @@
 #include "ui/Device.h"
 #include "ui/DisplayLink.h"
 #include "ui/FrameClock.h"
+#include "ui/Pasteboard.h"
+#include "ui/TextField.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
@@ -262,4 +264,76 @@ TEST(UiDocumentHandOver, CopiesIntoTheInboxUnderAFreeName) {
     EXPECT_FALSE(host::handOverDocument(outside.str(), &error));
     EXPECT_EQ(delegate.urls.size(), 2u);
     EXPECT_EQ(host::fileURLForPath("/a b/ü#?.pdf"), "file:///a%20b/%C3%BC%23%3F.pdf");
+}
+
+TEST(UiWindowHost, TypedAndComposedTextReachTheFocusedField) {
+    WindowWithoutDisplay w;
+    if (!w.ok) GTEST_SKIP() << "no display-less video driver: " << w.error;
+    host::SDLWindowHost& host = *w.window;
+    SDL_SetModState(KMOD_NONE);
+    ui::Application::shared().setStatusBarHidden(true);
+    auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+    auto field = std::make_shared<ui::TextField>(Rect(20, 40, 200, 31));
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    window->addSubview(field);
+    window->makeKeyAndVisible();
+    auto push = [&](SDL_Event e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        host.pumpOnce();
+    };
+    auto textInput = [](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+        return e;
+    };
+    auto editing = [](const char* text, int start, int length) {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        SDL_strlcpy(e.edit.text, text, sizeof e.edit.text);
+        e.edit.start = start;
+        e.edit.length = length;
+        return e;
+    };
+
+    // A click focuses the field; typed text and the editing keys go to it.
+    push(mouseButton(true, 120, 55));
+    push(mouseButton(false, 120, 55));
+    ASSERT_TRUE(field->isFirstResponder());
+    push(textInput("ab"));
+    // The input method composes (its cursor counted in characters), then commits.
+    push(editing("\u306b\u307b", 2, 0));
+    EXPECT_EQ(field->markedText(), "\u306b\u307b");
+    push(editing("\U0001F5FE\u65e5\u672c", 1, 1));
+    EXPECT_EQ(field->markedSelection(), (ui::TextRange{2, 1}));
+    EXPECT_EQ(field->text(), "ab");
+    push(textInput("\u65e5\u672c"));
+    EXPECT_EQ(field->text(), "ab\u65e5\u672c");
+    EXPECT_EQ(field->markedText(), "");
+    push(keyDown(SDLK_BACKSPACE, KMOD_NONE));
+    push(keyDown(SDLK_LEFT, KMOD_NONE));
+    push(textInput("X"));
+    EXPECT_EQ(field->text(), "abX\u65e5");
+
+    // The general pasteboard is the desktop's clipboard, both ways.
+    ASSERT_EQ(SDL_SetClipboardText("clip"), 0);
+    push(keyDown(SDLK_v, KMOD_LCTRL));
+    EXPECT_EQ(field->text(), "abXclip\u65e5");
+    ui::Pasteboard::general().setString("out");
+    char* clip = SDL_GetClipboardText();
+    EXPECT_STREQ(clip, "out");
+    SDL_free(clip);
+
+    // The input method's window is told where the caret is, upright or turned.
+    for (bool turned : {false, true}) {
+        if (turned) host.handleEvent(keyDown(SDLK_r, KMOD_LCTRL));
+        host.present();
+        Rect caret = field->caretRectOnScreen();
+        Rect told = host.textInputRect();
+        ASSERT_FALSE(told.isNull());
+        Point middle = host.screenPointForWindowPoint(told.midX(), told.midY());
+        EXPECT_NEAR(middle.x, caret.midX(), 1.5) << turned;
+        EXPECT_NEAR(middle.y, caret.midY(), 1.5) << turned;
+        EXPECT_NEAR(std::max(told.size.width, told.size.height), caret.size.height, 1.5) << turned;
+    }
 }
