@@ -4,6 +4,12 @@
 
 #include "core/StringUtils.h"
 #include "gfx/Font.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Slider.h"
+#include "ui/Switch.h"
+#include "ui/TableViewCell.h"
 
 namespace korvane {
 
@@ -11,6 +17,16 @@ namespace {
 constexpr double kMargin = 9;
 constexpr double kSegmentWidth = 44;
 constexpr double kSegmentedHeight = 32;
+constexpr unsigned kFill = ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight;
+
+std::shared_ptr<ui::TableViewCell> makeCell(ui::TableViewCellStyle style, bool selectable) {
+    auto cell = std::make_shared<ui::TableViewCell>(style);
+    if (!selectable) cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    return cell;
+}
+
+gfx::Size contentSize(const ui::TableViewCell& cell) { return cell.contentView().bounds().size; }
+
 }  // namespace
 
 gfx::Rect cellTextFieldFrame(gfx::Size content, bool hasTitle) {
@@ -37,9 +53,128 @@ gfx::Rect cellSliderFrame(gfx::Size content, double sliderHeight) {
                      sliderHeight);
 }
 
+std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::string& detailedText) {
+    auto c = makeCell(ui::TableViewCellStyle::Value1, false);
+    c->textLabel().setText(title);
+    c->detailTextLabel()->setText(detailedText);
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> cellWithDisclosure(const std::string& title, const std::string& detailedText) {
+    auto c = makeCell(ui::TableViewCellStyle::Value1, true);
+    c->textLabel().setText(title);
+    c->detailTextLabel()->setText(detailedText);
+    c->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> cellWithTextAndDisclosure(const std::string& title) {
+    auto c = makeCell(ui::TableViewCellStyle::Value1, true);
+    c->textLabel().setText(title);
+    c->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::shared_ptr<ui::Switch>& control) {
+    auto c = makeCell(ui::TableViewCellStyle::Default, false);
+    c->textLabel().setText(title);
+    if (control) {
+        control->setFrame(cellSwitchFrame(contentSize(*c), control->bounds().size));
+        control->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin);
+        c->contentView().addSubview(control);
+    }
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> cell(const std::string& title,
+                                        const std::shared_ptr<ui::SegmentedControl>& control) {
+    auto c = makeCell(ui::TableViewCellStyle::Default, false);
+    gfx::Size content = contentSize(*c);
+    gfx::Rect controlFrame = cellSegmentedControlFrame(content, control ? control->numberOfSegments() : 0);
+    auto label = std::make_shared<ui::Label>(cellSegmentedTitleFrame(content, controlFrame.size.width));
+    label->setText(title);
+    label->setFont(gfx::Font::boldSystemFont(17));
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(12);
+    label->setBackgroundColor(gfx::Color::clear());
+    label->setAutoresizingMask(ui::kAutoresizingFlexibleWidth);
+    c->contentView().addSubview(label);
+    if (control) {
+        control->setFrame(controlFrame);
+        control->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin);
+        c->contentView().addSubview(control);
+    }
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> cellWithSlider(const std::shared_ptr<ui::Slider>& slider) {
+    auto c = makeCell(ui::TableViewCellStyle::Default, false);
+    if (slider) {
+        double height = slider->bounds().size.height;
+        if (height <= 0) height = slider->sizeThatFits(gfx::Size()).height;
+        slider->setFrame(cellSliderFrame(contentSize(*c), height));
+        // Spanning the row also once a grouped table has narrowed it.
+        slider->setAutoresizingMask(ui::kAutoresizingFlexibleWidth);
+        c->contentView().addSubview(slider);
+    }
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> cellWithButton(const std::shared_ptr<ui::Button>& button) {
+    auto c = makeCell(ui::TableViewCellStyle::Default, false);
+    if (button) {
+        button->setFrame(c->contentView().bounds());
+        button->setAutoresizingMask(kFill);
+        gfx::Point center = button->center();
+        button->setCenter(gfx::Point(center.x, center.y + 1));
+        c->contentView().addSubview(button);
+    }
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> cellWithTextButton(const std::string& title) {
+    auto c = makeCell(ui::TableViewCellStyle::Default, true);
+    auto label = std::make_shared<ui::Label>(c->contentView().bounds());
+    label->setText(title);
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setFont(gfx::Font::boldSystemFont(17));
+    label->setTextColor(gfx::Color::rgba(0.22, 0.33, 0.53));
+    label->setBackgroundColor(gfx::Color::clear());
+    label->setAutoresizingMask(kFill);
+    c->contentView().addSubview(label);
+    return c;
+}
+
+std::shared_ptr<ui::TableViewCell> createCellWithSelector(const std::function<void()>&, const std::function<void()>&) {
+    return nullptr;
+}
+
 gfx::Size calcDescriptionFooterSize(const std::optional<std::string>& text, double width, int numberOfLines) {
     if (!text) return gfx::Size();
     return calcSizeLines(*text, numberOfLines, width - 40, gfx::Font::systemFont(14), gfx::LineBreakMode::WordWrap);
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+std::shared_ptr<ui::View> descriptionFooterView(const std::optional<std::string>& text, double width,
+                                                int numberOfLines) {
+    if (!text || text->empty()) return nullptr;
+    gfx::Size size = calcDescriptionFooterSize(text, width, numberOfLines);
+    auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, width, 4 + size.height));
+    view->setBackgroundColor(gfx::Color::clear());
+    view->setOpaque(false);
+    auto label = std::make_shared<ui::Label>(gfx::Rect(20, 4, size.width, size.height));
+    label->setText(*text);
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setFont(gfx::Font::systemFont(14));
+    label->setTextColor(gfx::Color::rgba(0.36, 0.39, 0.45));
+    label->setBackgroundColor(gfx::Color::clear());
+    label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+    label->setNumberOfLines(numberOfLines);
+    view->addSubview(label);
+    return view;
 }
 
 }  // namespace korvane

@@ -1,9 +1,19 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "gfx/Geometry.h"
+
+namespace ui {
+class Button;
+class SegmentedControl;
+class Slider;
+class Switch;
+class TableViewCell;
+class View;
+}  // namespace ui
 
 namespace korvane {
 
@@ -25,8 +35,32 @@ gfx::Rect cellSegmentedTitleFrame(gfx::Size content, double controlWidth);
 // A slider across the row, 9 points in from each side, centred vertically (truncated).
 gfx::Rect cellSliderFrame(gfx::Size content, double sliderHeight);
 
+// ---- the cells ----
+// Title and value (value-1 style), not selectable.
+std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::string& detailedText);
+// Title and value with a disclosure indicator, selectable.
+std::shared_ptr<ui::TableViewCell> cellWithDisclosure(const std::string& title, const std::string& detailedText);
+// Title with a disclosure indicator, selectable.
+std::shared_ptr<ui::TableViewCell> cellWithTextAndDisclosure(const std::string& title);
+// Title and a switch at the right edge, not selectable.
+std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::shared_ptr<ui::Switch>& control);
+// A title (bold, shrinking to fit) and a segmented control at the right edge, not selectable.
+std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::shared_ptr<ui::SegmentedControl>& control);
+// A slider across the row, not selectable.
+std::shared_ptr<ui::TableViewCell> cellWithSlider(const std::shared_ptr<ui::Slider>& slider);
+// A button filling the row, one point low; not selectable.
+std::shared_ptr<ui::TableViewCell> cellWithButton(const std::shared_ptr<ui::Button>& button);
+// A row that acts as a button: its title centred in bold blue-grey, selectable.
+std::shared_ptr<ui::TableViewCell> cellWithTextButton(const std::string& title);
+// Answers no cell.
+std::shared_ptr<ui::TableViewCell> createCellWithSelector(const std::function<void()>& selector1,
+                                                          const std::function<void()>& selector2);
+
 // The footer text's size: the system font of 14 wrapped by words to width - 40, at most the
 // given number of lines (each as high as " "); zero for no text.
 gfx::Size calcDescriptionFooterSize(const std::optional<std::string>& text, double width, int numberOfLines);
+// A plain view holding the centred footer text at (20, 4); null for no text or an empty one.
+std::shared_ptr<ui::View> descriptionFooterView(const std::optional<std::string>& text, double width,
+                                                int numberOfLines);
 
 }  // namespace korvane
