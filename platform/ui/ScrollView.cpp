@@ -83,7 +83,8 @@ void ScrollView::moveTo(const Point& p) {
 
 void ScrollView::setContentOffset(const Point& offset, bool animated) {
     if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
-    stopMotion();
+    // A delegate that sets the offset while a motion step reports to it leaves the motion on.
+    if (!inMotionStep_) stopMotion();
     Point from = contentOffset();
     if (animated && !(from == offset)) {
         startMotion(MotionKind::Animating, AxisMotion::ease(from.x, offset.x, kScrollAnimationDuration),
@@ -366,7 +367,7 @@ void ScrollView::setZoomScale(double scale, bool animated) {
         zoomScale_ = scale;
         return;
     }
-    stopMotion();
+    if (!inMotionStep_) stopMotion();
     double from = zoomScale_ > 0 ? zoomScale_ : 1;
     double f = scale / from;
     Size b = bounds().size;
@@ -499,6 +500,8 @@ void ScrollView::startMotion(MotionKind kind, AxisMotion x, AxisMotion y, std::o
     motionX_ = x;
     motionY_ = y;
     motionZoom_ = zoom;
+    motionZoomFactor_ = 1;
+    ++motionId_;
     motionStart_ = now();
     std::weak_ptr<View> weakSelf = weak_from_this();
     motionTimer_ = fnd::Timer::scheduled(kFrame, true, [weakSelf](fnd::Timer& timer) {
@@ -518,9 +521,16 @@ void ScrollView::stepMotion() {
     double t = now() - motionStart_;
     bool done = motionX_.isDone(t) && motionY_.isDone(t) && (!motionZoom_ || motionZoom_->isDone(t));
     MotionKind kind = motionKind_;
-    if (motionZoom_) applyZoom(done ? motionZoom_->finalPosition() : motionZoom_->position(t));
+    const std::uint64_t id = motionId_;
+    if (motionZoom_) {
+        // A delegate may rescale the zooming view under the motion (and the scale with it); the
+        // motion then goes on in the new scale's terms.
+        double want = (done ? motionZoom_->finalPosition() : motionZoom_->position(t)) * motionZoomFactor_;
+        applyZoom(want);
+        if (want > 0 && zoomScale_ != want) motionZoomFactor_ *= zoomScale_ / want;
+    }
     // The delegate may have stopped or replaced the motion.
-    if (motionKind_ == kind) {
+    if (motionId_ == id) {
         if (done && kind == MotionKind::Decelerating)
             moveTo(clampedOffset(Point(toPixels(motionX_.finalPosition()), toPixels(motionY_.finalPosition()))));
         else if (done)
@@ -529,7 +539,7 @@ void ScrollView::stepMotion() {
             moveTo(Point(toPixels(motionX_.position(t)), toPixels(motionY_.position(t))));
     }
     inMotionStep_ = false;
-    if (done && motionKind_ == kind) {
+    if (done && motionId_ == id) {
         if (motionTimer_) motionTimer_->invalidate();
         motionTimer_.reset();
         motionKind_ = MotionKind::None;
@@ -545,6 +555,7 @@ void ScrollView::finishMotion() {
 }
 
 void ScrollView::stopMotion() {
+    ++motionId_;
     if (motionTimer_) motionTimer_->invalidate();
     motionTimer_.reset();
     motionKind_ = MotionKind::None;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -225,6 +226,8 @@ private:
     MotionKind motionKind_ = MotionKind::None;
     detail::AxisMotion motionX_ = detail::AxisMotion::rest(0), motionY_ = detail::AxisMotion::rest(0);
     std::optional<detail::AxisMotion> motionZoom_;  // of the zoom scale
+    double motionZoomFactor_ = 1;
+    std::uint64_t motionId_ = 0;  // changes with every start and stop
     double motionStart_ = 0;
     std::shared_ptr<fnd::Timer> motionTimer_;
     bool inMotionStep_ = false;

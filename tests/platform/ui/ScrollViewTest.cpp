@@ -534,3 +534,71 @@ TEST(ScrollViewZoom, ARawTouchSubclassStillPansAndZooms) {
     s.host.tap(Point(100, 100));
     EXPECT_EQ(raw->log, (Lines{"began 1", "ended 1"}));
 }
+
+// A delegate that keeps the scale between 1 and 2 by doubling its page's real size each time
+// the scale passes 2 (as a reader does to keep zoomed pages sharp): pinches and animated zooms
+// go on through the rescaling.
+TEST(ScrollViewZoom, ADelegateMayRescaleThePageWhileItZooms) {
+    struct Levels : Recorder {
+        ScrollView* scroll = nullptr;
+        int level = 0;
+        bool changing = false;
+        void scrollViewDidZoom(ScrollView& s) override {
+            Recorder::scrollViewDidZoom(s);
+            if (changing) return;
+            int step = s.zoomScale() >= 2 && level < 3 ? 1 : s.zoomScale() <= 1 && level > 0 ? -1 : 0;
+            if (!step) return;
+            double f = step > 0 ? 0.5 : 2;
+            level += step;
+            Point o = s.contentOffset();
+            Size cs = s.contentSize();
+            changing = true;
+            s.setMaximumZoomScale(s.maximumZoomScale() * f);
+            s.setMinimumZoomScale(level == 0 ? 1 : s.minimumZoomScale() * f);
+            s.setZoomScale(s.zoomScale() * f);
+            s.setContentOffset(o);
+            s.setContentSize(cs);
+            zoom->setFrame(Rect(0, 0, cs.width, cs.height));
+            changing = false;
+        }
+        double magnification() const { return scroll->zoomScale() * (1 << level); }
+    };
+    for (bool pinch : {true, false}) {
+        SCOPED_TRACE(pinch ? "pinch" : "animated zoom to a rectangle");
+        uitest::Screen s;
+        auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+        scroll->setDelaysContentTouches(false);
+        Levels levels;
+        levels.scroll = scroll.get();
+        auto page = std::make_shared<View>(Rect(0, 0, 320, 480));
+        levels.zoom = page.get();
+        scroll->addSubview(page);
+        scroll->setContentSize(Size(320, 480));
+        scroll->setMaximumZoomScale(16);
+        scroll->setDelegate(&levels);
+        s.window->addSubview(scroll);
+        if (pinch) {
+            int a = s.host.newFinger(), b = s.host.newFinger();
+            s.host.touches({{a, TouchPhase::Began, Point(140, 240)}, {b, TouchPhase::Began, Point(180, 240)}});
+            for (int i = 1; i <= 12; ++i) {
+                s.host.advanceFrames(1);
+                double half = 20 + 60.0 * i / 12;
+                s.host.touches({{a, TouchPhase::Moved, Point(160 - half, 240)}, {b, TouchPhase::Moved, Point(160 + half, 240)}});
+            }
+            s.host.touches({{a, TouchPhase::Ended, Point(80, 240)}, {b, TouchPhase::Ended, Point(240, 240)}});
+        } else {
+            scroll->zoomToRect(Rect(140, 180, 40, 60), true);
+        }
+        s.host.advance(1);
+        // 4x passes 2 and 4 (levels 1 and 2); 8x passes 8 too.
+        EXPECT_EQ(levels.level, pinch ? 2 : 3);
+        EXPECT_NEAR(levels.magnification(), pinch ? 4 : 8, 1e-9);
+        double m = levels.magnification();
+        EXPECT_NEAR(scroll->contentSize().width, 320 * m, 1e-6);
+        EXPECT_EQ(page->frame().size, scroll->contentSize());
+        // The page point between the fingers (or the rectangle's centre) is in the middle.
+        EXPECT_NEAR(scroll->contentOffset().x, 160 * m - 160, 1e-6);
+        EXPECT_NEAR(scroll->contentOffset().y, (pinch ? 240 : 210) * m - 240, 1e-6);
+        EXPECT_EQ(levels.calls.back(), "end-zoom " + std::to_string(int(std::lround(scroll->zoomScale() * 100))));
+    }
+}

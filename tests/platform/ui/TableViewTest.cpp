@@ -578,3 +578,52 @@ TEST(TableViewController, EditButtonAndAppearanceDriveTheTable) {
     table->reloadData();
     EXPECT_EQ(table->numberOfSections(), 0);
 }
+
+TEST(TableViewSections, HeightsViewsAndInsetsFromTheDelegate) {
+    struct Tall : Model {
+        std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+            return ip == IndexPath{0, 1} ? std::optional<double>(100) : std::nullopt;
+        }
+        std::shared_ptr<View> viewForHeaderInSection(TableView&, int s) override {
+            if (s != 1) return nullptr;
+            if (!header) header = std::make_shared<View>(Rect(0, 0, 10, 60));
+            return header;
+        }
+        std::optional<double> heightForFooterInSection(TableView&, int s) override {
+            return s == 0 ? std::optional<double>(30) : std::nullopt;
+        }
+        std::shared_ptr<View> header;
+    };
+    uitest::Screen s;
+    Tall m;
+    m.sections = {{"a", "b", "c"}, {"d", "e"}};
+    auto table = std::make_shared<TableView>(s.window->bounds());
+    table->setDataSource(&m);
+    table->setDelegate(&m);
+    s.window->addSubview(table);
+    auto top = std::make_shared<View>(Rect(0, 0, 1, 40));
+    auto bottom = std::make_shared<View>(Rect(0, 0, 1, 50));
+    table->setTableHeaderView(top);
+    table->setTableFooterView(bottom);
+    s.host.runUntilIdle();
+    TableView& t = *table;
+    // 40 header view, rows 44 + 100 + 44, a 30 footer, the 60-point section view, 2 rows, 50.
+    EXPECT_EQ(t.rectForRowAtIndexPath(IndexPath{0, 1}), Rect(0, 84, 320, 100));
+    EXPECT_EQ(t.rectForFooterInSection(0), Rect(0, 228, 320, 30));
+    EXPECT_EQ(t.rectForHeaderInSection(1), Rect(0, 258, 320, 60));
+    EXPECT_EQ(t.rectForRowAtIndexPath(IndexPath{1, 0}).minY(), 318);
+    EXPECT_EQ(t.contentSize().height, 318 + 88 + 50);
+    EXPECT_EQ(top->frame(), Rect(0, 0, 320, 40));
+    EXPECT_EQ(bottom->frame(), Rect(0, 406, 320, 50));
+    ASSERT_TRUE(m.header);
+    EXPECT_EQ(m.header->superview(), table.get());
+    EXPECT_EQ(m.header->frame(), Rect(0, 258, 320, 60));
+
+    // A keyboard's height of inset below: the last rows can scroll above it.
+    t.setContentInset(EdgeInsets{0, 0, 216, 0});
+    EXPECT_EQ(t.maximumContentOffset().y, 456 + 216 - 480);
+    t.scrollToRowAtIndexPath(IndexPath{1, 1}, TableViewScrollPosition::Bottom, false);
+    EXPECT_EQ(t.contentOffset().y, 406 - 480 + 216);
+    table->setDataSource(nullptr);
+    table->setDelegate(nullptr);
+}
