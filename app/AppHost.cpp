@@ -3,15 +3,12 @@
 #include <cstdio>
 
 #include "core/ApplicationUtils.h"
-#include "core/IdlingWindow.h"
+#include "core/KorvaneAppDelegate.h"
 #include "fnd/RunLoop.h"
 #include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
 #include "host/SDLWindowHost.h"
 #include "ui/Application.h"
-#include "ui/Screen.h"
-#include "ui/View.h"
-#include "ui/ViewController.h"
 
 namespace {
 
@@ -35,18 +32,6 @@ void connectApplicationSwitches() {
     korvane::setIdleTimerHandler([](bool) {
         onMainThread([] { ui::Application::shared().setIdleTimerDisabled(korvane::isIdleTimerDisabled()); });
     });
-}
-
-StartScreen makeStartScreen() {
-    StartScreen s;
-    s.window = std::make_shared<korvane::IdlingWindow>(ui::Screen::mainScreen().bounds());
-    s.window->setBackgroundColor(gfx::Color::black());
-    s.root = std::make_shared<ui::ViewController>();
-    s.root->view()->setBackgroundColor(gfx::Color::whiteColor());
-    s.window->setRootViewController(s.root.get());
-    s.window->setIdleTimeInterval(3.0);
-    s.window->makeKeyAndVisible();
-    return s;
 }
 
 int runUserInterface(const HostOptions& options) {
@@ -78,8 +63,9 @@ int runUserInterface(const HostOptions& options) {
     host::HeadlessHost& device = window ? window->device() : *headless;
 
     connectApplicationSwitches();
-    StartScreen start = makeStartScreen();
+    auto delegate = std::make_unique<korvane::KorvaneAppDelegate>();
     ui::Application& app = ui::Application::shared();
+    app.setDelegate(delegate.get());
     if (!options.openFile.empty()) {
         fnd::Error error;
         // Handing a document over launches the application with it.
@@ -108,5 +94,6 @@ int runUserInterface(const HostOptions& options) {
     }
     app.terminate();
     device.runUntilIdle();
+    app.setDelegate(nullptr);
     return status;
 }

@@ -21,9 +21,8 @@ std::mutex gMutex;
 std::shared_ptr<const fnd::Array> gWebsites;
 WebServicesViewController::WebsitesListDownloader gDownloader;
 
-// The built-in fetch. Downloads go through the download manager, which is not part of the
-// program yet; until then the downloaded copy is whatever an earlier run left, and the package's
-// copy stands in for it.
+// The built-in fetch does nothing: the downloaded copy is whatever an earlier run left, and the
+// package's copy stands in for it. Start-up installs the fetch through the download manager.
 void downloadWebsitesList(const std::string& /*url*/, const std::string& /*savePath*/) {}
 
 bool isNamed(const XmlNode& node, std::string_view name) {
@@ -159,6 +158,11 @@ std::optional<std::string> WebServicesViewController::getFallbackWebsitesFilePat
 void WebServicesViewController::setWebsitesListDownloader(WebsitesListDownloader downloader) {
     std::lock_guard lock(gMutex);
     gDownloader = std::move(downloader);
+}
+
+WebServicesViewController::WebsitesListDownloader WebServicesViewController::websitesListDownloader() {
+    std::lock_guard lock(gMutex);
+    return gDownloader;
 }
 
 void WebServicesViewController::resetWebsitesForTesting() {

@@ -56,8 +56,11 @@ public:
     // The package's "websites.xml".
     static std::optional<std::string> getFallbackWebsitesFilePath();
 
-    // Replaces the fetch; null restores the built-in one.
+    // Replaces the fetch; null restores the built-in one, which fetches nothing. Start-up
+    // installs one that goes through the download manager unless one is installed already.
     static void setWebsitesListDownloader(WebsitesListDownloader downloader);
+    // The installed fetch; null while the built-in one is in use.
+    static WebsitesListDownloader websitesListDownloader();
     // Forgets the kept list, so the next use reads the files again.
     static void resetWebsitesForTesting();
 };

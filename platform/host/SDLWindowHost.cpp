@@ -17,6 +17,7 @@
 #include "host/detail/DisplayConnection.h"
 #include "ui/Application.h"
 #include "ui/Compositor.h"
+#include "ui/DesktopHandOff.h"
 #include "ui/FrameClock.h"
 #include "fnd/Strings.h"
 #include "ui/KeyInput.h"
@@ -103,6 +104,8 @@ bool SDLWindowHost::open(std::string* error) {
     headless.scale = options_.scale;
     headless.manualClock = false;
     device_ = std::make_unique<HeadlessHost>(headless);
+    // In a window, leaving for another program means the desktop's own opener (never headless).
+    ui::Application::shared().setOpenURLHandler([](const std::string& url) { return ui::openURLOnDesktop(url); });
     shownOrientation_ = ui::DeviceOrientation::Portrait;
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL's video could not start");

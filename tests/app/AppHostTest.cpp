@@ -5,13 +5,10 @@
 
 #include "AppHost.h"
 #include "core/ApplicationUtils.h"
-#include "core/IdlingWindow.h"
 #include "gfx/Image.h"
 #include "host/HeadlessHost.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
-#include "ui/View.h"
-#include "ui/ViewController.h"
 
 namespace fs = std::filesystem;
 
@@ -29,19 +26,10 @@ int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
 
 }  // namespace
 
-TEST(AppHost, StartScreenAndTheApplicationSwitches) {
+TEST(AppHost, TheApplicationSwitchesReachTheApplication) {
     host::HeadlessHost host;
     connectApplicationSwitches();
-    StartScreen start = makeStartScreen();
     ui::Application& app = ui::Application::shared();
-    EXPECT_EQ(app.keyWindow(), start.window.get());
-    EXPECT_EQ(start.window->rootViewController(), start.root.get());
-    EXPECT_TRUE(start.root->hasAppeared());
-    EXPECT_DOUBLE_EQ(start.window->idleTimeInterval(), 3.0);
-    // The root view fills the screen under the status bar, white.
-    EXPECT_EQ(start.root->view()->frame(), gfx::Rect(0, 20, 320, 460));
-    EXPECT_EQ(host.pixelAt(gfx::Point(160, 240)), 0xffffffffu);
-
     // The owner-counted switches reach the application, from any thread.
     int owner1 = 0, owner2 = 0;
     std::thread([&] { korvane::showNetworkActivityIndicatorVisibleWithOwner(&owner1); }).join();
@@ -77,9 +65,17 @@ TEST(AppHost, HeadlessSnapshotWritesTheScreen) {
         ASSERT_TRUE(img) << args;
         EXPECT_EQ(img->pixelWidth(), w) << args;
         EXPECT_EQ(img->pixelHeight(), h) << args;
-        // The status bar along the top, the root view's white below it.
-        EXPECT_EQ(red(img->pixel(w / 2, 5)), 199) << args;
+        // The black status bar along the top, the library's white below it, and the starter
+        // document listed in its first row (dark letters on the white).
+        EXPECT_EQ(red(img->pixel(w / 2, 5)), 0) << args;
         EXPECT_EQ(img->pixel(w / 2, h / 2), 0xffffffffu) << args;
+        const int s = w / (args.empty() ? 320 : 768);  // pixels per point
+        int dark = 0;
+        for (int x = 48 * s; x < 240 * s; ++x)
+            if (red(img->pixel(x, (64 + 22) * s)) < 100) ++dark;
+        EXPECT_GT(dark, 10) << args;
+        EXPECT_TRUE(fs::exists(dir / "home/Documents/Getting Started.pdf")) << args;
+        fs::remove_all(dir / "home");
     }
 }
 

@@ -1,0 +1,10 @@
+#include "ads/AdManager.h"
+
+namespace korvane {
+
+AdManager& AdManager::sharedInstance() {
+    static auto* manager = new AdManager;
+    return *manager;
+}
+
+}  // namespace korvane

@@ -1,0 +1,733 @@
+// The application's launch phases, its returns to the foreground and its resign-active, on a
+// headless device with the manual clock.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/AppWindow.h"
+#include "core/ContentInfo.h"
+#include "core/ContentsManager.h"
+#include "core/CoreTestSupport.h"
+#include "core/FolderProperty.h"
+#include "core/IdlingWindow.h"
+#include "core/KorvaneAppDelegate.h"
+#include "core/PasswordPromptFake.h"
+#include "core/RecentsData.h"
+#include "core/SecurityLockedView.h"
+#include "core/SecurityManager.h"
+#include "core/StringUtils.h"
+#include "dialogs/TouchDetectionView.h"
+#include "engine/ImageLoader.h"
+#include "fnd/Bundle.h"
+#include "fnd/Clock.h"
+#include "fnd/RunLoop.h"
+#include "host/DocumentHandOver.h"
+#include "host/HeadlessHost.h"
+#include "online/Cloud/CloudSession.h"
+#include "online/ContentsSource.h"
+#include "online/OnlineTransferStarter.h"
+#include "online/WebServicesViewController.h"
+#include "shelf/BookshelfViewController.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
+#include "ui/Button.h"
+#include "ui/Screen.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "online/TransferTestSupport.h"
+#include "platform/ui/UiTestHelpers.h"
+#include "support/HttpTestServer.h"
+
+namespace fs = std::filesystem;
+using korvane::KorvaneAppDelegate;
+using korvane::Preferences;
+using korvane::SecurityManager;
+
+namespace {
+
+// The manual clock's time 0 as a date: "now" for the settings follows the device's clock.
+constexpr double kClockEpoch = 700000000;
+double clockDate() { return kClockEpoch + fnd::sharedClock()->now(); }
+
+std::string md5Of(const std::string& text) { return korvane::getMD5(text); }
+
+class AppStartTest : public kvtest::HomeTest {
+protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        device = std::make_unique<host::HeadlessHost>(deviceOptions());
+        fnd::Bundle::setMainBundlePath((kvtest::binaryDir() / "bin" / "resources").string());
+        fnd::Date::setNowFunctionForTesting(&clockDate);
+        KorvaneAppDelegate::setAnalyticsURLProvider([] { return std::optional<std::string>(); });
+        korvane::WebServicesViewController::setWebsitesListDownloader(
+            [this](const std::string&, const std::string& path) { websiteFetches.push_back(path); });
+        KorvaneAppDelegate::setProcessExitHandler([this](int status) { exits.push_back(status); });
+        KorvaneAppDelegate::setReaderOperations(
+            {[this](korvane::BookshelfViewController* shelf, std::shared_ptr<korvane::ContentInfo> content) {
+                 EXPECT_EQ(shelf, korvane::BookshelfViewController::get());
+                 opened.push_back(content->path());
+             },
+             [this] { return readerOpen; }});
+        korvane::ContentsManager::setContentsSourceMaker(korvane::ContentsSource::kTypeCloud, nullptr);
+        korvane::ContentInfo::setTransferStarter(nullptr);
+        SecurityManager::clearAllowedPathList();
+        korvane::RecentsData::resetDefaultRecentsDataForTesting();
+    }
+    void TearDown() override {
+        quit();
+        SecurityManager::defaultManager().clearArguments();
+        SecurityManager::clearAllowedPathList();
+        KorvaneAppDelegate::setAnalyticsURLProvider(nullptr);
+        KorvaneAppDelegate::setProcessExitHandler(nullptr);
+        KorvaneAppDelegate::setReaderOperations({});
+        korvane::WebServicesViewController::setWebsitesListDownloader(nullptr);
+        korvane::ContentsManager::setContentsSourceMaker(korvane::ContentsSource::kTypeCloud, nullptr);
+        korvane::ContentInfo::setTransferStarter(nullptr);
+        korvane::CloudSession::setSharedSession(nullptr);
+        korvane::ImageLoader::setCreationHookForTesting(nullptr);
+        fnd::Date::setNowFunctionForTesting(nullptr);
+        device.reset();
+    }
+    virtual host::HeadlessOptions deviceOptions() const { return {}; }
+
+    ui::Application& app() { return ui::Application::shared(); }
+
+    // A new process: the delegate made from the main interface file, then the launch.
+    void launch(const fnd::Dictionary& options = {}) {
+        delegate = std::make_unique<KorvaneAppDelegate>();
+        app().setDelegate(delegate.get());
+        app().launch(options);
+        device->runUntilIdle();
+    }
+    // The process ends; what it kept in memory goes with it.
+    void quit() {
+        if (!delegate) return;
+        app().terminate();
+        device->runUntilIdle();
+        ui::AlertView::dismissAll();
+        app().setDelegate(nullptr);
+        delegate.reset();
+        app().reset();
+        SecurityManager::defaultManager().clearArguments();
+        SecurityManager::clearAllowedPathList();
+        korvane::RecentsData::resetDefaultRecentsDataForTesting();
+        device->clock()->advance(1);  // the next process starts a little later
+    }
+    void relaunch() {
+        quit();
+        launch();
+    }
+    // Time passes with the application away.
+    void away(double seconds) {
+        app().resignActive();
+        device->clock()->advance(seconds);
+        device->runUntilIdle();
+        app().becomeActive();
+        device->runUntilIdle();
+    }
+
+    bool covered() const {
+        return delegate && delegate->securityLockedView() && delegate->securityLockedView()->superview() == delegate->window().get();
+    }
+    std::string lockedFolder(const std::string& rel) {
+        const std::string path = docs(rel);
+        fs::create_directories(path);
+        korvane::FolderProperty property(path);
+        property.setPasswordLock(true);
+        EXPECT_TRUE(property.save());
+        return path;
+    }
+    static std::string alertTitle() {
+        auto a = ui::AlertView::frontAlert();
+        return a ? a->title() : std::string();
+    }
+    static void pressAlert(int index) {
+        auto a = ui::AlertView::frontAlert();
+        ASSERT_TRUE(a);
+        a->pressButton(index);
+    }
+    std::string bundleFile(const std::string& name) const {
+        return kvtest::readFile(kvtest::binaryDir() / "bin" / "resources" / name);
+    }
+
+    std::unique_ptr<host::HeadlessHost> device;
+    std::unique_ptr<KorvaneAppDelegate> delegate;
+    kvtest::FakePrompts prompts;
+    std::vector<std::string> websiteFetches;
+    std::vector<int> exits;
+    std::vector<std::string> opened;
+    bool readerOpen = false;
+};
+
+}  // namespace
+
+TEST_F(AppStartTest, AFirstInstallCopiesTheStarterDocumentAndWritesTheVersionFiles) {
+    kvtest::writeFile(home / "Documents/_KORVANE/left over.tmp", "scratch");
+    launch();
+
+    EXPECT_EQ(Preferences::getInteger("count_application_launched"), 1);
+    EXPECT_EQ(Preferences::getInteger("app_version_ID"), 30002);
+    EXPECT_EQ(Preferences::getInteger("showed_updates_version_id"), 30002);
+    EXPECT_FALSE(Preferences::getBool("ftp_enabled"));
+    const std::string starter = bundleFile("Getting Started.pdf");
+    ASSERT_GT(starter.size(), 1000u);
+    EXPECT_EQ(kvtest::readFile(home / "Documents/Getting Started.pdf"), starter);
+    const std::pair<const char*, const char*> versions[] = {
+        {"Library/CACHE_VERSION.txt", "1.4"},
+        {"Library/PAGETEXT_CACHE_VERSION.txt", "1.1"},
+        {"Library/PAGETEXTPROPERTY_CACHE_VERSION.txt", "1.0"},
+        {"Library/ANNOTATION_CACHE_VERSION.txt", "1.1"},
+    };
+    for (const auto& [file, version] : versions) EXPECT_EQ(kvtest::readFile(home / file), version) << file;
+    EXPECT_FALSE(fs::exists(home / "Documents/_KORVANE"));
+    EXPECT_TRUE(fs::is_directory(home / "Library/Caches"));
+    EXPECT_EQ(alertTitle(), "") << "no What's New on a first install";
+
+    // The main screen: the idle-detecting window, key, with the library at its root.
+    EXPECT_EQ(KorvaneAppDelegate::instance(), delegate.get());
+    EXPECT_EQ(korvane::getAppWindow(), delegate->window());
+    EXPECT_EQ(app().keyWindow(), delegate->window().get());
+    EXPECT_DOUBLE_EQ(delegate->window()->idleTimeInterval(), 3.0);
+    EXPECT_EQ(delegate->rootViewController()->topViewController(), delegate->mainViewController().get());
+    EXPECT_EQ(delegate->mainViewController()->listedPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
+    EXPECT_EQ(app().statusBarStyle(), ui::StatusBarStyle::BlackOpaque);
+    EXPECT_FALSE(delegate->launchingPhase());
+    EXPECT_EQ(delegate->enterForegroundPhase(), 3) << "the foreground phases ran to their end";
+    EXPECT_FALSE(covered());
+
+    // The wiring: Cloud session, the online folder source, transfers, the web-site list.
+    EXPECT_TRUE(korvane::CloudSession::sharedSession());
+    auto source = korvane::ContentsManager::makeContentsSource(korvane::ContentsSource::kTypeCloud);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->contentsSourceType(), korvane::ContentsSource::kTypeCloud);
+    EXPECT_TRUE(std::dynamic_pointer_cast<korvane::OnlineTransferStarter>(korvane::ContentInfo::transferStarter()));
+    EXPECT_EQ(websiteFetches, (std::vector<std::string>{home.str() + "/Library/Korvane/System/websites.xml"}));
+
+    // The next launch counts on and copies nothing.
+    relaunch();
+    EXPECT_EQ(Preferences::getInteger("count_application_launched"), 2);
+    EXPECT_FALSE(fs::exists(home / "Documents/Getting Started-1.pdf"));
+    EXPECT_EQ(alertTitle(), "");
+}
+
+TEST_F(AppStartTest, AnUpdateShowsWhatsNewOnceAndBringsTheStarterDocumentAgain) {
+    Preferences::setInteger("count_application_launched", 6);
+    Preferences::setInteger("app_version_ID", 30001);
+    Preferences::setInteger("showed_updates_version_id", 30001);
+    Preferences::synchronize();
+    kvtest::writeFile(home / "Documents/Getting Started.pdf", "the user's own edition");
+    kvtest::writeFile(home / "Library/CACHE_VERSION.txt", "1.3");
+    kvtest::writeFile(home / "Library/PAGETEXT_CACHE_VERSION.txt", "1.5");
+    launch();
+
+    auto alert = ui::AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "What's New");
+    EXPECT_EQ(alert->message(), bundleFile("WhatsNew.txt"));
+    EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"OK"}));
+    EXPECT_EQ(kvtest::readFile(home / "Documents/Getting Started.pdf"), "the user's own edition");
+    EXPECT_EQ(kvtest::readFile(home / "Documents/Getting Started-1.pdf"), bundleFile("Getting Started.pdf"));
+    EXPECT_EQ(kvtest::readFile(home / "Library/CACHE_VERSION.txt"), "1.4");
+    EXPECT_EQ(kvtest::readFile(home / "Library/PAGETEXT_CACHE_VERSION.txt"), "1.5");
+    EXPECT_EQ(Preferences::getInteger("app_version_ID"), 30002);
+    pressAlert(0);
+
+    relaunch();
+    EXPECT_EQ(alertTitle(), "") << "once per version";
+    EXPECT_FALSE(fs::exists(home / "Documents/Getting Started-2.pdf"));
+}
+
+TEST_F(AppStartTest, CacheVersionFilesAreRewrittenOnlyWhenMissingOrOlder) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, "1.4"},       {"older", std::string("1.3"), "1.4"},
+        {"same", std::string("1.4"), "1.4"},    {"newer", std::string("1.5"), "1.5"},
+        {"with a newline", std::string("1.4\n"), "1.4\n"},
+        {"not a number", std::string("new"), "1.4"},
+        {"empty", std::string(""), "1.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = home / "Library/deep/VERSION.txt";
+        fs::remove_all(home / "Library/deep");
+        if (c.stored) kvtest::writeFile(file, *c.stored);
+        KorvaneAppDelegate::checkCacheVersionFile(file.string(), "1.4");
+        EXPECT_EQ(kvtest::readFile(file), c.after);
+    }
+}
+
+TEST_F(AppStartTest, APageCreationKilledMidwayOffersToMoveTheDocumentAside) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        int button;  // 0 "Yes", 1 "No"
+        bool moved;
+    };
+    const Case cases[] = {{"yes", 0, true}, {"no", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "Documents");
+        fs::remove_all(home / "Library/Korvane");
+        fs::remove_all(home / "Library/Caches");
+        const std::string book = docs("Comics/Big One.cbz");
+        kvtest::writeFile(book, "PK pages");
+        const std::string info = korvane::getContentsInfoPath("/Comics/Big One.cbz");
+        const std::string cache = *korvane::getCacheDirectoryOfPath(book);
+        kvtest::writeFile(fs::path(info) / "property.plist", "record");
+        kvtest::writeFile(fs::path(cache) / "t.4", "page");
+
+        // Another process dies while making page 5 of the book.
+        EXPECT_EXIT(
+            {
+                korvane::ImageLoader::setCreationHookForTesting([](const std::string&, int) { std::raise(SIGKILL); });
+                korvane::ImageLoader::initWithPath(book, 4, korvane::ImageLoader::kSizeFullPage)->createImage();
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        fnd::UserDefaults::standard().resetForTesting();
+        Preferences::reloadDefaultValues();
+        ASSERT_EQ(Preferences::getString("pdf_path_in_process"), book);
+
+        launch();
+        auto alert = ui::AlertView::frontAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Not Enough Memory");
+        EXPECT_EQ(alert->message(),
+                  "There is not enough memory to open the file '/Comics/Big One.cbz' at page 5. Rebooting your device "
+                  "might fix the memory problem. If this error occurs every time, move the file to the temporary "
+                  "directory '#ERROR_FILES#' which isn't loaded by the cache generator. Do you want to move the file?");
+        EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"Yes", "No"}));
+        EXPECT_EQ(alert->tag(), 1);
+        EXPECT_EQ(KorvaneAppDelegate::instance(), nullptr) << "the main screen waits for the answer";
+        EXPECT_TRUE(delegate->launchingPhase());
+
+        alert->pressButton(c.button);
+        device->runUntilIdle();
+        const std::string aside = docs("#ERROR_FILES#/Big One.cbz");
+        EXPECT_EQ(fs::exists(aside), c.moved);
+        EXPECT_EQ(fs::exists(book), !c.moved);
+        if (c.moved) {
+            EXPECT_EQ(kvtest::readFile(fs::path(korvane::getContentsInfoPath("/#ERROR_FILES#/Big One.cbz")) /
+                                       "property.plist"),
+                      "record");
+            EXPECT_EQ(kvtest::readFile(fs::path(*korvane::getCacheDirectoryOfPath(aside)) / "t.4"), "page");
+            EXPECT_FALSE(fs::exists(info));
+            EXPECT_FALSE(fs::exists(cache));
+        }
+        fnd::UserDefaults stored(fnd::UserDefaults::standard().storagePath());
+        EXPECT_EQ(stored.stringForKey("pdf_path_in_process"), "") << "cleared on disk on either answer";
+        EXPECT_EQ(stored.integerForKey("pdf_page_in_process"), 0);
+        EXPECT_EQ(KorvaneAppDelegate::instance(), delegate.get());
+        EXPECT_EQ(app().keyWindow(), delegate->window().get());
+        quit();
+    }
+}
+
+TEST_F(AppStartTest, AnActivationDuringTheRecoveryAlertWaitsForTheMainScreen) {
+    Preferences::setString("pdf_path_in_process", docs("gone.pdf"));
+    Preferences::setBool("ask_startup_password", true);
+    Preferences::setString("startup_password", md5Of("open"));
+    launch();
+    ASSERT_EQ(alertTitle(), "Not Enough Memory") << "a missing file still gets the alert";
+    EXPECT_EQ(app().applicationState(), ui::ApplicationState::Active);
+    EXPECT_TRUE(delegate->passedEnterForeground());
+    EXPECT_TRUE(prompts.shown.empty());
+
+    pressAlert(0);
+    EXPECT_TRUE(prompts.shown.empty()) << "the phases start on the next turn";
+    device->runUntilIdle();
+    EXPECT_FALSE(fs::exists(docs("#ERROR_FILES#/gone.pdf")));
+    EXPECT_EQ(Preferences::getString("pdf_path_in_process"), "");
+    ASSERT_EQ(prompts.identifiers(), (std::vector<std::string>{"AskStartupPassword"}));
+    EXPECT_TRUE(covered());
+}
+
+TEST_F(AppStartTest, TheStartupPasswordIsAskedOnlyAfterItsTimeHasRunOut) {
+    Preferences::setBool("ask_startup_password", true);
+    SecurityManager::setPassword("startup_password", "open sesame");
+    Preferences::setInteger("password_expiration_time", 300);
+    launch();
+    // Never used before: asked at once, over a covered screen.
+    ASSERT_EQ(prompts.open().size(), 1u);
+    EXPECT_EQ(prompts.shown[0]->request.title, "Enter startup password");
+    EXPECT_EQ(prompts.shown[0]->request.passwordPrefKey, "startup_password");
+    EXPECT_TRUE(covered());
+    prompts.shown[0]->type("open sesame");
+    EXPECT_FALSE(covered());
+    EXPECT_EQ(delegate->enterForegroundPhase(), 3);
+
+    struct Case {
+        const char* name;
+        double away;
+        bool clockBackwards;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"200 seconds", 200, false, false},
+        {"400 seconds", 400, false, true},
+        {"a clock that went backwards", 10, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = prompts.shown.size();
+        app().resignActive();
+        EXPECT_TRUE(covered()) << "covered while away";
+        if (c.clockBackwards) {
+            Preferences::setDate("last_time_app_was_used", fnd::Date::now().addingTimeInterval(3600));
+        }
+        device->clock()->advance(c.away);
+        app().becomeActive();
+        device->runUntilIdle();
+        EXPECT_EQ(prompts.shown.size(), before + (c.asked ? 1 : 0));
+        EXPECT_EQ(covered(), c.asked);
+        if (c.asked) prompts.shown.back()->type("open sesame");
+        EXPECT_FALSE(covered());
+    }
+    EXPECT_TRUE(exits.empty());
+
+    // With no time allowed, every return asks.
+    Preferences::setInteger("password_expiration_time", 0);
+    away(1);
+    EXPECT_EQ(prompts.open().size(), 1u);
+}
+
+TEST_F(AppStartTest, AfterTheStartupPasswordTheOpenBooksFolderPasswordThenTheScreenUncovers) {
+    Preferences::setBool("ask_startup_password", true);
+    SecurityManager::setPassword("startup_password", "open sesame");
+    SecurityManager::setPassword("folder_password", "folder key");
+    lockedFolder("Secret");
+    const std::string book = docs("Secret/Sub/book.cbz");
+    kvtest::writeFile(book, "PK");
+    Preferences::setString("file_path_opening", book);
+    readerOpen = true;
+    launch();
+
+    ASSERT_EQ(prompts.identifiers(), (std::vector<std::string>{"AskStartupPassword"}));
+    prompts.shown[0]->type("open sesame");
+    ASSERT_EQ(prompts.identifiers(), (std::vector<std::string>{"AskStartupPassword", "EnterFolderPasswordForPath"}));
+    EXPECT_EQ(prompts.shown[1]->request.title, "Enter folder password");
+    EXPECT_TRUE(covered()) << "still covered while the folder password is asked";
+    prompts.shown[1]->type("folder key");
+    EXPECT_FALSE(covered());
+    EXPECT_TRUE(SecurityManager::defaultManager().isAllowedPath(book));
+    EXPECT_EQ(delegate->enterForegroundPhase(), 3);
+    device->runUntilIdle();
+    EXPECT_TRUE(opened.empty()) << "a book that is open is not opened again";
+}
+
+TEST_F(AppStartTest, AFolderPasswordNotGivenLeavesTheLockedFolder) {
+    SecurityManager::setPassword("folder_password", "folder key");
+    const std::string secret = lockedFolder("Secret");
+    struct Case {
+        const char* name;
+        bool cancel;  // else a wrong password
+    };
+    const Case cases[] = {{"wrong password", false}, {"cancelled", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        delegate->mainViewController()->setCurrentDir(secret);
+        away(1);
+        ASSERT_EQ(prompts.open().size(), 1u);
+        EXPECT_TRUE(covered());
+        if (c.cancel) {
+            prompts.open()[0]->cancel();
+        } else {
+            prompts.open()[0]->type("Folder key");
+        }
+        // The user hears "Wrong password entered." once either way, then the shelf leaves.
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), "Error");
+        EXPECT_EQ(alerts[0]->message(), "Wrong password entered.");
+        EXPECT_EQ(covered(), c.cancel) << "a cancel waits for the alert's OK";
+        alerts[0]->pressButton(0);
+        EXPECT_FALSE(covered());
+        EXPECT_EQ(delegate->mainViewController()->getCurrentDir(), docs());
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+        EXPECT_FALSE(SecurityManager::defaultManager().isAllowedPath(secret));
+        quit();
+    }
+
+    // A lock with no folder password set opens without a prompt.
+    Preferences::setString("folder_password", std::string());
+    launch();
+    delegate->mainViewController()->setCurrentDir(secret);
+    const size_t before = prompts.shown.size();
+    away(1);
+    EXPECT_EQ(prompts.shown.size(), before);
+    EXPECT_FALSE(covered());
+    EXPECT_EQ(delegate->mainViewController()->getCurrentDir(), secret);
+}
+
+TEST_F(AppStartTest, AWrongOrCancelledStartupPasswordEndsTheProcess) {
+    Preferences::setBool("ask_startup_password", true);
+    SecurityManager::setPassword("startup_password", "open sesame");
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    const Case cases[] = {{"wrong", false}, {"cancelled", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exits.clear();
+        launch();
+        ASSERT_EQ(prompts.open().size(), 1u);
+        if (c.cancel) {
+            prompts.open()[0]->cancel();
+        } else {
+            prompts.open()[0]->type("open sesame!");
+            EXPECT_TRUE(exits.empty()) << "not before the alert is answered";
+            ASSERT_EQ(alertTitle(), "Error");
+            EXPECT_EQ(ui::AlertView::frontAlert()->message(), "Wrong password entered.");
+            pressAlert(0);
+        }
+        EXPECT_EQ(exits, (std::vector<int>{0}));
+        EXPECT_TRUE(covered()) << "nothing shows on the way out";
+        quit();
+    }
+    // A start-up lock without a stored password could never be opened: it asks nothing.
+    Preferences::setString("startup_password", std::string());
+    launch();
+    EXPECT_TRUE(prompts.open().empty());
+    EXPECT_FALSE(covered());
+}
+
+TEST_F(AppStartTest, ResignActiveSavesTheStateAndCoversALockedScreen) {
+    const std::string secret = lockedFolder("Secret");
+    kvtest::writeFile(docs("Secret/book.pdf"), "%PDF");
+    struct Case {
+        const char* name;
+        bool askStartupPassword;
+        bool shelfInLockedFolder;
+        bool lockedBookOpen;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"nothing locked", false, false, false, false},
+        {"start-up password", true, false, false, true},
+        {"shelf in a locked folder", false, true, false, true},
+        {"a locked book open", false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        Preferences::setBool("ask_startup_password", c.askStartupPassword);
+        Preferences::setString("file_path_opening", c.lockedBookOpen ? docs("Secret/book.pdf") : std::string());
+        delegate->mainViewController()->setCurrentDir(c.shelfInLockedFolder ? secret : docs());
+        Preferences::setBool("ftp_enabled", true);
+        Preferences::setString("pdf_path_in_process", docs("x.pdf"));
+        Preferences::setInteger("pdf_page_in_process", 3);
+        fs::remove(korvane::RecentsData::filePath());
+        device->clock()->advance(42);
+
+        app().resignActive();
+        EXPECT_TRUE(delegate->willResignActiveFlag());
+        EXPECT_EQ(covered(), c.covered);
+        fnd::UserDefaults stored(fnd::UserDefaults::standard().storagePath());
+        EXPECT_EQ(stored.dateForKey("last_time_app_was_used"), fnd::Date::now());
+        EXPECT_EQ(stored.stringForKey("pdf_path_in_process"), "");
+        EXPECT_EQ(stored.integerForKey("pdf_page_in_process"), 0);
+        EXPECT_FALSE(stored.boolForKey("ftp_enabled"));
+        EXPECT_TRUE(fs::exists(korvane::RecentsData::filePath())) << "the history was saved";
+        Preferences::setBool("ask_startup_password", false);
+        Preferences::setString("file_path_opening", std::string());
+        quit();
+    }
+}
+
+TEST_F(AppStartTest, TheLastBookReopensOnReturnWhenAsked) {
+    kvtest::writeFile(docs("last.cbz"), "PK");
+    struct Case {
+        const char* name;
+        bool resume;
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"resume", true, docs("last.cbz"), true},
+        {"resume off", false, docs("last.cbz"), false},
+        {"file gone", true, docs("gone.cbz"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        Preferences::setBool("resume_last_file", c.resume);
+        Preferences::setString("file_path_opening", c.path);
+        launch();
+        EXPECT_EQ(Preferences::getString("file_path_opening"), "");
+        EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.path} : std::vector<std::string>{});
+        quit();
+    }
+}
+
+TEST_F(AppStartTest, AHandedOverDocumentLandsInTheInboxAndReachesTheReader) {
+    kvtest::TempDir elsewhere;
+    kvtest::writeFile(elsewhere / "My Comic #1.cbz", "PK comic");
+    kvtest::writeFile(elsewhere / "notes.pdf", "%PDF notes");
+
+    // Not running: the hand-over launches the application with it.
+    delegate = std::make_unique<KorvaneAppDelegate>();
+    app().setDelegate(delegate.get());
+    auto copy = host::handOverDocument((elsewhere / "My Comic #1.cbz").string());
+    device->runUntilIdle();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, docs("Inbox/My Comic #1.cbz"));
+    EXPECT_EQ(kvtest::readFile(*copy), "PK comic");
+    EXPECT_EQ(opened, (std::vector<std::string>{*copy}));
+    EXPECT_TRUE(delegate->launchOptions().count(ui::kLaunchOptionsURLKey));
+
+    // Running: straight to the reader.
+    copy = host::handOverDocument((elsewhere / "notes.pdf").string());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(opened.back(), docs("Inbox/notes.pdf"));
+    EXPECT_FALSE(delegate->openURL(app(), "https://example.invalid/book.pdf", "", {}));
+
+    // With no reader yet, the shelf lists the arrival.
+    KorvaneAppDelegate::setReaderOperations({});
+    kvtest::writeFile(elsewhere / "later.zip", "PK zip");
+    host::handOverDocument((elsewhere / "later.zip").string());
+    const auto& listed = delegate->mainViewController()->listedPaths();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "/Inbox/later.zip"), listed.end());
+}
+
+TEST_F(AppStartTest, BrightnessDimsThroughALayerOverTheWindow) {
+    Preferences::setFloat("brightness", 0.25f);
+    launch();
+    auto layer = delegate->brightnessLayer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->superview(), delegate->window().get());
+    EXPECT_DOUBLE_EQ(layer->alpha(), 0.75);
+    EXPECT_FALSE(layer->isUserInteractionEnabled());
+    EXPECT_EQ(layer->frame(), delegate->window()->bounds());
+    delegate->setBrightness(1.0f);
+    EXPECT_DOUBLE_EQ(layer->alpha(), 0.0);
+    EXPECT_FLOAT_EQ(delegate->brightness(), 1.0f);
+    // The shelf's white is undimmed at full brightness and dimmed at a quarter.
+    EXPECT_EQ(device->pixelAt({160, 300}), 0xffffffffu);
+    delegate->setBrightness(0.25f);
+    EXPECT_TRUE(uitest::near(device->pixelAt({160, 300}), 64, 64, 64, 3));
+}
+
+TEST_F(AppStartTest, TheBusyOverlayCoversAViewUntilClosed) {
+    launch();
+    ui::View& view = *delegate->mainViewController()->view();
+    KorvaneAppDelegate::openIndicator(view, "Sending the file.");
+    ui::View* overlay = KorvaneAppDelegate::indicatorView();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->superview(), &view);
+    EXPECT_EQ(overlay->frame(), view.bounds());
+    ui::Label* label = nullptr;
+    ui::ActivityIndicatorView* wheel = nullptr;
+    for (const auto& sub : overlay->subviews()) {
+        if (!label) label = dynamic_cast<ui::Label*>(sub.get());
+        if (!wheel) wheel = dynamic_cast<ui::ActivityIndicatorView*>(sub.get());
+    }
+    ASSERT_TRUE(label && wheel);
+    EXPECT_TRUE(wheel->isAnimating());
+    EXPECT_EQ(label->text(), "Sending the file.");
+    const gfx::Rect f = label->frame();
+    EXPECT_NEAR(f.origin.x + f.size.width / 2, view.bounds().size.width / 2, 0.01);
+    EXPECT_NEAR(f.origin.y, view.bounds().size.height / 2 + 30, 0.01);
+    EXPECT_NEAR(f.size.height, label->font().lineHeight() * 3, 0.01);
+
+    // One at a time: a second replaces the first.
+    const size_t withOverlay = view.subviews().size();
+    KorvaneAppDelegate::openIndicator(view, "Again");
+    EXPECT_EQ(view.subviews().size(), withOverlay);
+    EXPECT_EQ(view.subviews().back().get(), KorvaneAppDelegate::indicatorView());
+    KorvaneAppDelegate::closeIndicator();
+    EXPECT_EQ(KorvaneAppDelegate::indicatorView(), nullptr);
+    EXPECT_EQ(view.subviews().size(), withOverlay - 1);
+}
+
+TEST_F(AppStartTest, TheAnalyticsPageIsAPlainGetWhoseAnswerIsDropped) {
+    kvtest::HttpTestServer server;
+    ASSERT_TRUE(server.isRunning());
+    kvtest::HttpReply page;
+    page.body = "<html><script>alert('never run')</script></html>";
+    page.contentType = "text/html";
+    server.on("/b/3", page);
+    KorvaneAppDelegate::setAnalyticsURLProvider([&] { return std::optional<std::string>(server.url("/b/3")); });
+    launch();
+    ASSERT_TRUE(delegate->analyticsLoading());
+    ASSERT_TRUE(transfertest::runMainUntil([&] { return delegate->analyticsEnded(); }));
+    const auto requests = server.requestsFor("/b/3");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_TRUE(requests[0].body.empty());
+    // Released 30 seconds after the load ends.
+    device->clock()->advance(29.5);
+    device->runUntilIdle();
+    EXPECT_TRUE(delegate->analyticsLoading());
+    device->clock()->advance(0.5);
+    device->runUntilIdle();
+    EXPECT_FALSE(delegate->analyticsLoading());
+
+    // A page that cannot be had is no matter: nothing is shown.
+    KorvaneAppDelegate::setAnalyticsURLProvider([&] { return std::optional<std::string>(server.url("/missing")); });
+    away(1);
+    ASSERT_TRUE(transfertest::runMainUntil([&] { return delegate->analyticsEnded(); }));
+    EXPECT_EQ(alertTitle(), "");
+}
+
+namespace {
+
+struct Screen {
+    const char* name;
+    host::HeadlessOptions options;
+};
+const Screen kScreens[] = {
+    {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
+    {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
+};
+
+class StartScreenSnapshot : public AppStartTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    host::HeadlessOptions deviceOptions() const override { return GetParam().options; }
+    gfx::Rect onScreen(const ui::View& v) const { return v.convertRectTo(v.bounds(), nullptr); }
+};
+
+}  // namespace
+
+TEST_P(StartScreenSnapshot, TheRecoveryAlertOverTheStartingScreen) {
+    Preferences::setString("pdf_path_in_process", docs("Comics/Big One.cbz"));
+    Preferences::setInteger("pdf_page_in_process", 11);
+    launch();
+    auto alert = ui::AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    device->advance(0.5);
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        device->writeSnapshot(std::string(dir) + "/recovery-" + GetParam().name + ".png");
+    const gfx::Rect panel = onScreen(*alert);
+    const gfx::Rect screen = ui::Screen::mainScreen().bounds();
+    EXPECT_TRUE(screen.contains(panel));
+    EXPECT_NEAR(panel.midX(), screen.midX(), 1);
+    // Around the panel the screen is black: the main screen is not up before the answer.
+    EXPECT_TRUE(uitest::near(device->pixelAt({screen.midX(), panel.minY() - 10}), 0, 0, 0, 2));
+    EXPECT_TRUE(uitest::near(device->pixelAt({screen.midX(), panel.maxY() + 10}), 0, 0, 0, 2));
+    // The dark blue panel, the title in white across its middle.
+    EXPECT_TRUE(uitest::near(device->pixelAt({panel.minX() + 5, panel.midY()}), 9, 23, 69, 6));
+    int white = 0;
+    for (double x = panel.minX(); x < panel.maxX(); x += 0.5)
+        if (uitest::unpack(device->pixelAt({x, panel.minY() + 24})).r > 220) ++white;
+    EXPECT_GT(white, 20) << "the title's letters";
+    // "Yes" on the left, "No" on the right, both on light button faces inside the panel.
+    const gfx::Rect yes = onScreen(*alert->buttonAtIndex(0)), no = onScreen(*alert->buttonAtIndex(1));
+    EXPECT_TRUE(panel.contains(yes) && panel.contains(no));
+    EXPECT_LT(yes.maxX(), no.minX());
+    for (const gfx::Rect& b : {yes, no}) {
+        auto face = uitest::unpack(device->pixelAt({b.minX() + 6, b.midY()}));
+        EXPECT_GT(face.b, 100) << "a button face, not the panel";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, StartScreenSnapshot, ::testing::ValuesIn(kScreens),
+                         [](const auto& info) { return std::string(info.param.name[0] == 'p' ? "Phone" : "Tablet"); });
