@@ -6,11 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "core/ContentInfo.h"
 #include "core/CoreTestSupport.h"
+#include "core/FileProperty.h"
 #include "core/ErrorMessages.h"
 #include "online/Cloud/CloudRestClient.h"
 #include "online/Cloud/CloudSession.h"
 #include "online/DownloadManager.h"
+#include "online/OnlineTransferStarter.h"
 #include "online/RemoteContentInfo.h"
 #include "online/TransferTestSupport.h"
 #include "online/UploadContentCloud.h"
@@ -58,8 +61,11 @@ protected:
         uploads = UploadManager::make();
     }
     void TearDown() override {
+        ContentInfo::setTransferStarter(nullptr);
         downloads->cancelAllDownloadingContents();
         uploads->cancelAllUploadingContents();
+        DownloadManager::defaultManager()->cancelAllDownloadingContents();
+        UploadManager::defaultManager()->cancelAllUploadingContents();
         fnd::RunLoop::main().runUntilIdle();
         CloudSession::setSharedSession(savedSession);
         CloudRestClient::setServiceEndpoints(savedEndpoints);
@@ -135,4 +141,54 @@ TEST_F(CloudTransferTest, UploadSendsTheFileThenAsksForItsRecord) {
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].header("Content-Type").rfind("multipart/form-data", 0), 0u);
     EXPECT_GT(std::stoll(sent[0].header("Content-Length")), 5000) << "the whole file went";
+}
+
+TEST_F(CloudTransferTest, EntriesHearTheEndOfTheirTransfersThroughTheInstalledStarter) {
+    OnlineTransferStarter::install();
+    auto starter = std::dynamic_pointer_cast<OnlineTransferStarter>(ContentInfo::transferStarter());
+    ASSERT_TRUE(starter);
+    api.on("/0/metadata/cloud/Books/a.pdf", json(R"({"path": "/Books/a.pdf", "bytes": 5, "revision": 7})"));
+    kvtest::HttpReply file;
+    file.body = "%PDF-";
+    content.on("/0/files/cloud/Books/a.pdf", file);
+    content.on("/0/files/cloud/Books", json(R"({"path": "/Books/b.pdf", "bytes": 3, "revision": 3})"));
+    api.on("/0/metadata/cloud/Books/b.pdf", json(R"({"path": "/Books/b.pdf", "bytes": 3, "revision": 9})"));
+    fs::create_directories(docs("Cloud"));
+
+    // A download: the entry takes the online revision as its own and is up to date.
+    auto a = ContentInfo::initWithPath(docs("Cloud/a.pdf"), std::make_shared<RemoteContentInfo>(record("/Books/a.pdf")));
+    a->remoteContentInfo()->setRevision(7);
+    auto download = a->startDownloading();
+    ASSERT_TRUE(download);
+    EXPECT_EQ(starter->listenerCount(), 1u);
+    ASSERT_TRUE(runMainUntil([&] { return download->stat() >= DownloadContent::kStateFinished; }));
+    EXPECT_EQ(download->stat(), DownloadContent::kStateFinished);
+    EXPECT_EQ(kvtest::readFile(docs("Cloud/a.pdf")), "%PDF-");
+    EXPECT_EQ(FileProperty(docs("Cloud/a.pdf")).revision(), 7);
+    EXPECT_EQ(a->syncStat(), ContentInfo::kSyncStatUpToDate);
+    EXPECT_EQ(starter->listenerCount(), 0u) << "the listener went with the transfer";
+
+    // An upload: the entry takes the record the server gave for the uploaded file.
+    kvtest::writeFile(docs("Cloud/b.pdf"), "bbb");
+    auto b = ContentInfo::initWithPath(
+        docs("Cloud/b.pdf"),
+        std::make_shared<RemoteContentInfo>(RemoteContentInfo::kRemoteTypeCloud, "/Books/b.pdf", "NotFound", 0,
+                                            std::nullopt, false, 0, 0, 0, std::nullopt));
+    auto upload = b->startUploading();
+    ASSERT_TRUE(upload);
+    ASSERT_TRUE(runMainUntil([&] { return upload->stat() >= UploadContent::kStateFinished; }));
+    EXPECT_EQ(upload->stat(), UploadContent::kStateFinished);
+    EXPECT_EQ(b->remoteContentInfo()->revision(), 9);
+    EXPECT_EQ(FileProperty(docs("Cloud/b.pdf")).revision(), 9);
+    EXPECT_EQ(b->syncStat(), ContentInfo::kSyncStatUpToDate);
+
+    // An entry that goes away first stops listening at once; its transfer still ends well.
+    auto c = ContentInfo::initWithPath(docs("Cloud/c.pdf"), std::make_shared<RemoteContentInfo>(record("/Books/a.pdf")));
+    auto orphan = c->startDownloading();
+    ASSERT_TRUE(orphan);
+    c.reset();
+    EXPECT_EQ(starter->listenerCount(), 0u);
+    ASSERT_TRUE(runMainUntil([&] { return orphan->stat() >= DownloadContent::kStateFinished; }));
+    EXPECT_EQ(kvtest::readFile(docs("Cloud/c.pdf")), "%PDF-");
+    EXPECT_FALSE(FileProperty(docs("Cloud/c.pdf")).revision() == 7) << "nobody took the revision";
 }
