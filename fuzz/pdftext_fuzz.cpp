@@ -1,7 +1,8 @@
 // The PDF text engine on hostile input. The first byte chooses what the rest is:
 //   0: a CMap (ToUnicode stream), decoded against its own bytes;
 //   1: a PDF document, whose first pages are extracted, cached, searched and scanned for links;
-//   2, 3, 4: the page-text, character-box or annotation cache file of a small valid document.
+//   2, 3, 4: the page-text, character-box or annotation cache file of a small valid document;
+//   5: an embedded font program, whose built-in encoding is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "engine/PDFCMap.h"
 #include "engine/PDFPage.h"
 #include "fnd/Files.h"
+#include "pdf/FontProgram.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool ready = (setUp(), true);
     (void)ready;
     if (size < 1) return 0;
-    const std::uint8_t mode = data[0] % 5;
+    const std::uint8_t mode = data[0] % 6;
     ++data;
     --size;
 
@@ -75,9 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    if (mode == 5) {
+        pdf::builtinEncoding(fnd::Data(data, data + size));
+        return 0;
+    }
+
     if (mode == 1) {
         std::string path = gDocuments + "/fuzz.pdf";
         fnd::writeFileAtomically(path, data, size);
+        // The pages in one build run, as the cache generator builds them: fonts shared.
+        korvane::PDFPage::BuildRun run(path);
         for (int n = 0; n < 2; ++n) {
             korvane::PDFPage page(path, n);
             if (!page.generatePageTextCache()) break;
