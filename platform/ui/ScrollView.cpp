@@ -181,6 +181,12 @@ bool ScrollView::canZoom() { return maximumZoomScale_ > minimumZoomScale_ && zoo
 
 TouchInterception ScrollView::interceptTouch(const std::shared_ptr<Touch>& touch, TouchPhase phase, Event*) {
     std::shared_ptr<View> keep = sharedFromThis();
+    // A finger whose view left this view's subtree while it was down ends out of sight.
+    for (std::size_t i = tracked_.size(); i-- > 0;) {
+        const Touch& t = *tracked_[i].touch;
+        if (&t != touch.get() && !t.claimed_ && (t.phase() == TouchPhase::Ended || t.phase() == TouchPhase::Cancelled))
+            untrack(&t);
+    }
     switch (phase) {
         case TouchPhase::Began: {
             if (!scrollEnabled_ && !canZoom()) return TouchInterception::Pass;

@@ -96,7 +96,10 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame
 }
 
 TableView::~TableView() {
+    // Cells may outlive the table (held elsewhere, or on their way out).
     for (auto& [ip, cell] : visible_) cell->setTableView(nullptr);
+    for (auto& v : subviews())
+        if (auto* cell = dynamic_cast<TableViewCell*>(v.get())) cell->setTableView(nullptr);
 }
 
 void TableView::setDataSource(TableViewDataSource* dataSource) {
@@ -567,9 +570,13 @@ void TableView::userSelect(const IndexPath& tapped) {
 }
 
 void TableView::touchesBegan(const TouchSet& touches, Event*) {
-    if (touch_ || touches.empty()) return;
+    // A finger whose end never came back here (its cell left the table) no longer counts.
+    if (auto held = touch_.lock(); (held && held->phase() != TouchPhase::Ended && held->phase() != TouchPhase::Cancelled) || touches.empty())
+        return;
+    if (touched_)
+        if (auto c = visible_.find(*touched_); c != visible_.end()) c->second->setHighlighted(false);
     const Touch& t = *touches.front();
-    touch_ = &t;
+    touch_ = touches.front();
     touchDismissedConfirmation_ = false;
     // A tap anywhere while a delete waits for confirmation only takes the button away.
     for (auto& [ip, cell] : visible_)
@@ -587,9 +594,10 @@ void TableView::touchesBegan(const TouchSet& touches, Event*) {
 void TableView::touchesMoved(const TouchSet&, Event*) {}
 
 void TableView::touchesEnded(const TouchSet& touches, Event*) {
-    bool mine = std::any_of(touches.begin(), touches.end(), [&](const auto& t) { return t.get() == touch_; });
+    auto held = touch_.lock();
+    bool mine = held && std::any_of(touches.begin(), touches.end(), [&](const auto& t) { return t == held; });
     if (!mine) return;
-    touch_ = nullptr;
+    touch_.reset();
     std::optional<IndexPath> ip = touched_;
     touched_.reset();
     if (!ip) return;
@@ -598,9 +606,10 @@ void TableView::touchesEnded(const TouchSet& touches, Event*) {
 }
 
 void TableView::touchesCancelled(const TouchSet& touches, Event*) {
-    bool mine = std::any_of(touches.begin(), touches.end(), [&](const auto& t) { return t.get() == touch_; });
+    auto held = touch_.lock();
+    bool mine = held && std::any_of(touches.begin(), touches.end(), [&](const auto& t) { return t == held; });
     if (!mine) return;
-    touch_ = nullptr;
+    touch_.reset();
     if (touched_)
         if (auto c = visible_.find(*touched_); c != visible_.end()) c->second->setHighlighted(false);
     touched_.reset();

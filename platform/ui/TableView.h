@@ -259,7 +259,7 @@ private:
     std::map<int, std::shared_ptr<View>> headers_, footers_;
     std::optional<IndexPath> selected_;
     std::optional<IndexPath> touched_;  // highlighted under a finger
-    const Touch* touch_ = nullptr;
+    std::weak_ptr<Touch> touch_;  // the finger on a row (gone once it has lifted)
     bool touchDismissedConfirmation_ = false;
 
     int updateDepth_ = 0;

@@ -231,11 +231,41 @@ TEST(TableViewSelection, TapsSelectThroughTheDelegate) {
     EXPECT_GT(s.table->contentOffset().y, 0);
     for (auto& c : s.table->visibleCells()) EXPECT_FALSE(c->isHighlighted());
 
+    // A reload under a finger: its cell leaves the table, its lift goes nowhere, and the next
+    // tap still selects.
+    s.table->setContentOffset(Point(0, 0));
+    s.host.runUntilIdle();
+    s.model.log.clear();
+    f = s.host.touchDown(s.rowPoint(2));
+    ASSERT_TRUE(Application::shared().activeTouchCount() == 1);
+    auto rows = std::move(s.model.sections[0]);
+    s.model.sections[0].clear();
+    s.table->reloadData();
+    s.host.runUntilIdle();
+    s.host.touchUp(f);
+    s.host.advance(0.5);
+    s.model.sections[0] = std::move(rows);
+    s.table->reloadData();
+    s.host.runUntilIdle();
+    s.host.tap(s.rowPoint(4));
+    s.host.advance(0.5);
+    EXPECT_EQ(s.model.log, (Lines{"select 4"}));
+    Point start = s.rowPoint(6);
+    f = s.host.touchDown(start);
+    for (int i = 1; i <= 4; ++i) {
+        s.host.advanceFrames(1);
+        s.host.touchMove(f, Point(160, start.y - 20 * i));
+    }
+    s.host.touchUp(f);
+    EXPECT_GT(s.table->contentOffset().y, 20);  // and drags still scroll
+    s.host.advance(2);
+    s.table->setContentOffset(Point(0, 0));
+
     // Selection off: taps select nothing.
     s.table->setAllowsSelection(false);
     s.table->setContentOffset(Point(0, 0));
     s.host.tap(s.rowPoint(1));
-    EXPECT_EQ(s.table->indexPathForSelectedRow(), (IndexPath{0, 5}));
+    EXPECT_EQ(s.table->indexPathForSelectedRow(), (IndexPath{0, 4}));
 }
 
 TEST(TableViewSelection, AButtonInACellLosesADragToTheTable) {
