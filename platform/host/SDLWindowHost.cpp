@@ -74,7 +74,8 @@ std::optional<std::string> SDLWindowHost::unavailableReason() {
 
 const char* SDLWindowHost::keyHelp() {
     return "window: the mouse is a finger (Ctrl adds a mirrored second finger), Ctrl+R / Ctrl+Shift+R turn the\n"
-           "        device, Ctrl+H home and back, Ctrl+M memory warning, drop a file to open it, close to quit\n";
+           "        device, Ctrl+H home and back, Ctrl+M memory warning, drop a file to open it, close to quit;\n"
+           "        keys type into the focused text field (Ctrl+V pastes the clipboard)\n";
 }
 
 SDLWindowHost::SDLWindowHost(const WindowHostOptions& options) : options_(options) {

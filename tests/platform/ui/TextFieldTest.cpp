@@ -497,8 +497,47 @@ TEST(UiKeyboard, WillShowArrivesWithTheEndFrame) {
     EXPECT_TRUE(uitest::near(s.host.pixelAt(Point(160, 470)), 0, 0, 0));
     s.host.advance(0.35);
     EXPECT_FALSE(uitest::near(s.host.pixelAt(Point(160, 470)), 0, 0, 0, 60));
+    // It takes the taps that land on it; once gone, they reach the view beneath.
+    auto beneath = std::make_shared<Control>(Rect(0, 400, 320, 80));
+    int taps = 0;
+    beneath->addTarget(nullptr, [&](Control&, Event*) { ++taps; }, kControlEventTouchUpInside);
+    s.window->addSubview(beneath);
+    s.host.tap(Point(160, 450));
+    EXPECT_EQ(taps, 0);
     Application::shared().setStatusBarOrientation(InterfaceOrientation::LandscapeLeft);
     s.host.runUntilIdle();
     EXPECT_EQ(keyboard.names.back(), kKeyboardWillShowNotification);
     EXPECT_EQ(keyboard.ends.back(), Rect(158, 0, 162, 480));
+    s.field->resignFirstResponder();
+    s.host.advance(0.35);
+    s.host.tap(Point(160, 450));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(UiTextField, TextTooWideShrinksDownToTheMinimumFontSize) {
+    struct Case {
+        bool adjusts;
+        std::string text;
+        double minimum;
+        bool shrinks, atMinimum;
+    };
+    const Case cases[] = {
+        {true, "Short", 10, false, false},
+        {true, "A title rather too long for the field", 9, true, false},
+        {true, std::string(120, 'W'), 10, true, true},
+        {false, std::string(120, 'W'), 10, false, false},
+    };
+    for (const Case& c : cases) {
+        FieldScreen s;
+        s.field->setAdjustsFontSizeToFitWidth(c.adjusts);
+        s.field->setMinimumFontSize(c.minimum);
+        s.field->setText(c.text);
+        gfx::Font f = s.field->fontForLayout();
+        EXPECT_EQ(f.size < 17, c.shrinks) << c.text;
+        EXPECT_EQ(f.size == c.minimum, c.atMinimum) << c.text;
+        EXPECT_GE(f.size, c.shrinks ? c.minimum : 17);
+        // Shrunk above the minimum, the text fits.
+        if (c.shrinks && !c.atMinimum)
+            EXPECT_LE(gfx::measureLine(c.text, f).width, s.field->textRectForBounds(s.field->bounds()).size.width);
+    }
 }
