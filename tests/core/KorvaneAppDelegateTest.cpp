@@ -543,6 +543,50 @@ TEST_F(AppStartTest, ResignActiveSavesTheStateAndCoversALockedScreen) {
     }
 }
 
+TEST_F(AppStartTest, TheCoverStaysWhileAwayEvenWhenThePhasesEndMeanwhile) {
+    Preferences::setBool("ask_startup_password", true);
+    SecurityManager::setPassword("startup_password", "open sesame");
+    Preferences::setInteger("password_expiration_time", 1000);
+    Preferences::setDate("last_time_app_was_used", fnd::Date::now());
+    Preferences::setString("pdf_path_in_process", docs("gone.pdf"));
+    launch();
+    ASSERT_EQ(alertTitle(), "Not Enough Memory");
+    pressAlert(1);  // the main screen starts; the phases are due on the next turn
+    app().resignActive();
+    EXPECT_TRUE(covered());
+    device->runUntilIdle();
+    EXPECT_TRUE(prompts.shown.empty()) << "the password time has not run out";
+    EXPECT_TRUE(covered()) << "the phases ended while the application was away";
+    app().becomeActive();
+    device->runUntilIdle();
+    EXPECT_FALSE(covered());
+}
+
+TEST_F(AppStartTest, AReturnWhileAnAnswerIsPendingStartsOverAndStillUncovers) {
+    SecurityManager::setPassword("folder_password", "folder key");
+    const std::string secret = lockedFolder("Secret");
+    launch();
+    delegate->mainViewController()->setCurrentDir(secret);
+    away(1);
+    ASSERT_EQ(prompts.open().size(), 1u);
+    // Going away cancels the prompt; its "Wrong password entered." waits for an OK.
+    app().resignActive();
+    EXPECT_TRUE(prompts.open().empty());
+    auto stale = ui::AlertView::frontAlert();
+    ASSERT_TRUE(stale);
+    device->clock()->advance(1);
+    app().becomeActive();
+    device->runUntilIdle();
+    ASSERT_EQ(prompts.open().size(), 1u) << "the return asks again";
+    prompts.open()[0]->type("folder key");
+    EXPECT_FALSE(covered());
+    // The old alert's OK belongs to the earlier return: it no longer sends the shelf away.
+    stale->pressButton(0);
+    EXPECT_EQ(delegate->mainViewController()->getCurrentDir(), secret);
+    EXPECT_FALSE(covered());
+    EXPECT_EQ(delegate->enterForegroundPhase(), 3);
+}
+
 TEST_F(AppStartTest, TheLastBookReopensOnReturnWhenAsked) {
     kvtest::writeFile(docs("last.cbz"), "PK");
     struct Case {
