@@ -57,35 +57,12 @@ public:
     static std::vector<fnd::Error> errorChain(const fnd::Error& error);
 
 private:
-    char peek() const { return c_ < end_ ? *c_ : '\0'; }
-    char peekAt(std::size_t offset) const {
-        return static_cast<std::size_t>(end_ - c_) > offset ? c_[offset] : '\0';
-    }
-    void skipWhitespace();
-    bool enterNesting(fnd::Error& error);
-
-    bool scanValue(TealJsonValue& out, fnd::Error& error);
-    bool scanScalar(char first, TealJsonValue& out, fnd::Error& error);
-    bool scanLiteral(const char* rest, const char* message, fnd::Error& error);
-    bool scanRestOfString(std::string& out, fnd::Error& error);
-    bool scanHexQuad(std::uint16_t& unit, fnd::Error& error);
-    bool scanUnicodeChar(char32_t& ch, fnd::Error& error);
-    bool scanNumber(TealJsonValue& out, fnd::Error& error);
-    bool scanRestOfDictionary(TealJsonValue& out, fnd::Error& error);
-    bool scanRestOfArray(TealJsonValue& out, fnd::Error& error);
-
-    bool appendValue(const TealJsonValue& value, std::string& into, fnd::Error& error);
-    bool appendDictionary(const TealJsonDictionary& dict, std::string& into, fnd::Error& error);
-    bool appendArray(const TealJsonValue::Array& array, std::string& into, fnd::Error& error);
-    bool appendString(std::string_view s, std::string& into);
-    void indent(std::string& into) const;
+    struct Host;  // what the shared reader and writer ask of the SDK
 
     bool humanReadable_ = false;
     bool sortKeys_ = false;
     unsigned maxDepth_ = 512;
     unsigned depth_ = 0;
-    const char* c_ = nullptr;  // the reader's position in the UTF-8 text
-    const char* end_ = nullptr;
 };
 
 }  // namespace korvane

@@ -20,4 +20,20 @@ Error Error::posix(int err, const std::string& path) {
     return Error(kPOSIXErrorDomain, err, std::move(info));
 }
 
+Value Error::causeRecord(Error cause) {
+    Dictionary record;
+    record["domain"] = std::move(cause.domain);
+    record["code"] = static_cast<long long>(cause.code);
+    record["userInfo"] = Value(std::move(cause.userInfo));
+    return Value(std::move(record));
+}
+
+std::optional<Error> Error::underlyingError() const {
+    auto it = userInfo.find(kUnderlyingErrorKey);
+    if (it == userInfo.end() || !it->second.isDictionary()) return std::nullopt;
+    const Value& record = it->second;
+    const Dictionary* info = record["userInfo"].dictionary();
+    return Error(record["domain"].toString().value_or(""), record["code"].toInteger(), info ? *info : Dictionary{});
+}
+
 }  // namespace fnd

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fnd/Value.h"
@@ -29,6 +30,11 @@ struct Error {
     std::string localizedDescription() const;
 
     static Error posix(int err, const std::string& path = {});
+
+    // Errors that keep their cause as a plain value: the cause as the dictionary stored under
+    // kUnderlyingErrorKey ("domain", "code", "userInfo"), and that cause read back.
+    static Value causeRecord(Error cause);
+    std::optional<Error> underlyingError() const;
 
     bool operator==(const Error& o) const {
         return domain == o.domain && code == o.code && userInfo == o.userInfo;

@@ -51,6 +51,10 @@ std::string normalizeNFD(std::string_view s);
 bool isValidUTF8(std::string_view s);
 std::u16string utf8ToUtf16(std::string_view s);    // invalid sequences -> U+FFFD
 std::string utf16ToUtf8(std::u16string_view s);    // unpaired surrogates -> U+FFFD
+// The UTF-8 bytes of one code point (the caller passes a valid one).
+void appendUtf8(std::string& out, char32_t c);
+// The value of a hexadecimal digit, -1 for any other byte.
+int hexDigitValue(char c);
 
 // ---- Plain text.
 

@@ -30,31 +30,6 @@ const char* describe(int code) {
     return "Could not scan.";
 }
 
-int hexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void appendUtf8(std::string& s, char32_t cp) {
-    if (cp < 0x80) {
-        s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // UTF-16 units from \u escapes, joined into characters as the platform's strings hold them;
 // a surrogate without its partner becomes U+FFFD, since UTF-8 text cannot carry it.
 class UnitJoiner {
@@ -62,7 +37,7 @@ public:
     explicit UnitJoiner(std::string& out) : out_(out) {}
     void unit(char16_t u) {
         if (u >= 0xDC00 && u <= 0xDFFF && high_) {
-            appendUtf8(out_, 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (u - 0xDC00));
+            fnd::appendUtf8(out_, 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (u - 0xDC00));
             high_ = 0;
             return;
         }
@@ -70,13 +45,13 @@ public:
         if (u >= 0xD800 && u <= 0xDBFF) {
             high_ = u;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            appendUtf8(out_, 0xFFFD);
+            fnd::appendUtf8(out_, 0xFFFD);
         } else {
-            appendUtf8(out_, u);
+            fnd::appendUtf8(out_, u);
         }
     }
     void flush() {
-        if (high_) appendUtf8(out_, 0xFFFD);
+        if (high_) fnd::appendUtf8(out_, 0xFFFD);
         high_ = 0;
     }
 
@@ -140,13 +115,7 @@ bool PlainJSONScanner::fail(std::size_t location, int code, fnd::Error* error, f
     if (error) {
         fnd::Dictionary info;
         info[fnd::kLocalizedDescriptionKey] = std::string(describe(code));
-        if (cause && !cause->domain.empty()) {
-            fnd::Dictionary under;
-            under["domain"] = std::move(cause->domain);
-            under["code"] = static_cast<long long>(cause->code);
-            under["userInfo"] = fnd::Value(std::move(cause->userInfo));
-            info[fnd::kUnderlyingErrorKey] = fnd::Value(std::move(under));
-        }
+        if (cause && !cause->domain.empty()) info[fnd::kUnderlyingErrorKey] = fnd::Error::causeRecord(std::move(*cause));
         *error = fnd::Error(PlainJSONScannerErrorDomain, code, std::move(info));
     }
     return false;
@@ -272,7 +241,7 @@ bool PlainJSONScanner::scanStringBody(std::string& s, fnd::Error* error) {
             case 'u': {
                 unsigned v = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(scanCharacter());
+                    const int h = fnd::hexDigitValue(static_cast<char>(scanCharacter()));
                     if (h < 0) return fail(start, -12, error);
                     v = (v << 4) | static_cast<unsigned>(h);
                 }

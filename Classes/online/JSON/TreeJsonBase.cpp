@@ -24,13 +24,9 @@ void TreeJsonBase::addErrorWithCode(unsigned code, const std::string& descriptio
     info[fnd::kLocalizedDescriptionKey] = description;
     if (errorTrace_ && !errorTrace_->empty()) {
         const fnd::Error& last = errorTrace_->back();
-        fnd::Dictionary lastInfo = last.userInfo;
-        lastInfo.erase(fnd::kUnderlyingErrorKey);
-        fnd::Dictionary under;
-        under["domain"] = last.domain;
-        under["code"] = static_cast<long long>(last.code);
-        under["userInfo"] = fnd::Value(std::move(lastInfo));
-        info[fnd::kUnderlyingErrorKey] = fnd::Value(std::move(under));
+        fnd::Error cause = last;
+        cause.userInfo.erase(fnd::kUnderlyingErrorKey);
+        info[fnd::kUnderlyingErrorKey] = fnd::Error::causeRecord(std::move(cause));
     }
     if (observer_) observer_(true);
     if (!errorTrace_) errorTrace_.emplace();
@@ -38,16 +34,7 @@ void TreeJsonBase::addErrorWithCode(unsigned code, const std::string& descriptio
     if (observer_) observer_(false);
 }
 
-std::optional<fnd::Error> TreeJsonBase::underlyingError(const fnd::Error& error) {
-    auto it = error.userInfo.find(fnd::kUnderlyingErrorKey);
-    if (it == error.userInfo.end() || !it->second.isDictionary()) return std::nullopt;
-    const fnd::Value& u = it->second;
-    fnd::Error out;
-    out.domain = u["domain"].toString().value_or("");
-    out.code = u["code"].toInteger();
-    if (const fnd::Dictionary* info = u["userInfo"].dictionary()) out.userInfo = *info;
-    return out;
-}
+std::optional<fnd::Error> TreeJsonBase::underlyingError(const fnd::Error& error) { return error.underlyingError(); }
 
 bool TreeJsonBase::enterNesting() {
     ++depth_;

@@ -26,31 +26,7 @@ public:
     std::optional<TreeJsonValue> fragmentWithString(std::optional<std::string_view> text);
 
 private:
-    char peek() const { return c_ < end_ ? *c_ : '\0'; }
-    char peekAt(std::size_t offset) const {
-        return static_cast<std::size_t>(end_ - c_) > offset ? c_[offset] : '\0';
-    }
-    void skipWhitespace();
-
-    bool scanValue(TreeJsonValue& out);
-    bool scanScalar(char first, TreeJsonValue& out);
-    // Error adders kept out of line, so that the recursive scanners' frames stay small.
-    [[gnu::noinline]] void addError(unsigned code, const char* message);
-    [[gnu::noinline]] void addKeyError(const std::string& key);
-    bool scanRestOfNull(TreeJsonValue& out);
-    bool scanRestOfFalse(TreeJsonValue& out);
-    bool scanRestOfTrue(TreeJsonValue& out);
-    bool scanRestOfString(std::string& out);
-    bool scanNumber(TreeJsonValue& out);
-    bool scanIsAtEnd();
-    bool scanRestOfDictionary(TreeJsonValue& out);
-    bool scanRestOfArray(TreeJsonValue& out);
-    bool scanHexQuad(std::uint16_t& unit);
-    bool scanUnicodeChar(char32_t& ch);
-    bool scanRestOfLiteral(const char* rest, const char* message);
-
-    const char* c_ = nullptr;  // read position in the text's UTF-8 bytes
-    const char* end_ = nullptr;
+    struct Host;  // what the shared reader asks of this parser
 };
 
 }  // namespace korvane

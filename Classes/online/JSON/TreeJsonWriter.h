@@ -1,7 +1,6 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "online/JSON/TreeJsonBase.h"
 #include "online/JSON/TreeJsonValue.h"
@@ -31,11 +30,7 @@ public:
     std::optional<std::string> stringWithFragment(const TreeJsonValue& value);
 
 private:
-    bool appendValue(const TreeJsonValue& value, std::string& into);
-    void indent(std::string& into) const;
-    bool appendDictionary(const TreeJsonDictionary& dict, std::string& into);
-    bool appendArray(const TreeJsonValue::Array& array, std::string& into);
-    bool appendString(std::string_view s, std::string& into);
+    struct Host;  // what the shared writer asks of this writer
 
     bool sortKeys_ = false;
     bool humanReadable_ = false;
