@@ -870,7 +870,7 @@ bool TableView::applyUpdates() {
         std::shared_ptr<TableViewCell> c = cell;
         std::weak_ptr<View> weakTable = weak_from_this();
         Rect f = c->frame();
-        View::animate(kRowAnimationDuration, [c, anim, f, width] {
+        View::animate(kRowAnimationDuration, [c, anim = anim, f, width] {
             if (anim == TableViewRowAnimation::Right) c->setFrame(Rect(f.minX() + width, f.minY(), f.size.width, f.size.height));
             else if (anim == TableViewRowAnimation::Left) c->setFrame(Rect(f.minX() - width, f.minY(), f.size.width, f.size.height));
             else c->setAlpha(0);

@@ -213,8 +213,9 @@ TEST(TextPositions, CaretsAgreeWithMeasuringAndTapsFindThemBack) {
             EXPECT_TRUE(at.minY() > previous.minY() || at.minX() >= previous.minX()) << c.text << " @" << stops[k];
             EXPECT_GT(at.size.height, f.lineHeight() * 0.9);
             // Inside a character the caret goes back to its start.
-            if (stops[k] - stops[k - 1] > 1)
+            if (stops[k] - stops[k - 1] > 1) {
                 EXPECT_EQ(gfx::caretRectInText(c.text, f, stops[k] - 1, c.maxWidth), previous) << c.text;
+            }
             previous = at;
         }
         // A point just right of a caret finds that caret again.
@@ -230,7 +231,9 @@ TEST(TextPositions, CaretsAgreeWithMeasuringAndTapsFindThemBack) {
         Size measured = c.maxWidth > 0 ? gfx::measureText(c.text, f, c.maxWidth) : gfx::measureLine(c.text, f);
         Rect end = gfx::caretRectInText(c.text, f, c.text.size(), c.maxWidth);
         EXPECT_LE(end.maxY(), measured.height + 0.01);
-        if (c.maxWidth <= 0) EXPECT_NEAR(end.minX(), measured.width, 1.0) << c.text;
+        if (c.maxWidth <= 0) {
+            EXPECT_NEAR(end.minX(), measured.width, 1.0) << c.text;
+        }
     }
     // Far outside the text: its ends.
     EXPECT_EQ(gfx::textIndexAtPoint("abc", f, gfx::Point(-50, -50)), 0u);

@@ -43,6 +43,8 @@ TEST(FontProgram, OtherProgramsAndDamagedOnes) {
     for (std::size_t i = 0; i < flipped.size(); i += 97) flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
     for (const std::string& bytes : {type1.substr(0, type1.size() / 3), type1.substr(0, 900), flipped}) {
         auto names = pdf::builtinEncoding(bytesOf(bytes));
-        if (names) EXPECT_EQ((*names)[65], "A");
+        if (names) {
+            EXPECT_EQ((*names)[65], "A");
+        }
     }
 }

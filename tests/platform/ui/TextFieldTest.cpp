@@ -537,7 +537,8 @@ TEST(UiTextField, TextTooWideShrinksDownToTheMinimumFontSize) {
         EXPECT_EQ(f.size == c.minimum, c.atMinimum) << c.text;
         EXPECT_GE(f.size, c.shrinks ? c.minimum : 17);
         // Shrunk above the minimum, the text fits.
-        if (c.shrinks && !c.atMinimum)
+        if (c.shrinks && !c.atMinimum) {
             EXPECT_LE(gfx::measureLine(c.text, f).width, s.field->textRectForBounds(s.field->bounds()).size.width);
+        }
     }
 }
