@@ -13,6 +13,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -61,10 +62,13 @@ struct Scene {
         benchmark::DoNotOptimize(frame->data());
     }
 
-    // Times `work` and the floor paint in the same iteration.
+    // Times `work` and the floor paint in the same iteration. Besides the means, the fastest of
+    // each (min_ms, min_ratio): on a machine shared with other work, the runs that nothing
+    // interrupted.
     template <typename F>
     void measure(benchmark::State& state, F&& work) {
         Clock::duration ours{}, floor{};
+        Clock::duration oursMin = Clock::duration::max(), floorMin = Clock::duration::max();
         for (auto _ : state) {
             auto t0 = Clock::now();
             work();
@@ -73,12 +77,16 @@ struct Scene {
             auto t2 = Clock::now();
             ours += t1 - t0;
             floor += t2 - t1;
+            oursMin = std::min(oursMin, t1 - t0);
+            floorMin = std::min(floorMin, t2 - t1);
         }
         const double n = double(state.iterations());
-        state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
-        state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
-        state.counters["ratio"] = std::chrono::duration<double>(ours).count() /
-                                  std::chrono::duration<double>(floor).count();
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        state.counters["ours_ms"] = ms(ours) / n;
+        state.counters["floor_ms"] = ms(floor) / n;
+        state.counters["ratio"] = ms(ours) / ms(floor);
+        state.counters["min_ms"] = ms(oursMin);
+        state.counters["min_ratio"] = ms(oursMin) / ms(floorMin);
     }
 
     void render() {

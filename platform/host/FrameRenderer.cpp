@@ -41,8 +41,7 @@ FrameRenderer::Stamp FrameRenderer::stamp() {
     Stamp s;
     s.generation = ui::Compositor::changeGeneration();
     s.finishing = ui::Compositor::finishedLookDue();
-    if (ui::detail::Animator::shared().isRunning() || s.finishing)
-        s.clockTime = ui::detail::Animator::shared().now();
+    if (ui::detail::Animator::shared().isRunning()) s.clockTime = ui::detail::Animator::shared().now();
     const ui::Screen& screen = ui::Screen::mainScreen();
     s.screen = screen.bounds();
     s.scale = screen.scale();
@@ -63,6 +62,7 @@ const FrameRenderer::Stamp& FrameRenderer::lastStamp() { return lastDrawn(); }
 void FrameRenderer::render(gfx::Context& context) {
     ui::Application& app = ui::Application::shared();
     // Taken before drawing: a change made while drawing makes the next frame due.
+    ui::Compositor::beginFrame();
     lastDrawn() = stamp();
     context.save();
     context.setFillColor(gfx::Color::black());

@@ -21,8 +21,8 @@ public:
     // What a frame is drawn from. Equal stamps draw equal frames.
     struct Stamp {
         std::uint64_t generation = 0;  // ui::Compositor::changeGeneration()
-        double clockTime = 0;          // only while something moves on its own, else 0
-        bool finishing = false;        // a layer shown in motion wants its finished look
+        double clockTime = 0;          // only while animations run, else 0
+        bool finishing = false;        // a layer drawn in motion the quick way wants its finished look
         gfx::Rect screen;
         double scale = 0;
         gfx::Rect statusBar;

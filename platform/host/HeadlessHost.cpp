@@ -11,6 +11,7 @@
 #include "fnd/Strings.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
+#include "ui/Compositor.h"
 #include "ui/FrameClock.h"
 #include "ui/KeyInput.h"
 #include "ui/Keyboard.h"
@@ -183,8 +184,13 @@ gfx::ImagePtr HeadlessHost::snapshot() {
     FrameRenderer::Stamp now = FrameRenderer::stamp();
     if (frame_ && !now.finishing && now == frameStamp_) return frame_;
     frame_ = FrameRenderer::renderImage();
-    frameStamp_ = FrameRenderer::lastStamp();
     ++framesDrawn_;
+    // At rest, what was drawn in motion the quick way shows finished: tests see settled frames.
+    if (ui::Compositor::finishedLookDue() && !ui::detail::Animator::shared().isRunning()) {
+        frame_ = FrameRenderer::renderImage();
+        ++framesDrawn_;
+    }
+    frameStamp_ = FrameRenderer::lastStamp();
     return frame_;
 }
 

@@ -3,9 +3,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "ui/Screen.h"
@@ -31,6 +36,11 @@ void SurfaceRef::reset(cairo_surface_t* s) {
 }
 
 }  // namespace detail
+
+namespace {
+std::atomic<std::uint64_t> gChangeGeneration{1};
+bool gDraftShown = false;  // the last frame drew a layer in motion the quick way
+}  // namespace
 
 using gfx::AffineTransform;
 using gfx::Point;
@@ -480,28 +490,345 @@ bool contentsOnly(const Layer& layer, const LayerState& s, bool committed) {
     return true;
 }
 
+// A few threads kept for sampling the bands of a layer seen in perspective at once.
+class BandWorkers {
+public:
+    static BandWorkers& shared() {
+        static BandWorkers w;
+        return w;
+    }
+    int threads() const { return int(workers_.size()) + 1; }
+    // Runs job(0) to job(count - 1) spread over the workers and the calling thread; returns
+    // once all have run.
+    void run(int count, const std::function<void(int)>& job) {
+        if (count <= 1 || workers_.empty()) {
+            for (int i = 0; i < count; ++i) job(i);
+            return;
+        }
+        std::lock_guard<std::mutex> one(callers_);  // one round at a time
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &job;
+        count_ = count;
+        next_ = 0;
+        left_ = count;
+        ++round_;
+        wake_.notify_all();
+        work(lock);
+        done_.wait(lock, [&] { return left_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    BandWorkers() {
+        unsigned n = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+        for (unsigned i = 1; i < n; ++i)
+            workers_.emplace_back([this] {
+                std::unique_lock<std::mutex> lock(mutex_);
+                std::uint64_t seen = 0;
+                for (;;) {
+                    wake_.wait(lock, [&] { return stop_ || (round_ != seen && job_); });
+                    if (stop_) return;
+                    seen = round_;
+                    work(lock);
+                }
+            });
+    }
+    ~BandWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+    // Takes jobs of the current round until none is left (called with the lock held).
+    void work(std::unique_lock<std::mutex>& lock) {
+        while (job_ && next_ < count_) {
+            int i = next_++;
+            const std::function<void(int)>* job = job_;
+            lock.unlock();
+            (*job)(i);
+            lock.lock();
+            if (--left_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex callers_, mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(int)>* job_ = nullptr;
+    int count_ = 0, next_ = 0, left_ = 0;
+    std::uint64_t round_ = 0;
+    bool stop_ = false;
+};
+
+// A pixel-aligned piece of the target and the affine map (device to source pixels) it samples
+// the source through.
+struct Tile {
+    int x0, y0, x1, y1;
+    cairo_matrix_t m;
+};
+
+// Premultiplied ARGB32 pixels with each channel in a 16-bit lane, so that the four channels
+// are weighed and blended in one 64-bit operation.
+inline std::uint64_t spread(std::uint32_t p) {
+    return (std::uint64_t(p) | (std::uint64_t(p) << 24)) & 0x00ff00ff00ff00ffull;
+}
+inline std::uint32_t gather(std::uint64_t x) {
+    return std::uint32_t(x & 0x00ff00ffu) | std::uint32_t((x >> 24) & 0xff00ff00u);
+}
+// x * f / 255 in each lane, rounded (f from 0 to 255).
+inline std::uint64_t scaleLanes(std::uint64_t x, std::uint32_t f) {
+    std::uint64_t t = x * f + 0x0080008000800080ull;
+    return ((t + ((t >> 8) & 0x00ff00ff00ff00ffull)) >> 8) & 0x00ff00ff00ff00ffull;
+}
+// a + (b - a) * w / 256 in each lane (w from 0 to 256).
+inline std::uint64_t mixLanes(std::uint64_t a, std::uint64_t b, std::uint32_t w) {
+    return ((a * (256 - w) + b * w) >> 8) & 0x00ff00ff00ff00ffull;
+}
+
+// What sampling a source in perspective needs: the source's pixels, the target's, and the
+// tiles with their affine maps.
+struct Sampling {
+    const std::uint8_t* src;
+    int srcStride, srcWidth, srcHeight;
+    bool srcOpaque;  // RGB24: every pixel counts as opaque
+    std::uint8_t* dst;
+    int dstStride;
+    int dstX, dstY;  // the device pixel at dst
+    bool nearest;
+    std::uint32_t alpha;  // the layer's opacity, 0 to 255
+};
+
+// Puts a premultiplied pixel over the target's, weighed by the layer's opacity first.
+inline void over(std::uint32_t* out, std::uint32_t s, std::uint32_t alpha) {
+    if (!s) return;
+    std::uint64_t sl = spread(s);
+    if (alpha < 255) {
+        sl = scaleLanes(sl, alpha);
+        s = gather(sl);
+    }
+    const std::uint32_t sa = s >> 24;
+    *out = sa == 255 ? s : gather(sl + scaleLanes(spread(*out), 255 - sa));
+}
+
+// Draws one row of a tile, pixels x0 to x1 of row y: each pixel samples the source at its centre
+// through the tile's map (nearest pixel, or bilinear between the four around, with nothing
+// outside the source so edges come out soft) and goes over the target. The run of pixels whose
+// samples lie wholly inside the source (one run: the map is affine) goes without checks.
+void sampleSpan(const Sampling& g, const cairo_matrix_t& m, int x0, int x1, int y) {
+    constexpr double kOne = 65536.0;
+    auto fixed = [](double v) { return std::int64_t(std::floor(v * kOne + 0.5)); };
+    const std::int64_t du = fixed(m.xx), dv = fixed(m.yx);
+    // Bilinear weights come from the point half a pixel up and left (between pixel centres).
+    const double shift = g.nearest ? 0 : 0.5;
+    const std::uint32_t opaqueBits = g.srcOpaque ? 0xff000000u : 0;
+    const std::uint8_t* const src = g.src;
+    const std::size_t stride = std::size_t(g.srcStride);
+    auto fetch = [&](std::int64_t ix, std::int64_t iy) -> std::uint32_t {
+        if (ix < 0 || iy < 0 || ix >= g.srcWidth || iy >= g.srcHeight) return 0;
+        std::uint32_t p;
+        std::memcpy(&p, src + std::size_t(iy) * stride + std::size_t(ix) * 4, 4);
+        return p | opaqueBits;
+    };
+    auto sampleChecked = [&](std::int64_t u, std::int64_t v) -> std::uint32_t {
+        const std::int64_t iu = u >> 16, iv = v >> 16;  // floor
+        if (g.nearest) return fetch(iu, iv);
+        const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
+        std::uint64_t top = mixLanes(spread(fetch(iu, iv)), spread(fetch(iu + 1, iv)), fx);
+        std::uint64_t bottom = mixLanes(spread(fetch(iu, iv + 1)), spread(fetch(iu + 1, iv + 1)), fx);
+        return gather(mixLanes(top, bottom, fy));
+    };
+    auto* out = reinterpret_cast<std::uint32_t*>(g.dst + std::size_t(y - g.dstY) * g.dstStride) - g.dstX;
+    const double cx = x0 + 0.5, cy = y + 0.5;
+    const std::int64_t u0 = fixed(m.xx * cx + m.xy * cy + m.x0 - shift);
+    const std::int64_t v0 = fixed(m.yx * cx + m.yy * cy + m.y0 - shift);
+    const int n = x1 - x0;
+
+    // The run [lo, hi) of pixels whose samples need no checks.
+    const int reach = g.nearest ? 0 : 1;  // bilinear also reads the next pixel right and down
+    auto inside = [&](int k) {
+        const std::int64_t iu = (u0 + du * k) >> 16, iv = (v0 + dv * k) >> 16;
+        return iu >= 0 && iv >= 0 && iu + reach < g.srcWidth && iv + reach < g.srcHeight;
+    };
+    double lo = 0, hi = n;
+    for (auto [start, step, limit] : {std::tuple{u0, du, g.srcWidth - reach}, std::tuple{v0, dv, g.srcHeight - reach}}) {
+        // 0 <= start + k * step < limit * 2^16
+        const double a = double(-start), b = double(std::int64_t(limit) << 16) - double(start);
+        if (step == 0) {
+            if (!(a <= 0 && b > 0)) hi = lo;
+        } else if (step > 0) {
+            lo = std::max(lo, std::ceil(a / double(step)));
+            hi = std::min(hi, std::ceil(b / double(step)));
+        } else {
+            lo = std::max(lo, std::floor(b / double(step)) + 1);
+            hi = std::min(hi, std::floor(a / double(step)) + 1);
+        }
+    }
+    int klo = int(std::clamp(lo, 0.0, double(n))), khi = int(std::clamp(hi, 0.0, double(n)));
+    // Rounding at the ends: shrink until both ends are surely inside.
+    while (klo < khi && !inside(klo)) ++klo;
+    while (khi > klo && !inside(khi - 1)) --khi;
+    if (khi <= klo) klo = khi = n;
+
+    std::int64_t u = u0, v = v0;
+    int k = 0;
+    for (; k < klo; ++k, u += du, v += dv) over(out + x0 + k, sampleChecked(u, v), g.alpha);
+    if (g.nearest) {
+        for (; k < khi; ++k, u += du, v += dv) {
+            std::uint32_t p;
+            std::memcpy(&p, src + std::size_t(v >> 16) * stride + std::size_t(u >> 16) * 4, 4);
+            over(out + x0 + k, p | opaqueBits, g.alpha);
+        }
+    } else {
+        for (; k < khi; ++k, u += du, v += dv) {
+            const std::uint8_t* p = src + std::size_t(v >> 16) * stride + std::size_t(u >> 16) * 4;
+            std::uint32_t tl, tr, bl, br;
+            std::memcpy(&tl, p, 4);
+            std::memcpy(&tr, p + 4, 4);
+            std::memcpy(&bl, p + stride, 4);
+            std::memcpy(&br, p + stride + 4, 4);
+            const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
+            std::uint64_t top = mixLanes(spread(tl | opaqueBits), spread(tr | opaqueBits), fx);
+            std::uint64_t bottom = mixLanes(spread(bl | opaqueBits), spread(br | opaqueBits), fx);
+            over(out + x0 + k, gather(mixLanes(top, bottom, fy)), g.alpha);
+        }
+    }
+    for (; k < n; ++k, u += du, v += dv) over(out + x0 + k, sampleChecked(u, v), g.alpha);
+}
+
+// A box of device pixels.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+// The context's clip as boxes of whole device pixels within the target; false when it is more
+// than that (rounded or turned clips, fractions of pixels) or the target is not one whose
+// pixels can be written straight: not a plain ARGB32/RGB24 image, or drawn through a group.
+bool directTarget(const Target& t, std::vector<Box>* clips) {
+    cairo_t* cr = t.cr;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_format_t f = cairo_image_surface_get_format(target);
+    if (f != CAIRO_FORMAT_ARGB32 && f != CAIRO_FORMAT_RGB24) return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != 0 || oy != 0) return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    bool whole = list->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < list->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = list->rectangles[i];
+        whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                r.height == std::floor(r.height);
+        clips->push_back({std::max(0, clampPixel(r.x)), std::max(0, clampPixel(r.y)),
+                          std::min(t.width, clampPixel(r.x + r.width)), std::min(t.height, clampPixel(r.y + r.height))});
+    }
+    cairo_rectangle_list_destroy(list);
+    return whole;
+}
+
+// Samples the tiles (given row of tiles by row of tiles, from the top) straight into the pixels
+// of an ARGB32/RGB24 image whose top-left is device pixel (originX, originY), within the clip
+// boxes, in bands of rows drawn on several threads at once. False (nothing drawn) when a map is
+// beyond the fixed-point arithmetic (absurd zoom) or a surface is not a plain image.
+bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std::vector<Box>& clips,
+                   cairo_surface_t* source, const std::vector<Tile>& tiles, int iy0, int iy1, bool nearest,
+                   double opacity) {
+    auto plain = [](cairo_surface_t* surf) {
+        if (cairo_surface_get_type(surf) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+        cairo_format_t f = cairo_image_surface_get_format(surf);
+        return f == CAIRO_FORMAT_ARGB32 || f == CAIRO_FORMAT_RGB24;
+    };
+    if (!plain(target) || !plain(source)) return false;
+    for (const Tile& tile : tiles)
+        for (double v : {tile.m.xx, tile.m.yx, tile.m.xy, tile.m.yy, tile.m.x0, tile.m.y0})
+            if (!(std::fabs(v) < 1e8)) return false;
+
+    cairo_surface_flush(target);
+    cairo_surface_flush(source);
+    Sampling g;
+    g.src = cairo_image_surface_get_data(source);
+    g.srcStride = cairo_image_surface_get_stride(source);
+    g.srcWidth = cairo_image_surface_get_width(source);
+    g.srcHeight = cairo_image_surface_get_height(source);
+    g.srcOpaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
+    g.dst = cairo_image_surface_get_data(target);
+    g.dstStride = cairo_image_surface_get_stride(target);
+    g.dstX = originX;
+    g.dstY = originY;
+    g.nearest = nearest;
+    g.alpha = std::uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+    if (!g.src || !g.dst) return false;
+
+    BandWorkers& workers = BandWorkers::shared();
+    const int rows = iy1 - iy0;
+    // Bands small enough that a worker held up elsewhere keeps little of the frame waiting.
+    const int bands = std::max(1, std::min(workers.threads() * 4, rows / 16));
+    workers.run(bands, [&](int band) {
+        const int by0 = iy0 + rows * band / bands, by1 = iy0 + rows * (band + 1) / bands;
+        // Row by row across the tiles, for the memory's sake (tiles are often narrow).
+        std::size_t first = 0;
+        for (int y = by0; y < by1; ++y) {
+            while (first < tiles.size() && tiles[first].y1 <= y) ++first;
+            for (std::size_t k = first; k < tiles.size() && tiles[k].y0 <= y; ++k) {
+                const Tile& tile = tiles[k];
+                if (tile.y1 <= y) continue;
+                for (const Box& c : clips) {
+                    if (y < c.y0 || y >= c.y1) continue;
+                    int x0 = std::max(tile.x0, c.x0), x1 = std::min(tile.x1, c.x1);
+                    if (x1 > x0) sampleSpan(g, tile.m, x0, x1, y);
+                }
+            }
+        }
+    });
+    cairo_surface_mark_dirty(target);
+    return true;
+}
+
+// The layer with its sublayers drawn flat for showing in perspective: kept from frame to frame
+// while nothing but its placement changes (a page turning), else drawn anew.
+cairo_surface_t* flatLayer(const Target& t, Layer& layer, const LayerState& s, Rect* area) {
+    if (t.committed || !drawingIsSteady(layer, true)) {
+        Offscreen off;
+        if (!renderOffscreen(layer, s, t.scale, t.now, !t.committed, t.committed, &off)) return nullptr;
+        *area = off.rect;
+        return cairo_surface_reference(off.surface);
+    }
+    displayAll(layer);
+    detail::LayerCache::Flat& flat = layer.compositorCache().flat;
+    if (!flat.surface || flat.generation != layer.contentGeneration() || flat.scale != t.scale) {
+        Offscreen off;
+        flat.surface.reset();
+        if (!renderOffscreen(layer, s, t.scale, t.now, true, false, &off)) return nullptr;
+        flat.surface.reset(cairo_surface_reference(off.surface));
+        flat.rect = off.rect;
+        flat.generation = layer.contentGeneration();
+        flat.scale = t.scale;
+    }
+    *area = flat.rect;
+    return cairo_surface_reference(flat.surface.get());
+}
+
 // Draws a bitmap seen in perspective. The target area is cut into pixel-aligned tiles; each
 // tile samples the bitmap through the affine map that matches the projective one at its centre
-// (cairo's fast bilinear path, one call per tile), with tiles small enough that no pixel is off
+// (pixman's fast affine paths, one call per tile), with tiles small enough that no pixel is off
 // by more than about a third of a pixel. Outside the bitmap the sampling gives nothing, so the
-// layer's outline comes out antialiased.
+// layer's outline comes out antialiased. While the layer moves (its map differs from the last
+// frame's) the sampling takes the nearest pixel, and bilinear once it rests.
 void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity) {
-    Offscreen off;
     cairo_surface_t* source = nullptr;
     Rect area;
     if (contentsOnly(layer, s, t.committed)) {
         area = contentsRect(s.bounds, s.contents->size(), s.contentsGravity);
         source = s.contents->createSurface();
     } else {
-        if (!renderOffscreen(layer, s, t.scale, t.now, !t.committed, t.committed, &off)) return;
-        area = off.rect;
-        source = cairo_surface_reference(off.surface);
+        source = flatLayer(t, layer, s, &area);
     }
     if (!source) return;
-    struct SurfaceRef {
-        cairo_surface_t* s;
-        ~SurfaceRef() { cairo_surface_destroy(s); }
-    } keepSource{source};
+    detail::SurfaceRef keepSource(source);
     if (area.isEmpty()) return;
     int ow = cairo_image_surface_get_width(source), oh = cairo_image_surface_get_height(source);
     H3 srcToLocal;  // source pixels to bounds coordinates
@@ -576,31 +903,90 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
         else break;
         if (nx * ny > 8192) break;
     }
-
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
-    cairo_t* cr = t.cr;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
+    std::vector<Tile> tiles;
+    tiles.reserve(std::size_t(nx) * std::size_t(ny));
     for (int j = 0; j < ny; ++j) {
         int ty0 = iy0 + H * j / ny, ty1 = iy0 + H * (j + 1) / ny;
         for (int i = 0; i < nx; ++i) {
             int tx0 = ix0 + W * i / nx, tx1 = ix0 + W * (i + 1) / nx;
             if (tx1 <= tx0 || ty1 <= ty0) continue;
-            cairo_matrix_t m;
-            fit(tx0, ty0, tx1, ty1, &m);
-            cairo_pattern_set_matrix(pattern, &m);
-            cairo_set_source(cr, pattern);
-            cairo_rectangle(cr, tx0, ty0, tx1 - tx0, ty1 - ty0);
-            if (opacity >= 1) {
-                cairo_fill(cr);
+            Tile tile{tx0, ty0, tx1, ty1, {}};
+            fit(tx0, ty0, tx1, ty1, &tile.m);
+            tiles.push_back(tile);
+        }
+    }
+
+    // Moving: drawn with another map than last time.
+    bool moving = false;
+    detail::LayerCache* cache = t.committed ? nullptr : &layer.compositorCache();
+    if (cache) {
+        const double* m = &toDevice.m[0][0];
+        moving = cache->drawnInPerspective && !std::equal(m, m + 9, cache->lastMap);
+        std::copy(m, m + 9, cache->lastMap);
+        cache->drawnInPerspective = true;
+        if (moving) gDraftShown = true;
+    }
+
+    // At rest, the layer as sampled is kept and only painted again while nothing in it changes.
+    const void* sourceId = contentsOnly(layer, s, t.committed) ? static_cast<const void*>(s.contents.get())
+                                                               : static_cast<const void*>(&cache->flat);
+    if (cache && !moving && drawingIsSteady(layer, true)) {
+        detail::LayerCache::Projected& kept = cache->projected;
+        const int kw = ix1 - ix0, kh = iy1 - iy0;
+        bool hit = kept.surface && kept.generation == layer.contentGeneration() && kept.source == sourceId &&
+                   kept.x == ix0 && kept.y == iy0 && cairo_image_surface_get_width(kept.surface.get()) == kw &&
+                   cairo_image_surface_get_height(kept.surface.get()) == kh &&
+                   std::equal(cache->lastMap, cache->lastMap + 9, kept.map);
+        if (!hit) {
+            kept.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kw, kh));
+            if (cairo_surface_status(kept.surface.get()) != CAIRO_STATUS_SUCCESS ||
+                !sampleInBands(kept.surface.get(), ix0, iy0, {Box{ix0, iy0, ix1, iy1}}, source, tiles, iy0, iy1, false, 1)) {
+                kept.surface.reset();
             } else {
-                cairo_save(cr);
-                cairo_clip(cr);
-                cairo_paint_with_alpha(cr, opacity);
-                cairo_restore(cr);
+                kept.generation = layer.contentGeneration();
+                kept.source = sourceId;
+                kept.x = ix0;
+                kept.y = iy0;
+                std::copy(cache->lastMap, cache->lastMap + 9, kept.map);
             }
+        }
+        if (kept.surface) {
+            cairo_t* cr = t.cr;
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, kept.surface.get(), ix0, iy0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_rectangle(cr, ix0, iy0, kw, kh);
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, opacity);
+            cairo_restore(cr);
+            return;
+        }
+    } else if (cache) {
+        cache->projected.surface.reset();
+    }
+    std::vector<Box> clips;
+    if (directTarget(t, &clips) &&
+        sampleInBands(cairo_get_target(t.cr), 0, 0, clips, source, tiles, iy0, iy1, moving, opacity))
+        return;
+
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_filter(pattern, moving ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+    cairo_t* cr = t.cr;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    for (const Tile& tile : tiles) {
+        cairo_pattern_set_matrix(pattern, &tile.m);
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, tile.x0, tile.y0, tile.x1 - tile.x0, tile.y1 - tile.y0);
+        if (opacity >= 1) {
+            cairo_fill(cr);
+        } else {
+            cairo_save(cr);
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, opacity);
+            cairo_restore(cr);
         }
     }
     cairo_restore(cr);
@@ -626,6 +1012,12 @@ void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Tra
     if (!s.doubleSided && d < 0) return;                       // facing away
     if (isAffine(toDevice)) {
         if (toDevice.m[2][2] <= 0) return;
+        if (detail::LayerCache* c = t.committed ? nullptr : layer.compositorCacheIfAny()) {
+            // Flat again: what was kept for perspective goes.
+            c->flat.surface.reset();
+            c->projected.surface.reset();
+            c->drawnInPerspective = false;
+        }
         if (s.shadowOpacity > 0 && s.shadowColor && s.shadowColor->alpha > 0) {
             if (!t.committed) displayAll(layer);  // its shape must be the one drawn below
             drawWithShadow(t, layer, s, toDevice, opacity);
@@ -862,15 +1254,13 @@ gfx::ImagePtr Compositor::snapshotCommitted(Layer& layer, Rect* rect, double sca
 
 void Compositor::displayTree(Layer& root) { displayAll(root); }
 
-namespace {
-std::atomic<std::uint64_t> gChangeGeneration{1};
-bool gDraftShown = false;
-}  // namespace
 
 std::uint64_t Compositor::changeGeneration() { return gChangeGeneration.load(std::memory_order_relaxed); }
 
 void Compositor::noteChange() { gChangeGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 bool Compositor::finishedLookDue() { return gDraftShown; }
+
+void Compositor::beginFrame() { gDraftShown = false; }
 
 }  // namespace ui

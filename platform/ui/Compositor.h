@@ -8,10 +8,11 @@
 namespace ui {
 
 // Draws layer trees. Layers whose transform to the target stays affine are drawn by cairo;
-// layers seen in perspective are drawn flat into a bitmap of their own (or, when they show only
-// their contents image, taken straight from it) and mapped onto the target in pixel-aligned
-// tiles, each sampled (bilinear, through pixman) with the affine map that matches the
-// projective one within a third of a pixel. Rules:
+// layers seen in perspective are drawn flat into a bitmap of their own (kept while only their
+// placement changes; or, when they show only their contents image, taken straight from it) and
+// mapped onto the target in pixel-aligned tiles, each sampled through pixman with the affine map
+// that matches the projective one within a third of a pixel, in bands of rows on several
+// threads: nearest pixel while the layer moves, bilinear once it rests. Rules:
 //   - siblings are drawn in order of zPosition (equal ones in sublayer order);
 //   - opacity multiplies down the tree (each layer is drawn with the product, not as a group,
 //     except a layer seen in perspective, which is flattened with its sublayers first);
@@ -44,9 +45,11 @@ public:
     // requests, animations added or ended. Main thread.
     static std::uint64_t changeGeneration();
     static void noteChange();
-    // A layer in motion in perspective was last drawn the quick way (nearest sampling); a frame
-    // drawn once it rests shows its finished look.
+    // A layer in motion in perspective was drawn the quick way (nearest sampling) since the
+    // last beginFrame(); a frame drawn once it rests shows its finished look.
     static bool finishedLookDue();
+    // A host begins drawing a frame of the screen.
+    static void beginFrame();
 };
 
 }  // namespace ui

@@ -250,6 +250,7 @@ public:
     std::uint64_t contentGeneration() const { return contentGeneration_; }
     // What the compositor keeps of this layer between frames.
     detail::LayerCache& compositorCache();
+    detail::LayerCache* compositorCacheIfAny() const { return cache_.get(); }
     void markRendered() { rendered_ = true; }
 
     struct AnimationEntry {

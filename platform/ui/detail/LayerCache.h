@@ -58,6 +58,15 @@ struct LayerCache {
         std::uint64_t generation = 0;
     } flat;
 
+    // The layer sampled in perspective at rest, in device pixels from (x, y), and what from.
+    struct Projected {
+        SurfaceRef surface;
+        int x = 0, y = 0;
+        std::uint64_t generation = 0;
+        const void* source = nullptr;
+        double map[9] = {};
+    } projected;
+
     // The projective map the layer was last drawn with, to tell whether it moves.
     bool drawnInPerspective = false;
     double lastMap[9] = {};

@@ -8,6 +8,7 @@
 #include "UiTestHelpers.h"
 #include "fnd/Files.h"
 #include "gfx/FrameBuffers.h"
+#include "host/FrameRenderer.h"
 #include "support/TestSupport.h"
 #include "ui/Compositor.h"
 #include "ui/Layer.h"
@@ -840,5 +841,172 @@ TEST(Compositor, FramesFromBuffersAreSwappedInWithoutCopies) {
         }
         EXPECT_EQ(written[2], written[0]) << "two buffers take turns";
         EXPECT_EQ(written[3], written[1]);
+    }
+}
+
+namespace {
+
+// How many pixels of a frame inside a box are neither of two colours nor the background (that
+// is, blended at edges).
+int blendedPixels(const gfx::Image& img, Rect box, std::vector<std::uint32_t> pure) {
+    int n = 0;
+    for (int y = int(box.minY()); y < int(box.maxY()); ++y)
+        for (int x = int(box.minX()); x < int(box.maxX()); ++x)
+            if (std::find(pure.begin(), pure.end(), img.pixel(x, y) | 0xff000000u) == pure.end()) ++n;
+    return n;
+}
+
+gfx::ImagePtr checker(int w, int h, int square, std::uint32_t a, std::uint32_t b) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[y * w + x] = ((x / square + y / square) % 2) ? a : b;
+    return gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
+}
+
+}  // namespace
+
+// While a layer in perspective moves, it is sampled the quick way (nearest pixel: no blended
+// pixels); the frame after it comes to rest is due and shows it smooth (bilinear), and the
+// headless host's snapshots always show the settled look.
+TEST(Compositor, PerspectiveIsQuickWhileMovingAndSmoothAtRest) {
+    PerspectiveScene s;
+    const std::uint32_t a = 0xff2040c0u, b = 0xfff0e0a0u;
+    s.page->setContents(checker(100, 100, 10, a, b));
+    const Rect inside(135, 215, 50, 50);  // well inside the page at these angles
+    const std::vector<std::uint32_t> pure = {a, b};
+    s.turn(0.5);
+    gfx::ImagePtr first = host::FrameRenderer::renderImage();
+    EXPECT_GT(blendedPixels(*first, inside, pure), 100) << "first shown at rest: smooth";
+    EXPECT_FALSE(Compositor::finishedLookDue());
+
+    s.turn(0.6);
+    gfx::ImagePtr moving = host::FrameRenderer::renderImage();
+    EXPECT_EQ(blendedPixels(*moving, inside, pure), 0) << "moving: nearest pixels only";
+    EXPECT_TRUE(Compositor::finishedLookDue());
+    EXPECT_TRUE(host::FrameRenderer::frameIsDue()) << "the finished look is due";
+
+    gfx::ImagePtr rest = host::FrameRenderer::renderImage();
+    EXPECT_GT(blendedPixels(*rest, inside, pure), 100) << "at rest again: smooth";
+    EXPECT_FALSE(Compositor::finishedLookDue());
+    EXPECT_FALSE(host::FrameRenderer::frameIsDue());
+
+    s.turn(0.7);
+    EXPECT_GT(blendedPixels(*s.host.snapshot(), inside, pure), 100) << "snapshots settle";
+    EXPECT_FALSE(Compositor::finishedLookDue());
+
+    // Turning through an animation: the frames in between are quick, the last one smooth.
+    s.page->setTransform(gfx::Transform3D::makeRotation(0.3, 0, 1, 0));  // animates (0.25 s)
+    s.host.runUntilIdle();
+    s.host.advance(0.1);
+    EXPECT_EQ(blendedPixels(*s.host.snapshot(), inside, pure), 0);
+    s.host.advance(0.3);
+    EXPECT_GT(blendedPixels(*s.host.snapshot(), inside, pure), 100);
+}
+
+// Layers in perspective are drawn in bands on several threads straight into the frame, or the
+// slow way where the frame is clipped by more than whole-pixel rectangles; either way the clip,
+// the opacity and the shape are the same.
+TEST(Compositor, PerspectiveHonoursClipsAndOpacityOnEveryPath) {
+    struct Case {
+        const char* what;
+        double scale;
+        bool clipped;
+        double clipCorner;  // rounded corners take the slow way
+        double alpha;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 1, false, 0, 1},
+        {"plain at scale 2", 2, false, 0, 1},
+        {"clipped", 1, true, 0, 1},
+        {"clipped at scale 2", 2, true, 0, 1},
+        {"clipped with round corners", 1, true, 10, 1},
+        {"half transparent", 1, false, 0, 0.5},
+        {"half transparent, round corners", 2, true, 10, 0.5},
+    };
+    for (const auto& c : cases) {
+        PerspectiveScene s(host::HeadlessOptions{host::DeviceKind::Phone, c.scale});
+        s.window->setBackgroundColor(kWhite);
+        if (c.clipped) {
+            // Only the left half of the page shows.
+            auto clip = std::make_shared<View>(Rect(0, 0, 160, 480));
+            clip->setClipsToBounds(true);
+            clip->layer().setCornerRadius(c.clipCorner);
+            s.window->addSubview(clip);
+            clip->addSubview(s.hostView);
+        }
+        Transaction::withoutActions([&] {
+            s.page->setPosition(Point(160, 240));
+            s.hostView->setAlpha(c.alpha);
+        });
+        s.turn(M_PI / 4);
+        const int v = c.alpha < 1 ? 128 : 0;  // red over white at the alpha
+        EXPECT_TRUE(near(s.host.pixelAt(Point(140, 240)), 255, v, v, 3)) << c.what;
+        EXPECT_TRUE(near(s.host.pixelAt(Point(124, 200)), 255, v, v, 3)) << c.what << ": near edge";
+        EXPECT_TRUE(near(s.host.pixelAt(Point(119, 240)), 255, 255, 255, 3)) << c.what << ": left of it";
+        if (c.clipped)
+            EXPECT_TRUE(near(s.host.pixelAt(Point(175, 240)), 255, 255, 255, 3)) << c.what << ": clipped away";
+        else
+            EXPECT_TRUE(near(s.host.pixelAt(Point(175, 240)), 255, v, v, 3)) << c.what << ": right half";
+    }
+}
+
+// A layer with sublayers is flattened once and kept while it only turns; after every other
+// change the frame is the one a fresh screen draws.
+TEST(Compositor, KeptFlatLayersFollowEveryChange) {
+    struct Look {
+        double angle = 0.5;
+        gfx::Color stripe = kBlue;
+        Rect stripeFrame{10, 10, 60, 20};
+        gfx::Size size{100, 100};
+        double alpha = 1;
+    };
+    struct Step {
+        const char* what;
+        std::function<void(Look&)> change;
+    };
+    const std::vector<Step> steps = {
+        {"turned", [](Look& l) { l.angle = 0.7; }},
+        {"turned back", [](Look& l) { l.angle = 0.5; }},
+        {"a sublayer recoloured", [](Look& l) { l.stripe = kGreen; }},
+        {"a sublayer moved", [](Look& l) { l.stripeFrame = Rect(20, 60, 60, 20); }},
+        {"a sublayer sticking out", [](Look& l) { l.stripeFrame = Rect(80, 60, 60, 20); }},
+        {"made larger", [](Look& l) { l.size = gfx::Size(140, 120); }},
+        {"faded", [](Look& l) { l.alpha = 0.6; }},
+        {"turned the other way", [](Look& l) { l.angle = -0.6; }},
+    };
+    auto show = [](PerspectiveScene& s, std::shared_ptr<Layer>& stripe, const Look& l) {
+        Transaction::withoutActions([&] {
+            s.page->setBounds(Rect(0, 0, l.size.width, l.size.height));
+            s.page->setOpacity(l.alpha);
+            stripe->setFrame(l.stripeFrame);
+            stripe->setBackgroundColor(l.stripe);
+        });
+        s.turn(l.angle);
+    };
+    for (double scale : {1.0, 2.0}) {
+        std::vector<Look> looks;
+        std::vector<gfx::ImagePtr> frames;
+        {
+            PerspectiveScene s(host::HeadlessOptions{host::DeviceKind::Phone, scale});
+            auto stripe = Layer::create();
+            s.page->addSublayer(stripe);
+            Look l;
+            show(s, stripe, l);
+            s.host.snapshot();
+            for (const auto& step : steps) {
+                step.change(l);
+                show(s, stripe, l);
+                looks.push_back(l);
+                frames.push_back(s.host.snapshot());
+            }
+        }
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            PerspectiveScene s(host::HeadlessOptions{host::DeviceKind::Phone, scale});
+            auto stripe = Layer::create();
+            s.page->addSublayer(stripe);
+            show(s, stripe, looks[i]);
+            EXPECT_TRUE(sameFrames(*frames[i], *s.host.snapshot())) << steps[i].what << ", scale " << scale;
+        }
     }
 }
