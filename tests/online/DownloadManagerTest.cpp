@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -128,6 +129,18 @@ protected:
         return manager->addDownloadContent(url(server.url(path)), saveTo, rec, overwrite, cachePolicy);
     }
 
+    // Serves the reply only once the returned call is made: on loopback a download could
+    // otherwise finish before the test has looked at it running.
+    std::function<void()> serveAfterALook(const std::string& path, kvtest::HttpReply reply) {
+        auto looked = std::make_shared<std::promise<void>>();
+        std::shared_future<void> lookedAt = looked->get_future().share();
+        server.on(path, [reply, lookedAt](const kvtest::HttpRequestRecord&) {
+            lookedAt.wait_for(std::chrono::seconds(20));
+            return reply;
+        });
+        return [looked] { looked->set_value(); };
+    }
+
     // Waits for the final report, then for the removal from the manager.
     void finish(const std::shared_ptr<DownloadRecorder>& rec, const std::shared_ptr<DownloadContent>& dc) {
         ASSERT_TRUE(runMainUntil([&] { return rec->ended(); }));
@@ -163,7 +176,7 @@ TEST_F(DownloadTest, FileArrivesThroughItsPartFileWithReportsInOrder) {
         reply.contentType = "application/pdf";
         reply.framing = c.framing;
         reply.chunkSize = 4096;
-        server.on("/book.pdf", reply);
+        auto lookedAt = serveAfterALook("/book.pdf", reply);
         const std::string dest = docs(std::string(c.name) + ".pdf");
 
         NotificationLog notes;
@@ -177,6 +190,7 @@ TEST_F(DownloadTest, FileArrivesThroughItsPartFileWithReportsInOrder) {
         ASSERT_TRUE(dc);
         EXPECT_EQ(dc->temporaryFilePath(), dest + ".part");
         EXPECT_TRUE(manager->downloadingFileExistsAt(dest));
+        lookedAt();
         finish(rec, dc);
 
         EXPECT_EQ(rec->log(), (Events{"start", "response", "progress", "finish"}));
@@ -315,7 +329,7 @@ TEST_F(DownloadTest, MemoryDownloadsKeepTheBytesAndLeaveNoFile) {
     kvtest::HttpReply reply;
     reply.body = pattern(70000);
     reply.contentType = "image/png";
-    server.on("/icon.png", reply);
+    auto lookedAt = serveAfterALook("/icon.png", reply);
     auto rec = std::make_shared<DownloadRecorder>();
     std::optional<std::string> tempAtReport;
     bool tempExistedAtReport = false;
@@ -329,6 +343,7 @@ TEST_F(DownloadTest, MemoryDownloadsKeepTheBytesAndLeaveNoFile) {
     EXPECT_TRUE(kvtest::readFile(*dc->temporaryFilePath()).empty());
     EXPECT_EQ(fs::path(*dc->temporaryFilePath()).parent_path(), home / "tmp" / "Downloads");
     EXPECT_NE(dc->temporaryFilePath(), other->temporaryFilePath()) << "two made at once never share a file";
+    lookedAt();
     finish(rec, dc);
     ASSERT_TRUE(dc->data());
     EXPECT_EQ(text(*dc->data()), reply.body);
