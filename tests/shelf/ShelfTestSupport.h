@@ -1,0 +1,62 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/AppWindow.h"
+#include "core/CoreTestSupport.h"
+#include "core/ThemeManager.h"
+#include "fnd/Bundle.h"
+#include "fnd/DeviceFacts.h"
+#include "fnd/RunLoop.h"
+#include "host/HeadlessHost.h"
+#include "platform/ui/UiTestHelpers.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+
+namespace shelftest {
+
+inline std::string name(const host::HeadlessOptions& o) {
+    return std::string(o.device == host::DeviceKind::Phone ? "phone@" : "tablet@") + std::to_string(int(o.scale));
+}
+
+// A fresh app home on a headless device (the manual clock) with a black key window that is the
+// application's main window, the package's resources and the current theme's shelf layout for
+// that device.
+class ShelfTest : public kvtest::HomeTest {
+protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        fnd::Bundle::setMainBundlePath((kvtest::binaryDir() / "bin" / "resources").string());
+    }
+    void TearDown() override {
+        if (window) window->setHidden(true);
+        window.reset();
+        korvane::setAppWindow(nullptr);
+        host.reset();
+    }
+    // Starts the device; a second call replaces the first.
+    void start(host::HeadlessOptions options = {}) {
+        window.reset();
+        host.reset();
+        host = std::make_unique<host::HeadlessHost>(options);
+        korvane::initGlobalPaths();
+        korvane::ThemeManager::resetForTesting();
+        ui::Application::shared().setStatusBarHidden(true);
+        window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+        window->setBackgroundColor(gfx::Color::black());
+        window->makeKeyAndVisible();
+        korvane::setAppWindow(window);
+        host->runUntilIdle();
+    }
+    // Straight colour of the pixel under a point of a fresh frame.
+    uitest::RGBA pixel(gfx::Point p) { return uitest::unpack(host->pixelAt(p)); }
+
+    std::unique_ptr<host::HeadlessHost> host;
+    std::shared_ptr<ui::Window> window;
+};
+
+}  // namespace shelftest
