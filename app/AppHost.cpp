@@ -4,6 +4,8 @@
 
 #include "core/ApplicationUtils.h"
 #include "core/KorvaneAppDelegate.h"
+#include "core/PasswordPromptPresenter.h"
+#include "dialogs/PasswordPromptView.h"
 #include "fnd/RunLoop.h"
 #include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
@@ -63,6 +65,8 @@ int runUserInterface(const HostOptions& options) {
     host::HeadlessHost& device = window ? window->device() : *headless;
 
     connectApplicationSwitches();
+    // The password lock asks through the drawn password prompt.
+    korvane::setPasswordPromptPresenter(korvane::drawnPasswordPromptPresenter());
     auto delegate = std::make_unique<korvane::KorvaneAppDelegate>();
     ui::Application& app = ui::Application::shared();
     app.setDelegate(delegate.get());

@@ -68,4 +68,15 @@ DrawnAlertLayout layoutDrawnAlert(const DrawnAlertLayoutInput& in) {
     return out;
 }
 
+gfx::Point drawnAlertCenterAboveKeyboard(gfx::Size screen, const gfx::Rect& k, ui::InterfaceOrientation orientation) {
+    const double w = screen.width, h = screen.height;
+    switch (orientation) {
+        case ui::InterfaceOrientation::Portrait: break;
+        case ui::InterfaceOrientation::PortraitUpsideDown: return gfx::Point(w / 2, (h - k.minY() + k.size.height) / 2);
+        case ui::InterfaceOrientation::LandscapeRight: return gfx::Point((w + k.minX() + k.size.width) / 2, h / 2);
+        case ui::InterfaceOrientation::LandscapeLeft: return gfx::Point(k.minX() / 2, h / 2);
+    }
+    return gfx::Point(w / 2, k.minY() / 2);
+}
+
 }  // namespace korvane

@@ -4,6 +4,7 @@
 
 #include "gfx/Font.h"
 #include "gfx/Geometry.h"
+#include "ui/Application.h"
 
 namespace korvane {
 
@@ -42,5 +43,10 @@ struct DrawnAlertLayout {
 // Texts are measured in the alert's fonts, wrapped by words to width - 20. Buttons stand side by
 // side only when there are exactly two and stacking was not asked for.
 DrawnAlertLayout layoutDrawnAlert(const DrawnAlertLayoutInput& in);
+
+// Where the alert's centre goes while the keyboard is up: the middle of the part of the screen
+// the keyboard leaves free, in the window's portrait coordinates, for the status-bar orientation
+// (the keyboard lies along the interface's bottom edge).
+gfx::Point drawnAlertCenterAboveKeyboard(gfx::Size screen, const gfx::Rect& keyboard, ui::InterfaceOrientation orientation);
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #include "dialogs/DrawnAlertView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dialogs/PopupBaseView.h"
 #include "dialogs/PopupUtils.h"
@@ -8,13 +9,25 @@
 #include "gfx/NamedImages.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/Keyboard.h"
 #include "ui/Label.h"
+#include "ui/Screen.h"
+#include "ui/TextField.h"
+#include "ui/TextView.h"
 
 namespace korvane {
 
 namespace {
 
 constexpr const char* kShowCall = "show";
+
+// The centre that puts the untransformed frame on whole points. The frame itself is not set:
+// while the alert pops in its transform is a scale, and the bounds must stay as they are.
+gfx::Point onWholePoints(gfx::Point center, gfx::Size size) {
+    return gfx::Point(std::floor(center.x - size.width / 2) + size.width / 2,
+                      std::floor(center.y - size.height / 2) + size.height / 2);
+}
 
 ui::StretchableImage centreStretched(const char* name) {
     gfx::ImagePtr image = gfx::imageNamed(name);
@@ -62,7 +75,10 @@ void DrawnAlertView::setUp() {
 }
 
 DrawnAlertView::~DrawnAlertView() {
-    fnd::NotificationCenter::defaultCenter().removeObserver(resignObserver_);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(resignObserver_);
+    center.removeObserver(keyboardShowObserver_);
+    center.removeObserver(keyboardHideObserver_);
     fnd::RunLoop::main().cancelPerformRequests(this);
 }
 
@@ -94,6 +110,37 @@ ui::Label& DrawnAlertView::messageLabel() {
     return *messageLabel_;
 }
 
+ui::TextView& DrawnAlertView::makeMessageTextView() {
+    if (!messageTextView_) {
+        messageTextView_ = std::make_shared<ui::TextView>();
+        messageTextView_->setEditable(false);
+        messageTextView_->setFont(drawnAlertMessageFont());
+        messageTextView_->setBackgroundColor(gfx::Color::whiteColor());
+        messageTextView_->setTextColor(gfx::Color::white(0.1));
+        messageTextView_->setTextAlignment(gfx::TextAlignment::Left);
+        messageTextView_->setBounces(true);
+        messageTextView_->setAlwaysBounceVertical(true);
+        messageTextView_->layer().setCornerRadius(5);
+        messageTextView_->setText(message());
+    }
+    return *messageTextView_;
+}
+
+ui::TextField& DrawnAlertView::inputTextField() {
+    if (!inputTextField_) {
+        inputTextField_ = std::make_shared<ui::TextField>();
+        inputTextField_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        setNeedsLayout();
+    }
+    return *inputTextField_;
+}
+
+void DrawnAlertView::setMessageTextViewMaskImageView(std::shared_ptr<ui::ImageView> view) {
+    if (messageTextViewMaskImageView_) messageTextViewMaskImageView_->removeFromSuperview();
+    messageTextViewMaskImageView_ = std::move(view);
+    setNeedsLayout();
+}
+
 const ui::StretchableImage& DrawnAlertView::backgroundImage() {
     if (!backgroundImage_) backgroundImage_ = ui::stretchableImage(gfx::imageNamed("UIAlertView_background.png"), 15, 30);
     return backgroundImage_;
@@ -117,6 +164,7 @@ std::string DrawnAlertView::message() const { return messageLabel_ ? messageLabe
 
 void DrawnAlertView::setMessage(const std::string& message) {
     messageLabel().setText(message);
+    if (messageTextView_) messageTextView_->setText(message);
     setNeedsLayout();
 }
 
@@ -143,7 +191,18 @@ void DrawnAlertView::setMaxHeight(double height) {
 }
 
 void DrawnAlertView::setStyle(Style style) {
+    if (style == Style::TextInput && style_ != Style::TextInput && !keyboardShowObserver_) {
+        auto& center = fnd::NotificationCenter::defaultCenter();
+        keyboardShowObserver_ = center.addObserver(ui::kKeyboardWillShowNotification, nullptr,
+                                                   [this](const fnd::Notification& n) {
+                                                       keyboardWillShow(ui::Keyboard::rectFromUserInfo(
+                                                           n.userInfo, ui::kKeyboardFrameEndUserInfoKey));
+                                                   });
+        keyboardHideObserver_ = center.addObserver(ui::kKeyboardWillHideNotification, nullptr,
+                                                   [this](const fnd::Notification&) { keyboardWillHide(); });
+    }
     style_ = style;
+    if (style_ == Style::TextInput) inputTextField();
     setNeedsLayout();
 }
 
@@ -216,6 +275,7 @@ DrawnAlertLayout DrawnAlertView::computeLayout() const {
     in.title = title();
     in.message = message();
     in.hasTextField = style_ == Style::TextInput;
+    if (in.hasTextField && inputTextField_) in.textFieldHeight = inputTextField_->sizeThatFits(gfx::Size()).height;
     in.buttonCount = numberOfButtons();
     if (!buttons_.empty()) in.buttonHeight = buttons_.front()->sizeThatFits(gfx::Size()).height;
     in.stackButtons = buttonLayout_ != ButtonLayout::Normal;
@@ -235,13 +295,34 @@ void DrawnAlertView::layoutSubviews() {
             if (titleLabel_->superview() != this) addSubview(titleLabel_);
         }
     }
+    // The message in the label, or scrolling in the text view with its overlay.
+    bool scrolls = usesMessageTextView_ && !layout.messageFrame.isEmpty();
     if (messageLabel_) {
-        if (layout.messageFrame.isEmpty()) {
+        if (layout.messageFrame.isEmpty() || scrolls) {
             messageLabel_->removeFromSuperview();
         } else {
             messageLabel_->setFrame(layout.messageFrame);
             if (messageLabel_->superview() != this) addSubview(messageLabel_);
         }
+    }
+    if (scrolls) {
+        ui::TextView& text = makeMessageTextView();
+        text.setFrame(layout.messageFrame);
+        if (text.superview() != this) addSubview(messageTextView_);
+        if (messageTextViewMaskImageView_) {
+            messageTextViewMaskImageView_->setFrame(layout.messageFrame);
+            if (messageTextViewMaskImageView_->superview() != this) addSubview(messageTextViewMaskImageView_);
+        }
+    } else {
+        if (messageTextView_) messageTextView_->removeFromSuperview();
+        if (messageTextViewMaskImageView_) messageTextViewMaskImageView_->removeFromSuperview();
+    }
+    if (style_ == Style::TextInput) {
+        ui::TextField& field = inputTextField();
+        field.setFrame(layout.textFieldFrame);
+        if (field.superview() != this) addSubview(inputTextField_);
+    } else if (inputTextField_) {
+        inputTextField_->removeFromSuperview();
     }
     for (std::size_t i = 0; i < buttons_.size() && i < layout.buttonFrames.size(); ++i)
         buttons_[i]->setFrame(layout.buttonFrames[i]);
@@ -271,10 +352,16 @@ void DrawnAlertView::presentNow() {
     popupBaseView_->addSubview(self);
     sizeToFit();
     gfx::Rect overlay = popupBaseView_->bounds();
-    setCenter(gfx::Point(overlay.midX(), overlay.midY()));
     popupBaseView_->presentModalView();
-    setFrame(frame().integral());
+    setCenter(onWholePoints(gfx::Point(overlay.midX(), overlay.midY()), bounds().size));
     popIn(self, popupRotation(ui::Application::shared().statusBarOrientation()));
+    if (style_ == Style::TextInput) {
+        layoutIfNeeded();
+        inputTextField().becomeFirstResponder();
+        // A keyboard already up for another input stays up without telling anyone again.
+        ui::Keyboard& keyboard = ui::Keyboard::shared();
+        if (keyboard.isVisible() && !keyboardIsVisible_) keyboardWillShow(keyboard.frame());
+    }
 }
 
 void DrawnAlertView::dismissWithClickedButtonIndex(int index, bool animated) {
@@ -283,6 +370,8 @@ void DrawnAlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     fnd::RunLoop::main().cancelPerformRequests(this, kShowCall);
     bool onScreen = phase_ == Phase::Shown;
     phase_ = Phase::Dismissing;
+    if (style_ == Style::TextInput && inputTextField_ && inputTextField_->isFirstResponder())
+        inputTextField_->resignFirstResponder();
     if (delegate_) delegate_->alertViewWillDismissWithButtonIndex(*this, index);
     if (animated && onScreen && popupBaseView_) {
         auto overlay = popupBaseView_;
@@ -303,6 +392,21 @@ void DrawnAlertView::releaseWindow(int index) {
         popupBaseView_->dismissModalView();
         popupBaseView_.reset();
     }
+}
+
+void DrawnAlertView::keyboardWillShow(const gfx::Rect& keyboard) {
+    if (phase_ != Phase::Shown || !superview()) return;
+    gfx::Point center = drawnAlertCenterAboveKeyboard(ui::Screen::mainScreen().bounds().size, keyboard,
+                                                      ui::Application::shared().statusBarOrientation());
+    ui::View::animate(0.2, [&] { setCenter(onWholePoints(center, bounds().size)); });
+    keyboardIsVisible_ = true;
+}
+
+void DrawnAlertView::keyboardWillHide() {
+    if (phase_ != Phase::Shown || !superview()) return;
+    gfx::Rect area = superview()->bounds();
+    ui::View::animate(0.2, [&] { setCenter(onWholePoints(gfx::Point(area.midX(), area.midY()), bounds().size)); });
+    keyboardIsVisible_ = false;
 }
 
 void DrawnAlertView::applicationWillResignActive() {

@@ -12,7 +12,10 @@
 
 namespace ui {
 class Button;
+class ImageView;
 class Label;
+class TextField;
+class TextView;
 }  // namespace ui
 
 namespace korvane {
@@ -65,6 +68,7 @@ public:
     void setMaxHeight(double height);
 
     Style style() const { return style_; }
+    // The text-input style also moves the alert out of the keyboard's way.
     void setStyle(Style style);
     ButtonLayout buttonLayout() const { return buttonLayout_; }
     void setButtonLayout(ButtonLayout layout);
@@ -72,6 +76,14 @@ public:
     void setUsesMessageTextView(bool uses);
     // The panel, drawn stretched over the alert.
     void setBackgroundImage(const ui::StretchableImage& image);
+    // The one-line field of the text-input style (rounded border), made on first use. Owners
+    // preset or read its text, or make it secure.
+    ui::TextField& inputTextField();
+    // The scrolling view that shows a message too long for the panel, once it has been made.
+    ui::TextView* messageTextView() const { return messageTextView_.get(); }
+    // An overlay laid on the scrolling message's frame (none by default).
+    const std::shared_ptr<ui::ImageView>& messageTextViewMaskImageView() const { return messageTextViewMaskImageView_; }
+    void setMessageTextViewMaskImageView(std::shared_ptr<ui::ImageView> view);
 
     // Returns the new button's index.
     int addButtonWithTitle(const std::string& title);
@@ -103,6 +115,10 @@ public:
     void layoutSubviews() override;
     void drawRect(gfx::Context& context, const gfx::Rect& rect) override;
 
+protected:
+    // The alert has been answered or closed: it is fading out or gone.
+    bool isDismissed() const { return phase_ == Phase::Dismissing || phase_ == Phase::Gone; }
+
 private:
     enum class Phase { Made, Showing, Shown, Dismissing, Gone };
     void setUp();
@@ -113,10 +129,16 @@ private:
     void presentNow();
     void releaseWindow(int index);
     void applicationWillResignActive();
+    ui::TextView& makeMessageTextView();
+    void keyboardWillShow(const gfx::Rect& keyboardFrame);
+    void keyboardWillHide();
 
     ui::StretchableImage backgroundImage_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::Label> messageLabel_;
+    std::shared_ptr<ui::TextView> messageTextView_;
+    std::shared_ptr<ui::ImageView> messageTextViewMaskImageView_;
+    std::shared_ptr<ui::TextField> inputTextField_;
     std::vector<std::shared_ptr<ui::Button>> buttons_;
     bool keyboardIsVisible_ = false;
     std::shared_ptr<PopupBaseView> popupBaseView_;
@@ -130,6 +152,8 @@ private:
     Style style_ = Style::Normal;
     Phase phase_ = Phase::Made;
     fnd::NotificationCenter::Token resignObserver_ = 0;
+    fnd::NotificationCenter::Token keyboardShowObserver_ = 0;
+    fnd::NotificationCenter::Token keyboardHideObserver_ = 0;
 };
 
 }  // namespace korvane

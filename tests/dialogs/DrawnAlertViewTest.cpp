@@ -11,6 +11,9 @@
 #include "dialogs/PopupBaseView.h"
 #include "dialogs/DialogTestSupport.h"
 #include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/TextView.h"
 
 using gfx::Rect;
 using gfx::Size;
@@ -303,4 +306,33 @@ TEST(DrawnAlertView, ASecondAlertStacksOverTheFirst) {
     s.host.advance(0.3);
     EXPECT_EQ(first.log, (Log{"clicked 0", "cancel", "will 0", "did 0"}));
     EXPECT_TRUE(s.window->subviews().empty());
+}
+
+TEST(DrawnAlertView, AMessageTooLongScrolls) {
+    AppScreen s;
+    auto alert = std::make_shared<DrawnAlertView>("What's New", veryLong(), nullptr, std::string("OK"));
+    auto mask = std::make_shared<ui::ImageView>();
+    alert->setMessageTextViewMaskImageView(mask);
+    alert->show();
+    s.host.advance(0.5);
+    EXPECT_TRUE(alert->usesMessageTextView());
+    EXPECT_EQ(alert->bounds().size.height, 358);
+    ui::TextView* text = alert->messageTextView();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->superview(), alert.get());
+    EXPECT_EQ(text->text(), veryLong());
+    EXPECT_FALSE(text->isEditable());
+    auto layout = alert->computeLayout();
+    EXPECT_EQ(text->frame(), layout.messageFrame);
+    EXPECT_EQ(mask->frame(), layout.messageFrame);
+    EXPECT_EQ(mask->superview(), alert.get());
+    // It scrolls: the text is taller than its view, and no label shows the message.
+    EXPECT_GT(text->contentSize().height, text->bounds().size.height);
+    for (const auto& v : alert->subviews()) {
+        if (auto* l = dynamic_cast<ui::Label*>(v.get())) {
+            EXPECT_NE(l->text(), veryLong());
+        }
+    }
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_FALSE(alert->isVisible());
 }
