@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "core/DeviceUtils.h"
@@ -44,9 +46,35 @@ std::mutex& creationLock() {
     return *lock;
 }
 
-std::mutex& loadingLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
+// Background loads take turns in the order they were started, so their images reach the main
+// thread in request order (a plain mutex would let a later request overtake an earlier one).
+class LoadingTurns {
+public:
+    std::uint64_t take() {
+        std::lock_guard lock(mutex_);
+        return next_++;
+    }
+    void wait(std::uint64_t turn) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return serving_ == turn; });
+    }
+    void done() {
+        {
+            std::lock_guard lock(mutex_);
+            ++serving_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0, serving_ = 0;
+};
+
+LoadingTurns& loadingTurns() {
+    static LoadingTurns* turns = new LoadingTurns;  // lives until exit, also past static destruction
+    return *turns;
 }
 
 std::mutex& hookLock() {
@@ -201,12 +229,15 @@ void ImageLoader::loadInBackground() {
     loading_ = true;
     cancel_ = false;
     if (delegate_) delegate_->imageLoaderWillStartLoadingImage();
-    fnd::detachThread([self] {
+    const std::uint64_t turn = loadingTurns().take();
+    fnd::detachThread([self, turn] {
+        loadingTurns().wait(turn);
+        struct TurnEnd {
+            ~TurnEnd() { loadingTurns().done(); }
+        } turnEnd;  // the next load goes on whatever happens to this one
         gfx::ImagePtr image;
-        {
-            std::lock_guard lock(loadingLock());
-            if (!self->cancel_) image = self->createImage(false);
-        }
+        if (!self->cancel_) image = self->createImage(false);
+        // Posted before the next turn starts: deliveries keep the order of the turns.
         fnd::performOnMainThread([self, image] { self->deliver(image); }, false);
     });
 }

@@ -32,7 +32,8 @@ public:
 // Every creation in the process holds one class-wide creation lock, and a crash marker naming
 // the document and page (settings `pdf_path_in_process`, `pdf_page_in_process`) is on disk for
 // exactly as long as it runs, so the next start-up can tell which page brought the program
-// down. Background loads also take a second class-wide loading lock.
+// down. Background loads also take turns, one at a time in the order they were started, so their
+// results reach the main thread in request order.
 //
 // A loader serves one request once. It is always owned by a shared_ptr (the factories make it
 // so); a background load keeps it alive until its result is delivered.

@@ -546,6 +546,27 @@ TEST_F(ImageLoaderTest, BackgroundLoadsDeliverOnTheMainThread) {
     EXPECT_EQ(fresh.events, (std::vector<std::string>{"start", "image"}));
 }
 
+TEST_F(ImageLoaderTest, BackgroundLoadsDeliverInTheOrderTheyWereStarted) {
+    const std::string path = book("cbz", std::vector<std::pair<int, int>>(8, {300, 450}));
+    struct Arrival : ImageLoaderDelegate {
+        Arrival(std::vector<int>& log, int page) : log(log), page(page) {}
+        void imageLoaderDidLoadImage(const gfx::ImagePtr&) override { log.push_back(page); }
+        std::vector<int>& log;
+        int page;
+    };
+    std::vector<int> arrived;
+    const std::vector<int> order = {5, 0, 7, 2, 6, 1, 4, 3};
+    std::vector<std::unique_ptr<Arrival>> delegates;
+    for (int page : order) {
+        delegates.push_back(std::make_unique<Arrival>(arrived, page));
+        auto loader = ImageLoader::initWithPath(path, page, page % 2 ? ImageLoader::kSizeFullPage : ImageLoader::kSizeThumbnail);
+        loader->setDelegate(delegates.back().get());
+        loader->loadInBackground();
+    }
+    runMainUntil([&] { return arrived.size() == order.size(); });
+    EXPECT_EQ(arrived, order);
+}
+
 TEST_F(ImageLoaderTest, ACancelBeforeDeliveryIsTheLastWord) {
     const std::string path = book("cbz", {{600, 900}});
     std::promise<void> started;

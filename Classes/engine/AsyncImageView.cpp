@@ -1,0 +1,198 @@
+#include "engine/AsyncImageView.h"
+
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "engine/PagePlaceholder.h"
+#include "reader/NoteView.h"
+#include "ui/ActivityIndicatorView.h"
+
+namespace korvane {
+
+AsyncImageView::AsyncImageView(const gfx::Rect& frame) : ui::ImageView(frame) {
+    setContentMode(ui::ContentMode::ScaleAspectFit);
+    indicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
+    const gfx::Size size = indicator_->bounds().size;
+    const gfx::Rect b = bounds();
+    indicator_->setFrame(gfx::Rect(b.origin.x + (b.size.width - size.width) / 2,
+                                   b.origin.y + (b.size.height - size.height) / 2, size.width, size.height));
+    // Stays centred as the view is resized.
+    indicator_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
+                                    ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin);
+    indicator_->setContentMode(ui::ContentMode::Center);
+    addSubview(indicator_);
+}
+
+AsyncImageView::~AsyncImageView() {
+    path_.clear();
+    url_.clear();
+    delegate_.reset();
+    if (loader_) {
+        loader_->setDelegate(nullptr);
+        loader_->cancel();
+        loader_.reset();
+    }
+    indicator_.reset();
+}
+
+// ---- requests ----
+
+void AsyncImageView::loadImageWithPath(const std::string& path, int page, bool sync, int imageSize) {
+    method_ = kMethodPage;
+    // The same page already on its way (a thumbnail on its way is not the full page).
+    if (loading_ && loader_ && isEqualToPath(loader_->path(), path) && page_ == page && loader_->size() == imageSize)
+        return;
+    path_ = path;
+    page_ = page;
+    column_ = 0;
+    row_ = 0;
+    imageSize_ = imageSize;
+    if (!fileExistsAtPath(path)) {
+        releaseImage();
+        showFailure();
+        return;
+    }
+    if (loader_) {
+        loader_->cancel();
+        loader_.reset();
+    }
+    auto loader = ImageLoader::initWithPath(path, page, imageSize);
+    if (!loader) return;
+    startLoader(std::move(loader), sync);
+}
+
+void AsyncImageView::loadImageWithPath(const std::string& path, int page, int zoomLevel, int column, int row,
+                                       const gfx::Rect& srcRect, const gfx::Rect& dstRect) {
+    method_ = kMethodTile;
+    path_ = path;
+    page_ = page;
+    zoomLevel_ = zoomLevel;
+    column_ = column;
+    row_ = row;
+    srcRect_ = srcRect;
+    dstRect_ = dstRect;
+    if (loader_) {
+        loader_->cancel();
+        loader_.reset();
+    }
+    auto loader = ImageLoader::initWithPath(path, page, zoomLevel, column, row, srcRect, dstRect);
+    if (!loader) return;
+    startLoader(std::move(loader), false);
+}
+
+void AsyncImageView::loadImageWithPath(const std::string& path, int page, const gfx::Rect& srcRect,
+                                       const gfx::Rect& dstRect) {
+    loadImageWithPath(path, page, 0, 0, 0, srcRect, dstRect);
+}
+
+void AsyncImageView::loadImageWithURL(const std::string& url, bool favicon) {
+    method_ = kMethodURL;
+    if (url.empty()) {
+        showFailure();
+        return;
+    }
+    url_ = url;
+    favicon_ = favicon;
+    releaseImage();
+    auto loader = favicon ? ImageLoader::initWithFavicon(url) : ImageLoader::initWithURL(url);
+    if (!loader) return;
+    startLoader(std::move(loader), false);
+}
+
+void AsyncImageView::startLoader(std::shared_ptr<ImageLoader> loader, bool sync) {
+    loader_ = std::move(loader);
+    loader_->setDelegate(this);
+    if (auto self = std::static_pointer_cast<AsyncImageView>(sharedFromThis())) loadHold_ = std::move(self);
+    loading_ = true;
+    // Held here too: a cached page is delivered inside loadSync, which lets go of the loader.
+    std::shared_ptr<ImageLoader> running = loader_;
+    if (sync)
+        running->loadSync();
+    else
+        running->loadInBackground();
+}
+
+void AsyncImageView::cancel() {
+    if (loader_) loader_->cancel();  // hears imageLoaderDidCancelLoadingImage while loading
+    loading_ = false;
+}
+
+void AsyncImageView::releaseImage() {
+    ui::ImageView::setImage(gfx::ImagePtr());
+    if (loader_) {
+        loader_->cancel();
+        loader_.reset();
+    }
+    loading_ = false;
+    releaseNoteView();
+}
+
+void AsyncImageView::releaseNoteView() {
+    if (!noteView_) return;
+    noteView_->removeFromSuperview();
+    noteView_.reset();
+}
+
+void AsyncImageView::reloadIfNeeded() {
+    if (image()) return;
+    switch (method_) {
+        case kMethodPage:
+            if (!path_.empty()) loadImageWithPath(path_, page_, false, imageSize_);
+            break;
+        case kMethodTile:
+            if (!path_.empty()) loadImageWithPath(path_, page_, zoomLevel_, column_, row_, srcRect_, dstRect_);
+            break;
+        case kMethodURL:
+            if (!url_.empty()) loadImageWithURL(url_, favicon_);
+            break;
+        default: break;
+    }
+}
+
+void AsyncImageView::setImage(const gfx::ImagePtr& image) {
+    ui::ImageView::setImage(image);
+    if (!image) return;
+    if (auto d = delegate_.lock()) d->asyncImageViewChangedImage(*this, image);
+}
+
+void AsyncImageView::showFailure() {
+    switch (method_) {
+        case kMethodPage: setImage(pagePlaceholderImage(page_)); break;
+        case kMethodTile: break;  // the page beneath shows through
+        default: setImage(loadImageNamed("error.png")); break;
+    }
+}
+
+// ---- loader callbacks ----
+
+void AsyncImageView::imageLoaderWillStartLoadingImage() {
+    if (showIndicator_ && indicator_) indicator_->startAnimating();
+    if (auto d = delegate_.lock()) d->asyncImageViewWillStartLoading(*this);
+}
+
+void AsyncImageView::imageLoaderDidLoadImage(const gfx::ImagePtr& image) {
+    std::shared_ptr<AsyncImageView> keep = std::move(loadHold_);
+    std::shared_ptr<ImageLoader> loader = loader_;
+    loading_ = false;
+    setImage(image);
+    if (indicator_) indicator_->stopAnimating();
+    releaseNoteView();
+    if (this->image() && enableNoteView_) {
+        // The note itself comes with the pen notes; until then the view keeps its place, with
+        // nothing of the canvas shown.
+        noteView_ = std::make_shared<NoteView>(bounds());
+        noteView_->setSrcRect(gfx::Rect::zero());
+        addSubview(noteView_);
+    }
+    if (auto d = delegate_.lock()) d->asyncImageViewDidLoad(*this, image);
+    if (!this->image()) showFailure();
+    if (loader) loader->setDelegate(nullptr);
+}
+
+void AsyncImageView::imageLoaderDidCancelLoadingImage() {
+    std::shared_ptr<AsyncImageView> keep = std::move(loadHold_);
+    loading_ = false;
+    if (indicator_) indicator_->stopAnimating();
+    if (auto d = delegate_.lock()) d->asyncImageViewDidCancelLoading(*this);
+}
+
+}  // namespace korvane

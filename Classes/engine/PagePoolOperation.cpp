@@ -1,0 +1,34 @@
+#include "engine/PagePoolOperation.h"
+
+#include "engine/AsyncImageView.h"
+#include "engine/PagePool.h"
+
+namespace korvane {
+
+PagePoolOperation::PagePoolOperation(std::shared_ptr<PagePool> pagePool, std::string path, int pageIndex,
+                                     int numVisiblePages, int numPreloadingPages,
+                                     std::weak_ptr<AsyncImageViewDelegate> delegate)
+    : pagePool_(std::move(pagePool)),
+      path_(std::move(path)),
+      pageIndex_(pageIndex),
+      numVisiblePages_(numVisiblePages),
+      numPreloadingPages_(numPreloadingPages),
+      delegate_(std::move(delegate)) {}
+
+void PagePoolOperation::main() { fillPool(); }
+
+void PagePoolOperation::fillPool() {
+    if (!pagePool_) return;
+    pagePool_->removePagesOutOfBounds(path_, pageIndex_, numVisiblePages_, numPreloadingPages_);
+    for (int page : pagePoolLoadOrder(pageIndex_, numVisiblePages_, numPreloadingPages_))
+        if (!pagePool_->existsPage(path_, page)) loadPage(path_, page);
+}
+
+void PagePoolOperation::loadPage(const std::string& path, int pageIndex) {
+    auto view = std::make_shared<AsyncImageView>(gfx::Rect(10.0 * (pageIndex % 30), -50, 1, 1));
+    view->setDelegate(delegate_);
+    view->loadImageWithPath(path, pageIndex, true, ImageLoader::kSizeFullPage);
+    pagePool_->addPage(view);
+}
+
+}  // namespace korvane

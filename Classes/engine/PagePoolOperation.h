@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "engine/AsyncImageViewDelegate.h"
+#include "fnd/OperationQueue.h"
+
+namespace korvane {
+
+class PagePool;
+
+// One fill of a page pool, run on the main operation queue: drops the views outside the window
+// around the page, then makes a view for each missing page in the pool's order. Each new view
+// loads its full page with a valid cache file shown at once; others are made in the background.
+class PagePoolOperation : public fnd::Operation {
+public:
+    PagePoolOperation(std::shared_ptr<PagePool> pagePool, std::string path, int pageIndex, int numVisiblePages,
+                      int numPreloadingPages, std::weak_ptr<AsyncImageViewDelegate> delegate);
+
+    void main() override;
+    void fillPool();
+    // Makes and pools the view of one page (frame 1 x 1 above the parent's visible area).
+    void loadPage(const std::string& path, int pageIndex);
+
+private:
+    std::shared_ptr<PagePool> pagePool_;
+    std::string path_;
+    int pageIndex_, numVisiblePages_, numPreloadingPages_;
+    std::weak_ptr<AsyncImageViewDelegate> delegate_;
+};
+
+}  // namespace korvane

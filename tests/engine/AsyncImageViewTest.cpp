@@ -1,0 +1,260 @@
+// The asynchronous image view: what each request remembers, cached and background pages, the
+// delegate's story, a reused view dropping the late image of its old page, placeholders for
+// pages that cannot be made, reloading a dropped image, and the view's lifetime during a load.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CoreTestSupport.h"
+#include "core/PathUtils.h"
+#include "engine/AsyncImageView.h"
+#include "engine/AsyncImageViewPool.h"
+#include "engine/ImageLoader.h"
+#include "engine/PageBookSupport.h"
+#include "engine/ResourceCacheManager.h"
+#include "fnd/RunLoop.h"
+#include "reader/NoteView.h"
+#include "ui/ActivityIndicatorView.h"
+
+using korvane::AsyncImageView;
+using korvane::ImageLoader;
+
+namespace {
+
+struct Recorder : korvane::AsyncImageViewDelegate {
+    void asyncImageViewWillStartLoading(AsyncImageView& v) override { log.push_back("start " + std::to_string(v.page())); }
+    void asyncImageViewDidLoad(AsyncImageView& v, const gfx::ImagePtr& image) override {
+        EXPECT_TRUE(fnd::RunLoop::isMainThread());
+        log.push_back((image ? "load " : "none ") + std::to_string(v.page()));
+    }
+    void asyncImageViewDidCancelLoading(AsyncImageView& v) override { log.push_back("cancel " + std::to_string(v.page())); }
+    void asyncImageViewChangedImage(AsyncImageView& v, const gfx::ImagePtr&) override {
+        log.push_back("changed " + std::to_string(v.page()));
+    }
+    std::vector<std::string> log;
+};
+
+void runMainUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) fnd::RunLoop::main().runOnce(5.0);
+}
+
+// The page colour the middle of the view's image shows (-1: another picture, -2: none).
+int shownPage(const AsyncImageView& view) {
+    const gfx::ImagePtr& image = view.image();
+    if (!image) return -2;
+    return kvtest::pageOfColour(image->pixel(image->pixelWidth() / 2, image->pixelHeight() / 2));
+}
+
+class AsyncImageViewTest : public kvtest::HomeTest {
+protected:
+    void SetUp() override {
+        fnd::RunLoop::markMainThread();
+        HomeTest::SetUp();
+        korvane::ResourceCacheManager::releaseAllCache();
+        book = docs("book.cbz");
+        kvtest::writePageBook(book, {{60, 90}, {90, 60}, {60, 90, true}, {60, 90}});
+        delegate = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        ImageLoader::setCreationHookForTesting(nullptr);
+        fnd::RunLoop::main().runUntilIdle();
+        korvane::ResourceCacheManager::releaseAllCache();
+    }
+    std::shared_ptr<AsyncImageView> makeView() {
+        auto view = std::make_shared<AsyncImageView>(gfx::Rect(0, 0, 100, 150));
+        view->setDelegate(delegate);
+        return view;
+    }
+    void makeCache(int page) { ASSERT_TRUE(ImageLoader::initWithPath(book, page, ImageLoader::kSizeFullPage)->createImage()); }
+
+    std::string book;
+    std::shared_ptr<Recorder> delegate;
+};
+
+}  // namespace
+
+TEST_F(AsyncImageViewTest, EachRequestRemembersHowItWasAsked) {
+    auto view = makeView();
+    EXPECT_EQ(view->contentMode(), ui::ContentMode::ScaleAspectFit);
+    EXPECT_TRUE(view->showIndicator());
+    ASSERT_TRUE(view->indicator());
+    EXPECT_EQ(view->indicator()->superview(), view.get());
+
+    view->loadImageWithPath(book, 1, false, ImageLoader::kSizeThumbnail);
+    EXPECT_EQ(view->method(), AsyncImageView::kMethodPage);
+    EXPECT_EQ(view->page(), 1);
+    EXPECT_EQ(view->imageSize(), ImageLoader::kSizeThumbnail);
+    EXPECT_TRUE(view->loading());
+    EXPECT_TRUE(view->indicator()->isAnimating());
+
+    const gfx::Rect src(0.5, 0, 0.5, 0.5), dst(0, 0, 40, 40);
+    view->loadImageWithPath(book, 3, 2, 1, 0, src, dst);
+    EXPECT_EQ(view->method(), AsyncImageView::kMethodTile);
+    EXPECT_EQ(view->zoomLevel(), 2);
+    EXPECT_EQ(view->column(), 1);
+    EXPECT_EQ(view->srcRect(), src);
+    EXPECT_EQ(view->dstRect(), dst);
+    EXPECT_EQ(view->loader()->size(), ImageLoader::kSizeTile);
+    runMainUntil([&] { return !view->loading(); });
+    EXPECT_EQ(shownPage(*view), 3);
+    EXPECT_EQ(view->image()->size(), gfx::Size(40, 40));
+    EXPECT_FALSE(view->indicator()->isAnimating());
+    // The thumbnail of page 1 was cancelled by the tile request (the view already names page 3).
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"start 1", "cancel 3", "start 3", "changed 3", "load 3"}));
+
+    view->loadImageWithURL("");
+    EXPECT_EQ(view->method(), AsyncImageView::kMethodURL);
+    ASSERT_TRUE(view->image());
+    EXPECT_EQ(view->image()->size(), gfx::Size(44, 44)) << "error.png";
+}
+
+TEST_F(AsyncImageViewTest, CachedPagesShowAtOnceOthersWhenTheyArrive) {
+    makeCache(0);
+    auto cached = makeView();
+    cached->loadImageWithPath(book, 0, true, ImageLoader::kSizeFullPage);
+    EXPECT_EQ(shownPage(*cached), 0) << "before the call returned";
+    EXPECT_FALSE(cached->loading());
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"changed 0", "load 0"}));
+
+    delegate->log.clear();
+    auto fresh = makeView();
+    fresh->loadImageWithPath(book, 1, true, ImageLoader::kSizeFullPage);
+    EXPECT_EQ(shownPage(*fresh), -2);
+    runMainUntil([&] { return !fresh->loading(); });
+    EXPECT_EQ(shownPage(*fresh), 1);
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"start 1", "changed 1", "load 1"}));
+}
+
+TEST_F(AsyncImageViewTest, ARepeatedRequestOnItsWayStartsNoSecondLoad) {
+    auto view = makeView();
+    view->loadImageWithPath(book, 1, false, ImageLoader::kSizeFullPage);
+    const auto first = view->loader();
+    std::string upper = book;
+    upper.replace(upper.size() - 8, 4, "BOOK");
+    view->loadImageWithPath(upper, 1, false, ImageLoader::kSizeFullPage);
+    EXPECT_EQ(view->loader(), first) << "the same page, letter case aside";
+    view->loadImageWithPath(book, 1, false, ImageLoader::kSizeThumbnail);
+    EXPECT_NE(view->loader(), first) << "a thumbnail is another request";
+    runMainUntil([&] { return !view->loading(); });
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"start 1", "cancel 1", "start 1", "changed 1", "load 1"}));
+}
+
+TEST_F(AsyncImageViewTest, AViewReusedForAnotherPageDropsTheLateImage) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> reached;
+    ImageLoader::setCreationHookForTesting([&, released](const std::string&, int page) {
+        if (page == 0) {
+            reached.set_value();
+            released.wait();
+        }
+    });
+    auto view = makeView();
+    view->loadImageWithPath(book, 0, false, ImageLoader::kSizeFullPage);
+    reached.get_future().wait();  // page 0 is being made
+    view->loadImageWithPath(book, 3, false, ImageLoader::kSizeFullPage);
+    release.set_value();
+    runMainUntil([&] { return !view->loading(); });
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(shownPage(*view), 3);
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"start 0", "cancel 3", "start 3", "changed 3", "load 3"}));
+
+    // A cancelled load leaves the image that was there.
+    view->loadImageWithPath(book, 1, false, ImageLoader::kSizeFullPage);
+    const auto cancelled = view->loader();
+    view->cancel();
+    EXPECT_FALSE(view->loading());
+    runMainUntil([&] { return cancelled->isLoaded(); });
+    EXPECT_EQ(shownPage(*view), 3);
+}
+
+TEST_F(AsyncImageViewTest, PagesThatCannotBeMadeShowThePlaceholderWithTheirNumber) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int page;
+        bool toldNone;  // the delegate hears of a load that gave nothing
+    };
+    const Case cases[] = {
+        {"a damaged page", book, 2, true},
+        {"a page past the end", book, 9, true},
+        {"a document that is gone", docs("gone.cbz"), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->log.clear();
+        auto view = makeView();
+        view->loadImageWithPath(c.path, c.page, true, ImageLoader::kSizeFullPage);
+        runMainUntil([&] { return !view->loading(); });
+        ASSERT_TRUE(view->image());
+        EXPECT_EQ(view->image()->size(), gfx::Size(240, 360)) << "half a phone page";
+        EXPECT_FALSE(view->loading());
+        const std::vector<std::string> told = {"start " + std::to_string(c.page), "none " + std::to_string(c.page),
+                                               "changed " + std::to_string(c.page)};
+        EXPECT_EQ(delegate->log, c.toldNone ? told : std::vector<std::string>{"changed " + std::to_string(c.page)});
+    }
+
+    // A tile that cannot be made leaves the page beneath showing.
+    auto tile = makeView();
+    tile->loadImageWithPath(book, 2, gfx::Rect(0, 0, 1, 1), gfx::Rect(0, 0, 50, 50));
+    runMainUntil([&] { return !tile->loading(); });
+    EXPECT_FALSE(tile->image());
+}
+
+TEST_F(AsyncImageViewTest, ReloadIfNeededRepeatsTheLastRequestOfAViewWithoutImage) {
+    auto view = makeView();
+    view->setEnableNoteView(true);
+    view->loadImageWithPath(book, 1, false, ImageLoader::kSizeThumbnail);
+    runMainUntil([&] { return !view->loading(); });
+    ASSERT_TRUE(view->noteView()) << "a page image gets its note view";
+    EXPECT_EQ(view->noteView()->superview(), view.get());
+    EXPECT_EQ(view->noteView()->srcRect(), gfx::Rect::zero()) << "no note for the page";
+
+    view->reloadIfNeeded();
+    EXPECT_FALSE(view->loading()) << "it has its image";
+    view->releaseImage();
+    EXPECT_FALSE(view->image());
+    EXPECT_FALSE(view->noteView());
+    view->reloadIfNeeded();
+    EXPECT_TRUE(view->loading());
+    EXPECT_EQ(view->loader()->size(), ImageLoader::kSizeThumbnail);
+    runMainUntil([&] { return !view->loading(); });
+    EXPECT_EQ(shownPage(*view), 1);
+
+    view->loadImageWithPath(book, 0, gfx::Rect(0, 0, 0.5, 0.5), gfx::Rect(0, 0, 30, 30));
+    runMainUntil([&] { return !view->loading(); });
+    view->releaseImage();
+    view->reloadIfNeeded();
+    EXPECT_EQ(view->loader()->size(), ImageLoader::kSizeTile);
+    EXPECT_EQ(view->loader()->dstRect(), gfx::Rect(0, 0, 30, 30));
+    runMainUntil([&] { return !view->loading(); });
+    EXPECT_EQ(shownPage(*view), 0);
+}
+
+TEST_F(AsyncImageViewTest, ALoadKeepsItsViewButNotItsDelegate) {
+    std::weak_ptr<AsyncImageView> weak;
+    {
+        auto view = makeView();
+        weak = view;
+        view->loadImageWithPath(book, 3, false, ImageLoader::kSizeFullPage);
+    }
+    EXPECT_FALSE(weak.expired()) << "alive while its load runs";
+    delegate.reset();  // the delegate goes first: it must not be called
+    runMainUntil([&] { return weak.expired(); });
+    EXPECT_TRUE(weak.expired()) << "let go when the load ended";
+}
+
+TEST(AsyncImageViewPool, HandsOutItsViewsUntilNoneIsLeft) {
+    korvane::AsyncImageViewPool pool(2);
+    auto a = pool.alloc(), b = pool.alloc();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->frame(), gfx::Rect(0, 0, 10, 10));
+    EXPECT_FALSE(pool.alloc());
+    pool.free(b);
+    EXPECT_EQ(pool.alloc(), b);
+}
