@@ -1,0 +1,37 @@
+#include "reader/ReaderTestSupport.h"
+
+#include "engine/ResourceCacheManager.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+
+namespace readertest {
+
+void ScreenTest::openScreen(host::DeviceKind kind, double scale) {
+    closeScreen();
+    host = std::make_unique<host::HeadlessHost>(host::HeadlessOptions{kind, scale});
+    useDevice(kind == host::DeviceKind::Tablet ? fnd::DeviceFacts::Idiom::Pad : fnd::DeviceFacts::Idiom::Phone, scale,
+              kind == host::DeviceKind::Tablet ? "iPad" : "iPhone");
+    korvane::ResourceCacheManager::releaseAllCache();
+    ui::Application::shared().setStatusBarHidden(true);
+    window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+    window->setBackgroundColor(gfx::Color(1, 1, 1));
+    window->makeKeyAndVisible();
+    host->runUntilIdle();
+}
+
+void ScreenTest::closeScreen() {
+    if (!host) return;
+    window.reset();
+    host->runUntilIdle();
+    host.reset();
+    korvane::ResourceCacheManager::releaseAllCache();
+}
+
+std::shared_ptr<korvane::AsyncImageView> colourPage(const gfx::Rect& frame, std::uint32_t argb) {
+    const double scale = ui::Screen::mainScreen().scale();
+    auto view = std::make_shared<korvane::AsyncImageView>(frame);
+    view->setImage(gfx::Image::filled(int(frame.size.width * scale), int(frame.size.height * scale), argb, scale));
+    return view;
+}
+
+}  // namespace readertest

@@ -1,0 +1,65 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/CoreTestSupport.h"
+#include "engine/AsyncImageView.h"
+#include "fnd/RunLoop.h"
+#include "gfx/Image.h"
+#include "platform/ui/UiTestHelpers.h"
+
+namespace readertest {
+
+// A headless device (phone or tablet, scale 1 or 2, manual clock) with a white key window over
+// the screen, in a fresh app home whose settings match the device.
+class ScreenTest : public kvtest::HomeTest {
+protected:
+    void SetUp() override { openScreen(host::DeviceKind::Phone, 1); }
+    void TearDown() override { closeScreen(); }
+    void openScreen(host::DeviceKind kind, double scale);
+    void closeScreen();
+    host::HeadlessHost& device() { return *host; }
+
+    std::unique_ptr<host::HeadlessHost> host;
+    std::shared_ptr<ui::Window> window;
+};
+
+// One drawn frame of the screen, probed at points.
+struct Frame {
+    explicit Frame(host::HeadlessHost& host) : image(host.snapshot()) {}
+    std::uint32_t at(gfx::Point p) const {
+        if (!image) return 0;
+        const double s = image->scale();
+        const int x = int(std::floor(p.x * s)), y = int(std::floor(p.y * s));
+        if (x < 0 || y < 0 || x >= image->pixelWidth() || y >= image->pixelHeight()) return 0;
+        return image->pixel(x, y);
+    }
+    // The first and last row (in points) of the column at x whose pixels pass the test.
+    template <typename Test>
+    std::optional<std::pair<double, double>> columnExtent(double x, Test test) const {
+        if (!image) return std::nullopt;
+        const double s = image->scale();
+        const int px = int(std::floor(x * s));
+        int first = -1, last = -1;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            if (test(image->pixel(px, y))) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        if (first < 0) return std::nullopt;
+        return std::make_pair(first / s, (last + 1) / s);
+    }
+    gfx::ImagePtr image;
+};
+
+// A page image view showing a plain picture of one colour, pixelWidth x pixelHeight at the
+// screen scale, at the frame.
+std::shared_ptr<korvane::AsyncImageView> colourPage(const gfx::Rect& frame, std::uint32_t argb);
+
+}  // namespace readertest
