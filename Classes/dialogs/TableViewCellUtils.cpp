@@ -10,6 +10,7 @@
 #include "ui/Slider.h"
 #include "ui/Switch.h"
 #include "ui/TableViewCell.h"
+#include "ui/TextField.h"
 
 namespace korvane {
 
@@ -51,6 +52,19 @@ gfx::Rect cellSegmentedTitleFrame(gfx::Size content, double controlWidth) {
 gfx::Rect cellSliderFrame(gfx::Size content, double sliderHeight) {
     return gfx::Rect(kMargin, std::trunc((content.height - sliderHeight) / 2), content.width - 2 * kMargin,
                      sliderHeight);
+}
+
+std::shared_ptr<ui::TableViewCell> cell(const std::optional<std::string>& title,
+                                        const std::shared_ptr<ui::TextField>& textField) {
+    auto c = makeCell(ui::TableViewCellStyle::Default, false);
+    if (title) c->textLabel().setText(*title);
+    if (textField) {
+        textField->setBorderStyle(ui::TextBorderStyle::None);
+        textField->setAutoresizingMask(kFill);
+        textField->setFrame(cellTextFieldFrame(contentSize(*c), title.has_value()));
+        c->contentView().addSubview(textField);
+    }
+    return c;
 }
 
 std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::string& detailedText) {

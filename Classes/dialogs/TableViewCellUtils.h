@@ -12,6 +12,7 @@ class SegmentedControl;
 class Slider;
 class Switch;
 class TableViewCell;
+class TextField;
 class View;
 }  // namespace ui
 
@@ -36,6 +37,9 @@ gfx::Rect cellSegmentedTitleFrame(gfx::Size content, double controlWidth);
 gfx::Rect cellSliderFrame(gfx::Size content, double sliderHeight);
 
 // ---- the cells ----
+// An optional title and a borderless text field that resizes with the row; not selectable.
+std::shared_ptr<ui::TableViewCell> cell(const std::optional<std::string>& title,
+                                        const std::shared_ptr<ui::TextField>& textField);
 // Title and value (value-1 style), not selectable.
 std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::string& detailedText);
 // Title and value with a disclosure indicator, selectable.
