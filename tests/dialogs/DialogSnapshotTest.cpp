@@ -7,6 +7,7 @@
 
 #include "dialogs/DialogTestSupport.h"
 #include "dialogs/DrawnAlertView.h"
+#include "dialogs/IndicatorView.h"
 #include "dialogs/ProgressPopupView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -100,5 +101,30 @@ TEST(DrawnAlertSnapshot, PanelButtonsAndText) {
         s.host.touchUp(finger);
         s.host.advance(0.3);
         EXPECT_FALSE(alert->isVisible());
+    }
+}
+
+TEST(DialogSnapshot, LoadingIndicator) {
+    for (const auto& options : kScreens) {
+        SCOPED_TRACE(name(options));
+        dialogtest::AppScreen s(options);
+        Rect screen = s.window->bounds();
+        auto indicator = std::make_shared<korvane::IndicatorView>(Point(screen.midX(), screen.midY()));
+        s.window->addSubview(indicator);
+        dialogtest::Frame hidden(s.host);
+        EXPECT_TRUE(uitest::near(hidden.at(Point(screen.midX() - 45, screen.midY())), 255, 255, 255, 0));
+        indicator->showIndicator(true);
+        dialogtest::Frame f(s.host);
+        Rect box = indicator->frame();
+        // Black at 30% over white inside the rounded square, white in its cut corner and outside.
+        EXPECT_TRUE(uitest::near(f.at(Point(box.minX() + 4, box.midY())), 178, 178, 178, 3));
+        EXPECT_TRUE(uitest::near(f.at(Point(box.minX() + 1, box.minY() + 1)), 255, 255, 255, 6));
+        EXPECT_TRUE(uitest::near(f.at(Point(box.minX() - 2, box.midY())), 255, 255, 255, 0));
+        // The white wheel in the middle.
+        int bright = 0;
+        for (double x = box.midX() - 18; x < box.midX() + 18; x += 0.5)
+            for (double y = box.midY() - 18; y < box.midY() + 18; y += 3)
+                if (uitest::unpack(f.at(Point(x, y))).r > 230) ++bright;
+        EXPECT_GT(bright, 10);
     }
 }
