@@ -20,6 +20,7 @@
 #include "core/SecurityLockedView.h"
 #include "core/SecurityManager.h"
 #include "core/StringUtils.h"
+#include "dialogs/PasswordPromptView.h"
 #include "dialogs/TouchDetectionView.h"
 #include "engine/ImageLoader.h"
 #include "fnd/Bundle.h"
@@ -36,6 +37,7 @@
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Screen.h"
+#include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "online/TransferTestSupport.h"
@@ -728,6 +730,7 @@ struct Screen {
     const char* name;
     host::HeadlessOptions options;
 };
+void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
 const Screen kScreens[] = {
     {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
     {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
@@ -737,7 +740,20 @@ class StartScreenSnapshot : public AppStartTest, public ::testing::WithParamInte
 protected:
     host::HeadlessOptions deviceOptions() const override { return GetParam().options; }
     gfx::Rect onScreen(const ui::View& v) const { return v.convertRectTo(v.bounds(), nullptr); }
+    void snapshot(const std::string& what) {
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+            device->writeSnapshot(std::string(dir) + "/" + what + "-" + GetParam().name + ".png");
+    }
 };
+
+// The first view of a class in a view's subtree, or null.
+template <typename T>
+T* findView(ui::View& root) {
+    if (auto* v = dynamic_cast<T*>(&root)) return v;
+    for (const auto& sub : root.subviews())
+        if (auto* found = findView<T>(*sub)) return found;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -748,8 +764,7 @@ TEST_P(StartScreenSnapshot, TheRecoveryAlertOverTheStartingScreen) {
     auto alert = ui::AlertView::frontAlert();
     ASSERT_TRUE(alert);
     device->advance(0.5);
-    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
-        device->writeSnapshot(std::string(dir) + "/recovery-" + GetParam().name + ".png");
+    snapshot("recovery");
     const gfx::Rect panel = onScreen(*alert);
     const gfx::Rect screen = ui::Screen::mainScreen().bounds();
     EXPECT_TRUE(screen.contains(panel));
@@ -771,6 +786,52 @@ TEST_P(StartScreenSnapshot, TheRecoveryAlertOverTheStartingScreen) {
         auto face = uitest::unpack(device->pixelAt({b.minX() + 6, b.midY()}));
         EXPECT_GT(face.b, 100) << "a button face, not the panel";
     }
+}
+
+TEST_P(StartScreenSnapshot, TheStartupPasswordPromptOverTheCoveredScreen) {
+    korvane::setPasswordPromptPresenter(korvane::drawnPasswordPromptPresenter());
+    for (const char* name : {"a.cbz", "b.cbz", "c.cbz", "d.cbz"}) kvtest::writeFile(docs(name), "PK");
+    Preferences::setBool("ask_startup_password", true);
+    SecurityManager::setPassword("startup_password", "open sesame");
+    launch();
+    device->advance(0.5);
+    snapshot("startup-password");
+    auto* prompt = findView<korvane::PasswordPromptView>(*delegate->window());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title(), "Enter startup password");
+    EXPECT_TRUE(prompt->inputTextField().isSecureTextEntry());
+    const gfx::Rect panel = onScreen(*prompt), field = onScreen(prompt->inputTextField());
+    const gfx::Rect keyboard = ui::Keyboard::shared().frame();
+    EXPECT_LE(panel.maxY(), keyboard.minY()) << "the prompt sits above the keyboard";
+    // The cover hides the library: along the middle of a book's row that the prompt leaves
+    // free there is only the smooth shade over the cover's blue-grey, no letters and no white.
+    double row = -1;
+    for (int k = 0; k < 5 && row < 0; ++k) {
+        const double mid = 64 + korvane::BookshelfViewController::kRowHeight * (k + 0.5);
+        if (mid < panel.minY() - 2 || (mid > panel.maxY() + 2 && mid < keyboard.minY() - 2)) row = mid;
+    }
+    ASSERT_GT(row, 0);
+    int edges = 0;
+    for (double x = 48; x < 240; x += 0.5) {
+        const int a = uitest::unpack(device->pixelAt({x, row})).r, b = uitest::unpack(device->pixelAt({x + 0.5, row})).r;
+        if (std::abs(a - b) > 12) ++edges;
+    }
+    EXPECT_EQ(edges, 0);
+    const auto shaded = uitest::unpack(device->pixelAt({20, row}));
+    EXPECT_LT(shaded.r, 130);
+    EXPECT_GT(shaded.b, shaded.r) << "the cover's blue-grey, not the library's white";
+    // The prompt's dark panel with the white field between the title and the buttons.
+    EXPECT_TRUE(uitest::near(device->pixelAt({panel.minX() + 5, field.midY()}), 38, 51, 82, 10));
+    EXPECT_TRUE(uitest::near(device->pixelAt({field.maxX() - 30, field.midY()}), 255, 255, 255, 6));
+    EXPECT_LT(field.maxY(), onScreen(*prompt->buttonAtIndex(0)).minY());
+
+    // The right password typed: the prompt goes and the library shows.
+    device->typeText("open sesame\n");
+    device->advance(0.5);
+    EXPECT_FALSE(findView<korvane::PasswordPromptView>(*delegate->window()));
+    EXPECT_FALSE(covered());
+    EXPECT_EQ(device->pixelAt({160, 300}), 0xffffffffu);
+    EXPECT_TRUE(exits.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StartScreenSnapshot, ::testing::ValuesIn(kScreens),
