@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "fnd/Lifetime.h"
+
 namespace fnd {
 
 class RunLoop;
@@ -25,6 +27,23 @@ public:
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Callback callback);
     // An unscheduled timer, for RunLoop::addTimer on another loop.
     static std::shared_ptr<Timer> make(double interval, bool repeats, Callback callback);
+    // A timer for an owner held weakly (see fnd::weakHandle): once the owner has gone, the timer
+    // invalidates itself instead of calling back.
+    template <class T>
+    static std::shared_ptr<Timer> scheduled(const T* owner, double interval, bool repeats, Callback callback) {
+        return scheduled(interval, repeats, forOwner(owner, std::move(callback)));
+    }
+    template <class T>
+    static Callback forOwner(const T* owner, Callback callback) {
+        auto handle = weakHandle(owner);
+        if (!handle) return callback;
+        return [w = *handle, callback = std::move(callback)](Timer& t) {
+            if (auto alive = w.lock())
+                callback(t);
+            else
+                t.invalidate();
+        };
+    }
 
     void invalidate();  // any thread; also from inside its own callback
     bool isValid() const;
@@ -108,6 +127,18 @@ public:
     // A call after `delay` seconds (0: the next turn), cancellable by target and selector.
     void performAfterDelay(const void* target, std::string selector, double delay,
                            std::function<void()> call);
+    // The same for a target of a known type, held weakly when it can be (fnd::weakHandle: a
+    // Lifetime, or shared ownership): a call whose target has gone is skipped. This is the one
+    // a call with `this` picks.
+    template <class T>
+    void performAfterDelay(const T* target, std::string selector, double delay, std::function<void()> call) {
+        if (auto handle = weakHandle(target)) {
+            call = [w = *handle, call = std::move(call)] {
+                if (auto alive = w.lock()) call();
+            };
+        }
+        performAfterDelay(static_cast<const void*>(target), std::move(selector), delay, std::move(call));
+    }
     // Cancels pending calls of `target` on this loop with that selector (empty: all of them).
     // A call that is already running is not affected.
     void cancelPerformRequests(const void* target, std::string_view selector = {});

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "fnd/Lifetime.h"
 #include "gfx/Color.h"
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
@@ -42,8 +43,9 @@ private:
 
 class Animation;
 
-// Told when an animation on a layer starts and stops. Not owned by the animation.
-class AnimationDelegate {
+// Told when an animation on a layer starts and stops. Not owned by the animation, and held
+// weakly by the running copy: a delegate that has gone is not told.
+class AnimationDelegate : public virtual fnd::Lifetime {
 public:
     virtual ~AnimationDelegate() = default;
     virtual void animationDidStart(Animation& /*animation*/) {}
@@ -73,12 +75,22 @@ public:
     std::function<void(Animation&)> onStart;
     std::function<void(Animation&, bool finished)> onStop;
 
+    // The delegate while it lives (once watchDelegate() has taken its lifetime), else nullptr.
+    AnimationDelegate* liveDelegate() const {
+        return delegate && !delegateLifetime_.expired() ? delegate : nullptr;
+    }
+    // Takes the delegate's lifetime (a layer does when the animation is added).
+    void watchDelegate() { delegateLifetime_ = delegate ? delegate->lifetime() : std::weak_ptr<const void>(); }
+
     // Total active time including repeats and reversal.
     double activeDuration() const;
     // Local progress 0..1 (after the timing function) at `elapsed` seconds since the start,
     // or nothing when the animation is outside its active time.
     std::optional<double> progressAt(double elapsed) const;
     double effectiveDuration() const { return duration > 0 ? duration : 0.25; }
+
+private:
+    std::weak_ptr<const void> delegateLifetime_;
 };
 
 // Animates one property (by key path) from one value to another.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "fnd/Lifetime.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -63,11 +64,23 @@ public:
 
     // ---- target-action ----
     // `target` identifies the receiver for removeTarget (nullptr is a target too). The same
-    // target may register several actions; they run in the order they were added.
+    // target may register several actions; they run in the order they were added. A target of
+    // a known type is held weakly when it can be (fnd::weakHandle: views, controllers, anything
+    // with a Lifetime or under shared ownership): once it has gone its actions are skipped.
     void addTarget(const void* target, Action action, unsigned events);
     template <typename T>
+    void addTarget(const T* target, Action action, unsigned events) {
+        if (auto handle = fnd::weakHandle(target)) {
+            if (!action) return;
+            action = [w = *handle, action = std::move(action)](Control& c, Event* e) {
+                if (auto alive = w.lock()) action(c, e);
+            };
+        }
+        addTarget(static_cast<const void*>(target), std::move(action), events);
+    }
+    template <typename T>
     void addTarget(T* target, void (T::*method)(Control&), unsigned events) {
-        addTarget(static_cast<const void*>(target), [target, method](Control& c, Event*) { (target->*method)(c); },
+        addTarget(static_cast<const T*>(target), Action([target, method](Control& c, Event*) { (target->*method)(c); }),
                   events);
     }
     // Removes the target's actions for those events (target nullptr: every target's).

@@ -149,7 +149,22 @@ bool setValueForKeyPath(LayerState& s, const std::string& k, const AnimationValu
 
 Layer::Layer() = default;
 
+namespace {
+
+// The end of an animation cut short, told on the next turn.
+void reportCutShort(const std::shared_ptr<Animation>& a) {
+    detail::Animator::shared().deferStop([a] {
+        if (AnimationDelegate* d = a->liveDelegate()) d->animationDidStop(*a, false);
+        if (a->onStop) a->onStop(*a, false);
+    });
+}
+
+}  // namespace
+
 Layer::~Layer() {
+    // Gone mid-animation: the animations end unfinished, as if removed.
+    for (auto& e : animations_)
+        if (!e.stopped) reportCutShort(e.animation);
     for (auto& sub : sublayers_) sub->superlayer_ = nullptr;
     Compositor::noteChange();
 }
@@ -497,6 +512,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     e.order = ++counter;
     e.key = key.empty() ? fnd::format("animation-%llu", (unsigned long long)e.order) : key;
     e.animation = animation->clone();
+    e.animation->watchDelegate();
     removeAnimation(e.key);
     double now = driver.now();
     e.begin = (e.animation->beginTime > 0 ? e.animation->beginTime : now) + std::max(0.0, e.animation->delay);
@@ -524,10 +540,7 @@ void Layer::removeAnimation(const std::string& key) {
     animations_.erase(it);
     animationsChanged(*a);
     if (reported) return;  // its stop was told already
-    detail::Animator::shared().deferStop([a] {
-        if (a->delegate) a->delegate->animationDidStop(*a, false);
-        if (a->onStop) a->onStop(*a, false);
-    });
+    reportCutShort(a);
 }
 
 void Layer::removeAllAnimations() {

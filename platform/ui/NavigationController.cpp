@@ -122,7 +122,9 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     }
     bar_->setHidden(false);
     std::weak_ptr<View> weakBar = bar_;
-    auto done = [this, weakBar](bool) {
+    // The animation may end after this controller has gone (its bar going with it).
+    auto done = [this, alive = lifetime(), weakBar](bool) {
+        if (alive.expired()) return;
         if (auto b = weakBar.lock()) b->setHidden(barHidden_);
     };
     if (animated)
@@ -142,7 +144,9 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
     }
     toolbar_->setHidden(false);
     std::weak_ptr<View> weakBar = toolbar_;
-    auto done = [this, weakBar](bool) {
+    // The animation may end after this controller has gone (its bar going with it).
+    auto done = [this, alive = lifetime(), weakBar](bool) {
+        if (alive.expired()) return;
         if (auto b = weakBar.lock()) b->setHidden(!toolbarShown());
     };
     if (animated)
@@ -192,8 +196,7 @@ void NavigationController::show(const std::shared_ptr<ViewController>& from, con
     animated = animated && fromView && fromView->superview() == content_.get();
 
     auto pending = std::make_shared<Pending>();
-    std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    pending->finish = [this, weakSelf, from, to, fromView, area, visible, changes, animated, release] {
+    pending->finish = [this, from, to, fromView, area, visible, changes, animated, release] {
         if (fromView && fromView->superview() == content_.get() && !(from && from->view_ == to->view_)) {
             fromView->removeFromSuperview();
             fromView->setFrame(area);
@@ -220,12 +223,10 @@ void NavigationController::show(const std::shared_ptr<ViewController>& from, con
             if (auto v = weakTo.lock()) v->setCenter(mid);
             fromView->setCenter(Point(mid.x + (forward ? -w : w), mid.y));
         },
-        [pending, weakSelf](bool) {
-            if (weakSelf.expired() && !pending->done) return;
-            if (auto self = weakSelf.lock()) {
-                auto* nav = static_cast<NavigationController*>(self.get());
-                if (nav->pending_ == pending) nav->pending_.reset();
-            }
+        [this, alive = lifetime(), pending](bool) {
+            // Gone: its destructor settled the pending change (and `this` is no more).
+            if (alive.expired()) return;
+            if (pending_ == pending) pending_.reset();
             pending->run();
         });
 }

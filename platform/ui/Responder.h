@@ -1,11 +1,14 @@
 #pragma once
+#include "fnd/Lifetime.h"
 #include "ui/Touch.h"
 
 namespace ui {
 
 // Something that can handle events. Touch handlers not overridden pass the touches on to the
 // next responder (view, its view controller, its superview, ..., the window, the application).
-class Responder {
+// Responders are held weakly by what calls back later (control targets, delayed calls, timers
+// given an owner): one that has gone is skipped.
+class Responder : public virtual fnd::Lifetime {
 public:
     Responder() = default;
     Responder(const Responder&) = delete;

@@ -61,8 +61,9 @@ enum AnimationOptions : unsigned {
 // What a view that intercepts touches decides about a touch of its subtree (see interceptTouch).
 enum class TouchInterception { Pass, Hold, Claim };
 
-// Told when a view animation block starts and stops. Not owned.
-class ViewAnimationDelegate {
+// Told when a view animation block starts and stops. Not owned; held weakly: a delegate that
+// has gone is not told.
+class ViewAnimationDelegate : public virtual fnd::Lifetime {
 public:
     virtual ~ViewAnimationDelegate() = default;
     virtual void animationWillStart(const std::string& /*animationID*/, void* /*context*/) {}

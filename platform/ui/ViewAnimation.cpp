@@ -26,6 +26,7 @@ struct Block {
     bool autoreverses = false;
     bool fromCurrent = false;
     ViewAnimationDelegate* delegate = nullptr;
+    std::weak_ptr<const void> delegateLifetime;  // told only while it lives
     std::function<void(const std::string&, void*)> willStart;
     std::function<void(const std::string&, bool, void*)> didStop;
     std::function<void(bool)> completion;
@@ -40,17 +41,20 @@ struct Group {
     bool started = false;
     bool stopped = false;
 
+    ViewAnimationDelegate* liveDelegate() const {
+        return block.delegate && !block.delegateLifetime.expired() ? block.delegate : nullptr;
+    }
     void start() {
         if (started) return;
         started = true;
-        if (block.delegate) block.delegate->animationWillStart(block.id, block.context);
+        if (ViewAnimationDelegate* d = liveDelegate()) d->animationWillStart(block.id, block.context);
         if (block.willStart) block.willStart(block.id, block.context);
     }
     void stop(bool f) {
         if (stopped) return;
         stopped = true;
         start();
-        if (block.delegate) block.delegate->animationDidStop(block.id, f, block.context);
+        if (ViewAnimationDelegate* d = liveDelegate()) d->animationDidStop(block.id, f, block.context);
         if (block.didStop) block.didStop(block.id, f, block.context);
         if (block.completion) block.completion(f);
     }
@@ -170,7 +174,10 @@ void View::setAnimationBeginsFromCurrentState(bool f) {
     if (Block* b = currentBlock()) b->fromCurrent = f;
 }
 void View::setAnimationDelegate(ViewAnimationDelegate* d) {
-    if (Block* b = currentBlock()) b->delegate = d;
+    if (Block* b = currentBlock()) {
+        b->delegate = d;
+        b->delegateLifetime = d ? d->lifetime() : std::weak_ptr<const void>();
+    }
 }
 void View::setAnimationWillStartCallback(std::function<void(const std::string&, void*)> cb) {
     if (Block* b = currentBlock()) b->willStart = std::move(cb);

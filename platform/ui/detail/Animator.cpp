@@ -11,8 +11,8 @@
 namespace ui::detail {
 
 Animator& Animator::shared() {
-    static Animator a;
-    return a;
+    static Animator* a = new Animator;  // alive until exit: layers dying late still report
+    return *a;
 }
 
 double Animator::now() const { return fnd::sharedClock()->now(); }
@@ -112,10 +112,10 @@ void Animator::tick() {
     for (auto& c : calls) {
         Animation& a = *c.animation;
         if (c.kind == 0) {
-            if (a.delegate) a.delegate->animationDidStart(a);
+            if (AnimationDelegate* d = a.liveDelegate()) d->animationDidStart(a);
             if (a.onStart) a.onStart(a);
         } else {
-            if (a.delegate) a.delegate->animationDidStop(a, true);
+            if (AnimationDelegate* d = a.liveDelegate()) d->animationDidStop(a, true);
             if (a.onStop) a.onStop(a, true);
         }
     }
