@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "gfx/detail/Text.h"
 
@@ -30,27 +31,63 @@ cairo_t* measuringContext() {
     return holder.cr;
 }
 
-PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font,
-                        const LayoutRequest& req) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoContext* pc = pango_layout_get_context(layout);
-    // Unhinted metrics and unrounded positions: the same text is as wide at every scale.
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pc, fo);
-    cairo_font_options_destroy(fo);
-    pango_context_set_round_glyph_positions(pc, FALSE);
-    pango_layout_context_changed(layout);
+namespace {
 
+// Pango font descriptions by font, made once per thread (pango objects are not shared between
+// threads). Few fonts are used, so the list stays short; it is emptied should it grow.
+const PangoFontDescription* descriptionFor(const Font& font) {
+    struct Entry {
+        Font font;
+        PangoFontDescription* desc;
+    };
+    struct Cache {
+        std::vector<Entry> entries;
+        ~Cache() {
+            for (auto& e : entries) pango_font_description_free(e.desc);
+        }
+    };
+    thread_local Cache cache;
+    for (const auto& e : cache.entries)
+        if (e.font == font) return e.desc;
+    if (cache.entries.size() >= 256) {
+        for (auto& e : cache.entries) pango_font_description_free(e.desc);
+        cache.entries.clear();
+    }
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.family.c_str());
     double size = std::isfinite(font.size) ? std::clamp(font.size, 0.1, 4096.0) : 12.0;
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
+    cache.entries.push_back({font, desc});
+    return desc;
+}
+
+// Unhinted metrics: the same text is as wide at every scale.
+const cairo_font_options_t* unhinted() {
+    struct Holder {
+        cairo_font_options_t* fo = cairo_font_options_create();
+        Holder() {
+            cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+            cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+        }
+        ~Holder() { cairo_font_options_destroy(fo); }
+    };
+    thread_local Holder holder;
+    return holder.fo;
+}
+
+}  // namespace
+
+PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font,
+                        const LayoutRequest& req) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoContext* pc = pango_layout_get_context(layout);
+    // Unhinted metrics and unrounded positions: the same text is as wide at every scale.
+    pango_cairo_context_set_font_options(pc, unhinted());
+    pango_context_set_round_glyph_positions(pc, FALSE);
+    pango_layout_context_changed(layout);
+    pango_layout_set_font_description(layout, descriptionFor(font));
 
     if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
         pango_layout_set_text(layout, text.data(), int(text.size()));
@@ -136,9 +173,9 @@ Size measure(const std::string& text, const Font& font, const detail::LayoutRequ
 
 }  // namespace
 
-Font Font::systemFont(double size) { return Font{"DejaVu Sans", size, false, false}; }
+Font Font::systemFont(double size) { return Font{kSystemFamily, size, false, false}; }
 
-Font Font::boldSystemFont(double size) { return Font{"DejaVu Sans", size, true, false}; }
+Font Font::boldSystemFont(double size) { return Font{kSystemFamily, size, true, false}; }
 
 Font Font::named(const std::string& name, double size) {
     std::string family = name, style;

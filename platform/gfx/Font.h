@@ -17,9 +17,12 @@ enum class LineBreakMode {
 
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 
-// A font by family, size in points and weight, laid out through pango and fontconfig.
+// A font by family, size in points and weight, laid out through pango and fontconfig. The
+// system font is Nimbus Sans, whose widths are Helvetica's, so texts measure as the layouts
+// expect.
 struct Font {
-    std::string family = "DejaVu Sans";
+    static constexpr const char* kSystemFamily = "Nimbus Sans";
+    std::string family = kSystemFamily;
     double size = 12;
     bool bold = false;
     bool italic = false;

@@ -47,10 +47,30 @@ int inkInRow(const Context& c, int y) {
 
 }  // namespace
 
+// The system font has Helvetica's widths (the layouts are made for them), not DejaVu Sans's
+// (about 14% wider); the sums of Helvetica's advance widths, in thousandths of the size.
+TEST(TextMeasure, SystemFontHasHelveticasWidths) {
+    struct Case {
+        const char* text;
+        bool bold;
+        double width;  // at 100 points
+    };
+    const Case cases[] = {
+        {"0000000000", false, 556},  // digits 556 each (DejaVu Sans: 637)
+        {"0000000000", true, 556},   // (DejaVu Sans Bold: 696)
+        {"Hello", false, 228},       // 722 + 556 + 222 + 222 + 556 = 2278 (DejaVu Sans: 254)
+        {"mmmmm", true, 445},        // bold m 889 (DejaVu Sans Bold: 521)
+    };
+    for (const Case& c : cases) {
+        Font f = c.bold ? Font::boldSystemFont(100) : Font::systemFont(100);
+        EXPECT_EQ(f.family, "Nimbus Sans");
+        EXPECT_EQ(gfx::measureLine(c.text, f).width, c.width) << c.text << (c.bold ? " bold" : "");
+    }
+}
+
 TEST(TextMeasure, WidthGrowsWithTextAndLinesHaveHeight) {
     Font f = Font::systemFont(14);
-    EXPECT_GT(f.lineHeight(), 14);
-    EXPECT_LT(f.lineHeight(), 14 * 2);
+    EXPECT_DOUBLE_EQ(f.lineHeight(), 14) << "Nimbus Sans's ascent and descent make one em";
     EXPECT_GT(gfx::lineHeight(Font::systemFont(28)), f.lineHeight() * 1.8);
     double last = 0;
     for (std::string s : {"a", "ab", "abc", "abcd", "abcd efgh", "abcd efgh ijkl"}) {
@@ -193,12 +213,13 @@ TEST(TextPositions, CaretsAgreeWithMeasuringAndTapsFindThemBack) {
     struct Case {
         std::string text;
         double maxWidth;
+        bool oneFont;  // else the line is as tall as its tallest font, and a caret may sit lower
     };
     const Case cases[] = {
-        {"Hello, world", 0},
-        {"\u65e5\u672c\u8a9e\u3068English", 0},
-        {"e\u0301t\u00e9 \U0001F600!", 0},
-        {"The quick brown fox jumps over the lazy dog", 90},
+        {"Hello, world", 0, true},
+        {"\u65e5\u672c\u8a9e\u3068English", 0, false},
+        {"e\u0301t\u00e9 \U0001F600!", 0, false},
+        {"The quick brown fox jumps over the lazy dog", 90, true},
     };
     for (const Case& c : cases) {
         // Character boundaries, in order.
@@ -206,7 +227,14 @@ TEST(TextPositions, CaretsAgreeWithMeasuringAndTapsFindThemBack) {
         for (std::size_t i = 0; i <= c.text.size(); ++i)
             if (i == c.text.size() || (static_cast<unsigned char>(c.text[i]) & 0xC0) != 0x80) stops.push_back(i);
         Rect previous = gfx::caretRectInText(c.text, f, 0, c.maxWidth);
-        EXPECT_EQ(previous.origin, gfx::Point(0, 0)) << c.text;
+        EXPECT_EQ(previous.minX(), 0) << c.text;
+        if (c.oneFont) {
+            EXPECT_EQ(previous.minY(), 0) << c.text;
+        } else {
+            Size line = gfx::measureLine(c.text, f);
+            EXPECT_GE(previous.minY(), 0) << c.text;
+            EXPECT_LE(previous.maxY(), line.height) << c.text;
+        }
         for (std::size_t k = 1; k < stops.size(); ++k) {
             Rect at = gfx::caretRectInText(c.text, f, stops[k], c.maxWidth);
             // Along the line, or down to the next one when wrapped.
