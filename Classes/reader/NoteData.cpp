@@ -1,0 +1,311 @@
+#include "reader/NoteData.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "fnd/PropertyList.h"
+#include "fnd/Strings.h"
+#include "reader/NotePathObject.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kRootKey = "NoteData";
+
+// Points are kept as little-endian float32 pairs: a long stroke stays small on disk and cheap to
+// read, and a hostile file can only give numbers.
+fnd::Data packPoints(const std::vector<gfx::Point>& points) {
+    fnd::Data out(points.size() * 8);
+    std::uint8_t* p = out.data();
+    auto put = [&p](double d) {
+        float f = float(d);
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int i = 0; i < 4; ++i) *p++ = std::uint8_t(u >> (8 * i));
+    };
+    for (const gfx::Point& pt : points) {
+        put(pt.x);
+        put(pt.y);
+    }
+    return out;
+}
+
+bool unpackPoints(const fnd::Data& data, std::vector<gfx::Point>* out) {
+    if (data.size() % 8) return false;
+    out->reserve(data.size() / 8);
+    auto get = [&data](size_t at) {
+        std::uint32_t u = 0;
+        for (int i = 0; i < 4; ++i) u |= std::uint32_t(data[at + i]) << (8 * i);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return double(f);
+    };
+    for (size_t i = 0; i < data.size(); i += 8) {
+        const double x = get(i), y = get(i + 4);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        out->push_back(gfx::Point{x, y});
+    }
+    return true;
+}
+
+bool finiteReal(const fnd::Value& v, double* out) {
+    if (!v.isReal() && !v.isInteger()) return false;
+    *out = v.toReal();
+    return std::isfinite(*out);
+}
+
+std::shared_ptr<NotePathObject> unarchiveStroke(const fnd::Value& v, size_t* pointBudget, std::string* problem) {
+    auto fail = [problem](const char* what) {
+        *problem = what;
+        return nullptr;
+    };
+    if (!v.isDictionary()) return fail("a stroke is not a dictionary");
+    const fnd::Value& mode = v["blendMode"];
+    if (!mode.isInteger()) return fail("a stroke has no blend mode");
+    const std::int64_t m = mode.toInteger();
+    if (m != std::int64_t(gfx::BlendMode::Copy) && m != std::int64_t(gfx::BlendMode::Clear))
+        return fail("a stroke has an unknown blend mode");
+
+    std::optional<NotePath> path;
+    if (const fnd::Value* p = v.find("path")) {
+        if (!p->isDictionary() || !(*p)["points"].isData()) return fail("a stroke path is malformed");
+        const fnd::Data& bytes = *(*p)["points"].data();
+        if (bytes.size() / 8 > *pointBudget) return fail("too many points");
+        std::vector<gfx::Point> points;
+        if (!unpackPoints(bytes, &points)) return fail("stroke points are malformed");
+        *pointBudget -= points.size();
+        double width = 1;
+        if (const fnd::Value* w = p->find("lineWidth"))
+            if (!finiteReal(*w, &width) || width < 0 || width > 10000) return fail("a line width is malformed");
+        path = NotePath(std::move(points), width);
+    }
+
+    std::optional<gfx::Color> color;
+    if (const fnd::Value* c = v.find("strokeColor")) {
+        if (!c->isArray() || c->size() != 4) return fail("a stroke colour is malformed");
+        double comps[4];
+        for (size_t i = 0; i < 4; ++i)
+            if (!finiteReal(c->at(i), &comps[i])) return fail("a stroke colour is malformed");
+        auto unit = [](double d) { return std::clamp(d, 0.0, 1.0); };
+        color = gfx::Color(unit(comps[0]), unit(comps[1]), unit(comps[2]), unit(comps[3]));
+    }
+    return std::make_shared<NotePathObject>(std::move(path), color, gfx::BlendMode(m));
+}
+
+std::mutex& loadLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+NoteData::NoteData(gfx::Size canvasSize) : canvasSize_(canvasSize) {}
+
+void NoteData::addDrawable(std::shared_ptr<NoteDrawableObject> drawable) {
+    if (!drawable) return;
+    drawables_.push_back(std::move(drawable));
+    clearRedoQueue();
+    setUndoableCount(undoableCount_ + 1);
+    dirty_ = true;
+}
+
+void NoteData::undoNote() {
+    if (drawables_.empty() || undoableCount_ == 0) return;
+    setUndoableCount(undoableCount_ - 1);
+    setRedoableCount(redoableCount_ + 1);
+    redoQueue_.push_back(std::move(drawables_.back()));
+    drawables_.pop_back();
+    dirty_ = true;
+}
+
+void NoteData::redoNote() {
+    if (redoQueue_.empty()) return;
+    setUndoableCount(undoableCount_ + 1);
+    setRedoableCount(redoableCount_ - 1);
+    drawables_.push_back(std::move(redoQueue_.back()));
+    redoQueue_.pop_back();
+    dirty_ = true;
+}
+
+void NoteData::clearNote() {
+    drawables_.clear();
+    clearRedoQueue();
+    setUndoableCount(0);
+    dirty_ = true;
+}
+
+void NoteData::clearRedoQueue() {
+    redoQueue_.clear();
+    setRedoableCount(0);
+}
+
+void NoteData::clipToRect(const gfx::Rect& rect) {
+    std::erase_if(drawables_, [&rect](const auto& d) { return !d->bounds().intersects(rect); });
+    // Strokes that went can no longer be undone.
+    if (undoableCount_ > std::int32_t(drawables_.size())) setUndoableCount(std::int32_t(drawables_.size()));
+}
+
+void NoteData::setUndoableCount(std::int32_t count) {
+    undoableCount_ = count;
+    notifyCounts();
+}
+
+void NoteData::setRedoableCount(std::int32_t count) {
+    redoableCount_ = count;
+    notifyCounts();
+}
+
+int NoteData::addCountObserver(CountObserver observer) {
+    const int token = nextObserverToken_++;
+    observers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void NoteData::removeCountObserver(int token) {
+    std::erase_if(observers_, [token](const auto& o) { return o.first == token; });
+}
+
+void NoteData::notifyCounts() {
+    auto observers = observers_;  // an observer may remove itself
+    for (auto& [token, observer] : observers)
+        if (observer) observer(*this);
+}
+
+fnd::Value NoteData::archive() const {
+    fnd::Value note = fnd::Value::makeDictionary();
+    note["version"] = version_;
+    fnd::Value size = fnd::Value::makeDictionary();
+    size["width"] = double(canvasSize_.width);
+    size["height"] = double(canvasSize_.height);
+    note["canvasSize"] = size;
+    fnd::Value strokes = fnd::Value::makeArray();
+    for (const auto& d : drawables_) {
+        auto stroke = std::dynamic_pointer_cast<NotePathObject>(d);
+        if (!stroke) continue;
+        fnd::Value s = fnd::Value::makeDictionary();
+        if (stroke->path()) {
+            fnd::Value p = fnd::Value::makeDictionary();
+            p["points"] = packPoints(stroke->path()->points());
+            p["lineWidth"] = stroke->path()->lineWidth();
+            p["lineCap"] = int(NotePath::lineCap());
+            p["lineJoin"] = int(NotePath::lineJoin());
+            s["path"] = std::move(p);
+        }
+        if (const auto& c = stroke->strokeColor())
+            s["strokeColor"] = fnd::Value::makeArray({c->red, c->green, c->blue, c->alpha});
+        s["blendMode"] = int(stroke->blendMode());
+        strokes.push_back(std::move(s));
+    }
+    note["drawables"] = std::move(strokes);
+    fnd::Value root = fnd::Value::makeDictionary();
+    root[kRootKey] = std::move(note);
+    return root;
+}
+
+std::shared_ptr<NoteData> NoteData::unarchive(const fnd::Value& root, std::string* problem) {
+    std::string local;
+    std::string& why = problem ? *problem : local;
+    const fnd::Value& note = root[kRootKey];
+    if (!note.isDictionary()) {
+        why = "no note in the file";
+        return nullptr;
+    }
+    auto data = std::make_shared<NoteData>();
+    if (const fnd::Value* v = note.find("version")) {
+        if (!v->isInteger()) {
+            why = "the version is not a number";
+            return nullptr;
+        }
+        data->version_ = std::int32_t(std::clamp<std::int64_t>(v->toInteger(), INT32_MIN, INT32_MAX));
+    }
+    if (const fnd::Value* s = note.find("canvasSize")) {
+        double w = 0, h = 0;
+        if (!s->isDictionary() || !finiteReal((*s)["width"], &w) || !finiteReal((*s)["height"], &h) || w < 0 ||
+            h < 0 || w > 1e6 || h > 1e6) {
+            why = "the canvas size is malformed";
+            return nullptr;
+        }
+        data->canvasSize_ = gfx::Size{w, h};
+    }
+    if (const fnd::Value* list = note.find("drawables")) {
+        if (!list->isArray()) {
+            why = "the strokes are not a list";
+            return nullptr;
+        }
+        if (list->size() > kMaxStrokes) {
+            why = "too many strokes";
+            return nullptr;
+        }
+        size_t budget = kMaxPoints;
+        for (const fnd::Value& v : *list->array()) {
+            auto stroke = unarchiveStroke(v, &budget, &why);
+            if (!stroke) return nullptr;
+            data->drawables_.push_back(std::move(stroke));
+        }
+    }
+    return data;
+}
+
+bool NoteData::save(const std::string& path, bool removeIfEmpty, fnd::Error* error) {
+    if (error) *error = fnd::Error();
+    if (path.empty()) return false;
+    clipToRect(gfx::Rect(0, 0, canvasSize_.width, canvasSize_.height));
+    bool ok;
+    if (removeIfEmpty && drawables_.empty()) {
+        ok = !fnd::fileExists(path) || fnd::removeItem(path, error);
+    } else {
+        fnd::Data bytes = fnd::serializePropertyList(archive(), fnd::PlistFormat::Binary, error);
+        ok = !bytes.empty();
+        const std::string folder = fnd::deletingLastPathComponent(path);
+        if (ok && !folder.empty()) ok = fnd::createDirectory(folder, true, error);
+        if (ok) ok = fnd::writeFileAtomically(path, bytes, error);
+    }
+    if (!ok) {
+        fnd::logLine("Note not saved to " + path + ": " + (error ? error->localizedDescription() : "failed"));
+        return false;
+    }
+    setUndoableCount(0);
+    clearRedoQueue();
+    dirty_ = false;
+    return true;
+}
+
+std::shared_ptr<NoteData> NoteData::load(const std::string& path, fnd::Error* error) {
+    std::lock_guard<std::mutex> hold(loadLock());
+    if (error) *error = fnd::Error();
+    if (path.empty() || !fnd::fileExists(path)) return nullptr;
+    fnd::Error readError;
+    std::optional<fnd::Data> bytes = fnd::readFile(path, &readError, kMaxFileBytes);
+    std::string problem;
+    std::shared_ptr<NoteData> note;
+    if (!bytes) {
+        if (!(readError.domain == fnd::kPOSIXErrorDomain && readError.code == EFBIG)) {
+            if (error) *error = readError;
+            return nullptr;
+        }
+        problem = "the file is too large";
+    } else {
+        fnd::Error parseError;
+        std::optional<fnd::Value> root = fnd::parsePropertyList(*bytes, nullptr, &parseError);
+        if (!root) problem = "not a property list";
+        else note = unarchive(*root, &problem);
+    }
+    if (note) return note;
+
+    // Keep the damaged file for whoever wants to look at it, out of the way of the next save.
+    const std::string aside = path + kDamagedSuffix;
+    if (fnd::fileExists(aside)) fnd::removeItem(aside);
+    const bool moved = fnd::moveItem(path, aside);
+    fnd::logLine("Note file " + path + " is damaged (" + problem + "); " +
+                 (moved ? "kept aside as " + aside : std::string("left in place")));
+    if (error) *error = fnd::Error(fnd::kCocoaErrorDomain, fnd::kPropertyListReadCorruptError);
+    return std::make_shared<NoteData>();
+}
+
+}  // namespace korvane

@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fnd/Error.h"
+#include "fnd/Value.h"
+#include "gfx/Geometry.h"
+#include "reader/NoteViewDataSource.h"
+
+namespace korvane {
+
+// The pen note of one page: its strokes in drawing order, what can be undone and redone, and
+// whether it changed since it was made, loaded or saved. Stored as one file per page. Main
+// thread only, except load(), which may run anywhere.
+class NoteData : public NoteViewDataSource {
+public:
+    explicit NoteData(gfx::Size canvasSize = gfx::Size());
+
+    // Appends a stroke; the redo queue empties.
+    void addDrawable(std::shared_ptr<NoteDrawableObject> drawable) override;
+    const std::vector<std::shared_ptr<NoteDrawableObject>>& drawables() const override { return drawables_; }
+    const std::vector<std::shared_ptr<NoteDrawableObject>>& redoQueue() const { return redoQueue_; }
+
+    void undoNote();
+    void redoNote();
+    // Removes every stroke; this cannot be undone.
+    void clearNote();
+    void clearRedoQueue();
+    // Keeps only the strokes whose bounds meet the rectangle (canvas coordinates).
+    void clipToRect(const gfx::Rect& rect);
+
+    std::int32_t version() const { return version_; }
+    std::int32_t undoableCount() const { return undoableCount_; }
+    void setUndoableCount(std::int32_t count);
+    std::int32_t redoableCount() const { return redoableCount_; }
+    void setRedoableCount(std::int32_t count);
+    gfx::Size canvasSize() const { return canvasSize_; }
+    void setCanvasSize(gfx::Size size) { canvasSize_ = size; }
+    bool dirty() const { return dirty_; }
+
+    // Called after every change of undoableCount or redoableCount through their setters.
+    using CountObserver = std::function<void(const NoteData&)>;
+    int addCountObserver(CountObserver observer);
+    void removeCountObserver(int token);
+
+    // Drops the strokes outside the canvas, then writes the note whole and atomically, or, with
+    // removeIfEmpty and no stroke left, removes the file. On success the undo and redo history
+    // and the dirty flag are reset. On failure they stay as they were, so the next save point
+    // tries again and nothing the user did is lost.
+    bool save(const std::string& path, bool removeIfEmpty, fnd::Error* error = nullptr);
+
+    // Nothing for no path, no file or a file that cannot be read (the read error in error).
+    // A file that is there but is not a note (damaged, or made to harm) gives an empty note,
+    // is logged and renamed aside with damagedSuffix, so the next save cannot overwrite it.
+    static std::shared_ptr<NoteData> load(const std::string& path, fnd::Error* error = nullptr);
+    static constexpr const char* kDamagedSuffix = ".damaged";
+
+    // The note as the plain values stored in its file, and back (nothing for values that are
+    // not a note).
+    fnd::Value archive() const;
+    static std::shared_ptr<NoteData> unarchive(const fnd::Value& root, std::string* problem = nullptr);
+
+    // Limits of what a note file may hold.
+    static constexpr std::uint64_t kMaxFileBytes = 32u << 20;
+    static constexpr size_t kMaxStrokes = 100000;
+    static constexpr size_t kMaxPoints = 4000000;  // over all strokes
+
+private:
+    void notifyCounts();
+
+    std::int32_t version_ = 1;
+    std::vector<std::shared_ptr<NoteDrawableObject>> drawables_;
+    std::int32_t undoableCount_ = 0;
+    std::vector<std::shared_ptr<NoteDrawableObject>> redoQueue_;
+    bool dirty_ = false;
+    gfx::Size canvasSize_;
+    std::int32_t redoableCount_ = 0;
+    std::vector<std::pair<int, CountObserver>> observers_;
+    int nextObserverToken_ = 1;
+};
+
+}  // namespace korvane
