@@ -145,7 +145,9 @@ std::shared_ptr<PDFAction> PDFPage::parseAction(const pdf::Dictionary& action) {
                 if (c < 0x80 && c >= 0x20) text.push_back(static_cast<char>(c));
                 else text += fnd::format("%%%02X", c);
             }
-            if (text.find("://") == std::string::npos) text = "http://" + text;
+            // A mail address stays one: it goes to the mail program, not to the browser.
+            const bool mail = fnd::hasPrefix(fnd::toLower(text), "mailto:");
+            if (!mail && text.find("://") == std::string::npos) text = "http://" + text;
             a->setURI(std::move(text));
         }
         return a;

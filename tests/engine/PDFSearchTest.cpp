@@ -194,7 +194,8 @@ TEST_F(Search, LinkAnnotations) {
         "<< /Subtype /Link /Rect [3 3 4 4] /Dest [" + std::to_string(page2) + " 0 R /XYZ 0 0 0] >> "
         "<< /Subtype /Link /Rect [3 3 4 4] /Dest (nowhere) >> "
         "<< /Subtype /Link /Rect [3 3 4 4] /A << /S /Launch /F (x.exe) >> >> "
-        "<< /Subtype /Link /Rect [3 3 4 4] >> << /Subtype /Widget /Rect [3 3 4 4] /A << /S /URI /URI (http://w) >> >>]";
+        "<< /Subtype /Link /Rect [3 3 4 4] >> << /Subtype /Widget /Rect [3 3 4 4] /A << /S /URI /URI (http://w) >> >> "
+        "<< /Subtype /Link /Rect [5 5 6 6] /A << /S /URI /URI (MAILTO:someone@example.org) >> >>]";
     pdf.page("", "/F1 " + std::to_string(f) + " 0 R", "", annots);
     pdf.page("", "/F1 " + std::to_string(f) + " 0 R", "", "", "[0 0 612 792]", page2);
     std::string bytes = pdf.build();
@@ -202,7 +203,7 @@ TEST_F(Search, LinkAnnotations) {
     kvtest::writeFile(path, bytes);
 
     auto links = PDFPage::getLinks(path, 0);
-    ASSERT_EQ(links.size(), 6u);
+    ASSERT_EQ(links.size(), 7u);
     EXPECT_EQ(links[0].URL, "https://example.org/x");
     EXPECT_EQ(links[0].targetPage, 0);
     ASSERT_EQ(links[0].rects.size(), 1u);
@@ -221,6 +222,7 @@ TEST_F(Search, LinkAnnotations) {
     EXPECT_EQ(links[4].targetPage, 1);
     EXPECT_FALSE(links[5].URL);
     EXPECT_EQ(links[5].targetPage, 0);  // an unresolved destination counts as page 0
+    EXPECT_EQ(links[6].URL, "MAILTO:someone@example.org") << "a mail address is no web address";
     EXPECT_TRUE(PDFPage::getLinks(path, 1).empty());
 }
 

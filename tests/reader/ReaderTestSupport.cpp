@@ -1,5 +1,10 @@
 #include "reader/ReaderTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
+#include "core/PathUtils.h"
+#include "engine/ImageLoader.h"
 #include "engine/ResourceCacheManager.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
@@ -21,10 +26,33 @@ void ScreenTest::openScreen(host::DeviceKind kind, double scale) {
 
 void ScreenTest::closeScreen() {
     if (!host) return;
+    drainPageLoads();
     window.reset();
     host->runUntilIdle();
     host.reset();
     korvane::ResourceCacheManager::releaseAllCache();
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        fnd::RunLoop::main().runUntilIdle();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void drainPageLoads() {
+    struct Last : korvane::ImageLoaderDelegate {
+        void imageLoaderDidLoadImage(const gfx::ImagePtr&) override { done = true; }
+        bool done = false;
+    } last;
+    auto loader = korvane::ImageLoader::initWithPath(korvane::getDocumentsPath() + "/no such book.cbz", 0,
+                                                     korvane::ImageLoader::kSizeThumbnail);
+    loader->setDelegate(&last);
+    loader->loadInBackground();
+    waitFor([&] { return last.done; });
 }
 
 std::shared_ptr<korvane::AsyncImageView> colourPage(const gfx::Rect& frame, std::uint32_t argb) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,15 @@ struct Frame {
     }
     gfx::ImagePtr image;
 };
+
+// Runs what the main loop has until the condition holds, for work of other threads (page images,
+// address detection) that ends in the main loop or on its own thread; the clock stays where it
+// is. False after 60 s of real time.
+bool waitFor(const std::function<bool()>& done);
+
+// Waits until every page image started in the background so far has been made (they are made
+// one at a time, in order), so no loader thread outlives the test's home folder.
+void drainPageLoads();
 
 // A page image view showing a plain picture of one colour, pixelWidth x pixelHeight at the
 // screen scale, at the frame.

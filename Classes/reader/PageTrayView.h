@@ -1,0 +1,130 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/AsyncImageViewDelegate.h"
+#include "engine/PDFLink.h"
+#include "reader/PageTrayLayout.h"
+#include "ui/View.h"
+
+namespace korvane {
+
+class AsyncImageView;
+class CanvasView;
+class NoteView;
+class PDFSearch;
+
+// One page slot of the reading screen. Over one page image (the content view) it stacks, bottom
+// to top: a sharper image of the whole page made at its exact size on screen (the instant
+// content view), the zoom tiles, the search-result markers, the link areas and the pen note.
+// It decides nothing about which page is shown or when: the reading screen asks it to load a
+// page (setContentPath), lay it out, load the sharper image, the tiles of a zoom level and the
+// page's links, and it does so. Everything runs on the main thread except the reports of the
+// web-address detection, which only hand their results over to it.
+class PageTrayView : public ui::View, public AsyncImageViewDelegate {
+public:
+    explicit PageTrayView(const gfx::Rect& frame = gfx::Rect());
+    ~PageTrayView() override;
+
+    // ---- the page ----
+    const std::shared_ptr<AsyncImageView>& contentView() const { return contentView_; }
+    // Installs the view the page image is shown in, dropping what belonged to the previous page.
+    void setContentView(const std::shared_ptr<AsyncImageView>& view);
+    // The content view's path and page ("" and 0 without a content view).
+    std::string path() const;
+    int page() const;
+    // Loads the full page image of the page (a valid cache file shown at once with sync), putting
+    // the content view back when something took it away. Without a path: the slot empties.
+    // Either way the previous page's sharper image, note, link areas and detection go.
+    void setContentPath(const std::optional<std::string>& path, int page, bool sync);
+    bool isEqualToPath(const std::string& path, int page) const;
+    // The content view has its image.
+    bool loadedImage() const;
+
+    // ---- layout ----
+    int contentPosition() const { return contentPosition_; }
+    void setContentPosition(int position, bool animated = false);
+    // Fits the content view into the tray and gives every layer its frame.
+    void layoutContentView();
+    // Fits a view by its image into frameSize, placed by the position code, its origin on whole
+    // screen points when it is on screen.
+    static void layoutContentView(ui::View& view, int contentPosition, gfx::Size frameSize);
+    void layoutContentView(ui::View& view) { layoutContentView(view, contentPosition_, bounds().size); }
+
+    // ---- the sharper whole page ----
+    // Renders the page at exactly the content view's size; it replaces the content view on
+    // screen when it arrives.
+    void asyncLoadFinalContent();
+    void releaseInstantContentView();
+    const std::shared_ptr<AsyncImageView>& instantContentView() const { return instantContentView_; }
+
+    // ---- zoom tiles (visibleBounds in the coordinates of `view`, the reading screen's scroll view) ----
+    void layoutTiles(ui::View& view, const gfx::Rect& visibleBounds, int zoomLevel, double zoomScale);
+    void reloadTiles(ui::View& view, const gfx::Rect& visibleBounds, int zoomLevel, double zoomScale);
+    void releaseTiles();
+    const std::shared_ptr<ui::View>& tileContainerView() const { return tileContainerView_; }
+    const TileRange& visibleTiles() const { return visibleTiles_; }
+    gfx::Rect visibleBounds() const { return visibleBounds_; }
+    int zoomLevel() const { return zoomLevel_; }
+    double zoomScale() const { return zoomScale_; }
+
+    // ---- the note view over the visible part of the page ----
+    void updateNoteViewFrame(ui::View& view);
+    const std::shared_ptr<NoteView>& noteView() const { return noteView_; }
+    // The page's note file; none without a path or for a page below 0.
+    std::optional<std::string> noteDataFileName() const;
+
+    // ---- links and search markers ----
+    // Once per page of a PDF: the page's link annotations become link areas and, with the setting
+    // url_detection2 on, web addresses found in its text are added where no area lies yet.
+    void loadLinks();
+    void addLinkMarkers(const std::vector<PDFLink>& links, bool overwrite);
+    // One box of a link as an area of the tray's link layer. Addresses other than http, https
+    // and mailto count as none; a link with neither address nor page makes no area. Without
+    // overwrite an area that meets an existing one is dropped.
+    static void addLinkMarker(PageTrayView& tray, const gfx::Rect& rect, const gfx::Rect& cropRect,
+                              const std::optional<std::string>& url, int targetPage, bool overwrite);
+    void clearSearchMarker();
+    const std::shared_ptr<CanvasView>& searchLayer() const { return searchLayer_; }
+    const std::shared_ptr<CanvasView>& linkLayer() const { return linkLayer_; }
+    const std::shared_ptr<PDFSearch>& pdfSearch() const { return pdfSearch_; }
+    bool loadedLink() const { return loadedLink_; }
+
+    // ---- AsyncImageViewDelegate ----
+    void asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& image) override;
+
+private:
+    class DetectionRelay;
+
+    std::weak_ptr<AsyncImageViewDelegate> selfAsDelegate();
+    // Adds or re-adds the content view and lays the layers over it.
+    void installContentView(const std::shared_ptr<AsyncImageView>& view);
+    void placeLayersOverContent();
+    void releaseNoteData();
+    void cancelSearch();
+    void removeTile(const std::shared_ptr<ui::View>& tile);
+    void removeAllTiles();
+    void detectedLinks(const std::vector<PDFLink>& links);
+
+    std::shared_ptr<AsyncImageView> contentView_;
+    std::shared_ptr<AsyncImageView> instantContentView_;
+    std::shared_ptr<ui::View> tileContainerView_;
+    std::shared_ptr<CanvasView> searchLayer_;
+    std::shared_ptr<CanvasView> linkLayer_;
+    std::shared_ptr<NoteView> noteView_;
+    std::shared_ptr<PDFSearch> pdfSearch_;
+    std::shared_ptr<DetectionRelay> relay_;
+    std::uint64_t detection_ = 0;  // changes with each detection started or cancelled
+    int contentPosition_ = 0;
+    TileRange visibleTiles_;
+    gfx::Rect visibleBounds_;
+    int zoomLevel_ = 0;
+    double zoomScale_ = 1;
+    bool loadedLink_ = false;
+    bool loadedNote_ = false;
+};
+
+}  // namespace korvane

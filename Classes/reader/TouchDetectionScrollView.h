@@ -1,0 +1,61 @@
+#pragma once
+#include "reader/TouchDetectionScrollViewDelegate.h"
+#include "ui/ScrollView.h"
+
+namespace korvane {
+
+// The scroll view that holds the reading screen's page slots. It pans and zooms as any scroll
+// view does and, beside that, sorts the raw touches that reach it (its own and, through the
+// responder chain, those of its content) into single taps, double taps, two-finger taps,
+// pinches and one-finger drags, which it reports to its touch delegate. It decides nothing about
+// what they mean. A single tap is reported 0.2 s after the lift, so a second touch within that
+// time makes it a double tap only. A drag or pinch that the scroll view itself takes over ends
+// the gesture with touchesCancelled. Multiple touches on; it sizes with its superview. Main
+// thread only.
+class TouchDetectionScrollView : public ui::ScrollView {
+public:
+    static constexpr double kSingleTapDelay = 0.2;
+
+    explicit TouchDetectionScrollView(const gfx::Rect& frame = gfx::Rect());
+    ~TouchDetectionScrollView() override;
+
+    TouchDetectionScrollViewDelegate* touchDetectionScrollViewDelegate() const { return touchDelegate_; }
+    void setTouchDetectionScrollViewDelegate(TouchDetectionScrollViewDelegate* delegate) {
+        touchDelegate_ = delegate;  // not owned
+    }
+
+    void touchesBegan(const ui::TouchSet& touches, ui::Event* event) override;
+    void touchesMoved(const ui::TouchSet& touches, ui::Event* event) override;
+    void touchesEnded(const ui::TouchSet& touches, ui::Event* event) override;
+    void touchesCancelled(const ui::TouchSet& touches, ui::Event* event) override;
+
+    // ---- the gesture under way ----
+    gfx::Point startPoint() const { return startPoint_; }
+    gfx::Point currentPoint() const { return currentPoint_; }
+    gfx::Point prevPoint() const { return prevPoint_; }
+    gfx::Point currentPointInWindow() const { return currentPointInWindow_; }
+    void setCurrentPointInWindow(gfx::Point p) { currentPointInWindow_ = p; }
+    gfx::Point tapLocation() const { return tapLocation_; }
+    bool multipleTouches() const { return multipleTouches_; }
+    bool twoFingerTapIsPossible() const { return twoFingerTapIsPossible_; }
+    gfx::Point pinchCenter() const { return pinchCenter_; }
+    float pinchDistance() const { return pinchDistance_; }
+    float pinchPrevDistance() const { return pinchPrevDistance_; }
+    bool trackingPinch() const { return trackingPinch_; }
+
+private:
+    // The event's touches on this view or its content.
+    ui::TouchSet touchesOnView(ui::Event* event) const;
+    void resetGesture();
+    void reportSingleTap();
+
+    TouchDetectionScrollViewDelegate* touchDelegate_ = nullptr;
+    gfx::Point startPoint_, currentPoint_, prevPoint_, currentPointInWindow_, tapLocation_;
+    bool multipleTouches_ = false;
+    bool twoFingerTapIsPossible_ = true;
+    gfx::Point pinchCenter_;
+    float pinchDistance_ = 0, pinchPrevDistance_ = 0;
+    bool trackingPinch_ = false;
+};
+
+}  // namespace korvane

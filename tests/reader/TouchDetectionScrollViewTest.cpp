@@ -1,0 +1,181 @@
+// The touch-classifying scroll view: scripted touch sequences and what they are reported as
+// (single taps 0.2 s after the lift, drags, double taps, two-finger taps, pinches), touches that
+// begin on the content, and a drag the scroll view takes over to pan.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reader/ReaderTestSupport.h"
+#include "reader/TouchDetectionScrollView.h"
+#include "ui/Window.h"
+
+using gfx::Point;
+using korvane::TouchDetectionScrollView;
+using ui::TouchPhase;
+
+namespace {
+
+std::string pt(Point p) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "(%g,%g)", p.x, p.y);
+    return buf;
+}
+
+// Records the classified reports; the raw ones and the tap tracking are counted apart.
+struct Recorder : korvane::TouchDetectionScrollViewDelegate {
+    void touchDetectionScrollViewTouchesBegan(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {
+        raw += "b";
+    }
+    void touchDetectionScrollViewTouchesMoved(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {
+        raw += "m";
+    }
+    void touchDetectionScrollViewTouchesEnded(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {
+        raw += "e";
+    }
+    void touchDetectionScrollViewTouchesCancelled(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {
+        raw += "c";
+    }
+    void touchDetectionScrollViewBeginTapAtPoint(TouchDetectionScrollView&, Point p) override { taps += "B" + pt(p); }
+    void touchDetectionScrollViewMoveTapAtPoint(TouchDetectionScrollView&, Point p) override { taps += "M" + pt(p); }
+    void touchDetectionScrollViewEndTapAtPoint(TouchDetectionScrollView&, Point p) override { taps += "E" + pt(p); }
+    void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView&, Point p, Point start) override {
+        log.push_back("single " + pt(p) + " from " + pt(start));
+    }
+    void touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetectionScrollView&, Point p) override {
+        log.push_back("double " + pt(p));
+    }
+    void touchDetectionScrollViewGotTwoFingerTapAtPoint(TouchDetectionScrollView&, Point p) override {
+        log.push_back("two " + pt(p));
+    }
+    void touchDetectionScrollViewCenterDistance(TouchDetectionScrollView&, Point c, float d, float prev) override {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "pinch %s %g %g", pt(c).c_str(), d, prev);
+        log.push_back(buf);
+    }
+    void touchDetectionScrollViewCurrentPoint(TouchDetectionScrollView&, Point cur, Point prev, Point start) override {
+        log.push_back("drag " + pt(cur) + " " + pt(prev) + " " + pt(start));
+    }
+    std::vector<std::string> log;
+    std::string raw, taps;
+};
+
+struct Step {
+    struct Finger {
+        char name;
+        TouchPhase phase;
+        Point at;
+    };
+    std::vector<Finger> fingers;
+    double waitBefore = 0;
+};
+Step::Finger down(char n, double x, double y) { return {n, TouchPhase::Began, Point(x, y)}; }
+Step::Finger move(char n, double x, double y) { return {n, TouchPhase::Moved, Point(x, y)}; }
+Step::Finger up(char n, double x, double y) { return {n, TouchPhase::Ended, Point(x, y)}; }
+
+class TouchDetectionScrollViewTest : public readertest::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        scrollView = std::make_shared<TouchDetectionScrollView>(window->bounds());
+        scrollView->setContentSize(window->bounds().size);
+        scrollView->setDelaysContentTouches(false);
+        scrollView->setTouchDetectionScrollViewDelegate(&recorder);
+        window->addSubview(scrollView);
+        host->runUntilIdle();
+    }
+    void play(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            if (step.waitBefore > 0) host->advance(step.waitBefore);
+            std::vector<ui::Application::FingerInput> inputs;
+            for (const auto& f : step.fingers) {
+                if (!fingers.count(f.name)) fingers[f.name] = host->newFinger();
+                inputs.push_back({fingers[f.name], f.phase, f.at});
+            }
+            host->touches(inputs);
+        }
+    }
+
+    Recorder recorder;
+    std::map<char, int> fingers;
+    std::shared_ptr<TouchDetectionScrollView> scrollView;
+};
+
+}  // namespace
+
+TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
+    using Log = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"single tap", {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}}, {"single (100,100) from (100,100)"}},
+        {"a drag ends with a single tap from where it began",
+         {{{down('a', 50, 50)}}, {{move('a', 80, 60)}}, {{move('a', 120, 90)}}, {{up('a', 120, 90)}}},
+         {"drag (80,60) (50,50) (50,50)", "drag (120,90) (80,60) (50,50)", "single (120,90) from (50,50)"}},
+        {"a double tap within 0.2 s",
+         {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 102, 101)}, 0.1}, {{up('b', 102, 101)}}},
+         {"double (102,101)"}},
+        {"a double tap after 0.2 s: the single tap first",
+         {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 100, 100)}, 0.25}, {{up('b', 100, 100)}}},
+         {"single (100,100) from (100,100)", "double (100,100)"}},
+        {"two fingers lifted together",
+         {{{down('a', 100, 100), down('b', 200, 300)}}, {{up('a', 100, 100), up('b', 200, 300)}}},
+         {"two (150,200)"}},
+        {"two fingers lifted one after the other",
+         {{{down('a', 100, 100)}}, {{down('b', 200, 200)}}, {{up('a', 110, 100)}}, {{up('b', 200, 210)}}},
+         {"two (155,155)"}},
+        {"three fingers are no two-finger tap",
+         {{{down('a', 100, 100)}}, {{down('b', 200, 200)}}, {{down('c', 150, 300)}},
+          {{up('a', 100, 100), up('b', 200, 200), up('c', 150, 300)}}},
+         {}},
+        {"a pinch: the first report has equal distances",
+         {{{down('a', 100, 100), down('b', 100, 200)}}, {{move('b', 100, 250)}}, {{move('a', 100, 50)}},
+          {{up('a', 100, 50), up('b', 100, 250)}}},
+         {"pinch (100,175) 150 150", "pinch (100,150) 200 150"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.log.clear();
+        play(c.steps);
+        host->advance(0.19);
+        const std::size_t beforeDelay = recorder.log.size();
+        host->advance(0.02);
+        EXPECT_EQ(recorder.log, c.expected);
+        if (!c.expected.empty() && c.expected.back().rfind("single", 0) == 0)
+            EXPECT_EQ(beforeDelay + 1, recorder.log.size()) << "the single tap waits 0.2 s";
+        // Every gesture leaves the view ready for the next.
+        EXPECT_TRUE(scrollView->twoFingerTapIsPossible());
+        EXPECT_FALSE(scrollView->multipleTouches());
+        EXPECT_FALSE(scrollView->trackingPinch());
+        host->advance(1.0);  // no tap counts carry over
+    }
+}
+
+TEST_F(TouchDetectionScrollViewTest, RawTouchesAndTapTrackingOfTheContent) {
+    // A touch that begins on a view of the content reaches the classification through the chain.
+    auto page = std::make_shared<ui::View>(gfx::Rect(40, 60, 200, 300));
+    scrollView->addSubview(page);
+    host->runUntilIdle();
+    play({{{down('a', 50, 70)}}, {{move('a', 70, 75)}}, {{up('a', 70, 75)}}});
+    host->advance(0.3);
+    EXPECT_EQ(recorder.raw, "bme");
+    EXPECT_EQ(recorder.taps, "B(50,70)M(70,75)E(70,75)");
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"drag (70,75) (50,70) (50,70)", "single (70,75) from (50,70)"}));
+    EXPECT_EQ(scrollView->currentPointInWindow(), Point(70, 75));
+    EXPECT_EQ(scrollView->tapLocation(), Point(70, 75));
+}
+
+TEST_F(TouchDetectionScrollViewTest, ADragTheScrollViewTakesPansAndEndsTheGesture) {
+    scrollView->setContentSize(gfx::Size(window->bounds().size.width * 3, window->bounds().size.height));
+    play({{{down('a', 200, 100)}}, {{move('a', 180, 100)}}, {{move('a', 120, 100)}}, {{up('a', 120, 100)}}});
+    host->advance(2.0);
+    EXPECT_GT(scrollView->contentOffset().x, 50) << "it still pans";
+    EXPECT_NE(recorder.raw.find('c'), std::string::npos) << "the gesture was cancelled";
+    EXPECT_TRUE(recorder.log.empty() || recorder.log.back().rfind("single", 0) != 0) << "no tap after a pan";
+}
