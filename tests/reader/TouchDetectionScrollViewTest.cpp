@@ -39,9 +39,9 @@ struct Recorder : korvane::TouchDetectionScrollViewDelegate {
     void touchDetectionScrollViewTouchesCancelled(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {
         raw += "c";
     }
-    void touchDetectionScrollViewBeginTapAtPoint(TouchDetectionScrollView&, Point p) override { taps += "B" + pt(p); }
-    void touchDetectionScrollViewMoveTapAtPoint(TouchDetectionScrollView&, Point p) override { taps += "M" + pt(p); }
-    void touchDetectionScrollViewEndTapAtPoint(TouchDetectionScrollView&, Point p) override { taps += "E" + pt(p); }
+    void touchDetectionScrollViewBeginTapAtPoint(TouchDetectionScrollView&, Point p) override { tap('B', p); }
+    void touchDetectionScrollViewMoveTapAtPoint(TouchDetectionScrollView&, Point p) override { tap('M', p); }
+    void touchDetectionScrollViewEndTapAtPoint(TouchDetectionScrollView&, Point p) override { tap('E', p); }
     void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView&, Point p, Point start) override {
         log.push_back("single " + pt(p) + " from " + pt(start));
     }
@@ -58,6 +58,10 @@ struct Recorder : korvane::TouchDetectionScrollViewDelegate {
     }
     void touchDetectionScrollViewCurrentPoint(TouchDetectionScrollView&, Point cur, Point prev, Point start) override {
         log.push_back("drag " + pt(cur) + " " + pt(prev) + " " + pt(start));
+    }
+    void tap(char what, Point p) {
+        taps.push_back(what);
+        taps.append(pt(p));
     }
     std::vector<std::string> log;
     std::string raw, taps;
@@ -147,8 +151,9 @@ TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
         const std::size_t beforeDelay = recorder.log.size();
         host->advance(0.02);
         EXPECT_EQ(recorder.log, c.expected);
-        if (!c.expected.empty() && c.expected.back().rfind("single", 0) == 0)
+        if (!c.expected.empty() && c.expected.back().rfind("single", 0) == 0) {
             EXPECT_EQ(beforeDelay + 1, recorder.log.size()) << "the single tap waits 0.2 s";
+        }
         // Every gesture leaves the view ready for the next.
         EXPECT_TRUE(scrollView->twoFingerTapIsPossible());
         EXPECT_FALSE(scrollView->multipleTouches());
