@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <tuple>
 #include <vector>
 
 #include "ui/Screen.h"
@@ -587,19 +586,6 @@ inline std::uint64_t mixLanes(std::uint64_t a, std::uint64_t b, std::uint32_t w)
     return ((a * (256 - w) + b * w) >> 8) & 0x00ff00ff00ff00ffull;
 }
 
-// What sampling a source in perspective needs: the source's pixels, the target's, and the
-// tiles with their affine maps.
-struct Sampling {
-    const std::uint8_t* src;
-    int srcStride, srcWidth, srcHeight;
-    bool srcOpaque;  // RGB24: every pixel counts as opaque
-    std::uint8_t* dst;
-    int dstStride;
-    int dstX, dstY;  // the device pixel at dst
-    bool nearest;
-    std::uint32_t alpha;  // the layer's opacity, 0 to 255
-};
-
 // Puts a premultiplied pixel over the target's, weighed by the layer's opacity first.
 inline void over(std::uint32_t* out, std::uint32_t s, std::uint32_t alpha) {
     if (!s) return;
@@ -610,91 +596,6 @@ inline void over(std::uint32_t* out, std::uint32_t s, std::uint32_t alpha) {
     }
     const std::uint32_t sa = s >> 24;
     *out = sa == 255 ? s : gather(sl + scaleLanes(spread(*out), 255 - sa));
-}
-
-// Draws one row of a tile, pixels x0 to x1 of row y: each pixel samples the source at its centre
-// through the tile's map (nearest pixel, or bilinear between the four around, with nothing
-// outside the source so edges come out soft) and goes over the target. The run of pixels whose
-// samples lie wholly inside the source (one run: the map is affine) goes without checks.
-void sampleSpan(const Sampling& g, const cairo_matrix_t& m, int x0, int x1, int y) {
-    constexpr double kOne = 65536.0;
-    auto fixed = [](double v) { return std::int64_t(std::floor(v * kOne + 0.5)); };
-    const std::int64_t du = fixed(m.xx), dv = fixed(m.yx);
-    // Bilinear weights come from the point half a pixel up and left (between pixel centres).
-    const double shift = g.nearest ? 0 : 0.5;
-    const std::uint32_t opaqueBits = g.srcOpaque ? 0xff000000u : 0;
-    const std::uint8_t* const src = g.src;
-    const std::size_t stride = std::size_t(g.srcStride);
-    auto fetch = [&](std::int64_t ix, std::int64_t iy) -> std::uint32_t {
-        if (ix < 0 || iy < 0 || ix >= g.srcWidth || iy >= g.srcHeight) return 0;
-        std::uint32_t p;
-        std::memcpy(&p, src + std::size_t(iy) * stride + std::size_t(ix) * 4, 4);
-        return p | opaqueBits;
-    };
-    auto sampleChecked = [&](std::int64_t u, std::int64_t v) -> std::uint32_t {
-        const std::int64_t iu = u >> 16, iv = v >> 16;  // floor
-        if (g.nearest) return fetch(iu, iv);
-        const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
-        std::uint64_t top = mixLanes(spread(fetch(iu, iv)), spread(fetch(iu + 1, iv)), fx);
-        std::uint64_t bottom = mixLanes(spread(fetch(iu, iv + 1)), spread(fetch(iu + 1, iv + 1)), fx);
-        return gather(mixLanes(top, bottom, fy));
-    };
-    auto* out = reinterpret_cast<std::uint32_t*>(g.dst + std::size_t(y - g.dstY) * g.dstStride) - g.dstX;
-    const double cx = x0 + 0.5, cy = y + 0.5;
-    const std::int64_t u0 = fixed(m.xx * cx + m.xy * cy + m.x0 - shift);
-    const std::int64_t v0 = fixed(m.yx * cx + m.yy * cy + m.y0 - shift);
-    const int n = x1 - x0;
-
-    // The run [lo, hi) of pixels whose samples need no checks.
-    const int reach = g.nearest ? 0 : 1;  // bilinear also reads the next pixel right and down
-    auto inside = [&](int k) {
-        const std::int64_t iu = (u0 + du * k) >> 16, iv = (v0 + dv * k) >> 16;
-        return iu >= 0 && iv >= 0 && iu + reach < g.srcWidth && iv + reach < g.srcHeight;
-    };
-    double lo = 0, hi = n;
-    for (auto [start, step, limit] : {std::tuple{u0, du, g.srcWidth - reach}, std::tuple{v0, dv, g.srcHeight - reach}}) {
-        // 0 <= start + k * step < limit * 2^16
-        const double a = double(-start), b = double(std::int64_t(limit) << 16) - double(start);
-        if (step == 0) {
-            if (!(a <= 0 && b > 0)) hi = lo;
-        } else if (step > 0) {
-            lo = std::max(lo, std::ceil(a / double(step)));
-            hi = std::min(hi, std::ceil(b / double(step)));
-        } else {
-            lo = std::max(lo, std::floor(b / double(step)) + 1);
-            hi = std::min(hi, std::floor(a / double(step)) + 1);
-        }
-    }
-    int klo = int(std::clamp(lo, 0.0, double(n))), khi = int(std::clamp(hi, 0.0, double(n)));
-    // Rounding at the ends: shrink until both ends are surely inside.
-    while (klo < khi && !inside(klo)) ++klo;
-    while (khi > klo && !inside(khi - 1)) --khi;
-    if (khi <= klo) klo = khi = n;
-
-    std::int64_t u = u0, v = v0;
-    int k = 0;
-    for (; k < klo; ++k, u += du, v += dv) over(out + x0 + k, sampleChecked(u, v), g.alpha);
-    if (g.nearest) {
-        for (; k < khi; ++k, u += du, v += dv) {
-            std::uint32_t p;
-            std::memcpy(&p, src + std::size_t(v >> 16) * stride + std::size_t(u >> 16) * 4, 4);
-            over(out + x0 + k, p | opaqueBits, g.alpha);
-        }
-    } else {
-        for (; k < khi; ++k, u += du, v += dv) {
-            const std::uint8_t* p = src + std::size_t(v >> 16) * stride + std::size_t(u >> 16) * 4;
-            std::uint32_t tl, tr, bl, br;
-            std::memcpy(&tl, p, 4);
-            std::memcpy(&tr, p + 4, 4);
-            std::memcpy(&bl, p + stride, 4);
-            std::memcpy(&br, p + stride + 4, 4);
-            const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
-            std::uint64_t top = mixLanes(spread(tl | opaqueBits), spread(tr | opaqueBits), fx);
-            std::uint64_t bottom = mixLanes(spread(bl | opaqueBits), spread(br | opaqueBits), fx);
-            over(out + x0 + k, gather(mixLanes(top, bottom, fy)), g.alpha);
-        }
-    }
-    for (; k < n; ++k, u += du, v += dv) over(out + x0 + k, sampleChecked(u, v), g.alpha);
 }
 
 // A box of device pixels.
@@ -730,56 +631,136 @@ bool directTarget(const Target& t, std::vector<Box>* clips) {
     return whole;
 }
 
-// Samples the tiles (given row of tiles by row of tiles, from the top) straight into the pixels
-// of an ARGB32/RGB24 image whose top-left is device pixel (originX, originY), within the clip
-// boxes, in bands of rows drawn on several threads at once. False (nothing drawn) when a map is
-// beyond the fixed-point arithmetic (absurd zoom) or a surface is not a plain image.
+// Samples a source seen through a projective map straight into the pixels of an ARGB32/RGB24
+// image whose top-left is device pixel (originX, originY), within the clip boxes, in bands of
+// rows drawn on several threads at once. Along a row the map is taken exactly every few pixels
+// and followed linearly in between (well within a tenth of a pixel), so each pixel costs a
+// fetch or four and a blend. False (nothing drawn) when a surface is not a plain image.
 bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std::vector<Box>& clips,
-                   cairo_surface_t* source, const std::vector<Tile>& tiles, int iy0, int iy1, bool nearest,
-                   double opacity) {
+                   cairo_surface_t* source, const H3& deviceToSource, int ix0, int iy0, int ix1, int iy1,
+                   bool nearest, double opacity) {
     auto plain = [](cairo_surface_t* surf) {
         if (cairo_surface_get_type(surf) != CAIRO_SURFACE_TYPE_IMAGE) return false;
         cairo_format_t f = cairo_image_surface_get_format(surf);
         return f == CAIRO_FORMAT_ARGB32 || f == CAIRO_FORMAT_RGB24;
     };
     if (!plain(target) || !plain(source)) return false;
-    for (const Tile& tile : tiles)
-        for (double v : {tile.m.xx, tile.m.yx, tile.m.xy, tile.m.yy, tile.m.x0, tile.m.y0})
-            if (!(std::fabs(v) < 1e8)) return false;
-
     cairo_surface_flush(target);
     cairo_surface_flush(source);
-    Sampling g;
-    g.src = cairo_image_surface_get_data(source);
-    g.srcStride = cairo_image_surface_get_stride(source);
-    g.srcWidth = cairo_image_surface_get_width(source);
-    g.srcHeight = cairo_image_surface_get_height(source);
-    g.srcOpaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
-    g.dst = cairo_image_surface_get_data(target);
-    g.dstStride = cairo_image_surface_get_stride(target);
-    g.dstX = originX;
-    g.dstY = originY;
-    g.nearest = nearest;
-    g.alpha = std::uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
-    if (!g.src || !g.dst) return false;
+    const auto* src = cairo_image_surface_get_data(source);
+    auto* dst = cairo_image_surface_get_data(target);
+    if (!src || !dst) return false;
+    const std::size_t srcStride = std::size_t(cairo_image_surface_get_stride(source));
+    const std::size_t dstStride = std::size_t(cairo_image_surface_get_stride(target));
+    const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
+    const std::uint32_t opaqueBits = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
+    const std::uint32_t alpha = std::uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+    const auto& h = deviceToSource.m;
+    // Bilinear weights come from the point half a pixel up and left (between pixel centres).
+    const double shift = nearest ? 0 : 0.5;
+    const int reach = nearest ? 0 : 1;  // bilinear also reads the next pixel right and down
+    // Source points in 16.16 fixed point; beyond this range (absurd zoom) nothing is drawn.
+    constexpr double kOne = 65536.0, kFar = double(std::int64_t(1) << 46);
+    auto fixed = [](double v) {
+        double t = v * kOne + 0.5;
+        std::int64_t i = std::int64_t(t);
+        return i - (double(i) > t);  // floor
+    };
+    struct Point16 {
+        std::int64_t u, v;
+        bool ok;
+    };
+    auto sourceAt = [&](double x, double y) -> Point16 {
+        double X = x * h[0][0] + y * h[1][0] + h[2][0], Y = x * h[0][1] + y * h[1][1] + h[2][1];
+        double W = x * h[0][2] + y * h[1][2] + h[2][2];
+        if (!(W > 0)) return {0, 0, false};
+        double u = X / W - shift, v = Y / W - shift;
+        if (!(std::fabs(u) < kFar / kOne && std::fabs(v) < kFar / kOne)) return {0, 0, false};
+        return {fixed(u), fixed(v), true};
+    };
+    auto inside = [&](const Point16& p) {
+        std::int64_t iu = p.u >> 16, iv = p.v >> 16;
+        return iu >= 0 && iv >= 0 && iu + reach < sw && iv + reach < sh;
+    };
+    auto fetch = [&](std::int64_t ix, std::int64_t iy) -> std::uint32_t {
+        if (ix < 0 || iy < 0 || ix >= sw || iy >= sh) return 0;
+        std::uint32_t p;
+        std::memcpy(&p, src + std::size_t(iy) * srcStride + std::size_t(ix) * 4, 4);
+        return p | opaqueBits;
+    };
+    auto sampleChecked = [&](std::int64_t u, std::int64_t v) -> std::uint32_t {
+        const std::int64_t iu = u >> 16, iv = v >> 16;
+        if (nearest) return fetch(iu, iv);
+        const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
+        std::uint64_t top = mixLanes(spread(fetch(iu, iv)), spread(fetch(iu + 1, iv)), fx);
+        std::uint64_t bottom = mixLanes(spread(fetch(iu, iv + 1)), spread(fetch(iu + 1, iv + 1)), fx);
+        return gather(mixLanes(top, bottom, fy));
+    };
+    const std::uintptr_t srcBase = reinterpret_cast<std::uintptr_t>(src);
 
+    // Pixels x0 to x1 of row y, where the map goes from a to b (the point of pixel x1).
+    auto chunk = [&](std::uint32_t* out, int x0, int x1, Point16 a, Point16 b, std::int64_t downU, std::int64_t downV) {
+        const int n = x1 - x0;
+        const std::int64_t du = (b.u - a.u) / n, dv = (b.v - a.v) / n;
+        std::int64_t u = a.u, v = a.v;
+        Point16 last{a.u + du * (n - 1), a.v + dv * (n - 1), true};
+        if (inside(a) && inside(last)) {
+            // Wholly inside: no checks. A map that turns the source walks it across rows, which
+            // the memory's own look-ahead does not follow, so what the next row of the target
+            // will read is asked for now (a prefetch never faults, even past the edge).
+            for (int x = x0; x < x1; ++x, u += du, v += dv) {
+                const std::uintptr_t below = srcBase + std::uintptr_t((v + downV) >> 16) * srcStride +
+                                             std::uintptr_t((u + downU) >> 16) * 4;
+                __builtin_prefetch(reinterpret_cast<const void*>(below));
+                const std::uint8_t* p = src + std::size_t(v >> 16) * srcStride + std::size_t(u >> 16) * 4;
+                std::uint32_t s;
+                if (nearest) {
+                    std::memcpy(&s, p, 4);
+                    s |= opaqueBits;
+                } else {
+                    std::uint32_t tl, tr, bl, br;
+                    std::memcpy(&tl, p, 4);
+                    std::memcpy(&tr, p + 4, 4);
+                    std::memcpy(&bl, p + srcStride, 4);
+                    std::memcpy(&br, p + srcStride + 4, 4);
+                    const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
+                    std::uint64_t top = mixLanes(spread(tl | opaqueBits), spread(tr | opaqueBits), fx);
+                    std::uint64_t bottom = mixLanes(spread(bl | opaqueBits), spread(br | opaqueBits), fx);
+                    s = gather(mixLanes(top, bottom, fy));
+                }
+                over(out + x, s, alpha);
+            }
+            return;
+        }
+        // Wholly past one edge (the points between lie on the line between the ends): nothing.
+        const std::int64_t uLimit = std::int64_t(sw) << 16, vLimit = std::int64_t(sh) << 16, margin = 2 << 16;
+        if ((a.u < -margin && last.u < -margin) || (a.v < -margin && last.v < -margin) ||
+            (a.u >= uLimit + margin && last.u >= uLimit + margin) || (a.v >= vLimit + margin && last.v >= vLimit + margin))
+            return;
+        for (int x = x0; x < x1; ++x, u += du, v += dv) over(out + x, sampleChecked(u, v), alpha);
+    };
+
+    constexpr int kStep = 16;
     BandWorkers& workers = BandWorkers::shared();
     const int rows = iy1 - iy0;
     // Bands small enough that a worker held up elsewhere keeps little of the frame waiting.
     const int bands = std::max(1, std::min(workers.threads() * 4, rows / 16));
     workers.run(bands, [&](int band) {
         const int by0 = iy0 + rows * band / bands, by1 = iy0 + rows * (band + 1) / bands;
-        // Row by row across the tiles, for the memory's sake (tiles are often narrow).
-        std::size_t first = 0;
         for (int y = by0; y < by1; ++y) {
-            while (first < tiles.size() && tiles[first].y1 <= y) ++first;
-            for (std::size_t k = first; k < tiles.size() && tiles[k].y0 <= y; ++k) {
-                const Tile& tile = tiles[k];
-                if (tile.y1 <= y) continue;
-                for (const Box& c : clips) {
-                    if (y < c.y0 || y >= c.y1) continue;
-                    int x0 = std::max(tile.x0, c.x0), x1 = std::min(tile.x1, c.x1);
-                    if (x1 > x0) sampleSpan(g, tile.m, x0, x1, y);
+            auto* out = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y - originY) * dstStride) - originX;
+            for (const Box& c : clips) {
+                if (y < c.y0 || y >= c.y1) continue;
+                const int x0 = std::max(ix0, c.x0), x1 = std::min(ix1, c.x1);
+                if (x1 <= x0) continue;
+                Point16 a = sourceAt(x0 + 0.5, y + 0.5);
+                for (int x = x0; x < x1; x += kStep) {
+                    const int xe = std::min(x + kStep, x1);
+                    Point16 b = sourceAt(xe + 0.5, y + 0.5);
+                    Point16 down = sourceAt(x + 0.5, y + 1.5);
+                    if (a.ok && b.ok)
+                        chunk(out, x, xe, a, b, down.ok ? down.u - a.u : 0, down.ok ? down.v - a.v : 0);
+                    a = b;
                 }
             }
         }
@@ -856,8 +837,8 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     int ix1 = std::min(t.width, clampPixel(std::ceil(x1))), iy1 = std::min(t.height, clampPixel(std::ceil(y1)));
     if (ix1 <= ix0 || iy1 <= iy0) return;
 
-    // The affine map (device to source) that agrees with the true one at a tile's centre and
-    // along its middle lines.
+    // For the slow way: tiles, each with the affine map (device to source) that agrees with the
+    // true one at its centre and along its middle lines.
     auto fit = [&](double tx0, double ty0, double tx1, double ty1, cairo_matrix_t* m) {
         double cx = (tx0 + tx1) / 2, cy = (ty0 + ty1) / 2;
         Point c = toSource(cx, cy);
@@ -879,42 +860,45 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
         }
         return worst;
     };
-    int W = ix1 - ix0, H = iy1 - iy0;
-    int nx = 1, ny = 1;
-    for (int round = 0; round < 24; ++round) {
-        double worst = 0, worstX = 0, worstY = 0;
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i) {
-                double tx0 = ix0 + double(W) * i / nx, tx1 = ix0 + double(W) * (i + 1) / nx;
-                double ty0 = iy0 + double(H) * j / ny, ty1 = iy0 + double(H) * (j + 1) / ny;
-                double e = tileError(tx0, ty0, tx1, ty1);
-                if (e > worst) {
-                    worst = e;
-                    // Which way splitting helps more.
-                    worstX = tileError(tx0, ty0, (tx0 + tx1) / 2, ty1);
-                    worstY = tileError(tx0, ty0, tx1, (ty0 + ty1) / 2);
+    auto fitTiles = [&] {
+        int W = ix1 - ix0, H = iy1 - iy0;
+        int nx = 1, ny = 1;
+        for (int round = 0; round < 24; ++round) {
+            double worst = 0, worstX = 0, worstY = 0;
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    double tx0 = ix0 + double(W) * i / nx, tx1 = ix0 + double(W) * (i + 1) / nx;
+                    double ty0 = iy0 + double(H) * j / ny, ty1 = iy0 + double(H) * (j + 1) / ny;
+                    double e = tileError(tx0, ty0, tx1, ty1);
+                    if (e > worst) {
+                        worst = e;
+                        // Which way splitting helps more.
+                        worstX = tileError(tx0, ty0, (tx0 + tx1) / 2, ty1);
+                        worstY = tileError(tx0, ty0, tx1, (ty0 + ty1) / 2);
+                    }
                 }
-            }
-        if (worst <= 0.33) break;
-        bool splitX = worstX <= worstY;
-        if (splitX && nx * 2 <= W) nx *= 2;
-        else if (ny * 2 <= H) ny *= 2;
-        else if (nx * 2 <= W) nx *= 2;
-        else break;
-        if (nx * ny > 8192) break;
-    }
-    std::vector<Tile> tiles;
-    tiles.reserve(std::size_t(nx) * std::size_t(ny));
-    for (int j = 0; j < ny; ++j) {
-        int ty0 = iy0 + H * j / ny, ty1 = iy0 + H * (j + 1) / ny;
-        for (int i = 0; i < nx; ++i) {
-            int tx0 = ix0 + W * i / nx, tx1 = ix0 + W * (i + 1) / nx;
-            if (tx1 <= tx0 || ty1 <= ty0) continue;
-            Tile tile{tx0, ty0, tx1, ty1, {}};
-            fit(tx0, ty0, tx1, ty1, &tile.m);
-            tiles.push_back(tile);
+            if (worst <= 0.33) break;
+            bool splitX = worstX <= worstY;
+            if (splitX && nx * 2 <= W) nx *= 2;
+            else if (ny * 2 <= H) ny *= 2;
+            else if (nx * 2 <= W) nx *= 2;
+            else break;
+            if (nx * ny > 8192) break;
         }
-    }
+        std::vector<Tile> tiles;
+        tiles.reserve(std::size_t(nx) * std::size_t(ny));
+        for (int j = 0; j < ny; ++j) {
+            int ty0 = iy0 + H * j / ny, ty1 = iy0 + H * (j + 1) / ny;
+            for (int i = 0; i < nx; ++i) {
+                int tx0 = ix0 + W * i / nx, tx1 = ix0 + W * (i + 1) / nx;
+                if (tx1 <= tx0 || ty1 <= ty0) continue;
+                Tile tile{tx0, ty0, tx1, ty1, {}};
+                fit(tx0, ty0, tx1, ty1, &tile.m);
+                tiles.push_back(tile);
+            }
+        }
+        return tiles;
+    };
 
     // Moving: drawn with another map than last time.
     bool moving = false;
@@ -928,9 +912,9 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     }
 
     // At rest, the layer as sampled is kept and only painted again while nothing in it changes.
-    const void* sourceId = contentsOnly(layer, s, t.committed) ? static_cast<const void*>(s.contents.get())
-                                                               : static_cast<const void*>(&cache->flat);
     if (cache && !moving && drawingIsSteady(layer, true)) {
+        const void* sourceId = contentsOnly(layer, s, t.committed) ? static_cast<const void*>(s.contents.get())
+                                                                   : static_cast<const void*>(&cache->flat);
         detail::LayerCache::Projected& kept = cache->projected;
         const int kw = ix1 - ix0, kh = iy1 - iy0;
         bool hit = kept.surface && kept.generation == layer.contentGeneration() && kept.source == sourceId &&
@@ -940,7 +924,8 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
         if (!hit) {
             kept.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kw, kh));
             if (cairo_surface_status(kept.surface.get()) != CAIRO_STATUS_SUCCESS ||
-                !sampleInBands(kept.surface.get(), ix0, iy0, {Box{ix0, iy0, ix1, iy1}}, source, tiles, iy0, iy1, false, 1)) {
+                !sampleInBands(kept.surface.get(), ix0, iy0, {Box{ix0, iy0, ix1, iy1}}, source, deviceToSrc, ix0, iy0,
+                               ix1, iy1, false, 1)) {
                 kept.surface.reset();
             } else {
                 kept.generation = layer.contentGeneration();
@@ -967,9 +952,10 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     }
     std::vector<Box> clips;
     if (directTarget(t, &clips) &&
-        sampleInBands(cairo_get_target(t.cr), 0, 0, clips, source, tiles, iy0, iy1, moving, opacity))
+        sampleInBands(cairo_get_target(t.cr), 0, 0, clips, source, deviceToSrc, ix0, iy0, ix1, iy1, moving, opacity))
         return;
 
+    const std::vector<Tile> tiles = fitTiles();
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
     cairo_pattern_set_filter(pattern, moving ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
