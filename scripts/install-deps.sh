@@ -18,6 +18,9 @@ packages=(
   libcairo2-dev libpango1.0-dev libpixman-1-dev libturbojpeg0-dev libpng-dev libgdk-pixbuf-2.0-dev
   # window
   libsdl2-dev
+  # the web view: WPE WebKit with its FDO backend, which exports the page's frames in shared
+  # memory (no X server, no GPU)
+  libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev
   # rsvg-convert renders the app's own SVG images (resources/images/) to PNG at build time
   librsvg2-bin
   # network, crypto, text

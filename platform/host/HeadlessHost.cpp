@@ -18,8 +18,10 @@
 #include "ui/Pasteboard.h"
 #include "ui/PopoverController.h"
 #include "ui/Screen.h"
+#include "ui/ScrollWheelInput.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 #include "ui/detail/Animator.h"
 
 namespace host {
@@ -137,6 +139,18 @@ void HeadlessHost::touches(const std::vector<ui::Application::FingerInput>& inpu
 void HeadlessHost::tap(gfx::Point p) {
     int f = touchDown(p);
     touchUp(f, p);
+}
+
+void HeadlessHost::scrollWheel(gfx::Point p, double dx, double dy) {
+    ui::Window* window = ui::Application::shared().windowAtPoint(p);
+    if (!window) return;
+    const gfx::Point inWindow = window->convertPointFromScreen(p);
+    for (ui::View* v = window->hitTest(inWindow, nullptr); v; v = v->superview()) {
+        if (auto* input = dynamic_cast<ui::ScrollWheelInput*>(v)) {
+            input->scrollWheel(v->convertPointFrom(inWindow, window), dx, dy);
+            return;
+        }
+    }
 }
 
 void HeadlessHost::typeText(const std::string& text) {

@@ -61,6 +61,9 @@ public:
     int newFinger() { return nextFinger_++; }
     // Down and up at one point, in two events at the same time.
     void tap(gfx::Point p);
+    // A mouse wheel turned over a point: the view there that scrolls by a wheel (or the first of
+    // its superviews that does, ui::ScrollWheelInput) scrolls by dx, dy points.
+    void scrollWheel(gfx::Point p, double dx, double dy);
 
     // ---- keys, to the first responder when it takes text (ui::KeyInput); nothing otherwise ----
     enum class Key { Backspace, Return, Left, Right, Home, End, Paste };

@@ -75,7 +75,7 @@ std::optional<std::string> SDLWindowHost::unavailableReason() {
 const char* SDLWindowHost::keyHelp() {
     return "window: the mouse is a finger (Ctrl adds a mirrored second finger), Ctrl+R / Ctrl+Shift+R turn the\n"
            "        device, Ctrl+H home and back, Ctrl+M memory warning, drop a file to open it, close to quit;\n"
-           "        keys type into the focused text field (Ctrl+V pastes the clipboard)\n";
+           "        keys type into the focused text field (Ctrl+V pastes the clipboard), the wheel scrolls web pages\n";
 }
 
 SDLWindowHost::SDLWindowHost(const WindowHostOptions& options) : options_(options) {
@@ -366,6 +366,15 @@ void SDLWindowHost::handleEvent(const SDL_Event& e) {
         case SDL_MOUSEBUTTONUP:
             if (e.button.button == SDL_BUTTON_LEFT) mouse(2, e.button.x, e.button.y, false);
             break;
+        case SDL_MOUSEWHEEL: {
+            // A notch of the wheel scrolls 40 points; SDL counts up (away from the user) as positive.
+            constexpr double kNotch = 40;
+            const double sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            device_->scrollWheel(screenPointForWindowPoint(e.wheel.mouseX, e.wheel.mouseY),
+                                 sign * e.wheel.preciseX * kNotch, -sign * e.wheel.preciseY * kNotch);
+            dirty_ = true;
+            break;
+        }
         case SDL_KEYDOWN: key(e.key.keysym.sym, e.key.keysym.mod); break;
         case SDL_TEXTINPUT:
             if (!(SDL_GetModState() & KMOD_CTRL)) text(e.text.text);

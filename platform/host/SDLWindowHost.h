@@ -38,7 +38,8 @@ struct WindowHostOptions {
 // mirrored through the screen's centre comes with it (pinches). Typed text goes to the first
 // responder when it takes keys (ui::KeyInput), and so do an input method's compositions (shown
 // as marked text; the input method's window is placed at the caret); Backspace deletes, Return
-// is the return key, the arrows, Home and End move the caret, Ctrl+V pastes. The general
+// is the return key, the arrows, Home and End move the caret, Ctrl+V pastes. The mouse wheel
+// scrolls the view under the pointer that scrolls by a wheel (a web view). The general
 // pasteboard is the desktop's clipboard while the window is open.
 // Ctrl+R turns the device clockwise, Ctrl+Shift+R back; the window turns with the device so
 // the picture stays upright for the user. Ctrl+H sends the application to the background and,

@@ -1,0 +1,389 @@
+#include "ui/WebView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "fnd/Log.h"
+#include "fnd/RunLoop.h"
+#include "fnd/URLError.h"
+#include "ui/Pasteboard.h"
+#include "ui/Screen.h"
+#include "ui/web/WebEngine.h"
+
+namespace ui {
+namespace {
+
+double gScriptTimeout = 3.0;
+bool gInSynchronousScript = false;
+
+// X keysyms of the editing keys.
+constexpr std::uint32_t kKeyReturn = 0xff0d;
+constexpr std::uint32_t kKeyBackSpace = 0xff08;
+constexpr std::uint32_t kKeyLeft = 0xff51;
+constexpr std::uint32_t kKeyRight = 0xff53;
+constexpr std::uint32_t kKeyHome = 0xff50;
+constexpr std::uint32_t kKeyEnd = 0xff57;
+
+std::string scriptText(const web::ScriptResult& r) {
+    using K = web::ScriptResult::Kind;
+    return r.kind == K::String || r.kind == K::Number || r.kind == K::Boolean ? r.text : std::string();
+}
+
+}  // namespace
+
+namespace web {
+
+// The engine's reports, turned into delegate calls on later run-loop turns. Also tells which
+// navigations belong to a frame of the page rather than to the page itself.
+class WebViewEngineClient final : public WebEngineClient {
+public:
+    explicit WebViewEngineClient(WebView& view) : view_(view) {}
+
+    // The view starts a load of its own: the next navigation of type Other is the page's.
+    void ownLoadStarting() { ownLoadPending_ = true; }
+
+    void engineFrame(const std::uint8_t* pixels, int w, int h, std::size_t stride) override {
+        if (w <= 0 || h <= 0) return;
+        auto& buffers = view_.buffers_;
+        if (!buffers || buffers->pixelWidth() != w || buffers->pixelHeight() != h)
+            buffers = std::make_unique<gfx::FrameBuffers>(w, h, view_.engineScale_, false);
+        gfx::FrameBuffers::Frame frame = buffers->acquire();
+        if (!frame) return;
+        const std::size_t row = std::size_t(w) * 4;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frame.data() + std::size_t(y) * frame.bytesPerRow(), pixels + std::size_t(y) * stride, row);
+        buffers->submit(std::move(frame));
+        if (gfx::ImagePtr image = buffers->takeLatest()) {
+            view_.layer().replaceContents(std::move(image));
+            ++view_.frames_;
+        }
+    }
+
+    void engineNavigation(const fnd::URLRequest& engineRequest, int type, bool newWindow,
+                          std::function<void(bool)> decide) override {
+        fnd::URLRequest request = engineRequest;
+        const auto navType = newWindow ? WebViewNavigationType::LinkClicked
+                                       : WebViewNavigationType(std::clamp(type, 0, 5));
+        // The engine does not say which frame a navigation is for: a load the view did not start,
+        // made while the page is coming in after its first bytes, is taken for one of its frames.
+        bool forFrame = false;
+        if (navType == WebViewNavigationType::Other && !newWindow) {
+            if (ownLoadPending_)
+                ownLoadPending_ = false;
+            else
+                forFrame = loading_ && committed_ && mainURL_;
+        }
+        request.setMainDocumentURL(forFrame ? mainURL_ : std::optional<fnd::URL>(request.url()));
+        WebView* v = &view_;
+        view_.deliver([v, request, navType, newWindow, decide = std::move(decide)] {
+            bool allow = true;
+            if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
+            decide(allow);
+            if (allow && newWindow) v->loadRequest(request);
+        });
+    }
+
+    void engineResponse(const fnd::URLResponse& response, bool canShow,
+                        std::function<void(ResponseAction)> decide) override {
+        if (canShow) {
+            decide(ResponseAction::Show);
+            return;
+        }
+        decide(ResponseAction::Ignore);
+        auto copy = response.asHTTP() ? std::make_shared<fnd::HTTPURLResponse>(*response.asHTTP())
+                                      : std::make_shared<fnd::URLResponse>(response);
+        WebView* v = &view_;
+        view_.deliver([v, copy] {
+            if (v->delegate_) v->delegate_->webViewDidReceiveUnshowableResponse(*v, *copy);
+        });
+    }
+
+    void engineLoadStarted() override {
+        loading_ = true;
+        committed_ = false;
+        WebView* v = &view_;
+        view_.deliver([v] {
+            if (v->delegate_) v->delegate_->webViewDidStartLoad(*v);
+        });
+    }
+
+    void engineLoadCommitted() override {
+        committed_ = true;
+        const std::string current = view_.engine_ ? view_.engine_->currentURL() : std::string();
+        mainURL_ = fnd::URL::parse(current);
+        if (mainURL_ && !(view_.request_ && view_.request_->url() == *mainURL_)) view_.request_ = fnd::URLRequest(*mainURL_);
+    }
+
+    void engineLoadFinished() override {
+        loading_ = false;
+        WebView* v = &view_;
+        view_.deliver([v] {
+            if (v->delegate_) v->delegate_->webViewDidFinishLoad(*v);
+        });
+    }
+
+    void engineLoadFailed(const fnd::Error& error) override {
+        loading_ = false;
+        WebView* v = &view_;
+        view_.deliver([v, error] {
+            if (v->delegate_) v->delegate_->webViewDidFailLoadWithError(*v, error);
+        });
+    }
+
+    void engineProcessGone() override {
+        fnd::logLine("WebView: the page's process ended");
+        if (!loading_) return;
+        engineLoadFailed(fnd::makeURLError(fnd::URLErrorCode::NetworkConnectionLost));
+    }
+
+private:
+    WebView& view_;
+    bool ownLoadPending_ = false;
+    bool loading_ = false;
+    bool committed_ = false;
+    std::optional<fnd::URL> mainURL_;
+};
+
+}  // namespace web
+
+WebView::WebView(const gfx::Rect& frame) : View(frame), client_(std::make_unique<web::WebViewEngineClient>(*this)) {
+    setBackgroundColor(gfx::Color::whiteColor());
+    setMultipleTouchEnabled(true);
+    layer().setContentsGravity(ContentsGravity::TopLeft);
+}
+
+WebView::~WebView() {
+    engine_.reset();  // before the client it reports to
+}
+
+bool WebView::isEngineAvailable(std::string* whyNot) { return web::WebEngine::isAvailable(whyNot); }
+
+web::WebEngine* WebView::engine() {
+    if (engine_ || engineFailed_) return engine_.get();
+    std::string why;
+    const gfx::Size size = bounds().size;
+    engineScale_ = Screen::mainScreen().scale();
+    engine_ = web::WebEngine::create(*client_, int(std::lround(size.width)), int(std::lround(size.height)),
+                                     engineScale_, &why);
+    if (!engine_) {
+        engineFailed_ = true;
+        fnd::logLine("WebView: no web engine: " + why);
+        return nullptr;
+    }
+    engine_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+    return engine_.get();
+}
+
+void WebView::failWithoutEngine(const fnd::URLRequest& request) {
+    fnd::Error error = fnd::makeURLError(fnd::URLErrorCode::CannotLoadFromNetwork, &request.url());
+    deliver([this, error] {
+        if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
+    });
+}
+
+void WebView::loadRequest(const fnd::URLRequest& request) {
+    request_ = request;
+    if (web::WebEngine* e = engine()) {
+        client_->ownLoadStarting();
+        e->loadRequest(request);
+    } else {
+        failWithoutEngine(request);
+    }
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::optional<fnd::URL>& baseURL) {
+    const std::string base = baseURL ? baseURL->absoluteString() : "about:blank";
+    request_ = fnd::URLRequest(fnd::URL::parse(base).value_or(fnd::URL()));
+    if (web::WebEngine* e = engine()) {
+        client_->ownLoadStarting();
+        e->loadHTML(html, base);
+    } else {
+        failWithoutEngine(*request_);
+    }
+}
+
+void WebView::loadData(const std::string& data, const std::string& mimeType, const std::string& textEncodingName,
+                       const std::optional<fnd::URL>& baseURL) {
+    const std::string base = baseURL ? baseURL->absoluteString() : "about:blank";
+    request_ = fnd::URLRequest(fnd::URL::parse(base).value_or(fnd::URL()));
+    if (web::WebEngine* e = engine()) {
+        client_->ownLoadStarting();
+        e->loadData(data, mimeType, textEncodingName, base);
+    } else {
+        failWithoutEngine(*request_);
+    }
+}
+
+void WebView::goBack() {
+    if (engine_ && engine_->canGoBack()) engine_->goBack();
+}
+void WebView::goForward() {
+    if (engine_ && engine_->canGoForward()) engine_->goForward();
+}
+void WebView::reload() {
+    if (!engine_) return;
+    client_->ownLoadStarting();
+    engine_->reload();
+}
+void WebView::stopLoading() {
+    if (engine_) engine_->stopLoading();
+}
+bool WebView::canGoBack() const { return engine_ && engine_->canGoBack(); }
+bool WebView::canGoForward() const { return engine_ && engine_->canGoForward(); }
+bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }
+std::string WebView::title() const { return engine_ ? engine_->title() : std::string(); }
+
+// ---- scripts ----
+
+double WebView::synchronousScriptTimeout() { return gScriptTimeout; }
+void WebView::setSynchronousScriptTimeout(double seconds) { gScriptTimeout = std::max(0.0, seconds); }
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    if (!engine_ || gInSynchronousScript) return {};
+    struct Answer {
+        bool done = false;
+        std::string text;
+    };
+    auto answer = std::make_shared<Answer>();
+    engine_->evaluateScript(script, [answer](web::ScriptResult r) {
+        answer->text = scriptText(r);
+        answer->done = true;
+    });
+    gInSynchronousScript = true;
+    engine_->runEngineUntil([answer] { return answer->done; }, gScriptTimeout);
+    gInSynchronousScript = false;
+    return answer->done ? answer->text : std::string();
+}
+
+void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::string)> done) {
+    if (!engine_) {
+        deliver([done = std::move(done)] {
+            if (done) done({});
+        });
+        return;
+    }
+    std::weak_ptr<View> weak = weak_from_this();
+    engine_->evaluateScript(script, [this, weak, done = std::move(done)](web::ScriptResult r) {
+        if (weak.expired()) return;
+        deliver([done, text = scriptText(r)] {
+            if (done) done(text);
+        });
+    });
+}
+
+void WebView::setAllowsInlineMediaPlayback(bool a) {
+    inlineMedia_ = a;
+    if (engine_) engine_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+}
+
+void WebView::setMediaPlaybackRequiresUserAction(bool r) {
+    mediaNeedsAction_ = r;
+    if (engine_) engine_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+}
+
+// ---- delivery on later turns ----
+
+void WebView::deliver(std::function<void()> call) {
+    pending_.push_back(std::move(call));
+    if (drainPosted_) return;
+    drainPosted_ = true;
+    std::weak_ptr<View> weak = weak_from_this();
+    fnd::RunLoop::main().post([weak, this] {
+        if (auto keep = weak.lock()) drain();
+    });
+}
+
+void WebView::drain() {
+    drainPosted_ = false;
+    // Calls added meanwhile go out on the next turn, after what the delegate did settles.
+    std::deque<std::function<void()>> calls;
+    calls.swap(pending_);
+    std::weak_ptr<View> weak = weak_from_this();
+    while (!calls.empty()) {
+        auto call = std::move(calls.front());
+        calls.pop_front();
+        call();
+        if (weak.expired()) return;
+    }
+}
+
+// ---- view ----
+
+void WebView::layoutSubviews() {
+    View::layoutSubviews();
+    if (engine_) {
+        const gfx::Size size = bounds().size;
+        engineScale_ = Screen::mainScreen().scale();
+        engine_->setSize(int(std::lround(size.width)), int(std::lround(size.height)), engineScale_);
+    }
+}
+
+bool WebView::displayLayer(Layer&) {
+    return true;  // the page's frames are the contents
+}
+
+void WebView::forwardTouches(const TouchSet& touches, int phase) {
+    if (!engine_) return;
+    std::vector<web::TouchPoint> points;
+    for (const auto& t : touches) {
+        web::TouchPoint p;
+        p.id = t->finger();
+        p.phase = web::TouchPoint::Phase(phase);
+        gfx::Point at = t->locationInView(this);
+        p.x = at.x;
+        p.y = at.y;
+        points.push_back(p);
+    }
+    engine_->touches(points);
+}
+
+void WebView::touchesBegan(const TouchSet& touches, Event*) {
+    becomeFirstResponder();
+    forwardTouches(touches, int(web::TouchPoint::Phase::Down));
+}
+void WebView::touchesMoved(const TouchSet& touches, Event*) { forwardTouches(touches, int(web::TouchPoint::Phase::Motion)); }
+void WebView::touchesEnded(const TouchSet& touches, Event*) { forwardTouches(touches, int(web::TouchPoint::Phase::Up)); }
+void WebView::touchesCancelled(const TouchSet& touches, Event*) {
+    forwardTouches(touches, int(web::TouchPoint::Phase::Cancel));
+}
+
+void WebView::scrollWheel(const gfx::Point& point, double dx, double dy) {
+    if (engine_) engine_->scroll(point.x, point.y, dx, dy);
+}
+
+void WebView::click(const gfx::Point& point) {
+    if (engine_) engine_->pointerClick(point.x, point.y);
+}
+
+void WebView::insertText(const std::string& text) {
+    if (!engine_) return;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            if (i > from) engine_->text(text.substr(from, i - from));
+            if (i < text.size()) engine_->key(kKeyReturn);
+            from = i + 1;
+        }
+    }
+}
+
+void WebView::deleteBackward() {
+    if (engine_) engine_->key(kKeyBackSpace);
+}
+
+void WebView::moveCaret(CaretMovement movement) {
+    if (!engine_) return;
+    switch (movement) {
+        case CaretMovement::Left: engine_->key(kKeyLeft); break;
+        case CaretMovement::Right: engine_->key(kKeyRight); break;
+        case CaretMovement::Home: engine_->key(kKeyHome); break;
+        case CaretMovement::End: engine_->key(kKeyEnd); break;
+    }
+}
+
+void WebView::paste() {
+    if (auto s = Pasteboard::general().string()) insertText(*s);
+}
+
+}  // namespace ui

@@ -1,0 +1,181 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fnd/Error.h"
+#include "fnd/URL.h"
+#include "fnd/URLRequest.h"
+#include "fnd/URLResponse.h"
+#include "gfx/FrameBuffers.h"
+#include "ui/KeyInput.h"
+#include "ui/ScrollWheelInput.h"
+#include "ui/View.h"
+
+namespace ui {
+
+namespace web {
+class WebEngine;
+class WebViewEngineClient;
+}  // namespace web
+
+class WebView;
+
+// How a navigation came about, numbered as on the platform.
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5,
+};
+
+// The domain of the engine's own load failures (102: the load was interrupted because the
+// page's type is not one to show; 101: the URL cannot be shown). Network failures come in the
+// URL-loading domain (fnd::kURLErrorDomain) with its codes.
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr int kWebKitErrorCannotShowURL = 101;
+inline constexpr int kWebKitErrorFrameLoadInterrupted = 102;
+
+// Hears about the web view's loads. Not owned. Every call comes on the main thread on a run-loop
+// turn of its own (never from inside the engine's work), so a delegate may call into the web
+// view, the synchronous script call included.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Every navigation of the page, its frames included, before it loads: links, forms,
+    // scripts, the owner's own loads (Other), and schemes the engine does not know (mailto:,
+    // tel:, custom ones). False refuses it. The request's main-document URL is the page's when
+    // the navigation is for a frame of it.
+    virtual bool webViewShouldStartLoadWithRequest(WebView& /*view*/, const fnd::URLRequest& /*request*/,
+                                                   WebViewNavigationType /*type*/) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView& /*view*/) {}
+    virtual void webViewDidFinishLoad(WebView& /*view*/) {}
+    // A load that failed: network failures in the URL-loading domain (a certificate that is not
+    // trusted is kURLErrorServerCertificateUntrusted, a stopped load -999), the engine's own in
+    // kWebKitErrorDomain.
+    virtual void webViewDidFailLoadWithError(WebView& /*view*/, const fnd::Error& /*error*/) {}
+    // A response of a type the engine cannot show (a PDF, an archive) for a navigation that was
+    // let through. The load then fails with kWebKitErrorFrameLoadInterrupted.
+    virtual void webViewDidReceiveUnshowableResponse(WebView& /*view*/, const fnd::URLResponse& /*response*/) {}
+};
+
+// A view that shows web pages, over a real engine (see ui/web/WebEngine.h) running in helper
+// processes. Frames of the page become the view's layer contents and are composited like any
+// view's; touches (a tap is a click, a drag scrolls), the mouse wheel and typed keys go to the
+// page. The engine starts with the first load. Main thread only.
+//
+// Loads are asynchronous: the delegate hears of them on later run-loop turns. Without an engine
+// (none installed, or it cannot start here) every load fails with a URL-loading error.
+class WebView : public View, public KeyInput, public ScrollWheelInput {
+public:
+    explicit WebView(const gfx::Rect& frame = gfx::Rect());
+    ~WebView() override;
+
+    // Whether pages can be shown in this process; why not otherwise.
+    static bool isEngineAvailable(std::string* whyNot = nullptr);
+
+    WebViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(WebViewDelegate* d) { delegate_ = d; }
+
+    // ---- loading ----
+    // The request's URL and header fields; the engine fetches with GET.
+    void loadRequest(const fnd::URLRequest& request);
+    // A page from text; relative links resolve against the base URL ("about:blank" without one).
+    void loadHTMLString(const std::string& html, const std::optional<fnd::URL>& baseURL);
+    void loadData(const std::string& data, const std::string& mimeType, const std::string& textEncodingName,
+                  const std::optional<fnd::URL>& baseURL);
+    void goBack();
+    void goForward();
+    void reload();
+    void stopLoading();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const;
+    // The main frame's request: the last one shown or being shown; null before the first load.
+    const std::optional<fnd::URLRequest>& request() const { return request_; }
+    // The shown page's title ("" while it has none).
+    std::string title() const;
+
+    // ---- scripts ----
+    // Runs a script in the page and answers its result as text: strings as they are, numbers and
+    // booleans in JavaScript's own form, "" for anything else (undefined, null, objects, a
+    // script that throws). The engine runs its own events meanwhile, no run-loop work, for at
+    // most synchronousScriptTimeout() seconds; "" after that, or when called while another
+    // synchronous call waits, or without a page.
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // The same without waiting: `done` hears on a later run-loop turn (not if the view is gone).
+    void evaluateJavaScript(const std::string& script, std::function<void(std::string result)> done);
+    static double synchronousScriptTimeout();
+    static void setSynchronousScriptTimeout(double seconds);
+
+    // ---- settings ----
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool s) { scalesPageToFit_ = s; }
+    // The platform's data-detector mask; kept for the owner, nothing is detected.
+    unsigned dataDetectorTypes() const { return dataDetectorTypes_; }
+    void setDataDetectorTypes(unsigned types) { dataDetectorTypes_ = types; }
+    bool allowsInlineMediaPlayback() const { return inlineMedia_; }
+    void setAllowsInlineMediaPlayback(bool a);
+    bool mediaPlaybackRequiresUserAction() const { return mediaNeedsAction_; }
+    void setMediaPlaybackRequiresUserAction(bool r);
+    bool mediaPlaybackAllowsAirPlay() const { return airPlay_; }
+    void setMediaPlaybackAllowsAirPlay(bool a) { airPlay_ = a; }
+
+    // ---- input beyond touches ----
+    void scrollWheel(const gfx::Point& point, double dx, double dy) override;
+    // A click of the mouse at a point of the view, as a desktop pointer would make it.
+    void click(const gfx::Point& point);
+
+    // Frames of the page received so far (each one became the layer's contents).
+    std::uint64_t framesReceived() const { return frames_; }
+
+    // ---- view ----
+    void layoutSubviews() override;
+    bool displayLayer(Layer& layer) override;
+    void touchesBegan(const TouchSet& touches, Event* event) override;
+    void touchesMoved(const TouchSet& touches, Event* event) override;
+    void touchesEnded(const TouchSet& touches, Event* event) override;
+    void touchesCancelled(const TouchSet& touches, Event* event) override;
+    bool canBecomeFirstResponder() const override { return true; }
+
+    // ---- keys (KeyInput): typed text and editing keys go to the page ----
+    bool hasText() const override { return true; }
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+    void moveCaret(CaretMovement movement) override;
+    void paste() override;
+
+private:
+    friend class web::WebViewEngineClient;
+
+    web::WebEngine* engine();
+    void forwardTouches(const TouchSet& touches, int phase);
+    void deliver(std::function<void()> call);
+    void drain();
+    void failWithoutEngine(const fnd::URLRequest& request);
+
+    WebViewDelegate* delegate_ = nullptr;
+    std::unique_ptr<web::WebViewEngineClient> client_;
+    std::unique_ptr<web::WebEngine> engine_;
+    bool engineFailed_ = false;
+    std::optional<fnd::URLRequest> request_;
+    std::unique_ptr<gfx::FrameBuffers> buffers_;
+    std::uint64_t frames_ = 0;
+    double engineScale_ = 1;
+    std::deque<std::function<void()>> pending_;
+    bool drainPosted_ = false;
+    bool scalesPageToFit_ = false;
+    unsigned dataDetectorTypes_ = 0;
+    bool inlineMedia_ = false;
+    bool mediaNeedsAction_ = true;
+    bool airPlay_ = true;
+};
+
+}  // namespace ui

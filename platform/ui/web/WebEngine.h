@@ -1,0 +1,98 @@
+#pragma once
+// The seam between ui::WebView and the web engine under it. Everything engine-specific lives in
+// one backend file behind this interface, so a newer engine can replace it without touching the
+// view. Main thread only: the engine calls its client from inside its own event dispatch, which
+// the view turns into delegate calls on later run-loop turns.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fnd/Error.h"
+#include "fnd/URLRequest.h"
+#include "fnd/URLResponse.h"
+
+namespace ui::web {
+
+// What a finished script gave back.
+struct ScriptResult {
+    enum class Kind { String, Number, Boolean, Undefined, Null, Object, Failed };
+    Kind kind = Kind::Undefined;
+    std::string text;  // strings as they are, numbers and booleans in JavaScript's own form
+};
+
+struct TouchPoint {
+    int id = 0;
+    enum class Phase { Down, Motion, Up, Cancel } phase = Phase::Down;
+    double x = 0, y = 0;  // points in the view
+};
+
+// What to do with a response the engine is about to take into the main frame.
+enum class ResponseAction { Show, Ignore };
+
+class WebEngineClient {
+public:
+    virtual ~WebEngineClient() = default;
+    // A new frame of the page: premultiplied ARGB32 rows.
+    virtual void engineFrame(const std::uint8_t* pixels, int pixelWidth, int pixelHeight, std::size_t stride) = 0;
+    // A navigation that waits for an answer; `decide` is called once, now or later. `type` is
+    // the platform's numbering (0 link, 1 form, 2 back/forward, 3 reload, 4 form again, 5 other).
+    virtual void engineNavigation(const fnd::URLRequest& request, int type, bool newWindow,
+                                  std::function<void(bool allow)> decide) = 0;
+    // A response for the main frame; canShow tells whether the engine can show its type.
+    virtual void engineResponse(const fnd::URLResponse& response, bool canShow,
+                                std::function<void(ResponseAction)> decide) = 0;
+    virtual void engineLoadStarted() = 0;
+    virtual void engineLoadCommitted() = 0;
+    virtual void engineLoadFinished() = 0;
+    virtual void engineLoadFailed(const fnd::Error& error) = 0;
+    // The page's process went away (crash or out of memory); the page is blank until a load.
+    virtual void engineProcessGone() = 0;
+};
+
+class WebEngine {
+public:
+    // Null with *whyNot when the engine cannot run here. Sizes in points; scale in pixels per point.
+    static std::unique_ptr<WebEngine> create(WebEngineClient& client, int width, int height, double scale,
+                                             std::string* whyNot);
+    // Whether an engine can be made in this process (tests skip without one).
+    static bool isAvailable(std::string* whyNot);
+
+    virtual ~WebEngine() = default;
+
+    virtual void setSize(int width, int height, double scale) = 0;
+    virtual void loadRequest(const fnd::URLRequest& request) = 0;
+    virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    virtual void loadData(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
+                          const std::string& baseURL) = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual void reload() = 0;
+    virtual void stopLoading() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual bool isLoading() const = 0;
+    virtual std::string currentURL() const = 0;
+    virtual std::string title() const = 0;
+
+    virtual void evaluateScript(const std::string& script, std::function<void(ScriptResult)> done) = 0;
+    // Runs the engine's events (only the engine's: no run-loop work) until `done` holds or the
+    // seconds have passed in real time; true when `done` held.
+    virtual bool runEngineUntil(const std::function<bool()>& done, double seconds) = 0;
+
+    virtual void touches(const std::vector<TouchPoint>& points) = 0;
+    // A click with the pointer at a point of the view (button down and up).
+    virtual void pointerClick(double x, double y) = 0;
+    // Scrolls by points; positive dy shows what is further down.
+    virtual void scroll(double x, double y, double dx, double dy) = 0;
+    // A key by its X keysym, pressed and released.
+    virtual void key(std::uint32_t keysym) = 0;
+    virtual void text(const std::string& utf8) = 0;
+
+    virtual void setMediaPlayback(bool inlinePlayback, bool requiresUserAction) = 0;
+};
+
+}  // namespace ui::web

@@ -1,0 +1,704 @@
+// The web engine: WPE WebKit with the FDO backend exporting frames in shared memory (no X
+// server, no GPU; the web process renders with Mesa's software driver). The engine's GLib
+// main context is driven from our main run loop: at the end of every turn the ready GLib work
+// runs, and the loop watches GLib's descriptors and wakes for its next time-out. The engine
+// lives in real time whatever clock the run loop keeps, so that wake-up is a timer descriptor.
+#include <wpe/fdo.h>
+#include <wpe/unstable/fdo-shm.h>
+#include <wpe/webkit.h>
+#include <wayland-server.h>
+
+#include <fcntl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "fnd/Log.h"
+#include "fnd/RunLoop.h"
+#include "fnd/Strings.h"
+#include "fnd/URLError.h"
+#include "ui/web/WebEngine.h"
+
+namespace ui::web {
+namespace {
+
+// ---- the GLib context on our run loop ----
+
+class GLibPump {
+public:
+    static GLibPump& shared() {
+        static GLibPump* pump = new GLibPump();  // for the whole process, like the main loop
+        return *pump;
+    }
+
+    // Watches the descriptors GLib has now, without running anything: after GLib ran outside
+    // the pump (a nested wait) or let go of descriptors (a view that went).
+    void refresh() { pump(false); }
+
+private:
+    GLibPump() {
+        fnd::RunLoop& loop = fnd::RunLoop::main();
+        timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (timerFd_ >= 0)
+            loop.addFdSource(timerFd_, true, false, [](int fd, bool, bool, bool) {
+                std::uint64_t expirations;
+                while (::read(fd, &expirations, sizeof expirations) > 0) {
+                }
+            });
+        loop.addObserver(fnd::RunLoop::kBeforeWaiting, 1000, [this](fnd::RunLoop::Activity) { pump(true); });
+    }
+
+    void pump(bool dispatch) {
+        GMainContext* ctx = g_main_context_default();
+        if (inPump_ || !g_main_context_acquire(ctx)) return;
+        inPump_ = true;
+        // Work that is ready now; bounded so a busy engine cannot starve the rest of the app.
+        for (int i = 0; dispatch && i < 64 && g_main_context_iteration(ctx, FALSE); ++i) {
+        }
+        gint priority = 0;
+        const bool ready = g_main_context_prepare(ctx, &priority);
+        gint timeout = -1;
+        gint n = g_main_context_query(ctx, priority, &timeout, fds_.data(), gint(fds_.size()));
+        if (n > gint(fds_.size())) {
+            fds_.resize(std::size_t(n));
+            n = g_main_context_query(ctx, priority, &timeout, fds_.data(), n);
+        }
+        for (gint i = 0; i < n; ++i) fds_[std::size_t(i)].revents = 0;
+        g_main_context_check(ctx, priority, fds_.data(), n);
+        g_main_context_release(ctx);
+        inPump_ = false;
+
+        watch(n);
+        if (ready || timeout == 0) {
+            fnd::RunLoop::main().post([] {});  // another turn, which ends with another pump
+        } else if (timerFd_ >= 0) {
+            itimerspec when{};  // zero disarms
+            if (timeout > 0) {
+                when.it_value.tv_sec = timeout / 1000;
+                when.it_value.tv_nsec = long(timeout % 1000) * 1000000L;
+            }
+            timerfd_settime(timerFd_, 0, &when, nullptr);
+        }
+    }
+
+    // The run loop wakes when a GLib descriptor is ready; the turn's end then dispatches it.
+    void watch(gint n) {
+        std::map<int, std::pair<bool, bool>> wanted;
+        for (gint i = 0; i < n; ++i) {
+            const GPollFD& p = fds_[std::size_t(i)];
+            auto& w = wanted[p.fd];
+            w.first = w.first || (p.events & (G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_PRI));
+            w.second = w.second || (p.events & G_IO_OUT);
+        }
+        fnd::RunLoop& loop = fnd::RunLoop::main();
+        for (auto it = sources_.begin(); it != sources_.end();) {
+            if (!wanted.count(it->first)) {
+                loop.removeFdSource(it->second.id);
+                it = sources_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto& [fd, dirs] : wanted) {
+            auto it = sources_.find(fd);
+            if (it == sources_.end()) {
+                // A descriptor closed behind our back is forgotten, so that its number can be
+                // watched again when it comes back for something else.
+                Source s{loop.addFdSource(fd, dirs.first, dirs.second,
+                                          [this](int closed, bool, bool, bool error) {
+                                              if (error && fcntl(closed, F_GETFD) < 0) sources_.erase(closed);
+                                          }),
+                         dirs.first, dirs.second};
+                sources_.emplace(fd, s);
+            } else if (it->second.readable != dirs.first || it->second.writable != dirs.second) {
+                loop.updateFdSource(it->second.id, dirs.first, dirs.second);
+                it->second.readable = dirs.first;
+                it->second.writable = dirs.second;
+            }
+        }
+    }
+
+    struct Source {
+        fnd::RunLoop::SourceId id;
+        bool readable, writable;
+    };
+    std::vector<GPollFD> fds_ = std::vector<GPollFD>(16);
+    std::map<int, Source> sources_;
+    int timerFd_ = -1;
+    bool inPump_ = false;
+};
+
+// ---- process-wide set-up ----
+
+bool setUp(std::string* whyNot) {
+    static std::once_flag once;
+    static bool ok = false;
+    static std::string why;
+    std::call_once(once, [] {
+        if (!wpe_loader_init("libWPEBackend-fdo-1.0.so.1")) {
+            why = "the WPE backend library could not be loaded";
+            return;
+        }
+        if (!wpe_fdo_initialize_shm()) {
+            why = "the WPE backend cannot export frames in shared memory";
+            return;
+        }
+        ok = true;
+    });
+    if (!ok && whyNot) *whyNot = why;
+    return ok;
+}
+
+// One context for all the views there are: nothing kept on disk (no cookies, cache or storage
+// across runs), the smallest memory cache. It goes, with the engine's helper processes and
+// their connections, when the last view does.
+WebKitWebContext* gContext = nullptr;
+int gContextUsers = 0;
+
+WebKitWebContext* acquireContext() {
+    if (gContextUsers++ == 0) {
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+        gContext = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        webkit_web_context_set_cache_model(gContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+    return gContext;
+}
+
+void releaseContext() {
+    if (--gContextUsers == 0) {
+        g_object_unref(gContext);
+        gContext = nullptr;
+    }
+}
+
+// ---- errors in the platform's domains ----
+
+constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+
+fnd::Error urlError(fnd::URLErrorCode code, const std::string& failingURL, const std::string& detail) {
+    auto parsed = fnd::URL::parse(failingURL);
+    fnd::Error e = fnd::makeURLError(code, parsed ? &*parsed : nullptr);
+    if (!detail.empty()) e.userInfo[fnd::kURLErrorDebugDescriptionKey] = detail;
+    return e;
+}
+
+fnd::Error mapError(const GError* error, const std::string& failingURL, bool tlsFailed) {
+    using C = fnd::URLErrorCode;
+    const std::string detail = error && error->message ? error->message : "";
+    if (tlsFailed) return urlError(C::ServerCertificateUntrusted, failingURL, detail);
+    if (!error) return urlError(C::Unknown, failingURL, detail);
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        fnd::Error e(kWebKitErrorDomain, error->code == WEBKIT_POLICY_ERROR_FAILED ? 102 : error->code);
+        e.userInfo[fnd::kLocalizedDescriptionKey] = detail;
+        return e;
+    }
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED: return urlError(C::Cancelled, failingURL, detail);
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: return urlError(C::FileDoesNotExist, failingURL, detail);
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: {
+                fnd::Error e(kWebKitErrorDomain, 101);  // the URL can't be shown
+                e.userInfo[fnd::kLocalizedDescriptionKey] = detail;
+                return e;
+            }
+            default: break;
+        }
+    }
+    if (error->domain == G_TLS_ERROR) return urlError(C::SecureConnectionFailed, failingURL, detail);
+    if (error->domain == G_RESOLVER_ERROR)
+        return urlError(fnd::networkInterfaceIsUp() ? C::CannotFindHost : C::NotConnectedToInternet, failingURL, detail);
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CANCELLED: return urlError(C::Cancelled, failingURL, detail);
+            case G_IO_ERROR_TIMED_OUT: return urlError(C::TimedOut, failingURL, detail);
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_HOST_UNREACHABLE:
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+                return urlError(fnd::networkInterfaceIsUp() || error->code == G_IO_ERROR_CONNECTION_REFUSED
+                                    ? C::CannotConnectToHost
+                                    : C::NotConnectedToInternet,
+                                failingURL, detail);
+            case G_IO_ERROR_BROKEN_PIPE: return urlError(C::NetworkConnectionLost, failingURL, detail);
+            default: break;
+        }
+    }
+    return urlError(C::CannotLoadFromNetwork, failingURL, detail);
+}
+
+// ---- requests and responses ----
+
+fnd::HTTPHeaderFields headersOf(SoupMessageHeaders* headers) {
+    fnd::HTTPHeaderFields fields;
+    if (!headers) return fields;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+            auto& f = *static_cast<fnd::HTTPHeaderFields*>(data);
+            auto [it, added] = f.emplace(name, value);
+            if (!added) it->second += std::string(", ") + value;
+        },
+        &fields);
+    return fields;
+}
+
+std::uint32_t nowMillis() { return std::uint32_t(g_get_monotonic_time() / 1000); }
+
+// ---- the engine ----
+
+class WpeEngine;
+
+// What the exported buffers' callback reaches; outlives the engine until the view lets go of
+// its backend (which may come later than the engine's end).
+struct ExportHook {
+    WpeEngine* engine = nullptr;
+    wpe_view_backend_exportable_fdo* exportable = nullptr;
+};
+
+class WpeEngine final : public WebEngine {
+public:
+    WpeEngine(WebEngineClient& client, int width, int height, double scale)
+        : client_(client), alive_(std::make_shared<bool>(true)) {
+        GLibPump::shared();
+        width_ = std::max(width, 1);
+        height_ = std::max(height, 1);
+        scale_ = scale > 0 ? scale : 1;
+        hook_ = new ExportHook();
+        hook_->engine = this;
+        static const wpe_view_backend_exportable_fdo_client exportClient = {
+            nullptr, nullptr, &WpeEngine::onShmBuffer, nullptr, nullptr};
+        hook_->exportable = wpe_view_backend_exportable_fdo_create(&exportClient, hook_, std::uint32_t(width_),
+                                                                   std::uint32_t(height_));
+        wpe_ = wpe_view_backend_exportable_fdo_get_view_backend(hook_->exportable);
+        WebKitWebViewBackend* backend = webkit_web_view_backend_new(
+            wpe_,
+            [](gpointer data) {
+                auto* hook = static_cast<ExportHook*>(data);
+                wpe_view_backend_exportable_fdo_destroy(hook->exportable);
+                delete hook;
+            },
+            hook_);
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_media_playback_allows_inline(settings, TRUE);
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", acquireContext(),
+                                             "settings", settings, nullptr));
+        g_object_unref(settings);
+        wpe_view_backend_dispatch_set_device_scale_factor(wpe_, float(scale_));
+        wpe_view_backend_dispatch_set_size(wpe_, std::uint32_t(width_), std::uint32_t(height_));
+        wpe_view_backend_add_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
+                                                      wpe_view_activity_state_in_window);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&WpeEngine::onDecidePolicy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&WpeEngine::onLoadChanged), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&WpeEngine::onLoadFailed), this);
+        g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WpeEngine::onTlsErrors), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WpeEngine::onProcessTerminated), this);
+    }
+
+    ~WpeEngine() override {
+        *alive_ = false;
+        hook_->engine = nullptr;
+        if (frameCompleteSource_) g_source_remove(frameCompleteSource_);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        webkit_web_view_stop_loading(view_);
+        // The page's process goes with the view, also when a script of it never ends.
+        webkit_web_view_terminate_web_process(view_);
+        // The view may live on for a moment (pending engine work holds it); it shows nothing.
+        wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
+                                                         wpe_view_activity_state_in_window);
+        g_object_unref(view_);
+        releaseContext();
+        GLibPump::shared().refresh();
+    }
+
+    void setSize(int width, int height, double scale) override {
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+        if (scale <= 0) scale = 1;
+        if (scale != scale_) {
+            scale_ = scale;
+            wpe_view_backend_dispatch_set_device_scale_factor(wpe_, float(scale_));
+        }
+        if (width != width_ || height != height_) {
+            width_ = width;
+            height_ = height;
+            wpe_view_backend_dispatch_set_size(wpe_, std::uint32_t(width_), std::uint32_t(height_));
+        }
+    }
+
+    void loadRequest(const fnd::URLRequest& request) override {
+        beginLoad();
+        WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
+        if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r)) {
+            for (const auto& [name, value] : request.allHTTPHeaderFields())
+                soup_message_headers_replace(h, name.c_str(), value.c_str());
+        }
+        webkit_web_view_load_request(view_, r);
+        g_object_unref(r);
+    }
+
+    void loadHTML(const std::string& html, const std::string& baseURL) override {
+        beginLoad();
+        webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+    }
+
+    void loadData(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
+                  const std::string& baseURL) override {
+        beginLoad();
+        GBytes* b = g_bytes_new(bytes.data(), bytes.size());
+        webkit_web_view_load_bytes(view_, b, mimeType.empty() ? nullptr : mimeType.c_str(),
+                                   encoding.empty() ? nullptr : encoding.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+        g_bytes_unref(b);
+    }
+
+    void goBack() override {
+        beginLoad();
+        webkit_web_view_go_back(view_);
+    }
+    void goForward() override {
+        beginLoad();
+        webkit_web_view_go_forward(view_);
+    }
+    void reload() override {
+        beginLoad();
+        webkit_web_view_reload(view_);
+    }
+    void stopLoading() override { webkit_web_view_stop_loading(view_); }
+    bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
+    bool canGoForward() const override { return webkit_web_view_can_go_forward(view_); }
+    bool isLoading() const override { return webkit_web_view_is_loading(view_); }
+    std::string currentURL() const override {
+        const char* u = webkit_web_view_get_uri(view_);
+        return u ? u : "";
+    }
+    std::string title() const override {
+        const char* t = webkit_web_view_get_title(view_);
+        return t ? t : "";
+    }
+
+    void evaluateScript(const std::string& script, std::function<void(ScriptResult)> done) override {
+        struct Call {
+            std::weak_ptr<bool> alive;
+            std::function<void(ScriptResult)> done;
+        };
+        auto* call = new Call{alive_, std::move(done)};
+        webkit_web_view_run_javascript(
+            view_, script.c_str(), nullptr,
+            [](GObject* source, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<Call> call(static_cast<Call*>(data));
+                GError* error = nullptr;
+                WebKitJavascriptResult* js = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                ScriptResult result;
+                if (!js) {
+                    result.kind = ScriptResult::Kind::Failed;
+                    if (error) result.text = error->message ? error->message : "";
+                } else {
+                    JSCValue* v = webkit_javascript_result_get_js_value(js);
+                    using K = ScriptResult::Kind;
+                    if (jsc_value_is_undefined(v)) {
+                        result.kind = K::Undefined;
+                    } else if (jsc_value_is_null(v)) {
+                        result.kind = K::Null;
+                    } else {
+                        result.kind = jsc_value_is_string(v)    ? K::String
+                                      : jsc_value_is_number(v)  ? K::Number
+                                      : jsc_value_is_boolean(v) ? K::Boolean
+                                                                : K::Object;
+                        if (result.kind != K::Object) {
+                            char* s = jsc_value_to_string(v);
+                            result.text = s ? s : "";
+                            g_free(s);
+                        }
+                    }
+                    webkit_javascript_result_unref(js);
+                }
+                if (error) g_error_free(error);
+                if (!call->alive.expired() && call->done) call->done(std::move(result));
+            },
+            call);
+    }
+
+    bool runEngineUntil(const std::function<bool()>& done, double seconds) override {
+        GMainContext* ctx = g_main_context_default();
+        const gint64 deadline = g_get_monotonic_time() + gint64(std::max(seconds, 0.0) * 1e6);
+        while (!done()) {
+            const gint64 left = deadline - g_get_monotonic_time();
+            if (left <= 0) {
+                GLibPump::shared().refresh();
+                return false;
+            }
+            // A source that ends the wait at the deadline at the latest.
+            GSource* wake = g_timeout_source_new(guint(std::max<gint64>(left / 1000, 1)));
+            g_source_set_callback(wake, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr, nullptr);
+            g_source_attach(wake, ctx);
+            g_main_context_iteration(ctx, TRUE);
+            g_source_destroy(wake);
+            g_source_unref(wake);
+        }
+        GLibPump::shared().refresh();
+        return true;
+    }
+
+    void touches(const std::vector<TouchPoint>& points) override {
+        if (points.empty()) return;
+        std::vector<wpe_input_touch_event_raw> raw;
+        const std::uint32_t t = nowMillis();
+        for (const TouchPoint& p : points) {
+            wpe_input_touch_event_raw r{};
+            r.type = p.phase == TouchPoint::Phase::Down     ? wpe_input_touch_event_type_down
+                     : p.phase == TouchPoint::Phase::Motion ? wpe_input_touch_event_type_motion
+                                                            : wpe_input_touch_event_type_up;
+            r.time = t;
+            r.id = p.id;
+            r.x = std::int32_t(std::lround(p.x * scale_));
+            r.y = std::int32_t(std::lround(p.y * scale_));
+            raw.push_back(r);
+        }
+        // One event per changed point, each carrying the whole set.
+        for (const wpe_input_touch_event_raw& changed : raw) {
+            wpe_input_touch_event e{};
+            e.touchpoints = raw.data();
+            e.touchpoints_length = raw.size();
+            e.type = changed.type;
+            e.id = changed.id;
+            e.time = t;
+            wpe_view_backend_dispatch_touch_event(wpe_, &e);
+        }
+    }
+
+    void pointerClick(double x, double y) override {
+        wpe_input_pointer_event e{};
+        e.time = nowMillis();
+        e.x = int(std::lround(x * scale_));
+        e.y = int(std::lround(y * scale_));
+        e.type = wpe_input_pointer_event_type_motion;
+        wpe_view_backend_dispatch_pointer_event(wpe_, &e);
+        e.type = wpe_input_pointer_event_type_button;
+        e.button = 1;
+        e.state = 1;
+        e.modifiers = wpe_input_pointer_modifier_button1;
+        wpe_view_backend_dispatch_pointer_event(wpe_, &e);
+        e.state = 0;
+        e.modifiers = 0;
+        wpe_view_backend_dispatch_pointer_event(wpe_, &e);
+    }
+
+    void scroll(double x, double y, double dx, double dy) override {
+        wpe_input_axis_2d_event e{};
+        e.base.type = wpe_input_axis_event_type(wpe_input_axis_event_type_mask_2d | wpe_input_axis_event_type_motion_smooth);
+        e.base.time = nowMillis();
+        e.base.x = int(std::lround(x * scale_));
+        e.base.y = int(std::lround(y * scale_));
+        e.x_axis = -dx * scale_;
+        e.y_axis = -dy * scale_;
+        wpe_view_backend_dispatch_axis_event(wpe_, &e.base);
+    }
+
+    void key(std::uint32_t keysym) override {
+        wpe_input_keyboard_event e{};
+        e.time = nowMillis();
+        e.key_code = keysym;
+        e.pressed = true;
+        wpe_view_backend_dispatch_keyboard_event(wpe_, &e);
+        e.pressed = false;
+        wpe_view_backend_dispatch_keyboard_event(wpe_, &e);
+    }
+
+    void text(const std::string& utf8) override {
+        const std::u16string units = fnd::utf8ToUtf16(utf8);
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            std::uint32_t c = units[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+            key(wpe_unicode_to_key_code(c));
+        }
+    }
+
+    void setMediaPlayback(bool inlinePlayback, bool requiresUserAction) override {
+        WebKitSettings* s = webkit_web_view_get_settings(view_);
+        webkit_settings_set_media_playback_allows_inline(s, inlinePlayback);
+        webkit_settings_set_media_playback_requires_user_gesture(s, requiresUserAction);
+    }
+
+private:
+    void beginLoad() {}
+
+    // ---- frames ----
+    static void onShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer) {
+        auto* hook = static_cast<ExportHook*>(data);
+        if (hook->engine) {
+            hook->engine->takeFrame(buffer);
+        } else {
+            wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(hook->exportable, buffer);
+        }
+    }
+
+    void takeFrame(wpe_fdo_shm_exported_buffer* buffer) {
+        wl_shm_buffer* shm = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
+        if (shm) {
+            wl_shm_buffer_begin_access(shm);
+            const auto* pixels = static_cast<const std::uint8_t*>(wl_shm_buffer_get_data(shm));
+            const std::uint32_t format = wl_shm_buffer_get_format(shm);
+            if (pixels && (format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888))
+                client_.engineFrame(pixels, wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm),
+                                    std::size_t(wl_shm_buffer_get_stride(shm)));
+            wl_shm_buffer_end_access(shm);
+        }
+        wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(hook_->exportable, buffer);
+        scheduleFrameComplete();
+    }
+
+    // The engine draws its next frame once told this one is done: at most 60 frames a second.
+    void scheduleFrameComplete() {
+        if (frameCompleteSource_) return;
+        constexpr gint64 kFrameMicros = 1000000 / 60;
+        const gint64 now = g_get_monotonic_time();
+        const gint64 wait = lastFrameComplete_ + kFrameMicros - now;
+        if (wait <= 0) {
+            completeFrame();
+            return;
+        }
+        frameCompleteSource_ = g_timeout_add(guint(std::max<gint64>(wait / 1000, 1)),
+                                             [](gpointer data) {
+                                                 auto* self = static_cast<WpeEngine*>(data);
+                                                 self->frameCompleteSource_ = 0;
+                                                 self->completeFrame();
+                                                 return gboolean(G_SOURCE_REMOVE);
+                                             },
+                                             this);
+    }
+    void completeFrame() {
+        lastFrameComplete_ = g_get_monotonic_time();
+        wpe_view_backend_exportable_fdo_dispatch_frame_complete(hook_->exportable);
+    }
+
+    // ---- navigation ----
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+        auto* self = static_cast<WpeEngine*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* r = webkit_navigation_action_get_request(action);
+        const char* uri = r ? webkit_uri_request_get_uri(r) : nullptr;
+        auto url = fnd::URL::parse(uri ? uri : "");
+        if (!url) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        fnd::URLRequest request(*url);
+        const char* method = webkit_uri_request_get_http_method(r);
+        if (method) request.setHTTPMethod(method);
+        request.setAllHTTPHeaderFields(headersOf(webkit_uri_request_get_http_headers(r)));
+        const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        g_object_ref(decision);
+        auto answered = std::make_shared<bool>(false);
+        self->client_.engineNavigation(
+            request, int(webkit_navigation_action_get_navigation_type(action)), newWindow,
+            [decision, answered, newWindow](bool allow) {
+                if (*answered) return;
+                *answered = true;
+                // A new window is never opened: the view loads the page itself when allowed.
+                if (allow && !newWindow)
+                    webkit_policy_decision_use(decision);
+                else
+                    webkit_policy_decision_ignore(decision);
+                g_object_unref(decision);
+            });
+        return TRUE;
+    }
+
+    gboolean decideResponse(WebKitResponsePolicyDecision* decision) {
+        WebKitURIResponse* r = webkit_response_policy_decision_get_response(decision);
+        auto url = fnd::URL::parse(r ? webkit_uri_response_get_uri(r) : "");
+        if (!r || !url) {
+            webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            return TRUE;
+        }
+        const char* mime = webkit_uri_response_get_mime_type(r);
+        const guint status = webkit_uri_response_get_status_code(r);
+        fnd::HTTPHeaderFields headers = headersOf(webkit_uri_response_get_http_headers(r));
+        std::unique_ptr<fnd::URLResponse> response;
+        if (status > 0)
+            response = std::make_unique<fnd::HTTPURLResponse>(*url, int(status), std::move(headers));
+        else
+            response = std::make_unique<fnd::URLResponse>(*url, mime ? mime : "",
+                                                          std::int64_t(webkit_uri_response_get_content_length(r)),
+                                                          std::nullopt);
+        const bool canShow = webkit_response_policy_decision_is_mime_type_supported(decision);
+        g_object_ref(decision);
+        auto answered = std::make_shared<bool>(false);
+        client_.engineResponse(*response, canShow, [decision, answered](ResponseAction action) {
+            if (*answered) return;
+            *answered = true;
+            if (action == ResponseAction::Show)
+                webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+            else
+                webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            g_object_unref(decision);
+        });
+        return TRUE;
+    }
+
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<WpeEngine*>(data);
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                self->failed_ = false;
+                self->tlsFailed_ = false;
+                self->client_.engineLoadStarted();
+                break;
+            case WEBKIT_LOAD_COMMITTED: self->client_.engineLoadCommitted(); break;
+            case WEBKIT_LOAD_FINISHED:
+                if (!self->failed_) self->client_.engineLoadFinished();
+                self->failed_ = false;
+                break;
+            default: break;
+        }
+    }
+
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error, gpointer data) {
+        auto* self = static_cast<WpeEngine*>(data);
+        self->failed_ = true;
+        self->client_.engineLoadFailed(mapError(error, uri ? uri : "", self->tlsFailed_));
+        self->tlsFailed_ = false;
+        return TRUE;  // no error page of the engine's own: the owner tells the user
+    }
+
+    static gboolean onTlsErrors(WebKitWebView*, const gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+        static_cast<WpeEngine*>(data)->tlsFailed_ = true;
+        return FALSE;  // the load fails as usual, with the certificate as the reason
+    }
+
+    static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        static_cast<WpeEngine*>(data)->client_.engineProcessGone();
+    }
+
+    WebEngineClient& client_;
+    std::shared_ptr<bool> alive_;
+    ExportHook* hook_ = nullptr;
+    wpe_view_backend* wpe_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    int width_ = 1, height_ = 1;
+    double scale_ = 1;
+    bool failed_ = false, tlsFailed_ = false;
+    guint frameCompleteSource_ = 0;
+    gint64 lastFrameComplete_ = 0;
+};
+
+}  // namespace
+
+bool WebEngine::isAvailable(std::string* whyNot) { return setUp(whyNot); }
+
+std::unique_ptr<WebEngine> WebEngine::create(WebEngineClient& client, int width, int height, double scale,
+                                             std::string* whyNot) {
+    if (!setUp(whyNot)) return nullptr;
+    return std::make_unique<WpeEngine>(client, width, height, scale);
+}
+
+}  // namespace ui::web

@@ -1,0 +1,258 @@
+// The web view over the real engine, headless, against the local HTTP(S) peer.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "WebViewTestSupport.h"
+#include "support/HttpTestServer.h"
+
+using kvtest::HttpReply;
+using kvtest::HttpTestServer;
+using ui::WebViewNavigationType;
+using webtest::runUntil;
+
+namespace {
+
+HttpReply html(const std::string& body) {
+    HttpReply r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = body;
+    return r;
+}
+
+// A port on which nothing listens (one the system just handed out and took back).
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Yellow pages: a test waits for the colour before it touches the page.
+const char* kStyle = "<style>body{margin:0;background:#ffff00}a{display:block;height:60px}</style>";
+
+class WebViewTest : public webtest::WebViewFixture {
+protected:
+    HttpTestServer& server = webtest::sharedServer();
+};
+
+TEST_F(WebViewTest, PageShowsItsPixelsAndTitle) {
+    server.on("/page", html(std::string("<html><head><title>Coloured blocks</title>") + kStyle +
+                            "</head><body><div style='width:100px;height:100px;background:#ff0000'></div>"
+                            "<div style='width:320px;height:50px;background:#0000ff'></div></body></html>"));
+    ASSERT_TRUE(load(server.url("/page")));
+    EXPECT_TRUE(runUntil([&] { return web->title() == "Coloured blocks"; }));
+    ASSERT_TRUE(web->request());
+    EXPECT_EQ(web->request()->url().absoluteString(), server.url("/page"));
+    EXPECT_FALSE(web->isLoading());
+    // The first frame may come before the page is laid out: wait for the blocks.
+    auto& host = screen->host;
+    ASSERT_TRUE(runUntil([&] { return uitest::near(host.pixelAt({50, 50}), 255, 0, 0); }))
+        << "red block never showed";
+    EXPECT_TRUE(uitest::near(host.pixelAt({98, 98}), 255, 0, 0));
+    EXPECT_TRUE(uitest::near(host.pixelAt({200, 125}), 0, 0, 255));
+    EXPECT_TRUE(uitest::near(host.pixelAt({200, 50}), 255, 255, 0));  // the page's yellow
+    // At scale 2 the frame has the screen's pixels, one per device pixel.
+    const auto& contents = web->layer().contents();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->pixelWidth(), 640);
+    EXPECT_EQ(contents->pixelHeight(), 960);
+}
+
+TEST_F(WebViewTest, TappedLinkAndPostedFormReachTheDecisionWithTheirTypes) {
+    server.on("/", html(std::string("<html><head>") + kStyle +
+                        "</head><body><a href='/next'>next</a>"
+                        "<form method='post' action='/submit'><input type='hidden' name='q' value='hello'>"
+                        "<input type='submit' value='Go' style='display:block;width:300px;height:60px'></form>"
+                        "</body></html>"));
+    server.on("/next", html("<title>next</title>"));
+    server.on("/submit", html("<title>sent</title>"));
+    ASSERT_TRUE(load(server.url("/")));
+    EXPECT_EQ(recorder.decisions.back().type, WebViewNavigationType::Other);
+    ASSERT_TRUE(waitForColour({200, 300}, 255, 255, 0));
+
+    // A tap on the link is a link click; refusing it leaves the page where it is.
+    recorder.decide = [](const fnd::URLRequest&, WebViewNavigationType t) { return t != WebViewNavigationType::LinkClicked; };
+    screen->host.tap({100, 30});
+    ASSERT_TRUE(runUntil([&] { return recorder.lastDecisionFor("/next") != nullptr; }));
+    EXPECT_EQ(recorder.lastDecisionFor("/next")->type, WebViewNavigationType::LinkClicked);
+    EXPECT_EQ(recorder.lastDecisionFor("/next")->method, "GET");
+
+    // A tap on the submit button posts the form once.
+    const int ends = recorder.ends();
+    screen->host.tap({100, 90});
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    const webtest::Decision* post = recorder.lastDecisionFor("/submit");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->type, WebViewNavigationType::FormSubmitted);
+    EXPECT_EQ(post->method, "POST");
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_TRUE(runUntil([&] { return web->title() == "sent"; }));
+    auto posts = server.requestsFor("/submit");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].method, "POST");
+    EXPECT_EQ(posts[0].body, "q=hello");
+    EXPECT_TRUE(server.requestsFor("/next").empty());
+}
+
+TEST_F(WebViewTest, CustomSchemesAreDecidedAndStayCancelled) {
+    const std::vector<std::string> links = {"tealmsg://close?x=1", "mailto:someone@example.com", "tel:12345",
+                                            "itms://apps.example/app", "ambersdk://ad/click"};
+    std::string page = std::string("<html><head><title>links</title>") + kStyle + "</head><body>";
+    for (const auto& l : links) page += "<a href='" + l + "'>" + l + "</a>";
+    page += "</body></html>";
+    server.on("/", html(page));
+    ASSERT_TRUE(load(server.url("/")));
+    ASSERT_TRUE(waitForColour({200, 400}, 255, 255, 0));
+    recorder.decide = [](const fnd::URLRequest& r, WebViewNavigationType) {
+        const std::string s = r.url().scheme();
+        return s == "http" || s == "https";
+    };
+    const auto eventsBefore = recorder.events;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        SCOPED_TRACE(links[i]);
+        screen->host.tap({100, 30 + 60.0 * double(i)});
+        ASSERT_TRUE(runUntil([&] { return recorder.lastDecisionFor(links[i]) != nullptr; }));
+        EXPECT_EQ(recorder.lastDecisionFor(links[i])->type, WebViewNavigationType::LinkClicked);
+    }
+    // A script's navigation to a custom scheme is decided too, as "other".
+    web->stringByEvaluatingJavaScriptFromString("location.href = 'teal://refresh'");
+    ASSERT_TRUE(runUntil([&] { return recorder.lastDecisionFor("teal://refresh") != nullptr; }));
+    EXPECT_EQ(recorder.lastDecisionFor("teal://refresh")->type, WebViewNavigationType::Other);
+    // None of them loaded: the page is still the one shown, and no load started or failed.
+    EXPECT_EQ(recorder.events, eventsBefore);
+    EXPECT_EQ(web->title(), "links");
+}
+
+TEST_F(WebViewTest, ScriptResultsComeBackAsText) {
+    ASSERT_TRUE(loadHTML("<html><head><title>Scripts</title></head><body>"
+                         "<script>function greet(n){return 'hello '+n}</script></body></html>"));
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"greet('you')", "hello you"},
+        {"document.title", "Scripts"},
+        {"6*7", "42"},
+        {"1/4", "0.25"},
+        {"1 < 2", "true"},
+        {"undefined", ""},
+        {"null", ""},
+        {"({a: 1})", ""},
+        {"noSuchFunction()", ""},
+        {"throw new Error('x')", ""},
+        {"'\\u65e5\\u672c'", "\xe6\x97\xa5\xe6\x9c\xac"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(c.script), c.expected) << c.script;
+
+    std::string asyncResult = "unset";
+    web->evaluateJavaScript("greet('later')", [&](std::string r) { asyncResult = r; });
+    ASSERT_TRUE(runUntil([&] { return asyncResult != "unset"; }));
+    EXPECT_EQ(asyncResult, "hello later");
+}
+
+TEST_F(WebViewTest, SynchronousScriptWorksFromTheDelegateAndGivesUpAfterItsTimeOut) {
+    std::string seen;
+    recorder.onFinish = [&](ui::WebView& v) { seen = v.stringByEvaluatingJavaScriptFromString("document.title"); };
+    ASSERT_TRUE(loadHTML("<title>From the delegate</title>"));
+    EXPECT_EQ(seen, "From the delegate");
+
+    // A script that never ends: the call comes back empty once its time is up.
+    const double before = ui::WebView::synchronousScriptTimeout();
+    ui::WebView::setSynchronousScriptTimeout(0.3);
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("while (true) {}"), "");
+    ui::WebView::setSynchronousScriptTimeout(before);
+}
+
+TEST_F(WebViewTest, BackAndForwardWalkThePagesShown) {
+    server.on("/a", html("<title>A</title>"));
+    server.on("/b", html("<title>B</title>"));
+    ASSERT_TRUE(load(server.url("/a")));
+    ASSERT_TRUE(load(server.url("/b")));
+    EXPECT_TRUE(web->canGoBack());
+    EXPECT_FALSE(web->canGoForward());
+
+    int ends = recorder.ends();
+    web->goBack();
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends && web->title() == "A"; }));
+    EXPECT_EQ(recorder.decisions.back().type, WebViewNavigationType::BackForward);
+    EXPECT_EQ(web->request()->url().absoluteString(), server.url("/a"));
+    EXPECT_TRUE(web->canGoForward());
+
+    ends = recorder.ends();
+    web->goForward();
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends && web->title() == "B"; }));
+    EXPECT_FALSE(web->canGoForward());
+}
+
+TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
+    HttpTestServer tls(HttpTestServer::Kind::TLS);
+    tls.on("/", html("<title>secret</title>"));
+    server.on("/book.cbz", [] {
+        HttpReply r;
+        r.contentType = "application/zip";
+        r.body = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+        return r;
+    }());
+    struct Case {
+        std::string url;
+        std::string domain;
+        long code;
+    };
+    const Case cases[] = {
+        {tls.url("/"), fnd::kURLErrorDomain, long(fnd::URLErrorCode::ServerCertificateUntrusted)},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", fnd::kURLErrorDomain,
+         long(fnd::URLErrorCode::CannotConnectToHost)},
+        {server.url("/book.cbz"), ui::kWebKitErrorDomain, ui::kWebKitErrorFrameLoadInterrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_FALSE(load(c.url));
+        ASSERT_FALSE(recorder.errors.empty());
+        EXPECT_EQ(recorder.errors.back().domain, c.domain);
+        EXPECT_EQ(recorder.errors.back().code, c.code);
+    }
+    EXPECT_EQ(recorder.count("unshowable application/zip"), 1);
+}
+
+TEST_F(WebViewTest, FrameNavigationsCarryThePagesAddress) {
+    server.on("/outer", html("<title>outer</title><iframe src='/inner' width=100 height=100></iframe>"));
+    server.on("/inner", html("<title>inner</title>inside"));
+    ASSERT_TRUE(load(server.url("/outer")));
+    ASSERT_TRUE(runUntil([&] { return recorder.lastDecisionFor("/inner") != nullptr; }));
+    EXPECT_EQ(recorder.lastDecisionFor("/outer")->mainDocumentURL, server.url("/outer"));
+    EXPECT_EQ(recorder.lastDecisionFor("/inner")->mainDocumentURL, server.url("/outer"));
+    EXPECT_TRUE(runUntil([&] { return web->title() == "outer"; }));
+}
+
+TEST_F(WebViewTest, WheelScrollsAndTypedKeysReachThePage) {
+    ASSERT_TRUE(loadHTML("<html><body style='margin:0;background:#00ff00'><input id='f' style='width:300px;height:40px'>"
+                         "<div style='height:3000px'></div></body></html>"));
+    // Input reaches a page that is on the screen.
+    ASSERT_TRUE(waitForColour({160, 240}, 0, 255, 0));
+    screen->host.scrollWheel({160, 240}, 0, 200);  // found under the pointer, as the window host does
+    EXPECT_TRUE(waitForScript("window.scrollY", "200"));
+    web->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 0)");
+    ASSERT_TRUE(waitForScript("window.scrollY", "0"));
+
+    screen->host.tap({100, 20});
+    ASSERT_TRUE(waitForScript("document.activeElement.id", "f"));
+    EXPECT_TRUE(web->isFirstResponder());
+    screen->host.typeText("hi there");
+    EXPECT_TRUE(waitForScript("document.getElementById('f').value", "hi there"));
+    screen->host.pressKey(host::HeadlessHost::Key::Backspace);
+    EXPECT_TRUE(waitForScript("document.getElementById('f').value", "hi ther"));
+}
+
+}  // namespace
