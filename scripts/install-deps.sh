@@ -21,6 +21,11 @@ packages=(
   # the web view: WPE WebKit with its FDO backend, which exports the page's frames in shared
   # memory (no X server, no GPU)
   libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev
+  # the movie player: GStreamer's playbin decoding into an application sink; the good plugins
+  # carry the WebM/MP4 demuxers, VP8 and the encoders the tests make clips with, the bad ones
+  # the H.264 parser, libav the H.264 decoder
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
   # rsvg-convert renders the app's own SVG images (resources/images/) to PNG at build time
   librsvg2-bin
   # network, crypto, text
