@@ -1,0 +1,127 @@
+#include "reader/PageHUD.h"
+
+#include <cmath>
+
+#include "core/PathUtils.h"
+#include "fnd/RunLoop.h"
+#include "gfx/Font.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+
+namespace korvane {
+
+namespace {
+constexpr const char* kCloseSelector = "closePageHUD";
+
+std::shared_ptr<ui::Label> hudLabel(const gfx::Font& font) {
+    auto label = std::make_shared<ui::Label>();
+    label->setFont(font);
+    label->setTextColor(gfx::Color::white(1));
+    label->setBackgroundColor(std::nullopt);
+    label->setOpaque(false);
+    label->setTextAlignment(gfx::TextAlignment::Left);
+    label->setShadowColor(gfx::Color(0, 0, 0, 0.5));
+    label->setShadowOffset(gfx::Size(0, 1));
+    label->setBaselineAdjustment(ui::BaselineAdjustment::AlignCenters);
+    label->setUserInteractionEnabled(false);
+    label->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+    return label;
+}
+
+std::shared_ptr<ui::ImageView> hudIcon(const char* name) {
+    auto icon = std::make_shared<ui::ImageView>(ui::StretchableImage(loadImageNamed(name)));
+    icon->setContentMode(ui::ContentMode::Center);
+    icon->setAutoresizingMask(ui::kAutoresizingFlexibleHeight);
+    return icon;
+}
+
+gfx::Size iconSize(const ui::ImageView& icon) { return icon.image() ? icon.image()->size() : gfx::Size(); }
+}  // namespace
+
+PageHUDLayout layoutPageHUD(gfx::Size pageText, bool showPen, gfx::Size penIcon, bool showBookmark,
+                            gfx::Size bookmarkIcon, double bookmarkTextWidth, double height) {
+    PageHUDLayout out;
+    out.pageLabel = gfx::Rect(10, 3, pageText.width, pageText.height);
+    double right = 10 + pageText.width;
+    const double bottom = 3 + pageText.height;
+    double x = std::trunc(right) + 4;
+    if (showPen) {
+        out.penIcon = gfx::Rect(x, 0, penIcon.width, height);
+        right = x + penIcon.width;
+        x = std::trunc(right) + 2;
+    }
+    if (showBookmark) {
+        out.bookmarkIcon = gfx::Rect(x, 0, bookmarkIcon.width, height);
+        const double x2 = std::trunc(x + bookmarkIcon.width) + 1;
+        out.bookmarkLabel = gfx::Rect(x2, 0, bookmarkTextWidth, height);
+        right = x2 + bookmarkTextWidth;
+    }
+    out.size = gfx::Size(right + 10, bottom + 3);
+    out.cornerRadius = out.size.height / 2;
+    return out;
+}
+
+PageHUD::PageHUD() : ui::View(gfx::Rect()) {
+    pageLabel_ = hudLabel(gfx::Font::named("Helvetica-Bold", 16));
+    pageLabel_->setText("0000 of 0000");
+    penIcon_ = hudIcon("icon_pen.png");
+    bookmarkIcon_ = hudIcon("icon_bookmark.png");
+    bookmarkLabel_ = hudLabel(gfx::Font::named("Helvetica", 14));
+    setBackgroundColor(gfx::Color(0, 0, 0, 0.5));
+    setOpaque(false);
+    setUserInteractionEnabled(false);
+    setAutoresizingMask(ui::kAutoresizingFlexibleRightMargin | ui::kAutoresizingFlexibleTopMargin);
+    setAlpha(0);
+    addSubview(pageLabel_);
+    addSubview(penIcon_);
+    addSubview(bookmarkIcon_);
+    addSubview(bookmarkLabel_);
+}
+
+PageHUD::~PageHUD() { fnd::RunLoop::main().cancelPerformRequests(this, kCloseSelector); }
+
+void PageHUD::layoutSubviews() {
+    // The icons take the HUD's height, which this layout sets: a second pass settles them.
+    for (int pass = 0; pass < 2; ++pass) {
+        const PageHUDLayout l = layoutPageHUD(
+            gfx::measureLine(pageLabel_->text(), pageLabel_->font()), showPen_, iconSize(*penIcon_), showBookmark_,
+            iconSize(*bookmarkIcon_), gfx::measureLine(bookmarkLabel_->text(), bookmarkLabel_->font()).width,
+            bounds().size.height);
+        const bool sameSize = l.size == bounds().size;
+        setFrame(gfx::Rect(frame().origin, l.size));
+        pageLabel_->setFrame(l.pageLabel);
+        penIcon_->setHidden(!showPen_);
+        if (showPen_) penIcon_->setFrame(l.penIcon);
+        bookmarkIcon_->setHidden(!showBookmark_);
+        bookmarkLabel_->setHidden(!showBookmark_);
+        if (showBookmark_) {
+            bookmarkIcon_->setFrame(l.bookmarkIcon);
+            bookmarkLabel_->setFrame(l.bookmarkLabel);
+        }
+        layer().setCornerRadius(l.cornerRadius);
+        if (sameSize) break;
+    }
+}
+
+void PageHUD::showWithAnimated(bool animated) {
+    layoutSubviews();
+    if (animated && !isShowing_) {
+        setAlpha(0);
+        ui::View::animate(kFadeInDuration, [this] { setAlpha(1); });
+    } else {
+        setAlpha(1);
+    }
+    isShowing_ = true;
+    fnd::RunLoop::main().cancelPerformRequests(this, kCloseSelector);
+    std::weak_ptr<ui::View> weak = sharedFromThis();
+    fnd::RunLoop::main().performAfterDelay(this, kCloseSelector, kShowDuration, [weak] {
+        if (auto self = std::static_pointer_cast<PageHUD>(weak.lock())) self->closePageHUD();
+    });
+}
+
+void PageHUD::closePageHUD() {
+    ui::View::animate(kFadeOutDuration, [this] { setAlpha(0); });
+    isShowing_ = false;
+}
+
+}  // namespace korvane
