@@ -1,13 +1,13 @@
 // Frame costs of the compositor on a tablet at scale 2 (1536 x 2048 pixels), each reported next
 // to the floor: one full-screen cairo_paint of an opaque image of the same size, measured in the
-// same iterations (counters ours_ms, floor_ms and ratio = ours / floor).
+// same iterations (counters ours_ms, floor_ms, ratio = ours / floor, and min_ms, min_ratio from
+// the fastest iterations, which matter on a machine shared with other work):
 //   - a plain full-screen view and a 768 x 8000 point scroll content appearing (display and one
-//     frame), with the bytes of contents they leave behind;
+//     frame), with how much the resident memory rose while that happened once (peak_MB);
 //   - frames of a screen with a shadowed panel while a small view moves, shadow off and on, and
 //     with the panel changing size every frame; and of a screen with a large image shown scaled;
-//   - a page turned in perspective: at rest (pixman's bilinear path) against the same page flat
-//     (cairo's affine path), and frames of a turn in motion, for a bare page and for a page view
-//     with subviews (flattened first);
+//   - a page turned in perspective: the same frame again (0: flat, drawn by cairo), and frames of
+//     a turn in motion, every one at a new angle, for a bare page and for a page with sublayers;
 // and, on a phone, a screen of plain views and a tap through a deep hierarchy.
 #include <benchmark/benchmark.h>
 

@@ -793,12 +793,12 @@ cairo_surface_t* flatLayer(const Target& t, Layer& layer, const LayerState& s, R
     return cairo_surface_reference(flat.surface.get());
 }
 
-// Draws a bitmap seen in perspective. The target area is cut into pixel-aligned tiles; each
-// tile samples the bitmap through the affine map that matches the projective one at its centre
-// (pixman's fast affine paths, one call per tile), with tiles small enough that no pixel is off
-// by more than about a third of a pixel. Outside the bitmap the sampling gives nothing, so the
-// layer's outline comes out antialiased. While the layer moves (its map differs from the last
-// frame's) the sampling takes the nearest pixel, and bilinear once it rests.
+// Draws a bitmap seen in perspective: sampled straight into the target's pixels where the target
+// allows (sampleInBands), else the slow way through cairo in pixel-aligned tiles, each with the
+// affine map that matches the projective one within a third of a pixel. Outside the bitmap the
+// sampling gives nothing, so the layer's outline comes out soft. While the layer moves (its map
+// differs from the last frame's) the sampling takes the nearest pixel; at rest it is bilinear,
+// and kept for the next frames while nothing in the layer changes.
 void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity) {
     cairo_surface_t* source = nullptr;
     Rect area;

@@ -8,11 +8,12 @@
 namespace ui {
 
 // Draws layer trees. Layers whose transform to the target stays affine are drawn by cairo;
-// layers seen in perspective are drawn flat into a bitmap of their own (kept while only their
-// placement changes; or, when they show only their contents image, taken straight from it) and
-// mapped onto the target in pixel-aligned tiles, each sampled through pixman with the affine map
-// that matches the projective one within a third of a pixel, in bands of rows on several
-// threads: nearest pixel while the layer moves, bilinear once it rests. Rules:
+// layers seen in perspective are drawn flat into a bitmap of their own (or, when they show only
+// their contents image, taken straight from it) and sampled into the target through the
+// projective map, in bands of rows on several threads: nearest pixel while the layer moves,
+// bilinear once it rests. Frames cost what changed: a layer's flat bitmap, its look in
+// perspective at rest, its blurred shadow and its contents scaled to the pixels they cover are
+// kept from frame to frame while what they were made from stays. Rules:
 //   - siblings are drawn in order of zPosition (equal ones in sublayer order);
 //   - opacity multiplies down the tree (each layer is drawn with the product, not as a group,
 //     except a layer seen in perspective, which is flattened with its sublayers first);
