@@ -8,6 +8,7 @@
 #include "reader/NoteMenuDelegate.h"
 #include "reader/PenSettingsViewController.h"
 #include "reader/PenSizeViewController.h"
+#include "ui/Application.h"
 #include "ui/Button.h"
 
 namespace ui {
@@ -55,7 +56,8 @@ public:
     int position() const;
     bool compacted() const { return compacted_; }
     void setCompacted(bool compacted);
-    void rotateToOrientation() { dismissPopovers(); }
+    // Pickers do not follow a rotation; they close.
+    void rotateToOrientation(ui::InterfaceOrientation) { dismissPopovers(); }
     void dismissPopovers();
     void showPenSetting(int pen);
     void showEraserSize();

@@ -151,6 +151,19 @@ TEST_F(NoteViewTest, EraseUndoRedoAndClearShowOnTheScreen) {
     }
 }
 
+// A pen replaces what lies under it on the note: crossing strokes of a translucent pen do not
+// darken each other.
+TEST_F(NoteViewTest, TranslucentPenStrokesDoNotBuildUpWhereTheyCross) {
+    stage(host::DeviceKind::Phone, 2, gfx::Rect(0, 0, 300, 400), gfx::Rect(0, 0, 300, 400));
+    config().setPenColor(0, gfx::Color(1, 0, 0, 0.5));
+    drawStroke({{50, 100}, {250, 100}});
+    drawStroke({{150, 20}, {150, 200}});
+    const std::uint32_t single = pixel({100, 100}), crossing = pixel({150, 100});
+    EXPECT_NE(single, kWhite);
+    EXPECT_NE(single, kRed);
+    EXPECT_EQ(crossing, single);
+}
+
 TEST_F(NoteViewTest, ATapLeavesARoundDotOfThePenWidth) {
     stage(host::DeviceKind::Phone, 1, gfx::Rect(0, 0, 300, 400), gfx::Rect(0, 0, 300, 400));
     config().setPenSize(0, 20);
