@@ -68,7 +68,8 @@ void NoteView::touchesMoved(const ui::TouchSet& touches, ui::Event* event) {
 void NoteView::touchesEnded(const ui::TouchSet& touches, ui::Event* event) {
     const gfx::Rect before = currentTool_->lastBounds();
     currentTool_->touchesEnded(touches, event);
-    markCanvasRect(before.unionWith(currentTool_->lastBounds()));
+    markCanvasRect(before);
+    markCanvasRect(currentTool_->lastBounds());
     if (auto d = delegate_.lock()) d->noteViewEndedTracking(*this);
 }
 
@@ -76,7 +77,8 @@ void NoteView::touchesCancelled(const ui::TouchSet& touches, ui::Event* event) {
     // The whole open stroke goes, not only its last segment.
     const gfx::Rect before = currentTool_->bounds();
     currentTool_->touchesCancelled(touches, event);
-    markCanvasRect(before.unionWith(currentTool_->lastBounds()));
+    markCanvasRect(before);
+    markCanvasRect(currentTool_->lastBounds());
     if (auto d = delegate_.lock()) d->noteViewEndedTracking(*this);
 }
 
