@@ -16,6 +16,7 @@
 #include "settings/SettingsConnections.h"
 #include "settings/SettingsFTPViewController.h"
 #include "settings/SettingsHistoryViewController.h"
+#include "settings/SettingsTexts.h"
 #include "settings/SettingsPasswordLockViewController.h"
 #include "settings/SettingsWebViewController.h"
 #include "ui/Application.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr const char* kBrightness = "brightness";
 constexpr const char* kScreenOrientation = "screen_orientation";
 constexpr const char* kReviewURL = "itms-apps://itunes.apple.com/app/id000000000?action=write-review";
-constexpr const char* kLegalNotice = "Korvane reads PDF, ZIP and RAR books.\nCopyright \u00a9 the Korvane developers.";
 
 // The pages the rows of the first three sections open.
 std::shared_ptr<ui::ViewController> pageFor(const ui::IndexPath& indexPath) {
@@ -129,7 +129,7 @@ std::optional<std::string> SettingsViewController::titleForHeaderInSection(ui::T
 }
 
 std::optional<std::string> SettingsViewController::titleForFooterInSection(ui::TableView&, int section) {
-    if (section == 4) return fnd::L(kLegalNotice);
+    if (section == 4) return legalNotice();
     return std::nullopt;
 }
 
