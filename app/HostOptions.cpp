@@ -10,7 +10,11 @@ std::string defaultHomeFolder() {
 
 const char* hostUsage() {
     return "usage: korvane [--home DIR] [--device phone|tablet] [--scale 1|2] [--headless]\n"
-           "               [--snapshot FILE] [--open FILE] [--ftp]\n";
+           "               [--snapshot FILE] [--open FILE] [--ftp] [--ftp-password]\n"
+           "  --ftp           serve the library over FTP with the stored port, user and password\n"
+           "                  until interrupted (the FTP settings screen does the same with a screen)\n"
+           "  --ftp-password  ask for the FTP password on the terminal (not shown) and store it in\n"
+           "                  the keychain; with --ftp, the server then starts with it\n";
 }
 
 std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& out) {
@@ -39,6 +43,8 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
             if (!value(out.snapshot)) return "--snapshot needs a file";
         } else if (a == "--ftp") {
             out.ftp = true;
+        } else if (a == "--ftp-password") {
+            out.ftpPassword = true;
         } else if (a == "--open") {
             if (!value(out.openFile)) return "--open needs a file";
         } else {

@@ -12,6 +12,7 @@ struct HostOptions {
     std::string snapshot;          // write the screen after start-up and quit
     std::string openFile;          // hand a document over at start
     bool ftp = false;              // run the FTP server with the stored settings until interrupted
+    bool ftpPassword = false;      // ask for the FTP password on the terminal and store it
     bool help = false;
 };
 

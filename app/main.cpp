@@ -1,11 +1,13 @@
 // The host program: the device stand-in that gives the application its home folder and device.
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,64 @@
 #include "fnd/DeviceFacts.h"
 #include "fnd/Files.h"
 #include "fnd/RunLoop.h"
+
+namespace {
+
+// One line from standard input; on a terminal the prompt goes to standard error and the typed
+// text is not shown. Nothing at the end of the input gives nullopt.
+std::optional<std::string> readSecretLine(const char* prompt) {
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    int c = 0;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (c == EOF && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void wipe(std::string& secret) {
+    for (char& ch : secret) ch = '\0';
+    secret.clear();
+}
+
+// Stores the FTP password typed on the terminal (twice there); 0 when stored.
+int setFtpPasswordFromTerminal() {
+    std::optional<std::string> password = readSecretLine("FTP password: ");
+    if (!password || password->empty()) {
+        std::fprintf(stderr, "korvane: no FTP password given; nothing changed\n");
+        return 1;
+    }
+    if (::isatty(STDIN_FILENO)) {
+        std::optional<std::string> again = readSecretLine("FTP password again: ");
+        bool same = again && *again == *password;
+        if (again) wipe(*again);
+        if (!same) {
+            wipe(*password);
+            std::fprintf(stderr, "korvane: the passwords differ; nothing changed\n");
+            return 1;
+        }
+    }
+    korvane::Preferences::setString("ftp_password", *password);  // kept in the keychain
+    wipe(*password);
+    korvane::Preferences::synchronize();
+    std::printf("FTP password stored\n");
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     HostOptions options;
@@ -54,8 +114,13 @@ int main(int argc, char** argv) {
     std::printf("Korvane library: %s\n", korvane::getDocumentsPath().c_str());
     korvane::Preferences::synchronize();
 
-    // Until the settings screens exist, --ftp stands in for the FTP switch: the server runs with
-    // the stored port, user and password until SIGINT or SIGTERM.
+    if (options.ftpPassword) {
+        int status = setFtpPasswordFromTerminal();
+        if (status != 0 || !options.ftp) return status;
+    }
+
+    // For a machine without a screen, --ftp does what the FTP settings screen's switch does: the
+    // server runs with the stored port, user and password until SIGINT or SIGTERM.
     if (options.ftp) {
         auto& manager = korvane::FTPServerManager::defaultManager();
         manager.setPort(std::atoi(korvane::Preferences::getString("ftp_port").value_or("2121").c_str()));

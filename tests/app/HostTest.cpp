@@ -48,3 +48,34 @@ TEST(Host, FtpOptionRefusesToServeWithoutAPassword) {
     EXPECT_EQ(kvtest::runCommand("'" + exe + "' --home '" + dir.str() + "' --ftp 2>&1", &out), 1);
     EXPECT_NE(out.find("FTP server not started: no FTP password is set."), std::string::npos) << out;
 }
+
+// The FTP password from the terminal (here a pipe) goes to the keychain, never into the
+// settings file; an empty one changes nothing.
+TEST(Host, FtpPasswordOptionStoresTheSecretAside) {
+    HostOptions o;
+    ASSERT_FALSE(parseHostOptions({"--ftp-password"}, o));
+    EXPECT_TRUE(o.ftpPassword);
+    EXPECT_NE(std::string(hostUsage()).find("--ftp-password"), std::string::npos);
+    kvtest::TempDir dir;
+    std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
+    std::string out;
+    EXPECT_EQ(kvtest::runCommand("printf '\\n' | '" + exe + "' --home '" + dir.str() + "' --ftp-password 2>&1", &out),
+              1);
+    EXPECT_NE(out.find("no FTP password given"), std::string::npos) << out;
+    ASSERT_EQ(kvtest::runCommand("printf 'Tr0ub4dor\\n' | '" + exe + "' --home '" + dir.str() +
+                                     "' --ftp-password 2>&1",
+                                 &out),
+              0);
+    EXPECT_NE(out.find("FTP password stored"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Tr0ub4dor"), std::string::npos) << out;
+    // Only the keychain file holds it.
+    int holders = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file() && kvtest::readFile(entry.path()).find("Tr0ub4dor") != std::string::npos) {
+            ++holders;
+            EXPECT_NE(entry.path().string().find("eychain"), std::string::npos) << entry.path();
+            EXPECT_EQ(fs::status(entry.path()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                      fs::perms::none);
+        }
+    EXPECT_LE(holders, 1);
+}
