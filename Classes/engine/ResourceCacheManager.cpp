@@ -104,7 +104,7 @@ std::unique_ptr<ZipPageArchive> ResourceCacheManager::createZipPageArchive(const
     ResourceCacheManager& m = defaultManager();
     std::lock_guard lock(m.lock_);
     // A reader is never stored: the look-up only runs the memory check and drops stale entries.
-    if (useCache) m.lookUpLocked(ResourceKind::ZipArchive, normalizePath(path), path, true);
+    if (useCache) m.lookUpLocked(ResourceKind::ZipBook, normalizePath(path), path, true);
     bool isDirectory = false;
     if (!fnd::fileExists(path, &isDirectory) || isDirectory) return nullptr;
     return std::make_unique<ZipPageArchive>(path);

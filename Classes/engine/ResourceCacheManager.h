@@ -20,7 +20,7 @@ class ZipPageArchive;
 
 // The kinds of object the cache keeps, one table each. ZIP readers are never stored (a reader
 // carries a read position) and RAR archives never come here at all.
-enum class ResourceKind { PDFDocument = 0, Image = 1, ZipArchive = 2, PDFCMap = 3 };
+enum class ResourceKind { PDFDocument = 0, Image = 1, ZipBook = 2, PDFCMap = 3 };
 
 // One shared cache of costly objects made from files (opened documents, decoded cache images,
 // CMaps), keyed by the lower-cased path and checked against the file on every hit, so a changed

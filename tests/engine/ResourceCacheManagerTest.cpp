@@ -38,7 +38,7 @@ protected:
 
     static std::size_t total() {
         std::size_t n = 0;
-        for (auto k : {ResourceKind::PDFDocument, ResourceKind::Image, ResourceKind::ZipArchive, ResourceKind::PDFCMap})
+        for (auto k : {ResourceKind::PDFDocument, ResourceKind::Image, ResourceKind::ZipBook, ResourceKind::PDFCMap})
             n += ResourceCacheManager::numberOfEntries(k);
         return n;
     }
