@@ -119,7 +119,7 @@ void BM_LsEmptyFolder(benchmark::State& state) {
     }
 }
 
-// The sort alone: the localized comparison ignoring case against a plain byte sort.
+// The sort alone: names as people read them against a plain byte sort.
 std::vector<std::string> shuffledTitles() {
     std::vector<std::string> titles;
     for (const auto& name : library().names) titles.push_back(fnd::deletingPathExtension(name));
@@ -132,7 +132,7 @@ void BM_SortLocalized(benchmark::State& state) {
     for (auto _ : state) {
         auto copy = titles;
         std::stable_sort(copy.begin(), copy.end(), [](const std::string& a, const std::string& b) {
-            return fnd::localizedCaseInsensitiveCompare(a, b) < 0;
+            return fnd::localizedNaturalCompare(a, b) < 0;
         });
         benchmark::DoNotOptimize(copy.data());
     }

@@ -70,7 +70,7 @@ std::vector<std::shared_ptr<ContentInfo>> ContentInfo::sortContents(std::vector<
     keyed.reserve(contents.size());
     for (auto& c : contents) keyed.emplace_back(c ? c->name() : std::string(), std::move(c));
     std::stable_sort(keyed.begin(), keyed.end(), [reverse](const auto& a, const auto& b) {
-        const int order = fnd::localizedCaseInsensitiveCompare(a.first, b.first);
+        const int order = fnd::localizedNaturalCompare(a.first, b.first);
         return reverse ? order > 0 : order < 0;
     });
     std::vector<std::shared_ptr<ContentInfo>> sorted;

@@ -74,8 +74,8 @@ public:
     // The icon of a type string.
     static gfx::ImagePtr getFileIcon(std::string_view type);
     static std::string getFileIconName(std::string_view type);
-    // Sorted by name, localized and ignoring case; descending with reverse. The sort key is
-    // accepted and not used.
+    // Sorted by name as people read names (numbers by value, localized, ignoring case, then byte
+    // order); descending with reverse. The sort key is accepted and not used.
     static std::vector<std::shared_ptr<ContentInfo>> sortContents(std::vector<std::shared_ptr<ContentInfo>> contents,
                                                                   int sortKey, bool reverse);
 

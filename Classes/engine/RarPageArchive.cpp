@@ -60,7 +60,8 @@ bool RarPageArchive::RarParseFileNames() {
             found.push_back({header.FileName, static_cast<std::int32_t>(index)});
         unrar::RARProcessFile(archive.handle(), unrar::OperationSkip, nullptr, nullptr);
     }
-    // The entries read before any damage stay listed. Equal names keep their archive order.
+    // The entries read before any damage stay listed. Entries of the very same name keep their
+    // archive order.
     std::stable_sort(found.begin(), found.end(), compareArchiveEntryNames);
     fileNameList_ = std::move(found);
     numFiles_ = static_cast<int>(fileNameList_.size());

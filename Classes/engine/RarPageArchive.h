@@ -15,7 +15,8 @@ struct NameIndexMapping {
     std::int32_t index = 0;
 };
 
-// A RAR/CBR archive as a numbered list of page images, chosen and ordered as for ZIP archives.
+// A RAR/CBR archive as a numbered list of page images (names from the header, as UTF-8), chosen
+// and ordered as for ZIP archives.
 // No library handle is kept between calls: each page read opens the archive, skips to the
 // entry and extracts it into memory. In a solid archive a late page costs the pages before it.
 class RarPageArchive {

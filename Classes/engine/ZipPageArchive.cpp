@@ -138,7 +138,10 @@ unzFile openReader(const std::string& path) {
 unzFile reader(void* p) { return static_cast<unzFile>(p); }
 zipFile writer(void* p) { return static_cast<zipFile>(p); }
 
-// The current entry's information and name (the bytes up to the first zero byte).
+// Set when the entry's name is stored as UTF-8.
+constexpr uLong kUTF8NameFlag = 1u << 11;
+
+// The current entry's information and name (the bytes up to the first zero byte, as UTF-8).
 bool currentEntry(unzFile uf, unz_file_info64& info, std::string& name) {
     char small[256];
     if (unzGetCurrentFileInfo64(uf, &info, small, sizeof small, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
@@ -153,6 +156,7 @@ bool currentEntry(unzFile uf, unz_file_info64& info, std::string& name) {
         name = std::move(big);
     }
     if (auto zero = name.find('\0'); zero != std::string::npos) name.resize(zero);
+    name = zipEntryNameToUTF8(name, (info.flag & kUTF8NameFlag) != 0);
     return true;
 }
 
@@ -258,7 +262,7 @@ bool ZipPageArchive::ZipParseFileNames() {
             return false;
         }
     }
-    // Equal names (ignoring case) keep their archive order.
+    // Entries of the very same name keep their archive order.
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return compareZipEntryNames(a.first, b.first); });
     fileNameList_.clear();
@@ -339,10 +343,6 @@ bool ZipPageArchive::unpackCurrentEntry(const std::string& folder, bool overwrit
     std::string name;
     if (!currentEntry(uf, info, name)) {
         OutputErrorMessage("Error occurs while getting file info");
-        return false;
-    }
-    if (!fnd::isValidUTF8(name)) {
-        OutputErrorMessage("Error occurs");
         return false;
     }
     const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');

@@ -23,10 +23,11 @@ public:
     virtual bool shouldOverwriteFile(const std::string& path) = 0;
 };
 
-// A ZIP/CBZ archive as a numbered list of page images. The entries that are images (non-empty,
-// ASCII name, image extension, last component not starting with ".") are sorted into page order
-// by a localized, case-insensitive comparison of their full names. The archive's directory is
-// read once when it opens; each page is then reached directly from its remembered position.
+// A ZIP/CBZ archive as a numbered list of page images. Names are read as UTF-8 (flagged, or
+// valid as such) or else as code page 437. The entries that are images (non-empty, image
+// extension, last component not starting with ".") are sorted into page order as people read
+// their full names (compareArchivePageNames). The archive's directory is read once when it
+// opens; each page is then reached directly from its remembered position.
 //
 // One object serves one thread at a time: it holds the reader's position.
 class ZipPageArchive {

@@ -23,9 +23,9 @@ void ContentsSourceLocalFileSystem::reload() {
     if (!folder.empty()) {
         if (auto found = fnd::contentsOfDirectory(folder)) names = std::move(*found);
     }
-    // The name sort below is stable and treats some different names as equal ("a.pdf" and
-    // "A.cbz", or kana in their two scripts); byte order first keeps such ties the same on
-    // every listing, whatever order the folder hands out its names in.
+    // The name sort below is stable and sorts by title, so "a.pdf" and "a.cbz" tie; byte order
+    // first keeps such ties the same on every listing, whatever order the folder hands out its
+    // names in.
     std::sort(names.begin(), names.end());
 
     ContentInfoArray directories;

@@ -17,9 +17,9 @@ public:
 
     // Lists the current folder: names beginning with "." are skipped; folders go to the folder
     // array, files of the supported types to the file array, other files are left out but
-    // counted in the change stamp. Both arrays are sorted by name (the localized comparison
-    // ignoring case; equal names in byte order of their file names). An unreadable folder is
-    // listed as empty; a listing never fails.
+    // counted in the change stamp. Both arrays are sorted by name as people read names
+    // (ContentInfo::sortContents; equal titles in byte order of their file names). An unreadable
+    // folder is listed as empty; a listing never fails.
     void reload() override;
     // Creates the folder (a free name with a number appended when taken); code 1000 on failure,
     // also for a last component that is not a plain item name.

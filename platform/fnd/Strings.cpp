@@ -305,14 +305,18 @@ int caseInsensitiveCompare(std::string_view a, std::string_view b) {
     return sign(fromICU(caselessForm(a)).compare(fromICU(caselessForm(b))));
 }
 
-int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
-    // A collator per thread: cheap to keep, and no shared mutable ICU state.
+namespace {
+
+// The current locale's collator ignoring case, one per thread and kind (no shared mutable ICU
+// state); remade when the locale may have changed. Null when ICU has none for the locale.
+icu::Collator* userCollator(bool numeric) {
     struct Cached {
         unsigned generation = 0;
         std::unique_ptr<icu::Collator> collator;
         bool made = false;
     };
-    thread_local Cached cache;
+    thread_local Cached caches[2];
+    Cached& cache = caches[numeric ? 1 : 0];
     // The environment's locale is fixed for the process; only the testing override moves it.
     const unsigned generation = currentLocaleGeneration();
     if (!cache.made || cache.generation != generation) {
@@ -322,15 +326,39 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
         cache.generation = generation;
         cache.made = true;
         if (U_FAILURE(status)) cache.collator.reset();
-        if (cache.collator) cache.collator->setStrength(icu::Collator::SECONDARY);  // case-insensitive
+        if (cache.collator) {
+            cache.collator->setStrength(icu::Collator::SECONDARY);  // case-insensitive
+            if (numeric) cache.collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+            if (U_FAILURE(status)) cache.collator.reset();
+        }
     }
-    if (!cache.collator) return caseInsensitiveCompare(a, b);
+    return cache.collator.get();
+}
+
+// -1, 0 or 1 by the collator; nullopt when it cannot compare.
+std::optional<int> collate(icu::Collator* collator, std::string_view a, std::string_view b) {
+    if (!collator) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult r = cache.collator->compareUTF8(
-        icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-    if (U_FAILURE(status)) return caseInsensitiveCompare(a, b);
+    UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                               icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return std::nullopt;
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+}  // namespace
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    if (auto r = collate(userCollator(false), a, b)) return *r;
+    return caseInsensitiveCompare(a, b);
+}
+
+int localizedNaturalCompare(std::string_view a, std::string_view b) {
+    int r = 0;
+    if (auto c = collate(userCollator(true), a, b)) r = *c;
+    else r = caseInsensitiveCompare(a, b);
+    if (r != 0) return r;
+    // Names that read the same ("a.jpg" and "A.jpg", "01" and "1") still get one fixed order.
+    return sign(a.compare(b));
 }
 
 std::optional<size_t> findIgnoringCase(std::string_view haystack, std::string_view needle,

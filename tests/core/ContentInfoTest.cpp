@@ -99,9 +99,11 @@ TEST(ContentInfoClass, IconNamesByType) {
     for (auto [type, icon] : cases) EXPECT_EQ(ContentInfo::getFileIconName(type), icon) << type;
 }
 
+// Names as people read them: numbers by value, case ignored, equal-reading names by their bytes.
 TEST(ContentInfoClass, SortingIsByNameWhateverTheKey) {
     std::vector<std::shared_ptr<ContentInfo>> entries;
-    for (const char* name : {"b", "A", "c", "a10", "a9"}) entries.push_back(ContentInfo::initWithName(name));
+    for (const char* name : {"b", "a", "A", "c", "a10", "Vol 10", "a9", "vol 2"})
+        entries.push_back(ContentInfo::initWithName(name));
     auto names = [](const std::vector<std::shared_ptr<ContentInfo>>& list) {
         std::vector<std::string> out;
         for (const auto& e : list) out.push_back(e->name());
@@ -109,9 +111,9 @@ TEST(ContentInfoClass, SortingIsByNameWhateverTheKey) {
     };
     for (int key : {0, 1, 7}) {
         EXPECT_EQ(names(ContentInfo::sortContents(entries, key, false)),
-                  (std::vector<std::string>{"A", "a10", "a9", "b", "c"}));
+                  (std::vector<std::string>{"A", "a", "a9", "a10", "b", "c", "vol 2", "Vol 10"}));
         EXPECT_EQ(names(ContentInfo::sortContents(entries, key, true)),
-                  (std::vector<std::string>{"c", "b", "a9", "a10", "A"}));
+                  (std::vector<std::string>{"Vol 10", "vol 2", "c", "b", "a10", "a9", "a", "A"}));
     }
 }
 

@@ -50,15 +50,17 @@ std::vector<Item> bookEntries() {
         {".thumb.jpg", kvtest::noise(90, 7)},
         {"notes.txt", kvtest::text(800, 8)},
         {"cover.jpg", ""},                          // empty: not a page
-        {"\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8.jpg", kvtest::noise(500, 9)},  // non-ASCII name
+        {"\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8.jpg", kvtest::noise(500, 9)},  // a Japanese name is a page too
         {"Extra.JPEG", kvtest::noise(20000, 10)},
         {"scan.tif", kvtest::noise(64, 11)},
     };
 }
 
-// Page order with each page's archive index.
+// Page order with each page's archive index: numbers by value, case ignored, folders included.
 const std::vector<std::pair<std::string, int>> kExpectedPages = {
-    {"1.jpg", 2}, {"10.jpg", 0}, {"2.jpg", 1}, {"ch1/a.png", 5}, {"Ch1/B.png", 3}, {"Extra.JPEG", 11}, {"scan.tif", 12},
+    {"1.jpg", 2},     {"2.jpg", 1},     {"10.jpg", 0},
+    {"ch1/a.png", 5}, {"Ch1/B.png", 3}, {"Extra.JPEG", 11},
+    {"scan.tif", 12}, {"\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8.jpg", 10},
 };
 
 // A page source of either kind behind one face.
@@ -168,12 +170,52 @@ TEST_P(ArchivePageOrder, AnArchiveWithoutImagesOpensWithNoPages) {
     EXPECT_FALSE(s.page(0));
 }
 
-TEST_P(ArchivePageOrder, NamesEqualButForCaseKeepTheirArchiveOrder) {
-    Source s = open({{"b.jpg", "second"}, {"A.jpg", "first"}, {"a.jpg", "third"}});
+TEST_P(ArchivePageOrder, NamesEqualButForCaseFollowByteOrderWhateverTheArchiveOrder) {
+    Source s = open({{"b.jpg", "third"}, {"a.jpg", "second"}, {"A.jpg", "first"}});
     ASSERT_TRUE(s.opened);
-    EXPECT_EQ(s.listing(), (std::vector<std::pair<std::string, int>>{{"A.jpg", 1}, {"a.jpg", 2}, {"b.jpg", 0}}));
+    EXPECT_EQ(s.listing(), (std::vector<std::pair<std::string, int>>{{"A.jpg", 2}, {"a.jpg", 1}, {"b.jpg", 0}}));
     EXPECT_EQ(asString(s.page(0)), "first");
-    EXPECT_EQ(asString(s.page(1)), "third");
+    EXPECT_EQ(asString(s.page(1)), "second");
+}
+
+// Each row is one book: its entry names in archive order, and the page order expected.
+TEST_P(ArchivePageOrder, PagesFollowTheNamesAsPeopleReadThem) {
+    struct Book {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<std::string> pages;
+    };
+    const std::vector<Book> books = {
+        {"numbers by value", {"10.jpg", "9.jpg", "100.jpg", "1.jpg", "11.jpg"},
+         {"1.jpg", "9.jpg", "10.jpg", "11.jpg", "100.jpg"}},
+        {"zero-padded names keep their text order", {"003.jpg", "010.jpg", "001.jpg", "100.jpg", "002.jpg"},
+         {"001.jpg", "002.jpg", "003.jpg", "010.jpg", "100.jpg"}},
+        {"prefix, case and number", {"Page10.png", "page2.png", "PAGE1.png", "page1a.png"},
+         {"PAGE1.png", "page1a.png", "page2.png", "Page10.png"}},
+        {"folders by number first", {"vol10/p1.jpg", "vol2/p10.jpg", "vol2/p9.jpg", "Vol1/p1.jpg"},
+         {"Vol1/p1.jpg", "vol2/p9.jpg", "vol2/p10.jpg", "vol10/p1.jpg"}},
+        {"digits before letters", {"credits.jpg", "2.jpg", "cover.jpg", "1.jpg"},
+         {"1.jpg", "2.jpg", "cover.jpg", "credits.jpg"}},
+        {"full-width digits by value",
+         {"\xe7\xac\xac\xef\xbc\x91\xef\xbc\x90\xe8\xa9\xb1.jpg", "\xe7\xac\xac\xef\xbc\x92\xe8\xa9\xb1.jpg"},
+         {"\xe7\xac\xac\xef\xbc\x92\xe8\xa9\xb1.jpg", "\xe7\xac\xac\xef\xbc\x91\xef\xbc\x90\xe8\xa9\xb1.jpg"}},
+        {"same number, padded or not: byte order", {"1.jpg", "01.jpg"}, {"01.jpg", "1.jpg"}},
+    };
+    for (const Book& book : books) {
+        SCOPED_TRACE(book.what);
+        std::vector<Item> items;
+        for (const std::string& name : book.names) items.push_back({name, "bytes of " + name});
+        Source s = open(items);
+        ASSERT_TRUE(s.opened);
+        std::vector<std::string> pages;
+        for (const auto& [name, index] : s.listing()) {
+            EXPECT_EQ(book.names[static_cast<std::size_t>(index)], name);
+            pages.push_back(name);
+        }
+        EXPECT_EQ(pages, book.pages);
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(asString(s.page(static_cast<int>(pages.size()) - 1)), "bytes of " + pages.back());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchivePageOrder,
@@ -199,7 +241,7 @@ TEST_F(CompressedRarPages, ClonedCompressedEntriesListInOrderAndMatchTheReferenc
     std::vector<std::pair<std::string, int>> listing;
     for (auto& m : rar.fileNameList()) listing.push_back({m.name, m.index});
     EXPECT_EQ(listing, (std::vector<std::pair<std::string, int>>{
-                           {"V1/1.jpg", 2}, {"v1/10.jpg", 0}, {"v1/2.jpg", 1}, {"v1/Cover.JPG", 4}}));
+                           {"V1/1.jpg", 2}, {"v1/2.jpg", 1}, {"v1/10.jpg", 0}, {"v1/Cover.JPG", 4}}));
     for (int page : {3, 0, 2, 1}) {
         auto bytes = rar.RarFileWithIndex(page);
         ASSERT_TRUE(bytes) << page;

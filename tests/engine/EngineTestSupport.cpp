@@ -9,6 +9,7 @@
 #include "core/PathUtils.h"
 #include "crypto/Crypto.h"
 #include "fnd/Files.h"
+#include "fnd/Locale.h"
 
 namespace kvtest {
 
@@ -17,7 +18,11 @@ void EngineTest::SetUp() {
     std::filesystem::create_directories(home / "Documents");
     std::filesystem::create_directories(home / "Library" / "Caches");
     korvane::initGlobalPaths();
+    // Name order follows the locale; the tests expect English collation whatever the machine's.
+    fnd::setCurrentLocaleForTesting(fnd::Locale::fromPosixName("en_US"));
 }
+
+void EngineTest::TearDown() { fnd::setCurrentLocaleForTesting(std::nullopt); }
 
 std::string EngineTest::docs(const std::string& rel) const { return korvane::getDocumentsPath() + "/" + rel; }
 

@@ -11,10 +11,12 @@
 
 namespace kvtest {
 
-// A fresh app home with Documents/ and Library/, and the global paths pointed at it.
+// A fresh app home with Documents/ and Library/, the global paths pointed at it, and the
+// locale pinned to en_US.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     std::string docs(const std::string& rel) const;
 

@@ -212,6 +212,40 @@ TEST_F(ZipPageArchiveTest, LongNamesAreReadWhole) {
     EXPECT_EQ(asString(zip.ZipFileWithIndex(1)), "long");
 }
 
+// Names as stored, with and without the entry's UTF-8 flag, and what the page list shows.
+TEST_F(ZipPageArchiveTest, NamesAreReadAsUTF8OrCodePage437AndAllArePages) {
+    struct Stored {
+        const char* bytes;
+        bool flagged;
+        const char* shown;
+    };
+    const std::vector<Stored> names = {
+        {"\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8 3.jpg", true, "\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8 3.jpg"},  // flagged UTF-8
+        {"\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8 10.jpg", false, "\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8 10.jpg"},  // unflagged UTF-8
+        {"caf\x82/\x9anter.png", false, "caf\xc3\xa9/\xc3\x9cnter.png"},  // code page 437: é, Ü
+        {"\xe1\xe0\xe2.gif", false, "\xc3\x9f\xce\xb1\xce\x93.gif"},      // ß α Γ, not valid UTF-8
+        {"bad\xff.jpg", true, "bad\xef\xbf\xbd.jpg"},                          // flagged, yet not UTF-8
+        {"plain.jpg", false, "plain.jpg"},
+        {"\x82tude.txt", false, nullptr},                                         // not an image
+    };
+    std::vector<kvtest::ZipEntry> entries;
+    for (const Stored& n : names) entries.push_back({n.bytes, std::string("page ") + n.bytes, true, n.flagged});
+    korvane::ZipPageArchive zip(writeBook(entries));
+    std::vector<std::string> shown;
+    for (const auto& m : zip.fileNameList()) {
+        shown.push_back(m.filename);
+        EXPECT_EQ(names[static_cast<std::size_t>(m.index)].shown, m.filename);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"bad\xef\xbf\xbd.jpg", "caf\xc3\xa9/\xc3\x9cnter.png", "plain.jpg",
+                                               "\xc3\x9f\xce\xb1\xce\x93.gif",
+                                               "\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8 3.jpg",
+                                               "\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8 10.jpg"}));
+    for (int page = 0; page < zip.ZipGetNumImages(); ++page) {
+        const auto& m = zip.fileNameList()[static_cast<std::size_t>(page)];
+        EXPECT_EQ(asString(zip.ZipFileWithIndex(page)), std::string("page ") + names[static_cast<std::size_t>(m.index)].bytes);
+    }
+}
+
 class ZipUnpack : public ZipPageArchiveTest {
 protected:
     class Answer : public korvane::ZipPageArchiveDelegate {

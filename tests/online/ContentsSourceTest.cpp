@@ -222,10 +222,11 @@ TEST_F(ContentsSourceTest, MissingOrEmptyFolderListsEmptyWithStampZero) {
 // The localized comparison ignoring case: digits compare one by one ("10" before "2"), letter
 // case does not count, Japanese names follow the Latin ones. Names that compare equal keep the
 // byte order of their file names.
-TEST_F(ContentsSourceTest, ListingOrderByLocalizedNameIgnoringCase) {
+// Localized, ignoring case, numbers by value; titles that read the same in byte order.
+TEST_F(ContentsSourceTest, ListingOrderByNameAsPeopleReadIt) {
     const std::vector<std::string> expected = {
-        "apple.pdf", "Banana.zip", "Book.cbz", "book.pdf", "Comic 1.cbr", "comic 10.cbz", "Comic 2.rar",
-        "Vol.1.pdf", "Vol.10.pdf", "vol.9.pdf", "あいう.pdf", "アイウ.zip", "かきく.pdf", "漫画.cbz",
+        "apple.pdf", "Banana.zip", "Book.cbz", "book.pdf", "Comic 1.cbr", "Comic 2.rar", "comic 10.cbz",
+        "Vol.1.pdf", "vol.9.pdf", "Vol.10.pdf", "あいう.pdf", "アイウ.zip", "かきく.pdf", "漫画.cbz",
     };
     // Created in an order unlike the expected one.
     for (auto it = expected.rbegin(); it != expected.rend(); ++it) file(*it);

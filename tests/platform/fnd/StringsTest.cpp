@@ -168,6 +168,41 @@ TEST(StringsCase, LocalizedCompareFollowsTheCurrentLocale) {
     }
 }
 
+TEST(StringsCase, NaturalCompareReadsNumbersByValue) {
+    LocaleGuard english("en_US");
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"2.jpg", "10.jpg", -1},
+        {"9.jpg", "10.jpg", -1},
+        {"page2.png", "Page10.png", -1},           // case ignored, number by value
+        {"Vol 9.cbz", "vol 10.cbz", -1},
+        {"ch1/p10.jpg", "ch2/p1.jpg", -1},         // the folder's number decides first
+        {"x1y10", "x1y2", 1},
+        {"001.jpg", "010.jpg", -1},                // zero-padded names keep their text order
+        {"099.jpg", "100.jpg", -1},
+        {"1.jpg", "1a.jpg", -1},
+        {"10000000000000000000000.jpg", "9999999999999999999999.jpg", 1},  // beyond 64 bits
+        {"\xe7\xac\xac\xef\xbc\x92\xe8\xa9\xb1", "\xe7\xac\xac\xef\xbc\x91\xef\xbc\x90\xe8\xa9\xb1", -1},  // full-width 2 < 10
+        {"apple", "Banana", -1},
+        {"r\xc3\xa9sum\xc3\xa9", "resume", 1},  // accents still count
+        // Names that read the same fall back to byte order, so only equal bytes give 0.
+        {"A.jpg", "a.jpg", -1},
+        {"a.jpg", "A.jpg", 1},
+        {"01.jpg", "1.jpg", -1},
+        {"same.jpg", "same.jpg", 0},
+        {"", "", 0},
+        {"", "a", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(localizedNaturalCompare(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(localizedNaturalCompare(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+}
+
 TEST(StringsCase, PrefixAndFind) {
     EXPECT_TRUE(hasPrefixIgnoringCase("README.txt", "read"));
     EXPECT_TRUE(hasPrefixIgnoringCase("Ärger", "ä"));
