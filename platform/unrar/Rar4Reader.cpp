@@ -379,7 +379,12 @@ int joinVolumes(const std::string& firstPath, const Source& first, const Block& 
         if (next.empty()) break;
         int openResult = Success;
         auto s = Source::file(next, openResult);
-        if (!s) break;
+        if (!s) {
+            // The set goes on in a volume we cannot open: the walk ends there with an open error.
+            closeOpen(EntrySplitAfter | kMarkVolumeMissing);
+            tail = OpenError;
+            return Success;
+        }
         owned = std::move(s);
         src = owned.get();
         path = next;
@@ -452,6 +457,7 @@ public:
             return Success;
         }
         if (f.flags & kFilePassword) return MissingPassword;
+        if (c.marks & kMarkVolumeMissing) return OpenError;
         if (c.dataCut || (c.marks & (EntrySplitBefore | EntrySplitAfter))) return BadData;
         if (out && f.unpSize > kMaxEntrySize) return NoMemory;
         if (f.method < 0x30 || f.method > 0x35 || f.unpVer < 13 || f.unpVer > 36) return UnknownFormat;

@@ -227,10 +227,18 @@ int joinVolumes(const std::string& firstPath, std::uint64_t archiveFlags, std::v
 
     std::string path = firstPath;
     volumeCount = 0;
+    std::uint32_t lastMark = EntrySplitAfter;
     for (;;) {
         int openResult = Success;
         auto src = Source::file(path, openResult);
-        if (!src) break;
+        if (!src) {
+            // The set goes on in a volume we cannot open: the walk ends there with an open error.
+            if (volumeCount > 0) {
+                lastMark |= kMarkVolumeMissing;
+                tail = OpenError;
+            }
+            break;
+        }
         Block main;
         bool enc = false;
         if (readMainHeader(*src, main, enc) != Success || enc) break;
@@ -295,7 +303,7 @@ int joinVolumes(const std::string& firstPath, std::uint64_t archiveFlags, std::v
         if (next.empty()) break;
         path = next;
     }
-    return flush(EntrySplitAfter);
+    return flush(lastMark);
 }
 
 class Rar5Reader final : public Reader {
@@ -360,6 +368,7 @@ public:
         }
         if (f.encrypted) return MissingPassword;
         if (f.redirect) return UnknownFormat;
+        if (c.marks & kMarkVolumeMissing) return OpenError;
         if (c.dataCut || (c.marks & (EntrySplitBefore | EntrySplitAfter))) return BadData;
         const bool sizeKnown = !(f.fileFlags & kFileUnknownSize);
         if (out && sizeKnown && f.unpSize > kMaxEntrySize) return NoMemory;

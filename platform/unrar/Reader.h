@@ -23,6 +23,10 @@ public:
     virtual int extract(std::vector<std::uint8_t>* out) = 0;
 };
 
+// Kept with an entry's marks (beside its EntryFlag bits, never handed out): the entry continues
+// in a volume that could not be opened, so extracting it is an open error.
+constexpr std::uint32_t kMarkVolumeMissing = 0x80000000u;
+
 // Each fills info (Flags, Format, VolumeCount) and answers a reader, or nullptr with result set.
 std::unique_ptr<Reader> openRar4(const std::string& path, bool extractMode, OpenArchiveDataEx& info,
                                  int& result);

@@ -4,8 +4,10 @@
 // flags and checksums; the data is decoded by libunarr (RAR 1.5 to 4, solid included) and
 // libarchive (RAR 5), and checked against the header. Volume sets are found from the first
 // volume's name (x.part1.rar, x.part2.rar ... or x.rar, x.r00, x.r01 ...) and joined in memory
-// (at most 512 MiB in all). Solid archives decode in order: an entry far in costs the ones
-// before it, and once an entry fails to decode, the entries after it fail too.
+// (at most 512 MiB in all); when a volume of the set cannot be opened, the header walk ends
+// there with OpenError and the entry that continues into it extracts with OpenError. Solid
+// archives decode in order: an entry far in costs the ones before it, and once an entry fails
+// to decode, the entries after it fail too.
 //
 // Usage:
 //     unrar::OpenArchiveDataEx open;

@@ -234,4 +234,47 @@ std::string makeRar5(const std::vector<RarEntry>& entries, const Rar5Options& o)
     return out + hdr5(5, 0, vint(0), {}, nullptr);
 }
 
+std::vector<std::string> makeRar5Volumes(const std::vector<RarEntry>& entries, std::size_t volumeDataSize) {
+    std::vector<std::string> volumes;
+    std::string cur;
+    std::size_t room = 0;
+    auto startVolume = [&] {
+        cur.assign(kMarker5, 8);
+        // Every volume after the first says its number.
+        const std::string fields = volumes.empty() ? vint(0x01) : vint(0x01 | 0x02) + vint(volumes.size());
+        cur += hdr5(1, 0, fields, {}, nullptr);
+        room = volumeDataSize;
+    };
+    auto endVolume = [&](bool more) {
+        cur += hdr5(5, 0, vint(more ? 0x01 : 0), {}, nullptr);
+        volumes.push_back(cur);
+    };
+    startVolume();
+    for (const auto& e : entries) {
+        std::size_t done = 0;
+        bool firstPiece = true;
+        do {
+            if (room == 0) {
+                endVolume(true);
+                startVolume();
+            }
+            const std::size_t take = std::min(room, e.data.size() - done);
+            const bool last = done + take == e.data.size();
+            const std::string piece = e.data.substr(done, take);
+            // The last piece carries the CRC of the whole file.
+            std::string f = vint(0x04) + vint(e.data.size()) + vint(0100644);
+            put32(f, last ? crc32(e.data) : crc32(piece));
+            f += vint(0) + vint(1) + vint(e.name.size()) + e.name;
+            const std::string size = vint(take);
+            cur += hdr5(2, (firstPiece ? 0 : 0x08) | (last ? 0 : 0x10), f, {}, &size);
+            cur += piece;
+            done += take;
+            room -= take;
+            firstPiece = false;
+        } while (done < e.data.size());
+    }
+    endVolume(false);
+    return volumes;
+}
+
 }  // namespace kvtest

@@ -38,6 +38,9 @@ struct Rar5Options {
 
 std::string makeRar5(const std::vector<RarEntry>& entries, const Rar5Options& options = {});
 
+// A RAR 5 volume set ("x.partN.rar"), cut as makeRar4Volumes cuts; stored entries, not solid.
+std::vector<std::string> makeRar5Volumes(const std::vector<RarEntry>& entries, std::size_t volumeDataSize);
+
 std::uint32_t crc32(const std::string& bytes, std::uint32_t crc = 0);
 
 }  // namespace kvtest

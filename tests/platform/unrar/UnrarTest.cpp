@@ -291,15 +291,20 @@ TEST(Unrar, VolumeSetsJoinAcrossVolumes) {
         {"03.jpg", pattern(600, 13)},   // spans three volumes
         {"04.jpg", pattern(10, 14)},
     };
-    for (bool newNaming : {false, true}) {
-        SCOPED_TRACE(newNaming ? "new naming" : "old naming");
+    const struct {
+        const char* what;
+        bool rar5;
+        bool newNaming;
+    } kinds[] = {{"rar4, old naming", false, false}, {"rar4, new naming", false, true}, {"rar5", true, true}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
         kvtest::TempDir tmp;
-        auto volumes = kvtest::makeRar4Volumes(entries, 150, newNaming);
+        auto volumes = kind.rar5 ? kvtest::makeRar5Volumes(entries, 150) : kvtest::makeRar4Volumes(entries, 150, kind.newNaming);
         ASSERT_GE(volumes.size(), 6u);
         std::vector<fs::path> paths;
         for (std::size_t i = 0; i < volumes.size(); ++i) {
             char name[64];
-            if (newNaming) std::snprintf(name, sizeof name, "book.part%02zu.rar", i + 1);
+            if (kind.newNaming) std::snprintf(name, sizeof name, "book.part%02zu.rar", i + 1);
             else if (i == 0) std::snprintf(name, sizeof name, "book.rar");
             else std::snprintf(name, sizeof name, "book.r%02zu", i - 1);
             paths.push_back(tmp / name);
@@ -309,6 +314,7 @@ TEST(Unrar, VolumeSetsJoinAcrossVolumes) {
         ASSERT_EQ(w.openResult, unrar::Success);
         EXPECT_EQ(w.open.VolumeCount, static_cast<int>(volumes.size()));
         EXPECT_TRUE(w.open.Flags & unrar::ArchiveFirstVolume);
+        EXPECT_EQ(w.endResult, unrar::EndArchive);
         ASSERT_EQ(w.items.size(), entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(w.items[i].name, entries[i].name);
@@ -316,16 +322,22 @@ TEST(Unrar, VolumeSetsJoinAcrossVolumes) {
             EXPECT_TRUE(w.items[i].bytes == entries[i].data) << i;
         }
 
-        // Without a volume in the middle of 03.jpg, that entry fails; the ones before read.
+        // Without a volume in the middle of 03.jpg, that entry cannot be opened whole, and the
+        // walk ends there with the same open error; the entries before read.
         fs::remove(paths[4]);
-        Walk partial = walk(paths[0].string());
-        ASSERT_EQ(partial.openResult, unrar::Success);
-        expectNoWrongBytes(partial, entries, "without a volume");
-        ASSERT_EQ(partial.items.size(), 3u);
-        EXPECT_EQ(partial.items[0].result, unrar::Success);
-        EXPECT_EQ(partial.items[1].result, unrar::Success);
-        EXPECT_EQ(partial.items[2].result, unrar::BadData);
-        EXPECT_TRUE(partial.items[2].flags & unrar::EntrySplitAfter);
+        for (std::uint32_t mode : {unrar::OpenModeList, unrar::OpenModeExtract}) {
+            Walk partial = walk(paths[0].string(), mode);
+            ASSERT_EQ(partial.openResult, unrar::Success);
+            expectNoWrongBytes(partial, entries, "without a volume");
+            EXPECT_EQ(partial.endResult, unrar::OpenError) << unrar::resultName(partial.endResult);
+            ASSERT_EQ(partial.items.size(), 3u);
+            EXPECT_EQ(partial.items[0].result, unrar::Success);
+            EXPECT_EQ(partial.items[1].result, unrar::Success);
+            EXPECT_EQ(partial.items[2].result, unrar::OpenError) << unrar::resultName(partial.items[2].result);
+            EXPECT_TRUE(partial.items[2].flags & unrar::EntrySplitAfter);
+        }
+        EXPECT_EQ(extractIndex(paths[0].string(), 2).result, unrar::OpenError);
+        EXPECT_EQ(extractIndex(paths[0].string(), 1).result, unrar::Success);
 
         // Opened in the middle: the entry that began earlier is listed but gives nothing.
         Walk middle = walk(paths[1].string());
