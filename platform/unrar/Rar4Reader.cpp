@@ -498,6 +498,7 @@ private:
 
     bool openUnarr() {
         if (ar_) return true;
+        routeUnarrMessages();
         stream_ = src_->isFile() ? ar_open_file(src_->path().c_str())
                                  : ar_open_memory(src_->bytes().data(), src_->bytes().size());
         if (!stream_) return false;

@@ -37,6 +37,10 @@ std::unique_ptr<Reader> openRar5(const std::string& path, bool extractMode, Open
 // "x.r00"); empty when the name follows neither pattern.
 std::string nextVolumeName(const std::string& path, bool newNaming);
 
+// Sends libunarr's own warning lines to our log instead of standard error. Call before the
+// library is first used; later calls do nothing.
+void routeUnarrMessages();
+
 // Whether a header's name may be placed below a destination folder.
 bool isSafeRelativeName(const std::string& name);
 

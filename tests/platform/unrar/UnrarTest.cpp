@@ -349,6 +349,23 @@ TEST(Unrar, VolumeSetsJoinAcrossVolumes) {
     }
 }
 
+// The decoder's own complaints reach our log as whole lines, not its raw standard-error form.
+TEST(Unrar, DecoderMessagesGoToOurLog) {
+    kvtest::TempDir tmp;
+    std::string rar = kvtest::makeRar4({{"page.jpg", pattern(4000, 21)}}, {.endBlock = false});
+    const std::size_t data = rar.size() - 4000;  // the entry's stored bytes end the file
+    rar[data + 100] = static_cast<char>(rar[data + 100] ^ 0x5a);
+    kvtest::writeFile(tmp / "bad.rar", rar);
+    testing::internal::CaptureStderr();
+    Walk w = walk((tmp / "bad.rar").string());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(w.items.size(), 1u);
+    EXPECT_EQ(w.items[0].result, unrar::BadData);
+    EXPECT_NE(printed.find("unarr: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Checksum of extracted data doesn't match\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("! "), std::string::npos) << printed;
+}
+
 TEST(Unrar, NextVolumeNames) {
     struct Case {
         const char* path;
