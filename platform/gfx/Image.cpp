@@ -149,21 +149,6 @@ std::optional<PixelSize> probeBMP(const std::uint8_t* b, std::size_t n) {
     return PixelSize{int(w), int(h)};
 }
 
-// The largest entry of an icon directory; a 0 byte means 256.
-std::optional<PixelSize> probeICO(const std::uint8_t* b, std::size_t n) {
-    if (n < 6) return std::nullopt;
-    unsigned count = le16(b + 4);
-    PixelSize best;
-    for (unsigned i = 0; i < count; ++i) {
-        std::size_t e = 6 + std::size_t(i) * 16;
-        if (e + 16 > n) break;
-        int w = b[e] ? b[e] : 256, h = b[e + 1] ? b[e + 1] : 256;
-        if (long(w) * h > long(best.width) * best.height) best = PixelSize{w, h};
-    }
-    if (best.width == 0) return std::nullopt;
-    return best;
-}
-
 }  // namespace
 
 // ---- construction ----
@@ -264,7 +249,7 @@ std::optional<PixelSize> Image::probeSize(const std::uint8_t* b, std::size_t n, 
             break;
         case ImageFormat::BMP: s = probeBMP(b, n); break;
         case ImageFormat::ICO:
-        case ImageFormat::CUR: s = probeICO(b, n); break;
+        case ImageFormat::CUR: s = detail::probeICO(b, n); break;
         case ImageFormat::TIFF: s = probeTIFF(b, n); break;
         case ImageFormat::XBM: s = probeXBM(b, n); break;
         case ImageFormat::Unknown: break;
@@ -340,6 +325,8 @@ ImagePtr Image::decode(const std::uint8_t* b, std::size_t n, const DecodeOptions
     switch (f) {
         case ImageFormat::JPEG: return detail::decodeJPEG(b, n, opts, error);
         case ImageFormat::PNG: return detail::decodePNG(b, n, opts, error);
+        case ImageFormat::ICO:
+        case ImageFormat::CUR: return detail::decodeICO(f, b, n, opts, error);
         default: return detail::decodeWithPixbuf(f, b, n, opts, error);
     }
 }

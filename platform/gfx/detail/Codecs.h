@@ -21,6 +21,11 @@ ImagePtr decodePNG(const std::uint8_t* bytes, std::size_t size, const DecodeOpti
                    fnd::Error* error);
 fnd::Data encodePNG(const Image& image, fnd::Error* error);
 
+// Icons and cursors: the size of the image we show of them, and that image decoded.
+std::optional<PixelSize> probeICO(const std::uint8_t* bytes, std::size_t size);
+ImagePtr decodeICO(ImageFormat format, const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,
+                   fnd::Error* error);
+
 // GIF, BMP, ICO, CUR, TIFF and XBM, through the matching gdk-pixbuf loader only.
 ImagePtr decodeWithPixbuf(ImageFormat format, const std::uint8_t* bytes, std::size_t size,
                           const DecodeOptions& options, fnd::Error* error);

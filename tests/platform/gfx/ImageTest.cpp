@@ -84,6 +84,102 @@ TEST(ImageDecode, EveryFixtureFormatDecodesUpright) {
     }
 }
 
+namespace {
+
+void putLE(std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(char(v >> (8 * i) & 0xFF));
+}
+
+// One image of an icon file: a bitmap of one opaque colour (32 or 24 bits, with its mask), or
+// a PNG. The directory may state other sizes than the image's own.
+struct IconPart {
+    int w, h;
+    std::uint32_t argb;
+    bool png = false;
+    int depth = 32;
+    int statedW = -1, statedH = -1;  // directory bytes; -1: the true size
+    bool outside = false;            // the directory points past the end of the file
+};
+
+std::string iconData(const IconPart& p) {
+    if (p.png) {
+        fnd::Data d = Image::filled(p.w, p.h, p.argb)->encodePNG();
+        return std::string(d.begin(), d.end());
+    }
+    std::string s;
+    putLE(s, 40, 4);
+    putLE(s, std::uint32_t(p.w), 4);
+    putLE(s, std::uint32_t(p.h * 2), 4);
+    putLE(s, 1, 2);
+    putLE(s, std::uint32_t(p.depth), 2);
+    s.append(24, '\0');
+    const std::size_t row = std::size_t(p.w) * std::size_t(p.depth / 8);
+    std::string line;
+    for (int x = 0; x < p.w; ++x) {
+        line.push_back(char(p.argb & 0xFF));
+        line.push_back(char(p.argb >> 8 & 0xFF));
+        line.push_back(char(p.argb >> 16 & 0xFF));
+        if (p.depth == 32) line.push_back(char(0xFF));
+    }
+    line.append((4 - row % 4) % 4, '\0');
+    for (int y = 0; y < p.h; ++y) s += line;
+    s.append(std::size_t((p.w + 31) / 32 * 4) * std::size_t(p.h), '\0');  // mask: all shown
+    return s;
+}
+
+std::string iconFile(const std::vector<IconPart>& parts, int type = 1) {
+    std::string head, data;
+    putLE(head, 0, 2);
+    putLE(head, std::uint32_t(type), 2);
+    putLE(head, std::uint32_t(parts.size()), 2);
+    const std::size_t first = 6 + 16 * parts.size();
+    for (const IconPart& p : parts) {
+        const std::string bytes = iconData(p);
+        head.push_back(char((p.statedW < 0 ? p.w : p.statedW) % 256));
+        head.push_back(char((p.statedH < 0 ? p.h : p.statedH) % 256));
+        head.append(2, '\0');
+        putLE(head, 1, 2);
+        putLE(head, std::uint32_t(p.depth), 2);
+        putLE(head, std::uint32_t(bytes.size()), 4);
+        putLE(head, std::uint32_t(p.outside ? 1u << 30 : first + data.size()), 4);
+        if (!p.outside) data += bytes;
+    }
+    return head + data;
+}
+
+}  // namespace
+
+// The size probe names the image the decoder returns: the largest, then the deepest.
+TEST(ImageDecode, IconProbeAndDecoderAgreeOnTheImageShown) {
+    const std::uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu;
+    const struct {
+        const char* what;
+        std::string file;
+        gfx::PixelSize size;
+        std::uint32_t colour;
+    } cases[] = {
+        {"a PNG image beside a smaller bitmap", iconFile({{128, 128, blue}, {256, 256, red, true}}), {256, 256}, red},
+        {"the PNG image first", iconFile({{256, 256, red, true}, {128, 128, blue}}), {256, 256}, red},
+        {"bitmaps out of order", iconFile({{16, 16, red}, {48, 48, green}, {32, 32, blue}}), {48, 48}, green},
+        {"same size, deeper wins", iconFile({{32, 32, green, false, 24}, {32, 32, blue}}), {32, 32}, blue},
+        {"a 256 bitmap", iconFile({{256, 256, green, false, 24}, {128, 128, blue}}), {256, 256}, green},
+        {"only a PNG image", iconFile({{64, 40, red, true}}), {64, 40}, red},
+        {"a cursor", iconFile({{24, 24, green}}, 2), {24, 24}, green},
+        {"an entry outside the file", iconFile({{64, 64, red, false, 32, -1, -1, true}, {16, 16, blue}}), {16, 16}, blue},
+        {"a directory that overstates", iconFile({{48, 48, green, false, 32, 0, 0}, {32, 32, blue}}), {48, 48}, green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.file.data());
+        EXPECT_EQ(Image::probeSize(bytes, c.file.size()), c.size);
+        fnd::Error err;
+        ImagePtr img = Image::decode(bytes, c.file.size(), {}, &err);
+        ASSERT_TRUE(img) << err.localizedDescription();
+        EXPECT_EQ((gfx::PixelSize{img->pixelWidth(), img->pixelHeight()}), c.size);
+        EXPECT_TRUE(near(img->pixel(c.size.width / 2, c.size.height / 2), c.colour, 0));
+    }
+}
+
 TEST(ImageDecode, IconAndCursorKeepTransparency) {
     for (const char* file : {"quad.ico", "quad.cur"}) {
         SCOPED_TRACE(file);
