@@ -40,6 +40,10 @@ struct DecodeOptions {
     int targetPixelWidth = 0;
     int targetPixelHeight = 0;
     int scaleDenominator = 1;
+    // JPEG only: turn the picture upright by the EXIF orientation (1-8) a camera recorded, so
+    // sizes (and the target size above) are those of the upright picture; 5-8 swap width and
+    // height. Off for JPEG data whose container says how to draw it (an image inside a PDF).
+    bool applyOrientation = true;
     // The decoded image's scale: its size in points is its pixel size divided by this.
     double scale = 1;
 };
@@ -81,7 +85,8 @@ public:
     static ImagePtr decodeFile(const std::string& path, const DecodeOptions& options = {},
                                fnd::Error* error = nullptr);
 
-    // The pixel size from the header alone, without decoding.
+    // The pixel size from the header alone, without decoding; for a JPEG, upright by its EXIF
+    // orientation (as decoded with the default options).
     static std::optional<PixelSize> probeSize(const std::uint8_t* bytes, std::size_t size,
                                               ImageFormat* format = nullptr);
     static std::optional<PixelSize> probeSize(const fnd::Data& data, ImageFormat* format = nullptr);

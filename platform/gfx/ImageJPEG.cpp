@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fnd/Log.h"
 #include "gfx/detail/Codecs.h"
@@ -65,6 +67,91 @@ int chooseDenominator(int w, int h, const DecodeOptions& o) {
     }
 }
 
+// ---- EXIF orientation ----
+
+// The orientation tag of the EXIF segment before the image data: 1 (upright) when there is none
+// or it holds anything but 2-8.
+int exifOrientation(const std::uint8_t* b, std::size_t n) {
+    auto be16 = [](const std::uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; };
+    std::size_t pos = 2;  // after the start-of-image marker
+    while (pos + 4 <= n) {
+        if (b[pos] != 0xFF) return 1;
+        const unsigned marker = b[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return 1;  // image data or its end: no more metadata
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers without a length
+            pos += 2;
+            continue;
+        }
+        const std::size_t length = be16(b + pos + 2);
+        if (length < 2 || pos + 2 + length > n) return 1;
+        const std::uint8_t* seg = b + pos + 4;
+        const std::size_t segLength = length - 2;
+        if (marker == 0xE1 && segLength >= 6 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
+            const std::uint8_t* t = seg + 6;
+            const std::size_t tn = segLength - 6;
+            if (tn < 8) return 1;
+            const bool big = t[0] == 'M' && t[1] == 'M';
+            if (!big && !(t[0] == 'I' && t[1] == 'I')) return 1;
+            auto u16 = [&](std::size_t at) { return big ? unsigned(t[at]) << 8 | t[at + 1] : unsigned(t[at + 1]) << 8 | t[at]; };
+            auto u32 = [&](std::size_t at) {
+                return big ? std::uint32_t(u16(at)) << 16 | u16(at + 2) : std::uint32_t(u16(at + 2)) << 16 | u16(at);
+            };
+            if (u16(2) != 42) return 1;
+            const std::size_t ifd = u32(4);
+            if (ifd < 8 || ifd + 2 > tn) return 1;
+            const unsigned count = u16(ifd);
+            for (unsigned i = 0; i < count; ++i) {
+                const std::size_t e = ifd + 2 + std::size_t(i) * 12;
+                if (e + 12 > tn) return 1;
+                if (u16(e) != 0x0112) continue;
+                const unsigned type = u16(e + 2), value = u16(e + 8);
+                return type == 3 && u32(e + 4) == 1 && value >= 1 && value <= 8 ? int(value) : 1;
+            }
+            return 1;
+        }
+        pos += 2 + length;
+    }
+    return 1;
+}
+
+bool swapsSides(int orientation) { return orientation >= 5; }
+
+// The stored pixels turned upright. For each pixel of the upright picture, where it is stored:
+// 2 mirrored, 3 turned half round, 4 upside down, 5 transposed, 6 turned a quarter to the left
+// (shown turned right), 7 transposed across the other diagonal, 8 turned a quarter to the right.
+std::vector<std::uint8_t> turnUpright(const std::vector<std::uint8_t>& px, int w, int h, int orientation) {
+    const int ow = swapsSides(orientation) ? h : w, oh = swapsSides(orientation) ? w : h;
+    std::vector<std::uint8_t> out(std::size_t(ow) * std::size_t(oh) * 4);
+    const auto* src = reinterpret_cast<const std::uint32_t*>(px.data());
+    auto* dst = reinterpret_cast<std::uint32_t*>(out.data());
+    auto source = [&](int x, int y) -> std::uint32_t {
+        int sx = x, sy = y;
+        switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            default: break;
+        }
+        return src[std::size_t(sy) * std::size_t(w) + std::size_t(sx)];
+    };
+    // In tiles, so that reading down columns of the source stays in the cache.
+    constexpr int kTile = 64;
+    for (int ty = 0; ty < oh; ty += kTile)
+        for (int tx = 0; tx < ow; tx += kTile)
+            for (int y = ty; y < std::min(oh, ty + kTile); ++y)
+                for (int x = tx; x < std::min(ow, tx + kTile); ++x)
+                    dst[std::size_t(y) * std::size_t(ow) + std::size_t(x)] = source(x, y);
+    return out;
+}
+
 bool readHeader(tjhandle h, const std::uint8_t* b, std::size_t n, int* w, int* hh, int* cs) {
     if (!h || n > 0xFFFFFFFFul) return false;
     int subsamp = 0;
@@ -80,6 +167,7 @@ std::optional<PixelSize> probeJPEG(const std::uint8_t* b, std::size_t n) {
         decompressor().discard();
         return std::nullopt;
     }
+    if (swapsSides(exifOrientation(b, n))) std::swap(w, h);
     return PixelSize{w, h};
 }
 
@@ -98,7 +186,9 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
         setError(error, kImageErrorTooLarge, fnd::format("The image is too large (%d x %d).", w, hh));
         return nullptr;
     }
-    int denom = chooseDenominator(w, hh, opts);
+    const int orientation = opts.applyOrientation ? exifOrientation(b, n) : 1;
+    // The target size is the upright picture's.
+    int denom = swapsSides(orientation) ? chooseDenominator(hh, w, opts) : chooseDenominator(w, hh, opts);
     tjscalingfactor sf{1, denom};
     int ow = TJSCALED(w, sf), oh = TJSCALED(hh, sf);
     if (!Image::sizeAllowed(ow, oh)) {
@@ -126,6 +216,11 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
             std::uint32_t v = 0xFF000000u | r << 16 | g << 8 | bl;
             std::memcpy(&px[i], &v, 4);
         }
+    }
+    if (orientation != 1) {
+        px = turnUpright(px, ow, oh, orientation);
+        if (swapsSides(orientation)) std::swap(ow, oh);
+        stride = std::size_t(ow) * 4;
     }
     return Image::fromARGB32(ow, oh, std::move(px), stride, opts.scale, false);
 }

@@ -27,6 +27,7 @@
 #include "online/DownloadCacheManager.h"
 #include "online/TransferTestSupport.h"
 #include "platform/pdf/PdfBuilder.h"
+#include "support/ExifWriter.h"
 #include "support/HttpTestServer.h"
 #include "support/RarWriter.h"
 
@@ -311,6 +312,51 @@ TEST_F(ImageLoaderTest, CacheFilesHaveTheirSizesAndQualities) {
             EXPECT_EQ(quantTables(kvtest::readFile(cacheFile(path, "f" + m + ".1"))), q80);
             Preferences::setInteger("image_quality", 1);
             fs::remove_all(*korvane::getCacheDirectoryOfPath(path));
+        }
+    }
+}
+
+// Phone photos: stored as the sensor saw them, with the EXIF orientation that turns them
+// upright. Each stores the same upright 600 x 900 page (red left, blue right).
+TEST_F(ImageLoaderTest, PagesThumbnailsAndCoversOfPhotosAreUpright) {
+    useDevice(Idiom::Phone, 1);
+    // Stored size and which colour lies where before turning: first half (left, or top when
+    // split across) and second.
+    auto stored = [](int w, int h, bool acrossTheMiddle, std::uint32_t first, std::uint32_t second) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t c = (acrossTheMiddle ? y < h / 2 : x < w / 2) ? first : second;
+                std::memcpy(&px[(static_cast<std::size_t>(y) * w + x) * 4], &c, 4);
+            }
+        fnd::Data jpeg = gfx::Image::fromARGB32(w, h, std::move(px), static_cast<std::size_t>(w) * 4)->encodeJPEG(0.9);
+        return std::string(jpeg.begin(), jpeg.end());
+    };
+    const struct {
+        int orientation;
+        std::string jpeg;
+    } photos[] = {
+        {3, stored(600, 900, false, kBlue, kRed)},   // upside down
+        {6, stored(900, 600, true, kBlue, kRed)},    // a quarter turn to the left
+        {8, stored(900, 600, true, kRed, kBlue)},    // a quarter turn to the right
+        {5, stored(900, 600, true, kRed, kBlue)},    // mirrored across the diagonal
+    };
+    for (const std::string kind : {"cbz", "cbr"}) {
+        for (const auto& photo : photos) {
+            SCOPED_TRACE(kind + " orientation " + std::to_string(photo.orientation));
+            const std::string page = kvtest::withExifOrientation(photo.jpeg, photo.orientation, photo.orientation % 2 == 0);
+            const std::string path = docs("photo" + std::to_string(photo.orientation) + "." + kind);
+            if (kind == "cbz") kvtest::writeZip(path, {{"001.jpg", page}});
+            else kvtest::writeFile(path, kvtest::makeRar4({{"001.jpg", page}}));
+            for (const auto& [size, pixels] : {std::pair{ImageLoader::kSizeFullPage, Pixels{480, 720}},
+                                               std::pair{ImageLoader::kSizeThumbnail, Pixels{116, 174}},
+                                               std::pair{ImageLoader::kSizeSmallCover, Pixels{120, 180}}}) {
+                gfx::ImagePtr image = make(path, 0, size);
+                ASSERT_TRUE(image) << size;
+                EXPECT_EQ(pixelsOf(image), pixels) << size;
+                EXPECT_EQ(colourAt(*image, image->pixelWidth() / 4, image->pixelHeight() / 2), 'R') << size;
+                EXPECT_EQ(colourAt(*image, image->pixelWidth() * 3 / 4, image->pixelHeight() / 2), 'B') << size;
+            }
         }
     }
 }

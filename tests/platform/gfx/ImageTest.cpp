@@ -2,12 +2,14 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
 
 #include "gfx/Image.h"
+#include "support/ExifWriter.h"
 #include "support/TestSupport.h"
 
 using gfx::DecodeOptions;
@@ -359,6 +361,81 @@ TEST(ImageDecode, JpegScaledDecodePicksTheStrongestFactorThatStillCovers) {
     DecodeOptions eighth;
     eighth.scaleDenominator = 8;
     expectQuadrants(*Image::decode(jpeg, eighth), 12);
+}
+
+namespace {
+
+// Quadrants of the given colours, top-left, top-right, bottom-left, bottom-right.
+ImagePtr quadrantsOf(int w, int h, std::array<std::uint32_t, 4> c) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[y * w + x] = c[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+    return Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
+}
+
+}  // namespace
+
+// A camera stores the picture as its sensor saw it and says in EXIF how to turn it. Every row
+// stores the same upright picture (red, green over blue, white; 320 x 160) the way that
+// orientation describes; decoding must give it back upright, at every decode size.
+TEST(ImageDecode, JpegExifOrientationTurnsThePictureUpright) {
+    const std::uint32_t R = 0xFFFF0000u, G = 0xFF00FF00u, B = 0xFF0000FFu, W = 0xFFFFFFFFu;
+    const struct {
+        int orientation;
+        bool sidesSwapped;
+        std::array<std::uint32_t, 4> stored;
+    } cases[] = {
+        {1, false, {R, G, B, W}},
+        {2, false, {G, R, W, B}},  // mirrored left to right
+        {3, false, {W, B, G, R}},  // half a turn
+        {4, false, {B, W, R, G}},  // mirrored top to bottom
+        {5, true, {R, B, G, W}},   // across the main diagonal
+        {6, true, {G, W, R, B}},   // stored a quarter turn to the left
+        {7, true, {W, G, B, R}},   // across the other diagonal
+        {8, true, {B, R, W, G}},   // stored a quarter turn to the right
+        {0, false, {R, G, B, W}},  // values outside 1-8 mean upright
+        {9, false, {R, G, B, W}},
+    };
+    for (const auto& c : cases) {
+        for (bool bigEndian : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (bigEndian ? " MM" : " II"));
+            const int sw = c.sidesSwapped ? 160 : 320, sh = c.sidesSwapped ? 320 : 160;
+            fnd::Data plain = quadrantsOf(sw, sh, c.stored)->encodeJPEG(0.9);
+            const std::string tagged =
+                kvtest::withExifOrientation(std::string(plain.begin(), plain.end()), c.orientation, bigEndian);
+            const fnd::Data jpeg(tagged.begin(), tagged.end());
+            EXPECT_EQ(Image::probeSize(jpeg), (gfx::PixelSize{320, 160}));
+
+            const struct {
+                int denom, tw, th;
+                int w, h;
+            } sizes[] = {
+                {1, 0, 0, 320, 160},
+                {2, 0, 0, 160, 80},
+                {1, 40, 20, 40, 20},   // the target is the upright picture's: 1/8 covers it
+                {1, 80, 21, 80, 40},
+            };
+            for (const auto& z : sizes) {
+                DecodeOptions o;
+                o.scaleDenominator = z.denom;
+                o.targetPixelWidth = z.tw;
+                o.targetPixelHeight = z.th;
+                ImagePtr img = Image::decode(jpeg, o);
+                ASSERT_TRUE(img);
+                EXPECT_EQ((gfx::PixelSize{img->pixelWidth(), img->pixelHeight()}), (gfx::PixelSize{z.w, z.h}));
+                expectQuadrants(*img, 16);
+            }
+
+            // Told to leave it as stored (a JPEG inside a PDF), the decoder does.
+            DecodeOptions asStored;
+            asStored.applyOrientation = false;
+            ImagePtr raw = Image::decode(jpeg, asStored);
+            ASSERT_TRUE(raw);
+            EXPECT_EQ((gfx::PixelSize{raw->pixelWidth(), raw->pixelHeight()}), (gfx::PixelSize{sw, sh}));
+            EXPECT_TRUE(near(raw->pixel(sw / 4, sh / 4), c.stored[0], 16));
+        }
+    }
 }
 
 TEST(ImageDecode, CmykJpegBecomesRgb) {
