@@ -149,6 +149,17 @@ std::optional<PixelSize> probeBMP(const std::uint8_t* b, std::size_t n) {
     return PixelSize{int(w), int(h)};
 }
 
+// An info header or a colour table larger than the whole file is damage; the loader would try
+// to allocate it (and abort when that fails).
+bool bmpTablesFit(const std::uint8_t* b, std::size_t n) {
+    if (n < 18) return true;
+    const std::uint32_t headerSize = le32(b + 14);
+    if (headerSize > n) return false;
+    if (headerSize < 40 || n < 50) return true;
+    const std::uint64_t colours = le32(b + 46);
+    return colours * 4 <= n;
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -319,6 +330,10 @@ ImagePtr Image::decode(const std::uint8_t* b, std::size_t n, const DecodeOptions
         if (!sizeAllowed(s->width, s->height)) {
             setError(error, kImageErrorTooLarge,
                      fnd::format("The image is too large (%d x %d).", s->width, s->height));
+            return nullptr;
+        }
+        if (f == ImageFormat::BMP && !bmpTablesFit(b, n)) {
+            setError(error, kImageErrorCorrupt, "The bmp header or colour table is larger than the file.");
             return nullptr;
         }
     }

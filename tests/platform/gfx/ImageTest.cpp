@@ -464,6 +464,15 @@ TEST(ImageDecode, BadInputGivesErrorsNotCrashes) {
     EXPECT_EQ(err.domain, gfx::kImageErrorDomain);
     EXPECT_FALSE(Image::probeSize(text).has_value());
 
+    // A bitmap that claims an info header or a colour table of gigabytes is refused before the
+    // loader tries to allocate it.
+    for (std::size_t field : {std::size_t(14), std::size_t(46)}) {
+        fnd::Data huge = readFixture("quad.bmp");
+        for (std::size_t i = field; i < field + 4; ++i) huge[i] = 0xF9;
+        EXPECT_FALSE(Image::decode(huge, {}, &err)) << field;
+        EXPECT_EQ(err.code, gfx::kImageErrorCorrupt) << field;
+    }
+
     // Every fixture cut short, and with its body scribbled over, must fail or decode cleanly.
     std::vector<fnd::Data> samples;
     for (const char* f : {"quad.gif", "quad.bmp", "quad.ico", "quad.cur", "quad.tiff", "quad.xbm"})
