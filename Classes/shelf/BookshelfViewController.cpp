@@ -85,7 +85,7 @@ void BookshelfViewController::viewWillAppear(bool /*animated*/) { reloadContents
 void BookshelfViewController::reloadContents() {
     listed_ = findBooks(getDocumentsPath());
     std::sort(listed_.begin(), listed_.end(),
-              [](const std::string& a, const std::string& b) { return fnd::localizedCaseInsensitiveCompare(a, b) < 0; });
+              [](const std::string& a, const std::string& b) { return fnd::localizedNaturalCompare(a, b) < 0; });
     layoutRows();
 }
 
