@@ -10,6 +10,7 @@
 #include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
 #include "host/SDLWindowHost.h"
+#include "reader/BookViewController.h"
 #include "ui/Application.h"
 
 namespace {
@@ -67,6 +68,8 @@ int runUserInterface(const HostOptions& options) {
     connectApplicationSwitches();
     // The password lock asks through the drawn password prompt.
     korvane::setPasswordPromptPresenter(korvane::drawnPasswordPromptPresenter());
+    // Handed-over documents and the shelf's taps open in the reading screen.
+    korvane::BookViewController::install();
     auto delegate = std::make_unique<korvane::KorvaneAppDelegate>();
     ui::Application& app = ui::Application::shared();
     app.setDelegate(delegate.get());
