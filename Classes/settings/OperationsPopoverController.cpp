@@ -10,7 +10,9 @@ std::shared_ptr<ui::ViewController> makeContent() {
     auto page = std::make_shared<OperationsViewController>(std::string("RootSubset"));
     page->setDelegate(page.get());
     page->setContentSizeForViewInPopover(gfx::Size(400, 580));
-    return std::make_shared<ui::NavigationController>(page);
+    auto navigation = std::make_shared<ui::NavigationController>(page);
+    navigation->setContentSizeForViewInPopover(gfx::Size(400, 580 + ui::NavigationBar::kHeight));
+    return navigation;
 }
 }  // namespace
 

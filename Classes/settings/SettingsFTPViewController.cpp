@@ -9,6 +9,8 @@
 #include "dialogs/TableViewCellUtils.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
+#include "gfx/Font.h"
+#include "ui/Label.h"
 #include "settings/SettingsConnections.h"
 #include "settings/TextFieldUtils.h"
 #include "ui/Application.h"
@@ -142,17 +144,24 @@ std::shared_ptr<ui::TableViewCell> SettingsFTPViewController::cellForRowAtIndexP
             makeSwitch(Preferences::getBool(kEnabled), &SettingsFTPViewController::onEnableFTPServer);
         return cell(fnd::L("Enable"), switchEnableFTPServer_);
     }
+    // The account rows: titles and fields in 17 points, so a title ends before its field.
+    auto accountRow = [](const std::string& title, const std::shared_ptr<ui::TextField>& field) {
+        field->setFont(gfx::Font::systemFont(17));
+        auto c = cell(std::optional<std::string>(title), field);
+        c->textLabel().setFont(gfx::Font::boldSystemFont(17));
+        return c;
+    };
     if (section == 1 && row == 0) {
         if (textFieldUsername_) textFieldUsername_->setDelegate(nullptr);
         textFieldUsername_ = textFieldWithPlaceFolder(fnd::L("Required"), Preferences::getString(kUsername), this);
-        return cell(std::optional<std::string>(fnd::L("Username")), textFieldUsername_);
+        return accountRow(fnd::L("Username"), textFieldUsername_);
     }
     if (section == 1 && row == 1) {
         if (textFieldPassword_) textFieldPassword_->setDelegate(nullptr);
         // Never filled with the stored password.
         textFieldPassword_ = textFieldWithPlaceFolder(passwordPlaceholder(), std::string(), this);
         textFieldPassword_->setSecureTextEntry(true);
-        return cell(std::optional<std::string>(fnd::L("Password")), textFieldPassword_);
+        return accountRow(fnd::L("Password"), textFieldPassword_);
     }
     if (section == 2 && row == 0) {
         std::string address = manager.ipaddress();

@@ -7,7 +7,12 @@ namespace korvane {
 
 namespace {
 std::shared_ptr<ui::ViewController> makeContent() {
-    return std::make_shared<ui::NavigationController>(std::make_shared<SettingsViewController>());
+    auto root = std::make_shared<SettingsViewController>();
+    auto navigation = std::make_shared<ui::NavigationController>(root);
+    // The screens' own size (400 by 580) below the bar.
+    gfx::Size size = SettingsBaseViewController::kContentSize;
+    navigation->setContentSizeForViewInPopover(gfx::Size(size.width, size.height + ui::NavigationBar::kHeight));
+    return navigation;
 }
 }  // namespace
 
