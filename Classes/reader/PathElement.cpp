@@ -14,9 +14,10 @@ PathElement::PathElement(std::string path) : path_(std::move(path)) {
 }
 
 int PathElement::compare(const PathElement& other) const {
-    if (int c = fnd::localizedCaseInsensitiveCompare(dir_, other.dir_)) return c;
-    if (int c = fnd::localizedCaseInsensitiveCompare(basename_, other.basename_)) return c;
-    return fnd::localizedCaseInsensitiveCompare(ext_, other.ext_);
+    // Numbers by value, as the library lists the books, so the next file is the next one shown.
+    if (int c = fnd::localizedNumericCompare(dir_, other.dir_)) return c;
+    if (int c = fnd::localizedNumericCompare(basename_, other.basename_)) return c;
+    return fnd::localizedNumericCompare(ext_, other.ext_);
 }
 
 std::vector<std::string> PathElement::sortPathArray(const std::vector<std::string>& paths) {

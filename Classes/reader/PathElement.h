@@ -6,7 +6,7 @@ namespace korvane {
 
 // A path split into folder, name and extension, for the order a reader expects of a folder's
 // files: by folder, then by name, then by extension, each by the current locale's collation
-// ignoring case (numbers inside names compare as text: "Vol 10" before "Vol 2").
+// ignoring case with numbers by value ("Vol 2" before "Vol 10"), as the library lists them.
 class PathElement {
 public:
     explicit PathElement(std::string path);

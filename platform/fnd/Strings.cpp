@@ -352,11 +352,13 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     return caseInsensitiveCompare(a, b);
 }
 
+int localizedNumericCompare(std::string_view a, std::string_view b) {
+    if (auto c = collate(userCollator(true), a, b)) return *c;
+    return caseInsensitiveCompare(a, b);
+}
+
 int localizedNaturalCompare(std::string_view a, std::string_view b) {
-    int r = 0;
-    if (auto c = collate(userCollator(true), a, b)) r = *c;
-    else r = caseInsensitiveCompare(a, b);
-    if (r != 0) return r;
+    if (int r = localizedNumericCompare(a, b)) return r;
     // Names that read the same ("a.jpg" and "A.jpg", "01" and "1") still get one fixed order.
     return sign(a.compare(b));
 }

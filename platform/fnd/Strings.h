@@ -37,10 +37,12 @@ bool hasPrefixIgnoringCase(std::string_view s, std::string_view prefix);
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 // -1, 0 or 1: the current locale's collation ignoring case, for sorting names shown to the user.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
-// -1, 0 or 1: names as people read them, for file and page names shown in order. Runs of digits
-// compare by their value ("2.jpg" before "10.jpg", any script's decimal digits), the rest as
-// localizedCaseInsensitiveCompare; names that still compare equal fall back to byte order, so
-// 0 means the same bytes.
+// -1, 0 or 1: names as people read them. Runs of digits compare by their value ("2.jpg" before
+// "10.jpg", any script's decimal digits, leading zeros aside), the rest as
+// localizedCaseInsensitiveCompare; 0 for names that read the same ("A.jpg" and "a.jpg").
+int localizedNumericCompare(std::string_view a, std::string_view b);
+// The same with byte order deciding between names that read the same, so 0 means the same
+// bytes: the order of file and page names shown to the user.
 int localizedNaturalCompare(std::string_view a, std::string_view b);
 // Byte offset of the first case-folded literal match of needle in haystack (an empty needle
 // never matches). The match starts and ends on character boundaries of the haystack; its length

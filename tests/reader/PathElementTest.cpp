@@ -36,7 +36,8 @@ TEST(PathElement, SortsByFolderThenNameThenExtension) {
         std::vector<std::string> in, out;
     } cases[] = {
         {"names ignore case", {"C.zip", "b.zip", "A.zip"}, {"A.zip", "b.zip", "C.zip"}},
-        {"numbers compare as text", {"Vol 2.cbz", "Vol 10.cbz"}, {"Vol 10.cbz", "Vol 2.cbz"}},
+        {"numbers by value", {"Vol 10.cbz", "vol 9.cbz", "Vol 2.cbz"}, {"Vol 2.cbz", "vol 9.cbz", "Vol 10.cbz"}},
+        {"numbered folders by value", {"/c/10/a.cbz", "/c/9/b.cbz"}, {"/c/9/b.cbz", "/c/10/a.cbz"}},
         {"equal names: the extension decides", {"book.cbz", "book.cbr"}, {"book.cbr", "book.cbz"}},
         {"no extension comes first", {"book.zip", "book"}, {"book", "book.zip"}},
         {"the folder first", {"/b/a.pdf", "/a/z.pdf", "/a/b.pdf"}, {"/a/b.pdf", "/a/z.pdf", "/b/a.pdf"}},

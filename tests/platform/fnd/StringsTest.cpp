@@ -201,6 +201,10 @@ TEST(StringsCase, NaturalCompareReadsNumbersByValue) {
         EXPECT_EQ(localizedNaturalCompare(c.a, c.b), c.order) << c.a << " vs " << c.b;
         EXPECT_EQ(localizedNaturalCompare(c.b, c.a), -c.order) << c.b << " vs " << c.a;
     }
+    // Without the byte-order fallback, names that read the same are equal.
+    EXPECT_EQ(localizedNumericCompare("A.jpg", "a.jpg"), 0);
+    EXPECT_EQ(localizedNumericCompare("01.jpg", "1.jpg"), 0);
+    EXPECT_EQ(localizedNumericCompare("Vol 2", "vol 10"), -1);
 }
 
 TEST(StringsCase, PrefixAndFind) {
