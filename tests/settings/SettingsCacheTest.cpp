@@ -2,6 +2,7 @@
 // clearing, and Cancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -69,11 +70,19 @@ TEST_F(CachePage, ClearingRunsBehindThePopupUntilDone) {
     EXPECT_FALSE(page->progressPopupView());
     EXPECT_TRUE(fs::exists(caches() / "a"));
 
+    // The clearing thread waits at its first entry until the popup has been looked at: a fast
+    // clearing could otherwise end, and take the popup down, before the first look.
+    std::promise<void> looked;
+    auto lookedAt = looked.get_future().share();
+    ImageCacheManager::defaultManager().setEntryHookForTesting([lookedAt](int, const std::string&) {
+        lookedAt.wait_for(std::chrono::seconds(30));
+    });
     clear();
     ASSERT_TRUE(page->progressPopupView());
     EXPECT_EQ(page->progressPopupView()->titleLabel()->text(), "Clearing Cache...");
     EXPECT_EQ(shelf, (std::vector<std::string>{"stop"}));
     EXPECT_FALSE(fs::exists(caches() / ".dcm" / "fi"));  // the download cache goes at once
+    looked.set_value();
     ASSERT_TRUE(ImageCacheManager::defaultManager().waitForClearsForTesting(30));
     host().runUntilIdle();  // the end is told on the main thread
     EXPECT_FALSE(page->progressPopupView());
