@@ -379,6 +379,22 @@ TEST_F(PageTransitionScreenTest, EveryTransitionStepsToItsEndAndReportsOnce) {
     }
 }
 
+TEST_F(PageTransitionScreenTest, ASheetTurnsOverAtHalfWayStillOnTheSpine) {
+    auto front = readertest::colourPage(Rect(160, 40, 160, 240), kOld);
+    auto back = readertest::colourPage(Rect(0, 40, 160, 240), kBack);
+    auto sheet = std::make_shared<PageTransitionFlipDoublePage>(front, back, 1);
+    transitionView->addTransition(sheet);
+    const ui::Layer& layer = *sheet->pageLayer();
+    host->advanceFrames(11);  // 0.183 of 0.4 s
+    EXPECT_EQ(layer.contents(), front->image());
+    EXPECT_EQ(layer.anchorPoint(), Point(0, 0)) << "the front hangs on its left edge, the spine";
+    host->advanceFrames(1);  // 0.2 s: half way
+    EXPECT_EQ(layer.contents(), back->image());
+    EXPECT_EQ(layer.anchorPoint(), Point(1, 0)) << "the back hangs on its right edge, the same spine";
+    EXPECT_EQ(layer.position(), Point(160, 40));
+    transitionView->cancel();
+}
+
 TEST_F(PageTransitionScreenTest, PagesMoveOnTheirOwnClocks) {
     const Rect page(20, 40, 280, 400);
     auto first = std::make_shared<PageTransitionFlipSinglePage>(readertest::colourPage(page, kOld), 1);
