@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "fnd/Strings.h"
 #include "pdf/Object.h"
 #include "pdf/internal/Fitz.h"
 
@@ -10,23 +11,10 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// Code points that UTF-8 cannot carry become the replacement character.
 void appendUTF8(std::string& out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    fnd::appendUtf8(out, c);
 }
 
 // UTF-16 text; the language marks of text strings (ESC, language code, ESC) are dropped.
