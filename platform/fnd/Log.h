@@ -19,3 +19,13 @@ void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     do {                                                                 \
         if (!(cond)) ::fnd::assertionFailed(__FILE__, __LINE__, message); \
     } while (0)
+
+// The same, checked in debug builds only (NDEBUG not defined); the condition is then not
+// evaluated at all.
+#ifdef NDEBUG
+#define KV_DEBUG_ASSERT(cond, message) \
+    do {                               \
+    } while (0)
+#else
+#define KV_DEBUG_ASSERT(cond, message) KV_ASSERT(cond, message)
+#endif

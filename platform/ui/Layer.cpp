@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fnd/Log.h"
+#include "fnd/RunLoop.h"
 #include "ui/Compositor.h"
 #include "ui/Transaction.h"
 #include "ui/View.h"
@@ -500,6 +501,18 @@ gfx::ImagePtr Layer::drawContentsImpl(bool recordFirst, bool* drew) {
 
 void Layer::drawInContext(gfx::Context& context) {
     if (delegate_) delegate_->drawLayer(*this, context);
+}
+
+void Layer::submitContents(gfx::ImagePtr image) {
+    std::uint64_t seq = ++submitted_;
+    if (fnd::RunLoop::isMainThread()) {
+        replaceContents(std::move(image));
+        return;
+    }
+    fnd::RunLoop::main().post([weak = weak_from_this(), image = std::move(image), seq]() mutable {
+        auto self = weak.lock();
+        if (self && self->submitted_.load() == seq) self->replaceContents(std::move(image));
+    });
 }
 
 // ---- animations ----

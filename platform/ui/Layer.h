@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,6 +98,11 @@ bool setValueForKeyPath(LayerState& state, const std::string& keyPath, const Ani
 //
 // Setting a property of a layer that has already been on screen animates the change (0.25 s by
 // default, see Transaction) unless the layer belongs to a view or actions are disabled.
+//
+// Layers and views belong to the main thread (a debug build stops on a change made elsewhere).
+// Work done on other threads reaches them through the main run loop: post the change there
+// (fnd::RunLoop::main().post), or for pictures drawn elsewhere hand them to submitContents,
+// from a gfx::Context bitmap or, for a stream of frames, a gfx::FrameBuffers frame.
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> create() { return std::make_shared<Layer>(); }
@@ -204,6 +210,11 @@ public:
         contentChanged();
     }
 
+    // Any thread: contents for the layer, set without animation on the main thread (at once
+    // there, else on the main loop's next turn). Of several submitted before that turn the
+    // newest wins; a layer gone by then is skipped.
+    void submitContents(gfx::ImagePtr image);
+
     // ---- animations ----
     // Adds a copy under the key (empty: a key of its own), replacing an animation of that key
     // (which is told it did not finish).
@@ -293,6 +304,7 @@ private:
     bool viewBacked_ = false;
     bool rendered_ = false;
     std::uint64_t contentGeneration_ = 0;
+    std::atomic<std::uint64_t> submitted_{0};  // the newest submitContents
     std::unique_ptr<detail::LayerCache> cache_;
     std::vector<AnimationEntry> animations_;
     std::optional<LayerState> committed_;

@@ -8,6 +8,7 @@
 #include "ui/Compositor.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
+#include "ui/detail/MainThread.h"
 
 namespace ui {
 
@@ -74,7 +75,7 @@ void runViewUpdate(fnd::RunLoop::Activity) {
 }  // namespace
 
 void scheduleViewUpdate() {
-    if (viewUpdatePending || !fnd::RunLoop::isMainThread()) return;
+    if (!detail::checkMainThread() || viewUpdatePending) return;
     viewUpdatePending = true;
     static const fnd::RunLoop::ObserverId observer =
         fnd::RunLoop::main().addObserver(fnd::RunLoop::kBeforeWaiting, kViewUpdateObserverOrder, runViewUpdate);
