@@ -1,0 +1,459 @@
+#include "shelf/BookshelfCoverCell.h"
+
+#include <cmath>
+
+#include "core/ContentInfo.h"
+#include "core/PathUtils.h"
+#include "core/StringUtil.h"
+#include "engine/AsyncImageView.h"
+#include "fnd/Localization.h"
+#include "fnd/Log.h"
+#include "fnd/RunLoop.h"
+#include "online/DownloadContent.h"
+#include "online/DownloadContentDelegate.h"
+#include "online/DownloadManager.h"
+#include "online/RemoteContentInfo.h"
+#include "online/UploadContent.h"
+#include "online/UploadContentDelegate.h"
+#include "online/UploadManager.h"
+#include "shelf/CoverImageView.h"
+#include "shelf/ShelfPathUtils.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/ProgressView.h"
+
+namespace korvane {
+
+namespace {
+
+void onMainThread(std::function<void()> call) {
+    if (fnd::RunLoop::isMainThread())
+        call();
+    else
+        fnd::RunLoop::main().post(std::move(call));
+}
+
+}  // namespace
+
+// The cell's ear in the transfers' observer lists. Downloads over HTTP report on their own
+// thread: every report is carried to the main thread, and dropped there when the cell is gone.
+class BookshelfCoverCell::TransferObserver : public DownloadContentDelegate, public UploadContentDelegate {
+public:
+    void setCell(std::weak_ptr<ui::View> cell) { cell_ = std::move(cell); }
+
+    void downloadContentProgress(DownloadContent& content) override {
+        forward(content, [](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentProgress(d); });
+    }
+    void downloadContentDidDownload(DownloadContent& content) override {
+        forward(content, [](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentDidDownload(d); });
+    }
+    void downloadContentDidCancel(DownloadContent& content) override {
+        forward(content, [](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentDidCancel(d); });
+    }
+    void downloadContentError(DownloadContent& content, const fnd::Error& error) override {
+        forward(content, [error](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentError(d, error); });
+    }
+    void uploadContentProgress(UploadContent& content) override {
+        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentProgress(u); });
+    }
+    void uploadContentDidUpload(UploadContent& content) override {
+        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentDidUpload(u); });
+    }
+    void uploadContentDidCancel(UploadContent& content) override {
+        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentDidCancel(u); });
+    }
+    void uploadContentError(UploadContent& content) override {
+        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentError(u); });
+    }
+
+private:
+    template <typename Transfer, typename Call>
+    void forward(Transfer& content, Call call) {
+        std::shared_ptr<Transfer> transfer = content.shared_from_this();
+        std::weak_ptr<ui::View> weak = cell_;
+        onMainThread([weak, transfer, call] {
+            if (auto cell = std::static_pointer_cast<BookshelfCoverCell>(weak.lock())) call(*cell, *transfer);
+        });
+    }
+    std::weak_ptr<ui::View> cell_;
+};
+
+// ---- arithmetic ----
+
+BookshelfCoverCell::TransferLayout BookshelfCoverCell::transferLayout(int cellType, gfx::Size cell, double barHeight) {
+    const double w = cell.width, h = cell.height;
+    TransferLayout layout;
+    if (cellType == kCellTypeOnlineOnly) {
+        layout.nameLabel = gfx::Rect(std::trunc((w - 0.75 * w) * 0.5), 0, std::trunc(0.75 * w), std::trunc(h));
+    } else if (cellType == kCellTypeTransfer) {
+        const gfx::Rect name(std::trunc((w - 0.75 * w) * 0.5), 0, std::trunc(0.75 * w), 40);
+        layout.nameLabel = name;
+        // The spinner's centre: the label's left inset plus its height.
+        layout.spinnerCenter = gfx::Point(std::trunc(0.5 * w), name.origin.x + name.size.height);
+        const double x = std::trunc((w - 0.6 * w) * 0.5), width = std::trunc(0.6 * w);
+        layout.progressLabel = gfx::Rect(x, std::trunc(h - 20), width, 20);
+        layout.progressBar = gfx::Rect(x, std::trunc(h - barHeight - 20), width, std::trunc(barHeight));
+    }
+    return layout;
+}
+
+BookshelfCoverCell::ProgressDisplay BookshelfCoverCell::progressDisplay(std::int64_t expectedSize,
+                                                                        std::int64_t receivedSize, double speed) {
+    ProgressDisplay shown;
+    if (expectedSize > 0) {
+        shown.progress = double(receivedSize) / double(expectedSize);
+        if (speed > 0) {
+            const double t = double(expectedSize - receivedSize) / speed;
+            if (t >= 3600)
+                shown.text = fnd::format(fnd::LF("%.0f hours").c_str(), t / 60 / 60);
+            else if (t >= 60)
+                shown.text = fnd::format(fnd::LF("%.0f min.").c_str(), t / 60);
+            else if (t >= 0)
+                shown.text = fnd::format(fnd::LF("%.0f sec.").c_str(), t);
+        }
+    } else {
+        shown.barHidden = true;
+        if (receivedSize > 0) shown.text = StringUtil::getDisplayStringForByteSize(receivedSize);
+    }
+    return shown;
+}
+
+std::optional<std::string> BookshelfCoverCell::syncBadgeImageName(int syncStat) {
+    switch (syncStat) {
+        case 0:
+        case 3: return std::string("icon_sync_upload.png");
+        case 4:
+        case 5: return std::string("icon_sync_modified.png");
+        default: return std::nullopt;
+    }
+}
+
+// ---- the cell ----
+
+BookshelfCoverCell::BookshelfCoverCell(const gfx::Rect& frame)
+    : ContentLayoutViewCell(frame), observer_(std::make_shared<TransferObserver>()) {
+    coverImageView_ = std::make_shared<CoverImageView>(bounds());
+    coverImageView_->setAppearanceEffect(CoverImageView::kEffectNone);
+    coverImageView_->setShadowSize(5.0);
+    coverImageView_->setShadowOffset(gfx::Size(1.0, 2.0));
+    coverImageView_->setShadowAlpha(0.6);
+    addSubview(coverImageView_);
+}
+
+BookshelfCoverCell::~BookshelfCoverCell() {
+    if (downloadContent_) downloadContent_->removeDelegate(observer_.get());
+    if (uploadContent_) uploadContent_->removeDelegate(observer_.get());
+    downloadContent_.reset();
+    uploadContent_.reset();
+    coverImageView_->setDelegate({});
+    coverImageView_->releaseImage();
+    if (contentInfo_) contentInfo_->releaseSelfFromDownloadUploadDelegate();
+}
+
+void BookshelfCoverCell::setFrame(const gfx::Rect& frame) {
+    coverImageView_->setFrameOfCover(gfx::Rect(0, 0, frame.size.width, frame.size.height));
+    ContentLayoutViewCell::setFrame(frame);
+    resetPositionOfDownloadIndicator();
+}
+
+void BookshelfCoverCell::setNeedsDisplay() {
+    coverImageView_->setNeedsDisplay();
+    ContentLayoutViewCell::setNeedsDisplay();
+}
+
+void BookshelfCoverCell::setContentInfo(std::shared_ptr<ContentInfo> contentInfo) {
+    contentInfo_ = std::move(contentInfo);
+    refresh();
+}
+
+// ---- transfers ----
+
+void BookshelfCoverCell::startDownloading() {
+    if (contentInfo_) contentInfo_->startDownloading();
+    refresh();
+}
+
+void BookshelfCoverCell::startUploading() {
+    if (contentInfo_) contentInfo_->startUploading();
+    refresh();
+}
+
+void BookshelfCoverCell::didFinishDownloading(DownloadContent& content) {
+    // The file may have been stored under another free name.
+    if (contentInfo_) {
+        if (auto path = content.path()) contentInfo_->setPath(*path);
+        contentInfo_->reload();
+    }
+    refresh();
+}
+
+void BookshelfCoverCell::didCancelDownloading() { refresh(); }
+void BookshelfCoverCell::didFinishUploading(UploadContent&) { refresh(); }
+void BookshelfCoverCell::didCancelUploading() { refresh(); }
+
+std::shared_ptr<DownloadContent> BookshelfCoverCell::runningDownloadTo(const std::string& path) {
+    for (const auto& d : DownloadManager::defaultManager()->contents())
+        if (d && d->path() && isSamePath(*d->path(), path)) return d;
+    return nullptr;
+}
+
+std::shared_ptr<DownloadContent> BookshelfCoverCell::runningDownloadWritingTo(const std::string& temporaryPath) {
+    for (const auto& d : DownloadManager::defaultManager()->contents()) {
+        if (!d) continue;
+        auto temporary = d->temporaryFilePath();
+        if (temporary && isSamePath(*temporary, temporaryPath)) return d;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<UploadContent> BookshelfCoverCell::runningUploadOf(const std::string& path) {
+    for (const auto& u : UploadManager::defaultManager()->contents())
+        if (u && isSamePath(u->path(), path)) return u;
+    return nullptr;
+}
+
+void BookshelfCoverCell::observeDownload(const std::shared_ptr<DownloadContent>& download) {
+    if (download == downloadContent_) return;
+    if (downloadContent_) downloadContent_->removeDelegate(observer_.get());
+    downloadContent_ = download;
+    observer_->setCell(weak_from_this());
+    if (downloadContent_) downloadContent_->addDelegate(observer_);
+}
+
+void BookshelfCoverCell::observeUpload(const std::shared_ptr<UploadContent>& upload) {
+    if (upload == uploadContent_) return;
+    if (uploadContent_) uploadContent_->removeDelegate(observer_.get());
+    uploadContent_ = upload;
+    observer_->setCell(weak_from_this());
+    if (uploadContent_) uploadContent_->addDelegate(observer_);
+}
+
+// ---- look ----
+
+void BookshelfCoverCell::refresh() {
+    int type = kCellTypeNormal;
+    if (contentInfo_) {
+        const std::string entryType = contentInfo_->type();
+        const std::string path = contentInfo_->path();
+        if (entryType == ContentInfo::kTypeUnknown) {
+            type = kCellTypeNormal;
+        } else if (contentInfo_->remoteContentInfo()) {
+            auto download = runningDownloadTo(path);
+            auto upload = runningUploadOf(path);
+            if (download && download->stat() == DownloadContent::kStateRunning) {
+                observeDownload(download);
+                type = kCellTypeTransfer;
+            } else if (upload && upload->stat() == UploadContent::kStateRunning) {
+                observeUpload(upload);
+                type = kCellTypeTransfer;
+            } else {
+                type = entryType == ContentInfo::kTypeNotFound ? kCellTypeOnlineOnly : kCellTypeNormal;
+            }
+        } else if (entryType == ContentInfo::kTypePart) {
+            auto download = runningDownloadWritingTo(path);
+            if (download && download->stat() == DownloadContent::kStateRunning) observeDownload(download);
+            type = kCellTypeTransfer;
+        }
+    }
+    setCellType(type);
+}
+
+void BookshelfCoverCell::removeTransferViews() {
+    if (titleLabel_) titleLabel_->removeFromSuperview();
+    if (indicatorDownload_) indicatorDownload_->removeFromSuperview();
+    if (progressDownload_) progressDownload_->removeFromSuperview();
+    if (progressLabel_) progressLabel_->removeFromSuperview();
+    titleLabel_.reset();
+    indicatorDownload_.reset();
+    progressDownload_.reset();
+    progressLabel_.reset();
+}
+
+std::shared_ptr<ui::Label> BookshelfCoverCell::makeNameLabel(int lines) const {
+    auto label = std::make_shared<ui::Label>();
+    label->setFont(gfx::Font::named("Helvetica-Bold", 12));
+    label->setTextColor(gfx::Color::whiteColor());
+    label->setShadowColor(gfx::Color::black());
+    label->setShadowOffset(gfx::Size(0, 1));
+    label->setBackgroundColor(gfx::Color::clear());
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
+    label->setNumberOfLines(lines);
+    label->setText(contentInfo_ ? contentInfo_->name() : std::string());
+    return label;
+}
+
+void BookshelfCoverCell::loadCover() {
+    coverImageView_->setDelegate(
+        std::shared_ptr<AsyncImageViewDelegate>(sharedFromThis(), static_cast<AsyncImageViewDelegate*>(this)));
+    if (!contentInfo_) return;
+    coverImageView_->loadImageWithPath(contentInfo_->path(), 0, true);
+}
+
+void BookshelfCoverCell::setCellType(int type) {
+    cellType_ = type;
+    removeTransferViews();
+    const std::shared_ptr<RemoteContentInfo> remote = contentInfo_ ? contentInfo_->remoteContentInfo() : nullptr;
+    const bool unknown = contentInfo_ && contentInfo_->type() == ContentInfo::kTypeUnknown;
+    auto remoteIcon = [&] { return remote ? ContentInfo::getFileIcon(remote->fileType()) : nullptr; };
+    if (type == kCellTypeTransfer) {
+        coverImageView_->setAlpha(kDimmedAlpha);
+        coverImageView_->setCoverImageType(CoverImageView::kTypePlain);
+        coverImageView_->releaseImage();
+        if (uploadContent_) {
+            if (unknown)
+                coverImageView_->setImage(loadImageNamed("unknown.png"));
+            else
+                loadCover();
+        } else if (downloadContent_) {
+            coverImageView_->setImage(remoteIcon());
+        }
+        titleLabel_ = makeNameLabel(3);
+        addSubview(titleLabel_);
+        indicatorDownload_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
+        addSubview(indicatorDownload_);
+        indicatorDownload_->startAnimating();
+        progressDownload_ = std::make_shared<ui::ProgressView>(ui::ProgressViewStyle::Default);
+        addSubview(progressDownload_);
+        progressLabel_ = std::make_shared<ui::Label>();
+        progressLabel_->setFont(gfx::Font::named("Helvetica-Bold", 12));
+        progressLabel_->setTextColor(gfx::Color::whiteColor());
+        progressLabel_->setShadowColor(gfx::Color::black());
+        progressLabel_->setShadowOffset(gfx::Size(0, 1));
+        progressLabel_->setBackgroundColor(gfx::Color::clear());
+        progressLabel_->setTextAlignment(gfx::TextAlignment::Center);
+        addSubview(progressLabel_);
+        updateDownloadProgress();
+        resetPositionOfDownloadIndicator();
+    } else if (type == kCellTypeOnlineOnly) {
+        coverImageView_->setAlpha(kDimmedAlpha);
+        coverImageView_->setCoverImageType(CoverImageView::kTypePlain);
+        coverImageView_->releaseImage();
+        coverImageView_->setImage(remoteIcon());
+        titleLabel_ = makeNameLabel(6);
+        titleLabel_->setFrame(bounds());
+        addSubview(titleLabel_);
+        resetPositionOfDownloadIndicator();
+    } else {
+        coverImageView_->setAlpha(1.0);
+        coverImageView_->setCoverImageType(CoverImageView::kTypeBook);
+        coverImageView_->releaseImage();
+        if (unknown)
+            coverImageView_->setImage(loadImageNamed("unknown.png"));
+        else
+            loadCover();
+    }
+    setSyncStat(contentInfo_ ? contentInfo_->syncStat() : 0);
+}
+
+void BookshelfCoverCell::setSyncStat(int syncStat) {
+    syncStat_ = syncStat;
+    gfx::ImagePtr badge;
+    if (contentInfo_ && contentInfo_->remoteContentInfo())
+        if (auto name = syncBadgeImageName(syncStat)) badge = loadImageNamed(*name);
+    if (!iconSyncStat_ && badge) {
+        iconSyncStat_ = std::make_shared<ui::ImageView>(gfx::Rect(10, -4, badge->size().width, badge->size().height));
+        iconSyncStat_->setImage(badge);
+        coverImageView_->addSubview(iconSyncStat_);
+    } else if (iconSyncStat_) {
+        iconSyncStat_->setImage(badge);
+    }
+}
+
+void BookshelfCoverCell::resetPositionOfDownloadIndicator() {
+    const double barHeight = progressDownload_ ? progressDownload_->frame().size.height
+                                               : ui::ProgressView::heightForStyle(ui::ProgressViewStyle::Default);
+    const TransferLayout layout = transferLayout(cellType_, bounds().size, barHeight);
+    if (titleLabel_ && layout.nameLabel) titleLabel_->setFrame(*layout.nameLabel);
+    if (indicatorDownload_ && layout.spinnerCenter) indicatorDownload_->setCenter(*layout.spinnerCenter);
+    if (progressLabel_ && layout.progressLabel) progressLabel_->setFrame(*layout.progressLabel);
+    if (progressDownload_ && layout.progressBar) progressDownload_->setFrame(*layout.progressBar);
+}
+
+void BookshelfCoverCell::showProgress(std::int64_t expected, std::int64_t received, double speed) {
+    const ProgressDisplay shown = progressDisplay(expected, received, speed);
+    if (progressDownload_) {
+        progressDownload_->setHidden(shown.barHidden);
+        progressDownload_->setProgress(shown.progress);
+    }
+    if (progressLabel_) progressLabel_->setText(shown.text);
+}
+
+void BookshelfCoverCell::updateDownloadProgress() {
+    if (downloadContent_)
+        showProgress(downloadContent_->expectedSize(), downloadContent_->recievedSize(), downloadContent_->downloadSpeed());
+    else
+        showProgress(0, 0, 0);
+}
+
+void BookshelfCoverCell::updateUploadProgress() {
+    if (uploadContent_)
+        showProgress(uploadContent_->expectedSize(), uploadContent_->recievedSize(), uploadContent_->uploadSpeed());
+    else
+        showProgress(0, 0, 0);
+}
+
+// ---- image ----
+
+bool BookshelfCoverCell::loaded() const { return coverImageView_->image() != nullptr; }
+bool BookshelfCoverCell::loading() const { return coverImageView_->loading(); }
+
+void BookshelfCoverCell::loadImage() {
+    coverImageView_->releaseImage();
+    if (!contentInfo_) return;
+    if (contentInfo_->type() == ContentInfo::kTypeUnknown) {
+        coverImageView_->setImage(loadImageNamed("unknown.png"));
+    } else if (auto remote = contentInfo_->remoteContentInfo(); remote && !contentInfo_->downloaded()) {
+        coverImageView_->setImage(ContentInfo::getFileIcon(remote->fileType()));
+    } else {
+        loadCover();
+    }
+}
+
+void BookshelfCoverCell::releaseImage() { coverImageView_->releaseImage(); }
+void BookshelfCoverCell::cancelLoadingImage() { coverImageView_->cancelLoadingImage(); }
+
+void BookshelfCoverCell::asyncImageViewDidLoad(AsyncImageView&, const gfx::ImagePtr&) { handleDidLoad(); }
+
+// ---- transfer reports ----
+
+void BookshelfCoverCell::downloadContentProgress(DownloadContent& content) {
+    if (&content == downloadContent_.get()) updateDownloadProgress();
+}
+
+void BookshelfCoverCell::downloadContentDidDownload(DownloadContent& content) {
+    if (&content == downloadContent_.get()) didFinishDownloading(content);
+}
+
+void BookshelfCoverCell::downloadContentDidCancel(DownloadContent& content) {
+    if (&content != downloadContent_.get()) return;
+    didCancelDownloading();
+    if (delegateBookshelfCoverCell_) delegateBookshelfCoverCell_->bookshelfCoverCellCanceledDownloading(*this);
+}
+
+void BookshelfCoverCell::downloadContentError(DownloadContent& content, const fnd::Error& error) {
+    if (&content != downloadContent_.get()) return;
+    refresh();
+    if (delegateBookshelfCoverCell_) delegateBookshelfCoverCell_->bookshelfCoverCellFailedToDownload(*this, error);
+}
+
+void BookshelfCoverCell::uploadContentProgress(UploadContent& content) {
+    if (&content == uploadContent_.get()) updateUploadProgress();
+}
+
+void BookshelfCoverCell::uploadContentDidUpload(UploadContent& content) {
+    if (&content == uploadContent_.get()) didFinishUploading(content);
+}
+
+void BookshelfCoverCell::uploadContentDidCancel(UploadContent& content) {
+    if (&content != uploadContent_.get()) return;
+    didCancelUploading();
+    if (delegateBookshelfCoverCell_) delegateBookshelfCoverCell_->bookshelfCoverCellCanceledUploading(*this);
+}
+
+void BookshelfCoverCell::uploadContentError(UploadContent& content) {
+    if (&content == uploadContent_.get()) refresh();
+}
+
+}  // namespace korvane
