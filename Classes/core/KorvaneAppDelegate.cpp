@@ -17,6 +17,7 @@
 #include "core/SecurityManager.h"
 #include "dialogs/AlertUtils.h"
 #include "dialogs/TouchDetectionView.h"
+#include "engine/ImageLoader.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
 #include "fnd/Localization.h"
@@ -346,12 +347,39 @@ bool KorvaneAppDelegate::openURL(ui::Application& /*app*/, const std::string& ur
 
 void KorvaneAppDelegate::openDocument(const std::string& path) {
     BookshelfViewController* shelf = BookshelfViewController::get();
-    if (const auto& open = hooks().reader.openContent) {
-        open(shelf, ContentInfo::initWithPath(path));
-    } else if (shelf && shelf->isViewLoaded()) {
+    if (!hooks().reader.openContent && shelf && shelf->isViewLoaded()) {
         // No reader yet: the shelf shows the new arrival.
-        shelf->reloadContents();
+        shelf->setCurrentItem(path);
     }
+    openContent(shelf, ContentInfo::initWithPath(path));
+}
+
+void KorvaneAppDelegate::openContent(BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content,
+                                     std::optional<int> page) {
+    if (!content) return;
+    const std::string path = content->path();
+    SecurityManager::requireAccessingAtPath(
+        folderOf(path), [presenting, content, page](const std::string&, int result, const std::any&) {
+            if (result != SecurityManager::kResultAllowed) return;
+            // The screen may have gone while the password was asked.
+            if (presenting && BookshelfViewController::get() != presenting) return;
+            const ReaderOperations& reader = hooks().reader;
+            if (page && reader.openContentAtPage)
+                reader.openContentAtPage(presenting, content, *page);
+            else if (reader.openContent)
+                reader.openContent(presenting, content);
+            else
+                fnd::logLine("No reader to open " + fnd::lastPathComponent(content->path()));
+        });
+}
+
+void KorvaneAppDelegate::willTerminate(ui::Application& /*app*/) {
+    if (bookshelf_) bookshelf_->stopAutoGenerationCache();
+    ImageLoader::waitForRunningCreation();
+}
+
+void KorvaneAppDelegate::closeReader() {
+    if (const auto& close = hooks().reader.close) close();
 }
 
 // ---- brightness and the busy overlay ----
@@ -541,7 +569,7 @@ bool KorvaneAppDelegate::shouldAskFolderPassword(std::vector<std::string>* paths
     paths->clear();
     if (!expiredPassword()) return false;
     if (bookshelf_ && bookshelf_->isSecurityLocked()) {
-        if (auto dir = bookshelf_->getCurrentDir()) paths->push_back(*dir);
+        paths->push_back(bookshelf_->getCurrentDir());
     }
     if (isReaderOpen()) {
         const std::string open = Preferences::getString("file_path_opening").value_or("");

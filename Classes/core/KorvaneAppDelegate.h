@@ -71,14 +71,26 @@ public:
     static KorvaneAppDelegate* instance();
 
     // The reading screen's class operations, installed by the reader; until then documents are
-    // not opened (the shelf only lists them again).
+    // not opened (a request is logged).
     struct ReaderOperations {
         // Opens the entry over the presenting screen, which is also the reader's delegate.
         std::function<void(BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content)> openContent;
         // A book is open.
         std::function<bool()> isOpening;
+        // The same at a page (from 0).
+        std::function<void(BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content, int page)>
+            openContentAtPage;
+        // Closes the open book, saving its state.
+        std::function<void()> close;
     };
     static void setReaderOperations(ReaderOperations operations);
+    // Opens the entry in the reader over the presenting screen, at its last page or at the page
+    // given (from 0), once the password lock lets it through: a book in a locked folder asks for
+    // the folder password, once per run. Without a reader the request is only logged.
+    static void openContent(BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content,
+                            std::optional<int> page = std::nullopt);
+    // Closes the open book, if any.
+    static void closeReader();
 
     // How the process ends after a refused start-up password (default: the settings are written
     // and the process exits at once with that status). Tests record it instead.
@@ -106,6 +118,9 @@ public:
     bool didFinishLaunching(ui::Application& app, const fnd::Dictionary& options) override;
     void didBecomeActive(ui::Application& app) override;
     void willResignActive(ui::Application& app) override;
+    // The page being made (a cover in the background) is finished first: an end in the middle
+    // of it would look like a crash at the next launch.
+    void willTerminate(ui::Application& app) override;
     // The file URL of a document handed over by another application (it lies in the inbox);
     // other URLs are refused.
     bool openURL(ui::Application& app, const std::string& url, const std::string& sourceApplication,

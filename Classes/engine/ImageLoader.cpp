@@ -456,6 +456,8 @@ void ImageLoader::beginCreatingImage(const std::string& path, int page) {
     Preferences::synchronize();
 }
 
+void ImageLoader::waitForRunningCreation() { std::lock_guard lock(creationLock()); }
+
 void ImageLoader::endCreatingImage() {
     Preferences::setString("pdf_path_in_process", std::string());
     Preferences::setInteger("pdf_page_in_process", 0);

@@ -97,6 +97,9 @@ public:
     // Take the creation lock and put the crash marker on disk; clear it and let go.
     static void beginCreatingImage(const std::string& path, int page);
     static void endCreatingImage();
+    // Returns once no creation runs (one running now is waited for), so that a process about to
+    // end leaves no crash marker behind.
+    static void waitForRunningCreation();
 
     // The icon address of a web page: iconLink as found in the page (nothing: none found)
     // made absolute against the page's scheme and host, or "<scheme>://<host>/favicon.ico".

@@ -1,6 +1,7 @@
 #include "shelf/ShelfPathUtils.h"
 
 #include "core/ContentInfo.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "fnd/Strings.h"
 
@@ -19,6 +20,15 @@ bool isSamePath(std::string_view a, std::string_view b) { return withoutTrailing
 
 std::string parentFolderOfPath(std::string_view path) {
     return fnd::deletingLastPathComponent(withoutTrailingSlashes(path));
+}
+
+std::optional<std::string> libraryPathFromRelative(std::string_view relativePath) {
+    const std::string& documents = getDocumentsPath();
+    if (relativePath.empty()) return documents;
+    if (relativePath.front() != '/') return std::nullopt;
+    for (const std::string& part : fnd::split(relativePath, "/"))
+        if (part == "..") return std::nullopt;
+    return documents + std::string(withoutTrailingSlashes(relativePath));
 }
 
 int indexOfEntryWithPath(const std::vector<std::shared_ptr<ContentInfo>>& entries, std::string_view path) {

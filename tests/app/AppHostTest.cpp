@@ -65,15 +65,18 @@ TEST(AppHost, HeadlessSnapshotWritesTheScreen) {
         ASSERT_TRUE(img) << args;
         EXPECT_EQ(img->pixelWidth(), w) << args;
         EXPECT_EQ(img->pixelHeight(), h) << args;
-        // The black status bar along the top, the library's white below it, and the starter
-        // document listed in its first row (dark letters on the white).
-        EXPECT_EQ(red(img->pixel(w / 2, 5)), 0) << args;
-        EXPECT_EQ(img->pixel(w / 2, h / 2), 0xffffffffu) << args;
+        // The black status bar along the top, the cover shelf below it: the wood of its
+        // navigation bar, the pale shelf page between the covers, the dark wood of the toolbar.
         const int s = w / (args.empty() ? 320 : 768);  // pixels per point
-        int dark = 0;
-        for (int x = 48 * s; x < 240 * s; ++x)
-            if (red(img->pixel(x, (64 + 22) * s)) < 100) ++dark;
-        EXPECT_GT(dark, 10) << args;
+        auto near = [&](int x, int y, int r, int g, int b) {
+            const std::uint32_t p = img->pixel(x * s, y * s);
+            return std::abs(int((p >> 16) & 0xff) - r) <= 8 && std::abs(int((p >> 8) & 0xff) - g) <= 8 &&
+                   std::abs(int(p & 0xff) - b) <= 8;
+        };
+        EXPECT_EQ(red(img->pixel(w / 2, 5)), 0) << args;
+        EXPECT_TRUE(near(60, 24, 92, 64, 38)) << args;
+        EXPECT_TRUE(args.empty() ? near(110, 124, 232, 211, 176) : near(340, 164, 232, 211, 176)) << args;
+        EXPECT_TRUE(near(2, h / s - 3, 64, 44, 26)) << args;
         EXPECT_TRUE(fs::exists(dir / "home/Documents/Getting Started.pdf")) << args;
         fs::remove_all(dir / "home");
     }
@@ -91,7 +94,7 @@ TEST(AppHost, AWindowWhereThereIsVideoAndHeadlessWhereThereIsNot) {
     EXPECT_EQ(out.find("running headless"), std::string::npos) << out;
     gfx::ImagePtr img = gfx::Image::decodeFile(png);
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->pixel(160, 240), 0xffffffffu);
+    EXPECT_EQ(img->pixel(110, 124), 0xffe8d3b0u) << "the shelf page";
     // No display at all, whether SDL is left to fall back to a driver that shows nothing or is
     // sent to one that does not exist: it says why on one line and goes on headless.
     for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ",

@@ -33,6 +33,9 @@
 #include "online/OnlineTransferStarter.h"
 #include "online/WebServicesViewController.h"
 #include "shelf/BookshelfViewController.h"
+#include "shelf/ContentLayoutPageView.h"
+#include "shelf/ContentLayoutView.h"
+#include "shelf/ContentLayoutViewCell.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
@@ -73,7 +76,9 @@ protected:
                  EXPECT_EQ(shelf, korvane::BookshelfViewController::get());
                  opened.push_back(content->path());
              },
-             [this] { return readerOpen; }});
+             [this] { return readerOpen; },
+             {},
+             {}});
         korvane::ContentsManager::setContentsSourceMaker(korvane::ContentsSource::kTypeCloud, nullptr);
         korvane::ContentInfo::setTransferStarter(nullptr);
         SecurityManager::clearAllowedPathList();
@@ -104,6 +109,23 @@ protected:
         app().setDelegate(delegate.get());
         app().launch(options);
         device->runUntilIdle();
+        settleShelf();
+    }
+    // The covers on the shelf have arrived: no page is being made in the background (its crash
+    // marker would be on disk meanwhile).
+    void settleShelf() {
+        if (!delegate || !delegate->mainViewController()) return;
+        auto shelf = delegate->mainViewController()->contentLayoutView();
+        transfertest::runMainUntil([&] {
+            if (!shelf) return true;
+            for (const auto& page : shelf->pages())
+                if (page)
+                    for (const auto& cell : page->cellHolders())
+                        if (!cell->loaded()) return false;
+            return true;
+        });
+        korvane::ImageLoader::waitForRunningCreation();
+        device->runUntilIdle();
     }
     // The process ends; what it kept in memory goes with it.
     void quit() {
@@ -113,6 +135,8 @@ protected:
         ui::AlertView::dismissAll();
         app().setDelegate(nullptr);
         delegate.reset();
+        // Loads cancelled with the screens make nothing more; one under way ends first.
+        korvane::ImageLoader::waitForRunningCreation();
         app().reset();
         SecurityManager::defaultManager().clearArguments();
         SecurityManager::clearAllowedPathList();
@@ -132,6 +156,13 @@ protected:
         device->runUntilIdle();
     }
 
+    // The books the shelf lists, as paths below Documents, in the order shown.
+    std::vector<std::string> shelfPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& entry : delegate->mainViewController()->sortedContents())
+            paths.push_back(korvane::getPathRelativeToDocuments(entry->path()).value_or(entry->path()));
+        return paths;
+    }
     bool covered() const {
         return delegate && delegate->securityLockedView() && delegate->securityLockedView()->superview() == delegate->window().get();
     }
@@ -195,7 +226,7 @@ TEST_F(AppStartTest, AFirstInstallCopiesTheStarterDocumentAndWritesTheVersionFil
     EXPECT_EQ(app().keyWindow(), delegate->window().get());
     EXPECT_DOUBLE_EQ(delegate->window()->idleTimeInterval(), 3.0);
     EXPECT_EQ(delegate->rootViewController()->topViewController(), delegate->mainViewController().get());
-    EXPECT_EQ(delegate->mainViewController()->listedPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
+    EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
     EXPECT_EQ(app().statusBarStyle(), ui::StatusBarStyle::BlackOpaque);
     EXPECT_FALSE(delegate->launchingPhase());
     EXPECT_EQ(delegate->enterForegroundPhase(), 3) << "the foreground phases ran to their end";
@@ -312,6 +343,7 @@ TEST_F(AppStartTest, APageCreationKilledMidwayOffersToMoveTheDocumentAside) {
 
         alert->pressButton(c.button);
         device->runUntilIdle();
+        settleShelf();
         const std::string aside = docs("#ERROR_FILES#/Big One.cbz");
         EXPECT_EQ(fs::exists(aside), c.moved);
         EXPECT_EQ(fs::exists(book), !c.moved);
@@ -345,6 +377,7 @@ TEST_F(AppStartTest, AnActivationDuringTheRecoveryAlertWaitsForTheMainScreen) {
     pressAlert(0);
     EXPECT_TRUE(prompts.shown.empty()) << "the phases start on the next turn";
     device->runUntilIdle();
+    settleShelf();
     EXPECT_FALSE(fs::exists(docs("#ERROR_FILES#/gone.pdf")));
     EXPECT_EQ(Preferences::getString("pdf_path_in_process"), "");
     ASSERT_EQ(prompts.identifiers(), (std::vector<std::string>{"AskStartupPassword"}));
@@ -636,11 +669,12 @@ TEST_F(AppStartTest, AHandedOverDocumentLandsInTheInboxAndReachesTheReader) {
     EXPECT_EQ(opened.back(), docs("Inbox/notes.pdf"));
     EXPECT_FALSE(delegate->openURL(app(), "https://example.invalid/book.pdf", "", {}));
 
-    // With no reader yet, the shelf lists the arrival.
+    // With no reader yet, the shelf shows the arrival's folder.
     KorvaneAppDelegate::setReaderOperations({});
     kvtest::writeFile(elsewhere / "later.zip", "PK zip");
     host::handOverDocument((elsewhere / "later.zip").string());
-    const auto& listed = delegate->mainViewController()->listedPaths();
+    EXPECT_EQ(delegate->mainViewController()->getCurrentDir(), docs("Inbox"));
+    const auto listed = shelfPaths();
     EXPECT_NE(std::find(listed.begin(), listed.end(), "/Inbox/later.zip"), listed.end());
 }
 
@@ -656,10 +690,11 @@ TEST_F(AppStartTest, BrightnessDimsThroughALayerOverTheWindow) {
     delegate->setBrightness(1.0f);
     EXPECT_DOUBLE_EQ(layer->alpha(), 0.0);
     EXPECT_FLOAT_EQ(delegate->brightness(), 1.0f);
-    // The shelf's white is undimmed at full brightness and dimmed at a quarter.
-    EXPECT_EQ(device->pixelAt({160, 300}), 0xffffffffu);
+    // The shelf is undimmed at full brightness and dimmed to a quarter.
+    const auto bright = uitest::unpack(device->pixelAt({150, 130}));
+    EXPECT_GT(bright.r + bright.g + bright.b, 500);
     delegate->setBrightness(0.25f);
-    EXPECT_TRUE(uitest::near(device->pixelAt({160, 300}), 64, 64, 64, 3));
+    EXPECT_TRUE(uitest::near(device->pixelAt({150, 130}), bright.r / 4, bright.g / 4, bright.b / 4, 3));
 }
 
 TEST_F(AppStartTest, TheBusyOverlayCoversAViewUntilClosed) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/AppWindow.h"
+#include "core/IdlingWindow.h"
 #include "core/CoreTestSupport.h"
 #include "core/ThemeManager.h"
 #include "fnd/Bundle.h"
@@ -38,15 +39,17 @@ protected:
         korvane::setAppWindow(nullptr);
         host.reset();
     }
-    // Starts the device; a second call replaces the first.
-    void start(host::HeadlessOptions options = {}) {
+    // Starts the device; a second call replaces the first. The window is the application's
+    // idle-detecting main window (detection off until a test sets an interval).
+    void start(host::HeadlessOptions options = {}, bool statusBar = false) {
+        if (window) window->setHidden(true);
         window.reset();
         host.reset();
         host = std::make_unique<host::HeadlessHost>(options);
         korvane::initGlobalPaths();
         korvane::ThemeManager::resetForTesting();
-        ui::Application::shared().setStatusBarHidden(true);
-        window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+        ui::Application::shared().setStatusBarHidden(!statusBar);
+        window = std::make_shared<korvane::IdlingWindow>(ui::Screen::mainScreen().bounds());
         window->setBackgroundColor(gfx::Color::black());
         window->makeKeyAndVisible();
         korvane::setAppWindow(window);
@@ -56,7 +59,7 @@ protected:
     uitest::RGBA pixel(gfx::Point p) { return uitest::unpack(host->pixelAt(p)); }
 
     std::unique_ptr<host::HeadlessHost> host;
-    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<korvane::IdlingWindow> window;
 };
 
 }  // namespace shelftest

@@ -1,0 +1,451 @@
+// The main screen on a headless device (the manual clock): the listing and its order, pages and
+// slots per device and orientation, covers made as pages come into view, folders, the password
+// lock, the shelf picture, files notifications, the list mode, and the bars and tabs.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/ContentsManager.h"
+#include "core/FolderProperty.h"
+#include "core/PasswordPromptFake.h"
+#include "core/Preferences.h"
+#include "core/RecentProperty.h"
+#include "online/DownloadContent.h"
+#include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/ShelfScreenSupport.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/PopoverController.h"
+#include "ui/TableView.h"
+#include "ui/Toolbar.h"
+
+namespace fs = std::filesystem;
+using gfx::Point;
+using gfx::Rect;
+using korvane::BookshelfViewController;
+
+namespace {
+
+Point centre(const Rect& r) { return Point(r.midX(), r.midY()); }
+
+class BookshelfScreenTest : public shelftest::ShelfScreenTest {
+protected:
+    // Small one-page comics, quick to make and to cover.
+    void books(const std::string& folder, int count, const std::string& prefix = "Book ") {
+        fs::create_directories(docs(folder));
+        for (int i = 0; i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%02d.cbz", prefix.c_str(), i + 1);
+            kvtest::writeComicBook(docs(folder.empty() ? name : folder + "/" + name), 1, 20, 30);
+        }
+    }
+    void tapCover(int item) {
+        auto c = cell(item);
+        ASSERT_TRUE(c) << "item " << item << " is not on a made page";
+        host->tap(centre(onScreen(*c)));
+        host->advance(0.2);
+    }
+    std::string lockedFolder(const std::string& name) {
+        fs::create_directories(docs(name));
+        korvane::FolderProperty property(docs(name));
+        property.setPasswordLock(true);
+        EXPECT_TRUE(property.save());
+        return docs(name);
+    }
+};
+
+// A screen made by a tab's maker, remembered.
+struct FakeScreens {
+    std::vector<std::string> made;
+    std::vector<std::optional<std::string>> browsed;
+    BookshelfViewController::TabScreens screens() {
+        auto maker = [this](const char* name) {
+            return [this, name](BookshelfViewController&, bool popover) {
+                made.push_back(std::string(name) + (popover ? " popover" : ""));
+                auto c = std::make_shared<ui::ViewController>();
+                c->setTitle(name);
+                c->setContentSizeForViewInPopover({320, 400});
+                return std::shared_ptr<ui::ViewController>(c);
+            };
+        };
+        BookshelfViewController::TabScreens s;
+        s.bookshelves = maker("Bookshelves");
+        s.bookmarks = maker("Bookmarks");
+        s.recents = maker("Recents");
+        s.web = maker("Web");
+        s.settings = maker("Settings");
+        s.openBrowser = [this](BookshelfViewController&, const std::optional<std::string>& url) { browsed.push_back(url); };
+        return s;
+    }
+};
+
+}  // namespace
+
+// The folder's books by name, ignoring case; its sub-folders are reached elsewhere.
+TEST_F(BookshelfScreenTest, TheShelfListsTheFoldersBooksByName) {
+    for (const char* name : {"b.cbz", "A.cbz", "Zeta.cbz", "alpha.cbz", "10 Tales.cbz", "2 Tales.cbz"})
+        kvtest::writeComicBook(docs(name), 1, 20, 30);
+    kvtest::writeTextPdf(docs("c.pdf"), 2);
+    books("Comics", 2);
+    open();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"10 Tales.cbz", "2 Tales.cbz", "A.cbz", "alpha.cbz", "b.cbz", "c.pdf",
+                                                  "Zeta.cbz"}));
+    EXPECT_EQ(shelf->titleLabel()->text(), "My Library");
+    EXPECT_EQ(shelf->title(), "My Library");
+    EXPECT_EQ(shelf->getCurrentDir(), docs());
+    // Each book on its slot of page 0, in the same order.
+    settle();
+    for (int i = 0; i < 7; ++i) {
+        auto c = cell(i);
+        ASSERT_TRUE(c) << i;
+        EXPECT_EQ(c->page(), 0);
+        EXPECT_TRUE(c->loaded()) << i;
+    }
+    EXPECT_EQ(cell(2)->frame(), Rect(224, 14, 72, 96));
+    EXPECT_EQ(cell(3)->frame(), Rect(24, 138, 72, 96));
+}
+
+TEST_F(BookshelfScreenTest, PagesAndSlotsFollowTheDeviceAndTheOrientation) {
+    struct Case {
+        host::DeviceKind device;
+        int books;
+        int portraitPages, landscapePages;
+        gfx::Size portraitPage, landscapePage;
+        std::size_t portraitSlots, landscapeSlots;
+    };
+    for (const Case& c : {Case{host::DeviceKind::Phone, 20, 3, 2, {320, 372}, {480, 236}, 9, 10},
+                          Case{host::DeviceKind::Tablet, 35, 3, 2, {768, 916}, {1024, 660}, 16, 18}}) {
+        SCOPED_TRACE(c.books);
+        fs::remove_all(docs());
+        fs::create_directories(docs());
+        books("", c.books);
+        open({.device = c.device});
+        settle();
+        EXPECT_EQ(covers()->numberOfPages(), c.portraitPages);
+        EXPECT_EQ(covers()->sizePage(), c.portraitPage);
+        EXPECT_EQ(covers()->pages()[0]->cellHolders().size(), c.portraitSlots);
+        host->rotate(ui::DeviceOrientation::LandscapeLeft);
+        host->advance(1);
+        EXPECT_TRUE(ui::isLandscape(ui::InterfaceOrientation(shelf->orientation())));
+        EXPECT_EQ(covers()->numberOfPages(), c.landscapePages);
+        EXPECT_EQ(covers()->sizePage(), c.landscapePage);
+        settle();
+        EXPECT_EQ(covers()->pages()[0]->cellHolders().size(), c.landscapeSlots);
+        if (c.device == host::DeviceKind::Phone) {
+            // The phone's tabs shrink to 32 points in landscape; turning within landscape keeps them.
+            EXPECT_EQ(shelf->tabItems()[0]->customView()->frame().size, gfx::Size(32, 32));
+            host->rotate(ui::DeviceOrientation::LandscapeRight);
+            host->advance(1);
+            EXPECT_EQ(shelf->tabItems()[0]->customView()->frame().size, gfx::Size(32, 32));
+        }
+        host->rotate(ui::DeviceOrientation::Portrait);
+        host->advance(1);
+        EXPECT_EQ(covers()->numberOfPages(), c.portraitPages);
+        EXPECT_EQ(shelf->tabItems()[0]->customView()->frame().size, gfx::Size(44, 44));
+        close();
+    }
+}
+
+// Only the page in view and, once its covers are in, the next one are made; the others come
+// when they are scrolled to.
+TEST_F(BookshelfScreenTest, CoversLoadLazilyAsPagesScroll) {
+    books("", 30);  // 4 pages of 9
+    open();
+    EXPECT_EQ(madePages(), std::vector<int>{0});
+    settle();
+    EXPECT_EQ(madePages(), (std::vector<int>{0, 1}));
+    for (int i = 0; i < 18; ++i) EXPECT_TRUE(cell(i) && cell(i)->loaded()) << i;
+    EXPECT_FALSE(cell(18)) << "page 2 is not made";
+
+    // A finger pages the shelf on to page 2.
+    covers()->setContentOffset(Point(320, 0));
+    const int finger = host->touchDown(Point(300, 250));
+    host->touchMove(finger, Point(250, 250));
+    host->advance(0.05);
+    host->touchMove(finger, Point(40, 250));
+    host->advance(0.05);
+    host->touchUp(finger);
+    host->advance(1);
+    ASSERT_EQ(covers()->getCurrentPageIndex(), 2);
+    EXPECT_EQ(madePages(), (std::vector<int>{0, 1, 2}));
+    settle();
+    EXPECT_TRUE(cell(18) && cell(18)->loaded());
+    EXPECT_EQ(madePages(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(cell(29)->page(), 3);
+}
+
+// A folder chosen elsewhere is listed; "Comics" and "comics" are two folders; Home goes back.
+TEST_F(BookshelfScreenTest, AFolderOpensAndHomeComesBack) {
+    books("", 2);
+    books("Comics", 3, "Comic ");
+    books("comics", 1, "Other ");
+    open({.device = host::DeviceKind::Tablet});
+    shelf->folderSelectorViewControllerOnSelect(nullptr, "/Comics");
+    EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
+    EXPECT_EQ(shelf->titleLabel()->text(), "Comics");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Comic 01.cbz", "Comic 02.cbz", "Comic 03.cbz"}));
+    shelf->folderSelectorViewControllerOnSelect(nullptr, "/comics");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Other 01.cbz"}));
+    // Nothing outside the library.
+    shelf->folderSelectorViewControllerOnSelect(nullptr, "/../..");
+    EXPECT_EQ(shelf->getCurrentDir(), docs("comics"));
+    // Home, on the tablet's toolbar.
+    host->tap(centre(onScreen(*shelf->homeButton()->customView())));
+    host->advance(0.5);
+    EXPECT_EQ(shelf->getCurrentDir(), docs());
+    EXPECT_EQ(shelf->titleLabel()->text(), "My Library");
+    EXPECT_EQ(listed().size(), 2u);
+    // An entry brought into view: its folder, and its page.
+    books("Many", 20);
+    shelf->setCurrentItem(docs("Many/Book 15.cbz"));
+    EXPECT_EQ(shelf->getCurrentDir(), docs("Many"));
+    EXPECT_EQ(covers()->getCurrentPageIndex(), 0) << "16 to a tablet page";
+    shelf->setCurrentItem(docs("Many/Book 18.cbz"));
+    EXPECT_EQ(covers()->getCurrentPageIndex(), 1);
+}
+
+// A book in a locked folder asks for the folder password before it opens, once in a run.
+TEST_F(BookshelfScreenTest, ALockedFolderAsksItsPasswordOncePerRun) {
+    kvtest::FakePrompts prompts;
+    korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "open sesame");
+    const std::string secret = lockedFolder("Secret");
+    books("Secret", 2);
+    open();
+    shelf->setCurrentDir(secret);
+    EXPECT_TRUE(shelf->isSecurityLocked());
+    settle();
+    tapCover(0);
+    ASSERT_EQ(prompts.open().size(), 1u);
+    EXPECT_TRUE(opened.empty());
+    prompts.open()[0]->type("open sesame");
+    EXPECT_EQ(opened, std::vector<std::string>{secret + "/Book 01.cbz"});
+    tapCover(1);
+    EXPECT_TRUE(prompts.open().empty()) << "asked once in this run";
+    EXPECT_EQ(opened.back(), secret + "/Book 02.cbz");
+    // The next run asks again; a wrong password opens nothing.
+    korvane::SecurityManager::clearAllowedPathList();
+    tapCover(1);
+    ASSERT_EQ(prompts.open().size(), 1u);
+    prompts.open()[0]->type("open says me");
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(BookshelfScreenTest, ATapOpensTheBookThroughTheApplicationDelegate) {
+    books("", 3);
+    open();
+    settle();
+    tapCover(2);
+    EXPECT_EQ(opened, std::vector<std::string>{docs("Book 03.cbz")});
+    // Without a reader the tap is only logged.
+    korvane::KorvaneAppDelegate::setReaderOperations({});
+    tapCover(1);
+    EXPECT_EQ(opened.size(), 1u);
+    // The reader closes on a book: it comes into view again with its details read anew.
+    shelf->bookViewDelegateWillClose(docs("Book 02.cbz"));
+    shelf->viewWillAppear(false);
+    EXPECT_FALSE(shelf->lastOpenedItemPath());
+}
+
+// The folder's picture for the folder tree: written when the listing's hash differs from the one
+// kept beside it, in the folder's cache folder.
+TEST_F(BookshelfScreenTest, TheShelfPictureIsSavedWhenTheFolderChanged) {
+    books("Comics", 3);
+    fs::create_directories(docs("Empty"));
+    const fs::path cache = home / "Library/Caches/Comics";
+    open();
+    shelf->setCurrentDir(docs("Comics"));
+    settle();
+    ASSERT_TRUE(shelf->didSaveThumbnail());
+    ASSERT_TRUE(fs::exists(cache / "bookshelf_icon.png"));
+    auto picture = gfx::Image::decodeFile((cache / "bookshelf_icon.png").string());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), gfx::Size(86, 100));
+    EXPECT_EQ(BookshelfViewController::readContentsHash((cache / "contents.hash").string()),
+              shelf->contentsManager()->hashOfContents());
+    EXPECT_EQ(fs::file_size(cache / "contents.hash"), 4u);
+    // Unchanged: not written again.
+    fs::remove(cache / "bookshelf_icon.png");
+    shelf->setCurrentDir(docs());
+    settle();
+    shelf->setCurrentDir(docs("Comics"));
+    settle();
+    EXPECT_FALSE(fs::exists(cache / "bookshelf_icon.png"));
+    // A new book changes the hash.
+    books("Comics", 4);
+    shelf->setCurrentDir(docs());
+    settle();
+    shelf->setCurrentDir(docs("Comics"));
+    settle();
+    EXPECT_TRUE(fs::exists(cache / "bookshelf_icon.png"));
+    // An empty folder's hash is 0 like a missing file's: nothing is written.
+    shelf->setCurrentDir(docs("Empty"));
+    settle();
+    EXPECT_TRUE(shelf->didSaveThumbnail());
+    EXPECT_FALSE(fs::exists(home / "Library/Caches/Empty/contents.hash"));
+}
+
+// "NotificationUpdatedContentsFiles" lists the folder again when a path it names lies in it, or
+// when it names none; posted on another thread, the listing happens on the main thread.
+TEST_F(BookshelfScreenTest, FilesNotificationsListTheFolderAgainWhenTheyConcernIt) {
+    books("", 2);
+    open();
+    auto post = [](std::optional<std::vector<std::string>> paths) {
+        fnd::Dictionary info;
+        if (paths) {
+            fnd::Array array;
+            for (const auto& p : *paths) array.push_back(fnd::Value(p));
+            info[korvane::DownloadContent::kPathArrayKey] = fnd::Value(array);
+        }
+        fnd::NotificationCenter::defaultCenter().post(korvane::DownloadContent::kNotificationUpdatedContentsFiles,
+                                                      nullptr, info);
+    };
+    kvtest::writeComicBook(docs("New.cbz"), 1, 20, 30);
+    post(std::vector<std::string>{docs("Elsewhere/x.cbz"), docs("new.cbz/inside.cbz")});
+    post(std::vector<std::string>{});
+    EXPECT_EQ(listed().size(), 2u);
+    post(std::vector<std::string>{docs("Elsewhere/x.cbz"), docs("New.cbz")});
+    EXPECT_EQ(listed().size(), 3u);
+    kvtest::writeComicBook(docs("Newer.cbz"), 1, 20, 30);
+    post(std::nullopt);
+    EXPECT_EQ(listed().size(), 4u);
+    kvtest::writeComicBook(docs("Newest.cbz"), 1, 20, 30);
+    std::thread([&] { post(std::vector<std::string>{docs("Newest.cbz.part")}); }).join();
+    EXPECT_EQ(listed().size(), 4u) << "not on the posting thread";
+    host->runUntilIdle();
+    EXPECT_EQ(listed().size(), 5u);
+    // A rename elsewhere changes the folder's hash: listed again at once.
+    auto entry = korvane::ContentInfo::initWithPath(docs("Newest.cbz"));
+    ASSERT_TRUE(entry->rename("Renamed"));
+    EXPECT_NE(std::find(listed().begin(), listed().end(), "Renamed.cbz"), listed().end());
+}
+
+TEST_F(BookshelfScreenTest, TheListModeShowsTheSameFolderAndIsRemembered) {
+    books("", 3);
+    books("Comics", 2, "Comic ");
+    open();
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(0.5);
+    auto list = shelf->detailListViewController();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(shelf->currentListViewController(), list.get());
+    EXPECT_TRUE(shelf->bookshelfView()->isHidden());
+    EXPECT_FALSE(list->view()->isHidden());
+    EXPECT_EQ(list->sortedContents().size(), 3u);
+    EXPECT_EQ(korvane::Preferences::getInteger("bookshelf_list_type"), 1);
+    // A row opens its book.
+    const Rect row = onScreen(*list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    host->tap(centre(row));
+    host->advance(0.5);
+    EXPECT_EQ(opened, std::vector<std::string>{docs("Book 02.cbz")});
+    // The list's folder is the screen's, and the cover shelf follows it.
+    list->setCurrentDir(docs("Comics"));
+    EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
+    EXPECT_EQ(shelf->pathContentsFolder(), docs());
+    shelf->setListType(BookshelfViewController::kListTypeCover);
+    EXPECT_EQ(shelf->pathContentsFolder(), docs("Comics"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Comic 01.cbz", "Comic 02.cbz"}));
+    EXPECT_FALSE(shelf->bookshelfView()->isHidden());
+    EXPECT_EQ(korvane::Preferences::getInteger("bookshelf_list_type"), 0);
+
+    // A screen made with list mode remembered shows the list at once and lists the cover shelf
+    // only at the first switch.
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    close();
+    open();
+    EXPECT_EQ(shelf->listType(), BookshelfViewController::kListTypeList);
+    ASSERT_TRUE(shelf->detailListViewController());
+    EXPECT_FALSE(shelf->contentsManager());
+    shelf->onListType();
+    shelf->setListType(BookshelfViewController::kListTypeCover);
+    EXPECT_TRUE(shelf->contentsManager());
+    EXPECT_EQ(listed().size(), 3u);
+}
+
+TEST_F(BookshelfScreenTest, TheToolbarHoldsTheTabsOfEachDevice) {
+    struct Case {
+        host::DeviceKind device;
+        std::vector<const char*> items;  // "tab", "flex", "5"
+    };
+    for (const Case& c :
+         {Case{host::DeviceKind::Phone, {"tab", "flex", "tab", "flex", "tab", "flex", "tab", "flex", "tab"}},
+          Case{host::DeviceKind::Tablet, {"flex", "tab", "5", "tab", "5", "tab", "5", "tab", "5", "tab", "5", "tab"}}}) {
+        open({.device = c.device});
+        const auto& items = shelf->toolbarItems();
+        ASSERT_EQ(items.size(), c.items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string kind = c.items[i];
+            if (kind == "flex")
+                EXPECT_TRUE(items[i]->isFlexibleSpace()) << i;
+            else if (kind == "5")
+                EXPECT_EQ(items[i]->width(), 5) << i;
+            else
+                EXPECT_TRUE(items[i]->customView()) << i;
+        }
+        // The tablet's group sits at the right end; Home is its last button.
+        auto& toolbar = navigation->toolbar();
+        EXPECT_TRUE(toolbar.viewForItem(shelf->homeButton().get()) || c.device == host::DeviceKind::Phone);
+        if (c.device == host::DeviceKind::Tablet)
+            EXPECT_GT(onScreen(*shelf->homeButton()->customView()).maxX(), 768 - 12);
+        // Tabs whose screens are not there yet are off; Home works.
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(shelf->tabItems()[i]->isEnabled()) << i;
+        EXPECT_TRUE(shelf->homeButton()->isEnabled());
+        close();
+    }
+}
+
+// With the screens behind the tabs: modal screens on a phone (the folder tree kept), popovers on
+// a tablet, one at a time; the choices come back to the shelf.
+TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
+    FakeScreens fakes;
+    BookshelfViewController::setTabScreens(fakes.screens());
+    books("", 2);
+    books("Comics", 1);
+    open();
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(shelf->tabItems()[i]->isEnabled()) << i;
+    host->tap(centre(onScreen(*shelf->tabItems()[0]->customView())));
+    host->advance(1);
+    // Presented through the navigation controller, the outermost container.
+    ASSERT_TRUE(navigation->modalViewController());
+    EXPECT_EQ(navigation->modalViewController(), shelf->folderSelectorViewController().get());
+    shelf->folderSelectorViewControllerOnSelect(navigation->modalViewController(), "/Comics");
+    host->advance(1);
+    EXPECT_FALSE(navigation->modalViewController());
+    EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
+    host->tap(centre(onScreen(*shelf->tabItems()[0]->customView())));
+    host->advance(1);
+    EXPECT_EQ(fakes.made, std::vector<std::string>{"Bookshelves"}) << "the folder tree is kept";
+    ASSERT_TRUE(navigation->modalViewController());
+    navigation->dismissModalViewController(false);
+    // History: a web page goes to the browser, a book to the reader at its page.
+    auto web = korvane::RecentProperty::initWithURL("https://example.org/", std::nullopt, fnd::Date());
+    shelf->recentBooksViewControllerOnSelectContent(nullptr, *web);
+    EXPECT_EQ(fakes.browsed, std::vector<std::optional<std::string>>{"https://example.org/"});
+    auto book = korvane::RecentProperty::initWithPath("/Book 02.cbz", 7, fnd::Date());
+    shelf->recentBooksViewControllerOnSelectContent(nullptr, *book);
+    EXPECT_EQ(opened, std::vector<std::string>{docs("Book 02.cbz") + "#7"});
+    close();
+
+    open({.device = host::DeviceKind::Tablet});
+    fakes.made.clear();
+    host->tap(centre(onScreen(*shelf->tabItems()[1]->customView())));
+    host->advance(1);
+    ASSERT_TRUE(shelf->popover(BookshelfViewController::kTabBookmarks));
+    EXPECT_TRUE(shelf->popover(BookshelfViewController::kTabBookmarks)->isPopoverVisible());
+    EXPECT_EQ(shelf->popover(BookshelfViewController::kTabBookmarks)->popoverArrowDirection(),
+              ui::kPopoverArrowDirectionDown);
+    shelf->onRecents();
+    host->advance(1);
+    EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabBookmarks)->isPopoverVisible()) << "one at a time";
+    EXPECT_TRUE(shelf->popover(BookshelfViewController::kTabRecents)->isPopoverVisible());
+    shelf->onBookmarks();
+    host->advance(1);
+    EXPECT_EQ(fakes.made, (std::vector<std::string>{"Bookmarks popover", "Recents popover"})) << "popovers are kept";
+    // The folder tree's popover closes when a folder is chosen.
+    shelf->onBookshelves();
+    host->advance(1);
+    shelf->folderSelectorViewControllerOnSelect(nullptr, "/Comics");
+    host->advance(1);
+    EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabBookshelves)->isPopoverVisible());
+    EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
+}
