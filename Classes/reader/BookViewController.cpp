@@ -59,9 +59,14 @@ std::optional<std::string> acceptedPath(const std::string& path) {
 void BookViewController::install() {
     KorvaneAppDelegate::ReaderOperations operations;
     operations.openContent = [](BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content) {
-        openContent(presenting, std::move(content), nullptr);
+        openContent(presenting, std::move(content), presenting);
     };
+    operations.openContentAtPage = [](BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content,
+                                      int page) { openContent(presenting, std::move(content), presenting, page); };
     operations.isOpening = [] { return isOpening(); };
+    operations.close = [] {
+        if (BookViewController* reader = existing()) reader->closeSelfView();
+    };
     KorvaneAppDelegate::setReaderOperations(std::move(operations));
 }
 

@@ -11,6 +11,7 @@
 #include "fnd/NotificationCenter.h"
 #include "fnd/Value.h"
 #include "gfx/Color.h"
+#include "reader/BookViewDelegate.h"
 #include "gfx/Geometry.h"
 #include "shelf/BookshelfCoverCellDelegate.h"
 #include "shelf/BookshelfFolderListViewDelegate.h"
@@ -60,7 +61,8 @@ class BookshelfViewController : public ui::ViewController,
                                 public BookshelfCoverCellDelegate,
                                 public ContentsManagerDelegate,
                                 public BookshelfFolderListViewDelegate,
-                                public ui::PopoverControllerDelegate {
+                                public ui::PopoverControllerDelegate,
+                                public BookViewDelegate {
 public:
     static constexpr int kListTypeCover = 0;
     static constexpr int kListTypeList = 1;
@@ -172,8 +174,9 @@ public:
     void onRemoteSyncSync(int index, BookshelfCoverCell& cell);
     void onRemoteSyncUpload(int index, BookshelfCoverCell& cell);
     void updateItem(const std::string& path);
-    // The reader closed on this book: it comes into view at the next appearance.
-    void bookViewDelegateWillClose(const std::string& path);
+    // The reader closes on its book: it comes into view at the next appearance.
+    void bookViewDelegateWillClose(BookViewController& reader) override;
+    void bookViewDelegateWillClose(const std::string& path) { lastOpenedItemPath_ = path; }
 
     int contentLayoutViewNumberOfCells(ContentLayoutView& view) override;
     std::shared_ptr<ContentLayoutViewCell> contentLayoutViewCellAtIndex(ContentLayoutView& view, int index,

@@ -15,6 +15,7 @@
 #include "fnd/Strings.h"
 #include "online/DownloadContent.h"
 #include "online/UploadContent.h"
+#include "reader/BookViewController.h"
 #include "shelf/BookshelfCoverCell.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfViewController.h"
@@ -353,7 +354,9 @@ void BookshelfViewController::bookshelfCoverCellFailedToDownload(BookshelfCoverC
 
 // ---- the reader and the list ----
 
-void BookshelfViewController::bookViewDelegateWillClose(const std::string& path) { lastOpenedItemPath_ = path; }
+void BookshelfViewController::bookViewDelegateWillClose(BookViewController& reader) {
+    if (reader.contentInfo()) lastOpenedItemPath_ = reader.contentInfo()->path();
+}
 
 void BookshelfViewController::updateItem(const std::string& path) {
     if (!contentsManager_) return;

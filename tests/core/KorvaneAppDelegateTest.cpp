@@ -838,23 +838,23 @@ TEST_P(StartScreenSnapshot, TheStartupPasswordPromptOverTheCoveredScreen) {
     const gfx::Rect panel = onScreen(*prompt), field = onScreen(prompt->inputTextField());
     const gfx::Rect keyboard = ui::Keyboard::shared().frame();
     EXPECT_LE(panel.maxY(), keyboard.minY()) << "the prompt sits above the keyboard";
-    // The cover hides the library: along the middle of a book's row that the prompt leaves
-    // free there is only the smooth shade over the cover's blue-grey, no letters and no white.
+    // The cover hides the library: along a line across the shelf that the prompt leaves free
+    // there is only the smooth shade over the cover's blue-grey, no book and no shelf board.
     double row = -1;
-    for (int k = 0; k < 5 && row < 0; ++k) {
-        const double mid = 64 + korvane::BookshelfViewController::kRowHeight * (k + 0.5);
-        if (mid < panel.minY() - 2 || (mid > panel.maxY() + 2 && mid < keyboard.minY() - 2)) row = mid;
+    for (int k = 1; k < 20 && row < 0; ++k) {
+        const double y = 64 + 20 * k;
+        if (y < panel.minY() - 2 || (y > panel.maxY() + 2 && y < keyboard.minY() - 2)) row = y;
     }
     ASSERT_GT(row, 0);
     int edges = 0;
-    for (double x = 48; x < 240; x += 0.5) {
+    for (double x = 10; x < 300; x += 0.5) {
         const int a = uitest::unpack(device->pixelAt({x, row})).r, b = uitest::unpack(device->pixelAt({x + 0.5, row})).r;
         if (std::abs(a - b) > 12) ++edges;
     }
     EXPECT_EQ(edges, 0);
     const auto shaded = uitest::unpack(device->pixelAt({20, row}));
     EXPECT_LT(shaded.r, 130);
-    EXPECT_GT(shaded.b, shaded.r) << "the cover's blue-grey, not the library's white";
+    EXPECT_GT(shaded.b, shaded.r) << "the cover's blue-grey, not the shelf";
     // The prompt's dark panel with the white field between the title and the buttons.
     EXPECT_TRUE(uitest::near(device->pixelAt({panel.minX() + 5, field.midY()}), 38, 51, 82, 10));
     EXPECT_TRUE(uitest::near(device->pixelAt({field.maxX() - 30, field.midY()}), 255, 255, 255, 6));
@@ -865,7 +865,10 @@ TEST_P(StartScreenSnapshot, TheStartupPasswordPromptOverTheCoveredScreen) {
     device->advance(0.5);
     EXPECT_FALSE(findView<korvane::PasswordPromptView>(*delegate->window()));
     EXPECT_FALSE(covered());
-    EXPECT_EQ(device->pixelAt({160, 300}), 0xffffffffu);
+    // The shelf's page between the covers.
+    const gfx::Point shelfPage = GetParam().options.device == host::DeviceKind::Phone ? gfx::Point(110, 124)
+                                                                                        : gfx::Point(176, 80);
+    EXPECT_TRUE(uitest::near(device->pixelAt(shelfPage), 232, 211, 176, 8));
     EXPECT_TRUE(exits.empty());
 }
 

@@ -82,14 +82,15 @@ struct FakeScreens {
 
 }  // namespace
 
-// The folder's books by name, ignoring case; its sub-folders are reached elsewhere.
+// The folder's books by name, ignoring case and with numbers as people read them; its
+// sub-folders are reached elsewhere.
 TEST_F(BookshelfScreenTest, TheShelfListsTheFoldersBooksByName) {
     for (const char* name : {"b.cbz", "A.cbz", "Zeta.cbz", "alpha.cbz", "10 Tales.cbz", "2 Tales.cbz"})
         kvtest::writeComicBook(docs(name), 1, 20, 30);
     kvtest::writeTextPdf(docs("c.pdf"), 2);
     books("Comics", 2);
     open();
-    EXPECT_EQ(listed(), (std::vector<std::string>{"10 Tales.cbz", "2 Tales.cbz", "A.cbz", "alpha.cbz", "b.cbz", "c.pdf",
+    EXPECT_EQ(listed(), (std::vector<std::string>{"2 Tales.cbz", "10 Tales.cbz", "A.cbz", "alpha.cbz", "b.cbz", "c.pdf",
                                                   "Zeta.cbz"}));
     EXPECT_EQ(shelf->titleLabel()->text(), "My Library");
     EXPECT_EQ(shelf->title(), "My Library");
@@ -385,8 +386,9 @@ TEST_F(BookshelfScreenTest, TheToolbarHoldsTheTabsOfEachDevice) {
         // The tablet's group sits at the right end; Home is its last button.
         auto& toolbar = navigation->toolbar();
         EXPECT_TRUE(toolbar.viewForItem(shelf->homeButton().get()) || c.device == host::DeviceKind::Phone);
-        if (c.device == host::DeviceKind::Tablet)
+        if (c.device == host::DeviceKind::Tablet) {
             EXPECT_GT(onScreen(*shelf->homeButton()->customView()).maxX(), 768 - 12);
+        }
         // Tabs whose screens are not there yet are off; Home works.
         for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(shelf->tabItems()[i]->isEnabled()) << i;
         EXPECT_TRUE(shelf->homeButton()->isEnabled());
