@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/Device.h"
 #include "ui/Screen.h"
 
 namespace ui {
@@ -93,12 +94,18 @@ bool NavigationController::toolbarShown() const {
     return !toolbarHidden_ && !(top && top->hidesBottomBarWhenPushed());
 }
 
+double NavigationController::barHeight() {
+    const bool phone = Device::currentDevice().userInterfaceIdiom() != UserInterfaceIdiom::Pad;
+    return phone && isLandscape(Application::shared().statusBarOrientation()) ? 32 : NavigationBar::kHeight;
+}
+
 Rect NavigationController::contentFrame() const {
     View* v = viewIfLoaded();
     if (!v) return Rect();
     Rect b = v->bounds();
-    double top = barHidden_ || bar_->isTranslucent() ? 0 : NavigationBar::kHeight;
-    double bottom = toolbarShown() && !toolbar_->isTranslucent() ? Toolbar::kHeight : 0;
+    const double height = barHeight();
+    double top = barHidden_ || bar_->isTranslucent() ? 0 : height;
+    double bottom = toolbarShown() && !toolbar_->isTranslucent() ? height : 0;
     return Rect(b.minX(), b.minY() + top, b.size.width, std::max(0.0, b.size.height - top - bottom));
 }
 
@@ -106,10 +113,9 @@ void NavigationController::layoutBars() {
     View* v = viewIfLoaded();
     if (!v || !content_) return;
     Rect b = v->bounds();
-    bar_->setFrame(Rect(b.minX(), barHidden_ ? b.minY() - NavigationBar::kHeight : b.minY(), b.size.width,
-                        NavigationBar::kHeight));
-    toolbar_->setFrame(Rect(b.minX(), toolbarShown() ? b.maxY() - Toolbar::kHeight : b.maxY(), b.size.width,
-                            Toolbar::kHeight));
+    const double height = barHeight();
+    bar_->setFrame(Rect(b.minX(), barHidden_ ? b.minY() - height : b.minY(), b.size.width, height));
+    toolbar_->setFrame(Rect(b.minX(), toolbarShown() ? b.maxY() - height : b.maxY(), b.size.width, height));
     content_->setFrame(contentFrame());
 }
 

@@ -53,6 +53,8 @@ public:
 
     // The part of the view where the top controller's view goes.
     gfx::Rect contentFrame() const;
+    // The height of the bar and the toolbar: 44 points, 32 on a phone in landscape.
+    static double barHeight();
 
     void loadView() override;
     // Asks the top controller.

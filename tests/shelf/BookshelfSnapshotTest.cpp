@@ -1,0 +1,114 @@
+// The main screen as drawn, on a phone at scale 2 and a tablet at scale 1, in both orientations:
+// the cover shelf with covers made from the books, and the list mode. Pixel probes at places
+// the layout fixes; KV_SNAPSHOT_DIR keeps the pictures for a look.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/ShelfScreenSupport.h"
+#include "ui/TableView.h"
+
+using gfx::Point;
+using gfx::Rect;
+using korvane::BookshelfViewController;
+
+namespace {
+
+struct Screen {
+    const char* name;
+    host::HeadlessOptions options;
+};
+void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
+const Screen kScreens[] = {
+    {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
+    {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
+};
+
+const gfx::Color kCovers[] = {{0.80, 0.20, 0.20}, {0.20, 0.45, 0.80}, {0.95, 0.65, 0.10},
+                              {0.20, 0.60, 0.35}, {0.55, 0.30, 0.65}, {0.10, 0.55, 0.60}};
+
+class BookshelfSnapshot : public shelftest::ShelfScreenTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    void library() {
+        const char* titles[] = {"Alpine Tales", "Blue Harbour", "Copper Sun", "Deep Forest", "Evening Star", "Fjords"};
+        for (int i = 0; i < 6; ++i)
+            shelftest::writeCoverBook(docs(std::string(titles[i]) + ".cbz"), kCovers[i], titles[i]);
+        kvtest::writeTextPdf(docs("Guide.pdf"), 3);  // a blue box under "Page 1" on white
+    }
+    void snapshot(const std::string& what) {
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+            host->writeSnapshot(std::string(dir) + "/shelf-" + what + "-" + GetParam().name + ".png");
+    }
+    // The colour at a point of a cover given in fractions of the cover (turned with the screen).
+    uitest::RGBA coverColour(int item, double fx = 0.5, double fy = 0.85) {
+        auto c = cell(item);
+        EXPECT_TRUE(c) << item;
+        if (!c) return {};
+        const gfx::Size size = c->bounds().size;
+        return pixel(c->convertPointTo(Point(size.width * fx, size.height * fy), nullptr));
+    }
+};
+
+}  // namespace
+
+TEST_P(BookshelfSnapshot, TheCoverShelfInBothOrientations) {
+    library();
+    open(GetParam().options);
+    settle();
+    for (const char* orientation : {"portrait", "landscape"}) {
+        SCOPED_TRACE(orientation);
+        if (std::string(orientation) == "landscape") {
+            host->rotate(ui::DeviceOrientation::LandscapeLeft);
+            host->advance(1);
+            settle();
+        }
+        snapshot(std::string("covers-") + orientation);
+        // Each book's own cover colour on its slot; the guide's white page.
+        for (int i = 0; i < 6; ++i) {
+            const auto c = coverColour(i);
+            EXPECT_NEAR(c.r, kCovers[i].red * 255, 24) << i;
+            EXPECT_NEAR(c.g, kCovers[i].green * 255, 24) << i;
+            EXPECT_NEAR(c.b, kCovers[i].blue * 255, 24) << i;
+        }
+        EXPECT_GT(coverColour(6, 0.8, 0.15).r, 200);
+        // The wood of the navigation bar around the title, the pale page between two covers,
+        // the darker wood of the toolbar (points of each view, turned with the screen).
+        auto at = [&](const ui::View& v, double x, double y) { return host->pixelAt(v.convertPointTo(Point(x, y), nullptr)); };
+        EXPECT_TRUE(uitest::near(at(navigation->navigationBar(), 60, 4), 92, 64, 38, 10));
+        const Rect first = cell(0)->frame(), second = cell(1)->frame();
+        EXPECT_TRUE(uitest::near(at(*cell(0)->superview(), (first.maxX() + second.minX()) / 2 + 3, first.midY()), 232,
+                                 211, 176, 10));
+        const auto& toolbar = navigation->toolbar();
+        EXPECT_TRUE(uitest::near(at(toolbar, 2, toolbar.bounds().size.height - 3), 64, 44, 26, 10));
+        // The title, in light letters.
+        int light = 0;
+        const auto& title = *shelf->titleLabel();
+        for (double x = 0; x < title.bounds().size.width; x += 0.5)
+            if (uitest::unpack(at(title, x, title.bounds().size.height / 2)).r > 180) ++light;
+        EXPECT_GT(light, 6);
+    }
+}
+
+TEST_P(BookshelfSnapshot, TheListMode) {
+    library();
+    open(GetParam().options);
+    settle();
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(1);
+    snapshot("list");
+    auto list = shelf->detailListViewController();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->sortedContents().size(), 7u);
+    // Rows of names in dark letters on white, without the shelf's wood in the bars.
+    const Rect row = onScreen(*list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    int dark = 0;
+    for (double x = row.minX() + 60; x < row.minX() + 200; x += 0.5)
+        if (pixel(Point(x, row.midY())).r < 100) ++dark;
+    EXPECT_GT(dark, 6);
+    EXPECT_TRUE(uitest::near(host->pixelAt(Point(row.maxX() - 10, row.midY())), 255, 255, 255, 2));
+    const Rect toolbar = onScreen(navigation->toolbar());
+    EXPECT_FALSE(uitest::near(host->pixelAt(Point(toolbar.minX() + 2, toolbar.maxY() - 3)), 64, 44, 26, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BookshelfSnapshot, ::testing::ValuesIn(kScreens));
