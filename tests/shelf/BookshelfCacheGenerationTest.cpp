@@ -81,9 +81,10 @@ TEST_F(BookshelfCacheTest, TheBannerShowsEachReportForFiveSecondsThenFades) {
 // after idleness hides the banner and holds the worker again.
 TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     for (int i = 0; i < 3; ++i) kvtest::writeTextPdf(docs("Book " + std::to_string(i) + ".pdf"), 3);
-    korvane::Preferences::setBool("auto_generation_cache", true);
     open();
+    // Switched on in the settings, which start the generation anew.
     window->setIdleTimeInterval(3);
+    korvane::Preferences::setBool("auto_generation_cache", true);
     shelf->startAutoGenerationCache();
     ASSERT_TRUE(shelf->imageCacheGenerator());
     EXPECT_FALSE(shelf->shouldCacheGeneratorContinue()) << "touched a moment ago";
@@ -115,14 +116,18 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     EXPECT_EQ(shelf->countSuspendCacheGeneration(), 1);
     shelf->viewWillAppear(false);
     EXPECT_EQ(shelf->countSuspendCacheGeneration(), 0);
-    // Idle again: the worker finishes the library and the banner hides.
+    // Idle again: the worker finishes the library, and its last report hides the banner.
     host->advance(3.5);
-    bool finished = false;
     ASSERT_TRUE(kvtest::runMainUntil([&] {
-        finished = korvane::ImageCacheGenerator::existCacheLastPage({docs("Book 2.pdf"), 3, std::nullopt});
-        return finished && !shelf->imageCacheGenerator()->isLoading();
+        for (int i = 0; i < 3; ++i)
+            if (!korvane::ImageCacheGenerator::existCacheLastPage({docs("Book " + std::to_string(i) + ".pdf"), 3, std::nullopt}))
+                return false;
+        return !shelf->imageCacheGenerator()->isLoading();
     }));
-    host->runUntilIdle();
+    EXPECT_TRUE(kvtest::runMainUntil([&] { return shelf->progressHUD()->isHidden(); }, 10));
+    shelf->progress(docs("Book 0.pdf"), 0, 3);
+    EXPECT_FALSE(shelf->progressHUD()->isHidden());
+    shelf->finishGeneratingAllCache();
     EXPECT_TRUE(shelf->progressHUD()->isHidden());
     // Switching generation off ends it.
     shelf->stopAutoGenerationCache();
