@@ -149,5 +149,9 @@ int main(int argc, char** argv) {
         std::printf("FTP server stopped\n");
         return 0;
     }
-    return runUserInterface(options);
+    const int status = runUserInterface(options);
+    // Page loads may still run on their own threads; ending without static destructors keeps
+    // them from reading globals already torn down. Settings were saved at terminate.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
