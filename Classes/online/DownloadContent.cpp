@@ -446,6 +446,11 @@ fnd::Dictionary DownloadContent::userInfo() const {
     return userInfo_;
 }
 
+void DownloadContent::setAlertError(bool alert) {
+    std::lock_guard lock(lock_);
+    alertError_ = alert;
+}
+
 bool DownloadContent::alertError() const {
     std::lock_guard guard(lock_);
     return alertError_;

@@ -99,6 +99,8 @@ public:
     std::optional<std::string> identifier() const;
     fnd::Dictionary userInfo() const;
     bool alertError() const;
+    // Whether a failure is told to the user in an alert.
+    void setAlertError(bool alert);
 
     // Whether a path names a file a download may be given as destination: absolute, with a
     // last component that is a name (not empty, "." or "..").

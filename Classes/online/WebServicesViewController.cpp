@@ -4,10 +4,18 @@
 
 #include "XmlModel/XmlDocument.h"
 #include "XmlModel/XmlElement.h"
+#include "core/DeviceUtils.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
+#include "core/ThemeManager.h"
+#include "fnd/Localization.h"
+#include "online/WebPageCell.h"
+#include "online/WebServicesDelegate.h"
+#include "ui/Interface.h"
+#include "ui/NavigationController.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
+#include "fnd/URLError.h"
 #include "fnd/Locale.h"
 #include "fnd/Strings.h"
 
@@ -168,6 +176,95 @@ WebServicesViewController::WebsitesListDownloader WebServicesViewController::web
 void WebServicesViewController::resetWebsitesForTesting() {
     std::lock_guard lock(gMutex);
     gWebsites.reset();
+}
+
+// ---- the screen ----
+
+WebServicesViewController::WebServicesViewController(WebServicesDelegate* delegate)
+    : ui::TableViewController(ui::TableViewStyle::Plain), delegate_(delegate) {}
+
+WebServicesViewController::~WebServicesViewController() = default;
+
+void WebServicesViewController::viewDidLoad() {
+    ui::TableViewController::viewDidLoad();
+    if (!isTablet()) {
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        buttonClose_ = ui::BarButtonItem::withTitle(fnd::L("Close"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock()) static_cast<WebServicesViewController&>(*self).onClose();
+        });
+        navigationItem().setLeftBarButtonItem(buttonClose_);
+    }
+    setTitle(fnd::L("Web"));
+}
+
+void WebServicesViewController::viewDidUnload() {
+    buttonClose_.reset();
+    ui::TableViewController::viewDidUnload();
+}
+
+void WebServicesViewController::viewWillAppear(bool animated) {
+    ui::TableViewController::viewWillAppear(animated);
+    if (ui::NavigationController* navigation = navigationController()) {
+        navigation->setNavigationBarHidden(false, false);
+        navigation->setToolbarHidden(true, false);
+        ThemeManager::setNavigationBarTheme(&navigation->navigationBar(), isTablet());
+        ThemeManager::setToolbarTheme(&navigation->toolbar(), isTablet());
+    }
+    websites_ = getEnabledWebsites();
+    tableView().reloadData();
+}
+
+bool WebServicesViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
+    return isOrientationAllowed(static_cast<InterfaceOrientation>(orientation));
+}
+
+int WebServicesViewController::numberOfRowsInSection(ui::TableView&, int) { return int(websites_.size()); }
+
+std::optional<double> WebServicesViewController::heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
+    return kRowHeight;
+}
+
+std::shared_ptr<ui::TableViewCell> WebServicesViewController::cellForRowAtIndexPath(ui::TableView& tableView,
+                                                                                    const ui::IndexPath& indexPath) {
+    auto cell = std::dynamic_pointer_cast<WebPageCell>(tableView.dequeueReusableCellWithIdentifier(kCellIdentifier));
+    if (!cell) {
+        ui::Interface::load(kCellIdentifier, *this);
+        cell = std::move(tmpCell_);
+        tmpCell_.reset();
+        if (!cell) cell = std::make_shared<WebPageCell>();
+    }
+    if (indexPath.row < 0 || std::size_t(indexPath.row) >= websites_.size()) return cell;
+    const fnd::Dictionary* site = websites_[std::size_t(indexPath.row)].dictionary();
+    std::optional<fnd::Dictionary> entry = site ? getWebsiteForCurrentLocale(*site) : std::nullopt;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        if (!entry) return std::nullopt;
+        auto it = entry->find(key);
+        if (it == entry->end() || !it->second.string()) return std::nullopt;
+        return *it->second.string();
+    };
+    cell->label()->setText(text("name").value_or(""));
+    cell->setURL(text("url"));
+    return cell;
+}
+
+void WebServicesViewController::didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
+    if (indexPath.row < 0 || std::size_t(indexPath.row) >= websites_.size()) return;
+    const fnd::Dictionary* site = websites_[std::size_t(indexPath.row)].dictionary();
+    if (!site) return;
+    if (auto entry = getWebsiteForCurrentLocale(*site)) handleDidSelectService(*entry);
+}
+
+void WebServicesViewController::handleDidSelectService(const fnd::Dictionary& service) {
+    if (delegate_) delegate_->webServicesDelegateDidSelectService(*this, service);
+}
+
+void WebServicesViewController::onClose() { dismissModalViewController(true); }
+
+void WebServicesViewController::presentFromController(ui::ViewController& controller) {
+    auto self = std::static_pointer_cast<WebServicesViewController>(shared_from_this());
+    auto navigation = std::make_shared<ui::NavigationController>(self);
+    if (isTablet()) navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    controller.presentModalViewController(navigation, true);
 }
 
 }  // namespace korvane

@@ -6,24 +6,64 @@
 #include <string>
 
 #include "fnd/Value.h"
+#include "ui/BarButtonItem.h"
+#include "ui/TableViewController.h"
 
 namespace korvane {
 
 class XmlElement;
+class WebPageCell;
+class WebServicesDelegate;
 
 // The web-site list: a short, localized list of sites offered as starting points for the in-app
 // browser. It comes from "websites.xml", fetched from the maker's service at every start into
 // "Library/Korvane/System/", with a copy in the application package as the fallback.
 //
-// These class operations own the file (fetch, parse, locale choice, per-site enabling); the
-// screen that shows the list builds on them. The list is read once per process, on first use,
-// and kept for the rest of the run.
+// These class operations own the file (fetch, parse, locale choice, per-site enabling); an
+// instance is the screen that shows the list: one row per enabled site in the current locale,
+// each with the site's icon, telling its delegate which site was chosen. The list is read once
+// per process, on first use, and kept for the rest of the run. Main thread only.
 //
 // Site record (dictionary): "id", "category", "lock" (the element's attributes as strings, each
 // absent when absent) and "localizelist" (locale key -> localized entry, present only when not
 // empty). Localized entry (dictionary): "name" and "url", each present only when given.
-class WebServicesViewController {
+class WebServicesViewController : public ui::TableViewController {
 public:
+    static constexpr double kRowHeight = 44;
+    static constexpr const char* kCellIdentifier = "WebPageCell";
+
+    // ---- the screen ----
+    explicit WebServicesViewController(WebServicesDelegate* delegate);
+    ~WebServicesViewController() override;
+
+    WebServicesDelegate* delegate() const { return delegate_; }
+    void setDelegate(WebServicesDelegate* d) { delegate_ = d; }
+    // The enabled sites as last shown.
+    const fnd::Array& websites() const { return websites_; }
+    // Set by the "WebPageCell" interface while a cell is made.
+    const std::shared_ptr<WebPageCell>& tmpCell() const { return tmpCell_; }
+    void setTmpCell(std::shared_ptr<WebPageCell> cell) { tmpCell_ = std::move(cell); }
+    // The phone's "Close" item (none on a tablet).
+    const std::shared_ptr<ui::BarButtonItem>& buttonClose() const { return buttonClose_; }
+
+    // In a new navigation controller, presented modally and animated (a form sheet on a tablet).
+    void presentFromController(ui::ViewController& controller);
+    void onClose();
+    // Tells the delegate of the chosen site's localized entry.
+    void handleDidSelectService(const fnd::Dictionary& service);
+
+    void viewDidLoad() override;
+    void viewDidUnload() override;
+    void viewWillAppear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
+    int numberOfRowsInSection(ui::TableView& tableView, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
+                                                             const ui::IndexPath& indexPath) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+    bool isIndexPathForAdCell(const ui::IndexPath& indexPath) const { return indexPath.row == 0; }
+
+    // ---- the list file ----
     // Files larger than this are not read.
     static constexpr std::size_t kMaxFileLength = 2u << 20;
 
@@ -63,6 +103,12 @@ public:
     static WebsitesListDownloader websitesListDownloader();
     // Forgets the kept list, so the next use reads the files again.
     static void resetWebsitesForTesting();
+
+private:
+    WebServicesDelegate* delegate_ = nullptr;
+    fnd::Array websites_;
+    std::shared_ptr<WebPageCell> tmpCell_;
+    std::shared_ptr<ui::BarButtonItem> buttonClose_;
 };
 
 }  // namespace korvane

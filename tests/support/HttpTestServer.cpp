@@ -87,7 +87,15 @@ struct HttpTestServer::Impl {
         };
         switch (reply.framing) {
             case HttpReply::Framing::Length:
-                if (!reply.stallAfterBytes && !reply.dropAfterBytes) {
+                if (reply.holdAfterBytes) {
+                    const size_t cut = std::min(*reply.holdAfterBytes, body->size());
+                    res.set_content_provider(body->size(), contentType,
+                                             [this, body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                                 if (offset == cut) stall();
+                                                 const size_t end = offset < cut ? cut : body->size();
+                                                 return sink.write(body->data() + offset, end - offset);
+                                             });
+                } else if (!reply.stallAfterBytes && !reply.dropAfterBytes) {
                     res.set_content(*body, contentType);
                 } else {
                     size_t cut = reply.stallAfterBytes ? *reply.stallAfterBytes : *reply.dropAfterBytes;

@@ -39,6 +39,9 @@ struct HttpReply {
     std::optional<size_t> stallAfterBytes;
     // Sends that many body bytes of a promised length, then closes the connection.
     std::optional<size_t> dropAfterBytes;
+    // Holds the reply after that many body bytes (Length framing) until releaseStalls() or the
+    // server's end, then sends the rest.
+    std::optional<size_t> holdAfterBytes;
 };
 
 class HttpTestServer {
