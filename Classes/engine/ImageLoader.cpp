@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -64,6 +65,12 @@ public:
             ++serving_;
         }
         changed_.notify_all();
+    }
+    // Until every turn taken so far is done, at most the given time.
+    bool waitAllDone(double seconds) {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t last = next_;
+        return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return serving_ >= last; });
     }
 
 private:
@@ -457,6 +464,8 @@ void ImageLoader::beginCreatingImage(const std::string& path, int page) {
 }
 
 void ImageLoader::waitForRunningCreation() { std::lock_guard lock(creationLock()); }
+
+bool ImageLoader::waitForBackgroundLoads(double seconds) { return loadingTurns().waitAllDone(seconds); }
 
 void ImageLoader::endCreatingImage() {
     Preferences::setString("pdf_path_in_process", std::string());

@@ -100,6 +100,9 @@ public:
     // Returns once no creation runs (one running now is waited for), so that a process about to
     // end leaves no crash marker behind.
     static void waitForRunningCreation();
+    // Returns once every background load started so far has finished (false after the given
+    // time): a process about to end must not leave loads running into its static destruction.
+    static bool waitForBackgroundLoads(double seconds);
 
     // The icon address of a web page: iconLink as found in the page (nothing: none found)
     // made absolute against the page's scheme and host, or "<scheme>://<host>/favicon.ico".

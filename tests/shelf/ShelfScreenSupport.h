@@ -89,6 +89,7 @@ protected:
         navigation.reset();
         shelf.reset();
         korvane::ImageLoader::waitForRunningCreation();
+        korvane::ImageLoader::waitForBackgroundLoads(30);
         if (host) host->runUntilIdle();
     }
     // Every cover of the pages made has arrived, and the pages that brought on are made and
