@@ -193,7 +193,7 @@ void KorvaneAppDelegate::initialize() {
     Preferences::setBool("ftp_enabled", false);
 
     fnd::URLCache::setSharedURLCache(
-        std::make_shared<fnd::URLCache>(kURLCacheMemoryCapacity, kURLCacheDiskCapacity, "URLCache"));
+        std::make_shared<fnd::URLCache>(kURLCacheMemoryCapacity, kURLCacheDiskCapacity, kURLCacheFolder));
 
     // The app's own scratch folder starts empty at every launch.
     const std::string scratch = homePath(kScratchFolder);

@@ -63,6 +63,8 @@ public:
     static constexpr double kAnalyticsReleaseDelay = 30.0;
     static constexpr std::uint64_t kURLCacheMemoryCapacity = 521000;
     static constexpr std::uint64_t kURLCacheDiskCapacity = 10485760;
+    // The URL cache's folder under Library/Caches.
+    static constexpr const char* kURLCacheFolder = "URLCache";
 
     // Runs once per process: the global paths and the settings' defaults.
     static void initializeClass();

@@ -117,6 +117,11 @@ void ImageCacheManager::updateDateOfCacheVersionFile() {
 // ---- clearing ----
 
 void ImageCacheManager::clearCache(const std::string& cacheDirectory, std::weak_ptr<ProgressDelegate> delegate) {
+    clearCache(cacheDirectory, std::move(delegate), nullptr);
+}
+
+void ImageCacheManager::clearCache(const std::string& cacheDirectory, std::weak_ptr<ProgressDelegate> delegate,
+                                   std::function<bool(const std::string&)> keep) {
     cancel_ = false;
     toMainThread([delegate] {
         if (auto d = delegate.lock()) d->didStart();
@@ -125,8 +130,8 @@ void ImageCacheManager::clearCache(const std::string& cacheDirectory, std::weak_
         std::lock_guard lock(runningLock_);
         ++running_;
     }
-    fnd::detachThread([this, cacheDirectory, delegate] {
-        clearCacheThread(cacheDirectory, delegate);
+    fnd::detachThread([this, cacheDirectory, delegate, keep = std::move(keep)] {
+        clearCacheThread(cacheDirectory, delegate, keep);
         std::lock_guard lock(runningLock_);
         --running_;
         runningChanged_.notify_all();
@@ -134,7 +139,8 @@ void ImageCacheManager::clearCache(const std::string& cacheDirectory, std::weak_
 }
 
 void ImageCacheManager::clearCacheThread(const std::string& cacheDirectory,
-                                         const std::weak_ptr<ProgressDelegate>& delegate) {
+                                         const std::weak_ptr<ProgressDelegate>& delegate,
+                                         const std::function<bool(const std::string&)>& keep) {
     // The reports hold the delegate weakly: this thread never owns a screen, so a screen is
     // never freed here.
     auto report = [delegate](std::string title, std::string detail, float progress) {
@@ -149,7 +155,8 @@ void ImageCacheManager::clearCacheThread(const std::string& cacheDirectory,
         if (!isInsideCaches(cacheDirectory)) {
             fnd::logLine("Not clearing " + cacheDirectory + ": it is not a cache folder");
         } else {
-            const std::vector<std::string> names = sortedEntries(cacheDirectory);
+            std::vector<std::string> names = sortedEntries(cacheDirectory);
+            if (keep) names.erase(std::remove_if(names.begin(), names.end(), keep), names.end());
             const std::size_t count = names.size();
             std::function<void(int, const std::string&)> hook;
             {

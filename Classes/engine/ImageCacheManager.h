@@ -35,6 +35,9 @@ public:
     // folder ever is (such a run only reports that it is complete). A delegate that is gone by
     // the time a report arrives is not called.
     void clearCache(const std::string& cacheDirectory, std::weak_ptr<ProgressDelegate> delegate);
+    // The same, leaving the entries (by name) for which `keep` answers true.
+    void clearCache(const std::string& cacheDirectory, std::weak_ptr<ProgressDelegate> delegate,
+                    std::function<bool(const std::string& name)> keep);
     // The running clearing stops before its next entry and reports nothing more.
     void cancel();
     bool isCancelled() const { return cancel_; }
@@ -59,7 +62,8 @@ public:
 private:
     ImageCacheManager() = default;
 
-    void clearCacheThread(const std::string& cacheDirectory, const std::weak_ptr<ProgressDelegate>& delegate);
+    void clearCacheThread(const std::string& cacheDirectory, const std::weak_ptr<ProgressDelegate>& delegate,
+                          const std::function<bool(const std::string&)>& keep);
 
     std::atomic<bool> cancel_{false};
     mutable std::mutex runningLock_;

@@ -93,7 +93,7 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     // Three seconds without a touch: the window is idle, the worker goes on and reports.
     host->advance(2.5);
     EXPECT_TRUE(shelf->shouldCacheGeneratorContinue());
-    ASSERT_TRUE(kvtest::runMainUntil([&] { return shelf->progressLabel() && !shelf->progressLabel()->text().empty(); }));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->progressLabel() && !shelf->progressLabel()->text().empty(); }));
     EXPECT_FALSE(shelf->progressHUD()->isHidden());
     // Two holds need two releases; a release with none outstanding changes nothing.
     shelf->suspendGeneratingCache();
@@ -118,13 +118,13 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     EXPECT_EQ(shelf->countSuspendCacheGeneration(), 0);
     // Idle again: the worker finishes the library, and its last report hides the banner.
     host->advance(3.5);
-    ASSERT_TRUE(kvtest::runMainUntil([&] {
+    ASSERT_TRUE(shelftest::runMainUntil([&] {
         for (int i = 0; i < 3; ++i)
             if (!korvane::ImageCacheGenerator::existCacheLastPage({docs("Book " + std::to_string(i) + ".pdf"), 3, std::nullopt}))
                 return false;
         return !shelf->imageCacheGenerator()->isLoading();
     }));
-    EXPECT_TRUE(kvtest::runMainUntil([&] { return shelf->progressHUD()->isHidden(); }, 10));
+    EXPECT_TRUE(shelftest::runMainUntil([&] { return shelf->progressHUD()->isHidden(); }, 10));
     shelf->progress(docs("Book 0.pdf"), 0, 3);
     EXPECT_FALSE(shelf->progressHUD()->isHidden());
     shelf->finishGeneratingAllCache();

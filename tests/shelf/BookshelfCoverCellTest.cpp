@@ -100,7 +100,7 @@ TEST_F(BookshelfCoverCellTest, EachKindOfEntryHasItsLook) {
     EXPECT_EQ(plain->coverImageView()->coverImageType(), korvane::CoverImageView::kTypeBook);
     EXPECT_FALSE(plain->titleLabel());
     EXPECT_FALSE(plain->iconSyncStat());
-    EXPECT_TRUE(kvtest::runMainUntil([&] { return plain->loaded(); }));
+    EXPECT_TRUE(shelftest::runMainUntil([&] { return plain->loaded(); }));
 
     // A file of no known type: "unknown.png", there at once.
     auto unknown = cellFor(ContentInfo::initWithPath(docs("notes.txt")));

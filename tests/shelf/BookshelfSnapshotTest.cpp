@@ -6,6 +6,12 @@
 #include <cstdlib>
 
 #include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/BookshelfInfoView.h"
+#include "shelf/BookshelfInfoViewController.h"
+#include "engine/AsyncImageView.h"
+#include "shelf/CoverImageView.h"
+#include "ui/Label.h"
+#include "ui/Switch.h"
 #include "shelf/ShelfScreenSupport.h"
 #include "ui/TableView.h"
 
@@ -109,6 +115,51 @@ TEST_P(BookshelfSnapshot, TheListMode) {
     EXPECT_TRUE(uitest::near(host->pixelAt(Point(row.maxX() - 10, row.midY())), 255, 255, 255, 2));
     const Rect toolbar = onScreen(navigation->toolbar());
     EXPECT_FALSE(uitest::near(host->pixelAt(Point(toolbar.minX() + 2, toolbar.maxY() - 3)), 64, 44, 26, 10));
+}
+
+// The information sheet of a folder, pushed as the folder tree pushes it: the folder's shelf
+// picture as saved by the cover shelf, its name, and the rows of its settings.
+TEST_P(BookshelfSnapshot, TheFolderSheet) {
+    library();
+    std::filesystem::create_directories(docs("Travel"));
+    for (const char* name : {"Alpine Tales.cbz", "Blue Harbour.cbz", "Copper Sun.cbz"})
+        std::filesystem::rename(docs(name), docs(std::string("Travel/") + name));
+    open(GetParam().options);
+    shelf->setCurrentDir(docs("Travel"));
+    settle();
+    ASSERT_TRUE(shelf->didSaveThumbnail());
+    auto sheet = std::make_shared<korvane::BookshelfInfoViewController>(docs("Travel"), nullptr);
+    navigation->pushViewController(sheet, false);
+    host->advance(1);
+    snapshot("folder-sheet");
+    auto info = sheet->infoView();
+    ASSERT_TRUE(info && info->window());
+    // The picture shows the shelf page's first covers: red, blue and orange on the pale page.
+    const auto& picture = *info->imageView();
+    ASSERT_TRUE(picture.image());
+    auto at = [&](const ui::View& v, double x, double y) { return pixel(v.convertPointTo(Point(x, y), nullptr)); };
+    const Rect image = picture.asyncImageView()->frame();
+    // The first two slots' centres across the page: 60 and 160 of 320 points, 96 and 288 of 768.
+    const bool tablet = GetParam().options.device == host::DeviceKind::Tablet;
+    const double firstX = tablet ? 0.125 : 0.19, secondX = tablet ? 0.375 : 0.5;
+    // Low on the covers of the first row, below their title bands.
+    const double y = tablet ? 0.2 : 0.26;
+    const auto firstCover = at(picture, image.minX() + image.size.width * firstX, image.minY() + image.size.height * y);
+    EXPECT_GT(firstCover.r, 150);
+    EXPECT_LT(firstCover.g, 120);
+    const auto secondCover = at(picture, image.minX() + image.size.width * secondX, image.minY() + image.size.height * y);
+    EXPECT_GT(secondCover.b, 150);
+    EXPECT_LT(secondCover.r, 120);
+    // The folder's name in dark letters beside it; the switch rows below.
+    int dark = 0;
+    const auto& title = *info->titleLabel();
+    for (double x = 0; x < title.bounds().size.width; x += 0.5)
+        if (at(title, x, title.bounds().size.height / 2).r < 90) ++dark;
+    EXPECT_GT(dark, 6);
+    EXPECT_EQ(title.text(), "Travel");
+    auto& table = *sheet->tableView();
+    ASSERT_TRUE(sheet->switchPasswordLock() && sheet->switchPasswordLock()->window());
+    EXPECT_GT(table.numberOfSections(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, BookshelfSnapshot, ::testing::ValuesIn(kScreens));

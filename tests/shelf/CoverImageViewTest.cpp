@@ -121,7 +121,7 @@ TEST_F(CoverImageViewTest, ABookCoverArrivesThroughTheLoader) {
     window->addSubview(v);
     v->loadImageWithPath(book, 0, true);
     EXPECT_TRUE(v->loading()) << "nothing cached yet: made in the background";
-    ASSERT_TRUE(kvtest::runMainUntil([&] { return reports->loaded == 1; }));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return reports->loaded == 1; }));
     EXPECT_EQ(reports->changed, 1);
     ASSERT_TRUE(v->image());
     // Page 0 of the comic is green (0, 255, 64).

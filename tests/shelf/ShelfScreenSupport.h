@@ -98,7 +98,7 @@ protected:
         host->runUntilIdle();
         std::size_t cells = std::size_t(-1);
         for (int round = 0; round < 20; ++round) {
-            kvtest::runMainUntil([&] {
+            shelftest::runMainUntil([&] {
                 auto view = shelf->contentLayoutView();
                 if (!view) return true;
                 for (const auto& page : view->pages())

@@ -1,7 +1,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +22,20 @@
 #include "ui/Window.h"
 
 namespace shelftest {
+
+// Turns the main loop until the condition holds (other threads' posts are picked up as they
+// come; the manual clock does not move); false, with a test failure, only when it hangs.
+inline bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "timed out waiting on the main run loop";
+            return false;
+        }
+        if (!fnd::RunLoop::main().runOnce(0)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
 
 inline std::string name(const host::HeadlessOptions& o) {
     return std::string(o.device == host::DeviceKind::Phone ? "phone@" : "tablet@") + std::to_string(int(o.scale));
