@@ -865,10 +865,13 @@ TEST_P(StartScreenSnapshot, TheStartupPasswordPromptOverTheCoveredScreen) {
     device->advance(0.5);
     EXPECT_FALSE(findView<korvane::PasswordPromptView>(*delegate->window()));
     EXPECT_FALSE(covered());
-    // The shelf's page between the covers.
-    const gfx::Point shelfPage = GetParam().options.device == host::DeviceKind::Phone ? gfx::Point(110, 124)
-                                                                                        : gfx::Point(176, 80);
-    EXPECT_TRUE(uitest::near(device->pixelAt(shelfPage), 232, 211, 176, 8));
+    // The shelf's page between its first two covers.
+    device->advance(1);
+    auto shelf = delegate->mainViewController()->contentLayoutView();
+    ASSERT_TRUE(shelf && shelf->pages()[0] && shelf->pages()[0]->cellHolders().size() > 1);
+    const auto& cells = shelf->pages()[0]->cellHolders();
+    const gfx::Point between((cells[0]->frame().maxX() + cells[1]->frame().minX()) / 2 + 3, cells[0]->frame().midY());
+    EXPECT_TRUE(uitest::near(device->pixelAt(shelf->pages()[0]->convertPointTo(between, nullptr)), 232, 211, 176, 8));
     EXPECT_TRUE(exits.empty());
 }
 
