@@ -70,6 +70,9 @@ public:
     FillMode fillMode = FillMode::Removed;
     bool removedOnCompletion = true;
     TimingFunction timingFunction;
+    // While it runs, touches find the layer where it is seen (its presentation values) rather
+    // than at its model values: view blocks with kAnimationOptionAllowUserInteraction.
+    bool allowsUserInteraction = false;
 
     AnimationDelegate* delegate = nullptr;  // not owned
     std::function<void(Animation&)> onStart;
@@ -111,11 +114,14 @@ public:
 };
 
 // Replaces a layer's look with its new look: what it showed when the transition was added goes
-// away while what it shows now comes in.
+// away while what it shows now comes in. The flips turn the layer about its vertical middle in
+// perspective, the old look on its front and the new one on its back (from the left: the left
+// edge comes forward); the curls lift the old look from the bottom-right corner like a page
+// (up), or lay the new look down over it the opposite way (down).
 class Transition : public Animation {
 public:
-    enum class Type { Fade, Push, MoveIn, Reveal };
-    // The edge the movement comes from, in screen terms (y down).
+    enum class Type { Fade, Push, MoveIn, Reveal, FlipFromLeft, FlipFromRight, CurlUp, CurlDown };
+    // The edge the movement comes from, in screen terms (y down); pushes, move-ins and reveals.
     enum class Subtype { FromRight, FromLeft, FromTop, FromBottom };
 
     Transition() = default;

@@ -1020,11 +1020,105 @@ void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Tra
     drawProjective(t, layer, s, toDevice, opacity);
 }
 
+// A flip at progress p: the old look turning away over the first half, the new one turning in
+// over the second, each as a card about the vertical middle of the layer, seen in perspective.
+void drawFlip(const Target& t, const LayerState& s, const H3& toDevice, double opacity, bool fromLeft,
+              const gfx::ImagePtr& oldLook, const Rect& oldRect, const gfx::ImagePtr& newLook, const Rect& newRect,
+              double p) {
+    double angle = std::clamp(p, 0.0, 1.0) * M_PI;
+    bool first = angle < M_PI / 2;
+    const gfx::ImagePtr& look = first ? oldLook : newLook;
+    const Rect& rect = first ? oldRect : newRect;
+    if (!look || rect.isEmpty()) return;
+    double turn = first ? angle : angle - M_PI;
+    if (!fromLeft) turn = -turn;
+    LayerState card;
+    card.bounds = Rect(0, 0, rect.size.width, rect.size.height);
+    card.position = Point(s.bounds.midX(), rect.midY());
+    card.anchorPoint = Point((s.bounds.midX() - rect.minX()) / rect.size.width, 0.5);
+    Transform3D eye;
+    eye.m34 = -1.0 / (2.5 * std::max(s.bounds.size.width, s.bounds.size.height));
+    card.transform = Transform3D::concat(Transform3D::makeRotation(turn, 0, 1, 0), eye);
+    card.contents = look;
+    H3 cardToDevice = mul(flatten(card.toSuperlayer()), toDevice);
+    if (!(std::fabs(det(cardToDevice)) > 1e-12)) return;  // edge-on, half-way
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {card.bounds.size.width, 0.0}, {0.0, card.bounds.size.height},
+                        {card.bounds.size.width, card.bounds.size.height}})
+        if (!(apply(cardToDevice, x, y).w > 1e-6)) return;
+    Layer standIn;  // holds nothing: the card is its contents alone
+    drawProjective(t, standIn, card, cardToDevice, opacity);
+}
+
+// A page curl at progress p, in the layer's coordinates (the context's matrix set): the page
+// lifts from the bottom-right corner along a fold line that sweeps up and to the left, showing
+// its pale back folded over it and `under` where it has lifted.
+void drawCurl(cairo_t* cr, const Rect& b, double p, double opacity, const std::function<void(double)>& drawPage,
+              const std::function<void(double)>& drawUnder) {
+    const double nx = -0.26, ny = -0.966;  // the fold's normal: up, a little to the left
+    const Point origin(b.maxX(), b.maxY());
+    const double reach = -(b.size.width * nx + b.size.height * ny);  // to the top-left corner
+    const double d = std::clamp(p, 0.0, 1.0) * reach * 1.02;
+    const Point onFold(origin.x + nx * d, origin.y + ny * d);
+    const double big = 4 * (b.size.width + b.size.height) + 1;
+    // The half-plane on the normal's side of the fold (still flat) or the other (lifted).
+    auto halfPlane = [&](double side) {
+        double tx = -ny, ty = nx;
+        cairo_move_to(cr, onFold.x + tx * big, onFold.y + ty * big);
+        cairo_line_to(cr, onFold.x - tx * big, onFold.y - ty * big);
+        cairo_line_to(cr, onFold.x - tx * big + side * nx * big, onFold.y - ty * big + side * ny * big);
+        cairo_line_to(cr, onFold.x + tx * big + side * nx * big, onFold.y + ty * big + side * ny * big);
+        cairo_close_path(cr);
+    };
+    drawUnder(opacity);
+    cairo_save(cr);
+    halfPlane(1);
+    cairo_clip(cr);
+    drawPage(opacity);
+    cairo_restore(cr);
+    // The lifted part, folded over the fold line onto the flat part: the page's back.
+    double k = onFold.x * nx + onFold.y * ny;
+    cairo_matrix_t mirror;
+    cairo_matrix_init(&mirror, 1 - 2 * nx * nx, -2 * nx * ny, -2 * nx * ny, 1 - 2 * ny * ny, 2 * k * nx, 2 * k * ny);
+    cairo_save(cr);
+    cairo_transform(cr, &mirror);
+    halfPlane(-1);
+    cairo_clip(cr);
+    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, 0.93, 0.93, 0.93, opacity);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    // Its shadow on what the lift uncovered.
+    cairo_save(cr);
+    halfPlane(-1);
+    cairo_clip(cr);
+    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    cairo_clip(cr);
+    cairo_pattern_t* shade = cairo_pattern_create_linear(onFold.x, onFold.y, onFold.x - nx * 24, onFold.y - ny * 24);
+    cairo_pattern_add_color_stop_rgba(shade, 0, 0, 0, 0, 0.35 * opacity);
+    cairo_pattern_add_color_stop_rgba(shade, 1, 0, 0, 0, 0);
+    cairo_set_source(cr, shade);
+    cairo_paint(cr);
+    cairo_pattern_destroy(shade);
+    cairo_restore(cr);
+}
+
 void drawTransition(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity,
                     const Layer::AnimationEntry& e, double p) {
     Offscreen now;
     bool haveNew = renderOffscreen(layer, s, t.scale, t.now, false, false, &now);
     const auto& tr = static_cast<const Transition&>(*e.animation);
+    if (tr.type == Transition::Type::FlipFromLeft || tr.type == Transition::Type::FlipFromRight) {
+        gfx::ImagePtr newLook;
+        if (haveNew)
+            newLook = gfx::Image::copyARGB32(cairo_image_surface_get_width(now.surface),
+                                             cairo_image_surface_get_height(now.surface),
+                                             cairo_image_surface_get_data(now.surface),
+                                             std::size_t(cairo_image_surface_get_stride(now.surface)), now.factor);
+        drawFlip(t, s, toDevice, opacity, tr.type == Transition::Type::FlipFromLeft, e.snapshot, e.snapshotRect,
+                 newLook, now.rect, p);
+        return;
+    }
     double dx = 0, dy = 0;  // one full step of movement, towards where things go
     switch (tr.subtype) {
         case Transition::Subtype::FromRight: dx = -s.bounds.size.width; break;
@@ -1042,6 +1136,7 @@ void drawTransition(const Target& t, Layer& layer, const LayerState& s, const H3
             break;
         case Transition::Type::MoveIn: newShift = Point(-dx * (1 - p), -dy * (1 - p)); break;
         case Transition::Type::Reveal: oldShift = Point(dx * p, dy * p); break;
+        default: break;  // flips and curls move in their own way
     }
     cairo_save(t.cr);
     setMatrix(t.cr, toAffine(toDevice));
@@ -1061,7 +1156,20 @@ void drawTransition(const Target& t, Layer& layer, const LayerState& s, const H3
         cairo_restore(t.cr);
     };
     cairo_surface_t* oldSurf = e.snapshot ? e.snapshot->createSurface() : nullptr;
-    if (tr.type == Transition::Type::Fade) {
+    if (tr.type == Transition::Type::CurlUp || tr.type == Transition::Type::CurlDown) {
+        // Down lays the new look over the old one: an up curl run backwards with the two swapped.
+        bool up = tr.type == Transition::Type::CurlUp;
+        auto oldLook = [&](double a) { drawImageAt(oldSurf, e.snapshotRect, Point(), a); };
+        auto newLook = [&](double a) {
+            if (haveNew) drawImageAt(now.surface, now.rect, Point(), a);
+        };
+        cairo_rectangle(t.cr, s.bounds.origin.x, s.bounds.origin.y, s.bounds.size.width, s.bounds.size.height);
+        cairo_clip(t.cr);
+        if (up)
+            drawCurl(t.cr, s.bounds, p, opacity, oldLook, newLook);
+        else
+            drawCurl(t.cr, s.bounds, 1 - p, opacity, newLook, oldLook);
+    } else if (tr.type == Transition::Type::Fade) {
         // A true cross-fade: the two looks add up to one, then the layer's opacity applies.
         cairo_push_group(t.cr);
         drawImageAt(oldSurf, e.snapshotRect, oldShift, 1 - p);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
@@ -631,36 +633,76 @@ AffineTransform Layer::affineToSuperlayer() const {
 }
 
 namespace {
+bool interactive(const std::vector<Layer::AnimationEntry>& entries) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const Layer::AnimationEntry& e) { return !e.stopped && e.animation->allowsUserInteraction; });
+}
+}  // namespace
 
-// This layer's coordinates to the root's superlayer space.
-AffineTransform toRootSpace(const Layer* l) {
-    AffineTransform t;
-    for (; l; l = l->superlayer()) t = AffineTransform::concat(t, l->affineToSuperlayer());
-    return t;
+LayerState Layer::interactionState() const { return interactive(animations_) ? presentationState() : model_; }
+
+Rect Layer::interactionBounds() const { return interactive(animations_) ? presentationState().bounds : model_.bounds; }
+
+detail::PlaneMap Layer::planeToSuperlayer() const {
+    Transform3D t = interactive(animations_) ? presentationState().toSuperlayer() : model_.toSuperlayer();
+    if (superlayer_) {
+        std::optional<LayerState> shown;
+        if (interactive(superlayer_->animations_)) shown = superlayer_->presentationState();
+        const LayerState& ps = shown ? *shown : superlayer_->model_;
+        if (!ps.sublayerTransform.isIdentity()) t = Transform3D::concat(t, ps.sublayerTransformAboutAnchor());
+    }
+    return detail::PlaneMap::flatten(t);
+}
+
+namespace {
+
+// This layer's plane to the root's superlayer space, as drawn.
+detail::PlaneMap toRootSpace(const Layer* l) {
+    detail::PlaneMap m;
+    for (; l; l = l->superlayer()) m = m.then(l->planeToSuperlayer());
+    return m;
+}
+
+// From one layer's plane to another's (nullptr: the root's superlayer space); nothing when the
+// target is seen edge-on.
+std::optional<detail::PlaneMap> between(const Layer* from, const Layer* to) {
+    detail::PlaneMap m = from ? toRootSpace(from) : detail::PlaneMap();
+    if (!to) return m;
+    auto back = toRootSpace(to).inverted();
+    if (!back) return std::nullopt;
+    return m.then(*back);
+}
+
+// A point that no rectangle contains: where a point has no place in the target plane.
+const Point kNowhere(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+
+Rect mapRect(const std::optional<detail::PlaneMap>& m, const Rect& r) {
+    if (!m) return Rect::null();
+    if (m->isAffine()) return m->affine().apply(r);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point c : {Point(r.minX(), r.minY()), Point(r.maxX(), r.minY()), Point(r.minX(), r.maxY()),
+                    Point(r.maxX(), r.maxY())}) {
+        auto q = m->apply(c);
+        if (!q) return Rect::null();  // part of it lies behind the eye
+        x0 = std::min(x0, q->x), y0 = std::min(y0, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
+    }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
 }  // namespace
 
 Point Layer::convertPointTo(const Point& p, const Layer* to) const {
-    Point q = toRootSpace(this).apply(p);
-    return to ? toRootSpace(to).inverted().apply(q) : q;
+    auto m = between(this, to);
+    return m ? m->apply(p).value_or(kNowhere) : kNowhere;
 }
 
 Point Layer::convertPointFrom(const Point& p, const Layer* from) const {
-    Point q = from ? toRootSpace(from).apply(p) : p;
-    return toRootSpace(this).inverted().apply(q);
+    auto m = between(from, this);
+    return m ? m->apply(p).value_or(kNowhere) : kNowhere;
 }
 
-Rect Layer::convertRectTo(const Rect& r, const Layer* to) const {
-    AffineTransform t = toRootSpace(this);
-    if (to) t = AffineTransform::concat(t, toRootSpace(to).inverted());
-    return t.apply(r);
-}
+Rect Layer::convertRectTo(const Rect& r, const Layer* to) const { return mapRect(between(this, to), r); }
 
-Rect Layer::convertRectFrom(const Rect& r, const Layer* from) const {
-    AffineTransform t = from ? toRootSpace(from) : AffineTransform();
-    t = AffineTransform::concat(t, toRootSpace(this).inverted());
-    return t.apply(r);
-}
+Rect Layer::convertRectFrom(const Rect& r, const Layer* from) const { return mapRect(between(from, this), r); }
 
 }  // namespace ui

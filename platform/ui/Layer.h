@@ -11,6 +11,7 @@
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
 #include "ui/Animation.h"
+#include "ui/detail/PlaneMap.h"
 
 namespace ui {
 
@@ -242,14 +243,25 @@ public:
     // A stand-alone copy (no sublayers, no delegate) holding the values on screen now.
     std::shared_ptr<Layer> presentationLayer() const;
 
-    // ---- coordinates (affine parts of the transforms) ----
+    // ---- coordinates ----
+    // The affine parts of the transforms, model values.
     gfx::AffineTransform affineToSuperlayer() const;
     // Points and rectangles between this layer and another of the same tree (nullptr: the root's
-    // superlayer space).
+    // superlayer space), through the whole transforms as the compositor draws them (perspective
+    // included): a point lands where it is seen. A point with no place in the target (behind the
+    // eye, or a plane seen edge-on) comes out as NaN, which no rectangle contains; such a
+    // rectangle as the null rectangle. A layer whose running animation allows user interaction
+    // is taken where it is seen (its presentation values); others at their model values.
     gfx::Point convertPointTo(const gfx::Point& p, const Layer* to) const;
     gfx::Point convertPointFrom(const gfx::Point& p, const Layer* from) const;
     gfx::Rect convertRectTo(const gfx::Rect& r, const Layer* to) const;
     gfx::Rect convertRectFrom(const gfx::Rect& r, const Layer* from) const;
+
+    // The values hit testing and conversions use (see above), and this layer's plane in its
+    // superlayer's under them.
+    LayerState interactionState() const;
+    gfx::Rect interactionBounds() const;
+    detail::PlaneMap planeToSuperlayer() const;
 
     // ---- for the view and the compositor ----
     bool isViewBacked() const { return viewBacked_; }

@@ -459,7 +459,7 @@ View* View::hitTest(const Point& point, Event* event) {
     return this;
 }
 
-bool View::pointInside(const Point& point, Event*) const { return bounds().contains(point); }
+bool View::pointInside(const Point& point, Event*) const { return layer_->interactionBounds().contains(point); }
 
 // ---- responder chain ----
 

@@ -44,6 +44,7 @@ enum class ContentMode {
 };
 
 enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
+enum class ViewAnimationTransition { None = 0, FlipFromLeft = 1, FlipFromRight = 2, CurlUp = 3, CurlDown = 4 };
 
 // Options of View::animate (the platform's bits).
 enum AnimationOptions : unsigned {
@@ -214,6 +215,10 @@ public:
     static void setAnimationRepeatCount(double count);
     static void setAnimationRepeatAutoreverses(bool autoreverses);
     static void setAnimationBeginsFromCurrentState(bool fromCurrent);
+    // The view's look turns, over the block's duration, from what it showed before the block into
+    // what it shows after it (subviews added, removed or changed in the block): a flip or a page
+    // curl (Transition). The look is always taken as a picture; `cache` is the platform's.
+    static void setAnimationTransition(ViewAnimationTransition transition, View* view, bool cache = true);
     // Will-start and did-stop go to the delegate and to the callbacks that are set. Did-stop
     // comes once all the block's animations have ended (finished: none was cut short); a block
     // that animates nothing (no change, or zero duration) reports on the next run-loop turn.

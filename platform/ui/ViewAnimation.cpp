@@ -25,6 +25,9 @@ struct Block {
     double repeatCount = 0;
     bool autoreverses = false;
     bool fromCurrent = false;
+    bool allowUserInteraction = false;
+    ViewAnimationTransition transition = ViewAnimationTransition::None;
+    std::weak_ptr<View> transitionView;
     ViewAnimationDelegate* delegate = nullptr;
     std::weak_ptr<const void> delegateLifetime;  // told only while it lives
     std::function<void(const std::string&, void*)> willStart;
@@ -119,7 +122,8 @@ void View::commitAnimations() {
 
     struct Pending {
         std::shared_ptr<Layer> layer;
-        std::shared_ptr<BasicAnimation> animation;
+        std::shared_ptr<Animation> animation;
+        std::string key;
     };
     std::vector<Pending> pending;
     if (b.duration > 0) {
@@ -134,9 +138,20 @@ void View::commitAnimations() {
             a->timingFunction = timingFor(b.curve);
             a->repeatCount = b.repeatCount;
             a->autoreverses = b.autoreverses;
+            a->allowsUserInteraction = b.allowUserInteraction;
             // The old value holds through the delay.
             a->fillMode = FillMode::Backwards;
-            pending.push_back({layer, a});
+            pending.push_back({layer, a, r.key});
+        }
+        auto view = b.transitionView.lock();
+        if (view && b.transition != ViewAnimationTransition::None) {
+            using T = Transition::Type;
+            static const T kTypes[] = {T::Fade, T::FlipFromLeft, T::FlipFromRight, T::CurlUp, T::CurlDown};
+            auto a = Transition::make(kTypes[int(b.transition)]);
+            a->duration = b.duration;
+            a->delay = b.delay;
+            a->timingFunction = timingFor(b.curve);
+            pending.push_back({view->layerPtr(), a, "transition"});
         }
     }
     b.records.clear();
@@ -151,8 +166,15 @@ void View::commitAnimations() {
             if (!finished) group->finished = false;
             if (--group->remaining == 0) group->stop(group->finished);
         };
-        p.layer->addAnimation(p.animation, p.animation->keyPath);
+        p.layer->addAnimation(p.animation, p.key);
     }
+}
+
+void View::setAnimationTransition(ViewAnimationTransition transition, View* view, bool) {
+    Block* b = currentBlock();
+    if (!b) return;
+    b->transition = view ? transition : ViewAnimationTransition::None;
+    b->transitionView = view ? view->sharedFromThis() : nullptr;
 }
 
 void View::setAnimationDuration(double s) {
@@ -206,6 +228,7 @@ void View::animate(double duration, double delay, unsigned options, const std::f
     if (options & kAnimationOptionRepeat) setAnimationRepeatCount(std::numeric_limits<double>::infinity());
     setAnimationRepeatAutoreverses((options & kAnimationOptionAutoreverse) != 0);
     setAnimationBeginsFromCurrentState((options & kAnimationOptionBeginFromCurrentState) != 0);
+    currentBlock()->allowUserInteraction = (options & kAnimationOptionAllowUserInteraction) != 0;
     currentBlock()->completion = std::move(completion);
     if (changes) changes();
     commitAnimations();

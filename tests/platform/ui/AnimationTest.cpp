@@ -354,6 +354,93 @@ TEST(DisplayLink, TicksFollowTheHostsFramesAfterTheAnimationStep) {
     EXPECT_EQ(ticks.size(), 7u);
 }
 
+// Flips and curls of a view: the block swaps a red subview for a blue one; probes of the screen
+// at a quarter and three quarters of the way show the turn or the curl, and the end the blue.
+TEST(ViewAnimation, FlipAndCurlTransitionsTurnTheOldLookIntoTheNew) {
+    using VT = ViewAnimationTransition;
+    struct Probe {
+        double at;    // fraction of the duration
+        Point point;  // on the screen
+        char look;    // 'r' old, 'b' new, 'k' black (nothing there), 'p' the page's pale back
+    };
+    struct Case {
+        const char* name;
+        VT transition;
+        std::vector<Probe> probes;
+    };
+    // The container covers (60, 140)-(260, 340); its middle is (160, 240).
+    const Case cases[] = {
+        {"flip from the left",
+         VT::FlipFromLeft,
+         {{0.25, Point(160, 240), 'r'}, {0.25, Point(63, 240), 'k'}, {0.25, Point(257, 240), 'k'},
+          // The left edge comes forward: taller than the right.
+          {0.25, Point(100, 142), 'r'}, {0.25, Point(220, 142), 'k'},
+          {0.75, Point(160, 240), 'b'}, {0.75, Point(63, 240), 'k'}, {0.75, Point(220, 142), 'b'},
+          {0.75, Point(100, 142), 'k'}}},
+        {"flip from the right",
+         VT::FlipFromRight,
+         {{0.25, Point(160, 240), 'r'}, {0.25, Point(220, 142), 'r'}, {0.25, Point(100, 142), 'k'},
+          {0.75, Point(160, 240), 'b'}, {0.75, Point(100, 142), 'b'}, {0.75, Point(220, 142), 'k'}}},
+        {"curl up",
+         VT::CurlUp,
+         {{0.5, Point(70, 150), 'r'}, {0.5, Point(250, 330), 'b'}, {0.25, Point(70, 150), 'r'},
+          {0.25, Point(255, 338), 'b'}, {0.5, Point(160, 210), 'p'}}},
+        {"curl down",
+         VT::CurlDown,
+         {{0.5, Point(70, 150), 'b'}, {0.5, Point(250, 330), 'r'}, {0.75, Point(70, 150), 'b'},
+          {0.75, Point(255, 338), 'r'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uitest::Screen s;
+        auto container = std::make_shared<View>(Rect(60, 140, 200, 200));
+        auto red = std::make_shared<View>(container->bounds());
+        red->setBackgroundColor(gfx::Color(1, 0, 0));
+        container->addSubview(red);
+        s.window->addSubview(container);
+        s.host.runUntilIdle();
+
+        auto blue = std::make_shared<View>(container->bounds());
+        blue->setBackgroundColor(gfx::Color(0, 0, 1));  // before the block: no fade of its own
+        std::vector<std::string> log;
+        View::beginAnimations("turn");
+        View::setAnimationDuration(1.0);
+        View::setAnimationCurve(AnimationCurve::Linear);
+        View::setAnimationTransition(c.transition, container.get(), true);
+        View::setAnimationDidStopCallback(
+            [&](const std::string& id, bool finished, void*) { log.push_back(id + (finished ? " done" : " cut")); });
+        red->removeFromSuperview();
+        container->addSubview(blue);
+        View::commitAnimations();
+
+        double elapsed = 0;
+        std::vector<Probe> probes = c.probes;
+        std::stable_sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.at < b.at; });
+        gfx::ImagePtr shot;
+        for (const Probe& p : probes) {
+            if (p.at > elapsed) {
+                s.host.advance(p.at - elapsed);
+                elapsed = p.at;
+                shot = nullptr;
+            }
+            if (!shot) shot = s.host.snapshot();
+            std::uint32_t px = shot->pixel(int(p.point.x), int(p.point.y));
+            SCOPED_TRACE(::testing::Message() << "at " << p.at << " (" << p.point.x << ", " << p.point.y << ")");
+            switch (p.look) {
+                case 'r': EXPECT_TRUE(uitest::near(px, 255, 0, 0, 40)); break;
+                case 'b': EXPECT_TRUE(uitest::near(px, 0, 0, 255, 40)); break;
+                case 'k': EXPECT_TRUE(uitest::near(px, 0, 0, 0, 40)); break;
+                case 'p': EXPECT_TRUE(uitest::near(px, 237, 237, 237, 30)); break;
+            }
+        }
+        EXPECT_TRUE(log.empty());
+        s.host.advance(1.01 - elapsed);
+        EXPECT_EQ(log, (std::vector<std::string>{"turn done"}));
+        EXPECT_TRUE(uitest::near(s.host.pixelAt(Point(160, 240)), 0, 0, 255));
+        EXPECT_TRUE(uitest::near(s.host.pixelAt(Point(63, 143)), 0, 0, 255));
+    }
+}
+
 TEST(AnimationTiming, CurvesAndInterpolation) {
     TimingFunction linear(TimingFunction::Name::Linear), in(TimingFunction::Name::EaseIn),
         out(TimingFunction::Name::EaseOut), both(TimingFunction::Name::EaseInEaseOut);

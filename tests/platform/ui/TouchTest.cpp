@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,121 @@ TEST(HitTest, SkipsHiddenTransparentAndUntouchableViewsAndFollowsTransforms) {
     EXPECT_EQ(hit(Point(60, 60)), front.get());
     EXPECT_EQ(hit(Point(100, 100)), inner.get());
     EXPECT_EQ(hit(Point(40, 40)), back.get());
+}
+
+namespace {
+
+gfx::Transform3D withPerspective(const gfx::Transform3D& t, double m34) {
+    gfx::Transform3D p;
+    p.m34 = m34;
+    return gfx::Transform3D::concat(t, p);
+}
+
+bool close(std::uint32_t pixel, int r, int g, int b) {
+    uitest::RGBA c = uitest::unpack(pixel);
+    return std::abs(c.r - r) <= 40 && std::abs(c.g - g) <= 40 && std::abs(c.b - b) <= 40;
+}
+
+// Centre of the pixels of a colour in a frame, in screen points; nothing when there are none.
+std::optional<Point> centreOf(const gfx::Image& img, int r, int g, int b) {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < img.pixelHeight(); ++y)
+        for (int x = 0; x < img.pixelWidth(); ++x)
+            if (close(img.pixel(x, y), r, g, b)) sx += x + 0.5, sy += y + 0.5, ++n;
+    if (n == 0) return std::nullopt;
+    return Point(sx / n / img.scale(), sy / n / img.scale());
+}
+
+}  // namespace
+
+// A page shown in perspective is hit where it is drawn: a tap on the spot where a mark of the
+// page is seen reaches the page at the mark's point, and a tap where the turned page no longer
+// covers its old frame misses it.
+TEST(HitTest, TapsLandWherePagesInPerspectiveAreSeen) {
+    const double turn = 30 * M_PI / 180;
+    struct Case {
+        const char* name;
+        gfx::Point anchor;
+        gfx::Transform3D pageTransform;
+        gfx::Transform3D parentSublayerTransform;
+    };
+    gfx::Transform3D perspectiveOnly;
+    perspectiveOnly.m34 = -0.0005;
+    const Case cases[] = {
+        {"turned about y", Point(0.5, 0.5), withPerspective(gfx::Transform3D::makeRotation(turn, 0, 1, 0), -0.0005), {}},
+        {"turned back about y, hinged on the left", Point(0, 0.5),
+         withPerspective(gfx::Transform3D::makeRotation(-turn, 0, 1, 0), -0.0005), {}},
+        {"tilted about x, hinged at the top", Point(0.5, 0),
+         withPerspective(gfx::Transform3D::makeRotation(turn, 1, 0, 0), -0.0005), {}},
+        {"perspective from the superview", Point(0.5, 0.5), gfx::Transform3D::makeRotation(turn, 0, 1, 0),
+         perspectiveOnly},
+    };
+    const Point mark(140, 210);  // page coordinates of the mark's centre
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TouchScreen s;
+        auto stage = s.add("stage", Rect(0, 0, 320, 480));
+        stage->setBackgroundColor(gfx::Color::black());
+        stage->layer().setSublayerTransform(c.parentSublayerTransform);
+        auto page = s.add("page", Rect(60, 90, 200, 300), stage.get());
+        page->setBackgroundColor(gfx::Color(1, 1, 1));
+        auto dot = std::make_shared<View>(Rect(mark.x - 3, mark.y - 3, 6, 6));
+        dot->setBackgroundColor(gfx::Color(1, 0, 0));
+        dot->setUserInteractionEnabled(false);
+        page->addSubview(dot);
+        Rect frame = page->frame();
+        page->layer().setAnchorPoint(c.anchor);
+        page->setFrame(frame);
+        page->layer().setTransform(c.pageTransform);
+        s.host.runUntilIdle();
+
+        gfx::ImagePtr shot = s.host.snapshot();
+        ASSERT_TRUE(shot);
+        auto seen = centreOf(*shot, 255, 0, 0);
+        ASSERT_TRUE(seen) << "the mark is not drawn";
+        EXPECT_GT(std::hypot(seen->x - (frame.minX() + mark.x), seen->y - (frame.minY() + mark.y)), 3)
+            << "the turn moved nothing: the case shows no fault";
+        s.log = {};
+        s.host.tap(*seen);
+        ASSERT_EQ(s.log.lines, (Lines{"page began 1", "page ended 1"}));
+        EXPECT_NEAR(s.log.locations[0].x, mark.x, 1.0);
+        EXPECT_NEAR(s.log.locations[0].y, mark.y, 1.0);
+
+        // A spot of the old frame that the turned page leaves black.
+        std::optional<Point> uncovered;
+        for (double y = frame.minY() + 2; y < frame.maxY() && !uncovered; y += 4)
+            for (double x : {frame.minX() + 2, frame.maxX() - 2})
+                if (!uncovered && close(shot->pixel(int(x * shot->scale()), int(y * shot->scale())), 0, 0, 0))
+                    uncovered = Point(x, y);
+        ASSERT_TRUE(uncovered);
+        s.log = {};
+        s.host.tap(*uncovered);
+        EXPECT_EQ(s.log.lines, (Lines{"stage began 1", "stage ended 1"}));
+    }
+}
+
+// With "allow user interaction" a view in motion is hit where it is seen; without it, at the
+// place it is going to (its model frame).
+TEST(HitTest, AnimatedViewsAreHitAtTheirPresentationFrameWhenInteractionIsAllowed) {
+    for (bool allow : {true, false}) {
+        SCOPED_TRACE(allow ? "allowed" : "not allowed");
+        TouchScreen s;
+        auto back = s.add("back", Rect(0, 0, 320, 480));
+        auto mover = s.add("mover", Rect(0, 0, 50, 50), back.get());
+        s.host.runUntilIdle();
+        View::animate(1.0, 0, kAnimationOptionCurveLinear | (allow ? kAnimationOptionAllowUserInteraction : 0u),
+                      [&] { mover->setFrame(Rect(200, 0, 50, 50)); });
+        s.host.advance(0.5);  // seen at x 100
+        s.host.tap(Point(110, 20));
+        s.host.tap(Point(210, 20));
+        if (allow) {
+            EXPECT_EQ(s.log.lines, (Lines{"mover began 1", "mover ended 1", "back began 1", "back ended 1"}));
+            EXPECT_NEAR(s.log.locations[0].x, 10, 1);
+        } else {
+            EXPECT_EQ(s.log.lines, (Lines{"back began 1", "back ended 1", "mover began 1", "mover ended 1"}));
+        }
+    }
 }
 
 TEST(TouchDelivery, AFingerStaysWithTheViewItBeganOn) {
