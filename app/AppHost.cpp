@@ -88,6 +88,8 @@ int runUserInterface(const HostOptions& options) {
 
     int status = 0;
     if (!options.snapshot.empty()) {
+        // The screen after start-up: once what the launch set moving (bars sliding in) is at rest.
+        device.settle();
         fnd::Error error;
         if (!device.writeSnapshot(options.snapshot, &error)) {
             std::fprintf(stderr, "korvane: cannot write %s: %s\n", options.snapshot.c_str(),

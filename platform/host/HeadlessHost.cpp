@@ -98,6 +98,20 @@ void HeadlessHost::advance(double seconds) {
 
 void HeadlessHost::advanceFrames(int frames) { advance(frames / 60.0); }
 
+bool HeadlessHost::settle(double maxSeconds) {
+    runUntilIdle();
+    const double end = now() + maxSeconds;
+    auto& animator = ui::detail::Animator::shared();
+    while (animator.isRunning() && now() < end) {
+        if (clock_)
+            advance(ui::FrameClock::kFrameInterval);
+        else
+            fnd::RunLoop::current().runOnce(std::min(ui::FrameClock::kFrameInterval, end - now()));
+    }
+    runUntilIdle();
+    return !animator.isRunning();
+}
+
 int HeadlessHost::touchDown(gfx::Point p) {
     int f = nextFinger_++;
     fingers_.push_back({f, p});

@@ -47,6 +47,9 @@ public:
     // links), then runs what that made due. With the real clock: runs the loop that long.
     void advance(double seconds);
     void advanceFrames(int frames);
+    // Runs until the animations under way have ended (frame by frame on the manual clock), for
+    // at most maxSeconds of clock time; false when some still run then.
+    bool settle(double maxSeconds = 5);
 
     // ---- touches, at points of the screen ----
     // A new finger comes down; returns its number.
