@@ -223,10 +223,15 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
         if (coversPresenter) presenter->beginAppearanceTransition(false, animated);
         controller->beginAppearanceTransition(true, animated);
     }
-    bool fade = controller->transitionStyle_ == ModalTransitionStyle::CrossDissolve ||
-                controller->transitionStyle_ == ModalTransitionStyle::FlipHorizontal;
+    bool fade = controller->transitionStyle_ == ModalTransitionStyle::CrossDissolve;
+    // A flip turns what the container's superview shows over to what it shows now.
+    std::weak_ptr<View> flipped;
+    if (controller->transitionStyle_ == ModalTransitionStyle::FlipHorizontal && container->superview())
+        flipped = container->superview()->sharedFromThis();
     Point finalCenter = shown.center();
-    if (animated) {
+    if (animated && flipped.expired() == false) {
+        // Nothing moves: the flip shows the change.
+    } else if (animated) {
         if (fade) {
             container->setAlpha(0);
         } else {
@@ -239,7 +244,8 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
     std::weak_ptr<View> weakShown = controller->view_;
     animateOrNot(
         animated,
-        [container, weakShown, finalCenter] {
+        [container, weakShown, finalCenter, flipped] {
+            if (auto f = flipped.lock()) View::setAnimationTransition(ViewAnimationTransition::FlipFromRight, f.get());
             container->setAlpha(1);
             if (auto v = weakShown.lock()) v->setCenter(finalCenter);
         },
@@ -303,14 +309,20 @@ void ViewController::dismissPresented(bool animated) {
         presented->beginAppearanceTransition(false, animated);
         if (covers) beginAppearanceTransition(true, animated);
     }
-    bool fade = presented->transitionStyle_ == ModalTransitionStyle::CrossDissolve ||
-                presented->transitionStyle_ == ModalTransitionStyle::FlipHorizontal;
+    bool fade = presented->transitionStyle_ == ModalTransitionStyle::CrossDissolve;
+    bool flip = presented->transitionStyle_ == ModalTransitionStyle::FlipHorizontal;
     std::shared_ptr<View> shown = presented->view_;
     modalTransition_ = true;
     std::shared_ptr<ViewController> keepSelf = weak_from_this().lock();
     animateOrNot(
         animated && container,
-        [container, shown, fade, covers] {
+        [container, shown, fade, flip, covers] {
+            if (View* super = flip ? container->superview() : nullptr) {
+                // Flipped back: the container leaves the picture at once, and goes at the end.
+                View::setAnimationTransition(ViewAnimationTransition::FlipFromLeft, super);
+                container->setHidden(true);
+                return;
+            }
             if (fade) {
                 container->setAlpha(0);
                 return;

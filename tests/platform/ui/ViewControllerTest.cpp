@@ -170,6 +170,45 @@ TEST(UiModal, PresentAndDismissInOrderOnTheClock) {
     EXPECT_TRUE(weak.expired());
 }
 
+// The flip style turns the screen over: a quarter of the way the presenter's look is turned
+// (narrower: the screen's side edge is black), three quarters in the presented one's; dismissal
+// turns it back.
+TEST(UiModal, FlipHorizontalTurnsTheScreenOverAndBack) {
+    ControllerScreen s;
+    auto root = s.make("root");
+    s.window->setRootViewController(root.get());
+    root->view()->setBackgroundColor(gfx::Color(1, 0, 0));
+    auto modal = s.make("modal");
+    modal->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+    modal->view()->setBackgroundColor(gfx::Color(0, 0, 1));
+    s.host.runUntilIdle();
+    const Point middle(160, 240), edge(3, 240);
+    auto look = [&](Point p) {
+        uitest::RGBA c = uitest::unpack(s.host.pixelAt(p));
+        return c.r > 200 && c.b < 60 ? 'r' : c.b > 200 && c.r < 60 ? 'b' : c.r < 30 && c.b < 30 ? 'k' : '?';
+    };
+    const double quarter = kModalTransitionDuration / 4;
+    root->presentModalViewController(modal, true);
+    s.host.advance(quarter);
+    EXPECT_EQ(look(middle), 'r');
+    EXPECT_EQ(look(edge), 'k');
+    s.host.advance(2 * quarter);
+    EXPECT_EQ(look(middle), 'b');
+    EXPECT_EQ(look(edge), 'k');
+    s.host.advance(quarter + 0.02);
+    EXPECT_EQ(look(edge), 'b');
+    EXPECT_EQ(root->modalViewController(), modal.get());
+
+    modal->dismissModalViewController(true);
+    s.host.advance(quarter);
+    EXPECT_EQ(look(middle), 'b');
+    EXPECT_EQ(look(edge), 'k');
+    s.host.advance(3 * quarter + 0.02);
+    EXPECT_EQ(look(edge), 'r');
+    EXPECT_EQ(root->modalViewController(), nullptr);
+    EXPECT_FALSE(modal->view()->window());
+}
+
 TEST(UiModal, NestedPresentationsAndCrossDissolve) {
     ControllerScreen s;
     auto root = s.make("root");
