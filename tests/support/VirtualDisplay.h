@@ -1,0 +1,86 @@
+#pragma once
+// An X server of its own (Xvfb) for tests that open a real window.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+
+extern char** environ;
+
+namespace kvtest {
+
+// Runs Xvfb on a free display for the life of the object; `display` is empty (and `error` says
+// why) when none could start.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        auto xvfb = findProgram("Xvfb");
+        if (!xvfb) {
+            error = "Xvfb is not installed";
+            return;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            error = "no pipe";
+            return;
+        }
+        // The server writes its display number to the pipe once it takes clients.
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {xvfb->c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1100x24",
+                              "-nolisten", "tcp", "-noreset", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        int rc = posix_spawn(&pid_, xvfb->c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            pid_ = 0;
+            error = "Xvfb did not start";
+            return;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            error = "Xvfb gave no display";
+            return;
+        }
+        display = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    std::string display;
+    std::string error;
+
+private:
+    static std::optional<std::string> findProgram(const std::string& name) {
+        const char* path = std::getenv("PATH");
+        std::stringstream dirs(path ? path : "/usr/bin:/bin");
+        for (std::string dir; std::getline(dirs, dir, ':');) {
+            std::filesystem::path p = std::filesystem::path(dir) / name;
+            if (::access(p.c_str(), X_OK) == 0) return p.string();
+        }
+        return std::nullopt;
+    }
+    pid_t pid_ = 0;
+};
+
+}  // namespace kvtest
