@@ -6,6 +6,7 @@
 #include "core/ApplicationUtils.h"
 #include "core/BookmarkNode.h"
 #include "core/DeviceUtils.h"
+#include "core/ErrorMessages.h"
 #include "core/PathUtils.h"
 #include "core/RecentProperty.h"
 #include "core/RecentsData.h"
@@ -623,12 +624,70 @@ void WebBrowserViewController::webViewDidFailLoadWithError(ui::WebView& view, co
     showErrorMessage(error);
 }
 
-void WebBrowserViewController::webViewDidReceiveUnshowableResponse(ui::WebView&, const fnd::URLResponse& response) {
-    // A response the web view loaded itself (a posted form, "Open in Browser"): EPUB is refused
-    // with the same words as a fetched one.
-    if (isEPUBType(response.mimeType()))
+void WebBrowserViewController::webViewDecideUnshowableResponse(ui::WebView&, const fnd::URLRequest& request,
+                                                               const fnd::URLResponse& response,
+                                                               std::function<void(std::optional<std::string>)> answer) {
+    const std::string mime = response.mimeType();
+    if (isEPUBType(mime)) {
         showAlert("", fnd::format(fnd::LF("This item cannot be opened because its format is unsupported:\n%@\nSupported format:%@").c_str(),
                                   response.url().relativeString().c_str(), "pdf,cbr,cbz,rar,zip"));
+        answer(std::nullopt);
+        return;
+    }
+    // A document that a GET brought is decided by the fetch ahead of it.
+    if (request.httpMethod() == "GET" || !isDocumentType(mime)) {
+        answer(std::nullopt);
+        return;
+    }
+    const std::string name = response.suggestedFilename();
+    const std::string destination = fnd::appendingPathComponent(getDocumentsPath(), name);
+    const std::string url = request.url().relativeString();
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    showChoiceAlert(
+        fnd::L("Download File"), name, {fnd::L("Download to My Library")},
+        [weak, answer, destination, url](int, const std::any&) {
+            auto s = weak.lock();
+            if (!s) return answer(std::nullopt);
+            auto& browser = static_cast<WebBrowserViewController&>(*s);
+            if (DownloadManager::defaultManager()->downloadingFileExistsAt(destination)) {
+                showAlert("", fnd::L("Downloading this file is in progress."));
+                return answer(std::nullopt);
+            }
+            const std::string target = makeUniqueFilePath(destination);
+            const std::string part = target + ".part";
+            browser.savingResponses_[part] = target;
+            browser.announceFile(part);
+            browser.addHistory(url, std::nullopt);
+            answer(part);
+        },
+        [answer] { answer(std::nullopt); });
+}
+
+void WebBrowserViewController::announceFile(const std::string& path) {
+    // As a download does: the shelf lists the folder of the file again.
+    fnd::Dictionary info;
+    info[DownloadContent::kPathArrayKey] = fnd::Array{fnd::Value(path)};
+    fnd::NotificationCenter::defaultCenter().post(DownloadContent::kNotificationUpdatedContentsFiles, this, std::move(info));
+}
+
+void WebBrowserViewController::webViewDidSaveResponse(ui::WebView&, const std::string& path) {
+    auto it = savingResponses_.find(path);
+    if (it == savingResponses_.end()) return;
+    const std::string target = it->second;
+    savingResponses_.erase(it);
+    fnd::Error error;
+    if (!fnd::moveItem(path, target, &error)) {
+        fnd::removeItem(path);
+        showAlert(fnd::L("Error"), localizedMessage(error));
+        return;
+    }
+    announceFile(target);
+}
+
+void WebBrowserViewController::webViewDidFailToSaveResponse(ui::WebView&, const std::string& path, const fnd::Error& error) {
+    if (!savingResponses_.erase(path)) return;
+    fnd::removeItem(path);
+    showErrorMessage(error);
 }
 
 void WebBrowserViewController::showErrorMessage(const fnd::Error& error) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -191,7 +192,13 @@ public:
     void webViewDidStartLoad(ui::WebView& view) override;
     void webViewDidFinishLoad(ui::WebView& view) override;
     void webViewDidFailLoadWithError(ui::WebView& view, const fnd::Error& error) override;
-    void webViewDidReceiveUnshowableResponse(ui::WebView& view, const fnd::URLResponse& response) override;
+    // A document answering a posted form: offered for saving from the web view's own load, as
+    // the form is sent only once. EPUB is refused as a fetched one is.
+    void webViewDecideUnshowableResponse(ui::WebView& view, const fnd::URLRequest& request,
+                                         const fnd::URLResponse& response,
+                                         std::function<void(std::optional<std::string>)> answer) override;
+    void webViewDidSaveResponse(ui::WebView& view, const std::string& path) override;
+    void webViewDidFailToSaveResponse(ui::WebView& view, const std::string& path, const fnd::Error& error) override;
 
     // ---- address field ----
     void textFieldDidBeginEditing(ui::TextField& field) override;
@@ -224,6 +231,7 @@ private:
     void releaseToolbar();
     void loadHistoryEntry();
     void closeList(ui::PopoverController* popover, bool animated);
+    void announceFile(const std::string& path);
 
     WebBrowserViewDelegate* delegate_ = nullptr;
     std::shared_ptr<ui::Label> titleLabel_;
@@ -249,6 +257,8 @@ private:
     // The web-site list waits until the browser is on the screen to come up over it.
     bool webListPending_ = false;
     std::vector<fnd::NotificationCenter::Token> keyboardTokens_;
+    // Documents of posted forms being saved by the web view: ".part" file -> final path.
+    std::map<std::string, std::string> savingResponses_;
 };
 
 }  // namespace korvane

@@ -84,18 +84,40 @@ public:
         });
     }
 
-    void engineResponse(const fnd::URLResponse& response, bool canShow,
-                        std::function<void(ResponseAction)> decide) override {
+    void engineResponse(const fnd::URLRequest& request, const fnd::URLResponse& response, bool canShow,
+                        std::function<void(ResponseAction, const std::string&)> decide) override {
         if (canShow) {
-            decide(ResponseAction::Show);
+            decide(ResponseAction::Show, {});
             return;
         }
-        decide(ResponseAction::Ignore);
         auto copy = response.asHTTP() ? std::make_shared<fnd::HTTPURLResponse>(*response.asHTTP())
                                       : std::make_shared<fnd::URLResponse>(response);
         WebView* v = &view_;
-        view_.deliver([v, copy] {
-            if (v->delegate_) v->delegate_->webViewDidReceiveUnshowableResponse(*v, *copy);
+        view_.deliver([v, request, copy, decide] {
+            auto answer = [decide](std::optional<std::string> saveTo) {
+                if (saveTo)
+                    decide(ResponseAction::Download, *saveTo);
+                else
+                    decide(ResponseAction::Ignore, {});
+            };
+            if (v->delegate_)
+                v->delegate_->webViewDecideUnshowableResponse(*v, request, *copy, answer);
+            else
+                answer(std::nullopt);
+        });
+    }
+
+    void engineDownloadFinished(const std::string& path) override {
+        WebView* v = &view_;
+        view_.deliver([v, path] {
+            if (v->delegate_) v->delegate_->webViewDidSaveResponse(*v, path);
+        });
+    }
+
+    void engineDownloadFailed(const std::string& path, const fnd::Error& error) override {
+        WebView* v = &view_;
+        view_.deliver([v, path, error] {
+            if (v->delegate_) v->delegate_->webViewDidFailToSaveResponse(*v, path, error);
         });
     }
 

@@ -61,9 +61,18 @@ public:
     // trusted is kURLErrorServerCertificateUntrusted, a stopped load -999), the engine's own in
     // kWebKitErrorDomain.
     virtual void webViewDidFailLoadWithError(WebView& /*view*/, const fnd::Error& /*error*/) {}
-    // A response of a type the engine cannot show (a PDF, an archive) for a navigation that was
-    // let through. The load then fails with kWebKitErrorFrameLoadInterrupted.
-    virtual void webViewDidReceiveUnshowableResponse(WebView& /*view*/, const fnd::URLResponse& /*response*/) {}
+    // A response of a type the engine cannot show (an archive) to a navigation that was let
+    // through (a posted form, say), with the request it answers. `answer` takes, now or later, a
+    // file to save the body into, or nullopt to let it go; either way the load then fails with
+    // kWebKitErrorFrameLoadInterrupted, as nothing shows.
+    virtual void webViewDecideUnshowableResponse(WebView& /*view*/, const fnd::URLRequest& /*request*/,
+                                                 const fnd::URLResponse& /*response*/,
+                                                 std::function<void(std::optional<std::string> saveTo)> answer) {
+        answer(std::nullopt);
+    }
+    // A body saved for webViewDecideUnshowableResponse is complete in its file, or failed.
+    virtual void webViewDidSaveResponse(WebView& /*view*/, const std::string& /*path*/) {}
+    virtual void webViewDidFailToSaveResponse(WebView& /*view*/, const std::string& /*path*/, const fnd::Error& /*error*/) {}
 };
 
 // A view that shows web pages, over a real engine (see ui/web/WebEngine.h) running in helper

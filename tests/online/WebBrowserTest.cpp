@@ -245,6 +245,35 @@ TEST_F(WebBrowserTest, ALinkedComicIsSavedIntoTheLibraryWithProgress) {
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(WebBrowserTest, ADocumentAnsweringAPostedFormIsSavedWithoutSendingItTwice) {
+    const std::string comic = comicBytes();
+    server().on("/order-form", page("Order", "<form method='post' action='/order'><input type='hidden' name='id' value='7'>"
+                                             "<input type='submit' value='Get' style='display:block;width:300px;height:60px'>"
+                                             "</form>"));
+    server().on("/order", [&] {
+        HttpReply r;
+        r.contentType = "application/zip";
+        r.headers.push_back({"Content-Disposition", "attachment; filename=\"../order.cbz\""});
+        r.body = comic;
+        return r;
+    }());
+    WebBrowserViewController& browser = open(server().url("/order-form"));
+    ASSERT_TRUE(shown(browser, "Order"));
+    screen->host.tap(linkAt(browser, 0));
+    auto dialog = waitForAlert("Download File");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->message(), "order.cbz");  // the name's folder part goes
+    answer(dialog, "Download to My Library");
+    const std::string saved = getDocumentsPath() + "/order.cbz";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(saved); }));
+    EXPECT_EQ(kvtest::readFile(saved), comic);
+    EXPECT_FALSE(std::filesystem::exists(saved + ".part"));
+    const auto posts = server().requestsFor("/order");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].method, "POST");
+    EXPECT_EQ(posts[0].body, "id=7");
+}
+
 TEST_F(WebBrowserTest, ChoicesInTheListsInsideTheBrowser) {
     server().on("/fromlist", page("From a list", ""));
     // Stand-ins for the bookmarks and history screens: a plain screen the browser presents.

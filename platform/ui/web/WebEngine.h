@@ -30,8 +30,9 @@ struct TouchPoint {
     double x = 0, y = 0;  // points in the view
 };
 
-// What to do with a response the engine is about to take into the main frame.
-enum class ResponseAction { Show, Ignore };
+// What to do with a response the engine is about to take into the main frame: show it, drop it,
+// or save its body into a file (the path given with the answer).
+enum class ResponseAction { Show, Ignore, Download };
 
 class WebEngineClient {
 public:
@@ -42,9 +43,14 @@ public:
     // the platform's numbering (0 link, 1 form, 2 back/forward, 3 reload, 4 form again, 5 other).
     virtual void engineNavigation(const fnd::URLRequest& request, int type, bool newWindow,
                                   std::function<void(bool allow)> decide) = 0;
-    // A response for the main frame; canShow tells whether the engine can show its type.
-    virtual void engineResponse(const fnd::URLResponse& response, bool canShow,
-                                std::function<void(ResponseAction)> decide) = 0;
+    // A response for a navigation (the request it answers, as sent); canShow tells whether the
+    // engine can show its type. `decide` is called once, now or later.
+    virtual void engineResponse(const fnd::URLRequest& request, const fnd::URLResponse& response, bool canShow,
+                                std::function<void(ResponseAction, const std::string& path)> decide) = 0;
+    // A body saved into a file by ResponseAction::Download is complete, or failed (the file may
+    // hold part of it).
+    virtual void engineDownloadFinished(const std::string& path) = 0;
+    virtual void engineDownloadFailed(const std::string& path, const fnd::Error& error) = 0;
     virtual void engineLoadStarted() = 0;
     virtual void engineLoadCommitted() = 0;
     virtual void engineLoadFinished() = 0;

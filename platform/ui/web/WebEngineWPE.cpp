@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -159,12 +160,15 @@ bool setUp(std::string* whyNot) {
 WebKitWebContext* gContext = nullptr;
 int gContextUsers = 0;
 
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
+
 WebKitWebContext* acquireContext() {
     if (gContextUsers++ == 0) {
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
         gContext = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
         webkit_web_context_set_cache_model(gContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        g_signal_connect(gContext, "download-started", G_CALLBACK(&onDownloadStarted), nullptr);
     }
     return gContext;
 }
@@ -259,6 +263,9 @@ struct ExportHook {
     wpe_view_backend_exportable_fdo* exportable = nullptr;
 };
 
+// The engines by their views: a download tells only its view.
+std::map<WebKitWebView*, WpeEngine*> gEngines;
+
 class WpeEngine final : public WebEngine {
 public:
     WpeEngine(WebEngineClient& client, int width, int height, double scale)
@@ -297,10 +304,12 @@ public:
         g_signal_connect(view_, "load-failed", G_CALLBACK(&WpeEngine::onLoadFailed), this);
         g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WpeEngine::onTlsErrors), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WpeEngine::onProcessTerminated), this);
+        gEngines[view_] = this;
     }
 
     ~WpeEngine() override {
         *alive_ = false;
+        gEngines.erase(view_);
         hook_->engine = nullptr;
         if (frameCompleteSource_) g_source_remove(frameCompleteSource_);
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -630,20 +639,71 @@ private:
                                                           std::int64_t(webkit_uri_response_get_content_length(r)),
                                                           std::nullopt);
         const bool canShow = webkit_response_policy_decision_is_mime_type_supported(decision);
+        fnd::URLRequest request(*url);
+        if (WebKitURIRequest* asked = webkit_response_policy_decision_get_request(decision)) {
+            const char* uri = webkit_uri_request_get_uri(asked);
+            if (auto u = fnd::URL::parse(uri ? uri : "")) request.setURL(*u);
+            if (const char* method = webkit_uri_request_get_http_method(asked)) request.setHTTPMethod(method);
+        }
         g_object_ref(decision);
         auto answered = std::make_shared<bool>(false);
-        client_.engineResponse(*response, canShow, [decision, answered](ResponseAction action) {
+        std::weak_ptr<bool> alive = alive_;
+        client_.engineResponse(request, *response, canShow,
+                               [this, alive, decision, answered](ResponseAction action, const std::string& path) {
             if (*answered) return;
             *answered = true;
-            if (action == ResponseAction::Show)
+            if (action == ResponseAction::Show) {
                 webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-            else
+            } else if (action == ResponseAction::Download && !alive.expired()) {
+                pendingDownloads_.push_back(path);
+                webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+            } else {
                 webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            }
             g_object_unref(decision);
         });
         return TRUE;
     }
 
+public:
+    // A download this view asked for: its body goes into the file it was given.
+    void takeDownload(WebKitDownload* download) {
+        if (pendingDownloads_.empty()) {
+            webkit_download_cancel(download);
+            return;
+        }
+        struct Job {
+            std::weak_ptr<bool> alive;
+            WpeEngine* engine;
+            std::string path;
+            bool failed = false;
+        };
+        auto* job = new Job{alive_, this, pendingDownloads_.front()};
+        pendingDownloads_.pop_front();
+        webkit_download_set_allow_overwrite(download, TRUE);
+        g_signal_connect(download, "decide-destination",
+                         G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer data) -> gboolean {
+                             auto* job = static_cast<Job*>(data);
+                             webkit_download_set_destination(d, fnd::URL::fileURL(job->path).absoluteString().c_str());
+                             return TRUE;
+                         }),
+                         job);
+        g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
+                             auto* job = static_cast<Job*>(data);
+                             job->failed = true;
+                             if (!job->alive.expired())
+                                 job->engine->client_.engineDownloadFailed(job->path, mapError(error, "", false));
+                         }),
+                         job);
+        g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+                                  auto* job = static_cast<Job*>(data);
+                                  if (!job->failed && !job->alive.expired())
+                                      job->engine->client_.engineDownloadFinished(job->path);
+                              }),
+                              job, [](gpointer data, GClosure*) { delete static_cast<Job*>(data); }, GConnectFlags(0));
+    }
+
+private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
         switch (event) {
@@ -689,7 +749,17 @@ private:
     bool failed_ = false, tlsFailed_ = false;
     guint frameCompleteSource_ = 0;
     gint64 lastFrameComplete_ = 0;
+    std::deque<std::string> pendingDownloads_;
 };
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    auto it = gEngines.find(webkit_download_get_web_view(download));
+    if (it == gEngines.end()) {
+        webkit_download_cancel(download);  // nothing downloads but what a view asked for
+        return;
+    }
+    it->second->takeDownload(download);
+}
 
 }  // namespace
 

@@ -62,8 +62,10 @@ struct Recorder : ui::WebViewDelegate {
         events.push_back("fail " + e.domain + " " + std::to_string(e.code));
         errors.push_back(e);
     }
-    void webViewDidReceiveUnshowableResponse(ui::WebView&, const fnd::URLResponse& r) override {
+    void webViewDecideUnshowableResponse(ui::WebView&, const fnd::URLRequest&, const fnd::URLResponse& r,
+                                         std::function<void(std::optional<std::string>)> answer) override {
         events.push_back("unshowable " + r.mimeType());
+        answer(std::nullopt);
     }
 
     int count(const std::string& event) const {
