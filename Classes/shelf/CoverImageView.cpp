@@ -1,6 +1,9 @@
 #include "shelf/CoverImageView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
 
 #include "core/GeometryUtils.h"
 #include "core/PathUtils.h"
@@ -11,6 +14,38 @@
 #include "ui/ActivityIndicatorView.h"
 
 namespace korvane {
+
+namespace {
+
+// The shadow an opaque cover casts depends only on its size, corners, blur and colour. Covers on
+// a shelf share a few sizes, so each kind is blurred once and kept: a page of covers then draws
+// without blurring anything. The picture holds the shadow with the (slightly smaller) cover
+// shape in black over it, which the cover drawn on top hides.
+gfx::ImagePtr shadowPicture(gfx::Size size, double radius, double blur, double alpha, double scale, double* margin) {
+    *margin = std::ceil(blur * 1.5) + 2;
+    struct Key {
+        long w, h, r, b, a, s;
+        bool operator<(const Key& o) const { return std::tie(w, h, r, b, a, s) < std::tie(o.w, o.h, o.r, o.b, o.a, o.s); }
+    };
+    static auto* cache = new std::map<Key, gfx::ImagePtr>;
+    const Key key{std::lround(size.width * scale), std::lround(size.height * scale), std::lround(radius * 100),
+                  std::lround(blur * 100), std::lround(alpha * 1000), std::lround(scale * 100)};
+    if (auto it = cache->find(key); it != cache->end()) return it->second;
+    const double w = size.width + 2 * *margin, h = size.height + 2 * *margin;
+    auto context = gfx::Context::createBitmap(int(std::ceil(w * scale)), int(std::ceil(h * scale)), scale, false,
+                                              gfx::Origin::TopLeft);
+    if (!context) return nullptr;
+    context->setShadow(gfx::Size(), blur, gfx::Color(0, 0, 0, alpha));
+    context->setFillColor(gfx::Color::black());
+    context->addRoundedRect(gfx::Rect(*margin + 1, *margin + 1, size.width - 2, size.height - 2), std::max(0.0, radius - 1));
+    context->fillPath();
+    auto picture = context->makeImage();
+    if (cache->size() >= 64) cache->clear();
+    (*cache)[key] = picture;
+    return picture;
+}
+
+}  // namespace
 
 gfx::Rect CoverImageView::viewFrameForCover(const gfx::Rect& cover) {
     return gfx::Rect(cover.origin.x - kShadowMargin, cover.origin.y - kShadowMargin,
@@ -79,12 +114,27 @@ void CoverImageView::drawRect(gfx::Context& context, const gfx::Rect& rect) {
     if (!image) return;
     const gfx::Rect r = asyncImageView_->frame();
     const bool shadowOn = drawsShadow(shadow_, coverImageType_);
-    context.save();
-    if (shadowOn) context.setShadow(shadowOffset_, shadowSize_, gfx::Color(0, 0, 0, shadowAlpha_));
     const double radius = cornerRadiusOfType(coverImageType_);
-    const gfx::ImagePtr shown = radius > 0 ? ImageUtil::createRoundCornerImage(image, radius) : image;
-    if (shown) context.drawImageUpright(*shown, r);
-    if (shadowOn) context.setShadow(gfx::Size(), 0, std::nullopt);
+    context.save();
+    // An opaque cover (a page) casts its kept shadow; one with see-through parts (an icon) has
+    // its shadow made from its own shape.
+    double margin = 0;
+    const gfx::ImagePtr kept = shadowOn && !image->hasAlpha() && r.size.width > 2 && r.size.height > 2
+                                   ? shadowPicture(r.size, radius, shadowSize_, shadowAlpha_, context.scale(), &margin)
+                                   : nullptr;
+    if (kept)
+        context.drawImageUpright(*kept, gfx::Rect(r.origin.x - margin + shadowOffset_.width,
+                                                  r.origin.y - margin + shadowOffset_.height, kept->size().width,
+                                                  kept->size().height));
+    else if (shadowOn)
+        context.setShadow(shadowOffset_, shadowSize_, gfx::Color(0, 0, 0, shadowAlpha_));
+    if (radius != roundedRadius_ || image != roundedSource_) {
+        roundedSource_ = image;
+        roundedRadius_ = radius;
+        rounded_ = radius > 0 ? ImageUtil::createRoundCornerImage(image, radius) : image;
+    }
+    if (rounded_) context.drawImageUpright(*rounded_, r);
+    if (shadowOn && !kept) context.setShadow(gfx::Size(), 0, std::nullopt);
 
     if (asyncImageView_->enableNoteView()) {
         if (const auto& note = asyncImageView_->noteView()) {
@@ -108,7 +158,10 @@ void CoverImageView::drawRect(gfx::Context& context, const gfx::Rect& rect) {
         context.setBlendMode(gfx::BlendMode::Multiply);
         context.setAlpha(1.0);
         if (coverShade_) {
-            if (auto shade = ImageUtil::createRoundCornerImage(coverShade_, 4)) context.drawImageUpright(*shade, r);
+            // The package's shading with its corners rounded, made once (main thread).
+            static auto* shade = new std::pair<gfx::ImagePtr, gfx::ImagePtr>();
+            if (shade->first != coverShade_) *shade = {coverShade_, ImageUtil::createRoundCornerImage(coverShade_, 4)};
+            if (shade->second) context.drawImageUpright(*shade->second, r);
         }
         if (coverTop_) context.drawImageUpright(*coverTop_, topStripRect(r, coverTop_->size()));
     }

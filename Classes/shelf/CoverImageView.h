@@ -111,6 +111,9 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> indicator_;
     bool reverseHorizontal_ = false;
     gfx::Size shadowOffset_;
+    // The image with its corners rounded, kept while the image and the style stay.
+    gfx::ImagePtr roundedSource_, rounded_;
+    double roundedRadius_ = -1;
 };
 
 }  // namespace korvane

@@ -1,0 +1,304 @@
+// The cover shelf of a 1,000-book library (500 CBZ, 500 PDF) on a phone at scale 2 (640 x 960
+// pixels), each figure next to a floor measured in the same run.
+//   - launch to the first shelf screen drawn, covers cached: the main screen made, the folder
+//     listed and sorted, page 0's nine covers read from their cache files, the first frame
+//     drawn. Floor: reading the folder's names, decoding those nine cache files and one
+//     full-screen paint (the least any first screen needs). Counters ours_ms, floor_ms, ratio.
+//     Goal: under 300 ms.
+//   - scrolling frames with covers cached: the shelf flicked page after page (a page and its
+//     covers made as it comes into view). Floor: one full-screen paint. Counters ours_ms (mean),
+//     max_ms (slowest frame), floor_ms, ratio.
+//   - the same frames with no cover cached while the background generator makes the caches on
+//     its own thread (covers arriving from background loads as pages come into view). Goal:
+//     every frame under 16.7 ms.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <stdlib.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/AppWindow.h"
+#include "core/IdlingWindow.h"
+#include "core/PathUtils.h"
+#include "core/Preferences.h"
+#include "core/ThemeManager.h"
+#include "engine/ImageCacheGenerator.h"
+#include "engine/ImageCacheManager.h"
+#include "engine/ImageLoader.h"
+#include "engine/ResourceCacheManager.h"
+#include "fnd/Files.h"
+#include "fnd/RunLoop.h"
+#include "fnd/UserDefaults.h"
+#include "gfx/Context.h"
+#include "gfx/Image.h"
+#include "host/FrameRenderer.h"
+#include "host/HeadlessHost.h"
+#include "shelf/BookshelfViewController.h"
+#include "shelf/ContentLayoutPageView.h"
+#include "shelf/ContentLayoutView.h"
+#include "shelf/ContentLayoutViewCell.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+
+namespace fs = std::filesystem;
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBooks = 1000;
+
+std::string jpegOf(int seed, int width, int height) {
+    auto context = gfx::Context::createBitmap(width, height, 1, true, gfx::Origin::TopLeft);
+    context->setFillColor(gfx::Color((seed * 37 % 256) / 255.0, (seed * 91 % 256) / 255.0, (seed * 53 % 256) / 255.0));
+    context->fillRect(gfx::Rect(0, 0, width, height));
+    context->setFillColor(gfx::Color::white(1, 0.8));
+    context->fillRect(gfx::Rect(0, height * 0.35, width, height * 0.2));
+    const fnd::Data jpeg = context->makeImage()->encodeJPEG(0.85);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+void writeComic(const std::string& path, const std::string& jpeg) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    for (int p = 0; p < 3; ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page%03d.jpg", p);
+        zip_fileinfo zi{};
+        zipOpenNewFileInZip64(zf, name, &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1);
+        zipWriteInFileInZip(zf, jpeg.data(), static_cast<unsigned>(jpeg.size()));
+        zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+}
+
+// A one-page PDF: a coloured box and a line of text.
+void writePdf(const std::string& path, int seed) {
+    char content[160];
+    std::snprintf(content, sizeof content, "%.2f %.2f %.2f rg 20 40 160 220 re f 0 g BT /F1 24 Tf 30 270 Td (Book %d) Tj ET",
+                  (seed * 37 % 256) / 255.0, (seed * 91 % 256) / 255.0, (seed * 53 % 256) / 255.0, seed);
+    const std::string stream = content;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    fnd::writeFileAtomically(path, std::string_view(pdf));
+}
+
+// A phone at scale 2 in a fresh app home holding the library, with its covers cached or not.
+struct Library {
+    explicit Library(bool cached) : host(host::HeadlessOptions{host::DeviceKind::Phone, 2}) {
+        char dir[] = "/tmp/kvbench-shelf-XXXXXX";
+        home = mkdtemp(dir);
+        fnd::setHomeDirectory(home);
+        fs::create_directories(home + "/Documents");
+        fs::create_directories(home + "/Library/Caches");
+        initGlobalPaths();
+        fnd::UserDefaults::standard().resetForTesting();
+        Preferences::reloadDefaultValues();
+        ThemeManager::resetForTesting();
+        ImageCacheManager::defaultManager().updateDateOfCacheVersionFile();
+        std::vector<std::string> jpegs;
+        for (int i = 0; i < 16; ++i) jpegs.push_back(jpegOf(i, 300, 420));
+        for (int i = 0; i < kBooks; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s/Documents/Book %04d.%s", home.c_str(), i, i % 2 ? "pdf" : "cbz");
+            if (i % 2)
+                writePdf(name, i);
+            else
+                writeComic(name, jpegs[static_cast<std::size_t>(i) % jpegs.size()]);
+            if (cached) ImageLoader::initWithPath(name, 0, ImageLoader::kSizeThumbnail)->createImage(false);
+        }
+        ui::Application::shared().setStatusBarHidden(false);
+        window = std::make_shared<IdlingWindow>(ui::Screen::mainScreen().bounds());
+        window->setBackgroundColor(gfx::Color::black());
+        window->makeKeyAndVisible();
+        setAppWindow(window);
+        const gfx::Rect b = window->bounds();
+        frame = gfx::Context::createBitmap(int(b.size.width * 2), int(b.size.height * 2), 2, true, gfx::Origin::TopLeft);
+        floorSource = cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame->pixelWidth(), frame->pixelHeight());
+        cairo_t* cr = cairo_create(floorSource);
+        cairo_set_source_rgb(cr, 0.3, 0.6, 0.9);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        host.runUntilIdle();
+    }
+    ~Library() {
+        close();
+        setAppWindow(nullptr);
+        window.reset();
+        ImageLoader::waitForRunningCreation();
+        cairo_surface_destroy(floorSource);
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+    void open() {
+        shelf = std::make_shared<BookshelfViewController>();
+        navigation = std::make_shared<ui::NavigationController>(shelf);
+        window->setRootViewController(navigation.get());
+        host.runUntilIdle();
+    }
+    void close() {
+        if (!shelf) return;
+        shelf->stopAutoGenerationCache();
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        shelf.reset();
+        host.runUntilIdle();
+    }
+    void draw() {
+        host::FrameRenderer::render(*frame);
+        benchmark::DoNotOptimize(frame->data());
+    }
+    void floorPaint() {
+        cairo_t* cr = frame->cairo();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, floorSource, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_flush(cairo_get_target(cr));
+        benchmark::DoNotOptimize(frame->data());
+    }
+    int coversShown() const {
+        int n = 0;
+        if (auto view = shelf ? shelf->contentLayoutView() : nullptr)
+            if (auto page = view->pages().empty() ? nullptr : view->pages()[0])
+                for (const auto& cell : page->cellHolders()) n += cell->loaded() ? 1 : 0;
+        return n;
+    }
+
+    host::HeadlessHost host;
+    std::string home;
+    std::shared_ptr<IdlingWindow> window;
+    std::shared_ptr<BookshelfViewController> shelf;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::unique_ptr<gfx::Context> frame;
+    cairo_surface_t* floorSource = nullptr;
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_ShelfLaunchToFirstScreen(benchmark::State& state) {
+    Library library(true);
+    // The first page's cover cache files, for the floor.
+    std::vector<std::string> covers;
+    for (int i = 0; i < 9; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/Documents/Book %04d.%s", library.home.c_str(), i, i % 2 ? "pdf" : "cbz");
+        if (auto cache = ImageLoader::getCachePath(name, 0, ImageLoader::kSizeThumbnail)) covers.push_back(*cache);
+    }
+    Clock::duration ours{}, floor{};
+    int shown = 0;
+    for (auto _ : state) {
+        ResourceCacheManager::releaseAllCache();
+        const auto t0 = Clock::now();
+        library.open();
+        library.draw();
+        const auto t1 = Clock::now();
+        shown += library.coversShown();
+        const auto names = fnd::contentsOfDirectory(getDocumentsPath());
+        benchmark::DoNotOptimize(names);
+        for (const auto& cover : covers) benchmark::DoNotOptimize(gfx::Image::decodeFile(cover));
+        library.floorPaint();
+        const auto t2 = Clock::now();
+        ours += t1 - t0;
+        floor += t2 - t1;
+        state.PauseTiming();
+        library.close();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ms(ours) / n;
+    state.counters["floor_ms"] = ms(floor) / n;
+    state.counters["ratio"] = ms(ours) / ms(floor);
+    state.counters["covers_shown"] = shown / n;
+}
+BENCHMARK(BM_ShelfLaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One flick after another over the shelf's pages: four frames of finger, then frames until the
+// page rests; back from the last page to the first.
+void scrollFrames(benchmark::State& state, Library& library) {
+    auto view = library.shelf->contentLayoutView();
+    const int pages = view->numberOfPages();
+    int step = 0, finger = 0;
+    double direction = -1;
+    Clock::duration ours{}, floor{}, slowest{};
+    int slow = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!(step == 0 && view->isDecelerating())) {
+            const double x = 160;
+            switch (step) {
+                case 0:
+                    if (view->getCurrentPageIndex() >= pages - 1) direction = 1;
+                    if (view->getCurrentPageIndex() <= 0) direction = -1;
+                    finger = library.host.touchDown(gfx::Point(x, 250));
+                    break;
+                case 1: library.host.touchMove(finger, gfx::Point(x + direction * 40, 250)); break;
+                case 2: library.host.touchMove(finger, gfx::Point(x + direction * 80, 250)); break;
+                case 3: library.host.touchUp(finger); break;
+            }
+            step = (step + 1) % 4;
+        }
+        library.host.advanceFrames(1);
+        library.draw();
+        const auto t1 = Clock::now();
+        library.floorPaint();
+        const auto t2 = Clock::now();
+        ours += t1 - t0;
+        floor += t2 - t1;
+        slowest = std::max(slowest, t1 - t0);
+        if (ms(t1 - t0) > 1000.0 / 60) ++slow;
+    }
+    state.counters["frames_over_16_7ms"] = slow;
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ms(ours) / n;
+    state.counters["max_ms"] = ms(slowest);
+    state.counters["floor_ms"] = ms(floor) / n;
+    state.counters["ratio"] = ms(ours) / ms(floor);
+    state.counters["pages_made"] = double(std::count_if(view->pages().begin(), view->pages().end(),
+                                                        [](const auto& p) { return p != nullptr; }));
+}
+
+void BM_ShelfScrollFrameCached(benchmark::State& state) {
+    Library library(true);
+    library.open();
+    scrollFrames(state, library);
+}
+BENCHMARK(BM_ShelfScrollFrameCached)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+void BM_ShelfScrollFrameWhileGenerating(benchmark::State& state) {
+    Library library(false);
+    Preferences::setBool("auto_generation_cache", true);
+    library.open();
+    const bool running = library.shelf->imageCacheGenerator() && library.shelf->shouldCacheGeneratorContinue();
+    scrollFrames(state, library);
+    state.counters["generator_ran"] = running ? 1 : 0;
+}
+BENCHMARK(BM_ShelfScrollFrameWhileGenerating)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+}  // namespace
