@@ -154,11 +154,16 @@ bool DownloadContent::isStillObserver(const DownloadContentDelegate* delegate) c
 
 void DownloadContent::report(const std::function<bool(DownloadContentDelegate&)>& tell, bool finalReport) {
     std::lock_guard reporting(reportLock_);
-    for (const auto& observer : observersForReport()) {
-        if (!finalReport && stat() >= kStateFinished) return;
+    auto observers = observersForReport();
+    for (const auto& observer : observers) {
+        if (!finalReport && stat() >= kStateFinished) break;
         if (!isStillObserver(observer.get())) continue;
-        if (!tell(*observer)) return;
+        if (!tell(*observer)) break;
     }
+    // An observer whose owner let go during the report would end here, on the download's
+    // thread; screens and views end on the main thread.
+    if (!fnd::RunLoop::isMainThread() && !observers.empty())
+        fnd::RunLoop::main().post([held = std::move(observers)] {});
 }
 
 void DownloadContent::showConfirmationToStopDownloading() {

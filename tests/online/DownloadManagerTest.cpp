@@ -749,12 +749,50 @@ TEST_F(DownloadTest, DroppedObserversHearNothingMore) {
     dc->removeDelegate(removed.get());
     std::weak_ptr<DownloadRecorder> weakGone = gone;
     gone.reset();
-    EXPECT_TRUE(weakGone.expired()) << "observers are not owned";
+    // A report under way lets go of it on the main thread.
+    EXPECT_TRUE(runMainUntil([&] { return weakGone.expired(); })) << "observers are not owned";
     peer.send(0, std::string(100, 'd'));
     finish(kept, dc);
     EXPECT_EQ(kept->log(), (Events{"start", "response", "progress", "finish"}));
     EXPECT_EQ(removed->finals.load(), 0);
     EXPECT_EQ(dc->delegates().size(), 1u);
+}
+
+// An observer whose owner lets go while a report runs on the download's thread ends on the
+// main thread (a screen must never end on a download's thread).
+TEST_F(DownloadTest, AnObserverDroppedDuringAReportEndsOnTheMainThread) {
+    struct Owned : DownloadContentDelegate {
+        std::promise<void> inReport;
+        std::shared_future<void> ownerGone;
+        std::thread::id* endedOn = nullptr;
+        std::atomic<bool> told{false};
+        ~Owned() override { *endedOn = std::this_thread::get_id(); }
+        void downloadContentDidDownload(DownloadContent&) override {}
+        void downloadContentDidCancel(DownloadContent&) override {}
+        void downloadContentError(DownloadContent&, const fnd::Error&) override {}
+        void downloadContentProgress(DownloadContent&) override {
+            if (told.exchange(true)) return;
+            inReport.set_value();
+            ownerGone.wait_for(std::chrono::seconds(20));
+        }
+    };
+    ScriptedPeer peer;
+    std::thread::id endedOn;
+    std::promise<void> gone;
+    auto owned = std::make_shared<Owned>();
+    owned->endedOn = &endedOn;
+    owned->ownerGone = gone.get_future().share();
+    std::future<void> reporting = owned->inReport.get_future();
+    auto dc = manager->addDownloadContent(url(peer.url("/d")), std::nullopt, owned, false, 0);
+    ASSERT_TRUE(waitUntil([&] { return peer.accepted() == 1; }));
+    peer.send(0, ScriptedPeer::head(200) + std::string(100, 'd'));
+    ASSERT_EQ(reporting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::weak_ptr<Owned> weak = owned;
+    owned.reset();  // the report holds the last reference now
+    gone.set_value();
+    ASSERT_TRUE(runMainUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(endedOn, std::this_thread::get_id());
+    dc->cancel();
 }
 
 // ---- Cloud downloads ----
