@@ -24,15 +24,6 @@
 
 namespace korvane {
 
-namespace {
-
-BookshelfInfoViewController::CloudSettingsMaker& cloudSettingsMaker() {
-    static auto* maker = new BookshelfInfoViewController::CloudSettingsMaker;
-    return *maker;
-}
-
-}  // namespace
-
 std::optional<std::string> BookshelfInfoViewController::footerText(int row, bool lockable) {
     if (row == kRowPasswordLock && !lockable) return fnd::L("This folder cannot be locked.");
     if (row == kRowExpandSubfolders) return fnd::L("Expands subfolders of this folder when open the bookshelf list.");
@@ -42,8 +33,6 @@ std::optional<std::string> BookshelfInfoViewController::footerText(int row, bool
 bool BookshelfInfoViewController::isCacheOfNoFolder(const std::string& name) {
     return name.empty() || name.front() == '.' || name == KorvaneAppDelegate::kURLCacheFolder;
 }
-
-void BookshelfInfoViewController::setCloudSettingsMaker(CloudSettingsMaker maker) { cloudSettingsMaker() = std::move(maker); }
 
 BookshelfInfoViewController::BookshelfInfoViewController(const std::string& path, BookshelfInfoViewDelegate* delegate)
     : delegate_(delegate), path_(path), name_(getFolderDisplayName(path)) {
@@ -140,15 +129,7 @@ std::shared_ptr<ui::TableViewCell> BookshelfInfoViewController::cellForRowAtInde
         };
     };
     switch (logicalRow(indexPath.section, showNetworkSettings_)) {
-        case kRowCloudSettings: {
-            auto cell = cellWithDisclosure(fnd::L("Cloud Settings"), std::string());
-            // The Cloud settings screen is not there yet: the row stays grey.
-            if (!cloudSettingsMaker()) {
-                cell->textLabel().setEnabled(false);
-                cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-            }
-            return cell;
-        }
+        case kRowCloudSettings: return cellWithDisclosure(fnd::L("Cloud Settings"), std::string());
         case kRowPasswordLock:
             switchPasswordLock_ = std::make_shared<ui::Switch>();
             switchPasswordLock_->setOn(folderProperty_->passwordLock());
@@ -171,9 +152,9 @@ void BookshelfInfoViewController::didSelectRowAtIndexPath(ui::TableView& table, 
     if (row == kRowClearCache) {
         table.deselectRowAtIndexPath(indexPath, false);
         onClearCache();
-    } else if (row == kRowCloudSettings && cloudSettingsMaker()) {
-        if (auto screen = cloudSettingsMaker()(folderPropertyFilePath_, *this))
-            if (ui::NavigationController* nav = navigationController()) nav->pushViewController(screen, true);
+    } else if (row == kRowCloudSettings) {
+        if (ui::NavigationController* nav = navigationController())
+            nav->pushViewController(std::make_shared<CloudSettingsViewController>(folderPropertyFilePath_, this), true);
     }
 }
 
@@ -230,11 +211,11 @@ void BookshelfInfoViewController::handleUpdated() {
     if (delegate_) delegate_->bookshelfInfoViewRequireUpdate(*this);
 }
 
-void BookshelfInfoViewController::cloudSettingsViewControllerSignedIn() {
+void BookshelfInfoViewController::cloudSettingsViewControllerSignedIn(CloudSettingsViewController&) {
     if (delegate_) delegate_->bookshelfInfoViewRequireReload(*this);
 }
 
-void BookshelfInfoViewController::cloudSettingsViewControllerSignedOut() {
+void BookshelfInfoViewController::cloudSettingsViewControllerSignedOut(CloudSettingsViewController&) {
     if (delegate_) delegate_->bookshelfInfoViewRequireReload(*this);
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +6,7 @@
 #include "core/PasswordPromptPresenter.h"
 #include "core/ProgressDelegate.h"
 #include "dialogs/ProgressPopupViewDelegate.h"
+#include "online/CloudSettingsViewController.h"
 #include "shelf/BookshelfInfoViewDelegate.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
@@ -31,7 +31,8 @@ class BookshelfInfoViewController : public ui::ViewController,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate,
                                     public ProgressDelegate,
-                                    public ProgressPopupViewDelegate {
+                                    public ProgressPopupViewDelegate,
+                                    public CloudSettingsViewDelegate {
 public:
     // Logical rows; without the Cloud row the others move up one section.
     enum Row : int { kRowCloudSettings = 0, kRowPasswordLock = 1, kRowExpandSubfolders = 2, kRowClearCache = 3 };
@@ -46,12 +47,6 @@ public:
     // Clearing the caches of the library's top folder leaves the caches that are no folder's:
     // the download cache and the other hidden folders, and the URL cache.
     static bool isCacheOfNoFolder(const std::string& name);
-
-    // The Cloud settings screen of an online bookshelf's top folder, made by the subsystem that
-    // builds it (the folder given is the bookshelf); without a maker the row does nothing.
-    using CloudSettingsMaker =
-        std::function<std::shared_ptr<ui::ViewController>(const std::string& folder, BookshelfInfoViewController& sheet)>;
-    static void setCloudSettingsMaker(CloudSettingsMaker maker);
 
     BookshelfInfoViewController(const std::string& path, BookshelfInfoViewDelegate* delegate);
     ~BookshelfInfoViewController() override;
@@ -82,8 +77,8 @@ public:
     void clearCache();
     void finishedClearCache();
     void handleUpdated();
-    void cloudSettingsViewControllerSignedIn();
-    void cloudSettingsViewControllerSignedOut();
+    void cloudSettingsViewControllerSignedIn(CloudSettingsViewController& screen) override;
+    void cloudSettingsViewControllerSignedOut(CloudSettingsViewController& screen) override;
 
     // ---- progress of the clearing ----
     void didFinish() override;

@@ -16,7 +16,10 @@
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Localization.h"
 #include "fnd/RunLoop.h"
+#include "fnd/URL.h"
 #include "online/DownloadContent.h"
+#include "online/WebBrowserViewController.h"
+#include "settings/SettingsConnections.h"
 #include "online/UploadContent.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfLayout.h"
@@ -62,6 +65,21 @@ BookshelfViewController::BookshelfViewController() {
     orientation_ = static_cast<int>(ui::Application::shared().statusBarOrientation());
     pathContentsFolder_ = getDocumentsPath();
     startAutoGenerationCache();
+    // What the settings screens ask of the shelf: the cache generation held while the FTP
+    // server runs, and the help page in the browser over the shelf.
+    auto& settings = SettingsConnections::shared();
+    settings.suspendGeneratingCache = [] {
+        if (BookshelfViewController* shelf = get()) shelf->suspendGeneratingCache();
+    };
+    settings.resumeGeneratingCache = [] {
+        if (BookshelfViewController* shelf = get()) shelf->resumeGeneratingCache();
+    };
+    settings.openBrowser = [](const std::string& url) {
+        if (BookshelfViewController* shelf = get()) shelf->openBrowser(url);
+    };
+    settings.presentModalBrowser = [](ui::ViewController& presenter, const std::string& url) {
+        WebBrowserViewController::presentModalBrowser(presenter, fnd::URL::parse(url), nullptr);
+    };
 }
 
 BookshelfViewController::~BookshelfViewController() {
@@ -327,8 +345,8 @@ void BookshelfViewController::updateTabEnabling() {
     const TabScreens& screens = tabScreens();
     const std::pair<const std::shared_ptr<ui::BarButtonItem>*, bool> tabs[] = {
         {&bookshelvesButton_, bool(screens.bookshelves)}, {&bookmarksButton_, bool(screens.bookmarks)},
-        {&recentsButton_, bool(screens.recents)},         {&webButton_, bool(screens.web || screens.openBrowser)},
-        {&settingsButton_, bool(screens.settings)},       {&homeButton_, true}};
+        {&recentsButton_, bool(screens.recents)},         {&webButton_, true},
+        {&settingsButton_, true},                         {&homeButton_, true}};
     for (const auto& [item, enabled] : tabs) {
         if (!*item) continue;
         (*item)->setEnabled(enabled);

@@ -11,6 +11,8 @@
 #include "fnd/NotificationCenter.h"
 #include "fnd/Value.h"
 #include "gfx/Color.h"
+#include "online/WebBrowserViewDelegate.h"
+#include "online/WebServicesDelegate.h"
 #include "reader/BookViewDelegate.h"
 #include "gfx/Geometry.h"
 #include "shelf/BookshelfCoverCellDelegate.h"
@@ -62,7 +64,9 @@ class BookshelfViewController : public ui::ViewController,
                                 public ContentsManagerDelegate,
                                 public BookshelfFolderListViewDelegate,
                                 public ui::PopoverControllerDelegate,
-                                public BookViewDelegate {
+                                public BookViewDelegate,
+                                public WebServicesDelegate,
+                                public WebBrowserViewDelegate {
 public:
     static constexpr int kListTypeCover = 0;
     static constexpr int kListTypeList = 1;
@@ -90,16 +94,14 @@ public:
     // is missing or shorter.
     static std::uint32_t readContentsHash(const std::string& path);
 
-    // The screens behind the tabs, made by the subsystems that build them. Each maker gets the
-    // screen and whether the result goes into a tablet popover; on a phone the result is
-    // presented modally. A tab whose maker is missing is disabled. openBrowser presents the
-    // in-app browser at an address (nothing: its empty page).
+    // The screens behind the Bookshelves, Bookmarks and Recents tabs, made by the subsystem that
+    // builds them. Each maker gets the screen and whether the result goes into a tablet popover;
+    // on a phone the result is presented modally. A tab whose maker is missing is disabled.
+    // openBrowser, when set, stands in for the in-app browser (tests).
     struct TabScreens {
         std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> bookshelves;
         std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> bookmarks;
         std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> recents;
-        std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> web;
-        std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> settings;
         std::function<void(BookshelfViewController&, const std::optional<std::string>& url)> openBrowser;
     };
     static void setTabScreens(TabScreens screens);
@@ -235,10 +237,13 @@ public:
     void folderSelectorViewControllerOnSelect(ui::ViewController* chooser, const std::string& relativePath);
     void recentBooksViewControllerOnSelectContent(ui::ViewController* chooser, const RecentProperty& entry);
     void bookmarksViewControllerOnSelectContent(ui::ViewController* chooser, const BookmarkNode& node);
-    void webServicesDelegateDidSelectService(ui::ViewController* chooser, const fnd::Dictionary& site);
+    void webServicesDelegateDidSelectService(WebServicesViewController& list, const fnd::Dictionary& site) override;
     std::shared_ptr<BookmarkNode> bookmarksBookmarkNode() const { return nullptr; }
+    // The in-app browser over the screen at the address (its empty page for none).
     void openBrowser(const std::optional<std::string>& url);
-    void browserViewDelegateOnSelectContent(const std::string& relativePath, int page);
+    void browserViewDelegateOnSelectContent(WebBrowserViewController& browser, const std::string& relativePath,
+                                            int page) override;
+    void browserViewDelegateOnClose(WebBrowserViewController&) override { hideBrowser(); }
     void hideBrowser() {}
     void closeBrowser() {}
     void popoverControllerDidDismissPopover(ui::PopoverController&) override {}

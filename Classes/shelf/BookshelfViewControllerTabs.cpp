@@ -8,6 +8,12 @@
 #include "core/RecentProperty.h"
 #include "core/RecentsData.h"
 #include "fnd/Log.h"
+#include "fnd/URL.h"
+#include "online/WebBrowserViewController.h"
+#include "online/WebServicesPopoverController.h"
+#include "online/WebServicesViewController.h"
+#include "settings/SettingsPopoverController.h"
+#include "settings/SettingsViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfViewController.h"
 #include "shelf/ShelfPathUtils.h"
@@ -53,10 +59,8 @@ const std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&
     const auto& s = screens();
     switch (tab) {
         case BookshelfViewController::kTabBookshelves: return &s.bookshelves;
-        case BookshelfViewController::kTabWeb: return &s.web;
         case BookshelfViewController::kTabBookmarks: return &s.bookmarks;
         case BookshelfViewController::kTabRecents: return &s.recents;
-        case BookshelfViewController::kTabSettings: return &s.settings;
         default: return nullptr;
     }
 }
@@ -64,6 +68,14 @@ const std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&
 }  // namespace
 
 void BookshelfViewController::setCurrentTab(int tab) {
+    if (tab == kTabWeb) {
+        std::make_shared<WebServicesViewController>(this)->presentFromController(*this);
+        return;
+    }
+    if (tab == kTabSettings) {
+        std::make_shared<SettingsViewController>()->presentFromController(*this);
+        return;
+    }
     const auto* maker = makerOf(tab);
     if (!maker || !*maker) return;
     if (tab == kTabBookshelves) {
@@ -89,13 +101,19 @@ void BookshelfViewController::presentTab(int tab, ui::BarButtonItem* anchor) {
         default: return;
     }
     if (!*field) {
-        const auto* maker = makerOf(tab);
-        if (!maker || !*maker) return;
-        auto content = (*maker)(*this, true);
-        if (!content) return;
-        *field = ui::PopoverController::make(content);
+        if (tab == kTabWeb) {
+            *field = WebServicesPopoverController::make(this);
+        } else if (tab == kTabSettings) {
+            *field = SettingsPopoverController::make();
+        } else {
+            const auto* maker = makerOf(tab);
+            if (!maker || !*maker) return;
+            auto content = (*maker)(*this, true);
+            if (!content) return;
+            *field = ui::PopoverController::make(content);
+            if (tab == kTabBookshelves) folderSelector_ = content;
+        }
         (*field)->setDelegate(this);
-        if (tab == kTabBookshelves) folderSelector_ = content;
     }
     if (anchor) (*field)->presentPopoverFromBarButtonItem(*anchor, ui::kPopoverArrowDirectionDown, true);
 }
@@ -182,7 +200,7 @@ void BookshelfViewController::folderSelectorViewControllerOnSelect(ui::ViewContr
 
 void BookshelfViewController::recentBooksViewControllerOnSelectContent(ui::ViewController* chooser,
                                                                        const RecentProperty& entry) {
-    closeChooser(chooser, kTabRecents, !isTablet() ? false : true);
+    closeChooser(chooser, kTabRecents, isTablet());
     if (entry.recentType() == RecentProperty::RecentTypeWeb) {
         openBrowser(entry.url());
         return;
@@ -194,7 +212,7 @@ void BookshelfViewController::recentBooksViewControllerOnSelectContent(ui::ViewC
 
 void BookshelfViewController::bookmarksViewControllerOnSelectContent(ui::ViewController* chooser,
                                                                      const BookmarkNode& node) {
-    closeChooser(chooser, kTabBookmarks, !isTablet() ? false : true);
+    closeChooser(chooser, kTabBookmarks, isTablet());
     if (node.nodeType() == BookmarkNode::BookmarkNodeTypeWeb) {
         openBrowser(node.URL());
     } else if (node.nodeType() == BookmarkNode::BookmarkNodeTypePage) {
@@ -203,9 +221,9 @@ void BookshelfViewController::bookmarksViewControllerOnSelectContent(ui::ViewCon
     }
 }
 
-void BookshelfViewController::webServicesDelegateDidSelectService(ui::ViewController* chooser,
+void BookshelfViewController::webServicesDelegateDidSelectService(WebServicesViewController& list,
                                                                   const fnd::Dictionary& site) {
-    closeChooser(chooser, kTabWeb, false);
+    closeChooser(&list, kTabWeb, false);
     std::optional<std::string> url;
     if (auto it = site.find("url"); it != site.end())
         if (const std::string* text = it->second.string(); text && !text->empty()) url = *text;
@@ -213,13 +231,16 @@ void BookshelfViewController::webServicesDelegateDidSelectService(ui::ViewContro
 }
 
 void BookshelfViewController::openBrowser(const std::optional<std::string>& url) {
-    if (const auto& open = screens().openBrowser)
+    if (const auto& open = screens().openBrowser) {
         open(*this, url);
-    else
-        fnd::logLine("Bookshelf: no browser to open " + url.value_or("(no address)"));
+        return;
+    }
+    // An address that does not parse is handed on as none.
+    WebBrowserViewController::presentModalBrowser(*this, url ? fnd::URL::parse(*url) : std::nullopt, this);
 }
 
-void BookshelfViewController::browserViewDelegateOnSelectContent(const std::string& relativePath, int page) {
+void BookshelfViewController::browserViewDelegateOnSelectContent(WebBrowserViewController&,
+                                                                 const std::string& relativePath, int page) {
     openEntry(relativePath, page);
 }
 

@@ -11,6 +11,8 @@
 #include "core/Preferences.h"
 #include "core/RecentProperty.h"
 #include "online/DownloadContent.h"
+#include "online/WebServicesViewController.h"
+#include "settings/SettingsViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/ShelfScreenSupport.h"
 #include "ui/BarButtonItem.h"
@@ -73,8 +75,6 @@ struct FakeScreens {
         s.bookshelves = maker("Bookshelves");
         s.bookmarks = maker("Bookmarks");
         s.recents = maker("Recents");
-        s.web = maker("Web");
-        s.settings = maker("Settings");
         s.openBrowser = [this](BookshelfViewController&, const std::optional<std::string>& url) { browsed.push_back(url); };
         return s;
     }
@@ -389,9 +389,9 @@ TEST_F(BookshelfScreenTest, TheToolbarHoldsTheTabsOfEachDevice) {
         if (c.device == host::DeviceKind::Tablet) {
             EXPECT_GT(onScreen(*shelf->homeButton()->customView()).maxX(), 768 - 12);
         }
-        // Tabs whose screens are not there yet are off; Home works.
-        for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(shelf->tabItems()[i]->isEnabled()) << i;
-        EXPECT_TRUE(shelf->homeButton()->isEnabled());
+        // Tabs whose screens are not there yet are off; Web, Settings and Home work.
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(shelf->tabItems()[i]->isEnabled()) << i;
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_TRUE(shelf->tabItems()[i]->isEnabled()) << i;
         close();
     }
 }
@@ -419,10 +419,31 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
     EXPECT_EQ(fakes.made, std::vector<std::string>{"Bookshelves"}) << "the folder tree is kept";
     ASSERT_TRUE(navigation->modalViewController());
     navigation->dismissModalViewController(false);
+    host->advance(1);
+    // Settings and the web-site list as modal screens.
+    host->tap(centre(onScreen(*shelf->tabItems()[4]->customView())));
+    host->advance(1);
+    auto* settings = dynamic_cast<ui::NavigationController*>(navigation->modalViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(dynamic_cast<korvane::SettingsViewController*>(settings->topViewController()));
+    navigation->dismissModalViewController(false);
+    host->advance(1);
+    shelf->onWeb();
+    host->advance(1);
+    auto* sites = dynamic_cast<ui::NavigationController*>(navigation->modalViewController());
+    ASSERT_TRUE(sites);
+    auto* list = dynamic_cast<korvane::WebServicesViewController*>(sites->topViewController());
+    ASSERT_TRUE(list);
+    fnd::Dictionary site;
+    site["url"] = fnd::Value(std::string("https://books.example/"));
+    shelf->webServicesDelegateDidSelectService(*list, site);
+    host->advance(1);
+    EXPECT_FALSE(navigation->modalViewController()) << "the list closes before the browser opens";
+    EXPECT_EQ(fakes.browsed.back(), "https://books.example/");
     // History: a web page goes to the browser, a book to the reader at its page.
     auto web = korvane::RecentProperty::initWithURL("https://example.org/", std::nullopt, fnd::Date());
     shelf->recentBooksViewControllerOnSelectContent(nullptr, *web);
-    EXPECT_EQ(fakes.browsed, std::vector<std::optional<std::string>>{"https://example.org/"});
+    EXPECT_EQ(fakes.browsed.back(), "https://example.org/");
     auto book = korvane::RecentProperty::initWithPath("/Book 02.cbz", 7, fnd::Date());
     shelf->recentBooksViewControllerOnSelectContent(nullptr, *book);
     EXPECT_EQ(opened, std::vector<std::string>{docs("Book 02.cbz") + "#7"});
@@ -443,6 +464,28 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
     shelf->onBookmarks();
     host->advance(1);
     EXPECT_EQ(fakes.made, (std::vector<std::string>{"Bookmarks popover", "Recents popover"})) << "popovers are kept";
+    // Settings and the web-site list in their own popovers.
+    auto topOf = [&](int tab) -> ui::ViewController* {
+        ui::PopoverController* p = shelf->popover(tab);
+        auto* nav = p ? dynamic_cast<ui::NavigationController*>(p->contentViewController().get()) : nullptr;
+        return nav ? nav->topViewController() : nullptr;
+    };
+    shelf->onSettings();
+    host->advance(1);
+    EXPECT_TRUE(dynamic_cast<korvane::SettingsViewController*>(topOf(BookshelfViewController::kTabSettings)));
+    EXPECT_TRUE(shelf->popover(BookshelfViewController::kTabSettings)->isPopoverVisible());
+    EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabBookmarks)->isPopoverVisible());
+    shelf->onWeb();
+    host->advance(1);
+    auto* sitesList = dynamic_cast<korvane::WebServicesViewController*>(topOf(BookshelfViewController::kTabWeb));
+    ASSERT_TRUE(sitesList);
+    EXPECT_TRUE(shelf->popover(BookshelfViewController::kTabWeb)->isPopoverVisible());
+    fnd::Dictionary chosen;
+    chosen["url"] = fnd::Value(std::string("https://books.example/"));
+    shelf->webServicesDelegateDidSelectService(*sitesList, chosen);
+    host->advance(1);
+    EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabWeb)->isPopoverVisible());
+    EXPECT_EQ(fakes.browsed.back(), "https://books.example/");
     // The folder tree's popover closes when a folder is chosen.
     shelf->onBookshelves();
     host->advance(1);
