@@ -181,6 +181,7 @@ std::string KorvaneAppDelegate::folderOf(const std::string& path) { return fnd::
 bool KorvaneAppDelegate::didFinishLaunching(ui::Application& /*app*/, const fnd::Dictionary& options) {
     launchingPhase_ = true;
     launchOptions_ = options;
+    ImageLoader::resumeCreationMarkers();
     initialize();
     initAppPhase_ = 3;
     initApp();
@@ -375,7 +376,7 @@ void KorvaneAppDelegate::openContent(BookshelfViewController* presenting, std::s
 
 void KorvaneAppDelegate::willTerminate(ui::Application& /*app*/) {
     if (bookshelf_) bookshelf_->stopAutoGenerationCache();
-    ImageLoader::waitForRunningCreation();
+    ImageLoader::stopCreationMarkers();
 }
 
 void KorvaneAppDelegate::closeReader() {

@@ -456,8 +456,17 @@ void ImageLoader::setCreationHookForTesting(std::function<void(const std::string
     creationHook() = std::move(hook);
 }
 
+namespace {
+
+bool gMarkersStopped = false;          // under the creation lock
+thread_local bool tMarkerDown = false;  // this thread's creation put the marker on disk
+
+}  // namespace
+
 void ImageLoader::beginCreatingImage(const std::string& path, int page) {
     creationLock().lock();
+    if (gMarkersStopped) return;
+    tMarkerDown = true;
     Preferences::setString("pdf_path_in_process", path);
     Preferences::setInteger("pdf_page_in_process", page);
     Preferences::synchronize();
@@ -465,12 +474,25 @@ void ImageLoader::beginCreatingImage(const std::string& path, int page) {
 
 void ImageLoader::waitForRunningCreation() { std::lock_guard lock(creationLock()); }
 
+void ImageLoader::stopCreationMarkers() {
+    std::lock_guard lock(creationLock());
+    gMarkersStopped = true;
+}
+
+void ImageLoader::resumeCreationMarkers() {
+    std::lock_guard lock(creationLock());
+    gMarkersStopped = false;
+}
+
 bool ImageLoader::waitForBackgroundLoads(double seconds) { return loadingTurns().waitAllDone(seconds); }
 
 void ImageLoader::endCreatingImage() {
-    Preferences::setString("pdf_path_in_process", std::string());
-    Preferences::setInteger("pdf_page_in_process", 0);
-    Preferences::synchronize();
+    if (tMarkerDown) {
+        Preferences::setString("pdf_path_in_process", std::string());
+        Preferences::setInteger("pdf_page_in_process", 0);
+        Preferences::synchronize();
+        tMarkerDown = false;
+    }
     creationLock().unlock();
 }
 

@@ -100,6 +100,11 @@ public:
     // Returns once no creation runs (one running now is waited for), so that a process about to
     // end leaves no crash marker behind.
     static void waitForRunningCreation();
+    // At the end of the process: waits for a running creation, and creations after it (pages
+    // and covers still loading in the background) no longer put the crash marker on disk, which
+    // would be left behind and taken for a crash at the next launch. Resumed at launch.
+    static void stopCreationMarkers();
+    static void resumeCreationMarkers();
     // Returns once every background load started so far has finished (false after the given
     // time): a process about to end must not leave loads running into its static destruction.
     static bool waitForBackgroundLoads(double seconds);

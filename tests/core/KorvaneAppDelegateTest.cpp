@@ -64,6 +64,7 @@ class AppStartTest : public kvtest::HomeTest {
 protected:
     void SetUp() override {
         HomeTest::SetUp();
+        korvane::ImageLoader::resumeCreationMarkers();  // a process starts with them on
         device = std::make_unique<host::HeadlessHost>(deviceOptions());
         fnd::Bundle::setMainBundlePath((kvtest::binaryDir() / "bin" / "resources").string());
         fnd::Date::setNowFunctionForTesting(&clockDate);
@@ -142,6 +143,7 @@ protected:
         SecurityManager::clearAllowedPathList();
         korvane::RecentsData::resetDefaultRecentsDataForTesting();
         device->clock()->advance(1);  // the next process starts a little later
+        korvane::ImageLoader::resumeCreationMarkers();  // and with crash markers on
     }
     void relaunch() {
         quit();
@@ -295,6 +297,35 @@ TEST_F(AppStartTest, CacheVersionFilesAreRewrittenOnlyWhenMissingOrOlder) {
         KorvaneAppDelegate::checkCacheVersionFile(file.string(), "1.4");
         EXPECT_EQ(kvtest::readFile(file), c.after);
     }
+}
+
+// Pages and covers may still be made in the background after the app has ended; the process
+// exits under them, so they must leave no crash marker for the next launch to take for a crash.
+TEST_F(AppStartTest, PagesMadeAfterTheEndLeaveNoCrashMarker) {
+    const std::string book = docs("Late.cbz");
+    kvtest::writeFile(book, "PK pages");
+    // What is on disk while the page is being made: what a process ended there leaves behind.
+    std::vector<std::string> seen;
+    korvane::ImageLoader::setCreationHookForTesting([&](const std::string&, int) {
+        fnd::UserDefaults stored(fnd::UserDefaults::standard().storagePath());
+        seen.push_back(stored.stringForKey("pdf_path_in_process").value_or(""));
+    });
+    launch();
+    app().terminate();
+    device->runUntilIdle();
+    seen.clear();
+    korvane::ImageLoader::initWithPath(book, 0, korvane::ImageLoader::kSizeFullPage)->createImage();
+    EXPECT_EQ(seen, std::vector<std::string>{""});
+    quit();
+
+    // The next process marks its creations again.
+    launch();
+    seen.clear();
+    korvane::ImageLoader::initWithPath(book, 0, korvane::ImageLoader::kSizeFullPage)->createImage();
+    EXPECT_EQ(seen, std::vector<std::string>{book});
+    EXPECT_EQ(Preferences::getString("pdf_path_in_process"), "") << "cleared when the page is made";
+    korvane::ImageLoader::setCreationHookForTesting(nullptr);
+    quit();
 }
 
 TEST_F(AppStartTest, APageCreationKilledMidwayOffersToMoveTheDocumentAside) {
