@@ -18,7 +18,9 @@
 #include "fnd/Thread.h"
 #include "reader/CanvasView.h"
 #include "reader/LinkURL.h"
+#include "reader/NoteData.h"
 #include "reader/NoteView.h"
+#include "reader/PageTrayViewDelegate.h"
 
 namespace korvane {
 
@@ -320,9 +322,68 @@ std::optional<std::string> PageTrayView::noteDataFileName() const {
     return getNoteFilePath(p, page());
 }
 
+void PageTrayView::loadNote() {
+    const std::optional<std::string> file = noteDataFileName();
+    if (!file) return;
+    if (!loadedNote_) {
+        releaseNoteData();
+        std::shared_ptr<NoteData> note = NoteData::load(*file);
+        if (!note) note = std::make_shared<NoteData>(imageSize().value_or(gfx::Size()));
+        noteData_ = note;
+        noteFile_ = *file;
+        noteView_->setDataSource(note);
+        noteView_->refresh();
+        noteView_->setHidden(false);
+        if (auto d = delegate_.lock()) d->pageTrayViewDidLoadNote(*this, note);
+    }
+    loadedNote_ = true;
+}
+
+void PageTrayView::saveNote() {
+    if (!noteData_ || !noteData_->dirty()) return;
+    // The note goes back to the file it came from. Its canvas is the page image it was drawn
+    // over, as long as the slot still shows that page.
+    const std::string file = noteFile_.empty() ? noteDataFileName().value_or(std::string()) : noteFile_;
+    if (file.empty()) return;
+    if (const std::optional<gfx::Size> size = imageSize(); size && noteDataFileName() == file)
+        noteData_->setCanvasSize(*size);
+    noteData_->save(file, true);
+}
+
 void PageTrayView::releaseNoteData() {
+    if (noteData_) {
+        std::shared_ptr<NoteData> note = noteData_;
+        if (auto d = delegate_.lock()) d->pageTrayViewWillReleaseNote(*this, note);
+    }
+    noteView_->setDataSource(nullptr);
+    noteView_->refresh();  // a stroke still open belongs to the note that goes
+    noteData_.reset();
+    noteFile_.clear();
     noteView_->setHidden(true);
     loadedNote_ = false;
+}
+
+void PageTrayView::clearNote() {
+    if (!noteData_) return;
+    noteData_->clearNote();
+    noteView_->refresh();
+}
+
+void PageTrayView::undoNote() {
+    if (!noteData_) return;
+    noteData_->undoNote();
+    noteView_->refresh();
+}
+
+void PageTrayView::redoNote() {
+    if (!noteData_) return;
+    noteData_->redoNote();
+    noteView_->refresh();
+}
+
+std::optional<gfx::Size> PageTrayView::imageSize() const {
+    if (!contentView_ || !contentView_->image()) return std::nullopt;
+    return contentView_->image()->size();
 }
 
 // ---- links ----
@@ -341,6 +402,7 @@ void PageTrayView::loadLinks() {
         }
     }
     loadedLink_ = true;
+    loadNote();
 }
 
 void PageTrayView::addLinkMarkers(const std::vector<PDFLink>& links, bool overwrite) {

@@ -14,8 +14,10 @@ namespace korvane {
 
 class AsyncImageView;
 class CanvasView;
+class NoteData;
 class NoteView;
 class PDFSearch;
+class PageTrayViewDelegate;
 
 // One page slot of the reading screen. Over one page image (the content view) it stacks, bottom
 // to top: a sharper image of the whole page made at its exact size on screen (the instant
@@ -71,15 +73,37 @@ public:
     int zoomLevel() const { return zoomLevel_; }
     double zoomScale() const { return zoomScale_; }
 
-    // ---- the note view over the visible part of the page ----
+    // ---- the page's pen note ----
+    // Fits the note view to the part of the page visible in `view` (the reading screen's scroll
+    // view), so the note shows over the page at every zoom and strokes land on page-image pixels.
     void updateNoteViewFrame(ui::View& view);
+    // Shows the note; in note mode the reading screen passes one-finger touches to it.
     const std::shared_ptr<NoteView>& noteView() const { return noteView_; }
     // The page's note file; none without a path or for a page below 0.
     std::optional<std::string> noteDataFileName() const;
+    // Once per page (loadLinks calls it): the note from its file, or an empty one the size of the
+    // page image, becomes the note view's strokes; the view shows; the delegate hears of it.
+    void loadNote();
+    // Writes a changed note (a note left empty removes its file). The reading screen calls it
+    // before the page changes: changing or emptying the slot drops the note unsaved.
+    void saveNote();
+    // Tells the delegate, then lets the note go and hides the note view.
+    void releaseNoteData();
+    // The note's own operations, shown at once.
+    void clearNote();
+    void undoNote();
+    void redoNote();
+    const std::shared_ptr<NoteData>& noteData() const { return noteData_; }
+    void setNoteData(const std::shared_ptr<NoteData>& note) { noteData_ = note; }
+    bool loadedNote() const { return loadedNote_; }
+    // Not owned.
+    std::shared_ptr<PageTrayViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<PageTrayViewDelegate>& delegate) { delegate_ = delegate; }
 
     // ---- links and search markers ----
     // Once per page of a PDF: the page's link annotations become link areas and, with the setting
-    // url_detection2 on, web addresses found in its text are added where no area lies yet.
+    // url_detection2 on, web addresses found in its text are added where no area lies yet. Then,
+    // for every page, the note (loadNote).
     void loadLinks();
     void addLinkMarkers(const std::vector<PDFLink>& links, bool overwrite);
     // One box of a link as an area of the tray's link layer. Addresses other than http, https
@@ -103,8 +127,8 @@ private:
     // Adds or re-adds the content view and lays the layers over it.
     void installContentView(const std::shared_ptr<AsyncImageView>& view);
     void placeLayersOverContent();
-    void releaseNoteData();
     void cancelSearch();
+    std::optional<gfx::Size> imageSize() const;
     void removeTile(const std::shared_ptr<ui::View>& tile);
     void removeAllTiles();
     void detectedLinks(const std::vector<PDFLink>& links);
@@ -115,6 +139,9 @@ private:
     std::shared_ptr<CanvasView> searchLayer_;
     std::shared_ptr<CanvasView> linkLayer_;
     std::shared_ptr<NoteView> noteView_;
+    std::shared_ptr<NoteData> noteData_;
+    std::string noteFile_;  // where noteData_ came from
+    std::weak_ptr<PageTrayViewDelegate> delegate_;
     std::shared_ptr<PDFSearch> pdfSearch_;
     std::shared_ptr<DetectionRelay> relay_;
     std::uint64_t detection_ = 0;  // changes with each detection started or cancelled
