@@ -37,12 +37,6 @@ const std::map<std::string, std::string, std::less<>>& fileIcons() {
     return *table;
 }
 
-// A name typed by the user must stay a name: nothing that moves the item to another folder.
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 }  // namespace
 
 // ---- class operations ----
@@ -496,11 +490,11 @@ bool ContentInfo::rename(const std::string& newName) {
     std::string oldPath;
     {
         std::lock_guard guard(lock_);
-        if (!isPlainName(newName) || path_.empty()) return false;
+        if (!isValidFileName(newName) || path_.empty()) return false;
         std::string newPath = fnd::appendingPathComponent(fnd::deletingLastPathComponent(path_), newName);
         const std::string extension = fnd::pathExtension(path_);
         if (!extension.empty()) newPath = fnd::appendingPathExtension(newPath, extension);
-        if (!isPlainName(fnd::lastPathComponent(newPath))) return false;
+        if (!isValidFileName(fnd::lastPathComponent(newPath))) return false;
         if (fnd::equalsIgnoringCase(newPath, path_)) return false;
         if (!FileUtil::renameFileAndDirectoryWithCache(path_, newPath)) return false;
         oldPath = path_;

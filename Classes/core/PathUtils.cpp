@@ -138,7 +138,27 @@ bool isImageFile(std::string_view extension) {
 bool isPDFFile(std::string_view path) { return fnd::equalsIgnoringCase(fnd::pathExtension(path), "pdf"); }
 
 bool isValidFileName(std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos && name.find(':') == std::string_view::npos;
+    constexpr std::size_t kMaxNameBytes = 255;  // NAME_MAX of the file systems we run on
+    if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == "..") return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f || c == '/' || c == ':') return false;
+        // C1 controls, U+0080 to U+009F, are 0xC2 0x80..0x9F in UTF-8.
+        if (c == 0xc2 && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> pathForFileNameInFolder(std::string_view folder, std::string_view name) {
+    if (!isValidFileName(name) || folder.empty()) return std::nullopt;
+    std::string path = fnd::appendingPathComponent(folder, name);
+    std::string_view parent = folder;
+    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    if (fnd::deletingLastPathComponent(path) != parent || fnd::lastPathComponent(path) != name) return std::nullopt;
+    return path;
 }
 
 bool isDirectoryAtPath(const std::string& path) {

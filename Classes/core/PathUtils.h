@@ -49,7 +49,13 @@ std::optional<std::string> getBookshelfIconPath(std::string_view folderPath);
 bool isSupportedDocumentFile(std::string_view fileName);
 bool isImageFile(std::string_view extension);
 bool isPDFFile(std::string_view path);
+// The one rule for every name a user gives a file or folder: not empty, not "." or "..", no "/",
+// ":", NUL or other control character (C0, DEL, C1), at most 255 bytes. A name that passes
+// names an item directly inside the folder it is given in.
 bool isValidFileName(std::string_view name);
+// The path of the name inside the folder, or nullopt when the name breaks the rule above or the
+// result would not lie directly in that folder.
+std::optional<std::string> pathForFileNameInFolder(std::string_view folder, std::string_view name);
 bool isDirectoryAtPath(const std::string& path);
 bool fileExistsAtPath(const std::string& path);
 

@@ -136,10 +136,7 @@ std::shared_ptr<ContentInfo> ContentsSource::contentInfoByPath(std::string_view 
 
 // ---- validation ----
 
-bool ContentsSource::isValidItemName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/:\0", 3)) == std::string_view::npos;
-}
+bool ContentsSource::isValidItemName(std::string_view name) { return isValidFileName(name); }
 
 std::string ContentsSource::rootDirectory() const {
     return baseDirectory_.empty() ? getDocumentsPath() : baseDirectory_;

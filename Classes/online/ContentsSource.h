@@ -102,8 +102,7 @@ public:
     }
     virtual void removePath(const std::string& path) { (void)path; }
 
-    // A new name must be one plain item name: not empty, not "." or "..", without "/", ":" or
-    // a NUL byte. Otherwise false with code 1001. The path must be an item inside the source's
+    // A new name must pass isValidFileName (PathUtils). Otherwise false with code 1001. The path must be an item inside the source's
     // root (see isManagedPath).
     virtual bool validateRenamePath(const std::string& path, const std::string& toName, fnd::Error* error);
     // 1003 when either path is empty, when the item is not inside the source's root or the
@@ -112,7 +111,7 @@ public:
     // compared ignoring case). Both errors carry "srcPath" and "dstPath".
     virtual bool validateMovePath(const std::string& path, const std::string& toDirectoryPath, fnd::Error* error);
 
-    // True for a name that can be given to a new or renamed item (see validateRenamePath).
+    // True for a name that can be given to a new or renamed item: isValidFileName.
     static bool isValidItemName(std::string_view name);
     // True for an absolute path without "." or ".." components that lies strictly inside the
     // source's root: the base folder, or Documents while no base is set. Operations never

@@ -56,10 +56,47 @@ TEST_F(PathUtilsTest, TypeTests) {
     EXPECT_FALSE(isImageFile(""));
     EXPECT_TRUE(isPDFFile("/a/b.Pdf"));
     EXPECT_FALSE(isPDFFile("/a/pdf"));
-    EXPECT_TRUE(isValidFileName("My Book"));
-    EXPECT_FALSE(isValidFileName(""));
-    EXPECT_FALSE(isValidFileName("a/b"));
-    EXPECT_FALSE(isValidFileName("a:b"));
+}
+
+// Every name a user types for a file or folder passes this one rule.
+TEST_F(PathUtilsTest, FileNameRule) {
+    struct Case { std::string name; bool valid; };
+    const Case cases[] = {
+        {"My Book", true},
+        {"日本語の本", true},
+        {".hidden", true},
+        {"...", true},
+        {"a.b.c", true},
+        {" leading space", true},
+        {std::string(255, 'x'), true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/", false},
+        {"../escape", false},
+        {"a:b", false},
+        {std::string("a\0b", 3), false},
+        {"tab\there", false},
+        {"new\nline", false},
+        {"del\x7f", false},
+        {"c1\xc2\x85", false},      // U+0085, a C1 control
+        {"nbsp\xc2\xa0", true},     // U+00A0 is not a control
+        {std::string(256, 'x'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isValidFileName(c.name), c.valid) << c.name;
+    // The limit counts bytes: 85 three-byte characters fit, 86 do not.
+    std::string kana;
+    for (int i = 0; i < 85; ++i) kana += "あ";
+    EXPECT_TRUE(isValidFileName(kana));
+    EXPECT_FALSE(isValidFileName(kana + "あ"));
+
+    EXPECT_EQ(pathForFileNameInFolder(docs("Comics"), "x.pdf"), docs("Comics") + "/x.pdf");
+    EXPECT_EQ(pathForFileNameInFolder(docs("Comics") + "/", "x.pdf"), docs("Comics") + "/x.pdf");
+    EXPECT_EQ(pathForFileNameInFolder("/", "x"), std::optional<std::string>("/x"));
+    for (const char* bad : {"..", ".", "a/../../b", "", "a:b"})
+        EXPECT_EQ(pathForFileNameInFolder(docs("Comics"), bad), std::nullopt) << bad;
+    EXPECT_EQ(pathForFileNameInFolder("", "x"), std::nullopt);
 }
 
 TEST_F(PathUtilsTest, FreeNamesAndCopies) {
