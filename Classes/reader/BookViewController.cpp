@@ -1,32 +1,43 @@
+// The reading screen's opening road, its view tree, closing and saving, and the page cache of
+// the open book.
 #include "reader/BookViewController.h"
 
 #include <algorithm>
 #include <filesystem>
 
+#include "core/AppWindow.h"
 #include "core/ContentInfo.h"
+#include "core/DeviceUtils.h"
 #include "core/FileInfo.h"
 #include "core/FileProperty.h"
+#include "core/IdlingWindow.h"
 #include "core/KorvaneAppDelegate.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "core/RecentProperty.h"
 #include "core/RecentsData.h"
 #include "core/SecurityManager.h"
+#include "core/StoredPaths.h"
+#include "dialogs/TouchDetectionView.h"
 #include "engine/AsyncImageView.h"
+#include "engine/ImageCacheGenerator.h"
 #include "engine/ImageLoader.h"
 #include "engine/PagePool.h"
-#include "fnd/Date.h"
+#include "engine/ResourceCacheManager.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
+#include "fnd/RunLoop.h"
+#include "fnd/Strings.h"
+#include "gfx/Color.h"
 #include "reader/BookViewDelegate.h"
+#include "reader/PageTransitionView.h"
 #include "reader/PageTrayView.h"
+#include "reader/CanvasView.h"
 #include "reader/TouchDetectionScrollView.h"
 #include "shelf/BookshelfViewController.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
-#include "gfx/Color.h"
-#include "core/StoredPaths.h"
-#include "fnd/Strings.h"
+#include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
 namespace korvane {
@@ -39,7 +50,7 @@ std::shared_ptr<BookViewController>& sharedInstance() {
 }
 
 constexpr int kPagePoolCapacity = 7;
-constexpr int kPreloadingPages = 2;
+constexpr double kBackgroundLoadingDelay = 0.3;
 
 // A path that reaches the reader from outside, made lexical and kept only under Documents.
 std::optional<std::string> acceptedPath(const std::string& path) {
@@ -52,7 +63,36 @@ std::optional<std::string> acceptedPath(const std::string& path) {
     return normal;
 }
 
+// 0 when the content can be shown, else the code of its error alert.
+int refusalOf(ContentInfo& content) {
+    if (content.type() == ContentInfo::kTypeNotFound) return 0;
+    if (FileInfo::countPagesOfDocument(content.path()) <= 0) return 1;
+    return -1;
+}
+
 }  // namespace
+
+// The generator's delegate. The worker asks it whether it may go on from its own thread: it
+// reads an atomic the screen writes on the main thread. The main-thread reports reach the
+// screen while it keeps this object; the screen detaches it before it goes, so the worker
+// never holds the screen itself.
+class BookViewController::CacheGenerationControl : public ImageCacheGeneratorDelegate {
+public:
+    CacheGenerationControl(BookViewController* owner, std::shared_ptr<std::atomic<bool>> mayGo)
+        : owner_(owner), mayGo_(std::move(mayGo)) {}
+    void detach() { owner_ = nullptr; }
+    bool shouldCacheGeneratorContinue() override { return mayGo_->load(); }
+    void progress(const std::string& path, int page, int totalPages) override {
+        if (owner_) owner_->progress(path, page, totalPages);
+    }
+    void finishCacheGeneration() override {
+        if (owner_) owner_->finishCacheGeneration();
+    }
+
+private:
+    BookViewController* owner_;
+    std::shared_ptr<std::atomic<bool>> mayGo_;
+};
 
 // ---- class operations ----
 
@@ -94,30 +134,36 @@ void BookViewController::openContent(ui::ViewController* owner, std::shared_ptr<
     auto path = acceptedPath(content->path());
     if (!path) return;
     if (*path != content->path()) content = ContentInfo::initWithPath(*path);
-    if (auto* open = existing(); open && open->isOpened()) {
-        open->setDelegate(delegate);
-        open->changeDocument(*path, page);
-        return;
-    }
-    if (content->type() == ContentInfo::kTypeNotFound) {
-        alertError(*path, 0);
-        return;
-    }
-    if (FileInfo::countPagesOfDocument(*path) <= 0) {
-        alertError(*path, 1);
-        return;
-    }
-    auto screen = get();
-    screen->setDelegate(delegate);
-    if (page != -1) {
-        screen->setContent(content, page);
-    } else {
-        screen->setContent(content);
-    }
-    if (owner) {
-        owner->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
-        owner->presentModalViewController(screen, true);
-    }
+    std::weak_ptr<ui::ViewController> weakOwner;
+    if (owner) weakOwner = owner->weak_from_this();
+    const bool hadOwner = owner != nullptr;
+    SecurityManager::requireAccessingAtPath(
+        *path, [weakOwner, hadOwner, content, delegate, page](const std::string&, int result, const std::any&) {
+            if (result != SecurityManager::kResultAllowed) return;
+            auto owner = weakOwner.lock();
+            if (hadOwner && !owner) return;  // the owner went while the password was asked
+            const std::string path = content->path();
+            if (auto* open = existing(); open && open->isOpened()) {
+                open->setDelegate(delegate);
+                open->changeDocument(path, page);
+                return;
+            }
+            if (int code = refusalOf(*content); code >= 0) {
+                alertError(path, code);
+                return;
+            }
+            auto screen = get();
+            screen->setDelegate(delegate);
+            if (page != -1) {
+                screen->setContent(content, page);
+            } else {
+                screen->setContent(content);
+            }
+            if (owner) {
+                owner->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
+                owner->presentModalViewController(screen, true);
+            }
+        });
 }
 
 void BookViewController::alertError(const std::string& path, int code) {
@@ -146,16 +192,36 @@ void BookViewController::alertError(const std::string& path, int code) {
 
 // ---- life ----
 
-BookViewController::BookViewController() {
-    resignToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
-        ui::kApplicationWillResignActiveNotification, nullptr, [this](const fnd::Notification&) {
-            saveCurrentStates();
-        });
+BookViewController::BookViewController() : generatorMayGo_(std::make_shared<std::atomic<bool>>(false)) {
+    orientation_ = ui::Application::shared().statusBarOrientation();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(ui::kApplicationWillResignActiveNotification, nullptr,
+                                            [this](const fnd::Notification&) { saveCurrentStates(); }));
+    // Ended without a resign (the host's terminate path resigns first, but a terminate that
+    // comes while inactive does not): the position is saved either way.
+    observers_.push_back(center.addObserver(ui::kApplicationWillTerminateNotification, nullptr,
+                                            [this](const fnd::Notification&) { saveCurrentStates(); }));
+    observers_.push_back(center.addObserver(kIdlingWindowIdleNotification, nullptr,
+                                            [this](const fnd::Notification&) { notificationIdling(true); }));
+    observers_.push_back(center.addObserver(kIdlingWindowActiveNotification, nullptr,
+                                            [this](const fnd::Notification&) { notificationIdling(false); }));
 }
 
 BookViewController::~BookViewController() {
-    fnd::NotificationCenter::defaultCenter().removeObserver(resignToken_);
-    if (scrollView_) scrollView_->setTouchDetectionScrollViewDelegate(nullptr);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    for (auto token : observers_) center.removeObserver(token);
+    fnd::RunLoop::main().cancelPerformRequests(this);
+    stopTurningPages();
+    endGeneratingCache();
+    if (scrollView_) {
+        scrollView_->setTouchDetectionScrollViewDelegate(nullptr);
+        scrollView_->setDelegate(nullptr);
+    }
+    if (transitionView_) transitionView_->setDelegate(nullptr);
+}
+
+std::weak_ptr<AsyncImageViewDelegate> BookViewController::selfAsImageDelegate() {
+    return std::dynamic_pointer_cast<AsyncImageViewDelegate>(shared_from_this());
 }
 
 int BookViewController::numberOfPages() const { return contentInfo_ ? contentInfo_->numberOfPages() : 0; }
@@ -170,10 +236,11 @@ void BookViewController::setContent(std::shared_ptr<ContentInfo> content) {
     Preferences::setString("file_path_opening", path);
     Preferences::synchronize();
     currentPage_ = fileProperty_->lastPage();
-    originPageDirection_ = fileProperty_->pageDirection();
-    originPortraitPageStyle_ = fileProperty_->portraitPageStyle();
-    originLandscapePageStyle_ = fileProperty_->landscapePageStyle();
-    originStartWithFrontCover_ = fileProperty_->startWithFrontCover();
+    setOriginPageDirection(fileProperty_->pageDirection());
+    setOriginPortraitPageStyle(fileProperty_->portraitPageStyle());
+    setOriginLandscapePageStyle(fileProperty_->landscapePageStyle());
+    setOriginStartWithFrontCover(fileProperty_->startWithFrontCover());
+    startGeneratingCacheOfContent(currentPage_);
 }
 
 void BookViewController::setContent(std::shared_ptr<ContentInfo> content, int pageIndex) {
@@ -184,22 +251,25 @@ void BookViewController::setContent(std::shared_ptr<ContentInfo> content, int pa
 void BookViewController::changeDocument(const std::string& path, int page) {
     auto accepted = acceptedPath(path);
     if (!accepted) return;
-    auto content = ContentInfo::initWithPath(*accepted);
-    if (content->type() == ContentInfo::kTypeNotFound) {
-        alertError(*accepted, 0);
-        return;
-    }
-    if (FileInfo::countPagesOfDocument(*accepted) <= 0) {
-        alertError(*accepted, 1);
-        return;
-    }
-    closeView();
-    if (page != -1) {
-        setContent(content, page);
-    } else {
-        setContent(content);
-    }
-    openView();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    SecurityManager::requireAccessingAtPath(*accepted, [weak, page](const std::string& path, int result,
+                                                                     const std::any&) {
+        if (result != SecurityManager::kResultAllowed) return;
+        auto self = std::static_pointer_cast<BookViewController>(weak.lock());
+        if (!self) return;
+        auto content = ContentInfo::initWithPath(path);
+        if (int code = refusalOf(*content); code >= 0) {
+            alertError(path, code);
+            return;
+        }
+        self->closeView();
+        if (page != -1) {
+            self->setContent(content, page);
+        } else {
+            self->setContent(content);
+        }
+        self->openView();
+    });
 }
 
 // ---- view tree ----
@@ -208,19 +278,39 @@ void BookViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::Screen::mainScreen().applicationFrame());
     root->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     setView(root);
-    pagePool_ = PagePool::initWithCapacity(kPagePoolCapacity, root, std::weak_ptr<AsyncImageViewDelegate>());
+    pagePool_ = PagePool::initWithCapacity(kPagePoolCapacity, root, selfAsImageDelegate());
 }
 
 void BookViewController::viewWillAppear(bool /*animated*/) {
-    ui::Application::shared().setStatusBarHidden(true, ui::StatusBarAnimation::Fade);
+    const ui::InterfaceOrientation now = interfaceOrientation();
+    if (now != orientation_ && isOpened_) {
+        const ui::InterfaceOrientation old = orientation_;
+        willRotateToInterfaceOrientation(now, 0);
+        didRotateFromInterfaceOrientation(old);
+    }
+    orientation_ = now;
+    ui::Application& app = ui::Application::shared();
+    app.setStatusBarHidden(!menuOpen_, ui::StatusBarAnimation::Fade);
+    app.setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent);
     openView();
+}
+
+void BookViewController::viewWillDisappear(bool /*animated*/) {
+    hideAdView();
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque);
+}
+
+void BookViewController::didReceiveMemoryWarning() { ResourceCacheManager::releaseAllCache(); }
+
+bool BookViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
+    return isOrientationAllowed(static_cast<InterfaceOrientation>(orientation));
 }
 
 void BookViewController::openView() {
     if (isOpened_ || !contentInfo_) return;
     createViewIfNecessary();
     isOpened_ = true;
-    setPage(currentPage_);
+    resetContentView(false);
 }
 
 void BookViewController::createViewIfNecessary() {
@@ -231,28 +321,54 @@ void BookViewController::createViewIfNecessary() {
     scrollView_->setBackgroundColor(gfx::Color::clear());
     scrollView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     scrollView_->setTouchDetectionScrollViewDelegate(this);
-    scrollView_->setMinimumZoomScale(1.0);
-    scrollView_->setMaximumZoomScale(256.0);
-    scrollView_->setContentSize(bounds.size);
+    scrollView_->setDelegate(this);
+    scrollView_->setBouncesZoom(true);
     root.addSubview(scrollView_);
+    contentOffset_ = gfx::Point();
+    contentSize_ = sizeContentArea();
+    zoomScale_ = 1.0;
+
     tray_ = std::make_shared<ui::View>(bounds);
     tray_->setBackgroundColor(gfx::Color::clear());
     tray_->setUserInteractionEnabled(true);
     scrollView_->addSubview(tray_);
+
+    zoomBase_ = std::make_shared<TouchDetectionView>(scrollView_->bounds());
+    zoomBase_->setBackgroundColor(gfx::Color::clear());
+    zoomBase_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+    zoomBase_->setUserInteractionEnabled(true);
+    zoomBase_->setHidden(true);
+    scrollView_->addSubview(zoomBase_);
+
+    scrollView_->setMinimumZoomScale(1.0);
+    scrollView_->setZoomScale(1.0);
+    scrollView_->setMaximumZoomScale(256.0);
+    scrollView_->setBounces(true);
+    scrollView_->setBouncesZoom(false);
+    scrollView_->setContentSize(contentSize_);
+    prevContentFrame_ = gfx::Rect(gfx::Point(), contentSize_);
+
     for (auto& slot : currentPageTray_) {
         slot = std::make_shared<PageTrayView>(bounds);
         slot->setUserInteractionEnabled(true);
         slot->setContentView(createPageImageView());
+        if (slot->linkLayer()) slot->linkLayer()->setDelegate(this);
         tray_->addSubview(slot);
     }
-    currentPageTray_[1]->setHidden(true);
+    transitionView_ = std::make_shared<PageTransitionView>(bounds, this);
+    transitionView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+    tray_->addSubview(transitionView_);
+
+    createHUD();
+    initNotificationView();
+    setPage(currentPage_, false);
     Preferences::setInteger("count_book_opened", Preferences::getInteger("count_book_opened") + 1);
     setBackgroundColor();
 }
 
 std::shared_ptr<AsyncImageView> BookViewController::createPageImageView() {
     auto image = std::make_shared<AsyncImageView>(view()->bounds());
-    image->setDelegate(std::dynamic_pointer_cast<AsyncImageViewDelegate>(shared_from_this()));
+    image->setDelegate(selfAsImageDelegate());
     image->setContentMode(ui::ContentMode::ScaleToFill);
     return image;
 }
@@ -266,33 +382,74 @@ void BookViewController::setBackgroundColor() {
     }
 }
 
+void BookViewController::refresh() {
+    resetContentView(false);
+    setBackgroundColor();
+}
+
+void BookViewController::requestLoadingPagesInBackground() {
+    cancelLoadingPagesInBackground();
+    // Loading in the background is left to the page pool; the hook stays for its timing.
+    fnd::RunLoop::main().performAfterDelay(this, "loadPagesInBackground", kBackgroundLoadingDelay, [] {});
+}
+
+void BookViewController::cancelLoadingPagesInBackground() {
+    fnd::RunLoop::main().cancelPerformRequests(this, "loadPagesInBackground");
+}
+
 void BookViewController::closeView() {
     if (!isOpened_) return;
+    cancelLoadingPagesInBackground();
+    cancelFillPagePool();
+    stopTurningPages();
+    closeCatalog();
+    closePopupMenus();
     isOpened_ = false;
     saveCurrentStates();
+    if (isZooming_) endZoom();
+    if (transitionView_) {
+        transitionView_->cancel();
+        transitionView_->setDelegate(nullptr);
+    }
     if (scrollView_) {
         scrollView_->setTouchDetectionScrollViewDelegate(nullptr);
+        scrollView_->setDelegate(nullptr);
         scrollView_->removeFromSuperview();
     }
     scrollView_.reset();
     tray_.reset();
+    zoomBase_.reset();
     for (auto& slot : currentPageTray_) {
         if (slot) {
+            if (slot->linkLayer()) slot->linkLayer()->setDelegate(nullptr);
             if (slot->contentView()) slot->contentView()->cancel();
+            slot->releaseTiles();
             slot->removeFromSuperview();
         }
         slot.reset();
     }
+    transitionView_.reset();
+    if (tapZonesExplanation_) {
+        tapZonesExplanation_->removeFromSuperview();
+        tapZonesExplanation_.reset();
+    }
+    releaseNotificationView();
+    releaseHUD();
+    if (imageCacheGenerator_) imageCacheGenerator_->cancel();
+    releaseProgressBarOfCacheGeneration();
     if (pagePool_) pagePool_->cancel();
 }
 
 void BookViewController::closeSelfView() {
     closeView();
+    endGeneratingCache();
     if (delegate_) delegate_->bookViewDelegateWillClose(*this);
     ui::Application::shared().setStatusBarHidden(false, ui::StatusBarAnimation::Fade);
     auto keep = sharedInstance();  // lives to the end of the dismissal
     if (presentingViewController()) dismissModalViewController(true);
     sharedInstance().reset();
+    // The last reference goes on the main loop, after the dismissal's own work.
+    fnd::RunLoop::main().post([keep] {});
 }
 
 void BookViewController::saveCurrentStates() {
@@ -307,116 +464,79 @@ void BookViewController::saveCurrentStates() {
     fileProperty_->setStartWithFrontCover(originStartWithFrontCover_);
     fileProperty_->setLastDate(now);
     if (!fileProperty_->save()) fnd::logLine("reader: could not save the reading state of " + contentInfo_->path());
+    saveNote();
     const std::string path = contentInfo_->path();
     if (!SecurityManager::isSecurityLockedFolder(fnd::deletingLastPathComponent(path))) {
-        if (auto relative = getPathRelativeToDocuments(path)) {
-            RecentsData& recents = RecentsData::getDefaultRecentsData();
-            auto recent = recents.getMostRecentPage();
-            if (recent && recent->page() == currentPage_ && storedPathIsWithin(recent->path(), *relative) &&
-                storedPathIsWithin(*relative, recent->path())) {
-                recent->setDate(now);
-            } else {
-                recents.addRecentData(RecentProperty::initWithPath(*relative, currentPage_, now));
-            }
-            recents.save();
-        }
+        addHistory();
+        RecentsData::getDefaultRecentsData().save();
     }
     Preferences::setString("file_path_opening", isOpened_ ? path : std::string());
     Preferences::synchronize();
 }
 
-// ---- pages ----
-
-int BookViewController::pageDirection() const {
-    if (originPageDirection_ != -1) return originPageDirection_;
-    if (contentInfo_) {
-        const int declared = contentInfo_->pageDirection();
-        if (declared == 1) return 0;
-        if (declared == 2) return 1;
-    }
-    return Preferences::getInteger("default_page_direction") == 1 ? 1 : 0;
-}
-
-void BookViewController::setPage(int page) {
-    const int count = numberOfPages();
-    if (count <= 0) return;
-    currentPage_ = std::clamp(page, 0, count - 1);
-    if (!isOpened_) return;
+void BookViewController::addHistory() {
+    if (!contentInfo_) return;
     const std::string path = contentInfo_->path();
-    auto& slot = currentPageTray_[0];
-    if (auto pooled = pagePool_->popPage(path, currentPage_)) {
-        pooled->setFrame(slot->bounds());
-        pooled->setDelegate(std::dynamic_pointer_cast<AsyncImageViewDelegate>(shared_from_this()));
-        slot->setContentView(pooled);
-    }
-    slot->setContentPath(path, currentPage_, true);
-    layoutPageTray();
-    pagePool_->preload(path, currentPage_, 1, kPreloadingPages);
-}
-
-void BookViewController::layoutPageTray() {
-    auto& slot = currentPageTray_[0];
-    if (!slot || !tray_) return;
-    slot->setFrame(tray_->bounds());
-    slot->setContentPosition(4);
-    slot->layoutContentView();
-}
-
-void BookViewController::nextPage() {
-    if (currentPage_ + 1 < numberOfPages()) setPage(currentPage_ + 1);
-}
-
-void BookViewController::prevPage() {
-    if (currentPage_ > 0) setPage(currentPage_ - 1);
-}
-
-// ---- tap zones ----
-
-int BookViewController::tapZones() {
-    const int layout = Preferences::getInteger("tap_zones");
-    return layout == 0 || layout == 1 ? layout : 2;
-}
-
-void BookViewController::setTapZones(int layout) { Preferences::setInteger("tap_zones", layout); }
-
-BookViewController::TapArea BookViewController::tapArea(int layout, int pageDirection, bool adaptToDirection,
-                                                        gfx::Point p, gfx::Size size) {
-    const double w = size.width, h = size.height;
-    const bool reversed = adaptToDirection && pageDirection == 1 && layout != 2;
-    auto turn = [reversed](bool forward) { return (forward != reversed) ? kTapNext : kTapPrev; };
-    if (layout == 0) {
-        if (p.y <= h / 7) return kTapClose;
-        if (p.y <= 4 * h / 7) return kTapMenu;
-        return turn(p.x > w / 2);
-    }
-    const bool left = p.x <= w / 3, right = p.x > 2 * w / 3;
-    if (left || right) {
-        if (layout == 1) return turn(right);
-        return p.y < 0.4 * h ? kTapPrev : kTapNext;
-    }
-    return p.y <= h / 3 ? kTapClose : kTapMenu;
-}
-
-BookViewController::TapArea BookViewController::getTapArea(gfx::Point point) const {
-    const gfx::Size size = scrollView_ ? scrollView_->bounds().size : gfx::Size();
-    const bool adapt = Preferences::getBool("adapt_tap_zones_to_direction");
-    return tapArea(tapZones(), pageDirection(), adapt, point, size);
-}
-
-void BookViewController::touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& view, gfx::Point point,
-                                                              gfx::Point /*startPoint*/) {
-    // Points of the scroll view's content, made relative to what is on screen.
-    const gfx::Point onScreen{point.x - view.contentOffset().x, point.y - view.contentOffset().y};
-    switch (getTapArea(onScreen)) {
-    case kTapClose: closeSelfView(); break;
-    case kTapMenu: break;  // the menu overlay is not built yet
-    case kTapNext: nextPage(); break;
-    case kTapPrev: prevPage(); break;
+    if (SecurityManager::isSecurityLockedFolder(fnd::deletingLastPathComponent(path))) return;
+    auto relative = getPathRelativeToDocuments(path);
+    if (!relative) return;
+    const fnd::Date now = fnd::Date::now();
+    RecentsData& recents = RecentsData::getDefaultRecentsData();
+    auto recent = recents.getMostRecentPage();
+    if (recent && recent->page() == currentPage_ && storedPathIsWithin(recent->path(), *relative) &&
+        storedPathIsWithin(*relative, recent->path())) {
+        recent->setDate(now);
+    } else {
+        recents.addRecentData(RecentProperty::initWithPath(*relative, currentPage_, now));
     }
 }
 
-void BookViewController::asyncImageViewDidLoad(AsyncImageView& /*view*/, const gfx::ImagePtr& /*image*/) {
-    layoutPageTray();
+// ---- the open book's page cache ----
+
+void BookViewController::startGeneratingCacheOfContent(int fromPage) {
+    endGeneratingCache();
+    if (!contentInfo_) return;
+    generatorControl_ = std::make_shared<CacheGenerationControl>(this, generatorMayGo_);
+    imageCacheGenerator_ = ImageCacheGenerator::create();
+    imageCacheGenerator_->setDelegate(generatorControl_);
+    imageCacheGenerator_->setDocumentPath(contentInfo_->path(), numberOfPages(), std::max(0, fromPage));
+    updateGeneratorGate();
+    imageCacheGenerator_->startThread();
+}
+
+void BookViewController::endGeneratingCache() {
+    if (generatorControl_) generatorControl_->detach();
+    if (imageCacheGenerator_) {
+        imageCacheGenerator_->setDelegate({});
+        imageCacheGenerator_->cancel();
+    }
+    imageCacheGenerator_.reset();
+    generatorControl_.reset();
+}
+
+bool BookViewController::shouldCacheGeneratorContinue() const { return generatorMayGo_->load(); }
+
+// The worker's gate: shut while the menu is open or the page zoomed, open while the window idles.
+void BookViewController::updateGeneratorGate() {
+    bool idle = true;
+    if (auto window = std::dynamic_pointer_cast<IdlingWindow>(getAppWindow())) idle = window->isIdling();
+    const bool go = idle && !menuOpen_ && !isZooming_;
+    generatorMayGo_->store(go);
+    if (imageCacheGenerator_) imageCacheGenerator_->resume();
+}
+
+void BookViewController::notificationIdling(bool idle) {
+    if (!idle) hideProgressOfCacheGeneration();
+    updateGeneratorGate();
+}
+
+void BookViewController::asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& /*image*/) {
+    for (auto& slot : currentPageTray_) {
+        if (slot && slot->contentView().get() == &view) {
+            slot->layoutContentView();
+            fitTrayToContentSize();
+        }
+    }
 }
 
 }  // namespace korvane

@@ -1,13 +1,27 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "dialogs/TouchDetectionViewDelegate.h"
 #include "engine/AsyncImageViewDelegate.h"
+#include "fnd/Date.h"
 #include "fnd/NotificationCenter.h"
+#include "reader/CanvasViewDelegate.h"
+#include "reader/PageTransitionDelegate.h"
 #include "reader/TouchDetectionScrollViewDelegate.h"
+#include "ui/ScrollView.h"
 #include "ui/ViewController.h"
+
+namespace fnd {
+class Timer;
+}
+namespace ui {
+class Label;
+}
 
 namespace korvane {
 
@@ -15,21 +29,43 @@ class BookViewDelegate;
 class ContentInfo;
 class FileInfo;
 class FileProperty;
+class ImageCacheGenerator;
+class NotificationView;
+class PageHUD;
 class PagePool;
+class PageTransitionPage;
+class PageTransitionView;
 class PageTrayView;
 class TouchDetectionScrollView;
+class TouchDetectionView;
 
 // The reading screen: one book at a time, at most one screen in the process. Other screens open
-// and close books through the class operations. It loads the book's saved state, shows the
-// current page in a page slot inside a touch-classifying scroll view, turns pages by tap zones
-// and saves the reading position when it closes and when the application resigns active.
-// Main thread only.
+// and close books through the class operations. It loads the book's saved state behind its
+// folder's password, shows one or two pages (by the page style of the orientation, the book's
+// direction and its front cover) in page slots inside a touch-classifying scroll view, turns
+// them with the chosen effect, zooms them through zoom levels with tiles, reads taps by zones,
+// lays the page HUD, cache progress and notices over them, and saves the reading position when
+// it closes, when the application resigns active and when it is ended.
+//
+// Its operations are spread over files by concern: BookViewController.cpp (opening, closing,
+// saving), BookViewControllerLayout.cpp, BookViewControllerTurning.cpp, BookViewControllerZoom.cpp,
+// BookViewControllerGestures.cpp, BookViewControllerOverlays.cpp. Main thread only.
 class BookViewController : public ui::ViewController,
                            public TouchDetectionScrollViewDelegate,
-                           public AsyncImageViewDelegate {
+                           public AsyncImageViewDelegate,
+                           public ui::ScrollViewDelegate,
+                           public PageTransitionDelegate,
+                           public TouchDetectionViewDelegate,
+                           public CanvasViewDelegate {
 public:
     // Areas of the tap zones.
     enum TapArea : int { kTapClose = 0, kTapMenu = 1, kTapNext = 2, kTapPrev = 3 };
+    // Page styles of an orientation.
+    enum PageStyle : int { kStyleSinglePage = 0, kStyleSinglePageScroll = 1, kStyleDoublePage = 2 };
+    // Effects of page_turn_effect.
+    enum TurnEffect : int { kEffectNone = 0, kEffectFlip = 1, kEffectFade = 2, kEffectSlide = 3 };
+
+    static constexpr double kMaxScaleLevel = 7.0;
 
     // Installs the reader in the application delegate, so handed-over documents and the shelf's
     // taps open books here.
@@ -40,9 +76,11 @@ public:
     static BookViewController* existing();
     static bool isOpening();
 
-    // Opens the book over the owner: page -1 is the page saved for the book. A missing book or
-    // one without pages shows an error alert and presents nothing; a path outside Documents is
-    // ignored with a logged line. With a screen already open it changes the document.
+    // Opens the book over the owner once its folder's password (if any) is given: page -1 is
+    // the page saved for the book. A missing book or one without pages shows an error alert and
+    // presents nothing; a path outside Documents is ignored with a logged line; a wrong or
+    // cancelled password ends the opening silently. With a screen already open it changes the
+    // document.
     static void openDocument(ui::ViewController* owner, const std::string& path, BookViewDelegate* delegate,
                              int page = -1);
     static void openContent(ui::ViewController* owner, std::shared_ptr<ContentInfo> content,
@@ -56,8 +94,11 @@ public:
     // ---- the book ----
     void setContent(std::shared_ptr<ContentInfo> content);
     void setContent(std::shared_ptr<ContentInfo> content, int pageIndex);
+    // Behind the folder password: saves the open book and shows the other at the page (-1: its
+    // saved page). Refused books alert and leave the open one as it is.
     void changeDocument(const std::string& path, int page = -1);
     const std::shared_ptr<ContentInfo>& contentInfo() const { return contentInfo_; }
+    const std::shared_ptr<FileInfo>& fileInfo() const { return fileInfo_; }
     const std::shared_ptr<FileProperty>& fileProperty() const { return fileProperty_; }
     int currentPage() const { return currentPage_; }
     int numberOfPages() const;
@@ -67,67 +108,316 @@ public:
     // ---- view tree ----
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
     void openView();
     void closeView();
     void closeSelfView();
     bool isOpened() const { return isOpened_; }
+    // Lays the open book out again after its settings changed.
+    void refresh();
     void saveCurrentStates();
+    void addHistory();
     void setBackgroundColor();
 
-    // ---- pages ----
-    // Shows the page (clamped to the book) in the slot and prepares its neighbours.
-    void setPage(int page);
+    // ---- the open book's page cache ----
+    void startGeneratingCacheOfContent(int fromPage);
+    void endGeneratingCache();
+    const std::shared_ptr<ImageCacheGenerator>& imageCacheGenerator() const { return imageCacheGenerator_; }
+    bool generatedCurrentBookCache() const { return generatedCurrentBookCache_; }
+
+    // ---- layout (BookViewControllerLayout.cpp) ----
+    // -1: the default setting applies.
+    int originPortraitPageStyle() const { return originPortraitPageStyle_; }
+    int originLandscapePageStyle() const { return originLandscapePageStyle_; }
+    int originPageDirection() const { return originPageDirection_; }
+    int originStartWithFrontCover() const { return originStartWithFrontCover_; }
+    void setOriginPortraitPageStyle(int style);
+    void setOriginLandscapePageStyle(int style);
+    void setOriginPageDirection(int direction) { originPageDirection_ = direction; }
+    void setOriginStartWithFrontCover(int on);
+    int portraitPageStyle() const { return portraitPageStyle_; }
+    int landscapePageStyle() const { return landscapePageStyle_; }
+    // 0 left to right, 1 right to left: the book's own choice, the direction the document
+    // declares, else the default setting (worked out at each call).
+    int pageDirection() const;
+    bool startWithFrontCover() const { return startWithFrontCover_ != 0; }
+    // The page style of a default setting: 0 single, 1 double, 2 single-page scroll.
+    static int pageStyleOfDefault(int setting);
+
+    ui::InterfaceOrientation orientation() const { return orientation_; }
+    bool isOrientationPortrait() const;
+    int pageStyle() const;
+    int numberOfPagesInView() const;
+    bool isScrollMode() const { return pageStyle() == kStyleSinglePageScroll; }
+    bool isSinglePageScroll() const { return isScrollMode(); }
+    bool isVertical() const;
+    gfx::Size sizeContentArea() const;
+    gfx::Size getPageSize(const AsyncImageView* view) const;
+    gfx::Size getCurrentPageSize() const;
+    gfx::Size getCurrentContentSize() const;
+    std::vector<int> getArrayOfPagesShowing() const;
+    // The page shown in slot i (0, 1) of a view starting at page: -1 for an empty slot.
+    int pageOfSlot(int slot, int page) const;
+
+    void setPage(int page) { setPage(page, true); }
+    void setPage(int page, bool addHistory);
+    void resetContentView(bool animated = false);
+    void updatePageTrayImage();
+    void layoutSubviews();
+    void layoutPageTray();
+    void fitTrayToContentSize();
+    void setStartingScrollPosition();
+    void resetScrollView(bool resetContentOffset = true);
+    void updateScrollViewParam();
+    void loadLinks();
+    void didFinishChangingPageImage();
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+
+    // ---- turning (BookViewControllerTurning.cpp) ----
     void nextPage();
     void prevPage();
-    // 0 left to right, 1 right to left: the book's own choice, the direction the document
-    // declares, else the default setting.
-    int pageDirection() const;
-    int originPageDirection() const { return originPageDirection_; }
-    void setOriginPageDirection(int direction) { originPageDirection_ = direction; }
+    void nextPage(int numberOfPages, bool slide);
+    void prevPage(int numberOfPages, bool slide);
+    // A slot in view holds a page of the book whose image has not arrived.
+    bool isLoadingCurrentPage() const;
+    void didFinishPageTurningTransition();
+    void requestFillPagePool();
+    void fillPagePool();
+    void cancelFillPagePool();
+    // The run of further turns after a swipe of that length along the reading axis.
+    void startTurningPages(double swipeLength);
+    void stopTurningPages();
+    void timerFuncTurningPages();
+    int numPagesWillBeTurned() const { return numPagesWillBeTurned_; }
+    bool isTurningPages() const { return timerTurningPages_ != nullptr; }
+    std::optional<fnd::Date> timeTurnedPage() const { return timeTurnedPage_; }
+    const std::shared_ptr<PageTransitionView>& transitionView() const { return transitionView_; }
+    // The animation codes handed to the transition objects.
+    static int flipSingleAnimation(bool vertical, int direction, bool forward);
+    static int flipDoubleAnimation(bool vertical, int direction, bool forward);
+    static int fadeSlideAnimation(int direction, bool forward);
 
-    // ---- tap zones ----
+    // ---- zoom (BookViewControllerZoom.cpp) ----
+    void beginZoom();
+    void endZoom();
+    void updateZoomLevel();
+    void reloadTiles();
+    void layoutTiles();
+    void updateNoteViews();
+    bool isZooming() const { return isZooming_; }
+    double scaleLevel() const { return scaleLevel_; }
+    const std::shared_ptr<TouchDetectionView>& zoomBase() const { return zoomBase_; }
+
+    // ---- taps and gestures (BookViewControllerGestures.cpp) ----
     static int tapZones();
     static void setTapZones(int layout);
     // The area of an upright point in a screen of the size, by layout and direction.
     static TapArea tapArea(int layout, int pageDirection, bool adaptToDirection, gfx::Point point, gfx::Size size);
-    TapArea getTapArea(gfx::Point point) const;
+    // A point of the window turned upright for the interface orientation.
+    static gfx::Point uprightPoint(gfx::Point windowPoint, ui::InterfaceOrientation orientation, gfx::Size windowSize);
+    // The area of the scroll view's last touch.
+    TapArea getTapArea() const;
+    // Turns pages when the finger moved 20 points or more along the reading axis.
+    bool handleSwipe(gfx::Point point, gfx::Point startPoint);
+    static bool swiped(gfx::Point point, gfx::Point startPoint);
+    bool handleBeginTap(gfx::Point point);
+    bool handleMoveTap(gfx::Point point);
+    bool handleTouch(gfx::Point point);
+    void handleCancelTap();
+    void showTapZones();
+    void showInstruction() { showTapZones(); }
+    const std::shared_ptr<TouchDetectionView>& tapZonesExplanation() const { return tapZonesExplanation_; }
+    bool noteMode() const { return noteMode_; }
 
+    // ---- overlays (BookViewControllerOverlays.cpp) ----
+    void createHUD();
+    void releaseHUD();
+    void showPageHUD() { showPageHUD(true); }
+    void showPageHUD(bool animated);
+    // The HUD's page text: "%d-%d / %d" for two pages shown, else "%d / %d".
+    static std::string pageHUDText(int currentPage, int pagesShown, int numberOfPages);
+    const std::shared_ptr<PageHUD>& pageHUD() const { return pageHUD_; }
+    void createProgressBarOfCacheGeneration();
+    void releaseProgressBarOfCacheGeneration();
+    void hideProgressOfCacheGeneration();
+    const std::shared_ptr<ui::View>& progressHUD() const { return progressHUD_; }
+    const std::shared_ptr<ui::Label>& progressLabel() const { return progressLabel_; }
+    void initNotificationView();
+    void releaseNotificationView();
+    void showNotification(const std::string& text);
+    const std::shared_ptr<NotificationView>& notificationView() const { return notificationView_; }
+    // The next (or previous) document of the open book's folder, in file order; none at either end.
+    std::optional<std::string> getNextPrevFilePath(bool next) const;
+    // Ends of the book: hooks the end-of-book menus attach to.
+    void showFirstPageMenu();
+    void showLastPageMenu();
+    void closePopupMenus();
+    static bool isAdEnabled();
+    static bool isAdEnabledOnFirstLastPages();
+    static bool isAdEnabledOnFirstPage();
+    static bool isAdEnabledOnLastPage();
+    void showAdView();
+    void hideAdView();
+
+    // ---- cache generator reports (main thread) ----
+    void progress(const std::string& path, int page, int totalPages);
+    void finishCacheGeneration();
+    // Whether the worker may go on: not while the menu is open or the page zoomed, and only
+    // while the window is idle. Any thread.
+    bool shouldCacheGeneratorContinue() const;
+
+    // ---- seams of the menu, notes and hand-offs ----
+    void openCatalogView();
+    void closeCatalog();
+    void openBrowser(const std::string& url);
+    void saveNote();
+    void clearSearchMarker();
+    bool isMenuOpen() const { return menuOpen_; }
+    // The name of the page's bookmark, for the HUD; none without one.
+    std::optional<std::string> pageBookmarkName(int page) const;
+    // The pen toolbar sits at the bottom of the screen (the HUD then goes to the top).
+    bool isNoteMenuAtBottom() const;
+
+    // ---- views ----
     const std::shared_ptr<TouchDetectionScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<ui::View>& tray() const { return tray_; }
     const std::shared_ptr<PageTrayView>& pageTray(int i) const { return currentPageTray_[i]; }
     const std::shared_ptr<PagePool>& pagePool() const { return pagePool_; }
 
     // ---- TouchDetectionScrollViewDelegate ----
-    void touchDetectionScrollViewTouchesBegan(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {}
-    void touchDetectionScrollViewTouchesMoved(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {}
-    void touchDetectionScrollViewTouchesEnded(TouchDetectionScrollView&, const ui::TouchSet&, ui::Event*) override {}
-    void touchDetectionScrollViewTouchesCancelled(TouchDetectionScrollView&, const ui::TouchSet&,
-                                                  ui::Event*) override {}
+    void touchDetectionScrollViewTouchesBegan(TouchDetectionScrollView& view, const ui::TouchSet& touches,
+                                              ui::Event* event) override;
+    void touchDetectionScrollViewTouchesMoved(TouchDetectionScrollView& view, const ui::TouchSet& touches,
+                                              ui::Event* event) override;
+    void touchDetectionScrollViewTouchesEnded(TouchDetectionScrollView& view, const ui::TouchSet& touches,
+                                              ui::Event* event) override;
+    void touchDetectionScrollViewTouchesCancelled(TouchDetectionScrollView& view, const ui::TouchSet& touches,
+                                                  ui::Event* event) override;
+    void touchDetectionScrollViewBeginTapAtPoint(TouchDetectionScrollView& view, gfx::Point point) override;
+    void touchDetectionScrollViewMoveTapAtPoint(TouchDetectionScrollView& view, gfx::Point point) override;
     void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& view, gfx::Point point,
                                               gfx::Point startPoint) override;
+    void touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetectionScrollView& view, gfx::Point point) override;
+
+    // ---- ScrollViewDelegate ----
+    void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+    void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool decelerate) override;
+    ui::View* viewForZoomingInScrollView(ui::ScrollView& scrollView) override;
+    void scrollViewWillBeginZooming(ui::ScrollView& scrollView, ui::View* view) override;
+    void scrollViewDidZoom(ui::ScrollView& scrollView) override;
+    void scrollViewDidEndZooming(ui::ScrollView& scrollView, ui::View* view, double scale) override;
+
+    // ---- PageTransitionDelegate ----
+    void pageTransitionViewDidFinishAnimationPage(PageTransitionView& view,
+                                                  const std::shared_ptr<PageTransitionPage>& page) override;
+
+    // ---- TouchDetectionViewDelegate (the tap-zone explanation) ----
+    void touchDetectionViewGotSingleTapAtPoint(TouchDetectionView& view, gfx::Point point) override;
+
+    // ---- CanvasViewDelegate ----
+    void canvasViewTouchedLink(CanvasShapeLink& link) override;
 
     // ---- AsyncImageViewDelegate ----
     void asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& image) override;
 
 private:
+    class CacheGenerationControl;
+
+    std::weak_ptr<AsyncImageViewDelegate> selfAsImageDelegate();
     void createViewIfNecessary();
-    void layoutPageTray();
     std::shared_ptr<AsyncImageView> createPageImageView();
+    void requestLoadingPagesInBackground();
+    void cancelLoadingPagesInBackground();
+    void notificationIdling(bool idle);
+    void updateGeneratorGate();
+
+    // turning
+    void turnWithEffect(bool forward, int n);
+    void nextPageWithNoTransition(int n);
+    void prevPageWithNoTransition(int n);
+    void nextPageWithFlipTransition(int n);
+    void prevPageWithFlipTransition(int n);
+    void nextPageWithFadeOrSlide(int n, bool slide);
+    void prevPageWithFadeOrSlide(int n, bool slide);
+    int frontCoverAdjust() const;
+    bool transitionBusy() const;
+    // A view of the page from the pool or loaded now (full size; a thumbnail while busy); null
+    // outside the book.
+    std::shared_ptr<AsyncImageView> fetchPage(int page);
+    // A new view as large as the screen's view, loaded now: a thumbnail or the full page.
+    std::shared_ptr<AsyncImageView> leafImage(int page, bool thumbnail);
+    std::shared_ptr<AsyncImageView> fullSizeView(int page);
+    gfx::Rect leafFrame() const;
+    void layoutLeafAsSlot(const std::shared_ptr<AsyncImageView>& leaf, int slot);
+    void setSlotPage(int slot, int page);
+    void placeInSlot(int slot, const std::shared_ptr<AsyncImageView>& view);
+    void emptySlot(int slot);
+    static bool isThumbnail(const std::shared_ptr<AsyncImageView>& view);
+    void startTransition(const std::shared_ptr<PageTransitionPage>& page, int kind, int code);
 
     BookViewDelegate* delegate_ = nullptr;
     std::shared_ptr<ContentInfo> contentInfo_;
     std::shared_ptr<FileInfo> fileInfo_;
     std::shared_ptr<FileProperty> fileProperty_;
     int currentPage_ = 0;
+    ui::InterfaceOrientation orientation_ = ui::InterfaceOrientation::Portrait;
     bool isOpened_ = false;
     int originPageDirection_ = -1;
     int originPortraitPageStyle_ = -1;
     int originLandscapePageStyle_ = -1;
     int originStartWithFrontCover_ = -1;
+    int portraitPageStyle_ = 0;
+    int landscapePageStyle_ = 0;
+    int startWithFrontCover_ = 0;
+
     std::shared_ptr<TouchDetectionScrollView> scrollView_;
     std::shared_ptr<ui::View> tray_;
+    std::shared_ptr<TouchDetectionView> zoomBase_;
     std::array<std::shared_ptr<PageTrayView>, 2> currentPageTray_;
+    std::shared_ptr<PageTransitionView> transitionView_;
     std::shared_ptr<PagePool> pagePool_;
-    fnd::NotificationCenter::Token resignToken_ = 0;
+    gfx::Point contentOffset_;
+    gfx::Size contentSize_;
+    double zoomScale_ = 1;
+    gfx::Rect prevContentFrame_;
+
+    // zoom
+    bool isZooming_ = false;
+    bool changingZoomLevel_ = false;
+    double scaleLevel_ = 0, maxScaleLevel_ = kMaxScaleLevel, minScaleLevel_ = 0;
+    bool doubleTapZoomingOut_ = false;
+    gfx::Point contentOffsetDidBeginScroll_;
+
+    // turning
+    std::shared_ptr<fnd::Timer> timerTurningPages_;
+    double velocity_ = 0;
+    int numPagesWillBeTurned_ = 0;
+    std::optional<fnd::Date> timeTurnedPage_;
+    int transitionKind_ = -1;  // class of the last transition started
+    int transitionCode_ = -1;
+
+    // gestures
+    std::shared_ptr<TouchDetectionView> tapZonesExplanation_;
+    bool noteMode_ = false;
+
+    // overlays
+    std::shared_ptr<PageHUD> pageHUD_;
+    std::shared_ptr<ui::View> progressHUD_;
+    std::shared_ptr<ui::Label> progressLabel_;
+    std::shared_ptr<NotificationView> notificationView_;
+    bool menuOpen_ = false;
+
+    // cache generation
+    std::shared_ptr<ImageCacheGenerator> imageCacheGenerator_;
+    std::shared_ptr<CacheGenerationControl> generatorControl_;
+    bool generatedCurrentBookCache_ = false;
+    std::shared_ptr<std::atomic<bool>> generatorMayGo_;
+
+    std::vector<fnd::NotificationCenter::Token> observers_;
 };
 
 }  // namespace korvane

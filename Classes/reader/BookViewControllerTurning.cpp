@@ -1,0 +1,511 @@
+// Page turning on the reading screen: one step forward or back by the pages in view with the
+// chosen effect, runs of turns after a long swipe, a one-page turn after a drag, and how the
+// page slots are settled when the animations end.
+#include <algorithm>
+#include <cmath>
+
+#include "core/ContentInfo.h"
+#include "core/DeviceUtils.h"
+#include "core/Preferences.h"
+#include "engine/AsyncImageView.h"
+#include "engine/ImageLoader.h"
+#include "engine/PagePool.h"
+#include "fnd/RunLoop.h"
+#include "reader/BookViewController.h"
+#include "reader/PageTransitionFadeDoublePage.h"
+#include "reader/PageTransitionFadeSinglePage.h"
+#include "reader/PageTransitionFlipDoublePage.h"
+#include "reader/PageTransitionFlipSinglePage.h"
+#include "reader/PageTransitionSlideDoublePage.h"
+#include "reader/PageTransitionSlideSinglePage.h"
+#include "reader/PageTransitionView.h"
+#include "reader/PageTrayView.h"
+#include "reader/TouchDetectionScrollView.h"
+
+namespace korvane {
+
+namespace {
+
+// Classes of transition, to tell whether a new one may follow the running ones.
+enum TransitionKind : int { kFlipSingle, kFlipDouble, kFadeSingle, kFadeDouble, kSlideSingle, kSlideDouble };
+
+constexpr double kFillPagePoolDelay = 0.1;
+constexpr double kTurningInterval = 0.125;
+constexpr double kDragThreshold = 20;
+
+}  // namespace
+
+// ---- animation codes ----
+
+int BookViewController::flipSingleAnimation(bool vertical, int direction, bool forward) {
+    if (vertical) return forward ? 5 : 4;
+    if (direction == 0) return forward ? 1 : 0;
+    return forward ? 2 : 3;
+}
+
+int BookViewController::flipDoubleAnimation(bool vertical, int direction, bool forward) {
+    if (vertical) return forward ? 3 : 2;
+    if (direction == 0) return forward ? 1 : 0;
+    return forward ? 0 : 1;
+}
+
+int BookViewController::fadeSlideAnimation(int direction, bool forward) {
+    if (direction == 0) return forward ? 1 : 3;
+    return forward ? 0 : 2;
+}
+
+// ---- steps ----
+
+void BookViewController::nextPage() { nextPage(numberOfPagesInView(), false); }
+
+void BookViewController::prevPage() { prevPage(numberOfPagesInView(), false); }
+
+void BookViewController::nextPage(int n, bool /*slide*/) {
+    if (!isOpened_) return;
+    if (currentPage_ < numberOfPages() - n) {
+        hideAdView();
+        closePopupMenus();
+        if (isLoadingCurrentPage()) return;
+        saveNote();
+        clearSearchMarker();
+        cancelFillPagePool();
+        endZoom();
+        setStartingScrollPosition();
+        turnWithEffect(true, n);
+        showPageHUD();
+        timeTurnedPage_ = fnd::Date::now();
+    } else {
+        showLastPageMenu();
+        if (isAdEnabledOnLastPage()) showAdView();
+    }
+}
+
+void BookViewController::prevPage(int n, bool /*slide*/) {
+    if (!isOpened_) return;
+    if (currentPage_ > 0) {
+        hideAdView();
+        closePopupMenus();
+        if (isLoadingCurrentPage()) return;
+        saveNote();
+        clearSearchMarker();
+        cancelFillPagePool();
+        endZoom();
+        setStartingScrollPosition();
+        turnWithEffect(false, n);
+        showPageHUD();
+    } else {
+        showFirstPageMenu();
+        if (isAdEnabledOnFirstPage()) showAdView();
+    }
+}
+
+void BookViewController::turnWithEffect(bool forward, int n) {
+    switch (Preferences::getInteger("page_turn_effect")) {
+    case kEffectNone: forward ? nextPageWithNoTransition(n) : prevPageWithNoTransition(n); break;
+    case kEffectFlip: forward ? nextPageWithFlipTransition(n) : prevPageWithFlipTransition(n); break;
+    case kEffectFade: forward ? nextPageWithFadeOrSlide(n, false) : prevPageWithFadeOrSlide(n, false); break;
+    case kEffectSlide: forward ? nextPageWithFadeOrSlide(n, true) : prevPageWithFadeOrSlide(n, true); break;
+    default: break;  // an unknown effect turns nothing
+    }
+}
+
+bool BookViewController::isLoadingCurrentPage() const {
+    if (!contentInfo_) return false;
+    for (int i = 0; i < numberOfPagesInView(); ++i) {
+        const auto& slot = currentPageTray_[i];
+        if (!slot || !slot->contentView()) continue;
+        const auto& content = slot->contentView();
+        if (content->path().empty() || content->page() < 0 || content->page() >= numberOfPages()) continue;
+        if (!slot->loadedImage()) return true;
+    }
+    return false;
+}
+
+// From the cover alone, a two-page step lands on pages 1 and 2: one page less. A one-page step
+// from the cover already does (the cover alone is a view of its own).
+int BookViewController::frontCoverAdjust() const {
+    if (numberOfPagesInView() == 2 && startWithFrontCover() && currentPage_ == 0 && currentPageTray_[1] &&
+        currentPageTray_[1]->page() == 0 && !currentPageTray_[1]->path().empty())
+        return -1;
+    return 0;
+}
+
+bool BookViewController::transitionBusy() const {
+    return transitionView_ && !transitionView_->pageLayers().empty();
+}
+
+bool BookViewController::isThumbnail(const std::shared_ptr<AsyncImageView>& view) {
+    return view && view->imageSize() == ImageLoader::kSizeThumbnail;
+}
+
+std::shared_ptr<AsyncImageView> BookViewController::fetchPage(int page) {
+    if (!contentInfo_ || page < 0 || page >= numberOfPages()) return nullptr;
+    const std::string& path = contentInfo_->path();
+    const bool busy = transitionBusy();
+    if (!busy && pagePool_) {
+        if (auto pooled = pagePool_->popPage(path, page)) return pooled;
+    }
+    auto view = std::make_shared<AsyncImageView>(leafFrame());
+    view->setDelegate(selfAsImageDelegate());
+    view->loadImageWithPath(path, page, true, busy ? ImageLoader::kSizeThumbnail : ImageLoader::kSizeFullPage);
+    return view;
+}
+
+std::shared_ptr<AsyncImageView> BookViewController::leafImage(int page, bool thumbnail) {
+    auto view = std::make_shared<AsyncImageView>(leafFrame());
+    view->setShowIndicator(false);
+    if (contentInfo_ && page >= 0 && page < numberOfPages())
+        view->loadImageWithPath(contentInfo_->path(), page, true,
+                                thumbnail ? ImageLoader::kSizeThumbnail : ImageLoader::kSizeFullPage);
+    return view;
+}
+
+std::shared_ptr<AsyncImageView> BookViewController::fullSizeView(int page) {
+    if (!contentInfo_ || page < 0 || page >= numberOfPages()) return nullptr;
+    if (pagePool_) {
+        if (auto pooled = pagePool_->popPage(contentInfo_->path(), page)) return pooled;
+    }
+    auto view = std::make_shared<AsyncImageView>(leafFrame());
+    view->setDelegate(selfAsImageDelegate());
+    view->loadImageWithPath(contentInfo_->path(), page, true, ImageLoader::kSizeFullPage);
+    return view;
+}
+
+gfx::Rect BookViewController::leafFrame() const { return gfx::Rect(gfx::Point(), sizeContentArea()); }
+
+// Frames a leaf as slot i frames its content, in the transition view's coordinates.
+void BookViewController::layoutLeafAsSlot(const std::shared_ptr<AsyncImageView>& leaf, int slot) {
+    auto& tray = currentPageTray_[slot];
+    if (!leaf || !tray) return;
+    PageTrayView::layoutContentView(*leaf, tray->contentPosition(), tray->bounds().size);
+    if (transitionView_) leaf->setFrame(tray->convertRectTo(leaf->frame(), transitionView_.get()));
+}
+
+void BookViewController::setSlotPage(int slot, int page) {
+    if (auto view = fetchPage(page))
+        placeInSlot(slot, view);
+    else
+        emptySlot(slot);
+}
+
+// ---- no effect ----
+
+void BookViewController::nextPageWithNoTransition(int n) {
+    const int adjust = n >= 2 ? frontCoverAdjust() : 0;
+    const int first = n == 1 ? currentPage_ + 1 : currentPage_ + n + adjust;
+    for (int i = 0; i < numberOfPagesInView(); ++i) setSlotPage(i, first + i);
+    currentPage_ = first;
+    didFinishPageTurningTransition();
+    didFinishChangingPageImage();
+}
+
+void BookViewController::prevPageWithNoTransition(int n) {
+    for (int i = 0; i < numberOfPagesInView(); ++i) setSlotPage(i, currentPage_ - n + i);
+    currentPage_ = std::max(0, currentPage_ - n);
+    didFinishPageTurningTransition();
+    didFinishChangingPageImage();
+}
+
+// ---- flip ----
+
+void BookViewController::nextPageWithFlipTransition(int n) {
+    const int adjust = n >= 2 ? frontCoverAdjust() : 0;
+    const bool vertical = isVertical();
+    const int direction = pageDirection();
+    if (n >= 2 && numberOfPagesInView() == 2) {
+        const int base = currentPage_ + adjust;
+        setSlotPage(1, base + 3);
+        auto front = leafImage(base + 1, true);
+        auto back = leafImage(base + 2, true);
+        layoutLeafAsSlot(front, 1);
+        layoutLeafAsSlot(back, 1);
+        startTransition(std::make_shared<PageTransitionFlipDoublePage>(front, back,
+                                                                       flipDoubleAnimation(vertical, direction, true)),
+                        kFlipDouble, flipDoubleAnimation(vertical, direction, true));
+    } else {
+        auto leaf = leafImage(currentPage_, true);
+        layoutLeafAsSlot(leaf, 0);
+        setSlotPage(0, currentPage_ + 1);
+        if (numberOfPagesInView() == 2) setSlotPage(1, currentPage_ + 2);
+        const int code = flipSingleAnimation(vertical, direction, true);
+        startTransition(std::make_shared<PageTransitionFlipSinglePage>(leaf, code), kFlipSingle, code);
+    }
+    currentPage_ += n + adjust;
+}
+
+void BookViewController::prevPageWithFlipTransition(int n) {
+    const bool vertical = isVertical();
+    const int direction = pageDirection();
+    if (n >= 2 && numberOfPagesInView() == 2) {
+        setSlotPage(0, currentPage_ - 2);
+        auto front = leafImage(currentPage_, true);
+        auto back = leafImage(currentPage_ - 1, true);
+        layoutLeafAsSlot(front, 0);
+        layoutLeafAsSlot(back, 1);
+        const int code = flipDoubleAnimation(vertical, direction, false);
+        startTransition(std::make_shared<PageTransitionFlipDoublePage>(front, back, code), kFlipDouble, code);
+    } else {
+        auto leaf = fetchPage(currentPage_ - 1);
+        if (!leaf) leaf = leafImage(-1, true);
+        leaf->setFrame(leafFrame());
+        layoutLeafAsSlot(leaf, 0);
+        const int code = flipSingleAnimation(vertical, direction, false);
+        startTransition(std::make_shared<PageTransitionFlipSinglePage>(leaf, code), kFlipSingle, code);
+    }
+    currentPage_ = std::max(0, currentPage_ - n);
+}
+
+// ---- fade and slide ----
+
+void BookViewController::nextPageWithFadeOrSlide(int n, bool slide) {
+    const int adjust = n >= 2 ? frontCoverAdjust() : 0;
+    const int inView = numberOfPagesInView();
+    // The leaving images first: fetching the new pages may take the old ones' views.
+    std::array<std::shared_ptr<AsyncImageView>, 2> leaving;
+    for (int i = 0; i < inView; ++i) {
+        const int page = currentPage_ + adjust + i;
+        leaving[i] = transitionBusy() ? leafImage(page, true) : leafImage(page, false);
+        if (page < 0 || page >= numberOfPages()) leaving[i] = leafImage(-1, true);
+        layoutLeafAsSlot(leaving[i], i);
+    }
+    const int first = n == 1 ? currentPage_ + 1 : currentPage_ + n + adjust;
+    for (int i = 0; i < inView; ++i) setSlotPage(i, first + i);
+    const int code = fadeSlideAnimation(pageDirection(), true);
+    if (n >= 2 && inView == 2) {
+        if (slide)
+            startTransition(std::make_shared<PageTransitionSlideDoublePage>(leaving[0], leaving[1], code),
+                            kSlideDouble, code);
+        else
+            startTransition(std::make_shared<PageTransitionFadeDoublePage>(leaving[0], leaving[1], code), kFadeDouble,
+                            code);
+    } else if (slide) {
+        startTransition(std::make_shared<PageTransitionSlideSinglePage>(leaving[0], code), kSlideSingle, code);
+    } else {
+        startTransition(std::make_shared<PageTransitionFadeSinglePage>(leaving[0], code), kFadeSingle, code);
+    }
+    currentPage_ += n + adjust;
+}
+
+void BookViewController::prevPageWithFadeOrSlide(int n, bool slide) {
+    const int inView = numberOfPagesInView();
+    std::array<std::shared_ptr<AsyncImageView>, 2> coming;
+    for (int i = 0; i < inView; ++i) {
+        coming[i] = fetchPage(currentPage_ - n + i);
+        if (!coming[i]) coming[i] = leafImage(-1, true);
+        coming[i]->setFrame(leafFrame());
+        layoutLeafAsSlot(coming[i], i);
+    }
+    const int code = fadeSlideAnimation(pageDirection(), false);
+    if (n >= 2 && inView == 2) {
+        if (slide)
+            startTransition(std::make_shared<PageTransitionSlideDoublePage>(coming[0], coming[1], code), kSlideDouble,
+                            code);
+        else
+            startTransition(std::make_shared<PageTransitionFadeDoublePage>(coming[0], coming[1], code), kFadeDouble,
+                            code);
+    } else if (slide) {
+        startTransition(std::make_shared<PageTransitionSlideSinglePage>(coming[0], code), kSlideSingle, code);
+    } else {
+        startTransition(std::make_shared<PageTransitionFadeSinglePage>(coming[0], code), kFadeSingle, code);
+    }
+    currentPage_ = std::max(0, currentPage_ - n);
+}
+
+void BookViewController::startTransition(const std::shared_ptr<PageTransitionPage>& page, int kind, int code) {
+    if (!transitionView_ || !tray_) return;
+    tray_->bringSubviewToFront(transitionView_.get());
+    // Turns of the same kind and direction pile up, so a run of fast turns shows every leaf.
+    if (transitionBusy() && !(transitionKind_ == kind && transitionCode_ == code)) transitionView_->cancel();
+    transitionKind_ = kind;
+    transitionCode_ = code;
+    transitionView_->addTransition(page);
+}
+
+// ---- settling when a transition ends ----
+
+void BookViewController::pageTransitionViewDidFinishAnimationPage(PageTransitionView& view,
+                                                                  const std::shared_ptr<PageTransitionPage>& page) {
+    if (!isOpened_ || !contentInfo_) return;
+    const bool last = view.getNumberOfPagesInTransition() == 1;
+    const int count = numberOfPages();
+    auto settleFull = [&](int slot, const std::shared_ptr<AsyncImageView>& image) {
+        if (!image || image->path().empty()) return emptySlot(slot);
+        if (isThumbnail(image)) {
+            if (auto full = fullSizeView(image->page())) return placeInSlot(slot, full);
+        }
+        placeInSlot(slot, image);
+    };
+    auto fullIfThumbnail = [&](int slot, int target) {
+        auto& tray = currentPageTray_[slot];
+        if (!tray) return;
+        if (target < 0 || target >= count) return emptySlot(slot);
+        if (isThumbnail(tray->contentView()) || !tray->isEqualToPath(contentInfo_->path(), target))
+            placeInSlot(slot, fullSizeView(target));
+    };
+    if (auto flip = std::dynamic_pointer_cast<PageTransitionFlipSinglePage>(page)) {
+        const int code = flip->animation();
+        const bool backward = code == 0 || code == 3 || code == 4;
+        if (backward) {
+            if (!last)
+                placeInSlot(0, flip->frontImage());
+            else
+                settleFull(0, flip->frontImage());
+        } else if (last && flip->frontImage()) {
+            fullIfThumbnail(0, flip->frontImage()->page() + 1);
+        }
+    } else if (auto flip2 = std::dynamic_pointer_cast<PageTransitionFlipDoublePage>(page)) {
+        const int code = flip2->animation();
+        const bool backward = isVertical() ? code == 2 : (pageDirection() == 0 ? code == 0 : code == 1);
+        const auto& back = flip2->backImage();
+        const int backPage = back ? back->page() : -1;
+        if (backward) {
+            if (!last) {
+                placeInSlot(1, back);
+            } else {
+                if (backPage < 1)
+                    emptySlot(0);
+                else
+                    fullIfThumbnail(0, backPage - 1);
+                placeInSlot(1, fullSizeView(backPage));
+            }
+        } else {
+            if (!last) {
+                placeInSlot(0, back);
+            } else {
+                placeInSlot(0, fullSizeView(backPage));
+                fullIfThumbnail(1, backPage + 1);
+            }
+        }
+    } else {
+        std::shared_ptr<AsyncImageView> first, second;
+        int code = -1;
+        bool single = true;
+        if (auto p = std::dynamic_pointer_cast<PageTransitionFadeSinglePage>(page)) {
+            first = p->frontImage(), code = p->animation();
+        } else if (auto p = std::dynamic_pointer_cast<PageTransitionSlideSinglePage>(page)) {
+            first = p->frontImage(), code = p->animation();
+        } else if (auto p = std::dynamic_pointer_cast<PageTransitionFadeDoublePage>(page)) {
+            first = p->firstImage(), second = p->secondImage(), code = p->animation(), single = false;
+        } else if (auto p = std::dynamic_pointer_cast<PageTransitionSlideDoublePage>(page)) {
+            first = p->firstImage(), second = p->secondImage(), code = p->animation(), single = false;
+        }
+        const bool forward = code == 0 || code == 1;
+        if (forward) {
+            if (last) {
+                if (single && first) fullIfThumbnail(0, first->page() + 1);
+                if (!single) {
+                    if (first) fullIfThumbnail(0, first->page() + 2);
+                    if (second) fullIfThumbnail(1, second->page() + 2);
+                }
+            }
+        } else if (code >= 0) {
+            if (!last) {
+                placeInSlot(0, first);
+                if (!single) placeInSlot(1, second);
+            } else {
+                settleFull(0, first);
+                if (!single) settleFull(1, second);
+            }
+        }
+    }
+    if (last) didFinishPageTurningTransition();
+    didFinishChangingPageImage();
+}
+
+void BookViewController::didFinishPageTurningTransition() {
+    if (!isOpened_ || !contentInfo_) return;
+    // Once nothing moves, every slot in view shows its page in full: the pages a run of turns
+    // passed over are dropped here.
+    if (!transitionBusy()) {
+        const std::string& path = contentInfo_->path();
+        for (int i = 0; i < numberOfPagesInView(); ++i) {
+            auto& tray = currentPageTray_[i];
+            if (!tray) continue;
+            const int target = pageOfSlot(i, currentPage_);
+            if (target < 0) {
+                if (!tray->path().empty()) emptySlot(i);
+            } else if (!tray->isEqualToPath(path, target) || isThumbnail(tray->contentView())) {
+                placeInSlot(i, fullSizeView(target));
+            }
+        }
+        layoutPageTray();
+    }
+    if (isTablet() && !isOrientationPortrait() && isSinglePageScroll()) {
+        for (int i = 0; i < numberOfPagesInView(); ++i)
+            if (auto& tray = currentPageTray_[i]) tray->asyncLoadFinalContent();
+    }
+    requestFillPagePool();
+}
+
+void BookViewController::requestFillPagePool() {
+    cancelFillPagePool();
+    fnd::RunLoop::main().performAfterDelay(this, "fillPagePool", kFillPagePoolDelay, [this] { fillPagePool(); });
+}
+
+void BookViewController::cancelFillPagePool() { fnd::RunLoop::main().cancelPerformRequests(this, "fillPagePool"); }
+
+void BookViewController::fillPagePool() {
+    if (!isOpened_ || !contentInfo_ || !pagePool_) return;
+    const int n = numberOfPagesInView();
+    pagePool_->preload(contentInfo_->path(), currentPage_, n, n);
+    loadLinks();
+}
+
+// ---- runs of turns ----
+
+void BookViewController::startTurningPages(double swipeLength) {
+    stopTurningPages();
+    velocity_ = swipeLength;
+    if (!Preferences::getBool("turn_multiple_pages")) return;
+    const double unit = isTablet() ? 120 : 60;
+    numPagesWillBeTurned_ = static_cast<int>(std::fabs(swipeLength) / unit);
+    timerTurningPages_ = fnd::Timer::make(kTurningInterval, true, [this](fnd::Timer&) { timerFuncTurningPages(); });
+    fnd::RunLoop::main().addTimer(timerTurningPages_);
+}
+
+void BookViewController::stopTurningPages() {
+    if (timerTurningPages_) timerTurningPages_->invalidate();
+    timerTurningPages_.reset();
+}
+
+void BookViewController::timerFuncTurningPages() {
+    --numPagesWillBeTurned_;
+    if (numPagesWillBeTurned_ < 1) {
+        velocity_ = 0;
+        stopTurningPages();
+        return;
+    }
+    bool forward;
+    if (isVertical())
+        forward = velocity_ < 0;
+    else
+        forward = pageDirection() == 0 ? velocity_ < 0 : velocity_ > 0;
+    forward ? nextPage() : prevPage();
+}
+
+// ---- turning by dragging ----
+
+void BookViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
+    contentOffsetDidBeginScroll_ = scrollView.contentOffset();
+}
+
+void BookViewController::scrollViewDidEndDragging(ui::ScrollView& scrollView, bool /*decelerate*/) {
+    if (isZooming_ || isSinglePageScroll() || noteMode_) return;
+    const gfx::Point end = scrollView.contentOffset();
+    if (isOrientationPortrait() && pageStyle() == kStyleDoublePage) {
+        const double d = contentOffsetDidBeginScroll_.y - end.y;
+        if (d < -kDragThreshold)
+            nextPage(1, true);
+        else if (d > kDragThreshold)
+            prevPage(1, true);
+        return;
+    }
+    const double d = contentOffsetDidBeginScroll_.x - end.x;
+    const bool rtl = pageDirection() == 1;
+    if (d < -kDragThreshold)
+        rtl ? prevPage(1, true) : nextPage(1, true);
+    else if (d > kDragThreshold)
+        rtl ? nextPage(1, true) : prevPage(1, true);
+}
+
+}  // namespace korvane
