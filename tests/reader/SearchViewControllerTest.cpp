@@ -90,17 +90,12 @@ protected:
         screen_->search();
         finishRuns();
     }
-    // Runs the main loop until no search thread is left and the last reports are in.
+    // Runs the main loop until the current run's last report is in (the spinner stops with it)
+    // and the threads of replaced runs are gone.
     void finishRuns() {
-        std::weak_ptr<PDFSearch> run = screen_->pdfSearch();
+        EXPECT_TRUE(readertest::waitFor([&] { return !screen_->indicatorSearching()->isAnimating(); }));
         for (auto& old : oldRuns_) EXPECT_TRUE(readertest::waitFor([&] { return old.expired(); }));
         oldRuns_.clear();
-        if (!run.expired()) {
-            EXPECT_TRUE(readertest::waitFor([&] {
-                auto r = run.lock();
-                return !r || !r->threadRunning();
-            }));
-        }
         host().runUntilIdle();
     }
     std::vector<int> pagesOfRows() const {
