@@ -1,0 +1,42 @@
+#include "reader/PageMenuPanel.h"
+
+#include <cmath>
+
+#include "core/ButtonUtils.h"
+#include "dialogs/PopupView.h"
+#include "fnd/Localization.h"
+#include "gfx/NamedImages.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+
+namespace korvane {
+
+void buildPageMenuPanel(PopupView& popup, const std::string& title, const std::vector<PageMenuButton>& buttons) {
+    ui::View& content = *popup.contentView();
+    content.setFrame(gfx::Rect(0, 0, 280, 210));
+    const gfx::Size size = popup.bounds().size;
+    content.setCenter(gfx::Point(std::trunc(size.width * 0.5), std::trunc(size.height * 0.5)));
+
+    auto label = std::make_shared<ui::Label>(gfx::Rect(8, 4, 264, 40));
+    label->setText(fnd::L(title));
+    label->setFont(gfx::Font::boldSystemFont(17));
+    label->setTextColor(gfx::Color::whiteColor());
+    label->setBackgroundColor(gfx::Color::clear());
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+    content.addSubview(label);
+
+    const gfx::ImagePtr background = gfx::imageNamed("btn_bg_gray.png");
+    double y = label->frame().maxY() + 12;
+    for (const PageMenuButton& entry : buttons) {
+        auto button = buttonWithBackgroundImage(background);
+        button->setTitle(fnd::L(entry.title), ui::kControlStateNormal);
+        button->setFrame(gfx::Rect(8, y, 264, 46));
+        button->addTarget(nullptr, [action = entry.action](ui::Control&, ui::Event*) { if (action) action(); },
+                          ui::kControlEventTouchUpInside);
+        content.addSubview(button);
+        y = button->frame().maxY() + 4;
+    }
+}
+
+}  // namespace korvane
