@@ -323,6 +323,7 @@ void BookViewController::createViewIfNecessary() {
     scrollView_->setTouchDetectionScrollViewDelegate(this);
     scrollView_->setDelegate(this);
     scrollView_->setBouncesZoom(true);
+    scrollView_->setDelaysContentTouches(false);
     root.addSubview(scrollView_);
     contentOffset_ = gfx::Point();
     contentSize_ = sizeContentArea();

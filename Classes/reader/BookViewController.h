@@ -399,6 +399,7 @@ private:
     std::optional<fnd::Date> timeTurnedPage_;
     int transitionKind_ = -1;  // class of the last transition started
     int transitionCode_ = -1;
+    bool settlingLastTransition_ = false;  // the last page in motion is being reported
 
     // gestures
     std::shared_ptr<TouchDetectionView> tapZonesExplanation_;

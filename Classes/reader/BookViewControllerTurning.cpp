@@ -6,6 +6,7 @@
 
 #include "core/ContentInfo.h"
 #include "core/DeviceUtils.h"
+#include "core/StringUtils.h"
 #include "core/Preferences.h"
 #include "engine/AsyncImageView.h"
 #include "engine/ImageLoader.h"
@@ -327,88 +328,61 @@ void BookViewController::pageTransitionViewDidFinishAnimationPage(PageTransition
                                                                   const std::shared_ptr<PageTransitionPage>& page) {
     if (!isOpened_ || !contentInfo_) return;
     const bool last = view.getNumberOfPagesInTransition() == 1;
-    const int count = numberOfPages();
-    auto settleFull = [&](int slot, const std::shared_ptr<AsyncImageView>& image) {
-        if (!image || image->path().empty()) return emptySlot(slot);
-        if (isThumbnail(image)) {
-            if (auto full = fullSizeView(image->page())) return placeInSlot(slot, full);
-        }
-        placeInSlot(slot, image);
-    };
-    auto fullIfThumbnail = [&](int slot, int target) {
-        auto& tray = currentPageTray_[slot];
-        if (!tray) return;
-        if (target < 0 || target >= count) return emptySlot(slot);
-        if (isThumbnail(tray->contentView()) || !tray->isEqualToPath(contentInfo_->path(), target))
-            placeInSlot(slot, fullSizeView(target));
-    };
+    // The images the finished page carried, and whether it turned backward (a backward turn
+    // brings its pages in over the old ones, which the slots take over as each one lands).
+    std::vector<std::shared_ptr<AsyncImageView>> images;
+    bool backward = false;
     if (auto flip = std::dynamic_pointer_cast<PageTransitionFlipSinglePage>(page)) {
         const int code = flip->animation();
-        const bool backward = code == 0 || code == 3 || code == 4;
-        if (backward) {
-            if (!last)
-                placeInSlot(0, flip->frontImage());
-            else
-                settleFull(0, flip->frontImage());
-        } else if (last && flip->frontImage()) {
-            fullIfThumbnail(0, flip->frontImage()->page() + 1);
-        }
+        backward = code == 0 || code == 3 || code == 4;
+        images = {flip->frontImage()};
+        if (backward && !last) placeInSlot(0, flip->frontImage());
     } else if (auto flip2 = std::dynamic_pointer_cast<PageTransitionFlipDoublePage>(page)) {
         const int code = flip2->animation();
-        const bool backward = isVertical() ? code == 2 : (pageDirection() == 0 ? code == 0 : code == 1);
-        const auto& back = flip2->backImage();
-        const int backPage = back ? back->page() : -1;
-        if (backward) {
-            if (!last) {
-                placeInSlot(1, back);
-            } else {
-                if (backPage < 1)
-                    emptySlot(0);
-                else
-                    fullIfThumbnail(0, backPage - 1);
-                placeInSlot(1, fullSizeView(backPage));
-            }
-        } else {
-            if (!last) {
-                placeInSlot(0, back);
-            } else {
-                placeInSlot(0, fullSizeView(backPage));
-                fullIfThumbnail(1, backPage + 1);
-            }
-        }
+        backward = isVertical() ? code == 2 : (pageDirection() == 0 ? code == 0 : code == 1);
+        images = {flip2->frontImage(), flip2->backImage()};
+        // The sheet's back lands on the side it turned to.
+        if (!last) placeInSlot(backward ? 1 : 0, flip2->backImage());
     } else {
         std::shared_ptr<AsyncImageView> first, second;
         int code = -1;
-        bool single = true;
         if (auto p = std::dynamic_pointer_cast<PageTransitionFadeSinglePage>(page)) {
             first = p->frontImage(), code = p->animation();
         } else if (auto p = std::dynamic_pointer_cast<PageTransitionSlideSinglePage>(page)) {
             first = p->frontImage(), code = p->animation();
         } else if (auto p = std::dynamic_pointer_cast<PageTransitionFadeDoublePage>(page)) {
-            first = p->firstImage(), second = p->secondImage(), code = p->animation(), single = false;
+            first = p->firstImage(), second = p->secondImage(), code = p->animation();
         } else if (auto p = std::dynamic_pointer_cast<PageTransitionSlideDoublePage>(page)) {
-            first = p->firstImage(), second = p->secondImage(), code = p->animation(), single = false;
+            first = p->firstImage(), second = p->secondImage(), code = p->animation();
         }
-        const bool forward = code == 0 || code == 1;
-        if (forward) {
-            if (last) {
-                if (single && first) fullIfThumbnail(0, first->page() + 1);
-                if (!single) {
-                    if (first) fullIfThumbnail(0, first->page() + 2);
-                    if (second) fullIfThumbnail(1, second->page() + 2);
-                }
-            }
-        } else if (code >= 0) {
-            if (!last) {
-                placeInSlot(0, first);
-                if (!single) placeInSlot(1, second);
-            } else {
-                settleFull(0, first);
-                if (!single) settleFull(1, second);
-            }
+        backward = code == 2 || code == 3;
+        images = {first, second};
+        if (backward && !last) {
+            placeInSlot(0, first);
+            if (second) placeInSlot(1, second);
         }
     }
-    if (last) didFinishPageTurningTransition();
+    if (last) {
+        // Nothing moves any more: each slot in view gets its page in full, taking a full-size
+        // image the page brought where there is one.
+        const std::string& path = contentInfo_->path();
+        for (int i = 0; i < numberOfPagesInView(); ++i) {
+            const int target = pageOfSlot(i, currentPage_);
+            auto& tray = currentPageTray_[i];
+            if (!tray || target < 0) continue;
+            if (tray->isEqualToPath(path, target) && !isThumbnail(tray->contentView())) continue;
+            for (const auto& image : images) {
+                if (image && image->image() && !isThumbnail(image) && image->page() == target &&
+                    isEqualToPath(image->path(), path)) {
+                    placeInSlot(i, image);
+                    break;
+                }
+            }
+        }
+        settlingLastTransition_ = true;
+        didFinishPageTurningTransition();
+        settlingLastTransition_ = false;
+    }
     didFinishChangingPageImage();
 }
 
@@ -416,7 +390,7 @@ void BookViewController::didFinishPageTurningTransition() {
     if (!isOpened_ || !contentInfo_) return;
     // Once nothing moves, every slot in view shows its page in full: the pages a run of turns
     // passed over are dropped here.
-    if (!transitionBusy()) {
+    if (!transitionBusy() || settlingLastTransition_) {
         const std::string& path = contentInfo_->path();
         for (int i = 0; i < numberOfPagesInView(); ++i) {
             auto& tray = currentPageTray_[i];

@@ -1,0 +1,481 @@
+// Reading a book on the reading screen: the three kinds open at their saved pages, pages turn by
+// taps and swipes with every effect (several at a time after a long swipe) in both directions,
+// double pages with the cover alone or paired, pinch zoom through the zoom levels with tiles
+// sharp on screen, and the page and layout saved at close, at termination and restored.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/ContentInfo.h"
+#include "core/FileProperty.h"
+#include "core/Preferences.h"
+#include "engine/AsyncImageView.h"
+#include "engine/ImageLoader.h"
+#include "engine/PageBookSupport.h"
+#include "engine/TextPdf.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "fnd/RunLoop.h"
+#include "reader/BookViewController.h"
+#include "reader/PageHUD.h"
+#include "reader/PageTrayView.h"
+#include "reader/ReaderTestSupport.h"
+#include "reader/TouchDetectionScrollView.h"
+#include "support/RarWriter.h"
+#include "support/TestSupport.h"
+#include "ui/Application.h"
+#include "ui/Label.h"
+#include "ui/Screen.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
+
+namespace {
+
+using gfx::Point;
+using gfx::Rect;
+using gfx::Size;
+using korvane::BookViewController;
+using korvane::FileProperty;
+using korvane::Preferences;
+using readertest::waitFor;
+
+void writeColourPdf(const std::string& path, int pages) {
+    kvtest::TextPdf pdf;
+    for (int i = 0; i < pages; ++i) {
+        const std::uint32_t c = kvtest::pageColour(i % 8);
+        pdf.page(fnd::format("%.4f %.4f %.4f rg 0 0 612 792 re f", ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+                             (c & 255) / 255.0),
+                 "");
+    }
+    ASSERT_TRUE(fnd::writeFileAtomically(path, std::string_view(pdf.build())));
+}
+
+void writeColourCbr(const std::string& path, int pages) {
+    std::vector<kvtest::RarEntry> entries;
+    for (int i = 0; i < pages; ++i)
+        entries.push_back({fnd::format("p%03d.jpg", i), kvtest::jpegOf(60, 90, kvtest::pageColour(i % 8))});
+    kvtest::writeFile(path, kvtest::makeRar4(entries));
+}
+
+class BookReadingTest : public readertest::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        prepareOwner();
+    }
+    void prepareOwner() {
+        owner = std::make_shared<ui::ViewController>();
+        window->setRootViewController(owner.get());
+        host->runUntilIdle();
+        Preferences::setInteger("page_turn_effect", 0);
+        Preferences::setBool("turn_multiple_pages", true);
+        Preferences::setInteger("tap_zones", 1);
+    }
+    void TearDown() override {
+        if (auto* open = BookViewController::existing()) open->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+        window->setRootViewController(nullptr);
+        owner.reset();
+        ScreenTest::TearDown();
+    }
+
+    BookViewController* open(const std::string& path, int page = -1) {
+        BookViewController::openDocument(owner.get(), path, nullptr, page);
+        host->advance(1.0);
+        settle();
+        return BookViewController::existing();
+    }
+    // Lets the animations end and the page images arrive, then the screen draw them.
+    void settle() {
+        for (int round = 0; round < 4; ++round) {
+            host->advance(0.5);
+            host->runUntilIdle();
+            if (auto* reader = BookViewController::existing()) {
+                EXPECT_TRUE(waitFor([&] { return !reader->isLoadingCurrentPage(); }));
+            }
+        }
+        host->runUntilIdle();
+    }
+    BookViewController& reader() { return *BookViewController::existing(); }
+    Size screen() const { return window->bounds().size; }
+    int pageAt(Point p) {
+        readertest::Frame frame(*host);
+        return kvtest::pageOfColour(frame.at(p));
+    }
+    int pageOnScreen() { return pageAt(Point(screen().width / 2, screen().height / 2)); }
+    // The page shown at a point of the reading screen's own (upright) view.
+    int pageInView(Point p) { return pageAt(reader().view()->convertPointTo(p, nullptr)); }
+    // The pages of the two slots in view (-1: empty or hidden).
+    std::pair<int, int> slots() {
+        auto page = [&](int i) {
+            const auto& tray = reader().pageTray(i);
+            if (!tray || tray->isHidden() || tray->path().empty()) return -1;
+            return tray->page();
+        };
+        return {page(0), page(1)};
+    }
+    void tap(Point p) {
+        host->tap(p);
+        host->advance(0.3);  // past the wait for a second tap
+        settle();
+    }
+    // One finger from a to b in a few moves; the swipe is read 0.2 s after the lift.
+    void swipe(Point a, Point b) {
+        const int finger = host->touchDown(a);
+        for (int i = 1; i <= 4; ++i)
+            host->touchMove(finger, Point(a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4));
+        host->touchUp(finger, b);
+        host->advance(0.25);
+        waitFor([&] { return !reader().isLoadingCurrentPage(); });
+    }
+    // Lets a run of turns go on to its end, waiting for each page before the next tick.
+    void runTurns() {
+        for (int i = 0; i < 40 && reader().isTurningPages(); ++i) {
+            waitFor([&] { return !reader().isLoadingCurrentPage(); });
+            host->advance(0.125);
+        }
+        settle();
+    }
+    Point right() const { return Point(screen().width * 0.9, screen().height * 0.7); }
+    Point left() const { return Point(screen().width * 0.1, screen().height * 0.7); }
+
+    std::shared_ptr<ui::ViewController> owner;
+};
+
+// ---- arithmetic ----
+
+TEST(BookReadingArithmetic, AnimationCodesHUDTextAndUprightPoints) {
+    struct Codes {
+        bool vertical;
+        int direction;
+        bool forward;
+        int flipSingle, flipDouble, fadeSlide;
+    } codes[] = {
+        {true, 0, true, 5, 3, 1},  {true, 1, false, 4, 2, 2},  {false, 0, true, 1, 1, 1},
+        {false, 0, false, 0, 0, 3}, {false, 1, true, 2, 0, 0}, {false, 1, false, 3, 1, 2},
+    };
+    for (const Codes& c : codes) {
+        EXPECT_EQ(BookViewController::flipSingleAnimation(c.vertical, c.direction, c.forward), c.flipSingle);
+        EXPECT_EQ(BookViewController::flipDoubleAnimation(c.vertical, c.direction, c.forward), c.flipDouble);
+        EXPECT_EQ(BookViewController::fadeSlideAnimation(c.direction, c.forward), c.fadeSlide);
+    }
+    EXPECT_EQ(BookViewController::pageHUDText(0, 2, 10), "1-2 / 10");
+    EXPECT_EQ(BookViewController::pageHUDText(8, 1, 9), "9 / 9");
+    EXPECT_EQ(BookViewController::pageStyleOfDefault(0), 0);
+    EXPECT_EQ(BookViewController::pageStyleOfDefault(1), 2);
+    EXPECT_EQ(BookViewController::pageStyleOfDefault(2), 1);
+    EXPECT_EQ(BookViewController::pageStyleOfDefault(7), 0);
+    using O = ui::InterfaceOrientation;
+    const Size w(320, 480);
+    EXPECT_EQ(BookViewController::uprightPoint(Point(10, 20), O::Portrait, w), Point(10, 20));
+    EXPECT_EQ(BookViewController::uprightPoint(Point(10, 20), O::PortraitUpsideDown, w), Point(310, 460));
+    EXPECT_EQ(BookViewController::uprightPoint(Point(10, 20), O::LandscapeRight, w), Point(20, 310));
+    EXPECT_EQ(BookViewController::uprightPoint(Point(10, 20), O::LandscapeLeft, w), Point(460, 10));
+}
+
+// ---- opening ----
+
+TEST_F(BookReadingTest, OpensACbzACbrAndAPdfAtTheirSavedPages) {
+    const std::string cbz = docs("comic.cbz"), cbr = docs("comic.cbr"), pdf = docs("paper.pdf");
+    kvtest::writePageBook(cbz, kvtest::plainPages(5));
+    writeColourCbr(cbr, 5);
+    writeColourPdf(pdf, 5);
+    for (const std::string& book : {cbz, cbr, pdf}) {
+        SCOPED_TRACE(book);
+        FileProperty property(book);
+        property.setLastPage(3);
+        ASSERT_TRUE(property.save());
+        ASSERT_NE(open(book), nullptr);
+        EXPECT_EQ(reader().currentPage(), 3);
+        EXPECT_EQ(pageOnScreen(), 3);
+        tap(right());
+        EXPECT_EQ(pageOnScreen(), 4);
+        reader().closeSelfView();
+        host->advance(1.0);
+        EXPECT_EQ(FileProperty(book).lastPage(), 4);
+    }
+}
+
+// ---- turning ----
+
+TEST_F(BookReadingTest, EveryEffectTurnsForwardAndBackAndSettlesOnFullPages) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(8));
+    for (int style : {0, 2}) {
+        for (int effect = 0; effect <= 3; ++effect) {
+            SCOPED_TRACE(fnd::format("style %d effect %d", style, effect));
+            Preferences::setInteger("page_turn_effect", effect);
+            ASSERT_NE(open(cbz, 0), nullptr);
+            reader().setOriginPortraitPageStyle(style);
+            reader().setOriginStartWithFrontCover(0);
+            reader().refresh();
+            settle();
+            const int step = style == 2 ? 2 : 1;
+            reader().nextPage();
+            // A second turn while the first still runs (its page arrived): the leaves pile up.
+            host->advance(0.05);
+            ASSERT_TRUE(waitFor([&] { return !reader().isLoadingCurrentPage(); }));
+            reader().nextPage();
+            settle();
+            EXPECT_EQ(reader().currentPage(), 2 * step);
+            EXPECT_EQ(slots().first, 2 * step);
+            if (style == 2) EXPECT_EQ(slots().second, 2 * step + 1);
+            reader().prevPage();
+            settle();
+            EXPECT_EQ(reader().currentPage(), step);
+            EXPECT_EQ(slots().first, step);
+            for (int i = 0; i < reader().numberOfPagesInView(); ++i) {
+                const auto& content = reader().pageTray(i)->contentView();
+                EXPECT_EQ(content->imageSize(), korvane::ImageLoader::kSizeFullPage) << "slot " << i;
+                EXPECT_TRUE(content->image() != nullptr);
+            }
+            // The page on screen is the one in the first slot (the upper one when stacked).
+            EXPECT_EQ(pageAt(Point(screen().width / 2, style == 2 ? screen().height / 4 : screen().height / 2)),
+                      step);
+            reader().closeSelfView();
+            host->advance(1.0);
+        }
+    }
+}
+
+TEST_F(BookReadingTest, SwipesTurnSeveralPagesInBothDirections) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(12));
+    ASSERT_NE(open(cbz, 0), nullptr);
+    const double y = screen().height / 2;
+    // 250 points on a phone: four steps, the first at once.
+    swipe(Point(285, y), Point(35, y));
+    EXPECT_EQ(reader().currentPage(), 1);
+    EXPECT_TRUE(reader().isTurningPages());
+    runTurns();
+    EXPECT_EQ(reader().currentPage(), 4);
+    EXPECT_EQ(pageOnScreen(), 4);
+    // A short swipe back: one step; below 20 points: nothing, and no tap either.
+    swipe(Point(100, y), Point(150, y));
+    runTurns();
+    EXPECT_EQ(reader().currentPage(), 3);
+    swipe(Point(100, y), Point(115, y));
+    runTurns();
+    EXPECT_EQ(reader().currentPage(), 3);
+    // With turn_multiple_pages off a long swipe is one step.
+    Preferences::setBool("turn_multiple_pages", false);
+    swipe(Point(285, y), Point(35, y));
+    runTurns();
+    EXPECT_EQ(reader().currentPage(), 4);
+    Preferences::setBool("turn_multiple_pages", true);
+
+    // Right to left: a rightward swipe goes forward, and so does the left tap zone.
+    reader().setOriginPageDirection(1);
+    swipe(Point(35, y), Point(225, y));  // 190 points: three steps
+    runTurns();
+    EXPECT_EQ(reader().currentPage(), 7);
+    swipe(Point(200, y), Point(140, y));
+    runTurns();
+    EXPECT_EQ(reader().currentPage(), 6);
+    tap(left());
+    EXPECT_EQ(reader().currentPage(), 7);
+    tap(right());
+    EXPECT_EQ(reader().currentPage(), 6);
+    EXPECT_EQ(pageOnScreen(), 6 % 8);
+
+    // A run stops at the end of the book.
+    reader().setOriginPageDirection(0);
+    swipe(Point(310, y), Point(10, y));
+    runTurns();
+    EXPECT_EQ(reader().currentPage(), 11);
+    EXPECT_FALSE(reader().isTurningPages());
+}
+
+TEST_F(BookReadingTest, DoublePagesWithTheCoverAloneAndPaired) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(7, 60, 90));
+    Preferences::setInteger("page_turn_effect", 3);
+    ASSERT_NE(open(cbz, 0), nullptr);
+    host->rotate(ui::DeviceOrientation::LandscapeLeft);
+    settle();
+    ASSERT_FALSE(reader().isOrientationPortrait());
+    reader().setOriginLandscapePageStyle(2);
+    reader().setOriginStartWithFrontCover(1);
+    reader().refresh();
+    settle();
+    const Size s = reader().view()->bounds().size;
+    const Point leftHalf(s.width / 4, s.height / 2), rightHalf(s.width * 3 / 4, s.height / 2);
+    // The cover alone, in the second slot at the fold (the right half reading left to right).
+    EXPECT_EQ(slots(), std::make_pair(-1, 0));
+    EXPECT_EQ(pageInView(leftHalf), -1);
+    EXPECT_EQ(pageInView(Point(s.width / 2 + 4, s.height / 2)), 0);
+    EXPECT_EQ(reader().getArrayOfPagesShowing(), std::vector<int>{0});
+    reader().nextPage();
+    settle();
+    EXPECT_EQ(reader().currentPage(), 1);
+    EXPECT_EQ(slots(), std::make_pair(1, 2));
+    EXPECT_EQ(pageInView(leftHalf), 1);
+    EXPECT_EQ(pageInView(rightHalf), 2);
+    EXPECT_EQ(reader().pageHUD()->pageLabel()->text(), "2-3 / 7");
+    for (int i = 0; i < 2; ++i) {
+        reader().nextPage();
+        ASSERT_TRUE(waitFor([&] { return !reader().isLoadingCurrentPage(); }));
+    }
+    settle();
+    EXPECT_EQ(slots(), std::make_pair(5, 6));
+    for (int i = 0; i < 3; ++i) {
+        reader().prevPage();
+        ASSERT_TRUE(waitFor([&] { return !reader().isLoadingCurrentPage(); }));
+    }
+    settle();
+    EXPECT_EQ(reader().currentPage(), 0);
+    EXPECT_EQ(slots(), std::make_pair(-1, 0));
+
+    // Paired from the cover on, right to left: the first page on the right.
+    reader().setOriginStartWithFrontCover(0);
+    reader().setOriginPageDirection(1);
+    reader().refresh();
+    settle();
+    EXPECT_EQ(slots(), std::make_pair(0, 1));
+    EXPECT_EQ(pageInView(rightHalf), 0);
+    EXPECT_EQ(pageInView(leftHalf), 1);
+    reader().setPage(6);
+    settle();
+    // The last page of an odd count stands alone; the HUD counts one page.
+    EXPECT_EQ(slots(), std::make_pair(6, -1));
+    EXPECT_EQ(reader().getArrayOfPagesShowing(), std::vector<int>{6});
+    EXPECT_EQ(reader().pageHUD()->pageLabel()->text(), "7 / 7");
+    reader().nextPage();  // the end: nothing turns
+    settle();
+    EXPECT_EQ(reader().currentPage(), 6);
+
+    // Back to portrait: one page fitted, the same page in view.
+    host->rotate(ui::DeviceOrientation::Portrait);
+    settle();
+    EXPECT_EQ(reader().numberOfPagesInView(), 1);
+    EXPECT_EQ(pageOnScreen(), 6);
+}
+
+// ---- zoom ----
+
+TEST_F(BookReadingTest, PinchZoomPassesTheZoomLevelsWithSharpTiles) {
+    const std::string pdf = docs("paper.pdf");
+    writeColourPdf(pdf, 3);
+    ASSERT_NE(open(pdf, 1), nullptr);
+    auto& scroll = *reader().scrollView();
+    const auto& slot = reader().pageTray(0);
+    const Size page = slot->bounds().size;
+    const Point c(screen().width / 2, screen().height / 2);
+    const int a = host->newFinger(), b = host->newFinger();
+    using Phase = ui::TouchPhase;
+    host->touches({{a, Phase::Began, Point(c.x - 10, c.y)}, {b, Phase::Began, Point(c.x + 10, c.y)}});
+    double d = 10;
+    while (d < 80) {  // from 20 points apart to 160: 8x
+        d = std::min(80.0, d * 1.15);
+        host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+        host->advanceFrames(1);
+    }
+    EXPECT_TRUE(reader().isZooming());
+    EXPECT_EQ(reader().scaleLevel(), 3);
+    EXPECT_GE(scroll.zoomScale(), 1.0);
+    EXPECT_LT(scroll.zoomScale(), 2.0);
+    EXPECT_NEAR(slot->bounds().size.width, page.width * 8, 1);
+    EXPECT_NEAR(scroll.zoomScale() * 8, 8.0, 0.8);
+    host->touches({{a, Phase::Ended, Point(c.x - d, c.y)}, {b, Phase::Ended, Point(c.x + d, c.y)}});
+    host->advance(0.5);
+    EXPECT_TRUE(reader().isZooming()) << "a pinch that ends above 1x stays zoomed";
+    // The tiles of level 3 arrive and cover the screen at one image pixel per screen pixel.
+    const double screenScale = ui::Screen::mainScreen().scale();
+    ASSERT_TRUE(waitFor([&] {
+        const auto& tiles = slot->tileContainerView()->subviews();
+        return !tiles.empty() && std::all_of(tiles.begin(), tiles.end(), [](const auto& v) {
+            return std::static_pointer_cast<korvane::AsyncImageView>(v)->image() != nullptr;
+        });
+    }));
+    for (const auto& v : slot->tileContainerView()->subviews()) {
+        auto tile = std::static_pointer_cast<korvane::AsyncImageView>(v);
+        EXPECT_EQ(tile->zoomLevel(), 3);
+        const Rect onScreen = tile->convertRectTo(tile->bounds(), nullptr);
+        EXPECT_GE(tile->image()->pixelWidth(), std::floor(onScreen.size.width * screenScale * 0.99));
+    }
+    EXPECT_EQ(pageOnScreen(), 1);
+
+    // Pinching back to 1x passes down the levels and leaves the zoom at the end.
+    host->touches({{a, Phase::Began, Point(c.x - 80, c.y)}, {b, Phase::Began, Point(c.x + 80, c.y)}});
+    d = 80;
+    while (d > 8) {
+        d = std::max(8.0, d / 1.15);
+        host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+        host->advanceFrames(1);
+    }
+    host->touches({{a, Phase::Ended, Point(c.x - d, c.y)}, {b, Phase::Ended, Point(c.x + d, c.y)}});
+    settle();
+    EXPECT_FALSE(reader().isZooming());
+    EXPECT_EQ(reader().scaleLevel(), 0);
+    EXPECT_EQ(scroll.zoomScale(), 1.0);
+    EXPECT_EQ(slot->bounds().size, page);
+    EXPECT_TRUE(slot->tileContainerView()->subviews().empty());
+
+    // A double tap in the menu zone zooms to 2x (level 1); a turn leaves the zoom first.
+    host->tap(c);
+    host->tap(c);
+    settle();
+    EXPECT_TRUE(reader().isZooming());
+    EXPECT_EQ(reader().scaleLevel(), 1);
+    reader().nextPage();
+    settle();
+    EXPECT_FALSE(reader().isZooming());
+    EXPECT_EQ(reader().currentPage(), 2);
+    EXPECT_EQ(pageOnScreen(), 2);
+}
+
+// ---- saving ----
+
+TEST_F(BookReadingTest, ClosingSavesPageAndLayoutAndReopeningRestoresThem) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(9));
+    ASSERT_NE(open(cbz, 0), nullptr);
+    EXPECT_EQ(FileProperty(cbz).portraitPageStyle(), -1);
+    reader().setOriginPortraitPageStyle(2);
+    reader().setOriginStartWithFrontCover(1);
+    reader().setOriginPageDirection(1);
+    reader().refresh();
+    reader().setPage(5);
+    settle();
+    reader().closeSelfView();
+    host->advance(1.0);
+    FileProperty saved(cbz);
+    EXPECT_EQ(saved.lastPage(), 5);
+    EXPECT_EQ(saved.portraitPageStyle(), 2);
+    EXPECT_EQ(saved.landscapePageStyle(), -1) << "untouched choices keep following the defaults";
+    EXPECT_EQ(saved.startWithFrontCover(), 1);
+    EXPECT_EQ(saved.pageDirection(), 1);
+
+    ASSERT_NE(open(cbz), nullptr);
+    EXPECT_EQ(reader().currentPage(), 5);
+    EXPECT_EQ(reader().numberOfPagesInView(), 2);
+    EXPECT_EQ(slots(), std::make_pair(5, 6));
+    EXPECT_EQ(reader().pageDirection(), 1);
+    // Stacked in portrait: the first page on top.
+    EXPECT_EQ(pageAt(Point(screen().width / 2, screen().height / 4)), 5);
+    EXPECT_EQ(pageAt(Point(screen().width / 2, screen().height * 3 / 4)), 6);
+}
+
+TEST_F(BookReadingTest, TheApplicationEndingSavesThePosition) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(6));
+    ASSERT_NE(open(cbz, 0), nullptr);
+    ui::Application::shared().becomeActive();
+    reader().setPage(4);
+    // Ended while inactive: no resign comes, the position is still saved.
+    ui::Application::shared().resignActive();
+    reader().setPage(3);
+    ui::Application::shared().terminate();
+    host->runUntilIdle();
+    EXPECT_EQ(FileProperty(cbz).lastPage(), 3);
+    EXPECT_EQ(Preferences::getString("file_path_opening").value_or(""), cbz);
+    ui::Application::shared().becomeActive();
+}
+
+}  // namespace
