@@ -7,6 +7,7 @@
 #include "FTPServerManager.h"
 #include "ads/AdManager.h"
 #include "core/AppWindow.h"
+#include "core/BrowsingListScreens.h"
 #include "core/ContentInfo.h"
 #include "core/FileUtil.h"
 #include "core/IdlingWindow.h"
@@ -208,6 +209,7 @@ void KorvaneAppDelegate::initialize() {
     CloudSession::setSharedSession(CloudSession::initWithApplicationConsumer());
     ContentsSourceCloud::registerContentsSourceMaker();
     OnlineTransferStarter::install();
+    installBrowsingListScreens();
 
     AdManager::sharedInstance();
 
