@@ -5,6 +5,8 @@
 #include "core/BookmarkNode.h"
 #include "core/DeviceUtils.h"
 #include "online/WebBrowserViewController.h"
+#include "reader/TOCViewController.h"
+#include "reader/TOCViewDelegate.h"
 #include "shelf/BookmarksBooksViewController.h"
 #include "shelf/BookmarksViewDelegate.h"
 #include "shelf/BookshelfViewController.h"
@@ -84,6 +86,17 @@ void installBrowsingListScreens() {
         return inNavigation(list, popover);
     };
     BookshelfViewController::setTabScreens(std::move(tabs));
+
+    // The reader's table of contents and its bookmark list switch to each other; the reading
+    // screen is the delegate of both.
+    TOCViewController::setBookmarkListMaker([](TOCViewDelegate* delegate) -> std::shared_ptr<ui::ViewController> {
+        auto* receiver = dynamic_cast<BookmarksViewDelegate*>(delegate);
+        return std::make_shared<BookmarksBooksViewController>(receiver, nullptr, true, true);
+    });
+    BookmarksBooksViewController::setTOCScreenMaker(
+        [](const std::string& path, BookmarksViewDelegate* delegate) -> std::shared_ptr<ui::ViewController> {
+            return std::make_shared<TOCViewController>(path, dynamic_cast<TOCViewDelegate*>(delegate));
+        });
 
     WebBrowserListScreens& browser = WebBrowserListScreens::shared();
     browser.presentBookmarks = [](WebBrowserViewController& b) {
