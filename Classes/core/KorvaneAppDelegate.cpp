@@ -10,6 +10,7 @@
 #include "core/BrowsingListScreens.h"
 #include "core/ContentInfo.h"
 #include "core/FileUtil.h"
+#include "core/FolderTreeTab.h"
 #include "core/IdlingWindow.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
@@ -210,6 +211,7 @@ void KorvaneAppDelegate::initialize() {
     ContentsSourceCloud::registerContentsSourceMaker();
     OnlineTransferStarter::install();
     installBrowsingListScreens();
+    installFolderTreeTab();
 
     AdManager::sharedInstance();
 

@@ -19,6 +19,7 @@
 #include "shelf/BookshelfFolderListViewDelegate.h"
 #include "shelf/ContentLayoutViewCellDelegate.h"
 #include "shelf/ContentLayoutViewDelegate.h"
+#include "shelf/FolderSelectorViewDelegate.h"
 #include "ui/PopoverController.h"
 #include "ui/ViewController.h"
 
@@ -66,7 +67,8 @@ class BookshelfViewController : public ui::ViewController,
                                 public ui::PopoverControllerDelegate,
                                 public BookViewDelegate,
                                 public WebServicesDelegate,
-                                public WebBrowserViewDelegate {
+                                public WebBrowserViewDelegate,
+                                public FolderSelectorViewDelegate {
 public:
     static constexpr int kListTypeCover = 0;
     static constexpr int kListTypeList = 1;
@@ -234,7 +236,7 @@ public:
     void onSettings();
     void onHome();
     // Answers of the screens behind the tabs; `chooser` is the screen the choice was made in.
-    void folderSelectorViewControllerOnSelect(ui::ViewController* chooser, const std::string& relativePath);
+    void folderSelectorViewControllerOnSelect(ui::ViewController* chooser, const std::string& relativePath) override;
     void recentBooksViewControllerOnSelectContent(ui::ViewController* chooser, const RecentProperty& entry);
     void bookmarksViewControllerOnSelectContent(ui::ViewController* chooser, const BookmarkNode& node);
     void webServicesDelegateDidSelectService(WebServicesViewController& list, const fnd::Dictionary& site) override;
