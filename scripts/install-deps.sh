@@ -37,8 +37,9 @@ packages=(
   poppler-data fonts-urw-base35 python-matplotlib-data fonts-dejavu-core fonts-noto-cjk
   # fuzz targets (`make fuzz`): clang and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-dev
-  # test peers and tools; Xvfb gives the dialog window test an X server of its own
-  xvfb
+  # test peers and tools; Xvfb gives the window tests an X server of their own, and the program's
+  # window test clicks through Xlib
+  xvfb libx11-dev
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
   # the FTP benchmark starts vsftpd as its reference server
   vsftpd
