@@ -1,5 +1,5 @@
 // The main screen as drawn, on a phone at scale 2 and a tablet at scale 1, in both orientations:
-// the cover shelf with covers made from the books, and the list mode. Pixel probes at places
+// the cover shelf with covers made from the books, the list mode and a folder's sheet. Pixel probes at places
 // the layout fixes; KV_SNAPSHOT_DIR keeps the pictures for a look.
 #include <gtest/gtest.h>
 
@@ -54,6 +54,7 @@ protected:
         const gfx::Size size = c->bounds().size;
         return pixel(c->convertPointTo(Point(size.width * fx, size.height * fy), nullptr));
     }
+    void checkFolderSheet(korvane::BookshelfInfoViewController& sheet);
 };
 
 }  // namespace
@@ -102,19 +103,29 @@ TEST_P(BookshelfSnapshot, TheListMode) {
     settle();
     shelf->setListType(BookshelfViewController::kListTypeList);
     host->advance(1);
-    snapshot("list");
-    auto list = shelf->detailListViewController();
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->sortedContents().size(), 7u);
-    // Rows of names in dark letters on white, without the shelf's wood in the bars.
-    const Rect row = onScreen(*list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
-    int dark = 0;
-    for (double x = row.minX() + 60; x < row.minX() + 200; x += 0.5)
-        if (pixel(Point(x, row.midY())).r < 100) ++dark;
-    EXPECT_GT(dark, 6);
-    EXPECT_TRUE(uitest::near(host->pixelAt(Point(row.maxX() - 10, row.midY())), 255, 255, 255, 2));
-    const Rect toolbar = onScreen(navigation->toolbar());
-    EXPECT_FALSE(uitest::near(host->pixelAt(Point(toolbar.minX() + 2, toolbar.maxY() - 3)), 64, 44, 26, 10));
+    for (const char* orientation : {"portrait", "landscape"}) {
+        SCOPED_TRACE(orientation);
+        if (std::string(orientation) == "landscape") {
+            host->rotate(ui::DeviceOrientation::LandscapeLeft);
+            host->advance(1);
+        }
+        snapshot(std::string("list-") + orientation);
+        auto list = shelf->detailListViewController();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->sortedContents().size(), 7u);
+        // Rows of names in dark letters on white, without the shelf's wood in the bars (points
+        // of each view, turned with the screen).
+        auto at = [&](const ui::View& v, double x, double y) { return host->pixelAt(v.convertPointTo(Point(x, y), nullptr)); };
+        const auto& row = *list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+        const Rect b = row.bounds();
+        int dark = 0;
+        for (double x = 60; x < 200; x += 0.5)
+            if (uitest::unpack(at(row, x, b.midY())).r < 100) ++dark;
+        EXPECT_GT(dark, 6);
+        EXPECT_TRUE(uitest::near(at(row, b.maxX() - 10, b.midY()), 255, 255, 255, 2));
+        const auto& toolbar = navigation->toolbar();
+        EXPECT_FALSE(uitest::near(at(toolbar, 2, toolbar.bounds().size.height - 3), 64, 44, 26, 10));
+    }
 }
 
 // The information sheet of a folder, pushed as the folder tree pushes it: the folder's shelf
@@ -131,8 +142,20 @@ TEST_P(BookshelfSnapshot, TheFolderSheet) {
     auto sheet = std::make_shared<korvane::BookshelfInfoViewController>(docs("Travel"), nullptr);
     navigation->pushViewController(sheet, false);
     host->advance(1);
-    snapshot("folder-sheet");
-    auto info = sheet->infoView();
+    for (const char* orientation : {"portrait", "landscape"}) {
+        SCOPED_TRACE(orientation);
+        if (std::string(orientation) == "landscape") {
+            host->rotate(ui::DeviceOrientation::LandscapeLeft);
+            host->advance(1);
+        }
+        snapshot(std::string("folder-sheet-") + orientation);
+        checkFolderSheet(*sheet);
+    }
+}
+
+// The sheet as drawn: the shelf picture with the folder's first covers, the name, the rows.
+void BookshelfSnapshot::checkFolderSheet(korvane::BookshelfInfoViewController& sheet) {
+    auto info = sheet.infoView();
     ASSERT_TRUE(info && info->window());
     // The picture shows the shelf page's first covers: red, blue and orange on the pale page.
     const auto& picture = *info->imageView();
@@ -157,8 +180,8 @@ TEST_P(BookshelfSnapshot, TheFolderSheet) {
         if (at(title, x, title.bounds().size.height / 2).r < 90) ++dark;
     EXPECT_GT(dark, 6);
     EXPECT_EQ(title.text(), "Travel");
-    auto& table = *sheet->tableView();
-    ASSERT_TRUE(sheet->switchPasswordLock() && sheet->switchPasswordLock()->window());
+    auto& table = *sheet.tableView();
+    ASSERT_TRUE(sheet.switchPasswordLock() && sheet.switchPasswordLock()->window());
     EXPECT_GT(table.numberOfSections(), 2);
 }
 
