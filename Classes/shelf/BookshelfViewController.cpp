@@ -24,6 +24,7 @@
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfLayout.h"
 #include "shelf/ContentLayoutView.h"
+#include "shelf/FolderSelectorViewController.h"
 #include "shelf/ShelfPathUtils.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
@@ -435,7 +436,15 @@ std::string BookshelfViewController::getCurrentDir() const {
     return pathContentsFolder_.value_or(getDocumentsPath());
 }
 
-bool BookshelfViewController::isSecurityLocked() const { return SecurityManager::isSecurityLockedFolder(getCurrentDir()); }
+bool BookshelfViewController::isSecurityLocked() const {
+    if (SecurityManager::isSecurityLockedFolder(getCurrentDir())) return true;
+    // The folder tree kept from its tab, when a locked folder is open in it.
+    ui::ViewController* tree = folderSelector_.get();
+    if (auto* nav = dynamic_cast<ui::NavigationController*>(tree))
+        tree = nav->viewControllers().empty() ? nullptr : nav->viewControllers().front().get();
+    auto* selector = dynamic_cast<FolderSelectorViewController*>(tree);
+    return selector && selector->isSecurityLocked();
+}
 
 void BookshelfViewController::resetForSecurity() {
     if (isTablet()) {

@@ -425,6 +425,7 @@ TEST_F(FolderTreeTest, ALockedFolderAsksItsPassword) {
     EXPECT_FALSE(cellOf("Secret")->openedSubContents());
     EXPECT_EQ(rows().size(), 3u);
     EXPECT_FALSE(tree->isSecurityLocked());
+    EXPECT_FALSE(shelf->isSecurityLocked());
     EXPECT_EQ(alert().second, "Wrong password entered.");
     answerAlert(0);
 
@@ -441,6 +442,10 @@ TEST_F(FolderTreeTest, ALockedFolderAsksItsPassword) {
     EXPECT_TRUE(prompts.open().empty());
     EXPECT_EQ(rows()[3], "Inner@2");
     EXPECT_TRUE(tree->isSecurityLocked());
+    // The main screen counts as locked while the tree shows the locked folder open, even on an
+    // open folder.
+    shelf->setCurrentDir(docs("Open"));
+    EXPECT_TRUE(shelf->isSecurityLocked());
 }
 
 // The cells: expander, icon and label move right by 10 points a level; a reused cell loses the
