@@ -491,3 +491,33 @@ TEST_F(FolderTreeTest, CellsFollowTheirRow) {
     EXPECT_FALSE(cell->checkmark());
     EXPECT_FALSE(cell->openedSubContents());
 }
+
+// A top folder bound to online storage is listed only under "Online Storage", at level 0 with
+// the cloud icon and an expander, and cannot be deleted from here; its sub-folders that exist
+// only on the device carry the upload badge.
+TEST_F(FolderTreeTest, BoundFoldersAreListedUnderOnlineStorage) {
+    folders({"CloudBox/Drafts", "Local"});
+    korvane::FolderProperty property(docs("CloudBox"));
+    fnd::Dictionary settings;
+    settings["type"] = fnd::Value(std::string(korvane::FolderProperty::kNetworkTypeCloud));
+    settings["username"] = fnd::Value(std::string("reader"));
+    property.setNetworkSettings(settings);
+    ASSERT_TRUE(property.save());
+    openTree();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"My Library@0-", "Local@1", "CloudBox@0+"}));
+    EXPECT_EQ(rowOf("CloudBox"), ui::IndexPath::forRow(0, 1));
+    EXPECT_EQ(*source().titleForHeaderInSection(*tree->tableView(), 1), "Online Storage");
+    EXPECT_EQ(cellOf("CloudBox")->iconImage().image(), korvane::loadImageNamed("icon_cloud.png"));
+    EXPECT_EQ(cellOf("CloudBox")->syncStat(), 0);
+
+    tapExpander("CloudBox");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"My Library@0-", "Local@1", "CloudBox@0-", "Drafts@1"}));
+    EXPECT_EQ(cellOf("CloudBox/Drafts")->syncStat(), 1) << "only on the device";
+
+    tree->setEditing(true, false);
+    check("CloudBox");
+    tree->onDelete();
+    EXPECT_EQ(alert(), std::pair(std::string("Cannot Delete"),
+                                 std::string("'CloudBox' cannot be deleted because it is a system folder.")));
+    EXPECT_TRUE(fs::is_directory(docs("CloudBox")));
+}
