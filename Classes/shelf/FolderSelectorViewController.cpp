@@ -113,7 +113,7 @@ void FolderSelectorViewController::presentFromController(ui::ViewController& con
     controller.presentModalViewController(navigation, true);
 }
 
-bool FolderSelectorViewController::isSecurityLocked() {
+bool FolderSelectorViewController::isSecurityLocked() const {
     for (int section = 0; section < FolderListDataSourceLocalFileSystem::kNumberOfSections; ++section) {
         auto* rows = folderListDataSource_->getDirectoryArray(section);
         for (const auto& row : *rows)

@@ -94,7 +94,7 @@ public:
     // modally, animated.
     void presentFromController(ui::ViewController& controller);
     // A folder of the tree with the password lock has its sub-folders on screen.
-    bool isSecurityLocked();
+    bool isSecurityLocked() const;
 
     void reloadFolders();
     void showIndicator(bool show);

@@ -10,6 +10,7 @@
 #include "core/FolderTreeTab.h"
 #include "core/PasswordPromptFake.h"
 #include "dialogs/ProgressPopupView.h"
+#include "shelf/BookshelfInfoViewController.h"
 #include "dialogs/TextFieldViewController.h"
 #include "shelf/CoverImageView.h"
 #include "shelf/FolderListDataSourceLocalFileSystem.h"
@@ -417,6 +418,20 @@ TEST_F(FolderTreeTest, ALockedFolderAsksItsPassword) {
     EXPECT_TRUE(cellOf("Secret")->locked());
     EXPECT_TRUE(cellOf("Secret")->iconLocked());
     EXPECT_FALSE(cellOf("Open")->locked());
+    // The information sheet: at once for an open folder, after the password for a locked one.
+    auto* treeNavigation = tree->navigationController();
+    host->tap(centre(onScreen(cellOf("Open")->infoButton())));
+    host->advance(1);
+    auto* sheet = dynamic_cast<korvane::BookshelfInfoViewController*>(treeNavigation->topViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->path(), docs("Open"));
+    treeNavigation->popViewController(false);
+    host->advance(1);
+    host->tap(centre(onScreen(cellOf("Secret")->infoButton())));
+    ASSERT_EQ(prompts.open().size(), 1u);
+    prompts.open()[0]->cancel();
+    host->advance(1);
+    EXPECT_EQ(treeNavigation->topViewController(), tree);
 
     tapExpander("Secret");
     ASSERT_EQ(prompts.open().size(), 1u);
