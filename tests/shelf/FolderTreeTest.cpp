@@ -12,6 +12,7 @@
 #include "dialogs/ProgressPopupView.h"
 #include "shelf/BookshelfInfoViewController.h"
 #include "dialogs/TextFieldViewController.h"
+#include "online/OnlineStorageListViewController.h"
 #include "shelf/CoverImageView.h"
 #include "shelf/FolderListDataSourceLocalFileSystem.h"
 #include "shelf/FolderSelectorCell.h"
@@ -535,4 +536,65 @@ TEST_F(FolderTreeTest, BoundFoldersAreListedUnderOnlineStorage) {
     EXPECT_EQ(alert(), std::pair(std::string("Cannot Delete"),
                                  std::string("'CloudBox' cannot be deleted because it is a system folder.")));
     EXPECT_TRUE(fs::is_directory(docs("CloudBox")));
+}
+
+// Add offers "Bookshelf" and "Online Storage": the first asks for a name, the second opens the
+// online storage list and leaves edit mode; an online bookshelf added there is listed under
+// "Online Storage" when the tree shows again.
+TEST_F(FolderTreeTest, TheAddChoice) {
+    openTree();
+    tree->setEditing(true, false);
+    tree->onAdd();
+    host->advance(1);
+    auto* sheet = tree->actionSheetNewBookshelf();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    const int first = sheet->firstOtherButtonIndex();
+    EXPECT_EQ(sheet->buttonTitleAtIndex(first), "Bookshelf");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(first + 1), "Online Storage");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "Cancel");
+    sheet->pressButton(first);
+    host->advance(1);
+    ASSERT_TRUE(tree->newFolderViewController());
+    EXPECT_EQ(tree->newFolderViewController()->textFolderName().placeholder(), "Bookshelf Name");
+    tree->newFolderViewController()->onCancel();
+    host->advance(1);
+
+    tree->onAdd();
+    host->advance(1);
+    sheet = tree->actionSheetNewBookshelf();
+    ASSERT_TRUE(sheet);
+    sheet->pressButton(sheet->firstOtherButtonIndex() + 1);
+    host->advance(1);
+    EXPECT_FALSE(tree->isEditing());
+    auto* list = dynamic_cast<korvane::OnlineStorageListViewController*>(tree->navigationController()->topViewController());
+    ASSERT_TRUE(list);
+    list->onCloud();
+    host->advance(1);
+    EXPECT_TRUE(tree->needToReload());
+    ui::AlertView::dismissAll();
+    tree->navigationController()->popToRootViewController(false);
+    host->advance(1);
+    EXPECT_FALSE(tree->needToReload());
+    EXPECT_EQ(rows().back(), "Cloud@0+");
+}
+
+// On a tablet the destination chooser is pushed inside the popover and popped after the choice.
+TEST_F(FolderTreeTest, MoveInsideThePopover) {
+    folders({"Drafts", "Archive"});
+    openTree({.device = host::DeviceKind::Tablet});
+    tree->setEditing(true, false);
+    check("Drafts");
+    tree->onMove();
+    host->advance(1);
+    auto* chooser = dynamic_cast<FolderSelectorViewController*>(tree->navigationController()->topViewController());
+    ASSERT_TRUE(chooser);
+    ASSERT_NE(chooser, tree);
+    host->advance(1);
+    EXPECT_FALSE(chooser->buttonCancel()) << "the popover's back button instead";
+    chooser->didSelectRowAtIndexPath(*chooser->tableView(), *chooser->folderListDataSource().getIndexPathByPath(docs("Archive")));
+    host->advance(1);
+    EXPECT_EQ(tree->navigationController()->topViewController(), tree);
+    EXPECT_TRUE(fs::is_directory(docs("Archive/Drafts")));
+    EXPECT_FALSE(source().getIndexPathByPath(docs("Drafts")));
 }
