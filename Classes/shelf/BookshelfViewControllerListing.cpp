@@ -261,8 +261,10 @@ void BookshelfViewController::saveThumbnail() {
             const std::string hashFile = fnd::appendingPathComponent(*dir, kContentsHashFile);
             const std::uint32_t stored = readContentsHash(hashFile);
             const std::uint32_t current = contentsManager_->hashOfContents();
-            if (stored != current) {
-                contentLayoutView_->saveThumbnail(fnd::appendingPathComponent(*dir, kBookshelfIconName), 0);
+            // The hash marks the picture as made: a picture that could not be written is tried
+            // again at the next listing.
+            if (stored != current &&
+                contentLayoutView_->saveThumbnail(fnd::appendingPathComponent(*dir, kBookshelfIconName), 0)) {
                 if (fnd::fileExists(hashFile)) fnd::removeItem(hashFile);
                 createDirectoryIfMissing(*dir);
                 fnd::writeFileAtomically(hashFile, &current, sizeof current);

@@ -279,6 +279,25 @@ TEST_F(BookshelfScreenTest, TheShelfPictureIsSavedWhenTheFolderChanged) {
     shelf->setCurrentDir(docs("Comics"));
     settle();
     EXPECT_TRUE(fs::exists(cache / "bookshelf_icon.png"));
+    // A picture that cannot be written leaves the hash as it was, so the next listing tries again.
+    const std::uint32_t before = BookshelfViewController::readContentsHash((cache / "contents.hash").string());
+    books("Comics", 5);
+    fs::remove(cache / "bookshelf_icon.png");
+    fs::create_directories(cache / "bookshelf_icon.png" / "in the way");
+    shelf->setCurrentDir(docs());
+    settle();
+    shelf->setCurrentDir(docs("Comics"));
+    settle();
+    EXPECT_TRUE(shelf->didSaveThumbnail());
+    EXPECT_EQ(BookshelfViewController::readContentsHash((cache / "contents.hash").string()), before);
+    fs::remove_all(cache / "bookshelf_icon.png");
+    shelf->setCurrentDir(docs());
+    settle();
+    shelf->setCurrentDir(docs("Comics"));
+    settle();
+    EXPECT_TRUE(fs::is_regular_file(cache / "bookshelf_icon.png"));
+    EXPECT_EQ(BookshelfViewController::readContentsHash((cache / "contents.hash").string()),
+              shelf->contentsManager()->hashOfContents());
     // An empty folder's hash is 0 like a missing file's: nothing is written.
     shelf->setCurrentDir(docs("Empty"));
     settle();
