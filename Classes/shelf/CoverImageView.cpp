@@ -20,7 +20,7 @@ namespace {
 // The shadow an opaque cover casts depends only on its size, corners, blur and colour. Covers on
 // a shelf share a few sizes, so each kind is blurred once and kept: a page of covers then draws
 // without blurring anything. The picture holds the shadow with the (slightly smaller) cover
-// shape in black over it, which the cover drawn on top hides.
+// shape over it, which the cover drawn on top hides.
 gfx::ImagePtr shadowPicture(gfx::Size size, double radius, double blur, double alpha, double scale, double* margin) {
     *margin = std::ceil(blur * 1.5) + 2;
     struct Key {
@@ -36,7 +36,9 @@ gfx::ImagePtr shadowPicture(gfx::Size size, double radius, double blur, double a
                                               gfx::Origin::TopLeft);
     if (!context) return nullptr;
     context->setShadow(gfx::Size(), blur, gfx::Color(0, 0, 0, alpha));
-    context->setFillColor(gfx::Color::black());
+    // The shape in the shadow's own strength: a cover drawn with its shadow offset leaves part of
+    // the shape in sight, which must read as shadow, not as a black edge.
+    context->setFillColor(gfx::Color(0, 0, 0, alpha));
     context->addRoundedRect(gfx::Rect(*margin + 1, *margin + 1, size.width - 2, size.height - 2), std::max(0.0, radius - 1));
     context->fillPath();
     auto picture = context->makeImage();

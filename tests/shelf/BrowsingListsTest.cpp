@@ -629,3 +629,33 @@ TEST(BrowsingListPaths, StoredBookPathsAreNormalisedOrRefused) {
     EXPECT_EQ(korvane::titleOfStoredPath("/Comics/Blue Harbour.cbz"), "Blue Harbour");
     EXPECT_EQ(korvane::titleOfStoredPath("/.hidden"), ".hidden");
 }
+
+// On a tablet both lists come up in the tabs' popovers, sized to the list; a choice closes the
+// popover and comes back to the shelf.
+TEST_F(BrowsingListsTest, TabletPopoversHandChoicesToTheShelf) {
+    addRecent(RecentProperty::initWithPath("/Night.cbz", 2, day(1)));
+    tree().addBookmark(BookmarkNode::initWithURL("https://maps.example/", std::string("Maps"), std::nullopt, std::nullopt),
+                       nullptr);
+    open({.device = host::DeviceKind::Tablet});
+    shelf->onBookmarks();
+    settle();
+    ui::PopoverController* popover = shelf->popover(BookshelfViewController::kTabBookmarks);
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    EXPECT_EQ(popover->popoverContentSize(), gfx::Size(400, 580));
+    ASSERT_TRUE(bookmarks());
+    EXPECT_FALSE(bookmarks()->buttonClose()) << "no Close in a popover";
+    tapRow(bookmarks()->tableView(), 0);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(browsed, std::vector<std::string>{"https://maps.example/"});
+
+    shelf->onRecents();
+    settle();
+    popover = shelf->popover(BookshelfViewController::kTabRecents);
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    ASSERT_TRUE(history());
+    EXPECT_FALSE(history()->buttonClose());
+    tapRow(history()->tableView(), 0);
+    EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabRecents) &&
+                 shelf->popover(BookshelfViewController::kTabRecents)->isPopoverVisible());
+    EXPECT_EQ(opened, std::vector<std::string>{docs("Night.cbz") + "#2"});
+}
