@@ -22,6 +22,7 @@
 #include "shelf/BookmarkPageCell.h"
 #include "shelf/BookmarkWebCell.h"
 #include "shelf/BookmarksBooksViewController.h"
+#include "shelf/BookmarksViewDelegate.h"
 #include "shelf/BrowsingListUtils.h"
 #include "shelf/CoverImageView.h"
 #include "shelf/RecentBookCell.h"
@@ -658,4 +659,104 @@ TEST_F(BrowsingListsTest, TabletPopoversHandChoicesToTheShelf) {
     EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabRecents) &&
                  shelf->popover(BookshelfViewController::kTabRecents)->isPopoverVisible());
     EXPECT_EQ(opened, std::vector<std::string>{docs("Night.cbz") + "#2"});
+}
+
+namespace {
+
+// What a reader or a browser offers to the bookmarks browser.
+struct Offer : korvane::BookmarksViewDelegate {
+    std::shared_ptr<BookmarkNode> node;
+    std::vector<std::string> chosen;
+    std::shared_ptr<BookmarkNode> bookmarksBookmarkNode() override { return node; }
+    void bookmarksViewControllerOnSelectContent(BookmarksBooksViewController&, const BookmarkNode& n) override {
+        chosen.push_back(n.path().value_or(n.URL().value_or("?")));
+    }
+};
+
+}  // namespace
+
+// The reader's stack: the root, each folder on the way and the book's own level. Its add button
+// follows what is offered: a page only in a list that is no book or the book of that very path
+// (compared exactly), a web page in any list but a book's. A new page bookmark goes into its
+// book, made when the tree has none.
+TEST_F(BrowsingListsTest, ReaderStackAndAddingAPageBookmark) {
+    auto folder = tree().addFolder("Comics", std::nullopt, nullptr);
+    auto book = tree().addBookmark(BookmarkNode::initBook("a", "/Comics/a.cbz"), folder);
+    start();
+    Offer offer;
+    auto stackNav = std::make_shared<korvane::BookmarksNavigationController>(&offer, std::string("/Comics/a.cbz"), true);
+    std::vector<std::string> titles;
+    for (const auto& c : stackNav->viewControllers()) {
+        c->view();
+        titles.push_back(c->title());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Bookmarks", "Comics", "a"}));
+    auto* top = dynamic_cast<BookmarksBooksViewController*>(stackNav->topViewController());
+    ASSERT_TRUE(top && top->segment());
+    EXPECT_EQ(top->segment()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(std::make_shared<korvane::BookmarksNavigationController>(&offer, std::string("/None.cbz"), false)
+                  ->viewControllers()
+                  .size(),
+              1u);
+
+    struct Case {
+        std::shared_ptr<BookmarkNode> listNode;
+        std::shared_ptr<BookmarkNode> offered;
+        bool enabled;
+    };
+    auto page = [](const char* path) {
+        return BookmarkNode::initWithPath(path, std::string("p"), 4, std::nullopt, std::nullopt);
+    };
+    auto web = BookmarkNode::initWithURL("https://x.example/", std::string("x"), std::nullopt, std::nullopt);
+    const Case cases[] = {
+        {nullptr, nullptr, false},          {nullptr, page("/b.cbz"), true},       {folder, web, true},
+        {book, web, false},                 {book, page("/Comics/a.cbz"), true},   {book, page("/comics/A.cbz"), false},
+        {book, page("/b.cbz"), false},      {nullptr, BookmarkNode::initFolder("f"), false},
+    };
+    for (const Case& c : cases) {
+        offer.node = c.offered;
+        auto list = std::make_shared<BookmarksBooksViewController>(&offer, c.listNode, true, false);
+        list->view();
+        list->refresh();
+        EXPECT_EQ(list->buttonNewBookmark()->isEnabled(), c.enabled)
+            << (c.listNode ? c.listNode->name().value_or("") : "root") << " / "
+            << (c.offered ? c.offered->path().value_or(c.offered->URL().value_or("")) : "nothing");
+    }
+
+    // Adding a page of a book the tree does not know, from the root, then one of the known book
+    // from the book's own list.
+    auto nav = std::make_shared<ui::NavigationController>(
+        std::make_shared<BookmarksBooksViewController>(&offer, nullptr, true, false));
+    window->setRootViewController(nav.get());
+    settle();
+    auto* root = dynamic_cast<BookmarksBooksViewController*>(nav->topViewController());
+    offer.node = page("/New/b.cbz");
+    root->refresh();
+    tapItem(*root->buttonNewBookmark());
+    auto* editor = dynamic_cast<korvane::AddBookmarkViewController*>(nav->topViewController());
+    ASSERT_TRUE(editor);
+    editor->onDone();
+    settle();
+    EXPECT_EQ(nav->topViewController(), root);
+    EXPECT_EQ(treeOnDisk(), "Bookmarks[Comics[a],b[p]]");
+    EXPECT_EQ(rowTitles(root->tableView()), (std::vector<std::string>{"Comics", "b"}));
+
+    nav->pushViewController(std::make_shared<BookmarksBooksViewController>(&offer, book, true, false), false);
+    settle();
+    auto* bookList = dynamic_cast<BookmarksBooksViewController*>(nav->topViewController());
+    offer.node = page("/Comics/a.cbz");
+    bookList->refresh();
+    tapItem(*bookList->buttonNewBookmark());
+    editor = dynamic_cast<korvane::AddBookmarkViewController*>(nav->topViewController());
+    ASSERT_TRUE(editor);
+    editor->nameTextField()->setText("Big fight");
+    editor->onDone();
+    settle();
+    EXPECT_EQ(rowTitles(bookList->tableView()), (std::vector<std::string>{"Big fight"}));
+    EXPECT_EQ(cellAt<korvane::BookmarkPageCell>(bookList->tableView(), 0)->pageLabel()->text(), "P.5");
+    EXPECT_EQ(treeOnDisk(), "Bookmarks[Comics[a[Big fight]],b[p]]");
+    // The chosen page goes to the delegate.
+    tapRow(bookList->tableView(), 0);
+    EXPECT_EQ(offer.chosen, std::vector<std::string>{"/Comics/a.cbz"});
+    window->setRootViewController(nullptr);
 }
