@@ -37,9 +37,11 @@ FolderRow makeRow(std::shared_ptr<ContentInfo> content) {
     return row;
 }
 
-// The image file of a folder's icon, or the package's image of that name.
+// The image file of a folder's shelf picture; the package's own through the shared image cache
+// (at the screen's scale).
 gfx::ImagePtr imageAtPath(const std::optional<std::string>& path) {
     if (!path) return nullptr;
+    if (*path == getBundleResourcePath(kBookshelfIconName)) return loadImageNamed(kBookshelfIconName);
     auto image = gfx::Image::decodeFile(*path);
     if (image && path->find("@2x.") != std::string::npos) image = image->withScale(2.0);
     return image;
@@ -511,7 +513,7 @@ std::shared_ptr<ui::TableViewCell> FolderListDataSourceLocalFileSystem::cellForR
     if (boundTop)
         icon.setImage(loadImageNamed("icon_cloud.png"));
     else if (cell->locked())
-        icon.setImage(imageAtPath(getBundleResourcePath(kBookshelfIconName)));
+        icon.setImage(loadImageNamed(kBookshelfIconName));
     else
         icon.setImage(imageAtPath(getBookshelfIconPath(path)));
     icon.setCoverImageType(CoverImageView::kTypeRounded);
@@ -533,7 +535,7 @@ std::shared_ptr<ui::TableViewCell> FolderListDataSourceLocalFileSystem::cellForR
     cell->setIndentationWidth(kIndentationWidth);
     // 6. The info button only where folders may be changed.
     cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
-    if (cell->accessoryView()) cell->accessoryView()->setHidden(!editable());
+    if (!editable() && cell->accessoryView()) cell->setAccessoryView(nullptr);
     // 7, 8. Expander.
     cell->setOpenedSubContents(row->opened);
     const bool isBase = isSamePath(path, baseDir_) || boundTop;

@@ -370,6 +370,10 @@ TEST_F(FolderTreeTest, MoveThroughTheDestinationChooser) {
     EXPECT_EQ(chooser->title(), "Select Destination");
     EXPECT_FALSE(chooser->editable());
     EXPECT_EQ(chooser->buttonCancel()->title(), "Cancel");
+    EXPECT_FALSE(chooser->navigationItem().rightBarButtonItem()) << "no Edit";
+    auto chooserCell = chooser->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    ASSERT_TRUE(chooserCell);
+    EXPECT_FALSE(chooserCell->accessoryView()) << "no info button";
     EXPECT_TRUE(chooser->isExcludedPath(docs("Art")));
     EXPECT_TRUE(chooser->isExcludedPath(docs("Art/Sketches")));
     EXPECT_FALSE(chooser->isExcludedPath(docs("Artists")));
