@@ -13,6 +13,7 @@
 #include "shelf/BookshelfInfoViewController.h"
 #include "dialogs/TextFieldViewController.h"
 #include "online/OnlineStorageListViewController.h"
+#include "online/RemoteContentInfo.h"
 #include "shelf/CoverImageView.h"
 #include "shelf/FolderListDataSourceLocalFileSystem.h"
 #include "shelf/FolderSelectorCell.h"
@@ -601,4 +602,54 @@ TEST_F(FolderTreeTest, MoveInsideThePopover) {
     EXPECT_EQ(tree->navigationController()->topViewController(), tree);
     EXPECT_TRUE(fs::is_directory(docs("Archive/Drafts")));
     EXPECT_FALSE(source().getIndexPathByPath(docs("Drafts")));
+}
+
+// Which rows leave the tree after a change follows the source mask: 1 takes the rows of folders
+// only on the device, 3 those known online, anything else none; a local path always uses 1.
+TEST_F(FolderTreeTest, TheSourceMaskFiltersTheRowsThatLeave) {
+    folders({"CloudBox/Both", "CloudBox/DeviceOnly", "Local/Inner"});
+    korvane::FolderProperty property(docs("CloudBox"));
+    fnd::Dictionary settings;
+    settings["type"] = fnd::Value(std::string(korvane::FolderProperty::kNetworkTypeCloud));
+    property.setNetworkSettings(settings);
+    ASSERT_TRUE(property.save());
+    start();
+    korvane::FolderListDataSourceLocalFileSystem tree(docs(), docs(), nullptr, nullptr, true);
+    tree.reload();
+    host->advance(1);
+    tree.openSubContents(*tree.getIndexPathByPath(docs("CloudBox")));
+    tree.openSubContents(*tree.getIndexPathByPath(docs("Local")));
+    auto both = tree.getItemByPath(docs("CloudBox/Both"));
+    ASSERT_TRUE(both);
+    both->contentInfo->setRemoteContentInfo(std::make_shared<korvane::RemoteContentInfo>(
+        korvane::RemoteContentInfo::kRemoteTypeCloud, "/Both", "folder", 0, std::nullopt, true, 0, 0, 1, std::nullopt));
+    ASSERT_EQ(both->contentInfo->syncStat(), korvane::ContentInfo::kSyncStatNotSynced);
+
+    auto names = [&](const std::vector<ui::IndexPath>& list) {
+        std::vector<std::string> out;
+        for (auto ip : list) out.push_back(fs::path(tree.getItem(ip)->contentInfo->path()).filename());
+        return out;
+    };
+    const auto cloudRows = tree.getIndexPathListWithSubDirectory(docs("CloudBox"));
+    struct Case {
+        int mask;
+        std::vector<std::string> taken;
+    };
+    for (const Case& c : {Case{1, {"CloudBox", "DeviceOnly"}}, Case{3, {"Both"}}, Case{2, {}}}) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(names(tree.getIndexPathList(cloudRows, c.mask)), c.taken);
+    }
+    // After "Delete Local" the folder still online stays.
+    tree.removeItemWithSubDirectoryByPath(docs("CloudBox"), 1);
+    EXPECT_EQ(tree.getDirectoryArray(1)->size(), 1u);
+    EXPECT_TRUE(tree.getIndexPathByPath(docs("CloudBox/Both")));
+    // A local folder leaves with its shown sub-folders whatever the mask.
+    tree.removeItemWithSubDirectoryByPath(docs("Local"), 3);
+    EXPECT_FALSE(tree.getIndexPathByPath(docs("Local")));
+    EXPECT_FALSE(tree.getIndexPathByPath(docs("Local/Inner")));
+    EXPECT_EQ(tree.getDirectoryArray(0)->size(), 1u);
+    // Nested paths of a batch: only the outermost is handed on.
+    EXPECT_EQ(korvane::FolderListDataSourceLocalFileSystem::pathListByDeletingSubDirectory(
+                  {docs("A/B"), docs("A"), docs("A/C"), docs("AB"), docs("A")}),
+              (std::vector<std::string>{docs("A/B"), docs("A"), docs("AB")}));
 }
