@@ -36,6 +36,10 @@
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
 #include "shelf/ContentLayoutViewCell.h"
+#include "shelf/FolderListDataSourceLocalFileSystem.h"
+#include "shelf/FolderSelectorViewController.h"
+#include "ui/BarButtonItem.h"
+#include "ui/TableView.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
@@ -908,3 +912,33 @@ TEST_P(StartScreenSnapshot, TheStartupPasswordPromptOverTheCoveredScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, StartScreenSnapshot, ::testing::ValuesIn(kScreens),
                          [](const auto& info) { return std::string(info.param.name[0] == 'p' ? "Phone" : "Tablet"); });
+
+// The launched application's Bookshelves tab opens the folder tree; a folder tapped there is
+// what the shelf shows next.
+TEST_F(AppStartTest, TheBookshelvesTabOpensTheFolderTreeAndItsChoiceOnTheShelf) {
+    fs::create_directories(docs("Comics/Manga"));
+    kvtest::writeFile(docs("Comics/hero.pdf"), "%PDF");
+    launch();
+    auto* shelf = delegate->mainViewController().get();
+    ASSERT_TRUE(shelf);
+    auto centreOf = [](const ui::View& v) {
+        const gfx::Rect r = v.convertRectTo(v.bounds(), nullptr);
+        return gfx::Point(r.midX(), r.midY());
+    };
+    device->tap(centreOf(*shelf->tabItems()[0]->customView()));
+    device->advance(1);
+    auto* nav = dynamic_cast<ui::NavigationController*>(delegate->mainNavigationController()->modalViewController());
+    ASSERT_TRUE(nav);
+    auto* tree = dynamic_cast<korvane::FolderSelectorViewController*>(nav->topViewController());
+    ASSERT_TRUE(tree);
+    device->advance(1);
+    auto row = tree->folderListDataSource().getIndexPathByPath(docs("Comics"));
+    ASSERT_TRUE(row);
+    auto cell = tree->tableView()->cellForRowAtIndexPath(*row);
+    ASSERT_TRUE(cell);
+    device->tap(centreOf(*cell));
+    device->advance(1);
+    EXPECT_FALSE(delegate->mainNavigationController()->modalViewController());
+    EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
+    EXPECT_EQ(shelfPaths(), std::vector<std::string>{"/Comics/hero.pdf"});
+}
