@@ -3,7 +3,8 @@
 // beneath and the page that moves), which is the least a frame of a turn must draw.
 //   - frames of a page turn (flip, fade and slide; one page and a spread) over real page images
 //     (comic pages made by the page loader from JPEGs): counters ours_ms (mean), max_ms (the
-//     slowest frame), floor_ms and ratio = ours / floor, max_ratio = max / floor. Goal: every
+//     slowest frame), floor_ms and ratio = ours / floor, max_ratio = max / floor; cpu_ms and
+//     cpu_ratio: the processor time of a frame (all threads) against the floor's. Goal: every
 //     frame under 16.7 ms and within 3x of the floor.
 //   - a tap to the first frame of the turn it starts: the touch, the scroll view's report, the
 //     page taken from the page pool into the slot, the transition set up and the first frame
@@ -14,6 +15,7 @@
 //     against the resident size before the first turn (base_MB, ratio = peak / base). Goal:
 //     under 300 MB.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <cairo.h>
 #include <stdlib.h>
 #include <zip.h>
@@ -62,6 +64,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// Processor time of the whole process (all threads) so far: on a shared machine it shows the
+// work a frame costs apart from the time spent waiting for a processor.
+double cpuMs() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 // A comic-like page: framed panels of soft shading with ink hatching and a little grain.
 std::string comicPage(int width, int height, unsigned seed) {
@@ -288,14 +297,20 @@ void BM_TurnFrame(benchmark::State& state) {
     Floor floor(pages[0]->image(), pages[3]->image(), *r.frame);
     r.draw();
     Clock::duration ours{}, floorTime{}, slowest{}, slowestFloor{};
+    double cpuOurs = 0, cpuFloor = 0;
     int frames = 0;
     for (auto _ : state) {
+        const double c0 = cpuMs();
         const auto t0 = Clock::now();
         if (r.transitionView->getNumberOfPagesInTransition() == 0) r.transitionView->addTransition(make());
         r.host.advanceFrames(1);
         r.draw();
         const auto d = Clock::now() - t0;
+        const double c1 = cpuMs();
         const auto f = floor.paint();
+        const double c2 = cpuMs();
+        cpuOurs += c1 - c0;
+        cpuFloor += c2 - c1;
         ours += d;
         floorTime += f;
         slowest = std::max(slowest, d);
@@ -307,6 +322,8 @@ void BM_TurnFrame(benchmark::State& state) {
     state.counters["floor_ms"] = ms(floorTime) / frames;
     state.counters["ratio"] = ms(ours) / ms(floorTime);
     state.counters["max_ratio"] = ms(slowest) / (ms(floorTime) / frames);
+    state.counters["cpu_ratio"] = cpuOurs / cpuFloor;
+    state.counters["cpu_ms"] = cpuOurs / frames;
 }
 BENCHMARK(BM_TurnFrame)
     ->ArgName("kind")

@@ -1,6 +1,9 @@
 #include "ui/Compositor.h"
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -631,14 +634,119 @@ bool directTarget(const Target& t, std::vector<Box>* clips) {
     return whole;
 }
 
+// The source of a projective draw as the sampling loops read it.
+struct SampleSource {
+    const std::uint8_t* data;
+    std::size_t stride;
+    int width, height;
+    std::uint32_t opaqueBits;  // or-ed into each pixel of an RGB24 source
+    bool narrow;               // columns, rows and the row length in pixels all below 2^15
+};
+
+// One run of pixels along a row, wholly inside the source: the source point (16.16) starts at
+// (u, v) and moves by (du, dv) per pixel; `ahead` is how far, in bytes, the same point of the
+// next row lies, whose line is asked for now (a map that turns the source walks it across rows,
+// which the memory's own look-ahead does not follow; a prefetch never faults). Everything the
+// loop needs is local, so it stays in registers. How the pixels meet the target: an opaque
+// source at full opacity replaces them; at full opacity a source with alpha goes over them; else
+// it goes over them weighed by the opacity.
+enum class Blend { Copy, Over, OverWithAlpha };
+template <bool kNearest, Blend kBlend>
+void sampleRun(std::uint32_t* __restrict out, int n, std::int64_t u, std::int64_t v, std::int64_t du,
+               std::int64_t dv, const SampleSource& source, std::ptrdiff_t ahead, std::uint32_t alpha) {
+    const std::uint8_t* const src = source.data;
+    const std::size_t stride = source.stride;
+    const std::uint32_t opaqueBits = source.opaqueBits;
+    int i = 0;
+#if defined(__SSE2__)
+    // Nearest pixels four at a time: the four source indices come from one multiply-add of
+    // (column, row) pairs by (1, row length), which needs both to fit 16 bits.
+    if constexpr (kNearest && kBlend != Blend::OverWithAlpha) {
+        if (source.narrow && n >= 4) {
+            const auto* pixels = reinterpret_cast<const std::uint32_t*>(src);
+            const auto lane = [](std::int64_t base, std::int64_t step) {
+                return _mm_setr_epi32(int(base), int(base + step), int(base + 2 * step), int(base + 3 * step));
+            };
+            __m128i U = lane(u, du), V = lane(v, dv);
+            const __m128i stepU = _mm_set1_epi32(int(4 * du)), stepV = _mm_set1_epi32(int(4 * dv));
+            const __m128i rowHigh = _mm_set1_epi32(int(0xffff0000u));
+            const __m128i weights = _mm_set1_epi32(int((std::uint32_t(stride / 4) << 16) | 1u));
+            const __m128i opaque = _mm_set1_epi32(int(opaqueBits)), alphaBits = _mm_set1_epi32(int(0xff000000u));
+            for (; i + 4 <= n; i += 4) {
+                const __m128i at = _mm_madd_epi16(_mm_or_si128(_mm_srli_epi32(U, 16), _mm_and_si128(V, rowHigh)), weights);
+                const int i0 = _mm_cvtsi128_si32(at), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0x55));
+                const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0xaa)), i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0xff));
+                __builtin_prefetch(src + std::size_t(i0) * 4 + ahead);
+                const __m128i px = _mm_or_si128(
+                    _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(pixels[i0])), _mm_cvtsi32_si128(int(pixels[i1]))),
+                                       _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(pixels[i2])), _mm_cvtsi32_si128(int(pixels[i3])))),
+                    opaque);
+                U = _mm_add_epi32(U, stepU);
+                V = _mm_add_epi32(V, stepV);
+                if constexpr (kBlend == Blend::Over) {
+                    const __m128i full = _mm_cmpeq_epi32(_mm_and_si128(px, alphaBits), alphaBits);
+                    if (_mm_movemask_epi8(full) != 0xffff) {
+                        alignas(16) std::uint32_t four[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(four), px);
+                        for (int k = 0; k < 4; ++k) {
+                            const std::uint32_t sa = four[k] >> 24;
+                            if (sa == 255)
+                                out[i + k] = four[k];
+                            else if (sa)
+                                out[i + k] = gather(spread(four[k]) + scaleLanes(spread(out[i + k]), 255 - sa));
+                        }
+                        continue;
+                    }
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), px);
+            }
+            u += du * i;
+            v += dv * i;
+        }
+    }
+#endif
+    for (; i < n; ++i, u += du, v += dv) {
+        const std::uint8_t* p = src + std::size_t(v >> 16) * stride + std::size_t(u >> 16) * 4;
+        __builtin_prefetch(p + ahead);
+        std::uint32_t s;
+        if constexpr (kNearest) {
+            std::memcpy(&s, p, 4);
+            s |= opaqueBits;
+        } else {
+            std::uint32_t tl, tr, bl, br;
+            std::memcpy(&tl, p, 4);
+            std::memcpy(&tr, p + 4, 4);
+            std::memcpy(&bl, p + stride, 4);
+            std::memcpy(&br, p + stride + 4, 4);
+            const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
+            std::uint64_t top = mixLanes(spread(tl | opaqueBits), spread(tr | opaqueBits), fx);
+            std::uint64_t bottom = mixLanes(spread(bl | opaqueBits), spread(br | opaqueBits), fx);
+            s = gather(mixLanes(top, bottom, fy));
+        }
+        if constexpr (kBlend == Blend::Copy) {
+            out[i] = s;
+        } else if constexpr (kBlend == Blend::Over) {
+            const std::uint32_t sa = s >> 24;
+            if (sa == 255)
+                out[i] = s;
+            else if (sa)
+                out[i] = gather(spread(s) + scaleLanes(spread(out[i]), 255 - sa));
+        } else {
+            over(out + i, s, alpha);
+        }
+    }
+}
+
 // Samples a source seen through a projective map straight into the pixels of an ARGB32/RGB24
 // image whose top-left is device pixel (originX, originY), within the clip boxes, in bands of
 // rows drawn on several threads at once. Along a row the map is taken exactly every few pixels
-// and followed linearly in between (well within a tenth of a pixel), so each pixel costs a
-// fetch or four and a blend. False (nothing drawn) when a surface is not a plain image.
+// (each point costs one division) and followed linearly in between, as far as it stays within
+// a tenth of a source pixel of the map (a third for the quick nearest-pixel look), so each pixel
+// costs a fetch or four and a store or a blend. `opaque`: the source's pixels all have full
+// alpha. False (nothing drawn) when a surface is not a plain image.
 bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std::vector<Box>& clips,
                    cairo_surface_t* source, const H3& deviceToSource, int ix0, int iy0, int ix1, int iy1,
-                   bool nearest, double opacity) {
+                   bool nearest, double opacity, bool opaque = false) {
     auto plain = [](cairo_surface_t* surf) {
         if (cairo_surface_get_type(surf) != CAIRO_SURFACE_TYPE_IMAGE) return false;
         cairo_format_t f = cairo_image_surface_get_format(surf);
@@ -650,12 +758,15 @@ bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std:
     const auto* src = cairo_image_surface_get_data(source);
     auto* dst = cairo_image_surface_get_data(target);
     if (!src || !dst) return false;
-    const std::size_t srcStride = std::size_t(cairo_image_surface_get_stride(source));
+    SampleSource in{src, std::size_t(cairo_image_surface_get_stride(source)), cairo_image_surface_get_width(source),
+                    cairo_image_surface_get_height(source),
+                    cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0, false};
+    in.narrow = in.width < 32768 && in.height < 32768 && in.stride / 4 < 32768 && in.stride % 4 == 0;
     const std::size_t dstStride = std::size_t(cairo_image_surface_get_stride(target));
-    const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
-    const std::uint32_t opaqueBits = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
+    const int sw = in.width, sh = in.height;
     const std::uint32_t alpha = std::uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
-    const auto& h = deviceToSource.m;
+    const bool copy = alpha == 255 && (opaque || in.opaqueBits);
+    const H3 h = deviceToSource;
     // Bilinear weights come from the point half a pixel up and left (between pixel centres).
     const double shift = nearest ? 0 : 0.5;
     const int reach = nearest ? 0 : 1;  // bilinear also reads the next pixel right and down
@@ -670,12 +781,23 @@ bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std:
         std::int64_t u, v;
         bool ok;
     };
-    auto sourceAt = [&](double x, double y) -> Point16 {
-        double X = x * h[0][0] + y * h[1][0] + h[2][0], Y = x * h[0][1] + y * h[1][1] + h[2][1];
-        double W = x * h[0][2] + y * h[1][2] + h[2][2];
-        if (!(W > 0)) return {0, 0, false};
-        double u = X / W - shift, v = Y / W - shift;
+    // The map's terms at a device point; the source point is (X / W, Y / W).
+    struct Terms {
+        double X, Y, W;
+    };
+    auto termsAt = [&](double x, double y) {
+        return Terms{x * h.m[0][0] + y * h.m[1][0] + h.m[2][0], x * h.m[0][1] + y * h.m[1][1] + h.m[2][1],
+                     x * h.m[0][2] + y * h.m[1][2] + h.m[2][2]};
+    };
+    auto pointOf = [&](const Terms& t, Point16* down) -> Point16 {
+        *down = Point16{0, 0, false};
+        if (!(t.W > 0)) return {0, 0, false};
+        const double r = 1 / t.W, su = t.X * r, sv = t.Y * r;
+        double u = su - shift, v = sv - shift;
         if (!(std::fabs(u) < kFar / kOne && std::fabs(v) < kFar / kOne)) return {0, 0, false};
+        // d(X / W)/dy = (dX/dy - (X / W) dW/dy) / W.
+        const double du = (h.m[1][0] - su * h.m[1][2]) * r, dv = (h.m[1][1] - sv * h.m[1][2]) * r;
+        if (std::fabs(du) < 1e6 && std::fabs(dv) < 1e6) *down = Point16{std::int64_t(du * kOne), std::int64_t(dv * kOne), true};
         return {fixed(u), fixed(v), true};
     };
     auto inside = [&](const Point16& p) {
@@ -685,8 +807,8 @@ bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std:
     auto fetch = [&](std::int64_t ix, std::int64_t iy) -> std::uint32_t {
         if (ix < 0 || iy < 0 || ix >= sw || iy >= sh) return 0;
         std::uint32_t p;
-        std::memcpy(&p, src + std::size_t(iy) * srcStride + std::size_t(ix) * 4, 4);
-        return p | opaqueBits;
+        std::memcpy(&p, src + std::size_t(iy) * in.stride + std::size_t(ix) * 4, 4);
+        return p | in.opaqueBits;
     };
     auto sampleChecked = [&](std::int64_t u, std::int64_t v) -> std::uint32_t {
         const std::int64_t iu = u >> 16, iv = v >> 16;
@@ -696,40 +818,30 @@ bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std:
         std::uint64_t bottom = mixLanes(spread(fetch(iu, iv + 1)), spread(fetch(iu + 1, iv + 1)), fx);
         return gather(mixLanes(top, bottom, fy));
     };
-    const std::uintptr_t srcBase = reinterpret_cast<std::uintptr_t>(src);
+    using Run = void (*)(std::uint32_t*, int, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                         const SampleSource&, std::ptrdiff_t, std::uint32_t);
+    const Run runs[2][3] = {
+        {&sampleRun<false, Blend::Copy>, &sampleRun<false, Blend::Over>, &sampleRun<false, Blend::OverWithAlpha>},
+        {&sampleRun<true, Blend::Copy>, &sampleRun<true, Blend::Over>, &sampleRun<true, Blend::OverWithAlpha>}};
+    const Run run = runs[nearest ? 1 : 0][copy ? 0 : alpha == 255 ? 1 : 2];
 
-    // Pixels x0 to x1 of row y, where the map goes from a to b (the point of pixel x1).
-    auto chunk = [&](std::uint32_t* out, int x0, int x1, Point16 a, Point16 b, std::int64_t downU, std::int64_t downV) {
+    // Pixels x0 to x1 of row y, where the map goes from a to b (the point of pixel x1); the next
+    // row's point lies `down` from a.
+    auto chunk = [&](std::uint32_t* out, int x0, int x1, int shiftOfStep, Point16 a, Point16 b, Point16 down) {
         const int n = x1 - x0;
-        const std::int64_t du = (b.u - a.u) / n, dv = (b.v - a.v) / n;
-        std::int64_t u = a.u, v = a.v;
+        std::int64_t du, dv;
+        if (n == 1 << shiftOfStep) {
+            du = (b.u - a.u) >> shiftOfStep, dv = (b.v - a.v) >> shiftOfStep;
+        } else {
+            du = (b.u - a.u) / n, dv = (b.v - a.v) / n;
+        }
         Point16 last{a.u + du * (n - 1), a.v + dv * (n - 1), true};
         if (inside(a) && inside(last)) {
-            // Wholly inside: no checks. A map that turns the source walks it across rows, which
-            // the memory's own look-ahead does not follow, so what the next row of the target
-            // will read is asked for now (a prefetch never faults, even past the edge).
-            for (int x = x0; x < x1; ++x, u += du, v += dv) {
-                const std::uintptr_t below = srcBase + std::uintptr_t((v + downV) >> 16) * srcStride +
-                                             std::uintptr_t((u + downU) >> 16) * 4;
-                __builtin_prefetch(reinterpret_cast<const void*>(below));
-                const std::uint8_t* p = src + std::size_t(v >> 16) * srcStride + std::size_t(u >> 16) * 4;
-                std::uint32_t s;
-                if (nearest) {
-                    std::memcpy(&s, p, 4);
-                    s |= opaqueBits;
-                } else {
-                    std::uint32_t tl, tr, bl, br;
-                    std::memcpy(&tl, p, 4);
-                    std::memcpy(&tr, p + 4, 4);
-                    std::memcpy(&bl, p + srcStride, 4);
-                    std::memcpy(&br, p + srcStride + 4, 4);
-                    const std::uint32_t fx = std::uint32_t(u >> 8) & 0xff, fy = std::uint32_t(v >> 8) & 0xff;
-                    std::uint64_t top = mixLanes(spread(tl | opaqueBits), spread(tr | opaqueBits), fx);
-                    std::uint64_t bottom = mixLanes(spread(bl | opaqueBits), spread(br | opaqueBits), fx);
-                    s = gather(mixLanes(top, bottom, fy));
-                }
-                over(out + x, s, alpha);
-            }
+            const std::ptrdiff_t ahead =
+                down.ok ? std::ptrdiff_t(((a.v + down.v) >> 16) - (a.v >> 16)) * std::ptrdiff_t(in.stride) +
+                              std::ptrdiff_t(((a.u + down.u) >> 16) - (a.u >> 16)) * 4
+                        : 0;
+            run(out + x0, n, a.u, a.v, du, dv, in, ahead, alpha);
             return;
         }
         // Wholly past one edge (the points between lie on the line between the ends): nothing.
@@ -737,10 +849,30 @@ bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std:
         if ((a.u < -margin && last.u < -margin) || (a.v < -margin && last.v < -margin) ||
             (a.u >= uLimit + margin && last.u >= uLimit + margin) || (a.v >= vLimit + margin && last.v >= vLimit + margin))
             return;
+        std::int64_t u = a.u, v = a.v;
         for (int x = x0; x < x1; ++x, u += du, v += dv) over(out + x, sampleChecked(u, v), alpha);
     };
 
-    constexpr int kStep = 16;
+    // How far along a row the map may be followed linearly. Along a row X, Y and W grow by
+    // fixed steps (a, b, c per pixel), so u = X / W bends by u'' = -2 c u' / W with
+    // u' = (a W - c X) / W^2 = K / W^2, K fixed along the row: over a run of L pixels the line
+    // strays at most L^2 / 8 * 2 |c| |K| / W^3 from the map. Kept under a tenth of a source
+    // pixel (a third while the layer moves, drawn the quick way), in steps of a power of two
+    // from 8 to 128 pixels.
+    const double tolerance = nearest ? 0.33 : 0.1;
+    auto stepShift = [&](const Terms& left, const Terms& right) {
+        const double c = h.m[0][2];
+        const double w = std::min(left.W, right.W);
+        if (!(w > 0)) return 4;
+        if (c == 0) return 7;
+        const double ku = std::fabs(h.m[0][0] * left.W - c * left.X), kv = std::fabs(h.m[0][1] * left.W - c * left.Y);
+        const double bend = 2 * std::fabs(c) * std::max(ku, kv) / (w * w * w);
+        if (!(bend > 0)) return 7;
+        const double length = std::sqrt(8 * tolerance / bend);
+        int shiftOfStep = 3;
+        while (shiftOfStep < 7 && double(2 << shiftOfStep) <= length) ++shiftOfStep;
+        return shiftOfStep;
+    };
     BandWorkers& workers = BandWorkers::shared();
     const int rows = iy1 - iy0;
     // Bands small enough that a worker held up elsewhere keeps little of the frame waiting.
@@ -753,14 +885,18 @@ bool sampleInBands(cairo_surface_t* target, int originX, int originY, const std:
                 if (y < c.y0 || y >= c.y1) continue;
                 const int x0 = std::max(ix0, c.x0), x1 = std::min(ix1, c.x1);
                 if (x1 <= x0) continue;
-                Point16 a = sourceAt(x0 + 0.5, y + 0.5);
-                for (int x = x0; x < x1; x += kStep) {
-                    const int xe = std::min(x + kStep, x1);
-                    Point16 b = sourceAt(xe + 0.5, y + 0.5);
-                    Point16 down = sourceAt(x + 0.5, y + 1.5);
-                    if (a.ok && b.ok)
-                        chunk(out, x, xe, a, b, down.ok ? down.u - a.u : 0, down.ok ? down.v - a.v : 0);
+                const Terms first = termsAt(x0 + 0.5, y + 0.5);
+                const int shiftOfStep = stepShift(first, termsAt(x1 + 0.5, y + 0.5));
+                const int step = 1 << shiftOfStep;
+                Point16 down{0, 0, false};
+                Point16 a = pointOf(first, &down);
+                for (int x = x0; x < x1; x += step) {
+                    const int xe = std::min(x + step, x1);
+                    Point16 nextDown{0, 0, false};
+                    const Point16 b = pointOf(termsAt(xe + 0.5, y + 0.5), &nextDown);
+                    if (a.ok && b.ok) chunk(out, x, xe, shiftOfStep, a, b, down);
                     a = b;
+                    down = nextDown;
                 }
             }
         }
@@ -802,9 +938,11 @@ cairo_surface_t* flatLayer(const Target& t, Layer& layer, const LayerState& s, R
 void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3& toDevice, double opacity) {
     cairo_surface_t* source = nullptr;
     Rect area;
+    bool opaque = false;
     if (contentsOnly(layer, s, t.committed)) {
         area = contentsRect(s.bounds, s.contents->size(), s.contentsGravity);
         source = s.contents->createSurface();
+        opaque = !s.contents->hasAlpha();
     } else {
         source = flatLayer(t, layer, s, &area);
     }
@@ -900,12 +1038,13 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
         return tiles;
     };
 
-    // Moving: drawn with another map than last time.
+    // Moving: drawn with another map than last time, or seen in perspective for the first time
+    // (a page that starts to turn): the quick way, its finished look due once it rests.
     bool moving = false;
     detail::LayerCache* cache = t.committed ? nullptr : &layer.compositorCache();
     if (cache) {
         const double* m = &toDevice.m[0][0];
-        moving = cache->drawnInPerspective && !std::equal(m, m + 9, cache->lastMap);
+        moving = !cache->drawnInPerspective || !std::equal(m, m + 9, cache->lastMap);
         std::copy(m, m + 9, cache->lastMap);
         cache->drawnInPerspective = true;
         if (moving) gDraftShown = true;
@@ -925,7 +1064,7 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
             kept.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kw, kh));
             if (cairo_surface_status(kept.surface.get()) != CAIRO_STATUS_SUCCESS ||
                 !sampleInBands(kept.surface.get(), ix0, iy0, {Box{ix0, iy0, ix1, iy1}}, source, deviceToSrc, ix0, iy0,
-                               ix1, iy1, false, 1)) {
+                               ix1, iy1, false, 1, opaque)) {
                 kept.surface.reset();
             } else {
                 kept.generation = layer.contentGeneration();
@@ -952,7 +1091,8 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     }
     std::vector<Box> clips;
     if (directTarget(t, &clips) &&
-        sampleInBands(cairo_get_target(t.cr), 0, 0, clips, source, deviceToSrc, ix0, iy0, ix1, iy1, moving, opacity))
+        sampleInBands(cairo_get_target(t.cr), 0, 0, clips, source, deviceToSrc, ix0, iy0, ix1, iy1, moving, opacity,
+                      opaque))
         return;
 
     const std::vector<Tile> tiles = fitTiles();

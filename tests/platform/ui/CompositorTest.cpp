@@ -866,9 +866,10 @@ gfx::ImagePtr checker(int w, int h, int square, std::uint32_t a, std::uint32_t b
 
 }  // namespace
 
-// While a layer in perspective moves, it is sampled the quick way (nearest pixel: no blended
-// pixels); the frame after it comes to rest is due and shows it smooth (bilinear), and the
-// headless host's snapshots always show the settled look.
+// While a layer in perspective moves, and when it is first seen in perspective (a page that
+// starts to turn), it is sampled the quick way (nearest pixel: no blended pixels); the frame
+// after it comes to rest is due and shows it smooth (bilinear), and the headless host's
+// snapshots always show the settled look.
 TEST(Compositor, PerspectiveIsQuickWhileMovingAndSmoothAtRest) {
     PerspectiveScene s;
     const std::uint32_t a = 0xff2040c0u, b = 0xfff0e0a0u;
@@ -877,7 +878,10 @@ TEST(Compositor, PerspectiveIsQuickWhileMovingAndSmoothAtRest) {
     const std::vector<std::uint32_t> pure = {a, b};
     s.turn(0.5);
     gfx::ImagePtr first = host::FrameRenderer::renderImage();
-    EXPECT_GT(blendedPixels(*first, inside, pure), 100) << "first shown at rest: smooth";
+    EXPECT_EQ(blendedPixels(*first, inside, pure), 0) << "first seen in perspective: quick";
+    EXPECT_TRUE(Compositor::finishedLookDue());
+    gfx::ImagePtr settled = host::FrameRenderer::renderImage();
+    EXPECT_GT(blendedPixels(*settled, inside, pure), 100) << "then at rest: smooth";
     EXPECT_FALSE(Compositor::finishedLookDue());
 
     s.turn(0.6);
@@ -902,6 +906,41 @@ TEST(Compositor, PerspectiveIsQuickWhileMovingAndSmoothAtRest) {
     EXPECT_EQ(blendedPixels(*s.host.snapshot(), inside, pure), 0);
     s.host.advance(0.3);
     EXPECT_GT(blendedPixels(*s.host.snapshot(), inside, pure), 100);
+}
+
+// Drawn the quick way in motion, an image with opaque, half-transparent and clear stripes
+// shows each pixel once over what lies under it: opaque ones replace it, half-transparent ones
+// blend with it once, clear ones leave it.
+TEST(Compositor, PerspectiveInMotionPutsEachPixelOverTheFrameOnce) {
+    PerspectiveScene s;
+    s.window->setBackgroundColor(kWhite);
+    std::vector<std::uint8_t> px(100 * 100 * 4);
+    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+    const std::uint32_t stripes[3] = {0xff0000ffu, 0x80800000u, 0};  // blue, half red, clear
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) p[y * 100 + x] = stripes[(x / 7) % 3];
+    Transaction::withoutActions([&] {
+        s.page->setBackgroundColor(std::nullopt);
+        s.page->setContents(gfx::Image::fromARGB32(100, 100, std::move(px), 400));
+    });
+    for (double angle : {0.5, 0.62, 0.3}) {
+        s.turn(angle);
+        gfx::ImagePtr frame = host::FrameRenderer::renderImage();
+        EXPECT_TRUE(Compositor::finishedLookDue()) << "drawn the quick way";
+        int seen[3] = {0, 0, 0}, other = 0;
+        for (int y = 215; y < 265; ++y)
+            for (int x = 100; x < 220; ++x) {
+                const std::uint32_t c = frame->pixel(x, y);
+                if (near(c, 0, 0, 255)) ++seen[0];
+                else if (near(c, 255, 127, 127, 2)) ++seen[1];
+                else if (near(c, 255, 255, 255)) ++seen[2];
+                else ++other;
+            }
+        EXPECT_EQ(other, 0) << angle;
+        EXPECT_GT(seen[0], 500) << angle;
+        EXPECT_GT(seen[1], 500) << angle;
+        EXPECT_GT(seen[2], 500) << angle;
+    }
 }
 
 // Layers in perspective are drawn in bands on several threads straight into the frame, or the
