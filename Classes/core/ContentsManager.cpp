@@ -1,5 +1,6 @@
 #include "core/ContentsManager.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/FolderProperty.h"
@@ -226,6 +227,14 @@ bool ContentsManager::moveFiles(std::vector<std::string> paths, const std::strin
     movedFilePathList_.reserve(moveFilePathList_->size());
     scheduleMoveStep();
     return true;
+}
+
+void ContentsManager::cancelMoveFiles() {
+    if (moveFilePathList_) moveFilePathList_->resize(std::min(moveFilePathIndex_, moveFilePathList_->size()));
+}
+
+void ContentsManager::cancelRemoveFiles() {
+    if (removeFilePathList_) removeFilePathList_->resize(std::min(removeFilePathIndex_, removeFilePathList_->size()));
 }
 
 void ContentsManager::scheduleMoveStep() {

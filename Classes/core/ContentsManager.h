@@ -104,6 +104,10 @@ public:
     // removal may run at the same time.
     bool moveFiles(std::vector<std::string> paths, const std::string& toDirectoryPath, int sourceMask);
     bool removeFiles(std::vector<std::string> paths, int sourceMask);
+    // Stop the running batch before its next item; the item under way finishes, and the batch
+    // then reports the items done so far as its result. Nothing while no such batch runs.
+    void cancelMoveFiles();
+    void cancelRemoveFiles();
     bool isMovingFiles() const { return moveFilePathList_.has_value(); }
     bool isRemovingFiles() const { return removeFilePathList_.has_value(); }
 

@@ -235,8 +235,6 @@ void BookshelfViewController::initNavigationBar() {
     editButton_ = ui::BarButtonItem::withTitle(fnd::L("Edit"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
         if (auto self = weak.lock()) static_cast<BookshelfViewController&>(*self).onEdit();
     });
-    // Editing happens in the list, which cannot edit yet.
-    editButton_->setEnabled(false);
     setTitleOnNavigationBar(getFolderDisplayName(pathContentsFolder_.value_or(getDocumentsPath())));
 }
 
@@ -269,9 +267,7 @@ void BookshelfViewController::setNavigationBar() {
                 if (auto self = weak.lock()) static_cast<BookshelfViewController&>(*self).setListType(kListTypeCover);
             });
         item.setLeftBarButtonItem(icontypeButton_);
-        auto edit = editButtonItem();
-        edit->setEnabled(false);
-        item.setRightBarButtonItem(edit);
+        item.setRightBarButtonItem(editButtonItem());
         item.setTitleView(titleLabel_);
         if (navbarBackgroundView_) navbarBackgroundView_->removeFromSuperview();
         ThemeManager::setNavigationBarTheme(bar, false);

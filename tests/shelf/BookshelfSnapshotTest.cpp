@@ -113,16 +113,16 @@ TEST_P(BookshelfSnapshot, TheListMode) {
         auto list = shelf->detailListViewController();
         ASSERT_TRUE(list);
         ASSERT_EQ(list->sortedContents().size(), 7u);
-        // Rows of names in dark letters on white, without the shelf's wood in the bars (points
-        // of each view, turned with the screen).
+        // Rows of names in dark letters on white beside the cover, without the shelf's wood in
+        // the bars (points of each view, turned with the screen).
         auto at = [&](const ui::View& v, double x, double y) { return host->pixelAt(v.convertPointTo(Point(x, y), nullptr)); };
         const auto& row = *list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
         const Rect b = row.bounds();
         int dark = 0;
-        for (double x = 60; x < 200; x += 0.5)
-            if (uitest::unpack(at(row, x, b.midY())).r < 100) ++dark;
+        for (double x = 80; x < 200; x += 0.5)
+            if (uitest::unpack(at(row, x, 27)).r < 100) ++dark;
         EXPECT_GT(dark, 6);
-        EXPECT_TRUE(uitest::near(at(row, b.maxX() - 10, b.midY()), 255, 255, 255, 2));
+        EXPECT_TRUE(uitest::near(at(row, b.maxX() - 60, 6), 255, 255, 255, 2));
         const auto& toolbar = navigation->toolbar();
         EXPECT_FALSE(uitest::near(at(toolbar, 2, toolbar.bounds().size.height - 3), 64, 44, 26, 10));
     }
