@@ -12,7 +12,6 @@
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
-#include "gfx/Context.h"
 #include "online/DownloadContent.h"
 #include "online/DownloadContentDelegate.h"
 #include "online/DownloadManager.h"
@@ -26,7 +25,6 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/ProgressView.h"
-#include "ui/Screen.h"
 #include "ui/TableView.h"
 
 namespace korvane {
@@ -70,31 +68,6 @@ std::shared_ptr<ui::Button> accessoryButton(const char* imageName) {
     button->setImage(image, ui::kControlStateHighlighted);
     button->setFrame(gfx::Rect(0, 0, kAccessoryWidth, BookshelfFolderListFileCell::kRowHeight));
     return button;
-}
-
-// The edit-mode mark: a ring, filled with a white tick when checked.
-gfx::ImagePtr checkmarkImage(bool checked) {
-    const double scale = ui::Screen::mainScreen().scale();
-    const int side = static_cast<int>(std::lround(22 * scale));
-    auto context = gfx::Context::createBitmap(side, side, scale, gfx::Origin::TopLeft);
-    if (!context) return nullptr;
-    const gfx::Rect ring(2, 2, 18, 18);
-    if (checked) {
-        context->setFillColor(gfx::Color::rgba(0.85, 0.2, 0.15));
-        context->fillEllipseInRect(ring);
-        context->setStrokeColor(gfx::Color::whiteColor());
-        context->setLineWidth(2.2);
-        context->beginPath();
-        context->moveTo(6.5, 11.5);
-        context->lineTo(9.5, 14.5);
-        context->lineTo(15.5, 7.5);
-        context->strokePath();
-    } else {
-        context->setStrokeColor(gfx::Color::white(0.6));
-        context->setLineWidth(1.5);
-        context->strokeEllipseInRect(ring);
-    }
-    return context->makeImage();
 }
 
 }  // namespace
@@ -204,7 +177,7 @@ std::optional<int> BookshelfFolderListFileCell::badgeCodeForSyncStat(int syncSta
 
 BookshelfFolderListFileCell::BookshelfFolderListFileCell(const std::string& reuseIdentifier, ui::TableView* tableView,
                                                          BookshelfFolderListFileCellDelegate* delegate)
-    : ui::TableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier),
+    : SelectableTableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier),
       observer_(std::make_shared<TransferObserver>()),
       tableView_(tableView),
       delegate_(delegate) {
@@ -273,9 +246,8 @@ void BookshelfFolderListFileCell::onInfoControl(ui::Control&) { onInfo(); }
 void BookshelfFolderListFileCell::onCancelControl(ui::Control&) { onCancel(); }
 
 void BookshelfFolderListFileCell::prepareForReuse() {
-    ui::TableViewCell::prepareForReuse();
+    SelectableTableViewCell::prepareForReuse();
     clear();
-    setCheckmark(false);
 }
 
 void BookshelfFolderListFileCell::clear() {
@@ -468,27 +440,6 @@ void BookshelfFolderListFileCell::updateDownloadProgress() {
 void BookshelfFolderListFileCell::updateUploadProgress() {
     if (uploadContent_)
         showTransfer(uploadContent_->expectedSize(), uploadContent_->recievedSize(), uploadContent_->uploadSpeed());
-}
-
-// ---- check mark ----
-
-void BookshelfFolderListFileCell::setCheckmark(bool checkmark) {
-    checkmark_ = checkmark;
-    if (!checkmarkImageView_) {
-        checkmarkImageView_ = std::make_shared<ui::ImageView>(gfx::Rect(5, 26, 22, 22));
-        addSubview(checkmarkImageView_);
-    }
-    checkmarkImageView_->setImage(checkmarkImage(checkmark));
-    setNeedsLayout();
-}
-
-void BookshelfFolderListFileCell::layoutSubviews() {
-    ui::TableViewCell::layoutSubviews();
-    if (checkmarkImageView_) {
-        const double h = bounds().size.height;
-        checkmarkImageView_->setFrame(gfx::Rect(5, std::round((h - 22) / 2), 22, 22));
-        checkmarkImageView_->setHidden(!isEditing());
-    }
 }
 
 // ---- transfers ----

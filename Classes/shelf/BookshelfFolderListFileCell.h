@@ -8,7 +8,7 @@
 #include "fnd/Date.h"
 #include "fnd/Error.h"
 #include "shelf/BookshelfFolderListFileCellDelegate.h"
-#include "ui/TableViewCell.h"
+#include "shelf/SelectableTableViewCell.h"
 
 namespace ui {
 class ActivityIndicatorView;
@@ -32,7 +32,7 @@ class UploadContent;
 // info button. The cell follows that transfer as an observer; reports made on a download's own
 // thread are carried to the main thread and dropped once the cell is gone. Main thread only;
 // the delegate (the list) is not owned.
-class BookshelfFolderListFileCell : public ui::TableViewCell, public AsyncImageViewDelegate {
+class BookshelfFolderListFileCell : public SelectableTableViewCell, public AsyncImageViewDelegate {
 public:
     static constexpr const char* kReuseIdentifier = "BookshelfFolderListFileCell";
     enum CellType : int { kCellTypeNormal = 0, kCellTypeOnlineOnly = 1, kCellTypeTransfer = 2 };
@@ -75,10 +75,6 @@ public:
     void updatePages();
     void updateDownloadProgress();
     void updateUploadProgress();
-
-    // ---- the edit-mode check mark ----
-    bool checkmark() const { return checkmark_; }
-    void setCheckmark(bool checkmark);
 
     // ---- transfers ----
     void startDownloading();
@@ -127,13 +123,10 @@ public:
     const std::shared_ptr<ui::ProgressView>& progressDownload() const { return progressDownload_; }
     const std::shared_ptr<ui::Label>& labelDownloadProgress() const { return labelDownloadProgress_; }
     const std::shared_ptr<ui::Button>& buttonCancel() const { return buttonCancel_; }
-    const std::shared_ptr<ui::ImageView>& checkmarkImageView() const { return checkmarkImageView_; }
     const std::shared_ptr<DownloadContent>& downloadContent() const { return downloadContent_; }
     const std::shared_ptr<UploadContent>& uploadContent() const { return uploadContent_; }
     BookshelfFolderListFileCellDelegate* delegate() const { return delegate_; }
     void setDelegate(BookshelfFolderListFileCellDelegate* delegate) { delegate_ = delegate; }
-
-    void layoutSubviews() override;
 
 private:
     class TransferObserver;
@@ -159,7 +152,6 @@ private:
     std::shared_ptr<ui::ProgressView> progressDownload_;
     std::shared_ptr<ui::Label> labelDownloadProgress_;
     std::shared_ptr<ui::Button> buttonCancel_;
-    std::shared_ptr<ui::ImageView> checkmarkImageView_;
     std::shared_ptr<DownloadContent> downloadContent_;
     std::shared_ptr<UploadContent> uploadContent_;
     std::shared_ptr<TransferObserver> observer_;
@@ -174,7 +166,6 @@ private:
     ui::TableView* tableView_ = nullptr;
     BookshelfFolderListFileCellDelegate* delegate_ = nullptr;
     int syncStat_ = 0;
-    bool checkmark_ = false;
 };
 
 }  // namespace korvane

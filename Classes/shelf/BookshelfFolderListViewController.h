@@ -12,6 +12,7 @@
 #include "fnd/NotificationCenter.h"
 #include "shelf/BookshelfFolderListFileCellDelegate.h"
 #include "shelf/BookshelfFolderListViewDelegate.h"
+#include "shelf/FolderSelectorViewDelegate.h"
 #include "ui/AlertView.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
@@ -19,6 +20,7 @@
 namespace ui {
 class BarButtonItem;
 class Label;
+class PopoverController;
 class View;
 }  // namespace ui
 
@@ -27,6 +29,7 @@ namespace korvane {
 class BookshelfFolderListFileCell;
 class ContentInfo;
 class ContentsManager;
+class FolderSelectorViewController;
 class IndicatorView;
 class ProgressPopupView;
 
@@ -37,7 +40,7 @@ class ProgressPopupView;
 // in a popover from the reader on a tablet (BookshelfFolderListPopoverController).
 //
 // In edit mode the user checks rows and renames exactly one checked file, or moves or deletes
-// the checked ones through the list's ContentsManager; a batch runs behind a modal progress
+// the checked ones (into a folder chosen in the folder tree) through the list's ContentsManager; a batch runs behind a modal progress
 // popup whose Cancel stops it at the next item. Every name typed goes through isValidFileName.
 // Main thread only; the delegate and the parent controller are not owned.
 class BookshelfFolderListViewController : public ui::ViewController,
@@ -47,19 +50,13 @@ class BookshelfFolderListViewController : public ui::ViewController,
                                           public ContentsManagerDelegate,
                                           public TextFieldViewDelegate,
                                           public BookshelfFolderListFileCellDelegate,
+                                          public FolderSelectorViewDelegate,
                                           public ProgressPopupViewDelegate {
 public:
     static constexpr double kRowHeight = 74;
     // Tags of the folder chooser's questions.
     static constexpr int kChooserTagBookshelves = 0;
     static constexpr int kChooserTagMoveDestination = 1;
-
-    // Shows the folder chooser for a question (tag above) over the list; the answer comes back
-    // through folderChosen / folderChooserCancelled. Installed by the folder tree; while none is
-    // installed Move and Bookshelves do nothing.
-    using FolderChooserPresenter = std::function<void(BookshelfFolderListViewController& list, int tag,
-                                                      const std::vector<std::string>& movingPaths)>;
-    static void setFolderChooserPresenter(FolderChooserPresenter presenter);
 
     // ---- decisions, without a window ----
     // The edit toolbar's action titles for a folder: no "Rename" in Documents' Inbox.
@@ -126,9 +123,10 @@ public:
     void deleteSelectedFiles(int sourceMask);
     // The checked paths in row order.
     std::vector<std::string> getSelectedPathList() const;
-    // The folder chooser's answers (path relative to Documents, "" for Documents itself).
-    void folderChosen(int tag, const std::string& relativePath);
-    void folderChooserCancelled(int tag);
+    // The folder tree's answers (path relative to Documents, "" for Documents itself), told
+    // apart by the tag of the chooser's view.
+    void folderSelectorViewControllerOnSelect(ui::ViewController* chooser, const std::string& relativePath) override;
+    void folderSelectorViewControllerOnCancel(ui::ViewController* chooser) override;
     void onIconList();
     void onBookshelf();
 
@@ -157,6 +155,11 @@ public:
     const std::shared_ptr<TextFieldViewController>& renameTextFieldViewController() const { return renameScreen_; }
     const std::shared_ptr<ProgressPopupView>& progressPopupView() const { return progressPopupView_; }
     const std::shared_ptr<IndicatorView>& loadingIndicator() const { return loadingIndicator_; }
+    // The open destination chooser of a move, and its popover on a tablet.
+    const std::shared_ptr<FolderSelectorViewController>& moveChooser() const { return moveChooser_; }
+    const std::shared_ptr<ui::PopoverController>& popoverFolderSelector() const { return popoverFolderSelector_; }
+    // The "Bookshelves" chooser pushed over a list outside the main screen.
+    const std::shared_ptr<FolderSelectorViewController>& bookshelvesChooser() const { return bookshelvesChooser_; }
 
     // ---- table ----
     int numberOfSectionsInTableView(ui::TableView& tableView) override;
@@ -251,6 +254,9 @@ private:
     std::shared_ptr<ui::BarButtonItem> buttonDelete_;
     std::shared_ptr<TextFieldViewController> renameScreen_;
     std::shared_ptr<ui::AlertView> deleteAlert_;
+    std::shared_ptr<FolderSelectorViewController> moveChooser_;
+    std::shared_ptr<ui::PopoverController> popoverFolderSelector_;
+    std::shared_ptr<FolderSelectorViewController> bookshelvesChooser_;
     std::shared_ptr<IndicatorView> loadingIndicator_;
     std::shared_ptr<ProgressPopupView> progressPopupView_;
     enum class Batch { None, Move, Remove };

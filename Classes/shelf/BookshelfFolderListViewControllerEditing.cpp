@@ -1,9 +1,8 @@
 // The folder list's edit mode: checking rows, renaming one file, moving and deleting the checked
 // ones behind the progress popup.
-#include <mutex>
-
 #include "core/ContentInfo.h"
 #include "core/ContentsManager.h"
+#include "core/DeviceUtils.h"
 #include "core/ErrorMessages.h"
 #include "core/PathUtils.h"
 #include "dialogs/AlertUtils.h"
@@ -16,30 +15,15 @@
 #include "online/UploadManager.h"
 #include "shelf/BookshelfFolderListFileCell.h"
 #include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/FolderSelectorPopoverController.h"
+#include "shelf/FolderSelectorViewController.h"
 #include "shelf/ShelfPathUtils.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationBar.h"
+#include "ui/NavigationController.h"
+#include "ui/PopoverController.h"
 
 namespace korvane {
-
-namespace {
-
-struct ChooserSlot {
-    std::mutex mutex;
-    BookshelfFolderListViewController::FolderChooserPresenter presenter;
-};
-
-ChooserSlot& chooserSlot() {
-    static ChooserSlot slot;
-    return slot;
-}
-
-}  // namespace
-
-void BookshelfFolderListViewController::setFolderChooserPresenter(FolderChooserPresenter presenter) {
-    std::lock_guard lock(chooserSlot().mutex);
-    chooserSlot().presenter = std::move(presenter);
-}
 
 // ---- decisions ----
 
@@ -220,36 +204,55 @@ void BookshelfFolderListViewController::contentsManagerRenamePathFailed(Contents
 // ---- move ----
 
 void BookshelfFolderListViewController::onMove() {
-    const auto paths = getSelectedPathList();
+    auto paths = getSelectedPathList();
     if (paths.empty()) return;
-    FolderChooserPresenter presenter;
-    {
-        std::lock_guard lock(chooserSlot().mutex);
-        presenter = chooserSlot().presenter;
+    moveChooser_ = FolderSelectorViewController::makeDestinationChooser(this, std::move(paths));
+    moveChooser_->view()->setTag(kChooserTagMoveDestination);
+    if (isTablet()) {
+        popoverFolderSelector_ =
+            std::make_shared<ui::PopoverController>(FolderSelectorPopoverController::makeContent(moveChooser_));
+        if (buttonMove_)
+            popoverFolderSelector_->presentPopoverFromBarButtonItem(*buttonMove_, ui::kPopoverArrowDirectionDown, true);
+    } else {
+        moveChooser_->presentFromController(owner());
     }
-    if (presenter) presenter(*this, kChooserTagMoveDestination, paths);
 }
 
 void BookshelfFolderListViewController::onBookshelf() {
-    FolderChooserPresenter presenter;
-    {
-        std::lock_guard lock(chooserSlot().mutex);
-        presenter = chooserSlot().presenter;
-    }
-    if (presenter) presenter(*this, kChooserTagBookshelves, {});
+    bookshelvesChooser_ =
+        std::make_shared<FolderSelectorViewController>(fnd::L("Bookshelves"), this, getDocumentsPath(), false);
+    bookshelvesChooser_->view()->setTag(kChooserTagBookshelves);
+    if (ui::NavigationController* nav = ownerNavigationController()) nav->pushViewController(bookshelvesChooser_, true);
 }
 
-void BookshelfFolderListViewController::folderChosen(int tag, const std::string& relativePath) {
+void BookshelfFolderListViewController::folderSelectorViewControllerOnSelect(ui::ViewController* chooser,
+                                                                             const std::string& relativePath) {
     const auto folder = libraryPathFromRelative(relativePath);
-    if (!folder) return;
+    const int tag = chooser && chooser->isViewLoaded() ? chooser->view()->tag() : -1;
     if (tag == kChooserTagBookshelves) {
-        setCurrentDir(*folder);
+        if (folder) setCurrentDir(*folder);
+        if (ui::NavigationController* nav = ownerNavigationController()) nav->popViewController(true);
+        bookshelvesChooser_.reset();
         return;
     }
-    if (tag == kChooserTagMoveDestination) moveSelectedFiles(*folder);
+    if (tag != kChooserTagMoveDestination) return;
+    if (folder) moveSelectedFiles(*folder);
+    if (popoverFolderSelector_) {
+        popoverFolderSelector_->dismissPopoverAnimated(true);
+        popoverFolderSelector_.reset();
+    } else {
+        owner().dismissModalViewController(true);
+    }
+    moveChooser_.reset();
 }
 
-void BookshelfFolderListViewController::folderChooserCancelled(int) {}
+void BookshelfFolderListViewController::folderSelectorViewControllerOnCancel(ui::ViewController* chooser) {
+    const int tag = chooser && chooser->isViewLoaded() ? chooser->view()->tag() : -1;
+    if (tag != kChooserTagMoveDestination) return;
+    if (popoverFolderSelector_) popoverFolderSelector_->dismissPopoverAnimated(true);
+    popoverFolderSelector_.reset();
+    moveChooser_.reset();
+}
 
 void BookshelfFolderListViewController::moveSelectedFiles(const std::string& toFolder) {
     if (!contentsManager_) return;

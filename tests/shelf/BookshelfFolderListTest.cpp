@@ -17,12 +17,14 @@
 #include "shelf/BookshelfFolderListFileCell.h"
 #include "shelf/BookshelfFolderListPopoverController.h"
 #include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/FolderSelectorViewController.h"
 #include "shelf/ShelfScreenSupport.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/PopoverController.h"
 #include "ui/ProgressView.h"
 #include "ui/TableView.h"
 #include "ui/Toolbar.h"
@@ -42,7 +44,6 @@ Point centre(const Rect& r) { return Point(r.midX(), r.midY()); }
 class FolderListTest : public shelftest::ShelfScreenTest {
 protected:
     void TearDown() override {
-        BookshelfFolderListViewController::setFolderChooserPresenter({});
         // The cover shelf behind the list may hold covers it stopped loading: take the screen
         // down without waiting for them.
         if (shelf) {
@@ -374,26 +375,27 @@ TEST_F(FolderListTest, RenameTakesValidNamesAndRefusesTheOthers) {
 TEST_F(FolderListTest, MoveTakesTheCheckedFilesToTheChosenFolderBehindThePopup) {
     books("", {"A.cbz", "B.cbz", "C.cbz"});
     fs::create_directories(docs("Dest"));
-    std::vector<std::pair<int, std::vector<std::string>>> asked;
-    BookshelfFolderListViewController::setFolderChooserPresenter(
-        [&](BookshelfFolderListViewController&, int tag, const std::vector<std::string>& moving) {
-            asked.emplace_back(tag, moving);
-        });
     auto& list = openList();
     shelf->onEdit();
     host->advance(0.5);
     tapRow(0);
     tapRow(2);
+    // Move asks the folder tree for the destination, the moving files kept from being chosen.
     list.onMove();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].first, BookshelfFolderListViewController::kChooserTagMoveDestination);
-    EXPECT_EQ(asked[0].second, (std::vector<std::string>{docs("A.cbz"), docs("C.cbz")}));
+    host->advance(1);
+    auto chooser = list.moveChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->view()->tag(), BookshelfFolderListViewController::kChooserTagMoveDestination);
+    EXPECT_EQ(chooser->excludedPaths(), (std::vector<std::string>{docs("A.cbz"), docs("C.cbz")}));
+    EXPECT_TRUE(navigation->modalViewController());
 
-    list.folderChosen(BookshelfFolderListViewController::kChooserTagMoveDestination, "/Dest");
+    list.folderSelectorViewControllerOnSelect(chooser.get(), "/Dest");
     ASSERT_TRUE(list.progressPopupView());
     EXPECT_TRUE(list.progressPopupView()->superview());
     EXPECT_EQ(list.progressPopupView()->titleLabel()->text(), "Moving Files");
-    host->runUntilIdle();
+    EXPECT_FALSE(list.moveChooser());
+    host->advance(1);
+    EXPECT_FALSE(navigation->modalViewController());  // the chooser went away
     EXPECT_FALSE(list.progressPopupView());
     EXPECT_EQ(filesIn("Dest"), (std::vector<std::string>{"A.cbz", "C.cbz"}));
     EXPECT_EQ(rowTitles(), std::vector<std::string>{"B"});
@@ -406,6 +408,27 @@ TEST_F(FolderListTest, MoveTakesTheCheckedFilesToTheChosenFolderBehindThePopup) 
     list.setCurrentDir(docs("Dest"));
     host->advance(0.3);
     EXPECT_EQ(rowTitles(), (std::vector<std::string>{"A", "C"}));
+}
+
+// On a tablet the destination chooser comes in a popover from the Move button.
+TEST_F(FolderListTest, OnATabletTheDestinationComesFromAPopover) {
+    books("", {"A.cbz", "B.cbz"});
+    fs::create_directories(docs("Dest"));
+    auto& list = openList({.device = host::DeviceKind::Tablet});
+    shelf->onEdit();
+    host->advance(0.5);
+    tapRow(1);
+    list.onMove();
+    host->advance(1);
+    ASSERT_TRUE(list.popoverFolderSelector());
+    EXPECT_TRUE(list.popoverFolderSelector()->isPopoverVisible());
+    EXPECT_EQ(list.popoverFolderSelector()->popoverArrowDirection(), ui::kPopoverArrowDirectionDown);
+    EXPECT_FALSE(navigation->modalViewController());
+    list.folderSelectorViewControllerOnSelect(list.moveChooser().get(), "/Dest");
+    host->advance(1);
+    EXPECT_FALSE(list.popoverFolderSelector());
+    EXPECT_EQ(filesIn("Dest"), std::vector<std::string>{"B.cbz"});
+    EXPECT_EQ(rowTitles(), std::vector<std::string>{"A"});
 }
 
 // A folder is never moved into itself or below it: the list refuses before asking anyone, and
@@ -637,10 +660,13 @@ TEST_F(FolderListTest, TheReaderUsesTheListWithoutEditing) {
 
     // "Bookshelves" goes to another folder in the same list.
     books("Other", {"X.cbz"});
-    BookshelfFolderListViewController::setFolderChooserPresenter(
-        [](BookshelfFolderListViewController& l, int tag, const std::vector<std::string>&) { l.folderChosen(tag, "/Other"); });
     list->onBookshelf();
-    host->advance(0.3);
+    host->advance(1);
+    ASSERT_TRUE(list->bookshelvesChooser());
+    EXPECT_EQ(nav->topViewController(), list->bookshelvesChooser().get());
+    list->folderSelectorViewControllerOnSelect(list->bookshelvesChooser().get(), "/Other");
+    host->advance(1);
+    EXPECT_EQ(nav->topViewController(), list.get());
     EXPECT_EQ(list->currentDir(), docs("Other"));
     EXPECT_EQ(list->sortedContents().size(), 1u);
     window->setRootViewController(nullptr);
@@ -682,6 +708,7 @@ protected:
             host->writeSnapshot(std::string(dir) + "/folder-list-" + what + "-" + GetParam().name + ".png");
     }
     bool isRed(const uitest::RGBA& c) { return c.r > 170 && c.g < 90 && c.b < 90; }
+    bool isBlue(const uitest::RGBA& c) { return c.b > 170 && c.r < 90; }
 };
 
 }  // namespace
@@ -717,9 +744,9 @@ TEST_P(FolderListSnapshot, TheListAndItsEditMode) {
     tapRow(0);
     host->advance(0.5);
     snapshot("edit");
-    EXPECT_TRUE(isRed(pixel(Point(first.minX() + 16, first.minY() + 43))));  // the filled mark, below its tick
+    EXPECT_TRUE(isBlue(pixel(Point(first.minX() + 17, first.midY() + 6))));  // the filled mark, below its tick
     const Rect second = onScreen(row(1));
-    const auto ring = pixel(Point(second.minX() + 16, second.minY() + 43));  // an empty mark: white inside
+    const auto ring = pixel(Point(second.minX() + 17, second.midY()));  // an empty mark: white inside
     EXPECT_GT(ring.r, 230);
     EXPECT_GT(ring.b, 230);
     // The cover stepped right by the mark's width.
