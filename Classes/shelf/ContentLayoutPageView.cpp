@@ -5,7 +5,6 @@
 #include "core/DeviceUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
-#include "engine/ImageUtil.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
@@ -165,13 +164,16 @@ bool ContentLayoutPageView::saveThumbnail(const std::string& path) {
     bool written = false;
     const double scale = getScreenScale();
     if (auto size = thumbnailBitmapSize(ui::Screen::mainScreen().bounds().size)) {
-        auto context = gfx::Context::createBitmap(int(std::lround(size->width * scale)),
-                                                  int(std::lround(size->height * scale)), scale, true,
+        // The screen-sized picture stretched to the thumbnail, drawn straight at the thumbnail's
+        // size: shrinking a full-size bitmap with the finest filter took a frame's time twice over.
+        auto context = gfx::Context::createBitmap(int(std::lround(kThumbnailSize.width * scale)),
+                                                  int(std::lround(kThumbnailSize.height * scale)), scale, true,
                                                   gfx::Origin::TopLeft);
         if (context) {
+            context->scaleCTM(kThumbnailSize.width / size->width, kThumbnailSize.height / size->height);
             context->translateCTM(-frame().origin.x, -frame().origin.y);
             ui::Compositor::render(layer(), *context);
-            auto picture = ImageUtil::createImage(kThumbnailSize, context->makeImage(), gfx::InterpolationQuality::High);
+            auto picture = context->makeImage();
             if (picture) {
                 const std::string target = scale == 2.0 ? stringByAppending2x(path) : path;
                 createDirectoryIfMissing(fnd::deletingLastPathComponent(target));
