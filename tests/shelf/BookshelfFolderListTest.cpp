@@ -362,6 +362,10 @@ TEST_F(FolderListTest, RenameTakesValidNamesAndRefusesTheOthers) {
     }
     EXPECT_EQ(everyFile(), before);
 
+    // The book's cache folder goes with it.
+    korvane::ImageLoader::waitForBackgroundLoads(30);
+    host->runUntilIdle();
+    ASSERT_TRUE(fs::exists(home.str() + "/Library/Caches/Old.cbz"));
     list.textFieldViewControllerOnEnter(*list.renameTextFieldViewController(), "New Title.pdf");
     host->advance(1);
     EXPECT_FALSE(alert());
@@ -369,6 +373,8 @@ TEST_F(FolderListTest, RenameTakesValidNamesAndRefusesTheOthers) {
     EXPECT_EQ(filesIn(""), (std::vector<std::string>{"New Title.pdf.cbz", "Taken.cbz"}));
     EXPECT_EQ(list.sortedContents()[0]->path(), docs("New Title.pdf.cbz"));
     EXPECT_EQ(row(0).titleLabel()->text(), "New Title.pdf");
+    EXPECT_FALSE(fs::exists(home.str() + "/Library/Caches/Old.cbz"));
+    EXPECT_TRUE(fs::exists(home.str() + "/Library/Caches/New Title.pdf.cbz"));
     EXPECT_TRUE(list.dirtyContents());
 }
 
@@ -434,6 +440,7 @@ TEST_F(FolderListTest, OnATabletTheDestinationComesFromAPopover) {
 // A folder is never moved into itself or below it: the list refuses before asking anyone, and
 // the batch itself refuses too when asked directly; nothing moves.
 TEST_F(FolderListTest, AFolderIntoItselfIsRefused) {
+    start();
     books("Outer/Inner", {"Deep.cbz"});
     const auto before = everyFile();
     korvane::ContentsManager manager(docs());
@@ -476,6 +483,9 @@ TEST_F(FolderListTest, DeleteAsksThenRemovesTheCheckedFiles) {
     EXPECT_EQ(filesIn("").size(), 3u);
     EXPECT_FALSE(list.progressPopupView());
 
+    korvane::ImageLoader::waitForBackgroundLoads(30);
+    host->runUntilIdle();
+    ASSERT_TRUE(fs::exists(home.str() + "/Library/Caches/A.cbz"));
     list.onDelete();
     alert()->pressButton(0);
     ASSERT_TRUE(list.progressPopupView());
@@ -484,6 +494,7 @@ TEST_F(FolderListTest, DeleteAsksThenRemovesTheCheckedFiles) {
     EXPECT_FALSE(list.progressPopupView());
     EXPECT_EQ(filesIn(""), std::vector<std::string>{"C.cbz"});
     EXPECT_EQ(rowTitles(), std::vector<std::string>{"C"});
+    EXPECT_FALSE(fs::exists(home.str() + "/Library/Caches/A.cbz"));  // with its cache folder
     EXPECT_TRUE(list.dirtyContents());
 }
 
