@@ -187,6 +187,57 @@ void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alph
     cairo_surface_destroy(surf);
 }
 
+// Images scaled to the pixels they cover, shared by the layers that show the same image at the
+// same size: a page shown in a spread is scaled once, and the layer that turns it away takes the
+// copy the page's own view made. The most recently used copies are kept, up to a bound on their
+// bytes; a copy whose image is gone is dropped. Main thread.
+class SharedScaledImages {
+public:
+    // A new reference to the copy of `image` at w x h pixels, or null.
+    cairo_surface_t* find(const gfx::ImagePtr& image, int w, int h) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->image.lock() != image || it->width != w || it->height != h) continue;
+            Entry used = std::move(*it);
+            entries_.erase(it);
+            entries_.insert(entries_.begin(), std::move(used));
+            return cairo_surface_reference(entries_.front().surface.get());
+        }
+        return nullptr;
+    }
+    void keep(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+        Entry e;
+        e.image = image;
+        e.width = w;
+        e.height = h;
+        e.surface.reset(cairo_surface_reference(scaled));
+        entries_.insert(entries_.begin(), std::move(e));
+        std::size_t bytes = 0;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            const std::size_t size = std::size_t(it->width) * std::size_t(it->height) * 4;
+            if (it->image.expired() || bytes + size > kMaxBytes) {
+                it = entries_.erase(it);
+            } else {
+                bytes += size;
+                ++it;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = 48u << 20;
+    struct Entry {
+        std::weak_ptr<const gfx::Image> image;
+        int width = 0, height = 0;
+        detail::SurfaceRef surface;
+    };
+    std::vector<Entry> entries_;
+};
+
+SharedScaledImages& sharedScaled() {
+    static SharedScaledImages* shared = new SharedScaledImages;  // outlives every layer
+    return *shared;
+}
+
 // paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
 // map only scales and moves: a large image shown small is then scaled once, not every frame.
 void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::LayerCache::Scaled* cache,
@@ -205,6 +256,14 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
         return;
     }
     const int iw = int(w), ih = int(h);
+    if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
+        if (cairo_surface_t* made = sharedScaled().find(img, iw, ih)) {
+            cache->surface.reset(made);
+            cache->source = img;
+            cache->width = iw;
+            cache->height = ih;
+        }
+    }
     if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
         cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
         if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
@@ -226,6 +285,7 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
         cache->source = img;
         cache->width = iw;
         cache->height = ih;
+        sharedScaled().keep(img, iw, ih, scaled);
     }
     const bool exact = x0 == std::round(x0) && y0 == std::round(y0) && dw == w && dh == h;
     cairo_save(cr);

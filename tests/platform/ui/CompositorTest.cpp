@@ -817,6 +817,44 @@ TEST(Compositor, KeptScaledContentsFollowEveryChange) {
     EXPECT_TRUE(near(s.host.pixelAt(Point(8.5, 200)), 0, 0, 255));
 }
 
+// Layers that show the same image at the same size share its scaled copy; each layer still shows
+// its own image, also after the layer that made the copy is gone or the image it showed is.
+TEST(Compositor, ScaledCopiesAreSharedOnlyByTheSameImageAtTheSameSize) {
+    uitest::Screen s;
+    gfx::ImagePtr across = stripes(600, 400, true), down = stripes(600, 400, false);
+    auto view = [&](const gfx::ImagePtr& image, Rect frame) {
+        auto v = std::make_shared<View>(frame);
+        v->setContentMode(ContentMode::ScaleToFill);
+        v->layer().setContents(image);
+        s.window->addSubview(v);
+        return v;
+    };
+    // Stripes 10 pixels wide at a third of the size: red, green, blue, white, 3.33 points each.
+    auto shows = [&](Point origin, bool vertical) {
+        auto at = [&](double along) {
+            return s.host.pixelAt(vertical ? Point(origin.x + along, origin.y + 60) : Point(origin.x + 60, origin.y + along));
+        };
+        return near(at(1.5), 255, 0, 0) && near(at(5), 0, 255, 0) && near(at(8.5), 0, 0, 255);
+    };
+    auto first = view(across, Rect(0, 0, 200, 133));
+    s.host.runUntilIdle();
+    auto second = view(across, Rect(0, 150, 200, 133));
+    auto other = view(down, Rect(0, 300, 200, 133));
+    EXPECT_TRUE(shows(Point(0, 0), true));
+    EXPECT_TRUE(shows(Point(0, 150), true));
+    EXPECT_TRUE(shows(Point(0, 300), false)) << "another image at the same size";
+    first->removeFromSuperview();
+    first.reset();
+    EXPECT_TRUE(shows(Point(0, 150), true));
+    // A new image in place of one that is gone.
+    across.reset();
+    second->layer().setContents(nullptr);
+    s.host.runUntilIdle();
+    second->layer().setContents(stripes(600, 400, false));
+    EXPECT_TRUE(shows(Point(0, 150), false));
+    EXPECT_TRUE(shows(Point(0, 300), false));
+}
+
 // Frames made elsewhere are swapped in as a layer's contents without a copy: the screen shows
 // each new one, and the buffer of the frame it replaced is free to be written again.
 TEST(Compositor, FramesFromBuffersAreSwappedInWithoutCopies) {
