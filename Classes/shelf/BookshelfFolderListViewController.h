@@ -72,6 +72,10 @@ public:
     // True when a move of those items into that folder would put a folder into itself or
     // below it (paths compared exactly).
     static bool isMoveIntoItself(const std::vector<std::string>& paths, const std::string& toFolder);
+    // The source mask of a move into that folder from a folder whose contents source is based
+    // at sourceBase: 3 when the destination lies under the same base (the same online storage,
+    // or the local library), else 1.
+    static int moveSourceMask(const std::string& sourceBase, const std::string& toFolder);
     // The path a rename gives: the typed name with the item's extension, in the item's folder;
     // nullopt when the typed name or the result breaks the name rule.
     static std::optional<std::string> renamedPath(const std::string& path, const std::string& typedName);

@@ -50,6 +50,11 @@ bool BookshelfFolderListViewController::isMoveIntoItself(const std::vector<std::
     return false;
 }
 
+int BookshelfFolderListViewController::moveSourceMask(const std::string& sourceBase, const std::string& toFolder) {
+    return sourceBase == ContentsManager::getBaseDirectoryByPath(toFolder) ? ContentsManager::kSourceMaskLocalAndOnline
+                                                                           : ContentsManager::kSourceMaskLocal;
+}
+
 std::optional<std::string> BookshelfFolderListViewController::renamedPath(const std::string& path,
                                                                           const std::string& typedName) {
     if (!isValidFileName(typedName)) return std::nullopt;
@@ -263,9 +268,7 @@ void BookshelfFolderListViewController::moveSelectedFiles(const std::string& toF
         return;
     }
     const auto& source = contentsManager_->contentsSource();
-    const int mask = source && source->baseDirectory() == ContentsManager::getBaseDirectoryByPath(toFolder)
-                         ? ContentsManager::kSourceMaskLocalAndOnline
-                         : ContentsManager::kSourceMaskLocal;
+    const int mask = moveSourceMask(source ? source->baseDirectory() : std::string(), toFolder);
     presentProgress(fnd::L("Moving Files"));
     batch_ = Batch::Move;
     if (!contentsManager_->moveFiles(paths, toFolder, mask)) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/ContentsManager.h"
+#include "core/FolderProperty.h"
 #include "core/PathUtils.h"
 #include "dialogs/ProgressPopupView.h"
 #include "engine/AsyncImageView.h"
@@ -308,6 +309,21 @@ TEST_F(FolderListTest, EditModeChecksRowsAndEnablesTheActions) {
     EXPECT_EQ(shelf->toolbarItems(), ownerItems);
     EXPECT_EQ(shelf->navigationItem().title(), "My Library");
 
+    // Edit on the cover shelf goes to the list in edit mode; the cover item ends editing.
+    shelf->setListType(BookshelfViewController::kListTypeCover);
+    host->advance(0.5);
+    shelf->onEdit();
+    host->advance(0.5);
+    EXPECT_EQ(shelf->listType(), BookshelfViewController::kListTypeList);
+    EXPECT_TRUE(list.isEditing());
+    list.onIconList();
+    host->advance(0.5);
+    EXPECT_EQ(shelf->listType(), BookshelfViewController::kListTypeCover);
+    EXPECT_FALSE(list.isEditing());
+    EXPECT_FALSE(shelf->isEditing());
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(0.5);
+
     // The Inbox has no Rename.
     books("Inbox", {"Mail.cbz"});
     list.setCurrentDir(korvane::getInboxPath());
@@ -435,6 +451,41 @@ TEST_F(FolderListTest, OnATabletTheDestinationComesFromAPopover) {
     EXPECT_FALSE(list.popoverFolderSelector());
     EXPECT_EQ(filesIn("Dest"), std::vector<std::string>{"B.cbz"});
     EXPECT_EQ(rowTitles(), std::vector<std::string>{"A"});
+}
+
+// In a folder bound to online storage the delete question offers the local copy alone or both,
+// and a move keeps the online side only inside the same storage.
+TEST_F(FolderListTest, AnOnlineFolderAsksWhichCopiesToDelete) {
+    books("Cloud", {"A.cbz", "B.cbz"});
+    fs::create_directories(docs("Cloud/Sub"));
+    fs::create_directories(docs("Local"));
+    korvane::FolderProperty property(docs("Cloud"));
+    fnd::Dictionary settings;
+    settings["type"] = fnd::Value(std::string(korvane::FolderProperty::kNetworkTypeCloud));
+    property.setNetworkSettings(settings);
+    ASSERT_TRUE(property.save());
+    EXPECT_EQ(BookshelfFolderListViewController::moveSourceMask(docs("Cloud"), docs("Cloud/Sub")), 3);
+    EXPECT_EQ(BookshelfFolderListViewController::moveSourceMask(docs("Cloud"), docs("Local")), 1);
+    EXPECT_EQ(BookshelfFolderListViewController::moveSourceMask(docs(), docs("Local")), 3);
+    EXPECT_EQ(BookshelfFolderListViewController::moveSourceMask(docs(), docs("Cloud/Sub")), 1);
+
+    auto& list = openList();
+    list.setCurrentDir(docs("Cloud"));
+    host->advance(0.5);
+    ASSERT_EQ(list.sortedContents().size(), 2u);
+    shelf->onEdit();
+    host->advance(0.5);
+    tapRow(0);
+    list.onDelete();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->buttonTitles(), (std::vector<std::string>{"Delete Local", "Delete Local and Remote", "Cancel"}));
+    alert()->pressButton(2);
+    host->runUntilIdle();
+    EXPECT_EQ(filesIn("Cloud").size(), 2u);
+    list.onDelete();
+    alert()->pressButton(0);  // the local copy
+    host->runUntilIdle();
+    EXPECT_EQ(filesIn("Cloud"), std::vector<std::string>{"B.cbz"});
 }
 
 // A folder is never moved into itself or below it: the list refuses before asking anyone, and
