@@ -20,6 +20,7 @@
 #include "online/UploadContent.h"
 #include "shelf/BookshelfFolderListFileCell.h"
 #include "shelf/BookshelfViewController.h"
+#include "shelf/FolderSelectorViewController.h"
 #include "shelf/ShelfPathUtils.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
@@ -58,6 +59,8 @@ BookshelfFolderListViewController::~BookshelfFolderListViewController() {
     if (contentsManager_) contentsManager_->setDelegate(nullptr);
     if (renameScreen_) renameScreen_->setDelegate(nullptr);
     if (deleteAlert_) deleteAlert_->setDelegate(nullptr);
+    if (moveChooser_) moveChooser_->setDelegate(nullptr);
+    if (bookshelvesChooser_) bookshelvesChooser_->setDelegate(nullptr);
     if (progressPopupView_) {
         progressPopupView_->setDelegate(nullptr);
         progressPopupView_->dismissModalView();

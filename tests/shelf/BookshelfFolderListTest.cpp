@@ -9,6 +9,7 @@
 #include "core/ContentsManager.h"
 #include "core/FolderProperty.h"
 #include "core/PathUtils.h"
+#include "core/RecentsData.h"
 #include "dialogs/ProgressPopupView.h"
 #include "engine/AsyncImageView.h"
 #include "fnd/Log.h"
@@ -397,6 +398,10 @@ TEST_F(FolderListTest, RenameTakesValidNamesAndRefusesTheOthers) {
 TEST_F(FolderListTest, MoveTakesTheCheckedFilesToTheChosenFolderBehindThePopup) {
     books("", {"A.cbz", "B.cbz", "C.cbz"});
     fs::create_directories(docs("Dest"));
+    // A book in the history: the entry follows the book.
+    korvane::RecentsData::resetDefaultRecentsDataForTesting();
+    ASSERT_TRUE(korvane::RecentsData::getDefaultRecentsData().addRecentData(
+        korvane::RecentProperty::initWithPath("/C.cbz", 4, fnd::Date::now())));
     auto& list = openList();
     shelf->onEdit();
     host->advance(0.5);
@@ -420,6 +425,10 @@ TEST_F(FolderListTest, MoveTakesTheCheckedFilesToTheChosenFolderBehindThePopup) 
     EXPECT_FALSE(navigation->modalViewController());  // the chooser went away
     EXPECT_FALSE(list.progressPopupView());
     EXPECT_EQ(filesIn("Dest"), (std::vector<std::string>{"A.cbz", "C.cbz"}));
+    const auto history = korvane::RecentsData::getDefaultRecentsData().arrayBooks();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]->path(), "/Dest/C.cbz");
+    EXPECT_EQ(history[0]->page(), 4);
     EXPECT_EQ(rowTitles(), std::vector<std::string>{"B"});
     EXPECT_EQ(list.countSelectedCells(), 0);
     EXPECT_TRUE(list.dirtyContents());
