@@ -424,6 +424,12 @@ bool FolderListDataSourceLocalFileSystem::remove(const std::vector<ui::IndexPath
     return manager.removeFiles(std::move(paths), sourceMask);
 }
 
+void FolderListDataSourceLocalFileSystem::cancelMoveAndRemove() {
+    if (!operations_) return;
+    operations_->cancelMoveFiles();
+    operations_->cancelRemoveFiles();
+}
+
 std::vector<ui::IndexPath> FolderListDataSourceLocalFileSystem::takeDoneRows(const std::vector<std::string>& sources,
                                                                              int sourceMask) {
     std::vector<ui::IndexPath> gathered;

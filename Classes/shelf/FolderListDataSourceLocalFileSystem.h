@@ -68,6 +68,8 @@ public:
     void rename(const ui::IndexPath& indexPath, const std::string& toName, int sourceMask) override;
     bool move(const std::vector<ui::IndexPath>& indexPaths, const std::string& toPath, int sourceMask) override;
     bool remove(const std::vector<ui::IndexPath>& indexPaths, int sourceMask) override;
+    // The running batches stop before their next folder and report the folders done.
+    void cancelMoveAndRemove();
 
     // ---- table ----
     int numberOfSectionsInTableView(ui::TableView& tableView) override;

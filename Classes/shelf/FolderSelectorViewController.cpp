@@ -673,7 +673,11 @@ void FolderSelectorViewController::dismissProgress() {
     progressPopupView_.reset();
 }
 
-void FolderSelectorViewController::progressPopupViewCancel(ProgressPopupView&) { dismissProgress(); }
+// The batch stops before its next folder; the folders done still leave the tree.
+void FolderSelectorViewController::progressPopupViewCancel(ProgressPopupView&) {
+    dismissProgress();
+    folderListDataSource_->cancelMoveAndRemove();
+}
 
 // ---- listing ----
 

@@ -653,3 +653,26 @@ TEST_F(FolderTreeTest, TheSourceMaskFiltersTheRowsThatLeave) {
                   {docs("A/B"), docs("A"), docs("A/C"), docs("AB"), docs("A")}),
               (std::vector<std::string>{docs("A/B"), docs("A"), docs("AB")}));
 }
+
+// Cancel on the progress popup closes it and stops the batch before its next folder; the folders
+// done leave the tree, the others stay where they were.
+TEST_F(FolderTreeTest, CancelStopsADeleteAtTheNextFolder) {
+    folders({"One", "Two", "Three"});
+    openTree();
+    tree->setEditing(true, false);
+    for (const char* name : {"One", "Three", "Two"}) check(name);
+    tree->onDelete();
+    ui::AlertView::frontAlert()->pressButton(0);
+    ASSERT_TRUE(tree->progressPopupView());
+    fnd::RunLoop::main().runOnce(0);  // the first folder's turn
+    ASSERT_TRUE(tree->progressPopupView()->cancelButton());
+    tree->progressPopupView()->onCancel();
+    EXPECT_FALSE(tree->progressPopupView());
+    host->advance(1);
+    const int gone = int(!fs::exists(docs("One"))) + int(!fs::exists(docs("Three"))) + int(!fs::exists(docs("Two")));
+    EXPECT_EQ(gone, 1) << "stopped after the folder under way";
+    for (const char* name : {"One", "Three", "Two"})
+        EXPECT_EQ(bool(source().getIndexPathByPath(docs(name))), fs::exists(docs(name))) << name;
+    EXPECT_EQ(tree->tableView()->numberOfRowsInSection(0), 1 + 3 - gone);
+    EXPECT_EQ(alert().first, "(none)");
+}
