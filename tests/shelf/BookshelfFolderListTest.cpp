@@ -651,8 +651,21 @@ TEST_F(FolderListTest, ARunningDownloadRowShowsItsTransferAndCannotBeChecked) {
     EXPECT_EQ(list.getSelectedPathList(), std::vector<std::string>{docs("A.cbz")});
     EXPECT_FALSE(row(partRow).checkmark());
 
-    peer.send(0, std::string(1000000, 'y'));
-    ASSERT_TRUE(transfertest::runMainUntil([&] { return download->stat() == korvane::DownloadContent::kStateFinished; }));
+
+    // The row's cancel button asks first; Stop ends the download and the list drops its row.
+    shelf->setEditing(false, false);
+    list.setDirtyContents(false);
+    row(partRow).onCancel();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "Stop downloading");
+    alert()->pressButton(1);  // Cancel: nothing stops
+    EXPECT_EQ(download->stat(), korvane::DownloadContent::kStateRunning);
+    row(partRow).onCancel();
+    alert()->pressButton(0);  // Stop
+    ASSERT_TRUE(transfertest::runMainUntil([&] { return list.sortedContents().size() == 1; }));
+    EXPECT_EQ(download->stat(), korvane::DownloadContent::kStateCancelled);
+    EXPECT_EQ(rowTitles(), std::vector<std::string>{"A"});
+    EXPECT_TRUE(list.dirtyContents());
     host->runUntilIdle();
 }
 
