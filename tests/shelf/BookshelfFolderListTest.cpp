@@ -517,7 +517,7 @@ TEST_F(FolderListTest, AFolderIntoItselfIsRefused) {
     for (const char* into : {"Outer", "Outer/Inner"}) {
         report.code.reset();
         ASSERT_TRUE(manager.moveFiles({docs("Outer")}, docs(into), korvane::ContentsManager::kSourceMaskLocal));
-        host->runUntilIdle();
+        fnd::RunLoop::current().runUntilIdle();  // no screen, so no host here
         EXPECT_EQ(report.code, std::optional<std::int64_t>(1003)) << into;
         EXPECT_TRUE(report.moved.empty());
     }
