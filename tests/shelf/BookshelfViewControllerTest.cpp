@@ -382,6 +382,34 @@ TEST_F(BookshelfScreenTest, TheListModeShowsTheSameFolderAndIsRemembered) {
     EXPECT_EQ(listed().size(), 3u);
 }
 
+// Edit on the cover shelf edits in the list; the list's cover-shelf item ends the editing and
+// goes back to the covers.
+TEST_F(BookshelfScreenTest, EditMovesToTheListAndTheShelfItemEndsIt) {
+    books("", 3);
+    open();
+    ASSERT_EQ(shelf->navigationItem().rightBarButtonItem(), shelf->editButton());
+    ASSERT_TRUE(shelf->editButton()->isEnabled());
+    shelf->editButton()->press();
+    host->advance(0.5);
+    EXPECT_EQ(shelf->listType(), BookshelfViewController::kListTypeList);
+    EXPECT_TRUE(shelf->isEditing());
+    auto list = shelf->detailListViewController();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isEditing());
+    EXPECT_EQ(korvane::Preferences::getInteger("bookshelf_list_type"), 1);
+
+    auto covers = shelf->icontypeButton();
+    ASSERT_TRUE(covers);
+    covers->press();
+    host->advance(0.5);
+    EXPECT_EQ(shelf->listType(), BookshelfViewController::kListTypeCover);
+    EXPECT_FALSE(shelf->isEditing());
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_EQ(shelf->navigationItem().rightBarButtonItem(), shelf->editButton());
+    EXPECT_EQ(shelf->navigationItem().leftBarButtonItem(), shelf->listtypeButton());
+    EXPECT_EQ(listed().size(), 3u);
+}
+
 TEST_F(BookshelfScreenTest, TheToolbarHoldsTheTabsOfEachDevice) {
     struct Case {
         host::DeviceKind device;
