@@ -16,6 +16,7 @@
 #include "online/WebServicesPopoverController.h"
 #include "online/WebServicesViewController.h"
 #include "reader/PageNavigatorItem.h"
+#include "reader/TOCViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
@@ -474,14 +475,17 @@ void BookViewMenuController::onBookmarks() {
     if (isTablet()) dismissAllPopovers(true);
     const bool lists = Preferences::getInteger("list_type_of_bookmarks") != 0;
     const auto& make = lists ? screens().bookmarks : screens().tableOfContents;
-    if (!make) {
-        fnd::logLine(lists ? "reader menu: no bookmark lists in this build"
-                           : "reader menu: no table of contents screen in this build");
+    std::shared_ptr<ui::ViewController> screen;
+    if (make) {
+        screen = make(*this, isTablet());
+    } else if (!lists && contentInfo_) {
+        screen = std::make_shared<TOCViewController>(contentInfo_->path(), reader_->tocDelegate());
+    } else {
+        fnd::logLine("reader menu: no bookmark lists in this build");
         return;
     }
-    auto screen = make(*this, isTablet());
     if (!screen) return;
-    if (!lists && isTablet() && !dynamic_cast<ui::NavigationController*>(screen.get())) {
+    if (!lists && !dynamic_cast<ui::NavigationController*>(screen.get())) {
         auto navigation = std::make_shared<ui::NavigationController>(screen);
         navigation->setToolbarHidden(false);
         screen = navigation;
@@ -552,7 +556,13 @@ void BookViewMenuController::onInfo() {
     showScreen(make(*this, false), kPopoverBookInfo, nullptr, true);
 }
 
-void BookViewMenuController::onCloseMenu() { closePageNavigator(); }
+// The reading screen hears of it, so its own state (the cache generator's pause) follows.
+void BookViewMenuController::onCloseMenu() {
+    if (delegate_)
+        delegate_->bookViewMenuOnClose(*this);
+    else
+        closePageNavigator();
+}
 
 // ---- the in-book settings' reports ----
 

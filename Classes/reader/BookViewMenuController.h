@@ -26,6 +26,7 @@ class BookViewMenuController;
 class BookshelfFolderListViewDelegate;
 class ContentInfo;
 class PageNavigatorItem;
+class TOCViewDelegate;
 class TouchDetectionView;
 class WebServicesDelegate;
 
@@ -72,6 +73,7 @@ public:
     // The receivers of the folder list's and the web-site list's choices (null: none).
     virtual BookshelfFolderListViewDelegate* folderListDelegate() { return nullptr; }
     virtual WebServicesDelegate* webServicesDelegate() { return nullptr; }
+    virtual TOCViewDelegate* tocDelegate() { return nullptr; }
 };
 
 // The menu the reading screen lays over the page when the user taps the menu zone: the status
@@ -97,7 +99,7 @@ public:
     struct Screens {
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> recents;
         // The bookmark lists, shown when `list_type_of_bookmarks` is not 0; the table of contents
-        // of the book otherwise.
+        // of the book otherwise (when empty, the reader's own table of contents).
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> bookmarks;
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> tableOfContents;
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> bookInfo;

@@ -219,7 +219,8 @@ TEST_F(BookViewMenuTest, PhoneToolsReachTheirScreens) {
     EXPECT_FALSE(menu->isOpening());
     open();
     menu->barButtonClose()->press();
-    EXPECT_EQ(reader.calls, (std::vector<std::string>{"search", "menu close", "notes on", "menu close", "close"}));
+    EXPECT_EQ(reader.calls,
+              (std::vector<std::string>{"search", "menu close", "notes on", "menu close", "menu close", "close"}));
 
     // The library pushes the book's folder.
     reader.calls.clear();
