@@ -32,6 +32,8 @@
 #include "reader/BookViewDelegate.h"
 #include "reader/PageTransitionView.h"
 #include "reader/PageTrayView.h"
+#include "reader/SearchViewController.h"
+#include "settings/SettingsConnections.h"
 #include "reader/CanvasView.h"
 #include "reader/TouchDetectionScrollView.h"
 #include "shelf/BookshelfViewController.h"
@@ -108,6 +110,9 @@ void BookViewController::install() {
         if (BookViewController* reader = existing()) reader->closeSelfView();
     };
     KorvaneAppDelegate::setReaderOperations(std::move(operations));
+    SettingsConnections::shared().showTapZones = [] {
+        if (BookViewController* reader = existing()) reader->showTapZones();
+    };
 }
 
 std::shared_ptr<BookViewController> BookViewController::get() {
@@ -160,8 +165,12 @@ void BookViewController::openContent(ui::ViewController* owner, std::shared_ptr<
                 screen->setContent(content);
             }
             if (owner) {
+                // In a navigation controller of its own, whose bars the overlay menu shows.
+                auto navigation = std::make_shared<ui::NavigationController>(screen);
+                navigation->setNavigationBarHidden(true, false);
+                navigation->setToolbarHidden(true, false);
                 owner->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
-                owner->presentModalViewController(screen, true);
+                owner->presentModalViewController(navigation, true);
             }
         });
 }
@@ -354,6 +363,7 @@ void BookViewController::createViewIfNecessary() {
         slot->setUserInteractionEnabled(true);
         slot->setContentView(createPageImageView());
         if (slot->linkLayer()) slot->linkLayer()->setDelegate(this);
+        slot->setDelegate(std::dynamic_pointer_cast<PageTrayViewDelegate>(shared_from_this()));
         tray_->addSubview(slot);
     }
     transitionView_ = std::make_shared<PageTransitionView>(bounds, this);
@@ -361,6 +371,7 @@ void BookViewController::createViewIfNecessary() {
     tray_->addSubview(transitionView_);
 
     createHUD();
+    initNoteMenu();
     initNotificationView();
     setPage(currentPage_, false);
     Preferences::setInteger("count_book_opened", Preferences::getInteger("count_book_opened") + 1);
@@ -435,6 +446,9 @@ void BookViewController::closeView() {
         tapZonesExplanation_.reset();
     }
     releaseNotificationView();
+    releaseNoteMenu();
+    if (searchViewController_) searchViewController_->close();
+    searchViewController_.reset();
     releaseHUD();
     if (imageCacheGenerator_) imageCacheGenerator_->cancel();
     releaseProgressBarOfCacheGeneration();
@@ -447,7 +461,9 @@ void BookViewController::closeSelfView() {
     if (delegate_) delegate_->bookViewDelegateWillClose(*this);
     ui::Application::shared().setStatusBarHidden(false, ui::StatusBarAnimation::Fade);
     auto keep = sharedInstance();  // lives to the end of the dismissal
-    if (presentingViewController()) dismissModalViewController(true);
+    ui::NavigationController* navigation = navigationController();
+    if (presentingViewController() || (navigation && navigation->presentingViewController()))
+        dismissModalViewController(true);
     sharedInstance().reset();
     // The last reference goes on the main loop, after the dismissal's own work.
     fnd::RunLoop::main().post([keep] {});

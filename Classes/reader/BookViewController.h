@@ -10,9 +10,20 @@
 #include "engine/AsyncImageViewDelegate.h"
 #include "fnd/Date.h"
 #include "fnd/NotificationCenter.h"
+#include "core/BookmarkNode.h"
+#include "online/WebBrowserViewDelegate.h"
+#include "online/WebServicesDelegate.h"
+#include "reader/BookViewMenuController.h"
 #include "reader/CanvasViewDelegate.h"
+#include "reader/FirstPageMenu.h"
+#include "reader/LastPageMenu.h"
+#include "reader/NoteMenuDelegate.h"
 #include "reader/PageTransitionDelegate.h"
+#include "reader/PageTrayViewDelegate.h"
+#include "reader/SearchViewDelegate.h"
+#include "reader/TOCViewDelegate.h"
 #include "reader/TouchDetectionScrollViewDelegate.h"
+#include "shelf/BookshelfFolderListViewDelegate.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewController.h"
 
@@ -30,7 +41,11 @@ class ContentInfo;
 class FileInfo;
 class FileProperty;
 class ImageCacheGenerator;
+class NoteData;
+class NoteMenu;
 class NotificationView;
+class RecentProperty;
+class SearchViewController;
 class PageHUD;
 class PagePool;
 class PageTransitionPage;
@@ -56,7 +71,18 @@ class BookViewController : public ui::ViewController,
                            public ui::ScrollViewDelegate,
                            public PageTransitionDelegate,
                            public TouchDetectionViewDelegate,
-                           public CanvasViewDelegate {
+                           public CanvasViewDelegate,
+                           public BookViewMenuReader,
+                           public BookViewMenuDelegate,
+                           public FirstPageMenuDelegate,
+                           public LastPageMenuDelegate,
+                           public NoteMenuDelegate,
+                           public PageTrayViewDelegate,
+                           public SearchViewDelegate,
+                           public TOCViewDelegate,
+                           public BookshelfFolderListViewDelegate,
+                           public WebServicesDelegate,
+                           public WebBrowserViewDelegate {
 public:
     // Areas of the tap zones.
     enum TapArea : int { kTapClose = 0, kTapMenu = 1, kTapNext = 2, kTapPrev = 3 };
@@ -251,10 +277,6 @@ public:
     const std::shared_ptr<NotificationView>& notificationView() const { return notificationView_; }
     // The next (or previous) document of the open book's folder, in file order; none at either end.
     std::optional<std::string> getNextPrevFilePath(bool next) const;
-    // Ends of the book: hooks the end-of-book menus attach to.
-    void showFirstPageMenu();
-    void showLastPageMenu();
-    void closePopupMenus();
     static bool isAdEnabled();
     static bool isAdEnabledOnFirstLastPages();
     static bool isAdEnabledOnFirstPage();
@@ -269,17 +291,115 @@ public:
     // while the window is idle. Any thread.
     bool shouldCacheGeneratorContinue() const;
 
-    // ---- seams of the menu, notes and hand-offs ----
+    // ---- the overlay menu, hand-offs and search markers (BookViewControllerMenu.cpp) ----
+    // Saves the note, closes the end-of-book menus and lays the menu over the page.
     void openCatalogView();
     void closeCatalog();
-    void openBrowser(const std::string& url);
-    void saveNote();
-    void clearSearchMarker();
+    // Closes the menu, then shows the page.
+    void closeCatalogWithPage(int page);
     bool isMenuOpen() const { return menuOpen_; }
+    const std::shared_ptr<BookViewMenuController>& menuController() const { return menuController_; }
+    // The in-app browser over the reading screen; an address that does not parse opens none.
+    void openBrowser(const std::string& url);
+    void openBrowser(const std::optional<std::string>& url) override;
+    void hideBrowser();
+    void closeBrowser();
+    void openSearchWindow() override;
+    void closeSearchWindow();
+    const std::shared_ptr<SearchViewController>& searchViewController() const { return searchViewController_; }
+    void clearSearchMarker();
+    // The marker runs of one hit in page space: consecutive characters along a line (or down a
+    // column of vertical text) join; any other character starts a new run.
+    static std::vector<gfx::Rect> searchMarkerRuns(const PDFSearchResult& hit);
+    // A run's marker frame on a page image of that size (PDF space grows upward).
+    static gfx::Rect searchMarkerFrame(const gfx::Rect& run, const gfx::Rect& cropRect, gfx::Size contentSize);
+    void addSearchResultMarker(PageTrayView& slot, const gfx::Rect& rect, const gfx::Rect& cropRect);
+
+    // BookViewMenuReader
+    ui::ViewController& readerViewController() override { return *this; }
+    BookshelfFolderListViewDelegate* folderListDelegate() override { return this; }
+    WebServicesDelegate* webServicesDelegate() override { return this; }
+    TOCViewDelegate* tocDelegate() override { return this; }
+    // BookViewMenuDelegate
+    void bookViewMenuOnSelect(BookViewMenuController& menu, int page) override;
+    void bookViewMenuOnClose(BookViewMenuController& menu) override;
+    // Choices of the screens opened from the menu: on a phone the screen that reported is
+    // dismissed first; then the menu closes and the choice is acted on.
+    void bookshelfFolderListViewOnSelectContent(BookshelfFolderListViewController& list,
+                                                const std::string& path) override;
+    void bookmarksViewControllerOnSelectContent(ui::ViewController* chooser, const BookmarkNode& node);
+    void recentBooksViewControllerOnSelectContent(ui::ViewController* chooser, const RecentProperty& entry);
+    void tocViewControllerOnSelect(TOCViewController& screen, const fnd::Dictionary& entry) override;
+    void webServicesDelegateDidSelectService(WebServicesViewController& list, const fnd::Dictionary& service) override;
+    void browserViewDelegateOnClose(WebBrowserViewController& browser) override;
+    void browserViewDelegateOnSelectContent(WebBrowserViewController& browser, const std::string& path,
+                                            int page) override;
+    // SearchViewDelegate
+    int searchViewPageFrom(SearchViewController& screen) override;
+    void searchViewSelectedIndex(SearchViewController& screen, int index, const SearchResults& results) override;
+
+    // ---- ends of the book (BookViewControllerMenu.cpp) ----
+    // Shown at a turn past either end; they close by themselves after 2.5 s.
+    void showFirstPageMenu();
+    void showLastPageMenu();
+    void closeFirstPageMenu(bool animated);
+    void closeLastPageMenu(bool animated);
+    void closePopupMenus();
+    const std::shared_ptr<FirstPageMenu>& firstPageMenu() const { return firstPageMenu_; }
+    const std::shared_ptr<LastPageMenu>& lastPageMenu() const { return lastPageMenu_; }
+    void firstPageMenuOpenPreviousFile(FirstPageMenu& menu) override;
+    void firstPageMenuJumpToLastPage(FirstPageMenu& menu) override;
+    void firstPageMenuBackToBookshelf(FirstPageMenu& menu) override;
+    void firstPageMenuCancel(FirstPageMenu& menu) override;
+    void lastPageMenuOpenNext(LastPageMenu& menu) override;
+    void lastPageMenuJumpToFirstPage(LastPageMenu& menu) override;
+    void lastPageMenuBackToBookshelf(LastPageMenu& menu) override;
+    void lastPageMenuCancel(LastPageMenu& menu) override;
+
+    // ---- pen notes and page bookmarks (BookViewControllerNotes.cpp) ----
+    static constexpr int kNotFound = 2147483647;
+    void setNoteMode(bool on) { noteMode_ = on; }
+    void initNoteMenu();
+    void releaseNoteMenu();
+    const std::shared_ptr<NoteMenu>& noteMenu() const { return noteMenu_; }
+    void showNoteMenu(bool show) override;
+    bool isShowingNoteMenu() const;
+    // Undo and redo follow the notes of the pages in view.
+    void updateNoteMenu();
+    bool noteHidden() const { return noteHidden_; }
+    void saveNote();
+    void clearNote();
+    static bool existsNote(const std::string& path, int page);
+    bool isReverseTurningPagesDirection() const;
+    // From a page, kNotFound when there is none.
+    int getNextBookmarkedPage(int page) const;
+    int getPrevBookmarkedPage(int page) const;
+    int getNextNotePage(int page) const;
+    int getPrevNotePage(int page) const;
+    BookmarkNode::Ptr getBookmarkNodeAtPage(int page) const;
+    void nextNotePage();
+    void prevNotePage();
+    // A new page bookmark for the current page, named when `auto_fill_bookmark_name` is on.
+    BookmarkNode::Ptr bookmarksBookmarkNode() const;
     // The name of the page's bookmark, for the HUD; none without one.
     std::optional<std::string> pageBookmarkName(int page) const;
     // The pen toolbar sits at the bottom of the screen (the HUD then goes to the top).
     bool isNoteMenuAtBottom() const;
+    void noteMenuOnPen() override {}
+    void noteMenuOnEraser() override {}
+    void noteMenuOnUndo() override;
+    void noteMenuOnRedo() override;
+    void noteMenuOnHide() override;
+    void noteMenuOnClear() override;
+    void noteMenuOnNextNote() override;
+    void noteMenuOnPrevNote() override;
+    void noteMenuOnNext() override;
+    void noteMenuOnPrev() override;
+    void noteMenuOnEnable() override;
+    void noteMenuOnDisable() override;
+    void noteMenuOnCancel() override;
+    void pageTrayViewDidLoadNote(PageTrayView& tray, const std::shared_ptr<NoteData>& note) override;
+    void pageTrayViewWillReleaseNote(PageTrayView& tray, const std::shared_ptr<NoteData>& note) override;
 
     // ---- views ----
     const std::shared_ptr<TouchDetectionScrollView>& scrollView() const { return scrollView_; }
@@ -419,6 +539,15 @@ private:
     std::shared_ptr<std::atomic<bool>> generatorMayGo_;
 
     std::vector<fnd::NotificationCenter::Token> observers_;
+
+    // menu, hand-offs, notes
+    std::shared_ptr<BookViewMenuController> menuController_;
+    std::shared_ptr<SearchViewController> searchViewController_;
+    std::shared_ptr<FirstPageMenu> firstPageMenu_;
+    std::shared_ptr<LastPageMenu> lastPageMenu_;
+    std::shared_ptr<NoteMenu> noteMenu_;
+    bool noteHidden_ = false;
+    std::vector<std::pair<std::weak_ptr<NoteData>, int>> noteObservers_;
 };
 
 }  // namespace korvane

@@ -141,8 +141,11 @@ TEST_F(BookViewControllerTest, OpensEachKindAtItsSavedPageAndTurnsByTapZones) {
 
         tap(right());
         EXPECT_EQ(pageOnScreen(), 3);
-        tap(right());  // the last page stays
+        tap(right());  // the last page stays, and offers what to do next
         EXPECT_EQ(reader->currentPage(), 3);
+        EXPECT_TRUE(reader->lastPageMenu());
+        reader->closePopupMenus();
+        host->advance(1.0);
         tap(left());
         tap(left());
         EXPECT_EQ(pageOnScreen(), 1);
@@ -156,6 +159,9 @@ TEST_F(BookViewControllerTest, OpensEachKindAtItsSavedPageAndTurnsByTapZones) {
         EXPECT_EQ(pageOnScreen(), 0);
         tap(right());  // the first page stays
         EXPECT_EQ(reader->currentPage(), 0);
+        EXPECT_TRUE(reader->firstPageMenu());
+        reader->closePopupMenus();
+        host->advance(1.0);
 
         reader->closeSelfView();
         host->advance(1.0);

@@ -1,0 +1,428 @@
+// The reading screen with its menu, end-of-book panels, note mode, page bookmarks and search
+// markers: a tap in the menu zone opens the menu and a thumbnail jumps; turning past either end
+// offers the panels; the pen tool enters note mode and a stroke is saved when it is left; pages
+// with notes or bookmarks are found in order; search hits are marked on the page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BookmarksData.h"
+#include "core/ContentInfo.h"
+#include "core/PathUtils.h"
+#include "core/Preferences.h"
+#include "engine/AsyncImageView.h"
+#include "engine/PageBookSupport.h"
+#include "engine/TextPdf.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "reader/BookViewController.h"
+#include "reader/CanvasView.h"
+#include "reader/NoteData.h"
+#include "reader/NoteMenu.h"
+#include "reader/NotePathObject.h"
+#include "reader/NoteView.h"
+#include "reader/PageNavigator.h"
+#include "reader/PageTrayView.h"
+#include "reader/ReaderTestSupport.h"
+#include "reader/TOCViewController.h"
+#include "settings/SettingsConnections.h"
+#include "ui/AlertView.h"
+#include "ui/Button.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+
+using namespace korvane;
+using gfx::Point;
+using gfx::Rect;
+using readertest::waitFor;
+
+namespace {
+
+void writeColourPdf(const std::string& path, int pages) {
+    kvtest::TextPdf pdf;
+    for (int i = 0; i < pages; ++i) {
+        const std::uint32_t c = kvtest::pageColour(i);
+        pdf.page(fnd::format("%.4f %.4f %.4f rg 0 0 612 792 re f", ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+                             (c & 255) / 255.0),
+                 "");
+    }
+    ASSERT_TRUE(fnd::writeFileAtomically(path, std::string_view(pdf.build())));
+}
+
+class ReaderMenuTest : public readertest::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        BookmarksData::resetDefaultBookmarksDataForTesting();
+        Preferences::setInteger("tap_zones", 2);
+        Preferences::setInteger("page_turn_effect", 0);
+        owner = std::make_shared<ui::ViewController>();
+        window->setRootViewController(owner.get());
+        host->runUntilIdle();
+    }
+    void TearDown() override {
+        ui::AlertView::dismissAll();
+        if (auto* open = BookViewController::existing()) open->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+        window->setRootViewController(nullptr);
+        owner.reset();
+        ScreenTest::TearDown();
+    }
+    BookViewController* open(const std::string& path, int page = -1) {
+        BookViewController::openDocument(owner.get(), path, nullptr, page);
+        host->advance(1.0);
+        settle();
+        return BookViewController::existing();
+    }
+    void settle() {
+        host->runUntilIdle();
+        if (auto* reader = BookViewController::existing(); reader && reader->pageTray(0)) {
+            auto content = reader->pageTray(0)->contentView();
+            EXPECT_TRUE(waitFor([&] { return !content || !content->loading(); }));
+        }
+        host->advance(0.5);
+        host->runUntilIdle();
+    }
+    void tap(Point p) {
+        host->tap(p);
+        host->advance(1.0);
+        settle();
+    }
+    gfx::Size screen() const { return window->bounds().size; }
+    Point menuZone() const { return Point(screen().width / 2, screen().height * 0.6); }
+    Point nextZone() const { return Point(screen().width * 0.9, screen().height * 0.7); }
+    Point prevZone() const { return Point(screen().width * 0.9, screen().height * 0.2); }
+    void press(const std::shared_ptr<ui::Button>& button) {
+        ASSERT_TRUE(button);
+        button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+        host->advance(1.0);
+        settle();
+    }
+
+    std::shared_ptr<ui::ViewController> owner;
+};
+
+}  // namespace
+
+TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
+    const std::string book = docs("menu.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(12));
+    BookViewController* reader = open(book, 2);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->navigationController()) << "the reader comes in a navigation controller of its own";
+    EXPECT_TRUE(reader->navigationController()->isNavigationBarHidden());
+
+    tap(menuZone());
+    ASSERT_TRUE(reader->isMenuOpen());
+    BookViewMenuController& menu = *reader->menuController();
+    EXPECT_TRUE(menu.isOpening());
+    EXPECT_FALSE(reader->navigationController()->isNavigationBarHidden());
+    EXPECT_FALSE(reader->navigationController()->isToolbarHidden());
+    EXPECT_FALSE(reader->shouldCacheGeneratorContinue()) << "the cache generator pauses under the menu";
+    EXPECT_EQ(menu.labelPage->text(), "P.3 of 12");
+
+    PageNavigator& navigator = *menu.pageNavigator();
+    navigator.setPage(7);
+    host->runUntilIdle();
+    PageNavigatorItem* item = navigator.itemForPage(7);
+    ASSERT_TRUE(item);
+    tap(item->convertPointTo(Point(40, 60), window.get()));
+    EXPECT_FALSE(reader->isMenuOpen());
+    EXPECT_FALSE(menu.isOpening());
+    EXPECT_EQ(reader->currentPage(), 7);
+    EXPECT_TRUE(reader->navigationController()->isNavigationBarHidden());
+
+    // The menu's own close button, and a tap on the page above the panel, close it too.
+    tap(menuZone());
+    press(menu.buttonCloseMenu);
+    EXPECT_FALSE(reader->isMenuOpen());
+    tap(menuZone());
+    tap(Point(screen().width / 2, 90));
+    EXPECT_FALSE(reader->isMenuOpen());
+    EXPECT_EQ(reader->currentPage(), 7);
+
+    // Bookmarks with the contents list chosen: the book's table of contents; a chapter jumps.
+    Preferences::setInteger("list_type_of_bookmarks", 0);
+    tap(menuZone());
+    press(menu.buttonBookmarks);
+    auto* navigation = dynamic_cast<ui::NavigationController*>(reader->navigationController()->modalViewController());
+    ASSERT_TRUE(navigation);
+    auto* toc = dynamic_cast<TOCViewController*>(navigation->topViewController());
+    ASSERT_TRUE(toc);
+    fnd::Dictionary chapter;
+    chapter[TOCViewController::kPageNumber] = fnd::Value(std::int64_t(4));
+    reader->tocViewControllerOnSelect(*toc, chapter);
+    host->advance(1.0);
+    settle();
+    EXPECT_EQ(reader->navigationController()->modalViewController(), nullptr) << "the list is dismissed on a phone";
+    EXPECT_FALSE(reader->isMenuOpen());
+    EXPECT_EQ(reader->currentPage(), 4);
+
+    // The settings' tap-zone button reaches the open book.
+    BookViewController::install();
+    SettingsConnections::showReaderTapZones();
+    host->advance(1.0);
+    EXPECT_TRUE(reader->tapZonesExplanation());
+}
+
+TEST_F(ReaderMenuTest, PanelsAtTheEndsOfTheBook) {
+    std::filesystem::create_directories(docs("Shelf"));
+    const std::string first = docs("Shelf/a.cbz"), second = docs("Shelf/b.cbz");
+    kvtest::writePageBook(first, kvtest::plainPages(3));
+    kvtest::writePageBook(second, kvtest::plainPages(3));
+    std::filesystem::create_directories(docs("Shelf/c folder"));
+    BookViewController* reader = open(first, 2);
+    ASSERT_TRUE(reader);
+
+    tap(nextZone());
+    ASSERT_TRUE(reader->lastPageMenu()) << "turning past the last page";
+    EXPECT_EQ(reader->currentPage(), 2);
+    auto shown = reader->lastPageMenu();
+    host->advance(1.0);
+    reader->nextPage();  // a second try while it is shown: the same panel, its timer not restarted
+    EXPECT_EQ(reader->lastPageMenu(), shown);
+    host->advance(1.0);
+    host->runUntilIdle();
+    EXPECT_EQ(reader->lastPageMenu(), nullptr) << "closed 2.5 s after it was first shown";
+    tap(nextZone());
+    tap(Point(10, screen().height - 10));
+    EXPECT_EQ(reader->lastPageMenu(), nullptr) << "a touch on the overlay cancels";
+    EXPECT_TRUE(BookViewController::isOpening());
+    tap(nextZone());
+    ASSERT_TRUE(reader->lastPageMenu());
+    host->advance(2.6);  // it closes by itself
+    host->runUntilIdle();
+    EXPECT_EQ(reader->lastPageMenu(), nullptr);
+
+    tap(nextZone());
+    reader->lastPageMenu()->onJumpToFirstPage();
+    settle();
+    EXPECT_EQ(reader->currentPage(), 0);
+    EXPECT_EQ(reader->lastPageMenu(), nullptr);
+
+    tap(prevZone());
+    ASSERT_TRUE(reader->firstPageMenu()) << "turning back before the first page";
+    reader->firstPageMenu()->onOpenPreviouseFile();
+    settle();
+    ASSERT_TRUE(ui::AlertView::frontAlert());
+    EXPECT_EQ(ui::AlertView::frontAlert()->title(), "No Previous File");
+    ui::AlertView::dismissAll();
+
+    tap(prevZone());
+    reader->firstPageMenu()->onJumpToLastPage();
+    settle();
+    EXPECT_EQ(reader->currentPage(), 2);
+
+    tap(nextZone());
+    reader->lastPageMenu()->onOpenNext();
+    settle();
+    EXPECT_EQ(reader->contentInfo()->path(), second) << "the next file of the folder";
+    EXPECT_EQ(reader->currentPage(), 0);
+
+    reader->setPage(2);
+    settle();
+    tap(nextZone());
+    reader->lastPageMenu()->onOpenNext();  // the folder after b is no book
+    settle();
+    ASSERT_TRUE(ui::AlertView::frontAlert());
+    EXPECT_EQ(ui::AlertView::frontAlert()->title(), "No Next File");
+    ui::AlertView::dismissAll();
+
+    tap(nextZone());
+    reader->lastPageMenu()->onBackToBookshelf();
+    host->advance(1.0);
+    host->runUntilIdle();
+    EXPECT_FALSE(BookViewController::isOpening());
+}
+
+TEST_F(ReaderMenuTest, NoteModeEntersDrawsAndLeavesWithTheNoteSaved) {
+    const std::string book = docs("notes.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->noteMenu());
+    EXPECT_FALSE(reader->isShowingNoteMenu());
+    EXPECT_FALSE(reader->noteMode());
+
+    tap(menuZone());
+    press(reader->menuController()->buttonPen);
+    EXPECT_FALSE(reader->isMenuOpen());
+    EXPECT_TRUE(reader->noteMode());
+    EXPECT_TRUE(reader->isShowingNoteMenu());
+    EXPECT_FALSE(reader->noteMenu()->buttonUndo()->isEnabled());
+
+    // One finger draws on the page instead of turning it.
+    const gfx::Size s = screen();
+    const int finger = host->touchDown(Point(s.width * 0.3, s.height * 0.5));
+    for (int i = 1; i <= 10; ++i) {
+        host->touchMove(finger, Point(s.width * (0.3 + 0.04 * i), s.height * (0.5 + 0.01 * i)));
+        host->advance(0.02);
+    }
+    host->touchUp(finger);
+    host->advance(1.0);
+    host->runUntilIdle();
+    EXPECT_EQ(reader->currentPage(), 1);
+    EXPECT_TRUE(reader->noteMenu()->buttonUndo()->isEnabled()) << "the stroke can be undone";
+    EXPECT_FALSE(BookViewController::existsNote(book, 1)) << "not written while drawing";
+
+    reader->noteMenuOnCancel();
+    host->runUntilIdle();
+    EXPECT_FALSE(reader->noteMode());
+    EXPECT_FALSE(reader->isShowingNoteMenu());
+    EXPECT_TRUE(BookViewController::existsNote(book, 1)) << "saved when note mode was left";
+
+    // Out of note mode the same gesture turns no note: a tap turns the page again.
+    tap(nextZone());
+    EXPECT_EQ(reader->currentPage(), 2);
+}
+
+TEST_F(ReaderMenuTest, PagesWithNotesOrBookmarksAreFoundInOrder) {
+    const std::string book = docs("long.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(25));
+    std::filesystem::create_directories(std::filesystem::path(*getNoteFilePath(book, 5)).parent_path());
+    for (int page : {5, 20}) {
+        NoteData note(gfx::Size(60, 90));
+        note.addDrawable(NotePathObject::notePathObject(NotePath({Point(5, 5), Point(40, 60)}, 4), gfx::Color(1, 0, 0, 1),
+                                                        gfx::BlendMode::Copy));
+        ASSERT_TRUE(note.save(*getNoteFilePath(book, page), true));
+    }
+    Preferences::setBool("auto_fill_bookmark_name", true);
+    BookViewController* reader = open(book, 10);
+    ASSERT_TRUE(reader);
+
+    // The bookmark of the current page, as the bookmark screens ask for it.
+    auto node = reader->bookmarksBookmarkNode();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->name().value_or(""), "long - P.11");
+    EXPECT_EQ(node->path().value_or(""), "/long.cbz");
+    EXPECT_EQ(node->page(), 10);
+    BookmarksData& data = BookmarksData::getDefaultBookmarksData();
+    auto bookNode = data.addBookmark(BookmarkNode::initBook("long", "/long.cbz"), nullptr);
+    data.addBookmark(node, bookNode);
+    Preferences::setBool("auto_fill_bookmark_name", false);
+    EXPECT_EQ(reader->bookmarksBookmarkNode()->name().value_or("").find(" - P."), std::string::npos);
+
+    struct Case {
+        int from, next, prev;
+    } cases[] = {{2, 5, BookViewController::kNotFound}, {5, 10, BookViewController::kNotFound},
+                 {10, 20, 5}, {20, BookViewController::kNotFound, 10}, {24, BookViewController::kNotFound, 20}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(reader->getNextNotePage(c.from), c.next) << c.from;
+        EXPECT_EQ(reader->getPrevNotePage(c.from), c.prev) << c.from;
+    }
+    EXPECT_EQ(reader->getBookmarkNodeAtPage(10), node);
+    EXPECT_EQ(reader->pageBookmarkName(10).value_or("?"), "long - P.11");
+
+    reader->setPage(2);
+    settle();
+    reader->noteMenuOnNextNote();
+    settle();
+    EXPECT_EQ(reader->currentPage(), 5);
+    reader->noteMenuOnNextNote();
+    settle();
+    EXPECT_EQ(reader->currentPage(), 10);
+    reader->noteMenuOnNextNote();
+    settle();
+    EXPECT_EQ(reader->currentPage(), 20);
+    reader->noteMenuOnNextNote();  // nothing after: a notice, the page stays
+    settle();
+    EXPECT_EQ(reader->currentPage(), 20);
+    reader->noteMenuOnPrevNote();
+    settle();
+    EXPECT_EQ(reader->currentPage(), 10);
+
+    // Right to left with the zones adapted, the note menu's "next" goes back in page index.
+    Preferences::setBool("adapt_tap_zones_to_direction", true);
+    reader->setOriginPageDirection(1);
+    ASSERT_TRUE(reader->isReverseTurningPagesDirection());
+    EXPECT_EQ(reader->getPrevNotePage(10), 5);
+    reader->noteMenuOnNextNote();
+    settle();
+    EXPECT_EQ(reader->currentPage(), 5);
+}
+
+TEST(ReaderSearchMarkers, RunsAndFrames) {
+    auto hit = [](std::vector<PDFTextProperty> boxes) {
+        PDFSearchResult r;
+        r.rects = std::move(boxes);
+        return r;
+    };
+    // One line: one run across the characters, as high as the tallest.
+    auto line = BookViewController::searchMarkerRuns(
+        hit({{Point(100, 700), gfx::Size(10, 12), false}, {Point(110, 700), gfx::Size(10, 14), false}}));
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(line[0], Rect(100, 700, 20, 14));
+    // Wrapped to the next line: two runs.
+    auto wrapped = BookViewController::searchMarkerRuns(hit({{Point(500, 700), gfx::Size(10, 12), false},
+                                                             {Point(510, 700), gfx::Size(10, 12), false},
+                                                             {Point(72, 686), gfx::Size(10, 12), false}}));
+    ASSERT_EQ(wrapped.size(), 2u);
+    EXPECT_EQ(wrapped[1], Rect(72, 686, 10, 12));
+    // Vertical text runs downward (y decreasing in page space).
+    auto column = BookViewController::searchMarkerRuns(
+        hit({{Point(300, 600), gfx::Size(12, 12), true}, {Point(300, 588), gfx::Size(14, 12), true}}));
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0], Rect(300, 588, 14, 24));
+    // Page space to the page image: flipped, scaled, grown a tenth each way.
+    const Rect f = BookViewController::searchMarkerFrame(Rect(100, 692, 50, 20), Rect(0, 0, 612, 792),
+                                                         gfx::Size(306, 396));
+    EXPECT_DOUBLE_EQ(f.origin.x, 50 - 2.5);
+    EXPECT_DOUBLE_EQ(f.origin.y, 40 - 1);
+    EXPECT_DOUBLE_EQ(f.size.width, 30);
+    EXPECT_DOUBLE_EQ(f.size.height, 13);
+}
+
+TEST_F(ReaderMenuTest, ASearchHitIsMarkedOnItsPage) {
+    const std::string book = docs("paper.pdf");
+    writeColourPdf(book, 8);
+    BookViewController* reader = open(book, 0);
+    ASSERT_TRUE(reader);
+
+    auto hitOn = [](int page, std::vector<PDFTextProperty> boxes) {
+        PDFSearchResult r;
+        r.page = page;
+        r.rects = std::move(boxes);
+        r.cropBox = Rect(0, 0, 612, 792);
+        return r;
+    };
+    SearchResults results = {
+        {hitOn(1, {{Point(100, 600), gfx::Size(40, 40), false}})},
+        {hitOn(5, {{Point(100, 600), gfx::Size(60, 40), false}, {Point(160, 600), gfx::Size(60, 40), false}}),
+         hitOn(5, {{Point(300, 300), gfx::Size(80, 60), false}, {Point(50, 240), gfx::Size(80, 60), false}})},
+        {hitOn(6, {{Point(100, 600), gfx::Size(60, 40), false}})},
+    };
+    SearchViewController* none = nullptr;
+    reader->searchViewSelectedIndex(*none, 1, results);
+    settle();
+    EXPECT_EQ(reader->currentPage(), 5);
+    PageTrayView& slot = *reader->pageTray(0);
+    ASSERT_EQ(slot.page(), 5);
+    EXPECT_EQ(slot.searchLayer()->shapes().size(), 3u) << "one run, then a hit wrapped over two lines";
+
+    // The first marker is drawn yellowish over the page's own colour.
+    const Rect content = slot.contentView()->bounds();
+    const Rect marker = BookViewController::searchMarkerFrame(Rect(100, 600, 120, 40), Rect(0, 0, 612, 792),
+                                                              content.size);
+    readertest::Frame frame(*host);
+    const Point inside = slot.contentView()->convertPointTo(
+        Point(marker.origin.x + marker.size.width / 2, marker.origin.y + marker.size.height / 2), window.get());
+    const Point outside = slot.contentView()->convertPointTo(Point(content.size.width / 2, content.size.height * 0.9),
+                                                             window.get());
+    const auto in = uitest::unpack(frame.at(inside)), out = uitest::unpack(frame.at(outside));
+    EXPECT_EQ(kvtest::pageOfColour(frame.at(outside)), 5);
+    EXPECT_GT(std::abs(int(in.r) - int(out.r)) + std::abs(int(in.g) - int(out.g)) + std::abs(int(in.b) - int(out.b)),
+              30)
+        << "the marker tints the page";
+
+    // A turn clears the marks.
+    reader->setPage(6);
+    settle();
+    reader->setPage(5);
+    settle();
+    EXPECT_TRUE(reader->pageTray(0)->searchLayer()->shapes().empty());
+}
