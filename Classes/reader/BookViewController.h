@@ -23,7 +23,9 @@
 #include "reader/SearchViewDelegate.h"
 #include "reader/TOCViewDelegate.h"
 #include "reader/TouchDetectionScrollViewDelegate.h"
+#include "shelf/BookmarksViewDelegate.h"
 #include "shelf/BookshelfFolderListViewDelegate.h"
+#include "shelf/RecentBooksViewDelegate.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewController.h"
 
@@ -81,6 +83,8 @@ class BookViewController : public ui::ViewController,
                            public SearchViewDelegate,
                            public TOCViewDelegate,
                            public BookshelfFolderListViewDelegate,
+                           public BookmarksViewDelegate,
+                           public RecentBooksViewDelegate,
                            public WebServicesDelegate,
                            public WebBrowserViewDelegate {
 public:
@@ -320,6 +324,8 @@ public:
     BookshelfFolderListViewDelegate* folderListDelegate() override { return this; }
     WebServicesDelegate* webServicesDelegate() override { return this; }
     TOCViewDelegate* tocDelegate() override { return this; }
+    RecentBooksViewDelegate* recentsDelegate() override { return this; }
+    BookmarksViewDelegate* bookmarksDelegate() override { return this; }
     // BookViewMenuDelegate
     void bookViewMenuOnSelect(BookViewMenuController& menu, int page) override;
     void bookViewMenuOnClose(BookViewMenuController& menu) override;
@@ -327,8 +333,8 @@ public:
     // dismissed first; then the menu closes and the choice is acted on.
     void bookshelfFolderListViewOnSelectContent(BookshelfFolderListViewController& list,
                                                 const std::string& path) override;
-    void bookmarksViewControllerOnSelectContent(ui::ViewController* chooser, const BookmarkNode& node);
-    void recentBooksViewControllerOnSelectContent(ui::ViewController* chooser, const RecentProperty& entry);
+    void bookmarksViewControllerOnSelectContent(BookmarksBooksViewController& list, const BookmarkNode& node) override;
+    void recentBooksViewControllerOnSelectContent(RecentBooksViewController& list, const RecentProperty& entry) override;
     void tocViewControllerOnSelect(TOCViewController& screen, const fnd::Dictionary& entry) override;
     void webServicesDelegateDidSelectService(WebServicesViewController& list, const fnd::Dictionary& service) override;
     void browserViewDelegateOnClose(WebBrowserViewController& browser) override;
@@ -380,7 +386,7 @@ public:
     void nextNotePage();
     void prevNotePage();
     // A new page bookmark for the current page, named when `auto_fill_bookmark_name` is on.
-    BookmarkNode::Ptr bookmarksBookmarkNode() const;
+    BookmarkNode::Ptr bookmarksBookmarkNode() override;
     // The name of the page's bookmark, for the HUD; none without one.
     std::optional<std::string> pageBookmarkName(int page) const;
     // The pen toolbar sits at the bottom of the screen (the HUD then goes to the top).

@@ -21,7 +21,9 @@
 #include "reader/PageTrayView.h"
 #include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
+#include "shelf/BookmarksBooksViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/RecentBooksViewController.h"
 #include "ui/NavigationController.h"
 
 namespace korvane {
@@ -95,8 +97,9 @@ void BookViewController::tocViewControllerOnSelect(TOCViewController& screen, co
     setPage(int(it->second.toInteger(currentPage_)), true);
 }
 
-void BookViewController::bookmarksViewControllerOnSelectContent(ui::ViewController* chooser, const BookmarkNode& node) {
-    takeAwayChooser(*this, chooser, true);
+void BookViewController::bookmarksViewControllerOnSelectContent(BookmarksBooksViewController& list,
+                                                                const BookmarkNode& node) {
+    takeAwayChooser(*this, &list, true);
     closeCatalog();
     if (node.nodeType() == BookmarkNode::BookmarkNodeTypeWeb) {
         openBrowser(node.URL());
@@ -106,9 +109,9 @@ void BookViewController::bookmarksViewControllerOnSelectContent(ui::ViewControll
     }
 }
 
-void BookViewController::recentBooksViewControllerOnSelectContent(ui::ViewController* chooser,
+void BookViewController::recentBooksViewControllerOnSelectContent(RecentBooksViewController& list,
                                                                   const RecentProperty& entry) {
-    takeAwayChooser(*this, chooser, true);
+    takeAwayChooser(*this, &list, true);
     closeCatalog();
     if (entry.recentType() == RecentProperty::RecentTypeWeb) {
         openBrowser(entry.url());

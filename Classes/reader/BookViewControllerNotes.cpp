@@ -235,7 +235,7 @@ std::optional<std::string> BookViewController::pageBookmarkName(int page) const 
     return node->name().value_or(std::string());
 }
 
-BookmarkNode::Ptr BookViewController::bookmarksBookmarkNode() const {
+BookmarkNode::Ptr BookViewController::bookmarksBookmarkNode() {
     if (!contentInfo_) return nullptr;
     auto relative = getPathRelativeToDocuments(contentInfo_->path());
     if (!relative) return nullptr;

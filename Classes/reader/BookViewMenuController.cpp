@@ -5,6 +5,7 @@
 #include "core/ContentInfo.h"
 #include "core/DeviceUtils.h"
 #include "core/KorvaneAppDelegate.h"
+#include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "core/RecentProperty.h"
 #include "core/RecentsData.h"
@@ -17,7 +18,10 @@
 #include "online/WebServicesViewController.h"
 #include "reader/PageNavigatorItem.h"
 #include "reader/TOCViewController.h"
+#include "shelf/BookmarksBooksViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/RecentBooksPopoverController.h"
+#include "shelf/RecentBooksViewController.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
@@ -461,13 +465,20 @@ void BookViewMenuController::onLibrary() {
 }
 
 void BookViewMenuController::onRecents() {
+    if (!reader_) return;
     if (isTablet()) dismissAllPopovers(true);
-    const auto& make = screens().recents;
-    if (!make) {
-        fnd::logLine("reader menu: no history screen in this build");
+    if (const auto& make = screens().recents) {
+        showScreen(make(*this, isTablet()), kPopoverRecents, barButtonRecents_.get());
         return;
     }
-    showScreen(make(*this, isTablet()), kPopoverRecents, barButtonRecents_.get());
+    if (isTablet()) {
+        presentPopover(RecentBooksPopoverController::make(reader_->recentsDelegate()), kPopoverRecents,
+                       barButtonRecents_.get());
+        return;
+    }
+    auto list = std::make_shared<RecentBooksViewController>(reader_->recentsDelegate());
+    lastShown_ = list;
+    list->presentFromController(reader_->readerViewController());
 }
 
 void BookViewMenuController::onBookmarks() {
@@ -478,14 +489,17 @@ void BookViewMenuController::onBookmarks() {
     std::shared_ptr<ui::ViewController> screen;
     if (make) {
         screen = make(*this, isTablet());
-    } else if (!lists && contentInfo_) {
+    } else if (lists) {
+        std::optional<std::string> book;
+        if (contentInfo_) book = getPathRelativeToDocuments(contentInfo_->path());
+        auto navigation = std::make_shared<BookmarksNavigationController>(reader_->bookmarksDelegate(), book, true);
+        navigation->setToolbarHidden(false);
+        screen = navigation;
+    } else if (contentInfo_) {
         screen = std::make_shared<TOCViewController>(contentInfo_->path(), reader_->tocDelegate());
-    } else {
-        fnd::logLine("reader menu: no bookmark lists in this build");
-        return;
     }
     if (!screen) return;
-    if (!lists && !dynamic_cast<ui::NavigationController*>(screen.get())) {
+    if (!dynamic_cast<ui::NavigationController*>(screen.get())) {
         auto navigation = std::make_shared<ui::NavigationController>(screen);
         navigation->setToolbarHidden(false);
         screen = navigation;

@@ -23,7 +23,9 @@ class NavigationController;
 namespace korvane {
 
 class BookViewMenuController;
+class BookmarksViewDelegate;
 class BookshelfFolderListViewDelegate;
+class RecentBooksViewDelegate;
 class ContentInfo;
 class PageNavigatorItem;
 class TOCViewDelegate;
@@ -74,6 +76,8 @@ public:
     virtual BookshelfFolderListViewDelegate* folderListDelegate() { return nullptr; }
     virtual WebServicesDelegate* webServicesDelegate() { return nullptr; }
     virtual TOCViewDelegate* tocDelegate() { return nullptr; }
+    virtual RecentBooksViewDelegate* recentsDelegate() { return nullptr; }
+    virtual BookmarksViewDelegate* bookmarksDelegate() { return nullptr; }
 };
 
 // The menu the reading screen lays over the page when the user taps the menu zone: the status
@@ -94,12 +98,14 @@ class BookViewMenuController : public ui::ViewController,
                                public TouchDetectionViewDelegate,
                                public ui::PopoverControllerDelegate {
 public:
-    // Screens the tools open, made by their subsystems. `popover` asks for the tablet's variant
-    // (the menu puts it in a popover). The reading screen is the delegate of each.
+    // Screens the tools open that other subsystems make. `popover` asks for the tablet's
+    // variant (the menu puts it in a popover). The reading screen is the delegate of each. The
+    // history, the bookmark lists and the table of contents are made here when their hook is
+    // empty; the book information and the book's settings have no screen until theirs is set.
     struct Screens {
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> recents;
         // The bookmark lists, shown when `list_type_of_bookmarks` is not 0; the table of contents
-        // of the book otherwise (when empty, the reader's own table of contents).
+        // of the book otherwise.
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> bookmarks;
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> tableOfContents;
         std::function<std::shared_ptr<ui::ViewController>(BookViewMenuController&, bool popover)> bookInfo;

@@ -29,6 +29,10 @@
 #include "reader/ReaderTestSupport.h"
 #include "reader/TOCViewController.h"
 #include "settings/SettingsConnections.h"
+#include "shelf/BookmarksBooksViewController.h"
+#include "shelf/RecentBooksViewController.h"
+#include "core/RecentProperty.h"
+#include "fnd/Date.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
@@ -162,6 +166,38 @@ TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     EXPECT_EQ(reader->navigationController()->modalViewController(), nullptr) << "the list is dismissed on a phone";
     EXPECT_FALSE(reader->isMenuOpen());
     EXPECT_EQ(reader->currentPage(), 4);
+
+    // The history: an entry of another book opens it at its page.
+    const std::string other = docs("other.cbz");
+    kvtest::writePageBook(other, kvtest::plainPages(6));
+    tap(menuZone());
+    press(menu.buttonRecents);
+    navigation = dynamic_cast<ui::NavigationController*>(reader->navigationController()->modalViewController());
+    ASSERT_TRUE(navigation);
+    auto* history = dynamic_cast<RecentBooksViewController*>(navigation->topViewController());
+    ASSERT_TRUE(history);
+    reader->recentBooksViewControllerOnSelectContent(*history,
+                                                     *RecentProperty::initWithPath("/other.cbz", 3, fnd::Date::now()));
+    host->advance(1.0);
+    settle();
+    EXPECT_EQ(reader->navigationController()->modalViewController(), nullptr);
+    EXPECT_EQ(reader->contentInfo()->path(), other);
+    EXPECT_EQ(reader->currentPage(), 3);
+
+    // The bookmark lists, down to this book, and a page bookmark chosen there.
+    Preferences::setInteger("list_type_of_bookmarks", 1);
+    tap(menuZone());
+    press(menu.buttonBookmarks);
+    auto* lists = dynamic_cast<BookmarksNavigationController*>(reader->navigationController()->modalViewController());
+    ASSERT_TRUE(lists);
+    auto* top = dynamic_cast<BookmarksBooksViewController*>(lists->topViewController());
+    ASSERT_TRUE(top);
+    reader->bookmarksViewControllerOnSelectContent(
+        *top, *BookmarkNode::initWithPath("/menu.cbz", std::string("m"), 9, std::nullopt, std::nullopt));
+    host->advance(1.0);
+    settle();
+    EXPECT_EQ(reader->contentInfo()->path(), book);
+    EXPECT_EQ(reader->currentPage(), 9);
 
     // The settings' tap-zone button reaches the open book.
     BookViewController::install();
