@@ -256,13 +256,15 @@ TEST_F(BookReadingTest, SwipesTurnSeveralPagesInBothDirections) {
     runTurns();
     EXPECT_EQ(reader().currentPage(), 4);
     EXPECT_EQ(pageOnScreen(), 4);
-    // A short swipe back: one step; below 20 points: nothing, and no tap either.
+    // A short swipe back: one step; below 20 points no turn: it is a tap, here in the menu zone.
     swipe(Point(100, y), Point(150, y));
     runTurns();
     EXPECT_EQ(reader().currentPage(), 3);
     swipe(Point(100, y), Point(115, y));
     runTurns();
     EXPECT_EQ(reader().currentPage(), 3);
+    EXPECT_TRUE(reader().isMenuOpen());
+    reader().closeCatalog();
     // With turn_multiple_pages off a long swipe is one step.
     Preferences::setBool("turn_multiple_pages", false);
     swipe(Point(285, y), Point(35, y));
