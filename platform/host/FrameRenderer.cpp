@@ -1,6 +1,8 @@
 #include "host/FrameRenderer.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "ui/Application.h"
 #include "ui/Compositor.h"
@@ -26,6 +28,22 @@ void drawStatusBar(gfx::Context& c) {
     c.setFillColor(color);
     c.fillRect(bar);
     c.restore();
+}
+
+// Whether the window covers the whole screen with an opaque background of its own, so that
+// nothing drawn before it shows.
+bool coversScreen(const ui::Window& w, const gfx::Rect& screen) {
+    if (w.isHidden()) return false;
+    const ui::Layer& layer = w.layer();
+    if (!layer.animationEntries().empty()) return false;  // its look may be in motion
+    const ui::LayerState s = layer.presentationState();
+    if (s.hidden || s.opacity < 1 || !s.backgroundColor || s.backgroundColor->alpha < 1 || s.cornerRadius > 0)
+        return false;
+    const gfx::Transform3D placed = s.toSuperlayer();
+    if (!placed.isAffine()) return false;
+    const gfx::AffineTransform a = placed.affine();
+    if (a.b != 0 || a.c != 0) return false;
+    return a.apply(s.bounds).contains(screen);
 }
 
 FrameRenderer::Stamp& lastDrawn() {
@@ -64,13 +82,22 @@ void FrameRenderer::render(gfx::Context& context) {
     // Taken before drawing: a change made while drawing makes the next frame due.
     ui::Compositor::beginFrame();
     lastDrawn() = stamp();
-    context.save();
-    context.setFillColor(gfx::Color::black());
-    context.fillRect(ui::Screen::mainScreen().bounds());
-    context.restore();
-    for (ui::Window* w : app.windows()) {
-        if (w->isHidden()) continue;
-        ui::Compositor::render(w->layer(), context);
+    // The screen is black where no window lies; what an opaque full-screen window hides, the
+    // black and the windows under it, is not drawn at all.
+    const gfx::Rect screen = ui::Screen::mainScreen().bounds();
+    const std::vector<ui::Window*> windows = app.windows();
+    std::optional<std::size_t> cover;
+    for (std::size_t i = windows.size(); i-- > 0 && !cover;)
+        if (coversScreen(*windows[i], screen)) cover = i;
+    if (!cover) {
+        context.save();
+        context.setFillColor(gfx::Color::black());
+        context.fillRect(screen);
+        context.restore();
+    }
+    for (std::size_t i = cover.value_or(0); i < windows.size(); ++i) {
+        if (windows[i]->isHidden()) continue;
+        ui::Compositor::render(windows[i]->layer(), context);
     }
     drawStatusBar(context);
 }

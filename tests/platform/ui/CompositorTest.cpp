@@ -855,6 +855,45 @@ TEST(Compositor, ScaledCopiesAreSharedOnlyByTheSameImageAtTheSameSize) {
     EXPECT_TRUE(shows(Point(0, 300), false));
 }
 
+// The screen is black where no window lies; a window over the whole screen with an opaque
+// background hides what lies under it, and one that is smaller, see-through or fading does not.
+TEST(Compositor, WindowsOverTheScreen) {
+    struct Case {
+        const char* what;
+        Rect frame;
+        gfx::Color background;
+        double alpha;
+        std::uint32_t overRed, overBlack;  // pixels at (2, 2) and at (318, 478)
+    };
+    const Case cases[] = {
+        {"opaque, whole screen", Rect(0, 0, 320, 480), kBlue, 1, 0xff0000ffu, 0xff0000ffu},
+        {"smaller", Rect(10, 10, 300, 460), kBlue, 1, 0xffff0000u, 0xff000000u},
+        {"see-through background", Rect(0, 0, 320, 480), gfx::Color(0, 0, 1, 0.5), 1, 0xff7f0080u, 0xff000080u},
+        {"half faded", Rect(0, 0, 320, 480), kBlue, 0.5, 0xff7f0080u, 0xff000080u},
+    };
+    for (const Case& c : cases) {
+        uitest::Screen s;
+        s.window->setFrame(Rect(0, 0, 160, 480));  // a red window under the left half
+        s.window->setBackgroundColor(kRed);
+        auto top = std::make_shared<Window>(c.frame);
+        top->setBackgroundColor(c.background);
+        top->setAlpha(c.alpha);
+        top->setHidden(false);
+        s.host.runUntilIdle();
+        // Drawn over a frame that still holds an earlier picture (green), as a window host does.
+        auto context = gfx::Context::createBitmap(320, 480, 1, true, gfx::Origin::TopLeft);
+        context->setFillColor(kGreen);
+        context->fillRect(Rect(0, 0, 320, 480));
+        host::FrameRenderer::render(*context);
+        gfx::ImagePtr frame = context->makeImage();
+        auto is = [](std::uint32_t p, std::uint32_t want) {
+            return near(p, int(want >> 16) & 0xff, int(want >> 8) & 0xff, int(want) & 0xff, 1);
+        };
+        EXPECT_TRUE(is(frame->pixel(2, 2), c.overRed)) << c.what;
+        EXPECT_TRUE(is(frame->pixel(318, 478), c.overBlack)) << c.what << ": where no window lies under it";
+    }
+}
+
 // Frames made elsewhere are swapped in as a layer's contents without a copy: the screen shows
 // each new one, and the buffer of the frame it replaced is free to be written again.
 TEST(Compositor, FramesFromBuffersAreSwappedInWithoutCopies) {
