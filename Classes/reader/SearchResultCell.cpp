@@ -17,7 +17,6 @@ SearchResultCell::SearchResultCell() : ui::TableViewCell(ui::TableViewCellStyle:
     pageImage_ = std::make_shared<CoverImageView>();
     pageImage_->setCoverImageType(CoverImageView::kTypePlain);
     pageImage_->setContentMode(ui::ContentMode::Center);
-    pageImage_->setShadow(false);
     pageLabel_ = std::make_shared<ui::Label>();
     pageLabel_->setFont(gfx::Font::boldSystemFont(16));
     pageLabel_->setBackgroundColor(gfx::Color::clear());

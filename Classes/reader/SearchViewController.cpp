@@ -196,8 +196,8 @@ void SearchViewController::viewDidLoad() {
     frame.setCornerRadius(10);
     frame.setBorderWidth(1.5);
     frame.setBorderColor(gfx::Color::white(0.7));
+    // The bar draws no background of its own (CustomBGSearchBar), so the panel shows through.
     searchBar_->setBackgroundColor(gfx::Color::clear());
-    if (!searchBar_->subviews().empty()) searchBar_->subviews().front()->setAlpha(0);
     searchBar_->setDelegate(this);
     baseView_->setDelegate(this);
     tableView_->setDataSource(this);
