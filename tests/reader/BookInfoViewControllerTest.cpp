@@ -215,7 +215,7 @@ TEST_F(BookInfoViewControllerTest, EmailFileHandsTheBookToTheMailProgramOrSaysTh
         EXPECT_EQ(sheet->actionSheet()->buttonTitleAtIndex(1), "Email File");
         EXPECT_EQ(sheet->actionSheet()->buttonTitleAtIndex(sheet->actionSheet()->cancelButtonIndex()), "Cancel");
         sheet->actionSheet()->pressButton(1);
-        host().runUntilIdle();
+        host().advance(1.0);  // the sheet has slid away
         EXPECT_EQ(settingstest::alertText(), "Unable to Send Email / Please setup your email account on this device.");
         ui::AlertView::dismissAll();
     }
@@ -223,7 +223,12 @@ TEST_F(BookInfoViewControllerTest, EmailFileHandsTheBookToTheMailProgramOrSaysTh
     auto sheet = showSheet(book);
     sheet->onAction();
     sheet->actionSheet()->pressButton(1);
-    ASSERT_TRUE(readertest::waitFor([&] { return mail.args().has_value(); }));
+    host().advance(1.0);
+    // The mailto URL is the program's last argument.
+    ASSERT_TRUE(readertest::waitFor([&] {
+        auto got = mail.args();
+        return got && got->find("mailto:") != std::string::npos && got->back() == '\0';
+    }));
     const std::string args = *mail.args();
     EXPECT_NE(args.find("subject=Alpha.cbz"), std::string::npos) << args;
     EXPECT_NE(args.find("Alpha.cbz"), std::string::npos);
