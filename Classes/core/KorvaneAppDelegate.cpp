@@ -8,6 +8,7 @@
 #include "ads/AdManager.h"
 #include "core/AppWindow.h"
 #include "core/BrowsingListScreens.h"
+#include "reader/ReaderMenuScreens.h"
 #include "core/ContentInfo.h"
 #include "core/FileUtil.h"
 #include "core/FolderTreeTab.h"
@@ -212,6 +213,7 @@ void KorvaneAppDelegate::initialize() {
     OnlineTransferStarter::install();
     installBrowsingListScreens();
     installFolderTreeTab();
+    installReaderMenuScreens();
 
     AdManager::sharedInstance();
 

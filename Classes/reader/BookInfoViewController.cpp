@@ -278,6 +278,13 @@ void BookInfoViewController::progressPopupViewCancel(ProgressPopupView&) { finis
 
 void BookInfoViewController::onClose() {
     closeMenus(false);
+    // Pushed onto the reading screen's stack (the phone's menu does that), the sheet goes back
+    // to the page: a dismissal there would take the reading screen away with it.
+    ui::NavigationController* navigation = navigationController();
+    if (navigation && navigation->viewControllers().size() > 1 && navigation->topViewController() == this) {
+        navigation->popViewController(true);
+        return;
+    }
     dismissModalViewController(true);
 }
 

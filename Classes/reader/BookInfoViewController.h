@@ -70,6 +70,7 @@ public:
     void didSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
     // ---- actions ----
+    // Closes the open menus, then dismisses the sheet (or goes back, when it was pushed).
     void onClose();
     void onAction();
     void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;

@@ -8,6 +8,7 @@
 #include "dialogs/FlatSlider.h"
 #include "dialogs/TouchDetectionViewDelegate.h"
 #include "fnd/NotificationCenter.h"
+#include "reader/BrowsingSettingsViewDelegate.h"
 #include "reader/PageNavigator.h"
 #include "ui/PopoverController.h"
 #include "ui/ViewController.h"
@@ -96,7 +97,8 @@ public:
 class BookViewMenuController : public ui::ViewController,
                                public PageNavigatorDelegate,
                                public TouchDetectionViewDelegate,
-                               public ui::PopoverControllerDelegate {
+                               public ui::PopoverControllerDelegate,
+                               public BrowsingSettingsViewDelegate {
 public:
     // Screens the tools open that other subsystems make. `popover` asks for the tablet's
     // variant (the menu puts it in a popover). The reading screen is the delegate of each. The
@@ -169,11 +171,11 @@ public:
     bool showsDoublePages() const;
 
     // ---- the in-book settings' reports ----
-    void changedPortraitPageStyle(int style);
-    void changedLandscapePageStyle(int style);
-    void changedPageDirection(int direction);
-    void changedStartWithFrontCover(int start);
-    void browsingSettingsViewControllerChangedLayout();
+    void changedPortraitPageStyle(int style) override;
+    void changedLandscapePageStyle(int style) override;
+    void changedPageDirection(int direction) override;
+    void changedStartWithFrontCover(int start) override;
+    void browsingSettingsViewControllerChangedLayout() override;
     void changedBrightness(float value);
 
     // ---- delegates ----

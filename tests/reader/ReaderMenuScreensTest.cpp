@@ -1,0 +1,208 @@
+// The reader's menu reaching the table of contents, the book information sheet and the in-book
+// settings, and their results coming back: a chapter to the reading screen, layout changes to
+// the reading screen through the menu and into the book's property file.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ContentInfo.h"
+#include "core/FileProperty.h"
+#include "core/Preferences.h"
+#include "engine/ResourceCacheManager.h"
+#include "online/WebServicesViewController.h"
+#include "reader/BookInfoView.h"
+#include "reader/BookInfoViewController.h"
+#include "reader/BookViewMenuController.h"
+#include "reader/BrowsingSettingsViewController.h"
+#include "reader/ReaderMenuScreens.h"
+#include "reader/ReaderScreensSupport.h"
+#include "reader/ReaderTestSupport.h"
+#include "reader/TOCViewController.h"
+#include "reader/TOCViewDelegate.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/PopoverController.h"
+#include "ui/SegmentedControl.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+
+using namespace korvane;
+
+namespace {
+
+// A reading screen as the menu and the table of contents see it: it turns to chapters and
+// records the layout it is given.
+struct Reader : BookViewMenuReader, BookViewMenuDelegate, TOCViewDelegate {
+    ui::ViewController& readerViewController() override { return *screen; }
+    ui::InterfaceOrientation orientation() const override { return ui::InterfaceOrientation::Portrait; }
+    bool isOrientationPortrait() const override { return true; }
+    int portraitPageStyle() const override { return portraitStyle < 0 ? 0 : portraitStyle; }
+    int landscapePageStyle() const override { return 0; }
+    int pageDirection() const override { return 0; }
+    int currentPage() const override { return page; }
+    std::vector<int> getArrayOfPagesShowing() const override {
+        return portraitPageStyle() == 2 ? std::vector<int>{page, page + 1} : std::vector<int>{page};
+    }
+    void closeSelfView() override {}
+    void openBrowser(const std::optional<std::string>&) override {}
+    void openSearchWindow() override {}
+    void showNoteMenu(bool) override {}
+    int originPortraitPageStyle() const override { return portraitStyle; }
+    void setOriginPortraitPageStyle(int s) override { portraitStyle = s; }
+    int originLandscapePageStyle() const override { return -1; }
+    void setOriginLandscapePageStyle(int) override {}
+    int originPageDirection() const override { return -1; }
+    void setOriginPageDirection(int) override {}
+    int originStartWithFrontCover() const override { return -1; }
+    void setOriginStartWithFrontCover(int) override {}
+    void refresh() override { ++refreshes; }
+    void bookViewMenuOnSelect(BookViewMenuController&, int) override {}
+    void bookViewMenuOnClose(BookViewMenuController& menu) override { menu.closePageNavigator(); }
+    // A chapter: the opener closes the screen (on a phone) and turns to the page.
+    void tocViewControllerOnSelect(TOCViewController& toc, const fnd::Dictionary& entry) override {
+        if (!isTablet) toc.dismissModalViewController(false);
+        auto it = entry.find("pagenumber");
+        if (it != entry.end()) page = int(it->second.toInteger());
+    }
+
+    std::shared_ptr<ui::ViewController> screen = std::make_shared<ui::ViewController>();
+    int portraitStyle = -1, page = 0, refreshes = 0;
+    bool isTablet = false;
+};
+
+class ReaderMenuScreensTest : public readertest::ScreenTest {
+protected:
+    void start(host::DeviceKind kind) {
+        openScreen(kind, 1);
+        reader.isTablet = kind == host::DeviceKind::Tablet;
+        WebServicesViewController::resetWebsitesForTesting();
+        book = docs("Chapters.pdf");
+        readerscreens::writeOutlinePdf(book, 20, {{0, "Opening", "%P0"}, {0, "Middle", "%P9"}, {1, "Deep", "%P14"}});
+        content = ContentInfo::initWithPath(book);
+        navigation = std::make_shared<ui::NavigationController>(reader.screen);
+        navigation->setNavigationBarHidden(true);
+        navigation->setToolbarHidden(true);
+        window->setRootViewController(navigation.get());
+        host->advance(1.0);
+        installReaderMenuScreens();
+        menu = std::make_shared<BookViewMenuController>();
+        menu->openPageNavigator(reader, content, reader.page, &reader);
+        host->advance(1.0);
+    }
+    void TearDown() override {
+        ui::PopoverController::dismissAll();
+        if (menu) menu->closePageNavigator();
+        menu.reset();
+        BookViewMenuController::setScreens({});
+        if (window) window->setRootViewController(nullptr);
+        navigation.reset();
+        host->runUntilIdle();
+        WebServicesViewController::resetWebsitesForTesting();
+        ScreenTest::TearDown();
+    }
+    void press(const std::shared_ptr<ui::Button>& button) {
+        ASSERT_TRUE(button);
+        button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+        host->advance(1.0);
+    }
+    template <typename T>
+    T* shown() {
+        ui::ViewController* c = nullptr;
+        if (auto* popover = menu->popover(BookViewMenuController::kPopoverBookmarks); popover && popover->isPopoverVisible())
+            c = popover->contentViewController().get();
+        if (auto* popover = menu->popover(BookViewMenuController::kPopoverOperations); !c && popover && popover->isPopoverVisible())
+            c = popover->contentViewController().get();
+        if (!c) c = reader.screen->modalViewController();
+        if (!c) c = navigation->modalViewController();
+        if (!c) c = navigation->topViewController();
+        if (auto* nav = dynamic_cast<ui::NavigationController*>(c)) c = nav->topViewController();
+        return dynamic_cast<T*>(c);
+    }
+    void tapRow(ui::TableView& table, int section, int row) {
+        const gfx::Rect r = table.convertRectTo(table.rectForRowAtIndexPath(ui::IndexPath::forRow(row, section)), nullptr);
+        host->tap(gfx::Point(r.midX(), r.midY()));
+        host->advance(1.0);
+    }
+
+    Reader reader;
+    std::string book;
+    std::shared_ptr<ContentInfo> content;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<BookViewMenuController> menu;
+};
+
+}  // namespace
+
+TEST_F(ReaderMenuScreensTest, AChapterChosenInTheTableOfContentsTurnsTheReader) {
+    for (host::DeviceKind kind : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        SCOPED_TRACE(kind == host::DeviceKind::Phone ? "phone" : "tablet");
+        if (menu) TearDown();
+        start(kind);
+        Preferences::setInteger("list_type_of_bookmarks", 0);
+        press(menu->buttonBookmarks);
+        auto* toc = shown<TOCViewController>();
+        ASSERT_TRUE(toc) << "the bookmarks button opens the table of contents";
+        EXPECT_EQ(toc->tableView()->numberOfRowsInSection(0), 3);
+        tapRow(*toc->tableView(), 0, 2);
+        EXPECT_EQ(reader.page, 14);
+        if (kind == host::DeviceKind::Phone) EXPECT_FALSE(shown<TOCViewController>()) << "closed by the reader";
+    }
+}
+
+TEST_F(ReaderMenuScreensTest, InBookSettingsChangeTheOpenBooksLayoutAndAreStored) {
+    start(host::DeviceKind::Phone);
+    press(menu->buttonOperations);
+    auto* settings = shown<BrowsingSettingsViewController>();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->delegate(), menu.get());
+    settings->view();
+    settings->tableView()->reloadData();
+    host->runUntilIdle();
+    settings->cellForRowAtIndexPath(*settings->tableView(),
+                                    ui::IndexPath::forRow(0, BrowsingSettingsViewController::kSectionPageLayout));
+    auto segment = settings->layoutSegment(BrowsingSettingsViewController::kRowPortrait);
+    ASSERT_TRUE(segment);
+    settingstest::choose(*segment, 1);  // double pages
+    EXPECT_EQ(reader.portraitStyle, 2) << "the reading screen took the new layout";
+    EXPECT_GE(reader.refreshes, 1);
+    EXPECT_EQ(menu->pageNavigator()->numPagesShowing(), 2);
+    EXPECT_EQ(FileProperty(book).portraitPageStyle(), 2) << "and the book keeps it";
+}
+
+TEST_F(ReaderMenuScreensTest, TabletSettingsAndInfoComeInTheirPlaces) {
+    start(host::DeviceKind::Tablet);
+    press(menu->buttonOperations);
+    ui::PopoverController* popover = menu->popover(BookViewMenuController::kPopoverOperations);
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->popoverContentSize(), gfx::Size(400, 580));
+    auto* settings = shown<BrowsingSettingsViewController>();
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->barButtonClose()) << "no Close in the popover";
+
+    menu->onInfo();
+    host->advance(1.0);
+    auto* info = shown<BookInfoViewController>();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->infoView()->titleLabel()->text(), "Chapters");
+    EXPECT_EQ(info->infoView()->pagesLabel()->text(), "20");
+    readertest::drainPageLoads();
+}
+
+TEST_F(ReaderMenuScreensTest, OnAPhoneTheInfoSheetIsPushedAndCloseGoesBack) {
+    start(host::DeviceKind::Phone);
+    menu->onInfo();
+    host->advance(1.0);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto* info = dynamic_cast<BookInfoViewController*>(navigation->topViewController());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->infoView()->titleLabel()->text(), "Chapters");
+    info->onClose();
+    host->advance(1.0);
+    EXPECT_EQ(navigation->topViewController(), reader.screen.get()) << "back on the reading screen";
+    EXPECT_EQ(window->rootViewController(), navigation.get());
+    readertest::drainPageLoads();
+}
