@@ -94,7 +94,11 @@ private:
 // A connection to the X server, with what the test needs of the program's window.
 class XClient {
 public:
-    explicit XClient(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+    explicit XClient(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        // A window that goes away between listing and asking (the first program's, as it ends)
+        // answers BadWindow; Xlib's own handler would end the test and leave the program running.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~XClient() {
         if (d_) XCloseDisplay(d_);
     }
