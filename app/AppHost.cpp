@@ -1,5 +1,9 @@
 #include "AppHost.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "core/ApplicationUtils.h"
@@ -22,6 +26,29 @@ void onMainThread(void (*apply)()) {
         apply();
     else
         fnd::RunLoop::main().post(apply);
+}
+
+// SIGINT and SIGTERM end the window's loop the way closing the window does, so the application
+// terminates in order (the reader saves its position). The handler only writes to a pipe that the
+// main loop watches.
+void stopOnSignals(host::SDLWindowHost& window) {
+    static int signalPipe[2] = {-1, -1};
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    fnd::RunLoop::main().addFdSource(signalPipe[0], true, false, [&window](int fd, bool, bool, bool) {
+        char buffer[16];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        window.stop();
+    });
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        const char c = 1;
+        ssize_t n = ::write(signalPipe[1], &c, 1);
+        (void)n;
+    };
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -99,6 +126,7 @@ int runUserInterface(const HostOptions& options) {
     } else if (window) {
         std::fputs(host::SDLWindowHost::keyHelp(), stdout);
         std::fflush(stdout);
+        stopOnSignals(*window);
         window->run();
     }
     app.terminate();

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -9,6 +16,8 @@
 #include "host/HeadlessHost.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -129,4 +138,60 @@ TEST(AppHost, OpenHandsTheFileOverIntoTheInbox) {
                                  &out),
               0);
     EXPECT_NE(out.find("cannot open"), std::string::npos) << out;
+}
+
+TEST(AppHost, ASignalEndsTheWindowInOrderAndTheOpenBookIsSaved) {
+    kvtest::TempDir dir;
+    // A one-page PDF without a cross-reference table (the reader repairs it).
+    kvtest::writeFile(dir / "paper.pdf",
+                      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 300]>>endobj\n"
+                      "trailer<</Root 1 0 R>>\n%%EOF\n");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path home = dir / "home";
+        fs::remove_all(home);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
+        const std::string homeArg = home.string(), book = (dir / "paper.pdf").string();
+        const char* argv[] = {exe.c_str(), "--home", homeArg.c_str(), "--open", book.c_str(), nullptr};
+        std::vector<std::string> env{"SDL_VIDEODRIVER=dummy"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // The key help is printed when the window's loop starts, the book open by then.
+        std::string text;
+        char buffer[4096];
+        pollfd p{out[0], POLLIN, 0};
+        while (text.find("window:") == std::string::npos && ::poll(&p, 1, 60000) > 0) {
+            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_NE(text.find("window:"), std::string::npos) << text;
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(out[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        // The book's reading state was written on the way out.
+        bool saved = false;
+        for (const auto& entry : fs::recursive_directory_iterator(home))
+            if (entry.path().filename() == "property.plist" &&
+                kvtest::readFile(entry.path()).find("lastPage") != std::string::npos)
+                saved = true;
+        EXPECT_TRUE(saved);
+    }
 }
