@@ -209,7 +209,10 @@ BookViewController::BookViewController() : generatorMayGo_(std::make_shared<std:
     // Ended without a resign (the host's terminate path resigns first, but a terminate that
     // comes while inactive does not): the position is saved either way.
     observers_.push_back(center.addObserver(ui::kApplicationWillTerminateNotification, nullptr,
-                                            [this](const fnd::Notification&) { saveCurrentStates(); }));
+                                            [this](const fnd::Notification&) {
+                                                saveCurrentStates();
+                                                endGeneratingCache();
+                                            }));
     observers_.push_back(center.addObserver(kIdlingWindowIdleNotification, nullptr,
                                             [this](const fnd::Notification&) { notificationIdling(true); }));
     observers_.push_back(center.addObserver(kIdlingWindowActiveNotification, nullptr,
