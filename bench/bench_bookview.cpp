@@ -187,10 +187,7 @@ struct Device {
     // Until the slots in view have their images; the clock moves a frame at a time meanwhile
     // (the presentation's own steps come on frames), which costs no real time.
     void waitForPages(BookViewController& reader) {
-        for (int i = 0; !reader.pageTray(0) || reader.isLoadingCurrentPage(); ++i) {
-            if (i % 1000 == 999)
-                fnd::logLine(fnd::format("waiting: tray %d opened %d loaded %d", reader.pageTray(0) != nullptr,
-                                         reader.isOpened(), reader.isViewLoaded()));
+        while (!reader.pageTray(0) || reader.isLoadingCurrentPage()) {
             host.advanceFrames(1);
             fnd::RunLoop::main().runOnce(0.002);
         }

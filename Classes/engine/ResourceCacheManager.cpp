@@ -27,6 +27,25 @@ std::string ResourceCacheManager::normalizePath(std::string_view path) { return 
 
 void ResourceCacheManager::releaseAllLocked() {
     for (Table& t : tables_) t.clear();
+    imageOrder_.clear();
+}
+
+void ResourceCacheManager::trimImagesLocked() {
+    Table& table = tables_[slot(ResourceKind::Image)];
+    auto bytes = [](const ResourceObject& entry) -> std::uint64_t {
+        auto image = std::static_pointer_cast<const gfx::Image>(entry.cachedObject());
+        return image ? std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight()) * 4 : 0;
+    };
+    std::uint64_t total = 0;
+    for (const auto& [key, entry] : table) total += bytes(entry);
+    // The newest image stays even when it alone is over the budget.
+    while (total > kImageBudgetBytes && imageOrder_.size() > 1) {
+        auto it = table.find(imageOrder_.front());
+        imageOrder_.pop_front();
+        if (it == table.end()) continue;
+        total -= bytes(it->second);
+        table.erase(it);
+    }
 }
 
 void ResourceCacheManager::releaseAllCache() {
@@ -80,6 +99,11 @@ std::shared_ptr<void> ResourceCacheManager::create(ResourceKind kind, const std:
     if (!object) return nullptr;
     entry->setCachedObject(object);
     tables_[slot(kind)].insert_or_assign(key, std::move(*entry));
+    if (kind == ResourceKind::Image) {
+        imageOrder_.remove(key);
+        imageOrder_.push_back(key);
+        trimImagesLocked();
+    }
     return object;
 }
 

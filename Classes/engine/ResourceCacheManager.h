@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ class ResourceCacheManager {
 public:
     // Below this much free memory a cached call empties every table first.
     static constexpr std::uint64_t kLowMemoryBytes = 52428800;
+    // Decoded images kept at most, in pixel bytes: the oldest go first. A desktop has far more
+    // free memory than the low mark, so without this bound every page read stayed decoded.
+    static constexpr std::uint64_t kImageBudgetBytes = 64ull << 20;
 
     template <class T>
     using Maker = std::function<std::shared_ptr<T>(const std::string& path)>;
@@ -84,11 +88,14 @@ private:
                                        bool checkMemory);
     void checkMemoryLocked();
     void releaseAllLocked();
+    // Drops the oldest decoded images until the rest fit the budget.
+    void trimImagesLocked();
 
     using Table = std::map<std::string, ResourceObject>;
 
     std::recursive_mutex lock_;
     std::array<Table, 4> tables_;
+    std::list<std::string> imageOrder_;  // keys of the image table, oldest first
     std::function<std::uint64_t()> freeMemory_;
 };
 

@@ -477,6 +477,7 @@ private:
     // A new view as large as the screen's view, loaded now: a thumbnail or the full page.
     std::shared_ptr<AsyncImageView> leafImage(int page, bool thumbnail);
     std::shared_ptr<AsyncImageView> fullSizeView(int page);
+    std::shared_ptr<AsyncImageView> takeFromPool(int page);
     gfx::Rect leafFrame() const;
     void layoutLeafAsSlot(const std::shared_ptr<AsyncImageView>& leaf, int slot);
     void setSlotPage(int slot, int page);

@@ -169,7 +169,7 @@ void BookViewController::updatePageTrayImage() {
             continue;
         }
         if (tray->isEqualToPath(path, page) && tray->loadedImage()) continue;
-        if (auto pooled = pagePool_ ? pagePool_->popPage(path, page) : nullptr) {
+        if (auto pooled = takeFromPool(page)) {
             pooled->setFrame(tray->bounds());
             placeInSlot(i, pooled);
         } else if (n == 2 && !tray->isEqualToPath(path, page)) {

@@ -11,6 +11,7 @@
 #include "engine/AsyncImageView.h"
 #include "engine/ImageLoader.h"
 #include "engine/PagePool.h"
+#include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "reader/BookViewController.h"
 #include "reader/PageTransitionFadeDoublePage.h"
@@ -143,8 +144,8 @@ std::shared_ptr<AsyncImageView> BookViewController::fetchPage(int page) {
     if (!contentInfo_ || page < 0 || page >= numberOfPages()) return nullptr;
     const std::string& path = contentInfo_->path();
     const bool busy = transitionBusy();
-    if (!busy && pagePool_) {
-        if (auto pooled = pagePool_->popPage(path, page)) return pooled;
+    if (!busy) {
+        if (auto pooled = takeFromPool(page)) return pooled;
     }
     auto view = std::make_shared<AsyncImageView>(leafFrame());
     view->setDelegate(selfAsImageDelegate());
@@ -163,12 +164,21 @@ std::shared_ptr<AsyncImageView> BookViewController::leafImage(int page, bool thu
 
 std::shared_ptr<AsyncImageView> BookViewController::fullSizeView(int page) {
     if (!contentInfo_ || page < 0 || page >= numberOfPages()) return nullptr;
-    if (pagePool_) {
-        if (auto pooled = pagePool_->popPage(contentInfo_->path(), page)) return pooled;
-    }
+    if (auto pooled = takeFromPool(page)) return pooled;
     auto view = std::make_shared<AsyncImageView>(leafFrame());
     view->setDelegate(selfAsImageDelegate());
     view->loadImageWithPath(contentInfo_->path(), page, true, ImageLoader::kSizeFullPage);
+    return view;
+}
+
+std::shared_ptr<AsyncImageView> BookViewController::takeFromPool(int page) {
+    if (!pagePool_ || !contentInfo_) return nullptr;
+    auto view = pagePool_->popPage(contentInfo_->path(), page);
+    // A pooled view stays listed after it was taken; one that was taken, shown and replaced
+    // before its image came had its load cancelled: it is asked again.
+    if (view && !view->image() && !view->loading())
+        view->loadImageWithPath(contentInfo_->path(), page, true, ImageLoader::kSizeFullPage);
+    if (view) view->setDelegate(selfAsImageDelegate());
     return view;
 }
 
@@ -387,7 +397,8 @@ void BookViewController::pageTransitionViewDidFinishAnimationPage(PageTransition
 }
 
 void BookViewController::didFinishPageTurningTransition() {
-    if (!isOpened_ || !contentInfo_) return;
+    // Also while the view tree is being built, so the pool is filled before the first turn.
+    if (!contentInfo_ || !tray_) return;
     // Once nothing moves, every slot in view shows its page in full: the pages a run of turns
     // passed over are dropped here.
     if (!transitionBusy() || settlingLastTransition_) {
@@ -419,7 +430,7 @@ void BookViewController::requestFillPagePool() {
 void BookViewController::cancelFillPagePool() { fnd::RunLoop::main().cancelPerformRequests(this, "fillPagePool"); }
 
 void BookViewController::fillPagePool() {
-    if (!isOpened_ || !contentInfo_ || !pagePool_) return;
+    if (!tray_ || !contentInfo_ || !pagePool_) return;
     const int n = numberOfPagesInView();
     pagePool_->preload(contentInfo_->path(), currentPage_, n, n);
     loadLinks();

@@ -258,3 +258,34 @@ TEST_F(ResourceCacheTest, ThreadsAskingForTheSameFileGetTheSameObject) {
 }
 
 }  // namespace
+
+TEST_F(ResourceCacheTest, DecodedImagesStayWithinTheirBudgetTheOldestGoingFirst) {
+    // Images of 2048 x 2048 pixels: 16 MB each decoded, so four fit the budget.
+    const int side = 2048;
+    const std::uint64_t each = std::uint64_t(side) * side * 4;
+    const std::size_t fit = static_cast<std::size_t>(ResourceCacheManager::kImageBudgetBytes / each);
+    ASSERT_GE(fit, 1u);
+    // JPEGs of one colour: cheap to make and to decode at this size.
+    auto writeJPEG = [&](const std::string& name, std::uint32_t argb, int w) {
+        fnd::Data jpeg = gfx::Image::filled(w, w, argb)->encodeJPEG(0.5);
+        kvtest::writeFile(docs(name), std::string(jpeg.begin(), jpeg.end()));
+        return docs(name);
+    };
+    std::vector<std::string> paths;
+    std::vector<gfx::ImagePtr> first;
+    for (std::size_t i = 0; i < fit + 3; ++i) {
+        paths.push_back(writeJPEG("big" + std::to_string(i) + ".jpg", 0xff000000u | std::uint32_t(0x101010 * (i + 1)), side));
+        first.push_back(ResourceCacheManager::createUIImage(paths.back()));
+        ASSERT_TRUE(first.back());
+        EXPECT_LE(ResourceCacheManager::numberOfEntries(ResourceKind::Image), fit);
+    }
+    // The newest are still shared; the oldest is decoded anew.
+    EXPECT_EQ(ResourceCacheManager::createUIImage(paths.back()), first.back());
+    EXPECT_NE(ResourceCacheManager::createUIImage(paths.front()), first.front());
+    // One image over the budget by itself is still kept.
+    ResourceCacheManager::releaseAllCache();
+    const std::string huge = writeJPEG("huge.jpg", 0xff336699, 4200);
+    gfx::ImagePtr kept = ResourceCacheManager::createUIImage(huge);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(ResourceCacheManager::createUIImage(huge), kept);
+}

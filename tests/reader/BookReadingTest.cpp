@@ -16,6 +16,7 @@
 #include "engine/AsyncImageView.h"
 #include "engine/ImageLoader.h"
 #include "engine/PageBookSupport.h"
+#include "engine/PagePool.h"
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
@@ -478,6 +479,29 @@ TEST_F(BookReadingTest, TheApplicationEndingSavesThePosition) {
     EXPECT_EQ(FileProperty(cbz).lastPage(), 3);
     EXPECT_EQ(Preferences::getString("file_path_opening").value_or(""), cbz);
     ui::Application::shared().becomeActive();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookReadingTest, APooledPageWhoseLoadWasCancelledIsAskedAgain) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(4));
+    ASSERT_NE(open(cbz, 0), nullptr);
+    // The pool holds the next page; a view taken, shown and replaced before its image came has
+    // lost its load but stays listed.
+    std::shared_ptr<korvane::AsyncImageView> next;
+    for (const auto& view : reader().pagePool()->pageArray())
+        if (view->page() == 1) next = view;
+    ASSERT_TRUE(next) << reader().pagePool()->description();
+    next->releaseImage();
+    ASSERT_FALSE(next->loading());
+    reader().nextPage();
+    settle();
+    EXPECT_EQ(reader().currentPage(), 1);
+    EXPECT_FALSE(reader().isLoadingCurrentPage());
+    EXPECT_EQ(pageOnScreen(), 1);
 }
 
 }  // namespace
