@@ -18,6 +18,7 @@
 #include "fnd/Strings.h"
 #include "online/DownloadContent.h"
 #include "online/UploadContent.h"
+#include "reader/BookInfoViewController.h"
 #include "shelf/BookshelfFolderListFileCell.h"
 #include "shelf/BookshelfViewController.h"
 #include "shelf/FolderSelectorViewController.h"
@@ -489,9 +490,14 @@ void BookshelfFolderListViewController::onRemoteSyncUpload(int index, BookshelfF
 
 // ---- the cells' reports ----
 
-void BookshelfFolderListViewController::bookshelfFolderListFileCellInfoButtonTapped(BookshelfFolderListFileCell&,
-                                                                                   const std::optional<ui::IndexPath>&) {
-    // The book information screen belongs to the reader, which does not offer it to the list yet.
+void BookshelfFolderListViewController::bookshelfFolderListFileCellInfoButtonTapped(
+    BookshelfFolderListFileCell&, const std::optional<ui::IndexPath>& indexPath) {
+    if (!indexPath || indexPath->row < 0 || static_cast<std::size_t>(indexPath->row) >= sortedContents_.size()) return;
+    const auto& entry = sortedContents_[static_cast<std::size_t>(indexPath->row)];
+    // A phone shows the sheet without the cover and its Close button; a tablet in a form sheet with both.
+    const bool tablet = isTablet();
+    auto sheet = std::make_shared<BookInfoViewController>(entry, nullptr, tablet, true, tablet);
+    sheet->presentFromController(owner());
 }
 
 void BookshelfFolderListViewController::bookshelfFolderListFileCellCancelButtonTapped(

@@ -16,6 +16,7 @@
 #include "online/DownloadManager.h"
 #include "online/RemoteContentInfo.h"
 #include "online/TransferTestSupport.h"
+#include "reader/BookInfoViewController.h"
 #include "shelf/BookshelfFolderListFileCell.h"
 #include "shelf/BookshelfFolderListPopoverController.h"
 #include "shelf/BookshelfFolderListViewController.h"
@@ -225,6 +226,16 @@ TEST_F(FolderListTest, RowsShowTheFolderBooksInNameOrderWithTheirCells) {
     // A tap hands the book to the main screen, which opens it.
     tapRow(1);
     EXPECT_EQ(opened, std::vector<std::string>{docs("B2.cbz")});
+    // The info button shows the book's information sheet.
+    row(3).onInfo();
+    host->advance(1);
+    auto* sheetNavigation = dynamic_cast<ui::NavigationController*>(navigation->modalViewController());
+    ASSERT_TRUE(sheetNavigation);
+    auto* sheet = dynamic_cast<korvane::BookInfoViewController*>(sheetNavigation->topViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->contentInfo(), list.sortedContents()[3]);
+    navigation->dismissModalViewController(false);
+    host->advance(1);
 
     // A folder without books: one empty section.
     list.setCurrentDir(docs("Sub"));
