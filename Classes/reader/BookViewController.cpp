@@ -293,7 +293,7 @@ void BookViewController::loadView() {
     pagePool_ = PagePool::initWithCapacity(kPagePoolCapacity, root, selfAsImageDelegate());
 }
 
-void BookViewController::viewWillAppear(bool /*animated*/) {
+void BookViewController::viewWillAppear(bool animated) {
     const ui::InterfaceOrientation now = interfaceOrientation();
     if (now != orientation_ && isOpened_) {
         const ui::InterfaceOrientation old = orientation_;
@@ -305,6 +305,7 @@ void BookViewController::viewWillAppear(bool /*animated*/) {
     app.setStatusBarHidden(!menuOpen_, ui::StatusBarAnimation::Fade);
     app.setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent);
     openView();
+    if (menuController_ && menuController_->isOpening()) menuController_->viewWillAppear(animated);
 }
 
 void BookViewController::viewWillDisappear(bool /*animated*/) {

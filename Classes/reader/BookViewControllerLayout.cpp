@@ -316,7 +316,8 @@ void BookViewController::loadLinks() {
 
 // ---- rotation ----
 
-void BookViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation /*to*/, double /*duration*/) {
+void BookViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) {
+    if (menuController_ && menuController_->isOpening()) menuController_->willRotateToInterfaceOrientation(to, duration);
     endZoom();
     if (tray_) {
         tray_->setAlpha(1);
@@ -324,10 +325,11 @@ void BookViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientati
     }
 }
 
-void BookViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation /*from*/) {
+void BookViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
     orientation_ = interfaceOrientation();
     if (!isViewLoaded() || !isOpened_) return;
     resetContentView(false);
+    if (menuController_ && menuController_->isOpening()) menuController_->didRotateFromInterfaceOrientation(from);
     if (tray_) {
         tray_->setAlpha(0);
         ui::View::animate(0.3, [tray = tray_] { tray->setAlpha(1); });

@@ -19,6 +19,7 @@
 #include "reader/PageNavigatorItem.h"
 #include "reader/TOCViewController.h"
 #include "shelf/BookmarksBooksViewController.h"
+#include "shelf/BookshelfFolderListPopoverController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/RecentBooksPopoverController.h"
 #include "shelf/RecentBooksViewController.h"
@@ -455,13 +456,14 @@ void BookViewMenuController::onLibrary() {
     if (!reader_ || !contentInfo_) return;
     if (isTablet()) dismissAllPopovers(true);
     const std::string folder = fnd::deletingLastPathComponent(contentInfo_->path());
+    if (isTablet()) {
+        presentPopover(BookshelfFolderListPopoverController::make(folder, reader_->folderListDelegate(), false, false),
+                       kPopoverLibrary, barButtonLibrary_.get());
+        return;
+    }
     auto list = std::make_shared<BookshelfFolderListViewController>(folder, std::nullopt, reader_->folderListDelegate(),
                                                                     false, false, nullptr, false, false);
-    if (isTablet()) {
-        showScreen(std::make_shared<ui::NavigationController>(list), kPopoverLibrary, barButtonLibrary_.get());
-    } else {
-        showScreen(list, kPopoverLibrary, nullptr, true);
-    }
+    showScreen(list, kPopoverLibrary, nullptr, true);
 }
 
 void BookViewMenuController::onRecents() {

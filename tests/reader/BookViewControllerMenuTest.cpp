@@ -19,6 +19,7 @@
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "reader/BookViewController.h"
+#include "dialogs/TouchDetectionView.h"
 #include "reader/CanvasView.h"
 #include "reader/NoteData.h"
 #include "reader/NoteMenu.h"
@@ -461,4 +462,27 @@ TEST_F(ReaderMenuTest, ASearchHitIsMarkedOnItsPage) {
     reader->setPage(5);
     settle();
     EXPECT_TRUE(reader->pageTray(0)->searchLayer()->shapes().empty());
+}
+
+TEST_F(ReaderMenuTest, TheOpenMenuFollowsARotation) {
+    const std::string book = docs("turn.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(10));
+    BookViewController* reader = open(book, 4);
+    ASSERT_TRUE(reader);
+    reader->setOriginLandscapePageStyle(2);
+    tap(menuZone());
+    BookViewMenuController& menu = *reader->menuController();
+    ASSERT_TRUE(menu.isOpening());
+    EXPECT_EQ(menu.pageNavigator()->numPagesShowing(), 1);
+
+    host->rotate(ui::DeviceOrientation::LandscapeLeft);
+    host->advance(1.0);
+    settle();
+    ASSERT_FALSE(reader->isOrientationPortrait());
+    EXPECT_TRUE(menu.isOpening());
+    EXPECT_EQ(menu.pageNavigator()->numPagesShowing(), 2) << "double pages in landscape";
+    EXPECT_TRUE(menu.pageNavigator()->itemForPage(4)->highlighted());
+    EXPECT_TRUE(menu.pageNavigator()->itemForPage(5)->highlighted());
+    EXPECT_DOUBLE_EQ(menu.viewMenuBase->frame().maxY(), menu.view()->bounds().size.height - 32)
+        << "on the phone's lower landscape toolbar";
 }
