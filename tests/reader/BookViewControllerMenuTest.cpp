@@ -28,6 +28,7 @@
 #include "reader/PageNavigator.h"
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
+#include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
 #include "settings/SettingsConnections.h"
 #include "shelf/BookmarksBooksViewController.h"
@@ -433,8 +434,8 @@ TEST_F(ReaderMenuTest, ASearchHitIsMarkedOnItsPage) {
          hitOn(5, {{Point(300, 300), gfx::Size(80, 60), false}, {Point(50, 240), gfx::Size(80, 60), false}})},
         {hitOn(6, {{Point(100, 600), gfx::Size(60, 40), false}})},
     };
-    SearchViewController* none = nullptr;
-    reader->searchViewSelectedIndex(*none, 1, results);
+    auto panel = std::make_shared<SearchViewController>(reader);
+    reader->searchViewSelectedIndex(*panel, 1, results);
     settle();
     EXPECT_EQ(reader->currentPage(), 5);
     PageTrayView& slot = *reader->pageTray(0);
