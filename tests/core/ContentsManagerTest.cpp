@@ -390,6 +390,48 @@ TEST_F(ContentsManagerTest, BatchRemoval) {
     EXPECT_EQ(recorder.lines, std::vector<std::string>{"removedFiles [/A/2.pdf] mask 1"});
 }
 
+// Cancel stops a batch before its next item; the items done so far are its result.
+TEST_F(ContentsManagerTest, CancelStopsABatchAtTheNextItem) {
+    file("A/1.pdf");
+    file("A/2.pdf");
+    file("A/3.pdf");
+    fs::create_directories(docs("B"));
+    ContentsManager manager(docs("A"), std::nullopt, &recorder);
+    manager.cancelMoveFiles();  // nothing runs: nothing happens
+    ASSERT_TRUE(manager.moveFiles({docs("A/1.pdf"), docs("A/2.pdf"), docs("A/3.pdf")}, docs("B"), 1));
+    turn();
+    manager.cancelMoveFiles();
+    settle();
+    EXPECT_EQ(recorder.lines, std::vector<std::string>{"movedFiles [/B/1.pdf] to /B mask 1"});
+    EXPECT_TRUE(exists("A/2.pdf") && exists("A/3.pdf"));
+    EXPECT_FALSE(manager.isMovingFiles());
+
+    recorder.lines.clear();
+    ASSERT_TRUE(manager.removeFiles({docs("A/2.pdf"), docs("A/3.pdf")}, 1));
+    manager.cancelRemoveFiles();  // before the first item
+    settle();
+    EXPECT_EQ(recorder.lines, std::vector<std::string>{"removedFiles [] mask 1"});
+    EXPECT_TRUE(exists("A/2.pdf") && exists("A/3.pdf"));
+}
+
+// Names a user might type for a rename: every one that is not a plain name inside its folder is
+// refused by the source, and nothing changes anywhere.
+TEST_F(ContentsManagerTest, HostileNewNamesAreRefused) {
+    file("A/x.pdf");
+    ContentsManager manager(docs("A"), std::nullopt, &recorder);
+    for (const std::string& name : {std::string("../x.pdf"), std::string("../../../etc/x"), std::string(".."),
+                                    std::string("."), std::string(""), std::string("a/b.pdf"), std::string("a:b.pdf"),
+                                    std::string("tab\t.pdf"), std::string("nul\0.pdf", 8), std::string(300, 'x')}) {
+        recorder.lines.clear();
+        EXPECT_TRUE(manager.renameContent(docs("A/x.pdf"), name, ContentsManager::kSourceMaskLocal));
+        EXPECT_EQ(recorder.lines, std::vector<std::string>{"renameFailed 1001"}) << name.size();
+        EXPECT_TRUE(exists("A/x.pdf"));
+    }
+    std::vector<std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(home.str())) all.push_back(e.path().filename());
+    EXPECT_EQ(std::count(all.begin(), all.end(), "x.pdf"), 1);
+}
+
 // The screen may let go of the manager from inside any report.
 TEST_F(ContentsManagerTest, DelegateMayDestroyTheManagerInsideAReport) {
     struct Destroyer : korvane::ContentsManagerDelegate {
