@@ -223,7 +223,8 @@ public:
     void timerFuncTurningPages();
     int numPagesWillBeTurned() const { return numPagesWillBeTurned_; }
     bool isTurningPages() const { return timerTurningPages_ != nullptr; }
-    std::optional<fnd::Date> timeTurnedPage() const { return timeTurnedPage_; }
+    // When the last forward turn began, on the run loops' clock.
+    std::optional<double> timeTurnedPage() const { return timeTurnedPage_; }
     const std::shared_ptr<PageTransitionView>& transitionView() const { return transitionView_; }
     // The animation codes handed to the transition objects.
     static int flipSingleAnimation(bool vertical, int direction, bool forward);
@@ -523,7 +524,7 @@ private:
     std::shared_ptr<fnd::Timer> timerTurningPages_;
     double velocity_ = 0;
     int numPagesWillBeTurned_ = 0;
-    std::optional<fnd::Date> timeTurnedPage_;
+    std::optional<double> timeTurnedPage_;
     int transitionKind_ = -1;  // class of the last transition started
     int transitionCode_ = -1;
     bool settlingLastTransition_ = false;  // the last page in motion is being reported

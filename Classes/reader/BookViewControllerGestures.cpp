@@ -7,6 +7,7 @@
 #include "core/DeviceUtils.h"
 #include "core/Preferences.h"
 #include "dialogs/TouchDetectionView.h"
+#include "fnd/Clock.h"
 #include "fnd/Localization.h"
 #include "fnd/RunLoop.h"
 #include "gfx/Color.h"
@@ -233,7 +234,11 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
     const TapArea area = getTapArea();
     const bool zoomArea = area == kTapClose || area == kTapMenu;
     if (!zoomArea || !Preferences::getBool("enable_double_tap_to_zoom")) {
+        // The scroll view held the first tap back waiting for this one: on the turn zones both
+        // taps turn.
         touchDetectionScrollViewGotSingleTap(view, point, point);
+        if ((area == kTapNext || area == kTapPrev) && !noteMode_ && isOpened_)
+            touchDetectionScrollViewGotSingleTap(view, point, point);
         return;
     }
     const gfx::Size frame = view.frame().size;
@@ -250,7 +255,7 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
         }
         return;
     }
-    if (timeTurnedPage_ && fnd::Date::now().timeIntervalSince(*timeTurnedPage_) < kDoubleTapAfterTurn) {
+    if (timeTurnedPage_ && fnd::sharedClock()->now() - *timeTurnedPage_ < kDoubleTapAfterTurn) {
         touchDetectionScrollViewGotSingleTap(view, point, point);
         return;
     }

@@ -11,6 +11,7 @@
 #include "engine/AsyncImageView.h"
 #include "engine/ImageLoader.h"
 #include "engine/PagePool.h"
+#include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "reader/BookViewController.h"
@@ -75,7 +76,7 @@ void BookViewController::nextPage(int n, bool /*slide*/) {
         setStartingScrollPosition();
         turnWithEffect(true, n);
         showPageHUD();
-        timeTurnedPage_ = fnd::Date::now();
+        timeTurnedPage_ = fnd::sharedClock()->now();
     } else {
         showLastPageMenu();
         if (isAdEnabledOnLastPage()) showAdView();
@@ -118,7 +119,8 @@ bool BookViewController::isLoadingCurrentPage() const {
         if (!slot || !slot->contentView()) continue;
         const auto& content = slot->contentView();
         if (content->path().empty() || content->page() < 0 || content->page() >= numberOfPages()) continue;
-        if (!slot->loadedImage()) return true;
+        // A view keeps the old page's image while the new one comes.
+        if (!slot->loadedImage() || content->loading()) return true;
     }
     return false;
 }

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
 #include "core/Preferences.h"
+#include "dialogs/TouchDetectionView.h"
 #include "engine/AsyncImageView.h"
 #include "engine/ImageLoader.h"
 #include "engine/PageBookSupport.h"
@@ -22,6 +24,7 @@
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "reader/BookViewController.h"
+#include "reader/CanvasView.h"
 #include "reader/PageHUD.h"
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
@@ -502,6 +505,136 @@ TEST_F(BookReadingTest, APooledPageWhoseLoadWasCancelledIsAskedAgain) {
     EXPECT_EQ(reader().currentPage(), 1);
     EXPECT_FALSE(reader().isLoadingCurrentPage());
     EXPECT_EQ(pageOnScreen(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookReadingTest, ALinkTakesTheTapBeforeTheZoneAndDoubleTapsFollowTheLastTurn) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(6));
+    ASSERT_NE(open(cbz, 0), nullptr);
+    // A link to page 4 over the next-page zone.
+    auto& slot = *reader().pageTray(0);
+    const Point at = right();
+    const Point inLayer = slot.linkLayer()->convertPointFrom(at, nullptr);
+    slot.linkLayer()->addLink(Rect(inLayer.x - 20, inLayer.y - 20, 40, 40), std::nullopt, 4);
+    tap(at);
+    EXPECT_EQ(reader().currentPage(), 4);
+    EXPECT_EQ(pageOnScreen(), 4);
+
+    // Two quick taps on the turn zone turn twice (with the pages cached, the second turn does
+    // not wait for the first page's image).
+    reader().setPage(0);
+    ASSERT_TRUE(waitFor([&] { return reader().generatedCurrentBookCache(); }));
+    settle();
+    host->tap(right());
+    host->tap(right());
+    settle();
+    EXPECT_EQ(reader().currentPage(), 2);
+    // In the menu zone within 0.7 s of a forward turn a double tap is a tap: the menu opens
+    // (single taps are only read after the second-tap wait, so the turn comes from the code).
+    const Point middle(screen().width / 2, screen().height * 0.6);
+    reader().nextPage();
+    host->tap(middle);
+    host->tap(middle);
+    host->runUntilIdle();
+    EXPECT_FALSE(reader().isZooming());
+    EXPECT_TRUE(reader().isMenuOpen());
+    reader().closeCatalog();
+    settle();
+    ASSERT_FALSE(reader().isMenuOpen());
+    // After a backward turn it zooms.
+    reader().prevPage();
+    host->tap(middle);
+    host->tap(middle);
+    settle();
+    EXPECT_TRUE(reader().isZooming());
+    EXPECT_FALSE(reader().isMenuOpen());
+}
+
+TEST_F(BookReadingTest, TheHUDTheCacheProgressAndTheTapZoneExplanation) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(9));
+    ASSERT_NE(open(cbz, 0), nullptr);
+    reader().nextPage();
+    host->runUntilIdle();
+    EXPECT_TRUE(reader().pageHUD()->isShowing());
+    EXPECT_EQ(reader().pageHUD()->pageLabel()->text(), "2 / 9");
+    // Its bottom-left corner 4 points from the screen's.
+    const Rect hud = reader().pageHUD()->frame();
+    EXPECT_NEAR(hud.minX(), 4, 1);
+    EXPECT_NEAR(reader().view()->bounds().size.height - hud.maxY(), 4, 1);
+    settle();
+    host->advance(5);
+    EXPECT_FALSE(reader().pageHUD()->isShowing());
+    Preferences::setBool("show_page_number", false);
+    reader().nextPage();
+    host->runUntilIdle();
+    EXPECT_FALSE(reader().pageHUD()->isShowing());
+
+    // The cache generation's progress: shown with its text, the text kept current when the
+    // setting hides it, and hidden when the book is done.
+    Preferences::setBool("show_progress_of_cache_generation", true);
+    reader().progress(cbz, 4, 9);
+    ASSERT_TRUE(reader().progressHUD());
+    EXPECT_FALSE(reader().progressHUD()->isHidden());
+    EXPECT_EQ(reader().progressLabel()->text(), "Optimizing 5/9");
+    const Rect progress = reader().progressHUD()->frame();
+    EXPECT_NEAR(reader().view()->bounds().size.width - progress.maxX(), 4, 1);
+    Preferences::setBool("show_progress_of_cache_generation", false);
+    reader().progress(cbz, 5, 9);
+    EXPECT_TRUE(reader().progressHUD()->isHidden());
+    EXPECT_EQ(reader().progressLabel()->text(), "Optimizing 6/9");
+    reader().finishCacheGeneration();
+    EXPECT_TRUE(reader().generatedCurrentBookCache());
+
+    // The tap zones explained: one label per zone of the layout, gone with a tap.
+    struct Case {
+        int layout;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {0, {"Close", "Menu", "Next Page", "Previous Page"}},
+        {1, {"Next Page", "Previous Page", "Close", "Menu"}},
+        {2, {"Previous Page", "Previous Page", "Next Page", "Next Page", "Close", "Menu"}},
+    };
+    for (const Case& c : cases) {
+        BookViewController::setTapZones(c.layout);
+        reader().showTapZones();
+        host->advance(0.6);
+        auto overlay = reader().tapZonesExplanation();
+        ASSERT_TRUE(overlay);
+        std::vector<std::string> texts;
+        for (const auto& v : overlay->subviews())
+            if (auto label = std::dynamic_pointer_cast<ui::Label>(v)) texts.push_back(label->text());
+        EXPECT_EQ(texts, c.texts) << "layout " << c.layout;
+        EXPECT_EQ(overlay->alpha(), 1.0);
+    }
+    host->tap(Point(screen().width / 2, screen().height / 2));
+    host->advance(0.5);
+    EXPECT_FALSE(reader().tapZonesExplanation());
+    EXPECT_EQ(reader().view()->subviews().end(),
+              std::find_if(reader().view()->subviews().begin(), reader().view()->subviews().end(), [](const auto& v) {
+                  return std::dynamic_pointer_cast<korvane::TouchDetectionView>(v) != nullptr;
+              }));
+}
+
+TEST_F(BookReadingTest, TheNextAndPreviousDocumentsOfTheFolderSkipSubfolders) {
+    std::filesystem::create_directories(docs("set"));
+    for (const char* name : {"a.cbz", "c.cbz"}) kvtest::writePageBook(docs(std::string("set/") + name), kvtest::plainPages(2));
+    writeColourPdf(docs("set/e.pdf"), 2);
+    std::filesystem::create_directories(docs("set/d folder"));
+    std::filesystem::create_directories(docs("set/b folder"));
+    ASSERT_NE(open(docs("set/c.cbz")), nullptr);
+    EXPECT_EQ(reader().getNextPrevFilePath(false).value_or("none"), docs("set/a.cbz"));
+    EXPECT_EQ(reader().getNextPrevFilePath(true).value_or("none"), docs("set/e.pdf"));
+    reader().changeDocument(docs("set/e.pdf"), 0);
+    settle();
+    EXPECT_FALSE(reader().getNextPrevFilePath(true));
+    reader().changeDocument(docs("set/a.cbz"), 0);
+    settle();
+    EXPECT_FALSE(reader().getNextPrevFilePath(false));
 }
 
 }  // namespace
