@@ -18,6 +18,12 @@ namespace ui {
 using gfx::Point;
 using gfx::Rect;
 
+// A presentation or dismissal whose animation is under way; finish runs once.
+struct ViewController::ModalTransition {
+    bool done = false;
+    std::function<void()> finish;
+};
+
 ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {
     memoryToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
         kApplicationDidReceiveMemoryWarningNotification, nullptr,
@@ -26,6 +32,7 @@ ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName
 
 ViewController::~ViewController() {
     fnd::NotificationCenter::defaultCenter().removeObserver(memoryToken_);
+    if (modalTransition_) modalTransition_->done = true;
     // A window must not keep a root controller that is gone.
     for (Window* w : Application::shared().windows())
         if (w->rootViewController() == this) w->setRootViewController(nullptr);
@@ -157,17 +164,6 @@ namespace {
 
 bool onTablet() { return Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad; }
 
-// Runs `done` after the animation (or at once when not animated).
-void animateOrNot(bool animated, const std::function<void()>& changes, std::function<void()> done) {
-    if (!animated) {
-        changes();
-        done();
-        return;
-    }
-    View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseInOut, changes,
-                  [done = std::move(done)](bool) { done(); });
-}
-
 bool inVisibleWindow(View* v) {
     Window* w = v ? v->window() : nullptr;
     return w && !w->isHidden();
@@ -175,8 +171,55 @@ bool inVisibleWindow(View* v) {
 
 }  // namespace
 
+void ViewController::startModalTransition(bool animated, const std::function<void()>& changes,
+                                          std::function<void()> finish) {
+    auto transition = std::make_shared<ModalTransition>();
+    transition->finish = std::move(finish);
+    modalTransition_ = transition;
+    if (!animated) {
+        changes();
+        finishModalTransition(transition);
+        return;
+    }
+    // The animation keeps a shared controller alive; any other marks the transition done when
+    // it goes, so the end of the animation does not reach it.
+    View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseInOut, changes,
+                  [self = this, keep = weak_from_this().lock(), transition](bool) {
+                      if (!transition->done) self->finishModalTransition(transition);
+                  });
+}
+
+void ViewController::finishModalTransition(const std::shared_ptr<ModalTransition>& transition) {
+    if (transition->done) return;
+    transition->done = true;
+    if (modalTransition_ == transition) modalTransition_.reset();
+    auto finish = std::move(transition->finish);
+    finish();
+}
+
+void ViewController::settleModalTransitions() {
+    ViewController* top = this;
+    while (top->parent_ || top->presenting_) top = top->parent_ ? top->parent_ : top->presenting_;
+    // Outermost first: what a presentation's end tells the controllers it covers comes before
+    // what the next one down tells them.
+    // Each is kept alive until the next one is held: a finish may let go of it.
+    std::shared_ptr<ViewController> keep = top->weak_from_this().lock();
+    for (ViewController* c = top; c;) {
+        if (auto transition = c->modalTransition_) c->finishModalTransition(transition);
+        std::shared_ptr<ViewController> next = c->modal_;
+        c = next.get();
+        keep = std::move(next);
+    }
+}
+
 void ViewController::presentModalViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
-    if (!controller || controller.get() == this || controller->presenting_ || controller->parent_) return;
+    if (!controller || controller.get() == this) return;
+    std::shared_ptr<ViewController> keepSelf = weak_from_this().lock();
+    // A presentation or dismissal still animating ends first: its presenter's view would
+    // otherwise leave the window (or come back) after this one has started.
+    settleModalTransitions();
+    controller->settleModalTransitions();
+    if (controller->presenting_ || controller->parent_) return;
     ViewController* presenter = this;
     while (presenter->parent_) presenter = presenter->parent_;
     while (presenter->modal_) presenter = presenter->modal_.get();
@@ -239,18 +282,15 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
             if (sheet) container->setAlpha(0);
         }
     }
-    presenter->modalTransition_ = true;
-    std::shared_ptr<ViewController> keepPresenter = presenter->weak_from_this().lock();
     std::weak_ptr<View> weakShown = controller->view_;
-    animateOrNot(
+    presenter->startModalTransition(
         animated,
         [container, weakShown, finalCenter, flipped] {
             if (auto f = flipped.lock()) View::setAnimationTransition(ViewAnimationTransition::FlipFromRight, f.get());
             container->setAlpha(1);
             if (auto v = weakShown.lock()) v->setCenter(finalCenter);
         },
-        [presenter, keepPresenter, controller, visible, coversPresenter] {
-            presenter->modalTransition_ = false;
+        [presenter, controller, visible, coversPresenter] {
             if (presenter->modal_ != controller) return;  // dismissed meanwhile
             if (coversPresenter && presenter->view_) {
                 // The covered view leaves the window until the presented controller goes.
@@ -271,6 +311,9 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
 }
 
 void ViewController::dismissModalViewController(bool animated) {
+    std::shared_ptr<ViewController> keepSelf = weak_from_this().lock();
+    // As for presenting: what still animates ends first (a dismissal under way is then done).
+    settleModalTransitions();
     ViewController* c = this;
     while (!c->modal_ && !c->presenting_ && c->parent_) c = c->parent_;
     if (!c->modal_) c = c->presenting_;
@@ -312,9 +355,7 @@ void ViewController::dismissPresented(bool animated) {
     bool fade = presented->transitionStyle_ == ModalTransitionStyle::CrossDissolve;
     bool flip = presented->transitionStyle_ == ModalTransitionStyle::FlipHorizontal;
     std::shared_ptr<View> shown = presented->view_;
-    modalTransition_ = true;
-    std::shared_ptr<ViewController> keepSelf = weak_from_this().lock();
-    animateOrNot(
+    startModalTransition(
         animated && container,
         [container, shown, fade, flip, covers] {
             if (View* super = flip ? container->superview() : nullptr) {
@@ -330,8 +371,7 @@ void ViewController::dismissPresented(bool animated) {
             if (shown) shown->setCenter(Point(shown->center().x, shown->center().y + container->bounds().size.height));
             if (!covers) container->setAlpha(0);  // the dimmed screen behind a sheet
         },
-        [this, keepSelf, presented, container, shown, visible, covers] {
-            modalTransition_ = false;
+        [this, presented, container, shown, visible, covers] {
             if (shown) shown->removeFromSuperview();
             if (container) {
                 stopFollowingInterfaceOrientation(container.get());

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,8 +110,10 @@ public:
     void setModalTransitionStyle(ModalTransitionStyle s) { transitionStyle_ = s; }
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle s) { presentationStyle_ = s; }
-    // Whether a modal presentation or dismissal is under way here.
-    bool isInModalTransition() const { return modalTransition_; }
+    // Whether a modal presentation or dismissal is under way here. The next presentation or
+    // dismissal in the same stack of presented controllers first finishes it (its end state,
+    // its appearance calls), so each starts from a settled stack.
+    bool isInModalTransition() const { return modalTransition_ != nullptr; }
 
     // ---- rotation ----
     // Default: portrait only.
@@ -147,7 +150,14 @@ private:
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
     friend class NavigationController;
     struct Rotation;
+    struct ModalTransition;
     void dismissPresented(bool animated);
+    // Runs `changes` animated (or not), then `finish`: after the animation, or sooner when the
+    // stack settles first.
+    void startModalTransition(bool animated, const std::function<void()>& changes, std::function<void()> finish);
+    void finishModalTransition(const std::shared_ptr<ModalTransition>& transition);
+    // Finishes the transitions under way in the stack of presented controllers this one is in.
+    void settleModalTransitions();
     void updateEditButton();
     static void rotateTo(InterfaceOrientation orientation);
     static void observeDeviceOrientation();
@@ -164,7 +174,7 @@ private:
     std::weak_ptr<View> coveredSuperview_;  // where the presenter's view goes back to
     std::size_t coveredIndex_ = 0;
     bool modalCoversScreen_ = true;
-    bool modalTransition_ = false;
+    std::shared_ptr<ModalTransition> modalTransition_;
     Appearance appearance_ = Appearance::Disappeared;
     bool appearanceAnimated_ = false;
     bool hidesBottomBar_ = false;
