@@ -249,7 +249,11 @@ std::optional<ui::IndexPath> TOCViewController::willSelectRowAtIndexPath(ui::Tab
 void TOCViewController::didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || std::size_t(indexPath.row) >= tableOfContentsArray_.size()) return;
     const fnd::Dictionary* row = tableOfContentsArray_[std::size_t(indexPath.row)].dictionary();
-    if (delegate_ && row) delegate_->tocViewControllerOnSelect(*this, *row);
+    if (!delegate_ || !row) return;
+    // The receiver usually dismisses this screen: it and the row live to the end of the call.
+    auto keep = shared_from_this();
+    const fnd::Dictionary entry = *row;
+    delegate_->tocViewControllerOnSelect(*this, entry);
 }
 
 }  // namespace korvane
