@@ -89,53 +89,62 @@ void BookViewController::bookViewMenuOnClose(BookViewMenuController& /*menu*/) {
 
 // ---- choices of the screens opened from the menu ----
 
+// The choice is copied before the chooser goes: dismissing it may free what the arguments refer to.
 void BookViewController::tocViewControllerOnSelect(TOCViewController& screen, const fnd::Dictionary& entry) {
+    std::optional<int> page;
+    if (auto it = entry.find(TOCViewController::kPageNumber); it != entry.end())
+        page = int(it->second.toInteger(currentPage_));
     takeAwayChooser(*this, &screen, true);
     closeCatalog();
-    auto it = entry.find(TOCViewController::kPageNumber);
-    if (it == entry.end()) return;
-    setPage(int(it->second.toInteger(currentPage_)), true);
+    if (page) setPage(*page, true);
 }
 
 void BookViewController::bookmarksViewControllerOnSelectContent(BookmarksBooksViewController& list,
                                                                 const BookmarkNode& node) {
+    const int type = node.nodeType();
+    const std::optional<std::string> url = node.URL(), path = node.path();
+    const int page = node.page();
     takeAwayChooser(*this, &list, true);
     closeCatalog();
-    if (node.nodeType() == BookmarkNode::BookmarkNodeTypeWeb) {
-        openBrowser(node.URL());
-    } else if (node.nodeType() == BookmarkNode::BookmarkNodeTypePage && node.path()) {
+    if (type == BookmarkNode::BookmarkNodeTypeWeb) {
+        openBrowser(url);
+    } else if (type == BookmarkNode::BookmarkNodeTypePage && path) {
         hideBrowser();
-        changeDocument(libraryPath(*node.path()), node.page());
+        changeDocument(libraryPath(*path), page);
     }
 }
 
 void BookViewController::recentBooksViewControllerOnSelectContent(RecentBooksViewController& list,
                                                                   const RecentProperty& entry) {
+    const bool web = entry.recentType() == RecentProperty::RecentTypeWeb;
+    const std::string url = entry.url(), path = entry.path();
+    const int page = entry.page();
     takeAwayChooser(*this, &list, true);
     closeCatalog();
-    if (entry.recentType() == RecentProperty::RecentTypeWeb) {
-        openBrowser(entry.url());
+    if (web) {
+        openBrowser(std::optional<std::string>(url));
         return;
     }
     hideBrowser();
-    changeDocument(libraryPath(entry.path()), entry.page());
+    changeDocument(libraryPath(path), page);
 }
 
 void BookViewController::webServicesDelegateDidSelectService(WebServicesViewController& list,
                                                              const fnd::Dictionary& service) {
-    takeAwayChooser(*this, &list, false);
-    closeCatalog();
     std::optional<std::string> url;
     if (auto it = service.find("url"); it != service.end())
         if (const std::string* text = it->second.string(); text && !text->empty()) url = *text;
+    takeAwayChooser(*this, &list, false);
+    closeCatalog();
     openBrowser(url);
 }
 
 void BookViewController::bookshelfFolderListViewOnSelectContent(BookshelfFolderListViewController& list,
                                                                 const std::string& path) {
+    const std::string chosen = path;
     takeAwayChooser(*this, &list, true);
     closeCatalog();
-    changeDocument(path);
+    changeDocument(chosen);
 }
 
 // ---- the browser ----

@@ -4,6 +4,7 @@
 // with notes or bookmarks are found in order; search hits are marked on the page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -131,6 +132,7 @@ TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     EXPECT_FALSE(reader->navigationController()->isToolbarHidden());
     EXPECT_FALSE(reader->shouldCacheGeneratorContinue()) << "the cache generator pauses under the menu";
     EXPECT_EQ(menu.labelPage->text(), "P.3 of 12");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/reader-with-menu.png");
 
     PageNavigator& navigator = *menu.pageNavigator();
     navigator.setPage(7);
