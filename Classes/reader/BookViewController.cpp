@@ -230,6 +230,11 @@ BookViewController::~BookViewController() {
         scrollView_->setDelegate(nullptr);
     }
     if (transitionView_) transitionView_->setDelegate(nullptr);
+    // The menu and the end-of-book panels hold this screen raw; they let go while it is whole.
+    if (menuController_) menuController_->detachReader();
+    if (firstPageMenu_) firstPageMenu_->setDelegate(nullptr);
+    if (lastPageMenu_) lastPageMenu_->setDelegate(nullptr);
+    releaseNoteMenu();
 }
 
 std::weak_ptr<AsyncImageViewDelegate> BookViewController::selfAsImageDelegate() {

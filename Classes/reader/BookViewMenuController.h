@@ -138,6 +138,11 @@ public:
     // Safe when closed.
     void closePageNavigator();
     bool isOpening() const { return pageNavigator_ != nullptr; }
+    // The reading screen is going: the menu forgets it and its delegate without touching them.
+    void detachReader() {
+        reader_ = nullptr;
+        delegate_ = nullptr;
+    }
 
     void loadView() override;
     void viewDidLoad() override;
