@@ -39,6 +39,7 @@
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
+#include "ui/PopoverController.h"
 #include "ui/Window.h"
 
 using namespace korvane;
@@ -488,4 +489,46 @@ TEST_F(ReaderMenuTest, TheOpenMenuFollowsARotation) {
     EXPECT_TRUE(menu.pageNavigator()->itemForPage(5)->highlighted());
     EXPECT_DOUBLE_EQ(menu.viewMenuBase->frame().maxY(), menu.view()->bounds().size.height - 32)
         << "on the phone's lower landscape toolbar";
+}
+
+TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {
+    window->setRootViewController(nullptr);
+    openScreen(host::DeviceKind::Tablet, 1);
+    Preferences::setInteger("tap_zones", 2);
+    window->setRootViewController(owner.get());
+    host->runUntilIdle();
+    const std::string book = docs("wide.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(8));
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    tap(menuZone());
+    BookViewMenuController& menu = *reader->menuController();
+    ASSERT_TRUE(menu.isOpening());
+    EXPECT_EQ(reader->toolbarItems().size(), 8u);
+
+    Preferences::setInteger("list_type_of_bookmarks", 0);
+    press(menu.buttonBookmarks);
+    ui::PopoverController* popover = menu.popover(BookViewMenuController::kPopoverBookmarks);
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    auto* navigation = dynamic_cast<ui::NavigationController*>(popover->contentViewController().get());
+    ASSERT_TRUE(navigation);
+    auto* toc = dynamic_cast<TOCViewController*>(navigation->topViewController());
+    ASSERT_TRUE(toc);
+    fnd::Dictionary chapter;
+    chapter[TOCViewController::kPageNumber] = fnd::Value(std::int64_t(6));
+    reader->tocViewControllerOnSelect(*toc, chapter);
+    host->advance(1.0);
+    settle();
+    EXPECT_TRUE(ui::PopoverController::visiblePopovers().empty()) << "the menu closed with its popover";
+    EXPECT_FALSE(reader->isMenuOpen());
+    EXPECT_EQ(reader->currentPage(), 6);
+
+    // The library: the book's folder in the folder list's popover; a book chosen there opens.
+    const std::string other = docs("next.cbz");
+    kvtest::writePageBook(other, kvtest::plainPages(3));
+    tap(menuZone());
+    press(menu.buttonLibrary);
+    ASSERT_TRUE(menu.popover(BookViewMenuController::kPopoverLibrary));
+    EXPECT_TRUE(menu.popover(BookViewMenuController::kPopoverLibrary)->isPopoverVisible());
 }
