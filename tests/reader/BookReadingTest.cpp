@@ -13,7 +13,11 @@
 
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
+#include "core/FolderProperty.h"
+#include "core/PasswordPromptFake.h"
 #include "core/Preferences.h"
+#include "core/RecentsData.h"
+#include "core/SecurityManager.h"
 #include "dialogs/TouchDetectionView.h"
 #include "engine/AsyncImageView.h"
 #include "engine/ImageLoader.h"
@@ -31,6 +35,7 @@
 #include "reader/TouchDetectionScrollView.h"
 #include "support/RarWriter.h"
 #include "support/TestSupport.h"
+#include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/Label.h"
 #include "ui/Screen.h"
@@ -635,6 +640,61 @@ TEST_F(BookReadingTest, TheNextAndPreviousDocumentsOfTheFolderSkipSubfolders) {
     reader().changeDocument(docs("set/a.cbz"), 0);
     settle();
     EXPECT_FALSE(reader().getNextPrevFilePath(false));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookReadingTest, ABookInALockedFolderOpensOnlyWithThePasswordAndLeavesNoHistory) {
+    using korvane::SecurityManager;
+    kvtest::FakePrompts prompts;
+    SecurityManager::clearAllowedPathList();
+    SecurityManager::setPassword(SecurityManager::kFolderPasswordKey, "open sesame");
+    std::filesystem::create_directories(docs("Locked"));
+    korvane::FolderProperty folder(docs("Locked"));
+    folder.setPasswordLock(true);
+    ASSERT_TRUE(folder.save());
+    const std::string book = docs("Locked/comic.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(5));
+    FileProperty saved(book);
+    saved.setLastPage(2);
+    ASSERT_TRUE(saved.save());
+    korvane::RecentsData::resetDefaultRecentsDataForTesting();
+
+    // Cancelled, then a wrong password: nothing is presented.
+    for (bool cancel : {true, false}) {
+        BookViewController::openDocument(owner.get(), book, nullptr);
+        host->runUntilIdle();
+        ASSERT_EQ(prompts.open().size(), 1u);
+        cancel ? prompts.open().front()->cancel() : prompts.open().front()->type("guess");
+        host->advance(1.0);
+        EXPECT_FALSE(BookViewController::isOpening());
+        EXPECT_EQ(owner->modalViewController(), nullptr);
+        ui::AlertView::dismissAll();  // the wrong password's message
+        host->advance(1.0);
+    }
+    // The right one opens the book at its saved page.
+    BookViewController::openDocument(owner.get(), book, nullptr);
+    host->runUntilIdle();
+    ASSERT_EQ(prompts.open().size(), 1u);
+    prompts.open().front()->type("open sesame");
+    host->advance(1.0);
+    settle();
+    ASSERT_TRUE(BookViewController::isOpening());
+    EXPECT_EQ(reader().currentPage(), 2);
+    EXPECT_EQ(pageOnScreen(), 2);
+    tap(right());
+    // Neither resigning active nor closing puts the locked book into the history.
+    ui::Application::shared().becomeActive();
+    ui::Application::shared().resignActive();
+    ui::Application::shared().becomeActive();
+    reader().closeSelfView();
+    host->advance(1.0);
+    EXPECT_EQ(FileProperty(book).lastPage(), 3);
+    korvane::RecentsData::resetDefaultRecentsDataForTesting();
+    EXPECT_TRUE(korvane::RecentsData::getDefaultRecentsData().arrayBooks().empty());
+    SecurityManager::clearAllowedPathList();
 }
 
 }  // namespace
