@@ -23,8 +23,9 @@ struct GlobalPaths {
 };
 
 GlobalPaths& globals() {
-    static GlobalPaths g;
-    return g;
+    // Never destroyed: page loads still running on their threads at exit read the paths.
+    static auto* g = new GlobalPaths;
+    return *g;
 }
 
 std::string homePath(std::string_view relative) {

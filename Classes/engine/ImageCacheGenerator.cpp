@@ -1,6 +1,9 @@
 #include "engine/ImageCacheGenerator.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "core/ContentInfo.h"
@@ -27,7 +30,41 @@ void dropOnMainThread(std::shared_ptr<ImageCacheGeneratorDelegate> delegate) {
     if (delegate) fnd::performOnMainThread([delegate = std::move(delegate)] {}, false);
 }
 
+// The generation threads running now, so that a process about to end can wait for them.
+struct RunningThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningThreads& runningThreads() {
+    static auto* running = new RunningThreads;  // lives past static destruction, like the threads
+    return *running;
+}
+
+// Counts one thread from before it starts until its work is done.
+class RunningThread {
+public:
+    RunningThread() {
+        std::lock_guard lock(runningThreads().mutex);
+        ++runningThreads().count;
+    }
+    RunningThread(const RunningThread&) = delete;
+    RunningThread& operator=(const RunningThread&) = delete;
+    ~RunningThread() {
+        RunningThreads& r = runningThreads();
+        std::lock_guard lock(r.mutex);
+        if (--r.count == 0) r.ended.notify_all();
+    }
+};
+
 }  // namespace
+
+bool ImageCacheGenerator::waitForRunningThreads(double seconds) {
+    RunningThreads& r = runningThreads();
+    std::unique_lock lock(r.mutex);
+    return r.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return r.count == 0; });
+}
 
 std::shared_ptr<ImageCacheGenerator> ImageCacheGenerator::create() {
     return std::shared_ptr<ImageCacheGenerator>(new ImageCacheGenerator);
@@ -71,8 +108,9 @@ void ImageCacheGenerator::startThread() {
     loading_ = true;
     std::optional<DocumentInfo> document = docInfo();
     std::shared_ptr<ImageCacheGenerator> self = shared_from_this();  // until the run is done
+    auto running = std::make_shared<RunningThread>();
     fnd::detachThread(
-        [self, document] {
+        [self, document, running] {
             if (document)
                 self->loadImage(*document, false);
             else
@@ -86,8 +124,9 @@ void ImageCacheGenerator::startGeneratingCacheInDirectory(const std::string& fol
     cancel_ = false;
     loading_ = true;
     std::shared_ptr<ImageCacheGenerator> self = shared_from_this();
+    auto running = std::make_shared<RunningThread>();
     fnd::detachThread(
-        [self, folder] {
+        [self, folder, running] {
             self->loadImagesRecursive(folder, true);
             self->loadImagesRecursive(folder, false);
             fnd::performOnMainThread([self] { self->handleFinishGeneratingAllCache(); }, false);

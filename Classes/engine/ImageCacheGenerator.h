@@ -56,6 +56,9 @@ public:
     };
 
     static std::shared_ptr<ImageCacheGenerator> create();
+    // Returns once no generation thread runs (false after the given time): a process about to
+    // end must not leave one running into its static destruction.
+    static bool waitForRunningThreads(double seconds);
     ~ImageCacheGenerator() override;
     ImageCacheGenerator(const ImageCacheGenerator&) = delete;
     ImageCacheGenerator& operator=(const ImageCacheGenerator&) = delete;

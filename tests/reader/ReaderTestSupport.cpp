@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/PathUtils.h"
+#include "engine/ImageCacheGenerator.h"
 #include "engine/ImageLoader.h"
 #include "engine/ResourceCacheManager.h"
 #include "ui/Screen.h"
@@ -53,6 +54,8 @@ void drainPageLoads() {
     loader->setDelegate(&last);
     loader->loadInBackground();
     waitFor([&] { return last.done; });
+    // The closed book's cache generation stops at its next page.
+    korvane::ImageCacheGenerator::waitForRunningThreads(30);
 }
 
 std::shared_ptr<korvane::AsyncImageView> colourPage(const gfx::Rect& frame, std::uint32_t argb) {

@@ -65,7 +65,8 @@ struct Frame {
 bool waitFor(const std::function<bool()>& done);
 
 // Waits until every page image started in the background so far has been made (they are made
-// one at a time, in order), so no loader thread outlives the test's home folder.
+// one at a time, in order) and a closed book's cache generation has stopped, so no loader thread
+// outlives the test's home folder.
 void drainPageLoads();
 
 // A page image view showing a plain picture of one colour, pixelWidth x pixelHeight at the
