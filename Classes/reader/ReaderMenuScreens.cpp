@@ -18,9 +18,7 @@ namespace {
 // The reading screen's side of the table of contents, when it has one.
 TOCViewDelegate* chapterReceiver(BookViewMenuController& menu) {
     BookViewMenuReader* reader = menu.bookViewController();
-    if (!reader) return nullptr;
-    if (auto* receiver = dynamic_cast<TOCViewDelegate*>(reader)) return receiver;
-    return dynamic_cast<TOCViewDelegate*>(&reader->readerViewController());
+    return reader ? reader->tocDelegate() : nullptr;
 }
 
 std::shared_ptr<ui::ViewController> tableOfContents(BookViewMenuController& menu, bool popover) {

@@ -325,7 +325,11 @@ void SearchViewController::didSelectRowAtIndexPath(ui::TableView&, const ui::Ind
 }
 
 void SearchViewController::handleSelectResult(int row) {
-    if (delegate_) delegate_->searchViewSelectedIndex(*this, row, results_);
+    if (!delegate_) return;
+    // The reader may close or drop the panel from the call.
+    auto self = shared_from_this();
+    const SearchResults results = results_;
+    delegate_->searchViewSelectedIndex(*this, row, results);
 }
 
 void SearchViewController::selectRow(int row) {

@@ -59,6 +59,7 @@ struct Reader : BookViewMenuReader, BookViewMenuDelegate, TOCViewDelegate {
     int originStartWithFrontCover() const override { return -1; }
     void setOriginStartWithFrontCover(int) override {}
     void refresh() override { ++refreshes; }
+    TOCViewDelegate* tocDelegate() override { return this; }
     void bookViewMenuOnSelect(BookViewMenuController&, int) override {}
     void bookViewMenuOnClose(BookViewMenuController& menu) override { menu.closePageNavigator(); }
     // A chapter: the opener closes the screen (on a phone) and turns to the page.

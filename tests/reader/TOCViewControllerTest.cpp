@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +29,12 @@ namespace {
 
 struct Opener : korvane::TOCViewDelegate {
     void tocViewControllerOnSelect(TOCViewController&, const fnd::Dictionary& entry) override {
+        if (beforeReading) beforeReading();
         chosen.push_back(fnd::Value(entry));
     }
     std::vector<fnd::Value> chosen;
+    // What the opener does first (a phone's reader takes the screen away).
+    std::function<void()> beforeReading;
 };
 
 class TOCViewControllerTest : public settingstest::SettingsScreenTest {
@@ -98,6 +102,27 @@ TEST_F(TOCViewControllerTest, ChoosingARowHandsItsEntryToTheOpener) {
     tapRow(*screen->tableView(), 0, 2);
     ASSERT_EQ(opener.chosen.size(), 2u);
     EXPECT_FALSE(opener.chosen[1].contains("pagenumber")) << "still handed over, without a page";
+}
+
+TEST_F(TOCViewControllerTest, AnOpenerMayDropTheScreenBeforeReadingTheEntry) {
+    std::weak_ptr<TOCViewController> weak;
+    {
+        auto screen = show(std::make_shared<TOCViewController>(book({{0, "Intro", "%P0"}, {0, "End", "%P7"}}), &opener));
+        weak = screen;
+    }
+    opener.beforeReading = [&] {
+        this->screen->window->setRootViewController(nullptr);
+        navigation.reset();
+    };
+    ASSERT_FALSE(weak.expired());
+    // Only the navigation controller holds the screen while it reports.
+    TOCViewController* screen = weak.lock().get();
+    auto table = screen->tableView();
+    screen->didSelectRowAtIndexPath(*table, ui::IndexPath::forRow(1, 0));
+    ASSERT_EQ(opener.chosen.size(), 1u);
+    EXPECT_EQ(opener.chosen[0]["pagenumber"], fnd::Value(7));
+    host().runUntilIdle();
+    EXPECT_TRUE(weak.expired()) << "gone once the call returned";
 }
 
 TEST_F(TOCViewControllerTest, BooksWithoutOutlineShowThePlaceholder) {
