@@ -14,18 +14,25 @@
 #include "online/WebServicesViewController.h"
 #include "reader/BookInfoView.h"
 #include "reader/BookInfoViewController.h"
+#include "reader/BookViewController.h"
 #include "reader/BookViewMenuController.h"
 #include "reader/BrowsingSettingsViewController.h"
 #include "reader/ReaderMenuScreens.h"
 #include "reader/ReaderScreensSupport.h"
 #include "reader/ReaderTestSupport.h"
+#include "reader/PageTrayView.h"
+#include "reader/CanvasView.h"
+#include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
 #include "reader/TOCViewDelegate.h"
+#include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/PopoverController.h"
 #include "ui/SegmentedControl.h"
+#include "ui/SearchBar.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
 
@@ -206,4 +213,138 @@ TEST_F(ReaderMenuScreensTest, OnAPhoneTheInfoSheetIsPushedAndCloseGoesBack) {
     EXPECT_EQ(navigation->topViewController(), reader.screen.get()) << "back on the reading screen";
     EXPECT_EQ(window->rootViewController(), navigation.get());
     readertest::drainPageLoads();
+}
+
+// ---- with the reading screen itself ----
+
+namespace {
+
+class ReaderWithScreensTest : public readertest::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        Preferences::setInteger("page_turn_effect", 0);
+        Preferences::setInteger("list_type_of_bookmarks", 0);
+        installReaderMenuScreens();
+        owner = std::make_shared<ui::ViewController>();
+        window->setRootViewController(owner.get());
+        host->runUntilIdle();
+        book = docs("Chapters.pdf");
+        readerscreens::writeOutlinePdf(book, 20, {{0, "Opening", "%P0"}, {0, "Middle", "%P9"}, {1, "Deep", "%P14"}});
+    }
+    void TearDown() override {
+        ui::AlertView::dismissAll();
+        ui::PopoverController::dismissAll();
+        if (auto* open = BookViewController::existing()) open->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+        BookViewMenuController::setScreens({});
+        window->setRootViewController(nullptr);
+        owner.reset();
+        ScreenTest::TearDown();
+    }
+    BookViewController* openBook() {
+        BookViewController::openDocument(owner.get(), book, nullptr, 2);
+        settle();
+        BookViewController* reader = BookViewController::existing();
+        if (reader) {
+            reader->openCatalogView();
+            settle();
+        }
+        return reader;
+    }
+    void settle() {
+        host->advance(1.0);
+        readertest::drainPageLoads();
+        host->advance(0.5);
+        host->runUntilIdle();
+    }
+    void press(const std::shared_ptr<ui::Button>& button) {
+        ASSERT_TRUE(button);
+        button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+        settle();
+    }
+    template <typename T>
+    T* presented(BookViewController& reader) {
+        for (ui::ViewController* c = &reader; c; c = c->modalViewController()) {
+            ui::ViewController* top = c;
+            if (auto* nav = dynamic_cast<ui::NavigationController*>(c)) top = nav->topViewController();
+            if (auto* found = dynamic_cast<T*>(top)) return found;
+        }
+        if (ui::NavigationController* nav = reader.navigationController())
+            for (ui::ViewController* c = nav->modalViewController(); c; c = c->modalViewController()) {
+                ui::ViewController* top = c;
+                if (auto* n = dynamic_cast<ui::NavigationController*>(c)) top = n->topViewController();
+                if (auto* found = dynamic_cast<T*>(top)) return found;
+            }
+        return nullptr;
+    }
+
+    std::shared_ptr<ui::ViewController> owner;
+    std::string book;
+};
+
+}  // namespace
+
+TEST_F(ReaderWithScreensTest, TheMenusTableOfContentsTurnsTheOpenBookToTheChapter) {
+    BookViewController* reader = openBook();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->menuController() && reader->menuController()->isOpening());
+    EXPECT_EQ(reader->currentPage(), 2);
+    press(reader->menuController()->buttonBookmarks);
+    auto* toc = presented<TOCViewController>(*reader);
+    ASSERT_TRUE(toc);
+    const gfx::Rect r = toc->tableView()->convertRectTo(
+        toc->tableView()->rectForRowAtIndexPath(ui::IndexPath::forRow(1, 0)), nullptr);
+    host->tap(gfx::Point(r.midX(), r.midY()));
+    settle();
+    EXPECT_EQ(reader->currentPage(), 9) << "the chapter's page";
+    EXPECT_FALSE(presented<TOCViewController>(*reader)) << "the table of contents went";
+    EXPECT_FALSE(reader->menuController()->isOpening()) << "and the menu with it";
+}
+
+TEST_F(ReaderWithScreensTest, InBookSettingsLayTheOpenBookOutAgainAndItKeepsTheLayout) {
+    BookViewController* reader = openBook();
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->getArrayOfPagesShowing().size(), 1u);
+    press(reader->menuController()->buttonOperations);
+    auto* settings = presented<BrowsingSettingsViewController>(*reader);
+    ASSERT_TRUE(settings);
+    settings->cellForRowAtIndexPath(*settings->tableView(),
+                                    ui::IndexPath::forRow(0, BrowsingSettingsViewController::kSectionPageLayout));
+    settingstest::choose(*settings->layoutSegment(BrowsingSettingsViewController::kRowPortrait), 1);  // double
+    settle();
+    EXPECT_EQ(reader->portraitPageStyle(), 2);
+    EXPECT_EQ(reader->getArrayOfPagesShowing().size(), 2u) << "two pages side by side now";
+    EXPECT_EQ(FileProperty(book).portraitPageStyle(), 2);
+
+    settings->barButtonClose()->press();
+    settle();
+    reader->closeSelfView();
+    settle();
+    EXPECT_EQ(FileProperty(book).portraitPageStyle(), 2) << "closing the book keeps it";
+}
+
+TEST_F(ReaderWithScreensTest, TheMenusSearchFindsAWordAndTheReaderMarksItOnItsPage) {
+    book = docs("Words.pdf");
+    readerscreens::writeTextPdf(book, {{"a"}, {"b"}, {"c"}, {"d"}, {"the needle is here"}, {"f"}});
+    BookViewController* reader = openBook();
+    ASSERT_TRUE(reader);
+    press(reader->menuController()->buttonSearch);
+    ui::AlertView::dismissAll();  // the first search's notice
+    std::shared_ptr<SearchViewController> search = reader->searchViewController();
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(search->isOpen());
+    search->searchBar()->setText("needle");
+    search->search();
+    ASSERT_TRUE(readertest::waitFor([&] { return !search->indicatorSearching()->isAnimating(); }));
+    host->runUntilIdle();
+    ASSERT_EQ(search->results().size(), 1u);
+    search->onNext();  // the first row
+    settle();
+    EXPECT_EQ(reader->currentPage(), 4);
+    ASSERT_TRUE(reader->pageTray(0));
+    EXPECT_EQ(reader->pageTray(0)->page(), 4);
+    EXPECT_EQ(reader->pageTray(0)->searchLayer()->shapes().size(), 1u) << "the word marked";
 }
