@@ -2,17 +2,9 @@
 // headless screen shows. Skipped where Xvfb is not installed, and in sanitizer builds.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include "dialogs/DialogTestSupport.h"
@@ -20,74 +12,10 @@
 #include "dialogs/ProgressPopupView.h"
 #include "host/FrameRenderer.h"
 #include "host/SDLWindowHost.h"
+#include "support/VirtualDisplay.h"
 
-extern char** environ;
 
 namespace {
-
-std::optional<std::string> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::filesystem::path p = std::filesystem::path(dir) / name;
-        if (::access(p.c_str(), X_OK) == 0) return p.string();
-    }
-    return std::nullopt;
-}
-
-// An X server on a display of its own for the life of the object.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        auto xvfb = findProgram("Xvfb");
-        if (!xvfb) {
-            error = "Xvfb is not installed";
-            return;
-        }
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            error = "no pipe";
-            return;
-        }
-        // The server writes its display number to the pipe once it takes clients.
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {xvfb->c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1100x24",
-                              "-nolisten", "tcp", "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int rc = posix_spawn(&pid_, xvfb->c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            pid_ = 0;
-            error = "Xvfb did not start";
-            return;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            error = "Xvfb gave no display";
-            return;
-        }
-        display = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string display;
-    std::string error;
-
-private:
-    pid_t pid_ = 0;
-};
 
 // The window's pixels agree with the headless renderer's picture of the same screen, at a grid
 // of points all over it.
@@ -122,7 +50,7 @@ TEST(DialogWindow, UnderXvfbTheWindowShowsTheDialogs) {
     // would report against this program.
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
-    VirtualDisplay x;
+    kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     ::setenv("DISPLAY", x.display.c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
