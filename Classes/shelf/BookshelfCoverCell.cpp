@@ -8,76 +8,20 @@
 #include "engine/AsyncImageView.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
-#include "fnd/RunLoop.h"
 #include "online/DownloadContent.h"
-#include "online/DownloadContentDelegate.h"
 #include "online/DownloadManager.h"
 #include "online/RemoteContentInfo.h"
 #include "online/UploadContent.h"
-#include "online/UploadContentDelegate.h"
 #include "online/UploadManager.h"
 #include "shelf/CoverImageView.h"
 #include "shelf/ShelfPathUtils.h"
+#include "shelf/TransferFollower.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/ProgressView.h"
 
 namespace korvane {
-
-namespace {
-
-void onMainThread(std::function<void()> call) {
-    if (fnd::RunLoop::isMainThread())
-        call();
-    else
-        fnd::RunLoop::main().post(std::move(call));
-}
-
-}  // namespace
-
-// The cell's ear in the transfers' observer lists. Downloads over HTTP report on their own
-// thread: every report is carried to the main thread, and dropped there when the cell is gone.
-class BookshelfCoverCell::TransferObserver : public DownloadContentDelegate, public UploadContentDelegate {
-public:
-    void setCell(std::weak_ptr<ui::View> cell) { cell_ = std::move(cell); }
-
-    void downloadContentProgress(DownloadContent& content) override {
-        forward(content, [](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentProgress(d); });
-    }
-    void downloadContentDidDownload(DownloadContent& content) override {
-        forward(content, [](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentDidDownload(d); });
-    }
-    void downloadContentDidCancel(DownloadContent& content) override {
-        forward(content, [](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentDidCancel(d); });
-    }
-    void downloadContentError(DownloadContent& content, const fnd::Error& error) override {
-        forward(content, [error](BookshelfCoverCell& cell, DownloadContent& d) { cell.downloadContentError(d, error); });
-    }
-    void uploadContentProgress(UploadContent& content) override {
-        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentProgress(u); });
-    }
-    void uploadContentDidUpload(UploadContent& content) override {
-        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentDidUpload(u); });
-    }
-    void uploadContentDidCancel(UploadContent& content) override {
-        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentDidCancel(u); });
-    }
-    void uploadContentError(UploadContent& content) override {
-        forward(content, [](BookshelfCoverCell& cell, UploadContent& u) { cell.uploadContentError(u); });
-    }
-
-private:
-    template <typename Transfer, typename Call>
-    void forward(Transfer& content, Call call) {
-        std::shared_ptr<Transfer> transfer = content.shared_from_this();
-        std::weak_ptr<ui::View> weak = cell_;
-        onMainThread([weak, transfer, call] {
-            if (auto cell = std::static_pointer_cast<BookshelfCoverCell>(weak.lock())) call(*cell, *transfer);
-        });
-    }
-    std::weak_ptr<ui::View> cell_;
-};
 
 // ---- arithmetic ----
 
@@ -132,7 +76,7 @@ std::optional<std::string> BookshelfCoverCell::syncBadgeImageName(int syncStat) 
 // ---- the cell ----
 
 BookshelfCoverCell::BookshelfCoverCell(const gfx::Rect& frame)
-    : ContentLayoutViewCell(frame), observer_(std::make_shared<TransferObserver>()) {
+    : ContentLayoutViewCell(frame) {
     coverImageView_ = std::make_shared<CoverImageView>(bounds());
     coverImageView_->setAppearanceEffect(CoverImageView::kEffectNone);
     coverImageView_->setShadowSize(5.0);
@@ -142,13 +86,15 @@ BookshelfCoverCell::BookshelfCoverCell(const gfx::Rect& frame)
 }
 
 BookshelfCoverCell::~BookshelfCoverCell() {
-    if (downloadContent_) downloadContent_->removeDelegate(observer_.get());
-    if (uploadContent_) uploadContent_->removeDelegate(observer_.get());
-    downloadContent_.reset();
-    uploadContent_.reset();
+    transfers_.clear();
     coverImageView_->setDelegate({});
     coverImageView_->releaseImage();
     if (contentInfo_) contentInfo_->releaseSelfFromDownloadUploadDelegate();
+}
+
+std::weak_ptr<TransferFollower::Receiver> BookshelfCoverCell::transferReceiver() {
+    TransferFollower::Receiver* receiver = this;
+    return std::shared_ptr<TransferFollower::Receiver>(sharedFromThis(), receiver);
 }
 
 void BookshelfCoverCell::setFrame(const gfx::Rect& frame) {
@@ -213,22 +159,6 @@ std::shared_ptr<UploadContent> BookshelfCoverCell::runningUploadOf(const std::st
     return nullptr;
 }
 
-void BookshelfCoverCell::observeDownload(const std::shared_ptr<DownloadContent>& download) {
-    if (download == downloadContent_) return;
-    if (downloadContent_) downloadContent_->removeDelegate(observer_.get());
-    downloadContent_ = download;
-    observer_->setCell(weak_from_this());
-    if (downloadContent_) downloadContent_->addDelegate(observer_);
-}
-
-void BookshelfCoverCell::observeUpload(const std::shared_ptr<UploadContent>& upload) {
-    if (upload == uploadContent_) return;
-    if (uploadContent_) uploadContent_->removeDelegate(observer_.get());
-    uploadContent_ = upload;
-    observer_->setCell(weak_from_this());
-    if (uploadContent_) uploadContent_->addDelegate(observer_);
-}
-
 // ---- look ----
 
 void BookshelfCoverCell::refresh() {
@@ -242,17 +172,18 @@ void BookshelfCoverCell::refresh() {
             auto download = runningDownloadTo(path);
             auto upload = runningUploadOf(path);
             if (download && download->stat() == DownloadContent::kStateRunning) {
-                observeDownload(download);
+                transfers_.follow(download, transferReceiver());
                 type = kCellTypeTransfer;
             } else if (upload && upload->stat() == UploadContent::kStateRunning) {
-                observeUpload(upload);
+                transfers_.follow(upload, transferReceiver());
                 type = kCellTypeTransfer;
             } else {
                 type = entryType == ContentInfo::kTypeNotFound ? kCellTypeOnlineOnly : kCellTypeNormal;
             }
         } else if (entryType == ContentInfo::kTypePart) {
             auto download = runningDownloadWritingTo(path);
-            if (download && download->stat() == DownloadContent::kStateRunning) observeDownload(download);
+            if (download && download->stat() == DownloadContent::kStateRunning)
+                transfers_.follow(download, transferReceiver());
             type = kCellTypeTransfer;
         }
     }
@@ -301,12 +232,12 @@ void BookshelfCoverCell::setCellType(int type) {
         coverImageView_->setAlpha(kDimmedAlpha);
         coverImageView_->setCoverImageType(CoverImageView::kTypePlain);
         coverImageView_->releaseImage();
-        if (uploadContent_) {
+        if (transfers_.upload()) {
             if (unknown)
                 coverImageView_->setImage(loadImageNamed("unknown.png"));
             else
                 loadCover();
-        } else if (downloadContent_) {
+        } else if (transfers_.download()) {
             coverImageView_->setImage(remoteIcon());
         }
         titleLabel_ = makeNameLabel(3);
@@ -381,15 +312,15 @@ void BookshelfCoverCell::showProgress(std::int64_t expected, std::int64_t receiv
 }
 
 void BookshelfCoverCell::updateDownloadProgress() {
-    if (downloadContent_)
-        showProgress(downloadContent_->expectedSize(), downloadContent_->recievedSize(), downloadContent_->downloadSpeed());
+    if (const auto& download = transfers_.download())
+        showProgress(download->expectedSize(), download->recievedSize(), download->downloadSpeed());
     else
         showProgress(0, 0, 0);
 }
 
 void BookshelfCoverCell::updateUploadProgress() {
-    if (uploadContent_)
-        showProgress(uploadContent_->expectedSize(), uploadContent_->recievedSize(), uploadContent_->uploadSpeed());
+    if (const auto& upload = transfers_.upload())
+        showProgress(upload->expectedSize(), upload->recievedSize(), upload->uploadSpeed());
     else
         showProgress(0, 0, 0);
 }
@@ -419,41 +350,41 @@ void BookshelfCoverCell::asyncImageViewDidLoad(AsyncImageView&, const gfx::Image
 // ---- transfer reports ----
 
 void BookshelfCoverCell::downloadContentProgress(DownloadContent& content) {
-    if (&content == downloadContent_.get()) updateDownloadProgress();
+    if (&content == transfers_.download().get()) updateDownloadProgress();
 }
 
 void BookshelfCoverCell::downloadContentDidDownload(DownloadContent& content) {
-    if (&content == downloadContent_.get()) didFinishDownloading(content);
+    if (&content == transfers_.download().get()) didFinishDownloading(content);
 }
 
 void BookshelfCoverCell::downloadContentDidCancel(DownloadContent& content) {
-    if (&content != downloadContent_.get()) return;
+    if (&content != transfers_.download().get()) return;
     didCancelDownloading();
     if (delegateBookshelfCoverCell_) delegateBookshelfCoverCell_->bookshelfCoverCellCanceledDownloading(*this);
 }
 
 void BookshelfCoverCell::downloadContentError(DownloadContent& content, const fnd::Error& error) {
-    if (&content != downloadContent_.get()) return;
+    if (&content != transfers_.download().get()) return;
     refresh();
     if (delegateBookshelfCoverCell_) delegateBookshelfCoverCell_->bookshelfCoverCellFailedToDownload(*this, error);
 }
 
 void BookshelfCoverCell::uploadContentProgress(UploadContent& content) {
-    if (&content == uploadContent_.get()) updateUploadProgress();
+    if (&content == transfers_.upload().get()) updateUploadProgress();
 }
 
 void BookshelfCoverCell::uploadContentDidUpload(UploadContent& content) {
-    if (&content == uploadContent_.get()) didFinishUploading(content);
+    if (&content == transfers_.upload().get()) didFinishUploading(content);
 }
 
 void BookshelfCoverCell::uploadContentDidCancel(UploadContent& content) {
-    if (&content != uploadContent_.get()) return;
+    if (&content != transfers_.upload().get()) return;
     didCancelUploading();
     if (delegateBookshelfCoverCell_) delegateBookshelfCoverCell_->bookshelfCoverCellCanceledUploading(*this);
 }
 
 void BookshelfCoverCell::uploadContentError(UploadContent& content) {
-    if (&content == uploadContent_.get()) refresh();
+    if (&content == transfers_.upload().get()) refresh();
 }
 
 }  // namespace korvane

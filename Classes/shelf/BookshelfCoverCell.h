@@ -9,6 +9,7 @@
 #include "gfx/Geometry.h"
 #include "shelf/BookshelfCoverCellDelegate.h"
 #include "shelf/ContentLayoutViewCell.h"
+#include "shelf/TransferFollower.h"
 
 namespace ui {
 class ActivityIndicatorView;
@@ -30,7 +31,9 @@ class UploadContent;
 // upload runs. The cell follows the running transfer as one of its observers; the reports reach
 // the cell on the main thread and are dropped once the cell is gone. Cancellations and download
 // failures go to the delegate. Main thread only.
-class BookshelfCoverCell : public ContentLayoutViewCell, public AsyncImageViewDelegate {
+class BookshelfCoverCell : public ContentLayoutViewCell,
+                           public AsyncImageViewDelegate,
+                           public TransferFollower::Receiver {
 public:
     enum CellType : int { kCellTypeNormal = 0, kCellTypeOnlineOnly = 1, kCellTypeTransfer = 2 };
     static constexpr double kDimmedAlpha = 0.4;
@@ -93,14 +96,14 @@ public:
     void asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& image) override;
 
     // ---- transfer reports, on the main thread ----
-    void downloadContentProgress(DownloadContent& content);
-    void downloadContentDidDownload(DownloadContent& content);
-    void downloadContentDidCancel(DownloadContent& content);
-    void downloadContentError(DownloadContent& content, const fnd::Error& error);
-    void uploadContentProgress(UploadContent& content);
-    void uploadContentDidUpload(UploadContent& content);
-    void uploadContentDidCancel(UploadContent& content);
-    void uploadContentError(UploadContent& content);
+    void downloadContentProgress(DownloadContent& content) override;
+    void downloadContentDidDownload(DownloadContent& content) override;
+    void downloadContentDidCancel(DownloadContent& content) override;
+    void downloadContentError(DownloadContent& content, const fnd::Error& error) override;
+    void uploadContentProgress(UploadContent& content) override;
+    void uploadContentDidUpload(UploadContent& content) override;
+    void uploadContentDidCancel(UploadContent& content) override;
+    void uploadContentError(UploadContent& content) override;
 
     BookshelfCoverCellDelegate* delegateBookshelfCoverCell() const { return delegateBookshelfCoverCell_; }
     void setDelegateBookshelfCoverCell(BookshelfCoverCellDelegate* delegate) { delegateBookshelfCoverCell_ = delegate; }
@@ -110,17 +113,15 @@ public:
     const std::shared_ptr<ui::ProgressView>& progressDownload() const { return progressDownload_; }
     const std::shared_ptr<ui::Label>& progressLabel() const { return progressLabel_; }
     const std::shared_ptr<ui::ActivityIndicatorView>& indicatorDownload() const { return indicatorDownload_; }
-    const std::shared_ptr<DownloadContent>& downloadContent() const { return downloadContent_; }
-    const std::shared_ptr<UploadContent>& uploadContent() const { return uploadContent_; }
+    const std::shared_ptr<DownloadContent>& downloadContent() const { return transfers_.download(); }
+    const std::shared_ptr<UploadContent>& uploadContent() const { return transfers_.upload(); }
 
 private:
-    class TransferObserver;
+    std::weak_ptr<TransferFollower::Receiver> transferReceiver();
     // The running download or upload of the entry, found by its path exactly.
     static std::shared_ptr<DownloadContent> runningDownloadTo(const std::string& path);
     static std::shared_ptr<DownloadContent> runningDownloadWritingTo(const std::string& temporaryPath);
     static std::shared_ptr<UploadContent> runningUploadOf(const std::string& path);
-    void observeDownload(const std::shared_ptr<DownloadContent>& download);
-    void observeUpload(const std::shared_ptr<UploadContent>& upload);
     void removeTransferViews();
     std::shared_ptr<ui::Label> makeNameLabel(int lines) const;
     void loadCover();
@@ -133,12 +134,10 @@ private:
     std::shared_ptr<ui::ProgressView> progressDownload_;
     std::shared_ptr<ui::Label> progressLabel_;
     int cellType_ = kCellTypeNormal;
-    std::shared_ptr<DownloadContent> downloadContent_;
-    std::shared_ptr<UploadContent> uploadContent_;
     int syncStat_ = 0;
     BookshelfCoverCellDelegate* delegateBookshelfCoverCell_ = nullptr;
     std::shared_ptr<ui::ActivityIndicatorView> indicatorDownload_;
-    std::shared_ptr<TransferObserver> observer_;
+    TransferFollower transfers_;
 };
 
 }  // namespace korvane

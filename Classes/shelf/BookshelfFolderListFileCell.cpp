@@ -10,16 +10,14 @@
 #include "engine/AsyncImageView.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
-#include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
 #include "online/DownloadContent.h"
-#include "online/DownloadContentDelegate.h"
 #include "online/DownloadManager.h"
 #include "online/RemoteContentInfo.h"
 #include "online/UploadContent.h"
-#include "online/UploadContentDelegate.h"
 #include "online/UploadManager.h"
 #include "shelf/ShelfPathUtils.h"
+#include "shelf/TransferFollower.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
@@ -34,13 +32,6 @@ namespace {
 constexpr double kRowWidth = 320;
 constexpr double kAccessoryWidth = 40;
 const gfx::Rect kCoverBox(0, 0, 64, 74);
-
-void onMainThread(std::function<void()> call) {
-    if (fnd::RunLoop::isMainThread())
-        call();
-    else
-        fnd::RunLoop::main().post(std::move(call));
-}
 
 std::shared_ptr<ui::Label> smallGreyLabel(const gfx::Rect& frame) {
     auto label = std::make_shared<ui::Label>(frame);
@@ -71,49 +62,6 @@ std::shared_ptr<ui::Button> accessoryButton(const char* imageName) {
 }
 
 }  // namespace
-
-// The cell's ear in the transfers' observer lists: reports go to the main thread and are dropped
-// there once the cell is gone.
-class BookshelfFolderListFileCell::TransferObserver : public DownloadContentDelegate, public UploadContentDelegate {
-public:
-    void setCell(std::weak_ptr<ui::View> cell) { cell_ = std::move(cell); }
-
-    void downloadContentProgress(DownloadContent& d) override {
-        forward(d, [](BookshelfFolderListFileCell& c, DownloadContent& t) { c.downloadContentProgress(t); });
-    }
-    void downloadContentDidDownload(DownloadContent& d) override {
-        forward(d, [](BookshelfFolderListFileCell& c, DownloadContent& t) { c.downloadContentDidDownload(t); });
-    }
-    void downloadContentDidCancel(DownloadContent& d) override {
-        forward(d, [](BookshelfFolderListFileCell& c, DownloadContent& t) { c.downloadContentDidCancel(t); });
-    }
-    void downloadContentError(DownloadContent& d, const fnd::Error& error) override {
-        forward(d, [error](BookshelfFolderListFileCell& c, DownloadContent& t) { c.downloadContentError(t, error); });
-    }
-    void uploadContentProgress(UploadContent& u) override {
-        forward(u, [](BookshelfFolderListFileCell& c, UploadContent& t) { c.uploadContentProgress(t); });
-    }
-    void uploadContentDidUpload(UploadContent& u) override {
-        forward(u, [](BookshelfFolderListFileCell& c, UploadContent& t) { c.uploadContentDidUpload(t); });
-    }
-    void uploadContentDidCancel(UploadContent& u) override {
-        forward(u, [](BookshelfFolderListFileCell& c, UploadContent& t) { c.uploadContentDidCancel(t); });
-    }
-    void uploadContentError(UploadContent& u) override {
-        forward(u, [](BookshelfFolderListFileCell& c, UploadContent& t) { c.uploadContentError(t); });
-    }
-
-private:
-    template <typename Transfer, typename Call>
-    void forward(Transfer& content, Call call) {
-        std::shared_ptr<Transfer> transfer = content.shared_from_this();
-        std::weak_ptr<ui::View> weak = cell_;
-        onMainThread([weak, transfer, call] {
-            if (auto cell = std::static_pointer_cast<BookshelfFolderListFileCell>(weak.lock())) call(*cell, *transfer);
-        });
-    }
-    std::weak_ptr<ui::View> cell_;
-};
 
 // ---- texts ----
 
@@ -178,18 +126,21 @@ std::optional<int> BookshelfFolderListFileCell::badgeCodeForSyncStat(int syncSta
 BookshelfFolderListFileCell::BookshelfFolderListFileCell(const std::string& reuseIdentifier, ui::TableView* tableView,
                                                          BookshelfFolderListFileCellDelegate* delegate)
     : SelectableTableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier),
-      observer_(std::make_shared<TransferObserver>()),
       tableView_(tableView),
       delegate_(delegate) {
     initCommon();
 }
 
 BookshelfFolderListFileCell::~BookshelfFolderListFileCell() {
-    if (downloadContent_) downloadContent_->removeDelegate(observer_.get());
-    if (uploadContent_) uploadContent_->removeDelegate(observer_.get());
+    transfers_.clear();
     coverImage_->setDelegate({});
     coverImage_->releaseImage();
     if (contentInfo_) contentInfo_->releaseSelfFromDownloadUploadDelegate();
+}
+
+std::weak_ptr<TransferFollower::Receiver> BookshelfFolderListFileCell::transferReceiver() {
+    TransferFollower::Receiver* receiver = this;
+    return std::shared_ptr<TransferFollower::Receiver>(sharedFromThis(), receiver);
 }
 
 void BookshelfFolderListFileCell::initCommon() {
@@ -251,10 +202,7 @@ void BookshelfFolderListFileCell::prepareForReuse() {
 }
 
 void BookshelfFolderListFileCell::clear() {
-    if (downloadContent_) downloadContent_->removeDelegate(observer_.get());
-    if (uploadContent_) uploadContent_->removeDelegate(observer_.get());
-    downloadContent_.reset();
-    uploadContent_.reset();
+    transfers_.clear();
     if (contentInfo_) contentInfo_->releaseSelfFromDownloadUploadDelegate();
 }
 
@@ -269,22 +217,6 @@ std::optional<ui::IndexPath> BookshelfFolderListFileCell::indexPath() const {
 
 // ---- state ----
 
-void BookshelfFolderListFileCell::follow(const std::shared_ptr<DownloadContent>& download) {
-    if (download == downloadContent_) return;
-    if (downloadContent_) downloadContent_->removeDelegate(observer_.get());
-    downloadContent_ = download;
-    observer_->setCell(weak_from_this());
-    if (downloadContent_) downloadContent_->addDelegate(observer_);
-}
-
-void BookshelfFolderListFileCell::follow(const std::shared_ptr<UploadContent>& upload) {
-    if (upload == uploadContent_) return;
-    if (uploadContent_) uploadContent_->removeDelegate(observer_.get());
-    uploadContent_ = upload;
-    observer_->setCell(weak_from_this());
-    if (uploadContent_) uploadContent_->addDelegate(observer_);
-}
-
 void BookshelfFolderListFileCell::refresh() {
     int type = kCellTypeNormal;
     if (contentInfo_) {
@@ -296,10 +228,10 @@ void BookshelfFolderListFileCell::refresh() {
             auto download = DownloadManager::defaultManager()->getDownloadContentByPath(path);
             auto upload = UploadManager::defaultManager()->getUploadContentByPath(path);
             if (download && download->stat() == DownloadContent::kStateRunning) {
-                follow(download);
+                transfers_.follow(download, transferReceiver());
                 type = kCellTypeTransfer;
             } else if (upload && upload->stat() == UploadContent::kStateRunning) {
-                follow(upload);
+                transfers_.follow(upload, transferReceiver());
                 type = kCellTypeTransfer;
             } else {
                 type = entryType == ContentInfo::kTypeNotFound ? kCellTypeOnlineOnly : kCellTypeNormal;
@@ -307,7 +239,7 @@ void BookshelfFolderListFileCell::refresh() {
         } else if (entryType == ContentInfo::kTypePart) {
             auto download = DownloadManager::defaultManager()->getDownloadContentByTemporaryPath(path);
             if (download && download->stat() == DownloadContent::kStateRunning) {
-                follow(download);
+                transfers_.follow(download, transferReceiver());
                 type = kCellTypeTransfer;
             }
         }
@@ -431,15 +363,15 @@ void BookshelfFolderListFileCell::showTransfer(std::int64_t expected, std::int64
 }
 
 void BookshelfFolderListFileCell::updateDownloadProgress() {
-    if (downloadContent_)
-        showTransfer(downloadContent_->expectedSize(), downloadContent_->recievedSize(), downloadContent_->downloadSpeed());
-    else if (uploadContent_)
-        showTransfer(uploadContent_->expectedSize(), uploadContent_->recievedSize(), uploadContent_->uploadSpeed());
+    if (const auto& download = transfers_.download())
+        showTransfer(download->expectedSize(), download->recievedSize(), download->downloadSpeed());
+    else if (const auto& upload = transfers_.upload())
+        showTransfer(upload->expectedSize(), upload->recievedSize(), upload->uploadSpeed());
 }
 
 void BookshelfFolderListFileCell::updateUploadProgress() {
-    if (uploadContent_)
-        showTransfer(uploadContent_->expectedSize(), uploadContent_->recievedSize(), uploadContent_->uploadSpeed());
+    if (const auto& upload = transfers_.upload())
+        showTransfer(upload->expectedSize(), upload->recievedSize(), upload->uploadSpeed());
 }
 
 // ---- transfers ----

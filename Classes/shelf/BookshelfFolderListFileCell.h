@@ -9,6 +9,7 @@
 #include "fnd/Error.h"
 #include "shelf/BookshelfFolderListFileCellDelegate.h"
 #include "shelf/SelectableTableViewCell.h"
+#include "shelf/TransferFollower.h"
 
 namespace ui {
 class ActivityIndicatorView;
@@ -32,7 +33,9 @@ class UploadContent;
 // info button. The cell follows that transfer as an observer; reports made on a download's own
 // thread are carried to the main thread and dropped once the cell is gone. Main thread only;
 // the delegate (the list) is not owned.
-class BookshelfFolderListFileCell : public SelectableTableViewCell, public AsyncImageViewDelegate {
+class BookshelfFolderListFileCell : public SelectableTableViewCell,
+                                    public AsyncImageViewDelegate,
+                                    public TransferFollower::Receiver {
 public:
     static constexpr const char* kReuseIdentifier = "BookshelfFolderListFileCell";
     enum CellType : int { kCellTypeNormal = 0, kCellTypeOnlineOnly = 1, kCellTypeTransfer = 2 };
@@ -83,14 +86,14 @@ public:
     void didCancelDownloading();
     void didFinishUploading();
     void didCancelUploading();
-    void downloadContentProgress(DownloadContent& download);
-    void downloadContentDidDownload(DownloadContent& download);
-    void downloadContentDidCancel(DownloadContent& download);
-    void downloadContentError(DownloadContent& download, const fnd::Error& error);
-    void uploadContentProgress(UploadContent& upload);
-    void uploadContentDidUpload(UploadContent& upload);
-    void uploadContentDidCancel(UploadContent& upload);
-    void uploadContentError(UploadContent& upload);
+    void downloadContentProgress(DownloadContent& download) override;
+    void downloadContentDidDownload(DownloadContent& download) override;
+    void downloadContentDidCancel(DownloadContent& download) override;
+    void downloadContentError(DownloadContent& download, const fnd::Error& error) override;
+    void uploadContentProgress(UploadContent& upload) override;
+    void uploadContentDidUpload(UploadContent& upload) override;
+    void uploadContentDidCancel(UploadContent& upload) override;
+    void uploadContentError(UploadContent& upload) override;
 
     // ---- state ----
     int cellType() const { return cellType_; }
@@ -123,18 +126,16 @@ public:
     const std::shared_ptr<ui::ProgressView>& progressDownload() const { return progressDownload_; }
     const std::shared_ptr<ui::Label>& labelDownloadProgress() const { return labelDownloadProgress_; }
     const std::shared_ptr<ui::Button>& buttonCancel() const { return buttonCancel_; }
-    const std::shared_ptr<DownloadContent>& downloadContent() const { return downloadContent_; }
-    const std::shared_ptr<UploadContent>& uploadContent() const { return uploadContent_; }
+    const std::shared_ptr<DownloadContent>& downloadContent() const { return transfers_.download(); }
+    const std::shared_ptr<UploadContent>& uploadContent() const { return transfers_.upload(); }
     BookshelfFolderListFileCellDelegate* delegate() const { return delegate_; }
     void setDelegate(BookshelfFolderListFileCellDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    class TransferObserver;
+    std::weak_ptr<TransferFollower::Receiver> transferReceiver();
     void initCommon();
     void onInfoControl(ui::Control& sender);
     void onCancelControl(ui::Control& sender);
-    void follow(const std::shared_ptr<DownloadContent>& download);
-    void follow(const std::shared_ptr<UploadContent>& upload);
     void showTransfer(std::int64_t expected, std::int64_t received, double speed);
     std::optional<ui::IndexPath> indexPath() const;
 
@@ -152,9 +153,7 @@ private:
     std::shared_ptr<ui::ProgressView> progressDownload_;
     std::shared_ptr<ui::Label> labelDownloadProgress_;
     std::shared_ptr<ui::Button> buttonCancel_;
-    std::shared_ptr<DownloadContent> downloadContent_;
-    std::shared_ptr<UploadContent> uploadContent_;
-    std::shared_ptr<TransferObserver> observer_;
+    TransferFollower transfers_;
     std::string title_;
     std::string type_;
     std::uint64_t size_ = 0;
