@@ -6,6 +6,7 @@
 #include "fnd/Clock.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/RunLoop.h"
+#include "ui/Orientation.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
 #include "ui/Window.h"
@@ -302,8 +303,12 @@ void Application::setStatusBarOrientation(InterfaceOrientation o, bool) {
 }
 
 void Application::setStatusBarHidden(bool hidden, StatusBarAnimation animation) {
-    statusBarHidden_ = hidden;
     lastStatusBarAnimation_ = animation;
+    if (hidden == statusBarHidden_) return;
+    statusBarHidden_ = hidden;
+    // The application frame changed: screens laid in it grow under the bar's place or leave it.
+    updateOrientedViews();
+    post(kApplicationDidChangeStatusBarFrameNotification);
 }
 
 void Application::setStatusBarStyle(StatusBarStyle s, bool) { statusBarStyle_ = s; }

@@ -48,6 +48,10 @@ inline constexpr const char* kApplicationWillChangeStatusBarOrientationNotificat
 inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
     "ApplicationDidChangeStatusBarOrientationNotification";
 inline constexpr const char* kStatusBarOrientationUserInfoKey = "StatusBarOrientationUserInfoKey";
+// The status bar was shown or hidden; the views that follow the application frame are already
+// in their new place.
+inline constexpr const char* kApplicationDidChangeStatusBarFrameNotification =
+    "ApplicationDidChangeStatusBarFrameNotification";
 
 // Launch options.
 inline constexpr const char* kLaunchOptionsURLKey = "LaunchOptionsURLKey";
@@ -129,6 +133,8 @@ public:
     InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
     void setStatusBarOrientation(InterfaceOrientation o, bool animated = false);
     bool isStatusBarHidden() const { return statusBarHidden_; }
+    // A change places the views that follow the application frame again (see Orientation.h),
+    // then posts kApplicationDidChangeStatusBarFrameNotification.
     void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
     void setStatusBarHidden(bool hidden, bool animated) {
         setStatusBarHidden(hidden, animated ? StatusBarAnimation::Fade : StatusBarAnimation::None);

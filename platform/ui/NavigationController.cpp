@@ -1,9 +1,11 @@
 #include "ui/NavigationController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/Device.h"
 #include "ui/Screen.h"
+#include "ui/Window.h"
 
 namespace ui {
 
@@ -16,6 +18,8 @@ public:
     void layoutSubviews() override {
         if (owner) owner->layoutBars();
     }
+    // Moved under or away from the status bar without a change of size.
+    void didMoveToWindow() override { setNeedsLayout(); }
     NavigationController* owner;
 };
 
@@ -37,6 +41,11 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
     bar_->setDelegate(this);
     toolbar_ = std::make_shared<Toolbar>(Rect(0, 0, 320, Toolbar::kHeight));
     toolbar_->setHidden(true);
+    // A view that spans the status bar's place keeps its bar below the status bar.
+    statusBarToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
+        kApplicationDidChangeStatusBarFrameNotification, nullptr, [this](const fnd::Notification&) {
+            if (isViewLoaded()) layoutBars();
+        });
     if (root && !root->parent_ && !root->presenting_) {
         stack_.push_back(root);
         adoptChild(*root);
@@ -46,6 +55,7 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
 }
 
 NavigationController::~NavigationController() {
+    fnd::NotificationCenter::defaultCenter().removeObserver(statusBarToken_);
     if (pending_) pending_->done = true;
     bar_->setDelegate(nullptr);
     if (auto* c = dynamic_cast<ContainerView*>(viewIfLoaded())) c->owner = nullptr;
@@ -99,12 +109,38 @@ double NavigationController::barHeight() {
     return phone && isLandscape(Application::shared().statusBarOrientation()) ? 32 : NavigationBar::kHeight;
 }
 
+double NavigationController::statusBarInset() const {
+    View* v = viewIfLoaded();
+    Window* window = v ? v->window() : nullptr;
+    Rect bar = Application::shared().statusBarFrame();
+    if (!window || bar.isEmpty()) return 0;
+    // The status bar's corners in the view's coordinates (the view may be turned).
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = true;
+    for (Point corner : {Point(bar.minX(), bar.minY()), Point(bar.maxX(), bar.minY()), Point(bar.minX(), bar.maxY()),
+                         Point(bar.maxX(), bar.maxY())}) {
+        Point p = v->convertPointFrom(window->convertPointFromScreen(corner), window);
+        minX = first ? p.x : std::min(minX, p.x);
+        maxX = first ? p.x : std::max(maxX, p.x);
+        minY = first ? p.y : std::min(minY, p.y);
+        maxY = first ? p.y : std::max(maxY, p.y);
+        first = false;
+    }
+    Rect b = v->bounds();
+    // Only a bar across the view's top edge counts.
+    constexpr double slack = 0.5;
+    if (maxX <= b.minX() || minX >= b.maxX() || minY > b.minY() + slack || maxY <= b.minY() + slack) return 0;
+    // Turned views carry sines and cosines: whole 1/256 points keep the bar off by nothing.
+    return std::round(std::min(maxY - b.minY(), b.size.height) * 256) / 256;
+}
+
 Rect NavigationController::contentFrame() const {
     View* v = viewIfLoaded();
     if (!v) return Rect();
     Rect b = v->bounds();
     const double height = barHeight();
-    double top = barHidden_ || bar_->isTranslucent() ? 0 : height;
+    // A translucent bar lies over the content, which then also spans the status bar's place.
+    double top = barHidden_ || bar_->isTranslucent() ? 0 : statusBarInset() + height;
     double bottom = toolbarShown() && !toolbar_->isTranslucent() ? height : 0;
     return Rect(b.minX(), b.minY() + top, b.size.width, std::max(0.0, b.size.height - top - bottom));
 }
@@ -114,7 +150,7 @@ void NavigationController::layoutBars() {
     if (!v || !content_) return;
     Rect b = v->bounds();
     const double height = barHeight();
-    bar_->setFrame(Rect(b.minX(), barHidden_ ? b.minY() - height : b.minY(), b.size.width, height));
+    bar_->setFrame(Rect(b.minX(), barHidden_ ? b.minY() - height : b.minY() + statusBarInset(), b.size.width, height));
     toolbar_->setFrame(Rect(b.minX(), toolbarShown() ? b.maxY() - height : b.maxY(), b.size.width, height));
     content_->setFrame(contentFrame());
 }

@@ -53,6 +53,10 @@ public:
 
     // The part of the view where the top controller's view goes.
     gfx::Rect contentFrame() const;
+    // How far a visible status bar reaches into the view from its top edge: 0 for a view laid in
+    // the application frame, the bar's height for one that spans the whole screen. The
+    // navigation bar lies below it.
+    double statusBarInset() const;
     // The height of the bar and the toolbar: 44 points, 32 on a phone in landscape.
     static double barHeight();
 
@@ -82,6 +86,7 @@ private:
     bool poppingFromBar_ = false;
     NavigationControllerDelegate* delegate_ = nullptr;
     std::shared_ptr<Pending> pending_;
+    fnd::NotificationCenter::Token statusBarToken_ = 0;
 };
 
 }  // namespace ui

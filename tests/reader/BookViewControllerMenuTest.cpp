@@ -134,6 +134,11 @@ TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     EXPECT_FALSE(reader->shouldCacheGeneratorContinue()) << "the cache generator pauses under the menu";
     EXPECT_EQ(menu.labelPage->text(), "P.3 of 12");
     if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/reader-with-menu.png");
+    // The status bar shows with the menu; the bar of the presented reading screen lies below it.
+    const ui::NavigationBar& bar = reader->navigationController()->navigationBar();
+    const Rect status = ui::Application::shared().statusBarFrame();
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_DOUBLE_EQ(bar.convertRectTo(bar.bounds(), nullptr).minY(), status.maxY());
 
     PageNavigator& navigator = *menu.pageNavigator();
     navigator.setPage(7);

@@ -370,6 +370,19 @@ TEST_P(BookViewMenuSnapshotTest, MenuAndNavigator) {
     const double h = window->bounds().size.height;
     EXPECT_LT(uitest::unpack(frame.at(gfx::Point(3, h - 3))).r, 110) << "the toolbar";
     EXPECT_LT(uitest::unpack(frame.at(gfx::Point(window->bounds().size.width * 0.8, 30))).r, 110) << "the navigation bar";
+    // The status bar shows while the menu is open, and the navigation bar starts right below it.
+    const gfx::Rect status = ui::Application::shared().statusBarFrame();
+    ASSERT_FALSE(status.isEmpty());
+    const double x = window->bounds().size.width * 0.8;
+    EXPECT_GT(uitest::unpack(frame.at(gfx::Point(x, status.maxY() - 2))).r, 150) << "the status bar's band";
+    // The bar, whole below the band: dark from the band's edge down for the bar's full height.
+    const double scale = frame.image->scale();
+    auto darkAt = [&](int row) { return uitest::unpack(frame.image->pixel(int(x * scale), row)).r < 110; };
+    int row = int(status.maxY() * scale);
+    EXPECT_TRUE(darkAt(row)) << "the navigation bar's top edge";
+    while (row < frame.image->pixelHeight() && darkAt(row)) ++row;
+    EXPECT_DOUBLE_EQ(row / scale, status.maxY() + navigation->navigationBar().frame().size.height)
+        << "the navigation bar's bottom edge";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, BookViewMenuSnapshotTest,

@@ -181,3 +181,106 @@ TEST(UiNavigation, ToolbarItemsAndHiddenBars) {
     EXPECT_TRUE(nav->toolbar().isHidden());
     EXPECT_EQ(b->view()->frame(), Rect(0, 0, 320, 480));
 }
+
+namespace {
+
+// Rectangles on the screen equal up to rounding (turned views carry sines and cosines).
+::testing::AssertionResult sameRect(const Rect& a, const Rect& b) {
+    if (std::abs(a.minX() - b.minX()) < 1e-6 && std::abs(a.minY() - b.minY()) < 1e-6 &&
+        std::abs(a.size.width - b.size.width) < 1e-6 && std::abs(a.size.height - b.size.height) < 1e-6)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.minX() << ", " << a.minY() << ", " << a.size.width << ", "
+                                         << a.size.height << ") is not (" << b.minX() << ", " << b.minY() << ", "
+                                         << b.size.width << ", " << b.size.height << ")";
+}
+
+Rect onScreen(const View& v) { return v.convertRectTo(v.bounds(), nullptr); }
+
+struct TurningPage : ViewController {
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
+};
+
+}  // namespace
+
+// The status bar comes and goes over a navigation controller installed while it was hidden: the
+// navigation bar never lies under it, whether the controller's view is laid in the application
+// frame (it follows the frame) or spans the whole screen (the bar moves below the status bar).
+TEST(UiNavigation, TheBarStaysBelowAShownStatusBar) {
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+        bool landscape;
+        Rect screen;           // the whole screen, in portrait screen points
+        Rect barShown, contentShown;    // with the status bar
+        Rect barHidden, contentHidden;  // without it
+    };
+    // Landscape: the device turned left, the interface's top at the screen's right edge.
+    const Device devices[] = {
+        {"phone portrait", host::DeviceKind::Phone, false, Rect(0, 0, 320, 480), Rect(0, 20, 320, 44),
+         Rect(0, 64, 320, 416), Rect(0, 0, 320, 44), Rect(0, 44, 320, 436)},
+        {"phone landscape", host::DeviceKind::Phone, true, Rect(0, 0, 320, 480), Rect(268, 0, 32, 480),
+         Rect(0, 0, 268, 480), Rect(288, 0, 32, 480), Rect(0, 0, 288, 480)},
+        {"tablet portrait", host::DeviceKind::Tablet, false, Rect(0, 0, 768, 1024), Rect(0, 20, 768, 44),
+         Rect(0, 64, 768, 960), Rect(0, 0, 768, 44), Rect(0, 44, 768, 980)},
+        {"tablet landscape", host::DeviceKind::Tablet, true, Rect(0, 0, 768, 1024), Rect(704, 0, 44, 1024),
+         Rect(0, 0, 704, 1024), Rect(724, 0, 44, 1024), Rect(0, 0, 724, 1024)},
+    };
+    for (const Device& d : devices)
+        for (bool presented : {false, true})
+            for (bool fullScreen : {false, true}) {
+                SCOPED_TRACE(std::string(d.name) + (presented ? ", presented" : ", root") +
+                             (fullScreen ? ", full-screen layout" : ", in the application frame"));
+                uitest::Screen s(host::HeadlessOptions{d.kind, 1});
+                Application& app = Application::shared();
+                auto page = std::make_shared<TurningPage>();
+                auto nav = std::make_shared<NavigationController>(page);
+                nav->setWantsFullScreenLayout(fullScreen);
+                auto presenter = std::make_shared<TurningPage>();
+                if (presented) {
+                    s.window->setRootViewController(presenter.get());
+                    presenter->presentModalViewController(nav, false);
+                } else {
+                    s.window->setRootViewController(nav.get());
+                }
+                if (d.landscape) {
+                    s.host.rotate(DeviceOrientation::LandscapeLeft);
+                    s.host.advance(kRotationDuration + 0.05);
+                    ASSERT_EQ(app.statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+                }
+                s.host.runUntilIdle();
+                const View& bar = nav->navigationBar();
+                EXPECT_TRUE(sameRect(onScreen(bar), d.barHidden));
+                EXPECT_TRUE(sameRect(onScreen(*page->view()), d.contentHidden));
+
+                app.setStatusBarHidden(false, StatusBarAnimation::Fade);
+                s.host.runUntilIdle();
+                const Rect status = app.statusBarFrame();
+                EXPECT_FALSE(onScreen(bar).intersects(status.insetBy(1e-6, 1e-6))) << "the bar under the status bar";
+                EXPECT_TRUE(sameRect(onScreen(bar), d.barShown));
+                EXPECT_TRUE(sameRect(onScreen(*page->view()), d.contentShown));
+                const Rect whole = onScreen(*nav->view());
+                EXPECT_TRUE(sameRect(whole, fullScreen ? d.screen : Screen::mainScreen().applicationFrame()));
+                EXPECT_DOUBLE_EQ(nav->statusBarInset(), fullScreen ? kStatusBarHeight : 0);
+
+                if (fullScreen && !d.landscape) {
+                    // A translucent bar lies over the content, which spans the status bar's place
+                    // too; the bar itself stays below the status bar.
+                    nav->navigationBar().setBarStyle(BarStyle::BlackTranslucent);
+                    nav->view()->setNeedsLayout();
+                    s.host.runUntilIdle();
+                    EXPECT_TRUE(sameRect(onScreen(bar), d.barShown));
+                    EXPECT_TRUE(sameRect(onScreen(*page->view()), d.screen));
+                    nav->navigationBar().setBarStyle(BarStyle::Default);
+                    nav->view()->setNeedsLayout();
+                }
+
+                app.setStatusBarHidden(true, StatusBarAnimation::Fade);
+                s.host.runUntilIdle();
+                EXPECT_TRUE(sameRect(onScreen(bar), d.barHidden));
+                EXPECT_TRUE(sameRect(onScreen(*page->view()), d.contentHidden));
+                EXPECT_TRUE(sameRect(onScreen(*nav->view()), d.screen));
+
+                if (presented) presenter->dismissModalViewController(false);
+                s.window->setRootViewController(nullptr);
+            }
+}
