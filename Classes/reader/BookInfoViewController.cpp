@@ -10,13 +10,10 @@
 #include "dialogs/AlertUtils.h"
 #include "dialogs/ProgressPopupView.h"
 #include "dialogs/TableViewCellUtils.h"
-#include "engine/ImageCacheManager.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
 #include "fnd/Localization.h"
-#include "fnd/NotificationCenter.h"
 #include "fnd/URL.h"
-#include "online/DownloadContent.h"
 #include "online/WebBrowserViewController.h"
 #include "reader/BookInfoView.h"
 #include "shelf/BookshelfViewController.h"
@@ -35,10 +32,7 @@ BookInfoViewController::BookInfoViewController(std::shared_ptr<ContentInfo> cont
 BookInfoViewController::~BookInfoViewController() {
     closeMenus(false);
     if (mailComposer_) mailComposer_->setDelegate(nullptr);
-    if (progressPopupView_) {
-        progressPopupView_->setDelegate(nullptr);
-        progressPopupView_->dismissModalView();
-    }
+    cacheClearing_.abandon();
     if (tableView_) {
         tableView_->setDataSource(nullptr);
         tableView_->setDelegate(nullptr);
@@ -251,24 +245,11 @@ void BookInfoViewController::onClearCache() {
 }
 
 void BookInfoViewController::clearCache() {
-    if (progressPopupView_) return;
-    progressPopupView_ = std::make_shared<ProgressPopupView>(fnd::L("Clearing Cache..."), this);
-    progressPopupView_->presentModalView();
-    if (BookshelfViewController* shelf = BookshelfViewController::get()) shelf->stopAutoGenerationCache();
-    const std::string folder = getCacheDirectoryOfPath(contentInfo_->path()).value_or(std::string());
     std::shared_ptr<ProgressDelegate> self(weak_from_this().lock(), static_cast<ProgressDelegate*>(this));
-    ImageCacheManager::defaultManager().clearCache(folder, self);
+    cacheClearing_.start(getCacheDirectoryOfPath(contentInfo_->path()).value_or(std::string()), this, self);
 }
 
-void BookInfoViewController::finishedClearCache() {
-    // Once per clearing: a finish that arrives after Cancel ended it changes nothing.
-    if (!progressPopupView_) return;
-    ImageCacheManager::defaultManager().cancel();
-    fnd::NotificationCenter::defaultCenter().post(DownloadContent::kNotificationUpdatedContentsFiles, this);
-    if (BookshelfViewController* shelf = BookshelfViewController::get()) shelf->startAutoGenerationCache();
-    auto popup = std::move(progressPopupView_);
-    popup->dismissModalView();
-}
+void BookInfoViewController::finishedClearCache() { cacheClearing_.finish(this); }
 
 void BookInfoViewController::didFinish() { finishedClearCache(); }
 

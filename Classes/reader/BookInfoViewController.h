@@ -6,6 +6,7 @@
 #include "core/ProgressDelegate.h"
 #include "dialogs/ProgressPopupViewDelegate.h"
 #include "mail/MailComposer.h"
+#include "shelf/CacheClearing.h"
 #include "ui/ActionSheet.h"
 #include "ui/DocumentInteractionController.h"
 #include "ui/TableView.h"
@@ -104,7 +105,7 @@ public:
     const std::shared_ptr<ui::DocumentInteractionController>& documentInteractionController() const {
         return documentInteractionController_;
     }
-    const std::shared_ptr<ProgressPopupView>& progressPopupView() const { return progressPopupView_; }
+    const std::shared_ptr<ProgressPopupView>& progressPopupView() const { return cacheClearing_.popup(); }
 
 private:
     void closeMenus(bool animated);
@@ -118,7 +119,7 @@ private:
     bool enableCloseButton_ = true;
     std::shared_ptr<ui::ActionSheet> actionSheet_;
     std::shared_ptr<ui::DocumentInteractionController> documentInteractionController_;
-    std::shared_ptr<ProgressPopupView> progressPopupView_;
+    CacheClearing cacheClearing_;
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<mail::MailComposer> mailComposer_;
 };

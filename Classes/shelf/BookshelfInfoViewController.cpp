@@ -11,12 +11,8 @@
 #include "dialogs/AlertUtils.h"
 #include "dialogs/ProgressPopupView.h"
 #include "dialogs/TableViewCellUtils.h"
-#include "engine/ImageCacheManager.h"
 #include "fnd/Localization.h"
-#include "fnd/NotificationCenter.h"
-#include "online/DownloadContent.h"
 #include "shelf/BookshelfInfoView.h"
-#include "shelf/BookshelfViewController.h"
 #include "shelf/ShelfPathUtils.h"
 #include "ui/NavigationController.h"
 #include "ui/Switch.h"
@@ -41,10 +37,7 @@ BookshelfInfoViewController::BookshelfInfoViewController(const std::string& path
 
 BookshelfInfoViewController::~BookshelfInfoViewController() {
     if (passwordPrompt_) passwordPrompt_->cancel();
-    if (progressPopupView_) {
-        progressPopupView_->setDelegate(nullptr);
-        progressPopupView_->dismissModalView();
-    }
+    cacheClearing_.abandon();
     if (tableView_) {
         tableView_->setDataSource(nullptr);
         tableView_->setDelegate(nullptr);
@@ -232,27 +225,15 @@ void BookshelfInfoViewController::onClearCache() {
 }
 
 void BookshelfInfoViewController::clearCache() {
-    if (progressPopupView_) return;
-    progressPopupView_ = std::make_shared<ProgressPopupView>(fnd::L("Clearing Cache..."), this);
-    progressPopupView_->presentModalView();
-    if (BookshelfViewController* shelf = BookshelfViewController::get()) shelf->stopAutoGenerationCache();
     const std::string folder = getCacheDirectoryOfPath(path_).value_or(std::string());
     // The library's top folder is the caches folder itself, which holds other caches too.
     std::function<bool(const std::string&)> keep;
     if (!folder.empty() && isSamePath(folder, getCachesPath())) keep = &isCacheOfNoFolder;
     std::shared_ptr<ProgressDelegate> self(weak_from_this().lock(), static_cast<ProgressDelegate*>(this));
-    ImageCacheManager::defaultManager().clearCache(folder, self, std::move(keep));
+    cacheClearing_.start(folder, this, self, std::move(keep));
 }
 
-void BookshelfInfoViewController::finishedClearCache() {
-    // Once per clearing: a finish that arrives after Cancel ended it changes nothing.
-    if (!progressPopupView_) return;
-    ImageCacheManager::defaultManager().cancel();
-    fnd::NotificationCenter::defaultCenter().post(DownloadContent::kNotificationUpdatedContentsFiles, this);
-    if (BookshelfViewController* shelf = BookshelfViewController::get()) shelf->startAutoGenerationCache();
-    auto popup = std::move(progressPopupView_);
-    popup->dismissModalView();
-}
+void BookshelfInfoViewController::finishedClearCache() { cacheClearing_.finish(this); }
 
 void BookshelfInfoViewController::didFinish() { finishedClearCache(); }
 

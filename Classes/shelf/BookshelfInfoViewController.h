@@ -8,6 +8,7 @@
 #include "dialogs/ProgressPopupViewDelegate.h"
 #include "online/CloudSettingsViewController.h"
 #include "shelf/BookshelfInfoViewDelegate.h"
+#include "shelf/CacheClearing.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 
@@ -97,7 +98,7 @@ public:
     const std::shared_ptr<ui::Switch>& switchExpandTree() const { return switchExpandTree_; }
     const std::shared_ptr<ui::Switch>& switchPasswordLock() const { return switchPasswordLock_; }
     const std::shared_ptr<FolderProperty>& folderProperty() const { return folderProperty_; }
-    const std::shared_ptr<ProgressPopupView>& progressPopupView() const { return progressPopupView_; }
+    const std::shared_ptr<ProgressPopupView>& progressPopupView() const { return cacheClearing_.popup(); }
 
 private:
     void initInfoView();
@@ -115,7 +116,7 @@ private:
     bool showNetworkSettings_ = false;
     std::shared_ptr<ui::Switch> switchExpandTree_, switchPasswordLock_;
     std::shared_ptr<FolderProperty> folderProperty_;
-    std::shared_ptr<ProgressPopupView> progressPopupView_;
+    CacheClearing cacheClearing_;
     std::shared_ptr<PasswordPromptHandle> passwordPrompt_;
 };
 
