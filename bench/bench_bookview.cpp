@@ -48,16 +48,18 @@
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace korvane;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
+using kvbench::seconds;
+using kvbench::writeStoredCbz;
 
 namespace {
 
 constexpr int kPages = 300;
 constexpr int kOpenPage = 150;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A scan-like page: panels of soft shading with hatching and grain.
 std::string scanPage(int width, int height, unsigned seed) {
@@ -87,17 +89,7 @@ std::string scanPage(int width, int height, unsigned seed) {
 void writeCbz(const std::string& path, int width, int height, int pages) {
     std::vector<std::string> jpegs;
     for (int i = 0; i < 3; ++i) jpegs.push_back(scanPage(width, height, 40 + i));
-    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    for (int p = 0; p < pages; ++p) {
-        char name[32];
-        std::snprintf(name, sizeof name, "page%03d.jpg", p);
-        const std::string& data = jpegs[static_cast<std::size_t>(p) % jpegs.size()];
-        zip_fileinfo zi{};
-        zipOpenNewFileInZip64(zf, name, &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1);
-        zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
-        zipCloseFileInZip(zf);
-    }
-    zipClose(zf, nullptr);
+    writeStoredCbz(path, jpegs, pages);
 }
 
 // A PDF of text pages with a framed figure each, with a correct cross-reference table.

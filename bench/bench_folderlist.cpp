@@ -31,9 +31,13 @@
 #include "ui/Screen.h"
 #include "ui/TableView.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace korvane;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
+using kvbench::ms;
+using kvbench::reportAgainstFloor;
 
 namespace {
 
@@ -115,8 +119,6 @@ struct Library {
     std::unique_ptr<gfx::Context> frame;
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 void BM_ListFirstDrawTenThousandBooks(benchmark::State& state) {
     Library l;
     auto source = std::make_shared<ContentsSourceLocalFileSystem>();
@@ -140,9 +142,7 @@ void BM_ListFirstDrawTenThousandBooks(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = ms(ours) / n;
-    state.counters["floor_ms"] = ms(floor) / n;
-    state.counters["ratio"] = ms(ours) / ms(floor);
+    reportAgainstFloor(state, ours, floor, n);
 }
 BENCHMARK(BM_ListFirstDrawTenThousandBooks)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -172,9 +172,7 @@ void BM_ListScrollFrameTenThousandBooks(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = ms(ours) / n;
-    state.counters["floor_ms"] = ms(floor) / n;
-    state.counters["ratio"] = ms(ours) / ms(floor);
+    reportAgainstFloor(state, ours, floor, n);
 }
 BENCHMARK(BM_ListScrollFrameTenThousandBooks)->Unit(benchmark::kMillisecond)->Iterations(200);
 

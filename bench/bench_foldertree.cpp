@@ -30,9 +30,13 @@
 #include "ui/Screen.h"
 #include "ui/TableView.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace korvane;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
+using kvbench::ms;
+using kvbench::reportAgainstFloor;
 
 namespace {
 
@@ -88,8 +92,6 @@ struct Tree {
     std::unique_ptr<gfx::Context> frame;
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 FolderSelectorCell& cellOf(Tree& t, const ui::IndexPath& ip) {
     return *std::dynamic_pointer_cast<FolderSelectorCell>(t.tree->tableView()->cellForRowAtIndexPath(ip));
 }
@@ -120,9 +122,7 @@ void BM_TreeExpandThousandFolders(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = ms(ours) / n;
-    state.counters["floor_ms"] = ms(floor) / n;
-    state.counters["ratio"] = ms(ours) / ms(floor);
+    reportAgainstFloor(state, ours, floor, n);
 }
 BENCHMARK(BM_TreeExpandThousandFolders)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -148,9 +148,7 @@ void BM_TreeCollapseThousandFolders(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = ms(ours) / n;
-    state.counters["floor_ms"] = ms(floor) / n;
-    state.counters["ratio"] = ms(ours) / ms(floor);
+    reportAgainstFloor(state, ours, floor, n);
 }
 BENCHMARK(BM_TreeCollapseThousandFolders)->Unit(benchmark::kMillisecond)->Iterations(20);
 

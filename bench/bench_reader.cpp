@@ -57,13 +57,16 @@
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace korvane;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
+using kvbench::ms;
+using kvbench::writeStoredCbz;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 // Processor time of the whole process (all threads) so far: on a shared machine it shows the
 // work a frame costs apart from the time spent waiting for a processor.
 double cpuMs() {
@@ -105,21 +108,6 @@ std::string comicPage(int width, int height, unsigned seed) {
     auto image = gfx::Image::fromARGB32(width, height, std::move(px), static_cast<std::size_t>(width) * 4);
     fnd::Data jpeg = image->encodeJPEG(0.85);
     return std::string(jpeg.begin(), jpeg.end());
-}
-
-// A CBZ of `pages` stored entries cycling through the distinct JPEGs.
-void writeBook(const std::string& path, const std::vector<std::string>& jpegs, int pages) {
-    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    for (int p = 0; p < pages; ++p) {
-        char name[32];
-        std::snprintf(name, sizeof name, "page%03d.jpg", p);
-        const std::string& data = jpegs[static_cast<std::size_t>(p) % jpegs.size()];
-        zip_fileinfo zi{};
-        zipOpenNewFileInZip64(zf, name, &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1);
-        zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
-        zipCloseFileInZip(zf);
-    }
-    zipClose(zf, nullptr);
 }
 
 // Resident set now and at its peak (since the last resetPeak), in MB.
@@ -255,7 +243,7 @@ struct Floor {
 std::vector<std::shared_ptr<AsyncImageView>> pageViews(Reader& r, int count) {
     std::vector<std::string> jpegs;
     for (int i = 0; i < count; ++i) jpegs.push_back(comicPage(1800, 2400, 100 + i));
-    writeBook(r.book, jpegs, count);
+    writeStoredCbz(r.book, jpegs, count);
     std::vector<std::shared_ptr<AsyncImageView>> views;
     for (int i = 0; i < count; ++i) views.push_back(r.fullPage(i));
     return views;
@@ -335,7 +323,7 @@ void BM_TapToFirstFrame(benchmark::State& state) {
     Reader r("tap.cbz");
     std::vector<std::string> jpegs;
     for (int i = 0; i < 4; ++i) jpegs.push_back(comicPage(1800, 2400, 200 + i));
-    writeBook(r.book, jpegs, 200);
+    writeStoredCbz(r.book, jpegs, 200);
     r.tray->setContentView(r.fullPage(0));
     r.tray->layoutContentView();
     Floor floor(r.tray->contentView()->image(), r.tray->contentView()->image(), *r.frame);
@@ -373,7 +361,7 @@ void BM_TurningMemory(benchmark::State& state) {
     {
         std::vector<std::string> jpegs;
         for (int i = 0; i < 3; ++i) jpegs.push_back(comicPage(4000, 3000, 300 + i));
-        writeBook(r.book, jpegs, kPages);
+        writeStoredCbz(r.book, jpegs, kPages);
     }
     ResourceCacheManager::releaseAllCache();
     double base = 0, peak = 0;

@@ -47,9 +47,14 @@
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 using namespace korvane;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
+using kvbench::ms;
+using kvbench::reportAgainstFloor;
+using kvbench::writeStoredCbz;
 
 namespace {
 
@@ -63,19 +68,6 @@ std::string jpegOf(int seed, int width, int height) {
     context->fillRect(gfx::Rect(0, height * 0.35, width, height * 0.2));
     const fnd::Data jpeg = context->makeImage()->encodeJPEG(0.85);
     return std::string(jpeg.begin(), jpeg.end());
-}
-
-void writeComic(const std::string& path, const std::string& jpeg) {
-    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    for (int p = 0; p < 3; ++p) {
-        char name[32];
-        std::snprintf(name, sizeof name, "page%03d.jpg", p);
-        zip_fileinfo zi{};
-        zipOpenNewFileInZip64(zf, name, &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1);
-        zipWriteInFileInZip(zf, jpeg.data(), static_cast<unsigned>(jpeg.size()));
-        zipCloseFileInZip(zf);
-    }
-    zipClose(zf, nullptr);
 }
 
 // A one-page PDF: a coloured box and a line of text.
@@ -129,7 +121,7 @@ struct Library {
             if (i % 2)
                 writePdf(name, i);
             else
-                writeComic(name, jpegs[static_cast<std::size_t>(i) % jpegs.size()]);
+                writeStoredCbz(name, {jpegs[static_cast<std::size_t>(i) % jpegs.size()]}, 3);
             if (cached) ImageLoader::initWithPath(name, 0, ImageLoader::kSizeThumbnail)->createImage(false);
         }
         ui::Application::shared().setStatusBarHidden(false);
@@ -200,8 +192,6 @@ struct Library {
     cairo_surface_t* floorSource = nullptr;
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 void BM_ShelfLaunchToFirstScreen(benchmark::State& state) {
     Library library(true);
     // The first page's cover cache files, for the floor.
@@ -232,9 +222,7 @@ void BM_ShelfLaunchToFirstScreen(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = ms(ours) / n;
-    state.counters["floor_ms"] = ms(floor) / n;
-    state.counters["ratio"] = ms(ours) / ms(floor);
+    reportAgainstFloor(state, ours, floor, n);
     state.counters["covers_shown"] = shown / n;
 }
 BENCHMARK(BM_ShelfLaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -1,0 +1,42 @@
+// Pieces the screen benchmarks share: durations as numbers, the ours-against-floor counters, and
+// comic books of stored JPEG pages.
+#pragma once
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvbench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Counters ours_ms and floor_ms (the means over `runs`) and ratio = ours / floor.
+inline void reportAgainstFloor(benchmark::State& state, Clock::duration ours, Clock::duration floor, double runs) {
+    state.counters["ours_ms"] = ms(ours) / runs;
+    state.counters["floor_ms"] = ms(floor) / runs;
+    state.counters["ratio"] = ms(ours) / ms(floor);
+}
+
+// A CBZ of `pages` stored entries "page000.jpg"... cycling through the JPEGs.
+inline void writeStoredCbz(const std::string& path, const std::vector<std::string>& jpegs, int pages) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    for (int p = 0; p < pages; ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page%03d.jpg", p);
+        const std::string& data = jpegs[static_cast<std::size_t>(p) % jpegs.size()];
+        zip_fileinfo zi{};
+        zipOpenNewFileInZip64(zf, name, &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1);
+        zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
+        zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+}
+
+}  // namespace kvbench
