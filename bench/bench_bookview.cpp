@@ -5,7 +5,9 @@
 //     cache folder removed first, so the document is opened and the page made) and cached (the
 //     page's cache file there, the decoded images dropped). The peer, measured in the same run:
 //     `mutool draw` of the same page of the same file at the same pixel size (one process:
-//     start, open, draw, write a PNM). Counter ratio = ours / mutool.
+//     start, open, draw, write a PNM). Counter ratio = ours / mutool. As in use, the window is
+//     the application's idling window and the open counts as a touch, so the open book's cache
+//     generator waits rather than competing with the first page.
 //   - resident memory after reading a 300-page CBZ of 4000 x 3000 JPEGs page by page with the
 //     slide effect (each turn's frames drawn, the page pool refilled after each turn, the open
 //     book's cache generator running beside): rss_MB after the last page, peak_MB over the run.
