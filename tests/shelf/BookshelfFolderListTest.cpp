@@ -39,6 +39,8 @@ using korvane::BookshelfFolderListFileCell;
 using korvane::BookshelfFolderListViewController;
 using korvane::BookshelfViewController;
 using korvane::ContentInfo;
+using shelftest::kSnapshotScreens;
+using shelftest::SnapshotScreen;
 
 namespace {
 
@@ -786,17 +788,7 @@ TEST_F(FolderListTest, TheReaderUsesTheListWithoutEditing) {
 
 namespace {
 
-struct Screen {
-    const char* name;
-    host::HeadlessOptions options;
-};
-void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
-const Screen kScreens[] = {
-    {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
-    {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
-};
-
-class FolderListSnapshot : public FolderListTest, public ::testing::WithParamInterface<Screen> {
+class FolderListSnapshot : public FolderListTest, public ::testing::WithParamInterface<SnapshotScreen> {
 protected:
     void snapshot(const std::string& what) {
         if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
@@ -850,4 +842,4 @@ TEST_P(FolderListSnapshot, TheListAndItsEditMode) {
     EXPECT_EQ(list.countSelectedCells(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FolderListSnapshot, ::testing::ValuesIn(kScreens));
+INSTANTIATE_TEST_SUITE_P(Screens, FolderListSnapshot, ::testing::ValuesIn(kSnapshotScreens));

@@ -18,23 +18,15 @@
 using gfx::Point;
 using gfx::Rect;
 using korvane::BookshelfViewController;
+using shelftest::kSnapshotScreens;
+using shelftest::SnapshotScreen;
 
 namespace {
-
-struct Screen {
-    const char* name;
-    host::HeadlessOptions options;
-};
-void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
-const Screen kScreens[] = {
-    {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
-    {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
-};
 
 const gfx::Color kCovers[] = {{0.80, 0.20, 0.20}, {0.20, 0.45, 0.80}, {0.95, 0.65, 0.10},
                               {0.20, 0.60, 0.35}, {0.55, 0.30, 0.65}, {0.10, 0.55, 0.60}};
 
-class BookshelfSnapshot : public shelftest::ShelfScreenTest, public ::testing::WithParamInterface<Screen> {
+class BookshelfSnapshot : public shelftest::ShelfScreenTest, public ::testing::WithParamInterface<SnapshotScreen> {
 protected:
     void library() {
         const char* titles[] = {"Alpine Tales", "Blue Harbour", "Copper Sun", "Deep Forest", "Evening Star", "Fjords"};
@@ -185,4 +177,4 @@ void BookshelfSnapshot::checkFolderSheet(korvane::BookshelfInfoViewController& s
     EXPECT_GT(table.numberOfSections(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, BookshelfSnapshot, ::testing::ValuesIn(kScreens));
+INSTANTIATE_TEST_SUITE_P(Screens, BookshelfSnapshot, ::testing::ValuesIn(kSnapshotScreens));

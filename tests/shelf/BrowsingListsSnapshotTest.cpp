@@ -31,23 +31,15 @@ using korvane::BookmarksData;
 using korvane::BookshelfViewController;
 using korvane::RecentProperty;
 using korvane::RecentsData;
+using shelftest::kSnapshotScreens;
+using shelftest::SnapshotScreen;
 
 namespace {
-
-struct Screen {
-    const char* name;
-    host::HeadlessOptions options;
-};
-void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
-const Screen kScreens[] = {
-    {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
-    {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
-};
 
 const gfx::Color kRed{0.80, 0.20, 0.20};
 const gfx::Color kBlue{0.20, 0.45, 0.80};
 
-class BrowsingListsSnapshot : public shelftest::ShelfScreenTest, public ::testing::WithParamInterface<Screen> {
+class BrowsingListsSnapshot : public shelftest::ShelfScreenTest, public ::testing::WithParamInterface<SnapshotScreen> {
 protected:
     void SetUp() override {
         ShelfScreenTest::SetUp();
@@ -194,4 +186,4 @@ TEST_P(BrowsingListsSnapshot, TheBookmarksAndTheirCheckMarks) {
     EXPECT_GE(folder->contentView().frame().minX(), 30) << "the content moves right for the marks";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, BrowsingListsSnapshot, ::testing::ValuesIn(kScreens));
+INSTANTIATE_TEST_SUITE_P(Screens, BrowsingListsSnapshot, ::testing::ValuesIn(kSnapshotScreens));

@@ -25,22 +25,14 @@ using gfx::Rect;
 using korvane::BookshelfViewController;
 using korvane::FolderSelectorCell;
 using korvane::FolderSelectorViewController;
+using shelftest::kSnapshotScreens;
+using shelftest::SnapshotScreen;
 
 namespace {
 
-struct Screen {
-    const char* name;
-    host::HeadlessOptions options;
-};
-void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
-const Screen kScreens[] = {
-    {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
-    {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
-};
-
 Point centre(const Rect& r) { return Point(r.midX(), r.midY()); }
 
-class FolderTreeSnapshot : public shelftest::ShelfScreenTest, public ::testing::WithParamInterface<Screen> {
+class FolderTreeSnapshot : public shelftest::ShelfScreenTest, public ::testing::WithParamInterface<SnapshotScreen> {
 protected:
     void SetUp() override {
         ShelfScreenTest::SetUp();
@@ -133,5 +125,5 @@ TEST_P(FolderTreeSnapshot, TheTreeInNormalAndEditMode) {
     EXPECT_TRUE(uitest::near(host->pixelAt(centre(empty)), 255, 255, 255, 10)) << "empty";
     EXPECT_TRUE(tree->buttonRename()->isEnabled());
 }
-INSTANTIATE_TEST_SUITE_P(Screens, FolderTreeSnapshot, ::testing::ValuesIn(kScreens),
+INSTANTIATE_TEST_SUITE_P(Screens, FolderTreeSnapshot, ::testing::ValuesIn(kSnapshotScreens),
                          [](const auto& info) { return std::string(info.param.name).replace(std::string(info.param.name).find('@'), 1, "_"); });

@@ -7,6 +7,7 @@
 #include <thread>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "core/AppWindow.h"
@@ -36,6 +37,17 @@ inline bool runMainUntil(const std::function<bool()>& done, double timeoutSecond
     }
     return true;
 }
+
+// The devices the screen pictures are taken on: a phone at scale 2 and a tablet at scale 1.
+struct SnapshotScreen {
+    const char* name;
+    host::HeadlessOptions options;
+};
+inline void PrintTo(const SnapshotScreen& s, std::ostream* os) { *os << s.name; }
+inline const SnapshotScreen kSnapshotScreens[] = {
+    {"phone@2", {.device = host::DeviceKind::Phone, .scale = 2}},
+    {"tablet@1", {.device = host::DeviceKind::Tablet, .scale = 1}},
+};
 
 inline std::string name(const host::HeadlessOptions& o) {
     return std::string(o.device == host::DeviceKind::Phone ? "phone@" : "tablet@") + std::to_string(int(o.scale));
