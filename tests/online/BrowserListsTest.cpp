@@ -16,6 +16,7 @@
 #include "core/RecentProperty.h"
 #include "core/RecentsData.h"
 #include "dialogs/DialogTestSupport.h"
+#include "online/BrowserTestSupport.h"
 #include "online/WebBrowserViewController.h"
 #include "online/WebBrowserViewDelegate.h"
 #include "online/WebServicesViewController.h"
@@ -48,45 +49,19 @@ HttpReply page(const std::string& title) {
     return r;
 }
 
-struct Owner : WebBrowserViewDelegate {
-    std::vector<std::pair<std::string, int>> opened;
-    void browserViewDelegateOnClose(WebBrowserViewController&) override {}
-    void browserViewDelegateOnSelectContent(WebBrowserViewController&, const std::string& path, int p) override {
-        opened.emplace_back(path, p);
-    }
-};
-
-class BrowserListsTest : public ::testing::Test {
+class BrowserListsTest : public browsertest::BrowserScreenTest {
 protected:
     void SetUp() override {
-        std::string why;
-        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
-        screen = std::make_unique<dialogtest::AppScreen>();
-        fnd::setHomeDirectory(home.str());
-        std::filesystem::create_directories(home / "Documents");
-        std::filesystem::create_directories(home / "Library");
-        initGlobalPaths();
-        RecentsData::resetDefaultRecentsDataForTesting();
+        BrowserScreenTest::SetUp();
+        if (IsSkipped()) return;
         BookmarksData::resetDefaultBookmarksDataForTesting();
-        WebServicesViewController::resetWebsitesForTesting();
-        WebBrowserViewController::resetForTesting();
         installBrowsingListScreens();
-        presenter = std::make_shared<ui::ViewController>();
-        screen->window->setRootViewController(presenter.get());
-        settle();
     }
     void TearDown() override {
-        ui::AlertView::dismissAll();
-        if (presenter) presenter->dismissModalViewController(false);
-        WebBrowserViewController::resetForTesting();
-        WebBrowserListScreens::shared() = {};
-        if (screen) screen->window->setRootViewController(nullptr);
-        presenter.reset();
-        screen.reset();
+        BrowserScreenTest::TearDown();
         RecentsData::resetDefaultRecentsDataForTesting();
         BookmarksData::resetDefaultBookmarksDataForTesting();
     }
-    void settle() { screen->host.advance(0.6); }
 
     // The browser over the presenter, without the web-site list over it.
     WebBrowserViewController& open() {
@@ -128,11 +103,6 @@ protected:
             return int(server().requestsFor(path).size()) > requestsBefore && b.URL() && b.URL()->absoluteString() == url;
         });
     }
-
-    std::unique_ptr<dialogtest::AppScreen> screen;
-    kvtest::TempDir home;
-    std::shared_ptr<ui::ViewController> presenter;
-    Owner owner;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "dialogs/DialogTestSupport.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/URLError.h"
+#include "online/BrowserTestSupport.h"
 #include "online/DownloadContent.h"
 #include "online/DownloadContentGeneral.h"
 #include "online/DownloadManager.h"
@@ -80,45 +81,8 @@ std::string comicBytes() {
     return bytes;
 }
 
-struct Owner : WebBrowserViewDelegate {
-    int closed = 0;
-    std::vector<std::pair<std::string, int>> opened;
-    void browserViewDelegateOnClose(WebBrowserViewController&) override { ++closed; }
-    void browserViewDelegateOnSelectContent(WebBrowserViewController&, const std::string& path, int p) override {
-        opened.emplace_back(path, p);
-    }
-};
-
-class WebBrowserTest : public ::testing::Test {
+class WebBrowserTest : public browsertest::BrowserScreenTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
-        screen = std::make_unique<dialogtest::AppScreen>();
-        fnd::setHomeDirectory(home.str());
-        std::filesystem::create_directories(home / "Documents");
-        std::filesystem::create_directories(home / "Library");
-        initGlobalPaths();
-        RecentsData::resetDefaultRecentsDataForTesting();
-        WebServicesViewController::resetWebsitesForTesting();
-        WebBrowserViewController::resetForTesting();
-        WebBrowserListScreens::shared() = {};
-        presenter = std::make_shared<ui::ViewController>();
-        screen->window->setRootViewController(presenter.get());
-        settle();
-    }
-    void TearDown() override {
-        ui::AlertView::dismissAll();
-        if (presenter) presenter->dismissModalViewController(false);
-        WebBrowserViewController::resetForTesting();
-        WebBrowserListScreens::shared() = {};
-        if (screen) screen->window->setRootViewController(nullptr);
-        presenter.reset();
-        screen.reset();
-    }
-
-    // Lets animations (presentations, dismissals) end.
-    void settle() { screen->host.advance(0.6); }
     bool waitFor(const std::function<bool()>& done) { return runMainLoopUntil(done); }
 
     // Presents the browser at a URL and takes the web-site list down again.
@@ -164,11 +128,6 @@ protected:
         const gfx::Rect web = b.webView()->convertRectTo(b.webView()->bounds(), nullptr);
         return gfx::Point(100, web.origin.y + 30 + 60 * index);
     }
-
-    std::unique_ptr<dialogtest::AppScreen> screen;
-    kvtest::TempDir home;
-    std::shared_ptr<ui::ViewController> presenter;
-    Owner owner;
 };
 
 TEST_F(WebBrowserTest, ALinkedComicIsSavedIntoTheLibraryWithProgress) {
