@@ -1,5 +1,5 @@
-// Pieces the screen benchmarks share: durations as numbers, the ours-against-floor counters, and
-// comic books of stored JPEG pages.
+// Pieces the screen benchmarks share: durations as numbers, the ours-against-floor counters,
+// comic books of stored JPEG pages and the resident memory.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,15 @@ inline void writeStoredCbz(const std::string& path, const std::vector<std::strin
     }
     zipClose(zf, nullptr);
 }
+
+// Resident set now and at its peak (since the last resetPeak), in MB: key "VmRSS:" or "VmHWM:".
+inline double statusMB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+    return 0;
+}
+inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace kvbench

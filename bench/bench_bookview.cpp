@@ -55,7 +55,9 @@
 namespace fs = std::filesystem;
 using namespace korvane;
 using kvbench::Clock;
+using kvbench::resetPeak;
 using kvbench::seconds;
+using kvbench::statusMB;
 using kvbench::writeStoredCbz;
 
 namespace {
@@ -129,15 +131,6 @@ void writePdf(const std::string& path, int pages) {
            std::to_string(xref) + "\n%%EOF\n";
     fnd::writeFileAtomically(path, std::string_view(out));
 }
-
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A phone at scale 2 in a fresh app home with a controller to present the reader over.
 struct Device {

@@ -63,6 +63,8 @@ namespace fs = std::filesystem;
 using namespace korvane;
 using kvbench::Clock;
 using kvbench::ms;
+using kvbench::resetPeak;
+using kvbench::statusMB;
 using kvbench::writeStoredCbz;
 
 namespace {
@@ -109,16 +111,6 @@ std::string comicPage(int width, int height, unsigned seed) {
     fnd::Data jpeg = image->encodeJPEG(0.85);
     return std::string(jpeg.begin(), jpeg.end());
 }
-
-// Resident set now and at its peak (since the last resetPeak), in MB.
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A tablet at scale 2 in a fresh app home, with the reading screen's views: a touch-classifying
 // scroll view holding a page slot and the transition view over it, and a page pool.
