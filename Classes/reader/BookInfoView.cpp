@@ -30,12 +30,7 @@ BookInfoView::BookInfoView(const gfx::Rect& frame, std::shared_ptr<ContentInfo> 
     if (!path.empty()) imageView_->loadImageWithPath(path, 0, true);
 
     authorLabel_ = std::make_shared<ui::Label>();
-    titleLabel_ = std::make_shared<ui::Label>();
-    titleLabel_->setText(contentInfo_ ? contentInfo_->name() : std::string());
-    titleLabel_->setFont(gfx::Font::boldSystemFont(18));
-    titleLabel_->setNumberOfLines(4);
-    titleLabel_->setLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
-    titleLabel_->setBackgroundColor(gfx::Color::clear());
+    titleLabel_ = BookshelfInfoView::createTitleLabel(contentInfo_ ? contentInfo_->name() : std::string(), 4);
 
     fileHeader_ = BookshelfInfoView::createHeaderLabel(fnd::L("Path: "));
     fileLabel_ = BookshelfInfoView::createValueLabel(getPathRelativeToDocuments(path).value_or(path));

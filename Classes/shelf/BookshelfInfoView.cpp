@@ -79,6 +79,16 @@ std::shared_ptr<ui::Label> BookshelfInfoView::createValueLabel(const std::string
     return label;
 }
 
+std::shared_ptr<ui::Label> BookshelfInfoView::createTitleLabel(const std::string& text, int lines) {
+    auto label = std::make_shared<ui::Label>();
+    label->setText(text);
+    label->setFont(gfx::Font::boldSystemFont(18));
+    label->setNumberOfLines(lines);
+    label->setLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
+    label->setBackgroundColor(gfx::Color::clear());
+    return label;
+}
+
 BookshelfInfoView::BookshelfInfoView(const gfx::Rect& frame, std::shared_ptr<ContentInfo> contentInfo)
     : ui::View(frame), contentInfo_(std::move(contentInfo)) {
     setBackgroundColor(gfx::Color::clear());
@@ -89,12 +99,7 @@ BookshelfInfoView::BookshelfInfoView(const gfx::Rect& frame, std::shared_ptr<Con
     imageView_->setCoverImageType(CoverImageView::kTypePlain);
     imageView_->setImage(shelfPicture(folder));
 
-    titleLabel_ = std::make_shared<ui::Label>();
-    titleLabel_->setText(getFolderDisplayName(folder));
-    titleLabel_->setFont(gfx::Font::boldSystemFont(18));
-    titleLabel_->setNumberOfLines(2);
-    titleLabel_->setLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
-    titleLabel_->setBackgroundColor(gfx::Color::clear());
+    titleLabel_ = createTitleLabel(getFolderDisplayName(folder), 2);
 
     filesHeader_ = createHeaderLabel(fnd::L("Files: "));
     filesLabel_ = createValueLabel(fnd::format("%d", contentInfo_ ? contentInfo_->numberOfFiles() : 0));

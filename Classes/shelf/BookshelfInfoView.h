@@ -35,6 +35,8 @@ public:
     // New labels sized to their text: a bold, right-aligned header and a plain value.
     static std::shared_ptr<ui::Label> createHeaderLabel(const std::string& text);
     static std::shared_ptr<ui::Label> createValueLabel(const std::string& text);
+    // The sheet's bold title, cut in the middle after `lines` lines.
+    static std::shared_ptr<ui::Label> createTitleLabel(const std::string& text, int lines);
 
     const std::shared_ptr<CoverImageView>& imageView() const { return imageView_; }
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
