@@ -204,9 +204,19 @@ struct Device {
     std::shared_ptr<ui::ViewController> owner;
 };
 
+// The shared device lives to the end of the program; its home (books, caches: gigabytes after
+// the memory run) goes with the program.
+std::string* benchHome = nullptr;
+void removeBenchHome() {
+    std::error_code ec;
+    if (benchHome) fs::remove_all(*benchHome, ec);
+}
+
 Device& device() {
     static Device* d = [] {
         auto* made = new Device;
+        benchHome = new std::string(made->home);
+        std::atexit(removeBenchHome);
         writePdf(made->docs("paper.pdf"), kPages);
         writeCbz(made->docs("scans.cbz"), 1600, 2400, kPages);
         return made;
