@@ -238,6 +238,8 @@ SharedScaledImages& sharedScaled() {
     return *shared;
 }
 
+void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled);
+
 // paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
 // map only scales and moves: a large image shown small is then scaled once, not every frame.
 void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::LayerCache::Scaled* cache,
@@ -271,16 +273,7 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
             paintImage(cr, *img, dst, alpha);
             return;
         }
-        cairo_t* sc = cairo_create(scaled);
-        cairo_surface_t* src = img->createSurface();
-        cairo_scale(sc, w / img->pixelWidth(), h / img->pixelHeight());
-        cairo_set_source_surface(sc, src, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(sc), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(sc), CAIRO_EXTEND_PAD);
-        cairo_set_operator(sc, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(sc);
-        cairo_destroy(sc);
-        cairo_surface_destroy(src);
+        scaleSmoothly(*img, scaled);
         cache->surface.reset(scaled);
         cache->source = img;
         cache->width = iw;
@@ -623,6 +616,52 @@ private:
     std::uint64_t round_ = 0;
     bool stop_ = false;
 };
+
+// Draws `img` over the whole of `scaled` with the smooth filter. A large copy (a page shown on
+// the screen) is drawn in bands of rows at once: the smooth filter costs tens of milliseconds
+// for a screen of pixels, which a page's first frame waited for. A band's map differs from the
+// whole's by its first row, which lands on a source row the drawing's fixed-point map holds
+// exactly only when source rows per row do: other ratios are drawn whole, so each pixel always
+// comes out as the whole drawing makes it.
+void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled) {
+    const int width = cairo_image_surface_get_width(scaled), height = cairo_image_surface_get_height(scaled);
+    const double sx = double(width) / img.pixelWidth(), sy = double(height) / img.pixelHeight();
+    auto draw = [&](cairo_surface_t* target, int top) {
+        cairo_t* sc = cairo_create(target);
+        cairo_surface_t* src = img.createSurface();
+        cairo_translate(sc, 0, -top);
+        cairo_scale(sc, sx, sy);
+        cairo_set_source_surface(sc, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(sc), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(sc), CAIRO_EXTEND_PAD);
+        cairo_set_operator(sc, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(sc);
+        cairo_destroy(sc);
+        cairo_surface_destroy(src);
+    };
+    BandWorkers& workers = BandWorkers::shared();
+    constexpr int kRowsPerBand = 64;
+    const bool exactRows = (std::int64_t(img.pixelHeight()) * 65536) % height == 0;
+    const int bands = !exactRows || double(width) * height < 256.0 * 256.0
+                          ? 1
+                          : std::min(workers.threads(), height / kRowsPerBand);
+    if (bands <= 1) {
+        draw(scaled, 0);
+        return;
+    }
+    cairo_surface_flush(scaled);
+    unsigned char* data = cairo_image_surface_get_data(scaled);
+    const int stride = cairo_image_surface_get_stride(scaled);
+    workers.run(bands, [&](int band) {
+        const int y0 = height * band / bands, y1 = height * (band + 1) / bands;
+        cairo_surface_t* rows = cairo_image_surface_create_for_data(data + std::size_t(y0) * std::size_t(stride),
+                                                                    CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
+        draw(rows, y0);
+        cairo_surface_flush(rows);
+        cairo_surface_destroy(rows);
+    });
+    cairo_surface_mark_dirty(scaled);
+}
 
 // A pixel-aligned piece of the target and the affine map (device to source pixels) it samples
 // the source through.
