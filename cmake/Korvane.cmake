@@ -39,6 +39,8 @@ function(kv_test name)
   add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/PinnedFonts.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testsupport GTest::gtest GTest::gmock)
+  # Screens under test show the package's images, rendered at build time.
+  add_dependencies(${name} kv_images)
   target_compile_definitions(${name} PRIVATE
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KV_TEST_FONTS_CONF="${CMAKE_BINARY_DIR}/tests/fonts.conf")
