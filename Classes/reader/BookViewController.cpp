@@ -167,6 +167,7 @@ void BookViewController::openContent(ui::ViewController* owner, std::shared_ptr<
             if (owner) {
                 // In a navigation controller of its own, whose bars the overlay menu shows.
                 auto navigation = std::make_shared<ui::NavigationController>(screen);
+                navigation->setWantsFullScreenLayout(true);
                 navigation->setNavigationBarHidden(true, false);
                 navigation->setToolbarHidden(true, false);
                 owner->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
@@ -306,9 +307,19 @@ void BookViewController::viewWillAppear(bool animated) {
         didRotateFromInterfaceOrientation(old);
     }
     orientation_ = now;
+    if (ui::NavigationController* navigation = navigationController()) {
+        navigation->setNavigationBarHidden(true, true);
+        navigation->setToolbarHidden(true, true);
+    }
     ui::Application& app = ui::Application::shared();
     app.setStatusBarHidden(!menuOpen_, ui::StatusBarAnimation::Fade);
     app.setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent);
+    // Laid over the whole screen, so the status bar coming with the menu moves no page.
+    setWantsFullScreenLayout(true);
+    const gfx::Rect statusBar = app.statusBarFrame();
+    gfx::Size size = ui::Screen::mainScreen().applicationFrame().size;
+    if (ui::isLandscape(now)) size = gfx::Size(size.height, size.width);
+    view()->setFrame(gfx::Rect(0, std::min(statusBar.size.width, statusBar.size.height), size.width, size.height));
     openView();
     if (menuController_ && menuController_->isOpening()) menuController_->viewWillAppear(animated);
 }

@@ -4,6 +4,7 @@
 // with notes or bookmarks are found in order; search hits are marked on the page.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -536,4 +537,87 @@ TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {
     press(menu.buttonLibrary);
     ASSERT_TRUE(menu.popover(BookViewMenuController::kPopoverLibrary));
     EXPECT_TRUE(menu.popover(BookViewMenuController::kPopoverLibrary)->isPopoverVisible());
+}
+
+namespace {
+
+// Rectangles on the screen equal up to rounding (turned views carry sines and cosines).
+::testing::AssertionResult sameRect(const Rect& a, const Rect& b) {
+    if (std::abs(a.minX() - b.minX()) < 1e-6 && std::abs(a.minY() - b.minY()) < 1e-6 &&
+        std::abs(a.size.width - b.size.width) < 1e-6 && std::abs(a.size.height - b.size.height) < 1e-6)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.minX() << ", " << a.minY() << ", " << a.size.width << ", "
+                                         << a.size.height << ") is not (" << b.minX() << ", " << b.minY() << ", "
+                                         << b.size.width << ", " << b.size.height << ")";
+}
+
+}  // namespace
+
+// The reading screen is laid over the whole screen: opening the menu shows the status bar, yet
+// the page stays where it was, and the menu's bar lies just below the status bar.
+TEST_F(ReaderMenuTest, ThePageStaysStillWhenTheMenuShowsTheStatusBar) {
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+        double scale;
+        bool landscape;
+    };
+    const Device devices[] = {
+        {"phone portrait", host::DeviceKind::Phone, 2, false},
+        {"phone landscape", host::DeviceKind::Phone, 2, true},
+        {"tablet portrait", host::DeviceKind::Tablet, 1, false},
+        {"tablet landscape", host::DeviceKind::Tablet, 1, true},
+    };
+    const std::string book = docs("still.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(6));
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        window->setRootViewController(nullptr);
+        openScreen(d.kind, d.scale);
+        Preferences::setInteger("tap_zones", 2);
+        window->setRootViewController(owner.get());
+        host->runUntilIdle();
+        BookViewController* reader = open(book, 2);
+        ASSERT_TRUE(reader);
+        if (d.landscape) {
+            host->rotate(ui::DeviceOrientation::LandscapeLeft);
+            host->advance(1.0);
+            settle();
+        }
+        ASSERT_EQ(reader->isOrientationPortrait(), !d.landscape);
+        ASSERT_TRUE(ui::Application::shared().isStatusBarHidden());
+        auto placeOfPage = [&] {
+            const ui::View& page = *reader->pageTray(0)->contentView();
+            return page.convertRectTo(page.bounds(), nullptr);
+        };
+        const Rect closed = placeOfPage();
+        EXPECT_FALSE(closed.isEmpty());
+        const Rect whole = window->bounds();
+        EXPECT_TRUE(sameRect(reader->view()->convertRectTo(reader->view()->bounds(), nullptr), whole))
+            << "the reading screen spans the whole screen";
+
+        reader->openCatalogView();
+        settle();
+        ASSERT_TRUE(reader->isMenuOpen());
+        const Rect status = ui::Application::shared().statusBarFrame();
+        ASSERT_FALSE(status.isEmpty()) << "the status bar shows with the menu";
+        EXPECT_TRUE(sameRect(placeOfPage(), closed)) << "the page moved when the menu opened";
+        ui::NavigationController& navigation = *reader->navigationController();
+        const ui::NavigationBar& bar = navigation.navigationBar();
+        EXPECT_FALSE(bar.convertRectTo(bar.bounds(), nullptr).intersects(status.insetBy(1e-6, 1e-6)))
+            << "the menu's bar under the status bar";
+        EXPECT_DOUBLE_EQ(bar.frame().minY(), ui::kStatusBarHeight) << "the menu's bar just below the status bar";
+
+        reader->closeCatalog();
+        settle();
+        EXPECT_TRUE(sameRect(placeOfPage(), closed)) << "the page moved when the menu closed";
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+        if (d.landscape) {
+            host->rotate(ui::DeviceOrientation::Portrait);
+            host->advance(1.0);
+        }
+    }
 }
