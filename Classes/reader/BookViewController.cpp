@@ -316,10 +316,17 @@ void BookViewController::viewWillAppear(bool animated) {
     app.setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent);
     // Laid over the whole screen, so the status bar coming with the menu moves no page.
     setWantsFullScreenLayout(true);
-    const gfx::Rect statusBar = app.statusBarFrame();
-    gfx::Size size = ui::Screen::mainScreen().applicationFrame().size;
-    if (ui::isLandscape(now)) size = gfx::Size(size.height, size.width);
-    view()->setFrame(gfx::Rect(0, std::min(statusBar.size.width, statusBar.size.height), size.width, size.height));
+    if (ui::NavigationController* navigation = navigationController()) {
+        // Its navigation controller lays it over the whole screen. Framed below a status bar
+        // shown for the open menu, the page would drop by the bar and stay there after the menu
+        // closed.
+        navigation->view()->setNeedsLayout();
+    } else {
+        const gfx::Rect statusBar = app.statusBarFrame();
+        gfx::Size size = ui::Screen::mainScreen().applicationFrame().size;
+        if (ui::isLandscape(now)) size = gfx::Size(size.height, size.width);
+        view()->setFrame(gfx::Rect(0, std::min(statusBar.size.width, statusBar.size.height), size.width, size.height));
+    }
     openView();
     if (menuController_ && menuController_->isOpening()) menuController_->viewWillAppear(animated);
 }

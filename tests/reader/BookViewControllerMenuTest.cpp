@@ -554,7 +554,8 @@ namespace {
 }  // namespace
 
 // The reading screen is laid over the whole screen: opening the menu shows the status bar, yet
-// the page stays where it was, and the menu's bar lies just below the status bar.
+// the page stays where it was, also when the screen appears again under the open menu, and the
+// menu's bar lies just below the status bar.
 TEST_F(ReaderMenuTest, ThePageStaysStillWhenTheMenuShowsTheStatusBar) {
     struct Device {
         const char* name;
@@ -607,6 +608,13 @@ TEST_F(ReaderMenuTest, ThePageStaysStillWhenTheMenuShowsTheStatusBar) {
         EXPECT_FALSE(bar.convertRectTo(bar.bounds(), nullptr).intersects(status.insetBy(1e-6, 1e-6)))
             << "the menu's bar under the status bar";
         EXPECT_DOUBLE_EQ(bar.frame().minY(), ui::kStatusBarHeight) << "the menu's bar just below the status bar";
+
+        // The screen appears again with the menu open (as when a sheet pushed from the menu
+        // goes back).
+        reader->viewWillAppear(false);
+        settle();
+        EXPECT_TRUE(sameRect(placeOfPage(), closed)) << "the page moved when the screen reappeared";
+        EXPECT_DOUBLE_EQ(bar.frame().minY(), ui::kStatusBarHeight);
 
         reader->closeCatalog();
         settle();
