@@ -38,8 +38,8 @@ packages=(
   # fuzz targets (`make fuzz`): clang and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-dev
   # test peers and tools; Xvfb gives the window tests an X server of their own, and the program's
-  # window test clicks through Xlib
-  xvfb libx11-dev
+  # window tests click through Xlib and hold keys through the server's test extension (libXtst)
+  xvfb libx11-dev libxtst6
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
   # the FTP benchmark starts vsftpd as its reference server
   vsftpd

@@ -1,0 +1,302 @@
+#pragma once
+// The application program started in a real window on a test's own X server, and a connection
+// to that server that looks at the window's pixels and sends it the user's clicks, drags and keys.
+// Include last: the X headers define short names (None, Bool) that would clash with others.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace kvtest {
+
+struct Rgb {
+    int r, g, b;
+};
+
+inline bool near(Rgb p, Rgb want, int tolerance = 12) {
+    return std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance &&
+           std::abs(p.b - want.b) <= tolerance;
+}
+
+// The program, started with its own environment; stopped (and waited for) when the object dies.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+        std::vector<std::string> env = extraEnv;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const auto& extra : extraEnv)
+                if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
+            if (!replaced) env.push_back(entry);
+        }
+        std::vector<char*> argv, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        // Not on the test's own output: a program left behind by a test that died would keep the
+        // test runner waiting for the output's end.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() { stop(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            return false;
+        }
+        return true;
+    }
+    // Asks the program to end as the desktop would (SIGTERM); kills it when it does not.
+    // Returns the exit status, -1 when it had to be killed.
+    int stop() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                pid_ = 0;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The window's pixels at one moment.
+struct WindowPicture {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return {-100, -100, -100};
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+    // Where the colour shows, if anywhere; every step-th pixel of every step-th row is looked at.
+    std::optional<std::pair<int, int>> find(Rgb colour, int step = 4, int tolerance = 12) const {
+        for (int y = 0; y < height; y += step)
+            for (int x = 0; x < width; x += step)
+                if (near(at(x, y), colour, tolerance)) return std::make_pair(x, y);
+        return std::nullopt;
+    }
+};
+
+// A connection to the X server, with what a test needs of the program's window.
+class XClient {
+public:
+    explicit XClient(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        // A window that goes away between listing and asking (a program's, as it ends) answers
+        // BadWindow; Xlib's own handler would end the test and leave the program running.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XClient() {
+        if (d_) XCloseDisplay(d_);
+    }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+    bool connected() const { return d_ != nullptr; }
+
+    // The mapped top-level window titled so, if there is one yet.
+    std::optional<Window> findWindow(const std::string& title) {
+        Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        std::optional<Window> found;
+        if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return found;
+        for (unsigned i = 0; i < n && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d_, children[i], &a) || a.map_state != IsViewable) continue;
+            char* name = nullptr;
+            if (XFetchName(d_, children[i], &name) && name) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    // The window's size in pixels (0 by 0 when it is gone).
+    std::pair<int, int> size(Window w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d_, w, &a)) return {0, 0};
+        return {a.width, a.height};
+    }
+    // The window's pixel at (x, y) of its own pixels.
+    Rgb pixel(Window w, int x, int y) {
+        XImage* image = XGetImage(d_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return {-100, -100, -100};
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+    }
+    // All of the window's pixels (none when it is gone or changing size).
+    WindowPicture picture(Window w) {
+        WindowPicture picture;
+        auto [width, height] = size(w);
+        if (width <= 0 || height <= 0) return picture;
+        XImage* image = XGetImage(d_, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return picture;
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.reserve(std::size_t(width) * std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                picture.pixels.push_back({int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)});
+            }
+        XDestroyImage(image);
+        return picture;
+    }
+
+    // A left click at (x, y) of the window: the pointer goes there, the button goes down and up.
+    void click(Window w, int x, int y) {
+        button(w, true, x, y, 0);
+        button(w, false, x, y, 0);
+    }
+    // The left button goes down at `from`, the pointer moves to `to` in `steps` even steps with
+    // the button held, and the button comes up there. With Ctrl the control key is held
+    // throughout.
+    void drag(Window w, int fromX, int fromY, int toX, int toY, int steps, bool ctrl) {
+        const unsigned mods = ctrl ? ControlMask : 0;
+        if (ctrl) key(w, XK_Control_L, true);
+        button(w, true, fromX, fromY, mods);
+        for (int i = 1; i <= steps; ++i) {
+            const int x = fromX + (toX - fromX) * i / steps, y = fromY + (toY - fromY) * i / steps;
+            pointerEvent(w, MotionNotify, x, y, mods | Button1Mask);
+        }
+        button(w, false, toX, toY, mods);
+        if (ctrl) key(w, XK_Control_L, false);
+    }
+    // Whether keys can be typed (the test extension's library is installed).
+    bool canType() const { return fakeKey() != nullptr; }
+    // A key pressed and let go, with Ctrl held when asked.
+    void type(Window w, KeySym sym, bool ctrl) {
+        if (ctrl) key(w, XK_Control_L, true);
+        key(w, sym, true);
+        key(w, sym, false);
+        if (ctrl) key(w, XK_Control_L, false);
+    }
+
+private:
+    void button(Window w, bool down, int x, int y, unsigned mods) {
+        if (down) {
+            XWarpPointer(d_, None, w, 0, 0, 0, 0, x, y);
+            XSync(d_, False);
+        }
+        pointerEvent(w, down ? ButtonPress : ButtonRelease, x, y, down ? mods : mods | Button1Mask);
+    }
+    void pointerEvent(Window w, int type, int x, int y, unsigned state) {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(d_, w, DefaultRootWindow(d_), x, y, &rootX, &rootY, &child);
+        XEvent e{};
+        long mask = 0;
+        if (type == MotionNotify) {
+            e.xmotion.type = MotionNotify;
+            e.xmotion.display = d_;
+            e.xmotion.window = w;
+            e.xmotion.root = DefaultRootWindow(d_);
+            e.xmotion.subwindow = None;
+            e.xmotion.time = CurrentTime;
+            e.xmotion.x = x;
+            e.xmotion.y = y;
+            e.xmotion.x_root = rootX;
+            e.xmotion.y_root = rootY;
+            e.xmotion.state = state;
+            e.xmotion.is_hint = NotifyNormal;
+            e.xmotion.same_screen = True;
+            mask = PointerMotionMask | Button1MotionMask;
+        } else {
+            e.xbutton.type = type;
+            e.xbutton.display = d_;
+            e.xbutton.window = w;
+            e.xbutton.root = DefaultRootWindow(d_);
+            e.xbutton.subwindow = None;
+            e.xbutton.time = CurrentTime;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.x_root = rootX;
+            e.xbutton.y_root = rootY;
+            e.xbutton.state = state;
+            e.xbutton.button = Button1;
+            e.xbutton.same_screen = True;
+            mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        }
+        XSendEvent(d_, w, True, mask, &e);
+        XSync(d_, False);
+    }
+    using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
+    // The server's test extension, loaded when first asked for (its headers are not needed).
+    static FakeKey fakeKey() {
+        static FakeKey fake = [] {
+            void* lib = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+            return lib ? reinterpret_cast<FakeKey>(::dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+        }();
+        return fake;
+    }
+    // Keys go in as a keyboard's would (to the window under the pointer, there being no window
+    // manager): a key event sent to the window does not hold the modifier for the program.
+    void key(Window w, KeySym sym, bool down) {
+        if (!fakeKey()) return;
+        XWarpPointer(d_, None, w, 0, 0, 0, 0, 2, 2);
+        const KeyCode code = XKeysymToKeycode(d_, sym);
+        fakeKey()(d_, code, down, 0);
+        XSync(d_, False);
+        // The server queues the key as input and may deliver a click sent next before it: wait
+        // until it has taken the key in.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            char keys[32] = {};
+            XQueryKeymap(d_, keys);
+            if (bool(keys[code / 8] & (1 << (code % 8))) == down || std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    Display* d_;
+};
+
+// Polls until the condition holds, for at most a minute (the program runs on the real clock).
+inline bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace kvtest
