@@ -94,7 +94,7 @@ private:
 
 }  // namespace
 
-TEST(BookWindow, ABookHandedOverTurnsPagesTurnsWithTheDeviceAndReopensWhereItWasLeft) {
+TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWasLeft) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
@@ -126,6 +126,15 @@ TEST(BookWindow, ABookHandedOverTurnsPagesTurnsWithTheDeviceAndReopensWhereItWas
             ASSERT_TRUE(reader.waitForPage(2)) << "a click low on the left turned no page forward";
             client.click(w, width / 6, height / 5);
             ASSERT_TRUE(reader.waitForPage(1)) << "a click high on the left turned no page back";
+
+            // Above the square page, the reader's background; a pinch outward around the middle
+            // (Ctrl adds the mirrored finger) zooms the page over it.
+            const int probeX = width / 2, probeY = height / 10;
+            ASSERT_EQ(pageAt(client.pixel(w, probeX, probeY)), -1) << "the page is not square on the screen";
+            client.drag(w, width / 2 + width / 20, height / 2 + width / 20, width / 2 + width / 3,
+                        height / 2 + height / 3, 12, true);
+            ASSERT_TRUE(kvtest::waitUntil([&] { return pageAt(client.pixel(w, probeX, probeY)) == 1; }))
+                << "the pinch did not zoom the page";
 
             // Ctrl+R turns the device: the window turns sideways, and the page still shows.
             client.type(w, XK_r, true);

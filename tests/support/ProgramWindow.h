@@ -196,6 +196,9 @@ public:
         for (int i = 1; i <= steps; ++i) {
             const int x = fromX + (toX - fromX) * i / steps, y = fromY + (toY - fromY) * i / steps;
             pointerEvent(w, MotionNotify, x, y, mods | Button1Mask);
+            // At a hand's pace: moves that all arrive at once can end before the program has
+            // taken the pinch up.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         button(w, false, toX, toY, mods);
         if (ctrl) key(w, XK_Control_L, false);
