@@ -306,12 +306,12 @@ void WebBrowserViewController::setNavigationBar() {
 }
 
 void WebBrowserViewController::setToolbar() {
-    struct Spec {
+    struct ToolbarButton {
         const char* image;
         void (WebBrowserViewController::*action)();
         std::shared_ptr<ui::BarButtonItem> WebBrowserViewController::*item;
     };
-    static const std::array<Spec, 6> specs = {{
+    static const std::array<ToolbarButton, 6> toolbarButtons = {{
         {"btn_browser.png", &WebBrowserViewController::onWeb, &WebBrowserViewController::webButton_},
         {"btn_bookmark.png", &WebBrowserViewController::onBookmarks, &WebBrowserViewController::bookmarksButton_},
         {"btn_recents.png", &WebBrowserViewController::onHistory, &WebBrowserViewController::recentsButton_},
@@ -320,17 +320,17 @@ void WebBrowserViewController::setToolbar() {
         {"btn_close.png", &WebBrowserViewController::onClose, &WebBrowserViewController::closeButton_},
     }};
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    for (const Spec& spec : specs) {
+    for (const ToolbarButton& entry : toolbarButtons) {
         auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
-        if (gfx::ImagePtr image = toolbarImage(spec.image)) button->setImage(ui::StretchableImage(image));
+        if (gfx::ImagePtr image = toolbarImage(entry.image)) button->setImage(ui::StretchableImage(image));
         button->setFrame(gfx::Rect(0, 0, kButtonSize, kButtonSize));
         button->setAutoresizingMask(ui::kAutoresizingNone);
         button->setContentMode(ui::ContentMode::ScaleAspectFit);
-        const auto action = spec.action;
+        const auto action = entry.action;
         button->addTarget(this, [weak, action](ui::Control&, ui::Event*) {
             if (auto s = weak.lock()) (static_cast<WebBrowserViewController&>(*s).*action)();
         }, ui::kControlEventTouchUpInside);
-        this->*spec.item = ui::BarButtonItem::withCustomView(button);
+        this->*entry.item = ui::BarButtonItem::withCustomView(button);
     }
     std::vector<std::shared_ptr<ui::BarButtonItem>> items;
     const std::array<std::shared_ptr<ui::BarButtonItem>, 6> buttons = {webButton_, bookmarksButton_, recentsButton_,

@@ -29,14 +29,14 @@ constexpr const char* kBrightness = "brightness";
 constexpr const char* kScreenOrientation = "screen_orientation";
 const gfx::Rect kControlFrame(0, 0, 100, 32);
 
-struct LayoutRowSpec {
+struct LayoutRowInfo {
     const char* title;
     std::vector<int> values;  // stored value of each segment
     std::vector<const char*> images;
 };
 
-const LayoutRowSpec& rowSpec(int row) {
-    static const LayoutRowSpec rows[] = {
+const LayoutRowInfo& rowInfo(int row) {
+    static const LayoutRowInfo rows[] = {
         {"in Portrait",
          {-1, 2, 0, 1},
          {"default_button.png", "viewmode_double_portrait.png", "viewmode_single_portrait.png",
@@ -78,12 +78,12 @@ void setField(FileProperty& property, int row, int value) {
 }  // namespace
 
 int BrowsingSettingsViewController::storedValueOfSegment(int row, int segment) {
-    const auto& values = rowSpec(row).values;
+    const auto& values = rowInfo(row).values;
     return segment >= 0 && std::size_t(segment) < values.size() ? values[std::size_t(segment)] : -1;
 }
 
 int BrowsingSettingsViewController::segmentOfStoredValue(int row, int value) {
-    const auto& values = rowSpec(row).values;
+    const auto& values = rowInfo(row).values;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (values[i] == value) return int(i);
     return ui::kSegmentedControlNoSegment;
@@ -91,7 +91,7 @@ int BrowsingSettingsViewController::segmentOfStoredValue(int row, int value) {
 
 std::vector<std::string> BrowsingSettingsViewController::segmentImages(int row) {
     std::vector<std::string> names;
-    for (const char* name : rowSpec(row).images) names.push_back(name ? name : "");
+    for (const char* name : rowInfo(row).images) names.push_back(name ? name : "");
     return names;
 }
 
@@ -244,16 +244,16 @@ std::shared_ptr<ui::TableViewCell> BrowsingSettingsViewController::layoutCell(in
         &BrowsingSettingsViewController::onLayoutInPortrait, &BrowsingSettingsViewController::onLayoutInLandscape,
         &BrowsingSettingsViewController::onPageDirection, &BrowsingSettingsViewController::onStartWithFrontCover};
     if (auto& old = layoutCells_[std::size_t(row)]; old && old->segment()) old->segment()->removeTarget(this);
-    const LayoutRowSpec& spec = rowSpec(row);
+    const LayoutRowInfo& info = rowInfo(row);
     auto cell = std::make_shared<PrefPanelKVSegmentSpecifierCell>();
     cell->setupCell();
-    cell->titleLabel()->setText(fnd::L(spec.title));
+    cell->titleLabel()->setText(fnd::L(info.title));
     ui::SegmentedControl& segment = *cell->segment();
-    for (std::size_t i = 0; i < spec.values.size(); ++i) {
+    for (std::size_t i = 0; i < info.values.size(); ++i) {
         if (const char* title = segmentTitle(row, int(i)))
             segment.insertSegmentWithTitle(title, int(i), false);
         else
-            segment.insertSegmentWithImage(loadImageNamed(spec.images[i]), int(i), false);
+            segment.insertSegmentWithImage(loadImageNamed(info.images[i]), int(i), false);
     }
     std::shared_ptr<FileProperty> property = contentInfo_ ? contentInfo_->fileProperty() : nullptr;
     segment.setSelectedSegmentIndex(property ? segmentOfStoredValue(row, fieldOf(*property, row))
