@@ -91,6 +91,9 @@ int runUserInterface(const HostOptions& options) {
         headless = std::make_unique<host::HeadlessHost>(ho);
     }
     host::HeadlessHost& device = window ? window->device() : *headless;
+    // From before the launch: a signal during start-up (whose frames already show) ends the
+    // window's loop as soon as it runs. Installed after the window, so it replaces SDL's own.
+    if (window) stopOnSignals(*window);
 
     connectApplicationSwitches();
     // The password lock asks through the drawn password prompt.
@@ -126,7 +129,6 @@ int runUserInterface(const HostOptions& options) {
     } else if (window) {
         std::fputs(host::SDLWindowHost::keyHelp(), stdout);
         std::fflush(stdout);
-        stopOnSignals(*window);
         window->run();
     }
     app.terminate();

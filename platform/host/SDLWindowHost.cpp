@@ -182,7 +182,7 @@ void SDLWindowHost::stopWatching() {
 }
 
 void SDLWindowHost::run() {
-    stopped_ = false;
+    // A stop asked for before the loop runs (a signal during start-up) still ends it.
     fnd::RunLoop& loop = fnd::RunLoop::main();
     while (!stopped_ && window_) loop.runOnce(std::numeric_limits<double>::infinity());
 }

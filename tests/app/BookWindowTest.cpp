@@ -153,7 +153,8 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
             }));
             EXPECT_TRUE(reader.waitForPage(1));
 
-            EXPECT_EQ(reader.program().stop(), 0) << "the program did not end cleanly when asked";
+            EXPECT_EQ(reader.program().stop(), 0)
+                << "the program did not end cleanly when asked: " << reader.program().howItEnded();
         }
         {
             // Started again without a document, the program resumes the book at the page left.
@@ -161,7 +162,7 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
             ASSERT_TRUE(reader.program().started());
             ASSERT_TRUE(reader.findWindow()) << "the program ended without a window";
             EXPECT_TRUE(reader.waitForPage(1)) << "the book did not reopen at the page where it was left";
-            EXPECT_EQ(reader.program().stop(), 0);
+            EXPECT_EQ(reader.program().stop(), 0) << reader.program().howItEnded();
         }
     }
 }
@@ -194,6 +195,6 @@ TEST(BookWindow, ABookOnTheShelfOpensWithAClickOnItsCover) {
         // A little inside the cover rather than on its edge.
         client.click(reader.window(), cover->first + 8 * device.scale, cover->second + 8 * device.scale);
         EXPECT_TRUE(reader.waitForPage(0)) << "the click on the cover did not open the book";
-        EXPECT_EQ(reader.program().stop(), 0) << "the program did not end cleanly when asked";
+        EXPECT_EQ(reader.program().stop(), 0) << "the program did not end cleanly when asked: " << reader.program().howItEnded();
     }
 }

@@ -59,6 +59,6 @@ TEST(ShelfWindow, UnderXvfbTheProgramShowsTheShelfAndABookOpensWithAClick) {
         EXPECT_TRUE(waitUntil([&] { return !near(at(c.barX, c.barY), wood) && !near(at(c.pageX, c.pageY), shelfPage); }))
             << "the click did not open the book";
         EXPECT_TRUE(korvane.running());
-        EXPECT_EQ(korvane.stop(), 0) << "the program did not end cleanly when asked";
+        EXPECT_EQ(korvane.stop(), 0) << "the program did not end cleanly when asked: " << korvane.howItEnded();
     }
 }

@@ -86,16 +86,22 @@ public:
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
                 pid_ = 0;
+                ended_ = "killed: still running 20 s after SIGTERM";
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         pid_ = 0;
+        if (WIFSIGNALED(status)) ended_ = "ended by signal " + std::to_string(WTERMSIG(status));
+        else ended_ = "exit status " + std::to_string(WEXITSTATUS(status));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // How the last stop found the program ending, for failure messages.
+    const std::string& howItEnded() const { return ended_; }
 
 private:
     pid_t pid_ = 0;
+    std::string ended_;
 };
 
 // The window's pixels at one moment.

@@ -216,6 +216,16 @@ TEST(UiWindowHost, FramesOnlyWhenWantedAndLinksTickOnThem) {
     EXPECT_EQ(stamps.size(), ticks);
 }
 
+// A stop asked for before the loop runs (a signal during start-up, while its first frames
+// already show) still ends the loop: run() returns instead of waiting for ever.
+TEST(UiWindowHost, AStopBeforeTheLoopRunsEndsIt) {
+    WindowWithoutDisplay w;
+    if (!w.ok) GTEST_SKIP() << "no display-less video driver: " << w.error;
+    w.window->stop();
+    w.window->run();
+    SUCCEED();
+}
+
 TEST(UiWindowHost, DroppedFilesAreHandedOverAsDocuments) {
     WindowWithoutDisplay w;
     if (!w.ok) GTEST_SKIP() << "no display-less video driver: " << w.error;
