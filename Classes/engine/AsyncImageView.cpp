@@ -3,6 +3,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "engine/PagePlaceholder.h"
+#include "reader/NoteData.h"
 #include "reader/NoteView.h"
 #include "ui/ActivityIndicatorView.h"
 
@@ -127,7 +128,9 @@ void AsyncImageView::releaseImage() {
 }
 
 void AsyncImageView::releaseNoteView() {
+    noteData_.reset();
     if (!noteView_) return;
+    noteView_->setDataSource(nullptr);
     noteView_->removeFromSuperview();
     noteView_.reset();
 }
@@ -177,10 +180,13 @@ void AsyncImageView::imageLoaderDidLoadImage(const gfx::ImagePtr& image) {
     if (indicator_) indicator_->stopAnimating();
     releaseNoteView();
     if (this->image() && enableNoteView_) {
-        // The note itself comes with the pen notes; until then the view keeps its place, with
-        // nothing of the canvas shown.
         noteView_ = std::make_shared<NoteView>(bounds());
-        noteView_->setSrcRect(gfx::Rect::zero());
+        noteView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+        if (loader && !loader->path().empty()) {
+            if (auto file = getNoteFilePath(loader->path(), loader->page())) noteData_ = NoteData::load(*file);
+        }
+        noteView_->setDataSource(noteData_);
+        noteView_->setSrcRect(noteData_ ? gfx::Rect(gfx::Point(), noteData_->canvasSize()) : gfx::Rect::zero());
         addSubview(noteView_);
     }
     if (auto d = delegate_.lock()) d->asyncImageViewDidLoad(*this, image);

@@ -13,6 +13,7 @@ class ActivityIndicatorView;
 
 namespace korvane {
 
+class NoteData;
 class NoteView;
 
 // The image view every screen shows pages, thumbnails, covers, zoom tiles and web images in. It
@@ -86,10 +87,12 @@ public:
     bool showIndicator() const { return showIndicator_; }
     void setShowIndicator(bool show) { showIndicator_ = show; }
     const std::shared_ptr<ui::ActivityIndicatorView>& indicator() const { return indicator_; }
-    // A page image gets a note view laid over it when it arrives.
+    // A page image gets a note view laid over it when it arrives, showing the page's pen note
+    // (none when the page has no note file).
     bool enableNoteView() const { return enableNoteView_; }
     void setEnableNoteView(bool enable) { enableNoteView_ = enable; }
     const std::shared_ptr<NoteView>& noteView() const { return noteView_; }
+    const std::shared_ptr<NoteData>& noteData() const { return noteData_; }
 
     // ---- ImageLoaderDelegate ----
     void imageLoaderWillStartLoadingImage() override;
@@ -116,6 +119,7 @@ private:
     bool favicon_ = false;
     bool enableNoteView_ = false;
     std::shared_ptr<NoteView> noteView_;
+    std::shared_ptr<NoteData> noteData_;  // the note view's data source
     std::shared_ptr<AsyncImageView> loadHold_;  // this view, while a load runs
 };
 

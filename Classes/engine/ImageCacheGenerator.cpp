@@ -180,7 +180,7 @@ bool ImageCacheGenerator::existCacheLastPage(const DocumentInfo& document) {
     return loader && loader->existCacheImage();
 }
 
-void ImageCacheGenerator::loadImage(const std::string& path, int firstPage, int numberOfPages) {
+void ImageCacheGenerator::loadImage(const std::string& path, int firstPage, int numberOfPages, bool& started) {
     if (path.empty()) return;
     const bool textCache = Preferences::getBool("auto_generation_text_cache");
     const int end = firstPage + std::max(numberOfPages, 0);
@@ -190,22 +190,33 @@ void ImageCacheGenerator::loadImage(const std::string& path, int firstPage, int 
     std::shared_ptr<ImageCacheGenerator> self = shared_from_this();
     for (int page = firstPage; page < end; ++page) {
         if (cancel_) return;
-        waitForDelegate();
-        if (cancel_) return;
-
         auto loader = ImageLoader::initWithPath(path, page, ImageLoader::kSizeFullPage);
         if (!loader) continue;
-        loader->setDelegate(this);
-        const bool imageValid = loader->existCacheImage();
-        const bool textMissing = textCache && !existTextCache(path, page);
-        // Reported before the attempt, so a page that fails is reported too.
-        if (textMissing || !imageValid) {
+        bool imageValid = loader->existCacheImage();
+        bool textMissing = textCache && !existTextCache(path, page);
+        if (imageValid && !textMissing) continue;  // a valid page costs no pause
+        if (!started) {
+            started = true;
             fnd::performOnMainThread(
-                [self, path, page, end] {
-                    if (auto delegate = self->currentDelegate()) delegate->progress(path, page, end);
+                [self, path] {
+                    if (auto delegate = self->currentDelegate()) delegate->startCacheGeneration(path);
                 },
                 false);
         }
+        waitForDelegate();
+        if (cancel_) return;
+        // The screen may have made the page meanwhile.
+        imageValid = loader->existCacheImage();
+        textMissing = textCache && !existTextCache(path, page);
+        if (imageValid && !textMissing) continue;
+
+        loader->setDelegate(this);
+        // Reported before the attempt, so a page that fails is reported too.
+        fnd::performOnMainThread(
+            [self, path, page, end] {
+                if (auto delegate = self->currentDelegate()) delegate->progress(path, page, end);
+            },
+            false);
         if (!imageValid) loader->createImage(true);  // writes the page's files; the image is not kept
         loader.reset();
         if (cancel_) return;
@@ -215,14 +226,15 @@ void ImageCacheGenerator::loadImage(const std::string& path, int firstPage, int 
 
 void ImageCacheGenerator::loadImage(const DocumentInfo& document, bool onlyFrontCover) {
     if (document.path.empty()) return;
+    bool started = false;
     if (onlyFrontCover) {
-        loadImage(document.path, 0, 1);
+        loadImage(document.path, 0, 1, started);
     } else {
         // From the reader's page to the end, then the pages before it.
         const int pages = std::max(document.numberOfPages, 0);
         const int start = std::clamp(document.startPage.value_or(0), 0, pages);
-        loadImage(document.path, start, pages - start);
-        if (start >= 1) loadImage(document.path, 0, start);
+        loadImage(document.path, start, pages - start, started);
+        if (start >= 1) loadImage(document.path, 0, start, started);
     }
     loading_ = false;
     std::shared_ptr<ImageCacheGenerator> self = shared_from_this();  // until handled

@@ -28,7 +28,8 @@ public:
     // until suspend, resume or cancel wakes it to ask again, so a receiver whose answer may have
     // turned to yes calls resume. Must answer at once and never wait for the main thread.
     virtual bool shouldCacheGeneratorContinue() { return true; }
-    // Never sent; receivers may declare it.
+    // Main thread: the document has pages to make; sent once per document, before the worker
+    // first waits for a yes on its behalf, so a receiver can show the run while it is paused.
     virtual void startCacheGeneration(const std::string& path) { (void)path; }
 };
 
@@ -95,7 +96,8 @@ private:
 
     // Returns once the delegate lets the worker go on, or the run is cancelled.
     void waitForDelegate();
-    void loadImage(const std::string& path, int firstPage, int numberOfPages);
+    // `started`: whether startCacheGeneration went out for this document.
+    void loadImage(const std::string& path, int firstPage, int numberOfPages, bool& started);
     void loadImage(const DocumentInfo& document, bool onlyFrontCover);
     void loadImagesRecursive(const std::string& folder, bool onlyFrontCover);
     void handleFinish(const DocumentInfo& document);

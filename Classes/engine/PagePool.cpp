@@ -46,9 +46,10 @@ PagePool::~PagePool() {
     }
 }
 
-void PagePool::preload(const std::string& path, int page, int numVisiblePages, int numPreloadingPages) {
+void PagePool::preload(const std::string& path, int page, int numVisiblePages, int numPreloadingPages,
+                       int numberOfPages) {
     fnd::OperationQueue::mainQueue().addOperation(std::make_shared<PagePoolOperation>(
-        shared_from_this(), path, page, numVisiblePages, numPreloadingPages, delegate_));
+        shared_from_this(), path, page, numVisiblePages, numPreloadingPages, delegate_, numberOfPages));
 }
 
 std::shared_ptr<AsyncImageView> PagePool::popPage(const std::string& path, int page) {

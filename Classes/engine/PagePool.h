@@ -34,8 +34,10 @@ public:
     PagePool(const PagePool&) = delete;
     PagePool& operator=(const PagePool&) = delete;
 
-    // Queues one fill on the main operation queue.
-    void preload(const std::string& path, int page, int numVisiblePages, int numPreloadingPages);
+    // Queues one fill on the main operation queue. With numberOfPages (the document's page
+    // count) the fill asks for no page outside the document.
+    void preload(const std::string& path, int page, int numVisiblePages, int numPreloadingPages,
+                 int numberOfPages = -1);
     // The pooled view of the page, taken out of the parent view (it stays listed until a fill
     // drops it); null when the pool has none.
     std::shared_ptr<AsyncImageView> popPage(const std::string& path, int page);

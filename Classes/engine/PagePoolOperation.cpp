@@ -7,21 +7,24 @@ namespace korvane {
 
 PagePoolOperation::PagePoolOperation(std::shared_ptr<PagePool> pagePool, std::string path, int pageIndex,
                                      int numVisiblePages, int numPreloadingPages,
-                                     std::weak_ptr<AsyncImageViewDelegate> delegate)
+                                     std::weak_ptr<AsyncImageViewDelegate> delegate, int numberOfPages)
     : pagePool_(std::move(pagePool)),
       path_(std::move(path)),
       pageIndex_(pageIndex),
       numVisiblePages_(numVisiblePages),
       numPreloadingPages_(numPreloadingPages),
-      delegate_(std::move(delegate)) {}
+      delegate_(std::move(delegate)),
+      numberOfPages_(numberOfPages) {}
 
 void PagePoolOperation::main() { fillPool(); }
 
 void PagePoolOperation::fillPool() {
     if (!pagePool_) return;
     pagePool_->removePagesOutOfBounds(path_, pageIndex_, numVisiblePages_, numPreloadingPages_);
-    for (int page : pagePoolLoadOrder(pageIndex_, numVisiblePages_, numPreloadingPages_))
+    for (int page : pagePoolLoadOrder(pageIndex_, numVisiblePages_, numPreloadingPages_)) {
+        if (numberOfPages_ >= 0 && (page < 0 || page >= numberOfPages_)) continue;
         if (!pagePool_->existsPage(path_, page)) loadPage(path_, page);
+    }
 }
 
 void PagePoolOperation::loadPage(const std::string& path, int pageIndex) {

@@ -12,10 +12,13 @@ class PagePool;
 // One fill of a page pool, run on the main operation queue: drops the views outside the window
 // around the page, then makes a view for each missing page in the pool's order. Each new view
 // loads its full page with a valid cache file shown at once; others are made in the background.
+// With the document's page count known, pages before the first and past the last are not asked
+// for (each would only end in an error).
 class PagePoolOperation : public fnd::Operation {
 public:
     PagePoolOperation(std::shared_ptr<PagePool> pagePool, std::string path, int pageIndex, int numVisiblePages,
-                      int numPreloadingPages, std::weak_ptr<AsyncImageViewDelegate> delegate);
+                      int numPreloadingPages, std::weak_ptr<AsyncImageViewDelegate> delegate,
+                      int numberOfPages = -1);
 
     void main() override;
     void fillPool();
@@ -27,6 +30,7 @@ private:
     std::string path_;
     int pageIndex_, numVisiblePages_, numPreloadingPages_;
     std::weak_ptr<AsyncImageViewDelegate> delegate_;
+    int numberOfPages_;  // below 0: not known
 };
 
 }  // namespace korvane

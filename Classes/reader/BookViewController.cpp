@@ -84,6 +84,9 @@ public:
         : owner_(owner), mayGo_(std::move(mayGo)) {}
     void detach() { owner_ = nullptr; }
     bool shouldCacheGeneratorContinue() override { return mayGo_->load(); }
+    void startCacheGeneration(const std::string& path) override {
+        if (owner_) owner_->startCacheGeneration(path);
+    }
     void progress(const std::string& path, int page, int totalPages) override {
         if (owner_) owner_->progress(path, page, totalPages);
     }
@@ -373,7 +376,9 @@ void BookViewController::createViewIfNecessary() {
     zoomBase_ = std::make_shared<TouchDetectionView>(scrollView_->bounds());
     zoomBase_->setBackgroundColor(gfx::Color::clear());
     zoomBase_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
-    zoomBase_->setUserInteractionEnabled(true);
+    // Taps on a zoomed page belong to the scroll view's classification, as on an unzoomed one
+    // (its own would keep them, so a double tap could never zoom back out).
+    zoomBase_->setUserInteractionEnabled(false);
     zoomBase_->setHidden(true);
     scrollView_->addSubview(zoomBase_);
 

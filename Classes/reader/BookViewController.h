@@ -290,7 +290,17 @@ public:
     void hideAdView();
 
     // ---- cache generator reports (main thread) ----
+    // The book has pages to make: the progress shows at once, from the page in view, even
+    // while the generator waits for the menu to close.
+    void startCacheGeneration(const std::string& path);
     void progress(const std::string& path, int page, int totalPages);
+    // Bottom right, 4 points from the edges and lifted above every bar it would lie on (bars in
+    // the screen view's coordinates).
+    static gfx::Rect progressHUDFrame(gfx::Size area, gfx::Size size, const std::vector<gfx::Rect>& bars);
+    // The bars showing over the pages: the menu's, the note menu and the navigation bars.
+    std::vector<gfx::Rect> barsOverPages();
+    // Sizes the progress to its text and places it clear of the bars; again when bars come or go.
+    void placeProgressOfCacheGeneration();
     void finishCacheGeneration();
     // Whether the worker may go on: not while the menu is open or the page zoomed, and only
     // while the window is idle. Any thread.

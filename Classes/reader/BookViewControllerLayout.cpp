@@ -10,6 +10,7 @@
 #include "engine/AsyncImageView.h"
 #include "engine/PagePool.h"
 #include "reader/BookViewController.h"
+#include "reader/NoteMenu.h"
 #include "reader/PageTransitionView.h"
 #include "reader/PageTrayView.h"
 #include "reader/TouchDetectionScrollView.h"
@@ -319,6 +320,7 @@ void BookViewController::loadLinks() {
 void BookViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) {
     if (menuController_ && menuController_->isOpening()) menuController_->willRotateToInterfaceOrientation(to, duration);
     endZoom();
+    if (noteMenu_) noteMenu_->rotateToOrientation(to);  // its pickers close
     if (tray_) {
         tray_->setAlpha(1);
         ui::View::animate(0.3, [tray = tray_] { tray->setAlpha(0); });
@@ -330,6 +332,7 @@ void BookViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientat
     if (!isViewLoaded() || !isOpened_) return;
     resetContentView(false);
     if (menuController_ && menuController_->isOpening()) menuController_->didRotateFromInterfaceOrientation(from);
+    placeProgressOfCacheGeneration();
     if (tray_) {
         tray_->setAlpha(0);
         ui::View::animate(0.3, [tray = tray_] { tray->setAlpha(1); });

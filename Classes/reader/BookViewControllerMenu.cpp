@@ -62,6 +62,7 @@ void BookViewController::openCatalogView() {
     menuOpen_ = true;
     updateGeneratorGate();
     menuController_->openPageNavigator(*this, contentInfo_, currentPage_, this);
+    placeProgressOfCacheGeneration();
 }
 
 void BookViewController::closeCatalog() {
@@ -70,6 +71,7 @@ void BookViewController::closeCatalog() {
         menuOpen_ = false;
         updateGeneratorGate();
     }
+    placeProgressOfCacheGeneration();
 }
 
 void BookViewController::closeCatalogWithPage(int page) {

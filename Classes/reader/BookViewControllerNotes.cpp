@@ -67,6 +67,7 @@ void BookViewController::showNoteMenu(bool show) {
     }
     noteMode_ = show;
     if (show) updateNoteMenu();
+    placeProgressOfCacheGeneration();
 }
 
 bool BookViewController::isShowingNoteMenu() const { return noteMenu_ && noteMenu_->alpha() != 0; }

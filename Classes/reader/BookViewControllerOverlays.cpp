@@ -8,15 +8,19 @@
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "dialogs/NotificationView.h"
+#include "dialogs/TouchDetectionView.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "gfx/Color.h"
 #include "gfx/Font.h"
 #include "reader/BookViewController.h"
+#include "reader/BookViewMenuController.h"
+#include "reader/NoteMenu.h"
 #include "reader/PageHUD.h"
 #include "reader/PathElement.h"
 #include "ui/Label.h"
+#include "ui/NavigationController.h"
 
 namespace korvane {
 
@@ -115,6 +119,11 @@ void BookViewController::hideProgressOfCacheGeneration() {
     if (progressHUD_) progressHUD_->setHidden(true);
 }
 
+void BookViewController::startCacheGeneration(const std::string& path) {
+    if (!isOpened_ || !contentInfo_) return;
+    progress(path, currentPage_, numberOfPages());
+}
+
 void BookViewController::progress(const std::string& /*path*/, int page, int totalPages) {
     if (!isOpened_ || !view()) return;
     if (Preferences::getBool("show_progress_of_cache_generation")) {
@@ -129,11 +138,46 @@ void BookViewController::progress(const std::string& /*path*/, int page, int tot
     }
     if (!progressHUD_) return;
     progressLabel_->setText(fnd::format(fnd::LF("Optimizing %d/%d").c_str(), page + 1, totalPages));
+    placeProgressOfCacheGeneration();
+}
+
+gfx::Rect BookViewController::progressHUDFrame(gfx::Size area, gfx::Size size, const std::vector<gfx::Rect>& bars) {
+    gfx::Rect frame(area.width - size.width - kHUDMargin, area.height - size.height - kHUDMargin, size.width,
+                    size.height);
+    // Each pass lifts the pill above a bar it lies on; a bar it is lifted onto is met next pass.
+    for (std::size_t pass = 0; pass <= bars.size(); ++pass) {
+        bool moved = false;
+        for (const gfx::Rect& bar : bars) {
+            if (bar.isEmpty() || !frame.intersects(bar)) continue;
+            frame.origin.y = bar.minY() - size.height - kHUDMargin;
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    return frame;
+}
+
+std::vector<gfx::Rect> BookViewController::barsOverPages() {
+    std::vector<gfx::Rect> bars;
+    if (!view()) return bars;
+    auto add = [&](const ui::View* bar) {
+        if (bar && !bar->isHidden() && bar->alpha() > 0 && bar->window())
+            bars.push_back(bar->convertRectTo(bar->bounds(), view().get()));
+    };
+    if (ui::NavigationController* navigation = navigationController()) {
+        if (!navigation->isNavigationBarHidden()) add(&navigation->navigationBar());
+        if (!navigation->isToolbarHidden()) add(&navigation->toolbar());
+    }
+    if (menuOpen_ && menuController_) add(menuController_->viewMenuBase.get());
+    if (isShowingNoteMenu()) add(noteMenu_.get());
+    return bars;
+}
+
+void BookViewController::placeProgressOfCacheGeneration() {
+    if (!progressHUD_ || !progressLabel_ || !view()) return;
     const gfx::Size text = gfx::measureLine(progressLabel_->text(), progressLabel_->font());
     const gfx::Size size(std::ceil(text.width) + 20, std::ceil(text.height) + 6);
-    const gfx::Size area = view()->bounds().size;
-    progressHUD_->setFrame(gfx::Rect(area.width - size.width - kHUDMargin, area.height - size.height - kHUDMargin,
-                                     size.width, size.height));
+    progressHUD_->setFrame(progressHUDFrame(view()->bounds().size, size, barsOverPages()));
     progressLabel_->setFrame(progressHUD_->bounds());
     progressHUD_->layer().setCornerRadius(size.height / 2);
     view()->bringSubviewToFront(progressHUD_.get());

@@ -434,7 +434,7 @@ void BookViewController::cancelFillPagePool() { fnd::RunLoop::main().cancelPerfo
 void BookViewController::fillPagePool() {
     if (!tray_ || !contentInfo_ || !pagePool_) return;
     const int n = numberOfPagesInView();
-    pagePool_->preload(contentInfo_->path(), currentPage_, n, n);
+    pagePool_->preload(contentInfo_->path(), currentPage_, n, n, numberOfPages());
     loadLinks();
 }
 

@@ -108,7 +108,7 @@ void BookViewController::updateNoteViews() {
 ui::View* BookViewController::viewForZoomingInScrollView(ui::ScrollView& /*scrollView*/) { return zoomBase_.get(); }
 
 void BookViewController::scrollViewWillBeginZooming(ui::ScrollView& /*scrollView*/, ui::View* /*view*/) {
-    if (noteMode_) return;
+    // Also in note mode: notes are drawn on zoomed pages too (two fingers zoom, one draws).
     if (!isZooming_) beginZoom();
 }
 

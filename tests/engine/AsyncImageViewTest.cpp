@@ -17,8 +17,12 @@
 #include "engine/PageBookSupport.h"
 #include "engine/ResourceCacheManager.h"
 #include "fnd/RunLoop.h"
+#include "reader/NoteData.h"
+#include "reader/NotePathObject.h"
 #include "reader/NoteView.h"
+#include "platform/ui/UiTestHelpers.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/Compositor.h"
 
 using korvane::AsyncImageView;
 using korvane::ImageLoader;
@@ -233,6 +237,41 @@ TEST_F(AsyncImageViewTest, ReloadIfNeededRepeatsTheLastRequestOfAViewWithoutImag
     EXPECT_EQ(view->loader()->dstRect(), gfx::Rect(0, 0, 30, 30));
     runMainUntil([&] { return !view->loading(); });
     EXPECT_EQ(shownPage(*view), 0);
+}
+
+// A thumbnail shows the pen note drawn on its page, scaled from the note's canvas to the view.
+TEST_F(AsyncImageViewTest, APageWithANoteShowsItOverItsImage) {
+    korvane::NoteData note(gfx::Size(600, 900));
+    note.addDrawable(korvane::NotePathObject::notePathObject(korvane::NotePath({{0, 0}, {600, 900}}, 60),
+                                                             gfx::Color(1, 0, 0, 1), gfx::BlendMode::Copy));
+    ASSERT_TRUE(note.save(*korvane::getNoteFilePath(book, 3), true));
+
+    auto view = makeView();
+    view->setEnableNoteView(true);
+    view->loadImageWithPath(book, 3, false, ImageLoader::kSizeThumbnail);
+    runMainUntil([&] { return !view->loading(); });
+    ASSERT_TRUE(view->noteView());
+    ASSERT_TRUE(view->noteData());
+    EXPECT_EQ(view->noteView()->dataSource(), view->noteData());
+    EXPECT_EQ(view->noteData()->drawables().size(), 1u);
+    EXPECT_EQ(view->noteData()->canvasSize(), gfx::Size(600, 900));
+    EXPECT_EQ(view->noteView()->srcRect(), gfx::Rect(0, 0, 600, 900));
+    // The stroke crosses the middle of the view in red.
+    gfx::Rect area;
+    const gfx::ImagePtr drawn = ui::Compositor::snapshot(view->noteView()->layer(), &area, 1);
+    ASSERT_TRUE(drawn);
+    const auto p = uitest::unpack(drawn->pixel(drawn->pixelWidth() / 2, drawn->pixelHeight() / 2));
+    EXPECT_GT(p.r, 200);
+    EXPECT_LT(p.g, 60);
+
+    // Another page of the book has none.
+    view->loadImageWithPath(book, 1, false, ImageLoader::kSizeThumbnail);
+    runMainUntil([&] { return !view->loading(); });
+    ASSERT_TRUE(view->noteView());
+    EXPECT_FALSE(view->noteData());
+    EXPECT_EQ(view->noteView()->srcRect(), gfx::Rect::zero());
+    view->releaseImage();
+    EXPECT_FALSE(view->noteData());
 }
 
 TEST_F(AsyncImageViewTest, ALoadKeepsItsViewButNotItsDelegate) {

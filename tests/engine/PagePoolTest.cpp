@@ -51,8 +51,8 @@ protected:
         korvane::ResourceCacheManager::releaseAllCache();
     }
     // Runs the queued fill, then waits for every view's image.
-    void fill(const std::string& path, int page, int visible, int preloading) {
-        pool->preload(path, page, visible, preloading);
+    void fill(const std::string& path, int page, int visible, int preloading, int count = -1) {
+        pool->preload(path, page, visible, preloading, count);
         EXPECT_EQ(fnd::OperationQueue::mainQueue().operationCount(), 1) << "queued, not run at once";
         fnd::OperationQueue::mainQueue().waitUntilAllOperationsAreFinished();
         for (int i = 0; i < 2000; ++i) {
@@ -124,6 +124,15 @@ TEST_F(PagePoolTest, PagesOutsideTheBookCountAsPresent) {
     EXPECT_EQ(before[2]->frame().origin, gfx::Point(-10, -50)) << "the remainder keeps the sign";
     fill(book, 0, 1, 1);
     EXPECT_EQ(pool->pageArray(), before);
+}
+
+TEST_F(PagePoolTest, WithThePageCountAFillAsksForNoPageOutsideTheBook) {
+    fill(book, 9, 1, 1, 10);
+    EXPECT_EQ(pagesOf(*pool), (std::vector<int>{9, 8}));
+    fill(book, 8, 2, 2, 10);
+    EXPECT_EQ(pagesOf(*pool), (std::vector<int>{9, 8, 7, 6}));
+    fill(book, 0, 2, 2, 10);
+    EXPECT_EQ(pagesOf(*pool), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(PagePoolTest, TheReaderTakesViewsAndAnotherDocumentEmptiesThePool) {

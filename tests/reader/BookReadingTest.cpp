@@ -26,6 +26,7 @@
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
+#include "fnd/OperationQueue.h"
 #include "fnd/RunLoop.h"
 #include "reader/BookViewController.h"
 #include "reader/CanvasView.h"
@@ -439,6 +440,74 @@ TEST_F(BookReadingTest, PinchZoomPassesTheZoomLevelsWithSharpTiles) {
     EXPECT_FALSE(reader().isZooming());
     EXPECT_EQ(reader().currentPage(), 2);
     EXPECT_EQ(pageOnScreen(), 2);
+}
+
+// The pool prepares the pages around the one shown and none outside the book: at the last
+// page nothing asks for the page after it (a PDF would say it has no such page).
+TEST_F(BookReadingTest, ThePagesPreparedStayInsideTheBook) {
+    const std::string pdf = docs("paper.pdf");
+    writeColourPdf(pdf, 3);
+    for (int page : {2, 0}) {
+        SCOPED_TRACE(page);
+        ASSERT_NE(open(pdf, page), nullptr);
+        host->advance(0.5);  // the fill after the page came
+        fnd::OperationQueue::mainQueue().waitUntilAllOperationsAreFinished();
+        settle();
+        ASSERT_FALSE(reader().pagePool()->pageArray().empty());
+        for (const auto& view : reader().pagePool()->pageArray()) {
+            EXPECT_GE(view->page(), 0);
+            EXPECT_LT(view->page(), 3);
+        }
+        reader().closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+    }
+}
+
+// A double tap on a zoomed page returns to the fitted page: after a double-tap zoom (level 1)
+// and after a small pinch (level 0, animated back).
+TEST_F(BookReadingTest, ADoubleTapOnAZoomedPageReturnsToTheFittedPage) {
+    const std::string pdf = docs("paper.pdf");
+    writeColourPdf(pdf, 3);
+    ASSERT_NE(open(pdf, 1), nullptr);
+    auto& scroll = *reader().scrollView();
+    const Size page = reader().pageTray(0)->bounds().size;
+    const Point c(screen().width / 2, screen().height / 2);
+    auto expectFitted = [&](const char* after) {
+        EXPECT_FALSE(reader().isZooming()) << after;
+        EXPECT_EQ(reader().scaleLevel(), 0) << after;
+        EXPECT_EQ(scroll.zoomScale(), 1.0) << after;
+        EXPECT_EQ(reader().pageTray(0)->bounds().size, page) << after;
+        EXPECT_EQ(pageOnScreen(), 1) << after;
+    };
+
+    host->tap(c);
+    host->tap(c);
+    settle();
+    ASSERT_TRUE(reader().isZooming());
+    ASSERT_EQ(reader().scaleLevel(), 1);
+    host->tap(c);
+    host->tap(c);
+    settle();
+    expectFitted("a double-tap zoom");
+
+    const int a = host->newFinger(), b = host->newFinger();
+    using Phase = ui::TouchPhase;
+    host->touches({{a, Phase::Began, Point(c.x - 20, c.y)}, {b, Phase::Began, Point(c.x + 20, c.y)}});
+    for (double d = 22; d <= 30; d += 2) {
+        host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+        host->advanceFrames(1);
+    }
+    host->touches({{a, Phase::Ended, Point(c.x - 30, c.y)}, {b, Phase::Ended, Point(c.x + 30, c.y)}});
+    settle();
+    ASSERT_TRUE(reader().isZooming());
+    ASSERT_EQ(reader().scaleLevel(), 0);
+    ASSERT_GT(scroll.zoomScale(), 1.2);
+    host->tap(c);
+    host->tap(c);
+    settle();
+    expectFitted("a small pinch");
 }
 
 // ---- saving ----

@@ -20,9 +20,11 @@
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
+#include "platform/ui/UiTestHelpers.h"
 #include "reader/BookViewController.h"
 #include "dialogs/TouchDetectionView.h"
 #include "reader/CanvasView.h"
+#include "reader/NoteConfig.h"
 #include "reader/NoteData.h"
 #include "reader/NoteMenu.h"
 #include "reader/NotePathObject.h"
@@ -32,6 +34,7 @@
 #include "reader/ReaderTestSupport.h"
 #include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
+#include "reader/TouchDetectionScrollView.h"
 #include "settings/SettingsConnections.h"
 #include "shelf/BookmarksBooksViewController.h"
 #include "shelf/RecentBooksViewController.h"
@@ -285,6 +288,115 @@ TEST_F(ReaderMenuTest, PanelsAtTheEndsOfTheBook) {
     host->advance(1.0);
     host->runUntilIdle();
     EXPECT_FALSE(BookViewController::isOpening());
+}
+
+// The cache generator waits while the menu is open; its progress shows from the start of the
+// run all the same, clear of the menu's bars and of the note menu, on a phone and a tablet.
+TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+        double scale;
+    };
+    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
+    const std::string book = docs("progress.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(12));
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        window->setRootViewController(nullptr);
+        openScreen(d.kind, d.scale);
+        Preferences::setInteger("tap_zones", 2);
+        window->setRootViewController(owner.get());
+        host->runUntilIdle();
+        BookViewController* reader = open(book, 2);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(waitFor([&] { return reader->generatedCurrentBookCache(); }));
+        // The pages are made again, this time with the menu open.
+        std::filesystem::remove_all(*getCacheDirectoryOfPath(book));
+        reader->openCatalogView();
+        settle();
+        ASSERT_FALSE(reader->shouldCacheGeneratorContinue());
+        reader->startGeneratingCacheOfContent(reader->currentPage());
+        ASSERT_TRUE(waitFor([&] { return reader->progressHUD() && !reader->progressHUD()->isHidden(); }));
+        host->advance(0.6);  // faded in
+        EXPECT_EQ(reader->progressLabel()->text(), "Optimizing 3/12");
+        auto inWindow = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+        const Rect pill = inWindow(*reader->progressHUD());
+        const Rect area = window->bounds();
+        EXPECT_TRUE(area.contains(pill)) << "on the screen";
+        EXPECT_FALSE(pill.intersects(inWindow(reader->navigationController()->toolbar()))) << "off the toolbar";
+        EXPECT_FALSE(pill.intersects(inWindow(*reader->menuController()->viewMenuBase))) << "off the navigator";
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+            host->writeSnapshot(std::string(dir) + "/reader-menu-cache-" + d.name + ".png");
+        {
+            // The pill is drawn: grey under white text, in front of the menu.
+            readertest::Frame frame(*host);
+            const auto p = uitest::unpack(frame.at(Point(pill.minX() + 3, pill.midY())));
+            EXPECT_LT(p.r, 200) << "the pill's grey";
+        }
+        EXPECT_TRUE(reader->isMenuOpen());
+
+        // Back on the page the pill goes down to its corner; over a note menu at the bottom it
+        // lies above it.
+        reader->closeCatalog();
+        settle();
+        const Rect corner = inWindow(*reader->progressHUD());
+        EXPECT_NEAR(area.maxY() - corner.maxY(), 4, 1);
+        EXPECT_NEAR(area.maxX() - corner.maxX(), 4, 1);
+        reader->noteMenu()->setPosition(1);
+        reader->showNoteMenu(true);
+        EXPECT_FALSE(inWindow(*reader->progressHUD()).intersects(inWindow(*reader->noteMenu())));
+        reader->noteMenuOnCancel();
+        reader->noteMenu()->setPosition(0);
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+    }
+}
+
+// Two fingers zoom the page in note mode too (to draw on a zoomed page); a turn of the device
+// closes an open pen picker.
+TEST_F(ReaderMenuTest, InNoteModeAPinchZoomsAndARotationClosesThePickers) {
+    const std::string book = docs("notes.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    tap(menuZone());
+    press(reader->menuController()->buttonPen);
+    ASSERT_TRUE(reader->noteMode());
+
+    const Point c(screen().width / 2, screen().height / 2);
+    const int a = host->newFinger(), b = host->newFinger();
+    using Phase = ui::TouchPhase;
+    host->touches({{a, Phase::Began, Point(c.x - 10, c.y)}, {b, Phase::Began, Point(c.x + 10, c.y)}});
+    for (double d = 12; d <= 30; d += 3) {
+        host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+        host->advanceFrames(1);
+    }
+    host->touches({{a, Phase::Ended, Point(c.x - 30, c.y)}, {b, Phase::Ended, Point(c.x + 30, c.y)}});
+    settle();
+    EXPECT_TRUE(reader->isZooming());
+    EXPECT_GT(reader->scaleLevel() + reader->scrollView()->zoomScale(), 1.5);
+    EXPECT_TRUE(reader->noteMode()) << "still drawing";
+
+    // The selected pen tapped again opens its picker; turning the device closes it.
+    NoteMenu& menu = *reader->noteMenu();
+    const int pen = NoteConfig::sharedConfig().getCurrentToolType() == NoteConfig::kEraserToolType
+                        ? 0
+                        : NoteConfig::sharedConfig().getCurrentToolType();
+    for (int i = 0; i < 2 && !menu.isPickerVisible(); ++i) {
+        menu.penButton(pen)->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+        host->advance(0.5);
+    }
+    ASSERT_TRUE(menu.isPickerVisible());
+    host->rotate(ui::DeviceOrientation::LandscapeLeft);
+    host->advance(1.0);
+    settle();
+    EXPECT_FALSE(menu.isPickerVisible());
+    host->rotate(ui::DeviceOrientation::Portrait);
+    host->advance(1.0);
+    settle();
 }
 
 TEST_F(ReaderMenuTest, NoteModeEntersDrawsAndLeavesWithTheNoteSaved) {
