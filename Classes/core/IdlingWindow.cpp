@@ -55,4 +55,14 @@ void IdlingWindow::windowActiveNotification() {
     fnd::NotificationCenter::defaultCenter().post(kIdlingWindowActiveNotification, this);
 }
 
+void IdlingWindow::setFrontmostSubview(const std::shared_ptr<ui::View>& view) {
+    frontmost_ = view;
+    if (view && view->superview() == this) bringSubviewToFront(view.get());
+}
+
+void IdlingWindow::didAddSubview(ui::View* subview) {
+    std::shared_ptr<ui::View> front = frontmost_.lock();
+    if (front && subview != front.get() && front->superview() == this) bringSubviewToFront(front.get());
+}
+
 }  // namespace korvane

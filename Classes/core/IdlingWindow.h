@@ -37,12 +37,18 @@ public:
     void windowIdleNotification();
     void windowActiveNotification();
 
+    // A subview kept in front of all others, also of those added later (the dimming layer over
+    // every screen, popover and alert); not owned. Null: none.
+    void setFrontmostSubview(const std::shared_ptr<ui::View>& view);
+    void didAddSubview(ui::View* subview) override;
+
 private:
     void commonInit();
 
     double idleTimeInterval_ = 0;
     // Kept after an invalidation (only firing drops it), so a touch after one finds it "pending".
     std::shared_ptr<fnd::Timer> idleTimer_;
+    std::weak_ptr<ui::View> frontmost_;
 };
 
 }  // namespace korvane

@@ -398,6 +398,8 @@ void KorvaneAppDelegate::createBrightnessLayer() {
     brightnessLayer_->setUserInteractionEnabled(false);
     brightnessLayer_->setBackgroundColor(gfx::Color::black());
     window_->addSubview(brightnessLayer_);
+    // Screens, popovers and alerts come later and must be dimmed too.
+    window_->setFrontmostSubview(brightnessLayer_);
     setBrightness(Preferences::getFloat("brightness"));
 }
 

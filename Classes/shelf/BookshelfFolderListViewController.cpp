@@ -260,6 +260,9 @@ void BookshelfFolderListViewController::setCurrentDir(const std::string& path,
     }
     cancelLoadingImages();
     releaseAllCells();
+    // A new folder starts at its top, not at the old folder's offset (which may lie past the end
+    // of the new rows and show none of them).
+    if (tableView_) tableView_->setContentOffset(gfx::Point(0, -tableView_->contentInset().top));
     currentDir_ = path;
     if (path.empty()) {
         contentsManager_.reset();
@@ -549,7 +552,10 @@ void BookshelfFolderListViewController::contentsManagerLoadFailed(ContentsManage
         auto it = error->userInfo.find("error");
         if (it != error->userInfo.end() && it->second.string()) detail = *it->second.string();
     }
-    showAlert(fnd::L("Error"), fnd::format("%s %s", error ? error->localizedDescription().c_str() : "", detail.c_str()));
+    // The description, then the server's own words when it gave some.
+    std::string message = error ? error->localizedDescription() : std::string();
+    if (!detail.empty()) message += (message.empty() ? "" : " ") + detail;
+    showAlert(fnd::L("Error"), message);
 }
 
 void BookshelfFolderListViewController::contentsManagerMovedPath(ContentsManager&, const std::string&,

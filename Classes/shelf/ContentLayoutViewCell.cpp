@@ -18,7 +18,11 @@ void ContentLayoutViewCell::touchesMoved(const ui::TouchSet&, ui::Event*) {}
 void ContentLayoutViewCell::touchesCancelled(const ui::TouchSet&, ui::Event*) {}
 
 void ContentLayoutViewCell::touchesEnded(const ui::TouchSet& touches, ui::Event*) {
-    tapLocation_ = touches.empty() || !touches.front() ? gfx::Point() : touches.front()->locationInView(this);
+    const ui::Touch* touch = touches.empty() ? nullptr : touches.front().get();
+    tapLocation_ = touch ? touch->locationInView(this) : gfx::Point();
+    // A finger that travelled further than a tap may is no tap, also where the shelf could not
+    // scroll that way (a vertical drag on the sideways shelf).
+    if (touch && touch->tapCount() == 0) return;
     handleSingleTap();
 }
 

@@ -5,10 +5,10 @@
 
 namespace korvane {
 
-// The base of a cell on the paged cover view: it reports a tap (a touch that ends on it) to its
-// delegate and the arrival of its image to its image delegate. A plain cell has no image to wait
-// for; the cover cell overrides the image operations. Touches are not passed on to the shelf
-// page below. Main thread only.
+// The base of a cell on the paged cover view: it reports a tap (a touch that ends on it and
+// still counts as a tap, ui::kTapMaxMovement) to its delegate and the arrival of its image
+// to its image delegate. A plain cell has no image to wait for; the cover cell overrides the
+// image operations. Touches are not passed on to the shelf page below. Main thread only.
 class ContentLayoutViewCell : public ui::View {
 public:
     explicit ContentLayoutViewCell(const gfx::Rect& frame = gfx::Rect());

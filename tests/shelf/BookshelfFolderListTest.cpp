@@ -10,6 +10,7 @@
 #include "core/FolderProperty.h"
 #include "core/PathUtils.h"
 #include "core/RecentsData.h"
+#include "dialogs/IndicatorView.h"
 #include "dialogs/ProgressPopupView.h"
 #include "engine/AsyncImageView.h"
 #include "fnd/Log.h"
@@ -268,6 +269,63 @@ TEST_F(FolderListTest, TheItemIsScrolledToAndTheSameFolderIsNotListedAgain) {
     // An item of no row is forgotten; nothing moves.
     list.setCurrentDir(docs("Many"), docs("Many/Nothing.cbz"));
     EXPECT_DOUBLE_EQ(list.tableView()->contentOffset().y, topOf(2));
+}
+
+// A folder chosen from the Bookshelves tab after scrolling far down another starts at its top
+// with its rows in view.
+TEST_F(FolderListTest, ANewFolderStartsAtItsTop) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back(fnd::format("Book %02d.cbz", i));
+    books("Many", names);
+    books("Few", {"One.cbz", "Two.cbz"});
+    auto& list = openList();
+    list.setCurrentDir(docs("Many"), docs("Many/Book 25.cbz"));
+    host->advance(0.3);
+    ASSERT_GT(list.tableView()->contentOffset().y, 500);
+    shelf->setCurrentDir(docs("Few"));
+    host->advance(0.3);
+    ASSERT_EQ(list.sortedContents().size(), 2u);
+    EXPECT_EQ(list.tableView()->contentOffset().y, -list.tableView()->contentInset().top);
+    EXPECT_GE(list.tableView()->visibleCells().size(), 2u) << "its rows show";
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"One", "Two"}));
+}
+
+// An online folder whose listing fails: the cover shelf only stops its indicator (the covers it
+// had come back with the next listing that works); the list stops its indicator, says what
+// failed and keeps the rows it had.
+TEST_F(FolderListTest, AFailedListingStopsTheIndicatorAndTheListSaysWhy) {
+    shelftest::UnreliableCloud cloud(docs("Cloud"));
+    books("Cloud", {"A.cbz", "B.cbz"});
+    open();
+    settle();
+    shelf->setCurrentDir(docs("Cloud"));
+    host->advance(0.5);
+    ASSERT_EQ(shelf->sortedContents().size(), 2u);
+
+    cloud.failing = true;
+    shelf->reload();
+    EXPECT_FALSE(shelf->loadingIndicator()->isHidden()) << "shown while the listing runs";
+    host->advance(0.5);
+    EXPECT_TRUE(shelf->loadingIndicator()->isHidden());
+    EXPECT_FALSE(alert()) << "the shelf says nothing";
+    cloud.failing = false;
+    shelf->reload();
+    host->advance(0.5);
+    EXPECT_EQ(shelf->sortedContents().size(), 2u);
+
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(0.5);
+    auto& list = *shelf->detailListViewController();
+    ASSERT_EQ(list.sortedContents().size(), 2u);
+    cloud.failing = true;
+    list.reload();
+    host->advance(0.5);
+    EXPECT_TRUE(list.loadingIndicator()->isHidden());
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "Error");
+    EXPECT_EQ(alert()->message(), "The network connection was lost.");
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"A", "B"})) << "the rows of the last listing stay";
+    ui::AlertView::dismissAll();
 }
 
 TEST_F(FolderListTest, EditModeChecksRowsAndEnablesTheActions) {

@@ -245,6 +245,23 @@ TEST_F(ContentLayoutViewTest, ATapOnACoverReachesTheDelegateWithThePointInTheCel
     host->tap(Point(10, 10));
     host->advance(0.2);
     EXPECT_EQ(items.taps.size(), 1u);
+
+    // A finger that starts on a cover and travels is no tap, whether the shelf pages along
+    // (sideways) or cannot move that way at all (up or down); within the slop it still is one.
+    const struct {
+        Point to;
+        bool tap;
+    } drags[] = {{Point(130, 400), false}, {Point(130, 20), false}, {Point(136, 156), true}};
+    for (const auto& d : drags) {
+        items.taps.clear();
+        const int finger = host->touchDown(Point(130, 150));
+        host->touchMove(finger, Point((130 + d.to.x) / 2, (150 + d.to.y) / 2));
+        host->touchMove(finger, d.to);
+        host->touchUp(finger, d.to);
+        host->advance(1);
+        EXPECT_EQ(items.taps.size(), d.tap ? 1u : 0u) << d.to.x << "," << d.to.y;
+        EXPECT_EQ(view->contentOffset(), Point(0, 0)) << "nothing moved";
+    }
 }
 
 // The picture of a page: 86 x 100 points, always the portrait arrangement, "@2x" on scale 2; a

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "core/ContentInfo.h"
+#include "core/ContentsManager.h"
+#include "core/FolderProperty.h"
 #include "core/KorvaneAppDelegate.h"
 #include "core/SecurityManager.h"
 #include "engine/CacheTestSupport.h"
 #include "engine/EngineTestSupport.h"
+#include "fnd/RunLoop.h"
 #include "gfx/Context.h"
+#include "online/ContentsSourceLocalFileSystem.h"
 #include "engine/ImageLoader.h"
 #include "engine/ResourceCacheManager.h"
 #include "shelf/BookshelfCoverCell.h"
@@ -147,6 +151,50 @@ protected:
     std::shared_ptr<korvane::BookshelfViewController> shelf;
     std::shared_ptr<ui::NavigationController> navigation;
     std::vector<std::string> opened;
+};
+
+// The folder bound to online storage for a test, listed by a stand-in for the online source
+// that lists the files on the device (on the next turn of the run loop, as the network would)
+// or, while `failing` is set, fails with a network error. Registered while it lives.
+class UnreliableCloud {
+public:
+    class Source : public korvane::ContentsSourceLocalFileSystem {
+    public:
+        explicit Source(UnreliableCloud* cloud) : cloud_(cloud) {}
+        int contentsSourceType() const override { return kTypeCloud; }
+        void reload() override {
+            handleWillStartLoading();
+            std::weak_ptr<korvane::ContentsSource> weak = weak_from_this();
+            const bool fail = cloud_->failing;
+            fnd::RunLoop::main().post([weak, fail] {
+                auto self = std::static_pointer_cast<Source>(weak.lock());
+                if (!self) return;
+                if (!fail) return self->ContentsSourceLocalFileSystem::reload();
+                fnd::Dictionary info;
+                info[fnd::kLocalizedDescriptionKey] = fnd::Value(std::string("The network connection was lost."));
+                self->handleFailedWithError(fnd::Error("NSURLErrorDomain", -1005, info));
+            });
+        }
+
+    private:
+        UnreliableCloud* cloud_;
+    };
+
+    explicit UnreliableCloud(const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        korvane::FolderProperty property(folder);
+        fnd::Dictionary settings;
+        settings["type"] = fnd::Value(std::string(korvane::FolderProperty::kNetworkTypeCloud));
+        property.setNetworkSettings(settings);
+        EXPECT_TRUE(property.save());
+        korvane::ContentsManager::setContentsSourceMaker(korvane::ContentsSource::kTypeCloud,
+                                                         [this] { return std::make_shared<Source>(this); });
+    }
+    ~UnreliableCloud() { korvane::ContentsManager::setContentsSourceMaker(korvane::ContentsSource::kTypeCloud, nullptr); }
+    UnreliableCloud(const UnreliableCloud&) = delete;
+    UnreliableCloud& operator=(const UnreliableCloud&) = delete;
+
+    bool failing = false;
 };
 
 }  // namespace shelftest
