@@ -537,6 +537,55 @@ TEST_F(AppStartTest, AFolderPasswordNotGivenLeavesTheLockedFolder) {
     EXPECT_EQ(delegate->mainViewController()->getCurrentDir(), secret);
 }
 
+// A book of a locked folder is open when the app comes back: a wrong or cancelled folder
+// password closes the reader (its state saved by its close) and shows the library's root.
+TEST_F(AppStartTest, AFolderPasswordNotGivenClosesTheOpenBook) {
+    SecurityManager::setPassword("folder_password", "folder key");
+    const std::string secret = lockedFolder("Secret");
+    const std::string book = docs("Secret/book.cbz");
+    kvtest::writeFile(book, "PK");
+    int closes = 0;
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "wrong password");
+        launch();
+        KorvaneAppDelegate::setReaderOperations({[this](korvane::BookshelfViewController*,
+                                                        std::shared_ptr<korvane::ContentInfo> content) {
+                                                     opened.push_back(content->path());
+                                                     readerOpen = true;
+                                                 },
+                                                 [this] { return readerOpen; },
+                                                 {},
+                                                 [this, &closes] {
+                                                     ++closes;
+                                                     readerOpen = false;
+                                                 }});
+        delegate->mainViewController()->setCurrentDir(secret);
+        KorvaneAppDelegate::openContent(delegate->mainViewController().get(), korvane::ContentInfo::initWithPath(book));
+        ASSERT_EQ(prompts.open().size(), 1u);
+        prompts.open()[0]->type("folder key");
+        device->runUntilIdle();
+        ASSERT_TRUE(readerOpen);
+        Preferences::setString("file_path_opening", book);
+        const int before = closes;
+        away(1);
+        ASSERT_EQ(prompts.open().size(), 1u);
+        if (cancel)
+            prompts.open()[0]->cancel();
+        else
+            prompts.open()[0]->type("not the key");
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        alerts[0]->pressButton(0);
+        device->runUntilIdle();
+        EXPECT_EQ(closes, before + 1) << "the reader closed";
+        EXPECT_FALSE(readerOpen);
+        EXPECT_EQ(delegate->mainViewController()->getCurrentDir(), docs());
+        EXPECT_FALSE(covered());
+        EXPECT_FALSE(SecurityManager::defaultManager().isAllowedPath(book));
+        quit();
+    }
+}
+
 TEST_F(AppStartTest, AWrongOrCancelledStartupPasswordEndsTheProcess) {
     Preferences::setBool("ask_startup_password", true);
     SecurityManager::setPassword("startup_password", "open sesame");
@@ -730,6 +779,19 @@ TEST_F(AppStartTest, BrightnessDimsThroughALayerOverTheWindow) {
     EXPECT_GT(bright.r + bright.g + bright.b, 500);
     delegate->setBrightness(0.25f);
     EXPECT_TRUE(uitest::near(device->pixelAt({150, 130}), bright.r / 4, bright.g / 4, bright.b / 4, 3));
+
+    // A screen presented later (the reader, a settings page) is dimmed as well: the layer stays
+    // in front of everything the window gets.
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->view()->setBackgroundColor(gfx::Color(1, 1, 0.5, 1));
+    delegate->mainViewController()->presentModalViewController(screen, false);
+    device->runUntilIdle();
+    EXPECT_EQ(delegate->window()->subviews().back(), layer);
+    EXPECT_TRUE(uitest::near(device->pixelAt({150, 300}), 64, 64, 32, 3));
+    delegate->setBrightness(1.0f);
+    EXPECT_TRUE(uitest::near(device->pixelAt({150, 300}), 255, 255, 128, 3)) << "undimmed again";
+    screen->dismissModalViewController(false);
+    device->runUntilIdle();
 }
 
 TEST_F(AppStartTest, TheBusyOverlayCoversAViewUntilClosed) {

@@ -654,6 +654,99 @@ TEST_F(FolderTreeTest, TheSourceMaskFiltersTheRowsThatLeave) {
               (std::vector<std::string>{docs("A/B"), docs("A"), docs("AB")}));
 }
 
+// What the tree refuses, each with its alert and nothing changed: the Inbox (a system folder)
+// is never renamed, moved or deleted; a folder known online is never renamed or moved; its
+// delete offers the device alone or both sides, and "Delete Local" of a folder that is not on
+// the device says so and deletes nothing.
+TEST_F(FolderTreeTest, RefusalsGuardTheInboxAndOnlineFolders) {
+    folders({"Inbox", "CloudBox/Both", "CloudBox/Gone"});
+    korvane::FolderProperty property(docs("CloudBox"));
+    fnd::Dictionary settings;
+    settings["type"] = fnd::Value(std::string(korvane::FolderProperty::kNetworkTypeCloud));
+    property.setNetworkSettings(settings);
+    ASSERT_TRUE(property.save());
+    openTree();
+    tapExpander("CloudBox");
+    for (const char* name : {"CloudBox/Both", "CloudBox/Gone"}) {
+        auto item = source().getItemByPath(docs(name));
+        ASSERT_TRUE(item) << name;
+        item->contentInfo->setRemoteContentInfo(std::make_shared<korvane::RemoteContentInfo>(
+            korvane::RemoteContentInfo::kRemoteTypeCloud, std::string("/") + fs::path(name).filename().string(),
+            "folder", 0, std::nullopt, true, 0, 0, 1, std::nullopt));
+        ASSERT_NE(item->contentInfo->syncStat(), 0) << name;
+    }
+    tree->setEditing(true, false);
+    const auto before = entriesOf(docs());
+
+    const std::string online = " because it is an online folder. Renaming/Moving online folders are not allowed.";
+    struct Case {
+        const char* folder;
+        void (FolderSelectorViewController::*action)();
+        const char* title;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Inbox", &FolderSelectorViewController::onRename, "Cannot Rename",
+         "'Inbox' cannot be renamed because it is a system folder."},
+        {"Inbox", &FolderSelectorViewController::onMove, "Cannot Move",
+         "'Inbox' cannot be moved because it is a system folder."},
+        {"Inbox", &FolderSelectorViewController::onDelete, "Cannot Delete",
+         "'Inbox' cannot be deleted because it is a system folder."},
+        {"CloudBox/Both", &FolderSelectorViewController::onRename, "Cannot Rename", "'Both' cannot be renamed" + online},
+        {"CloudBox/Both", &FolderSelectorViewController::onMove, "Cannot Move", "'Both' cannot be moved" + online},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.title);
+        tree->resetSelections();
+        check(c.folder);
+        (tree->*c.action)();
+        EXPECT_EQ(alert(), std::pair(std::string(c.title), c.message));
+        EXPECT_FALSE(tree->renameViewController());
+        ui::AlertView::dismissAll();
+        host->advance(1);
+        EXPECT_EQ(entriesOf(docs()), before);
+        EXPECT_TRUE(fs::is_directory(docs(c.folder)));
+    }
+
+    // An online folder's delete: the device alone, or both sides.
+    tree->resetSelections();
+    check("CloudBox/Gone");
+    tree->onDelete();
+    auto a = ui::AlertView::frontAlert();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->title(), "Delete selected folders");
+    EXPECT_EQ(a->buttonTitles(), (std::vector<std::string>{"Delete Local", "Delete Local and Remote", "Cancel"}));
+    // Not on the device (any more): "Delete Local" has nothing to delete.
+    fs::remove_all(docs("CloudBox/Gone"));
+    a->pressButton(0);
+    host->advance(1);
+    EXPECT_EQ(alert().first, "There is no local folders.");
+    EXPECT_FALSE(tree->progressPopupView());
+    EXPECT_TRUE(source().getIndexPathByPath(docs("CloudBox/Gone"))) << "the row stays";
+    EXPECT_TRUE(fs::is_directory(docs("CloudBox/Both")));
+    ui::AlertView::dismissAll();
+}
+
+// An online folder that cannot be listed: the tree says why, hides its busy overlay and leaves
+// the folder open with nothing below it; a listing that works later fills it.
+TEST_F(FolderTreeTest, AFailedListingSaysWhyAndLeavesTheFolderEmpty) {
+    shelftest::UnreliableCloud cloud(docs("CloudBox"));
+    folders({"CloudBox/Drafts", "Local"});
+    openTree();
+    cloud.failing = true;
+    tapExpander("CloudBox");
+    host->advance(1);
+    EXPECT_EQ(alert(), std::pair(std::string("Error"), std::string("The network connection was lost.")));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"My Library@0-", "Local@1", "CloudBox@0-"}));
+    ui::AlertView::dismissAll();
+    cloud.failing = false;
+    tapExpander("CloudBox");
+    tapExpander("CloudBox");
+    host->advance(1);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"My Library@0-", "Local@1", "CloudBox@0-", "Drafts@1"}));
+    EXPECT_EQ(alert().first, "(none)");
+}
+
 // Cancel on the progress popup closes it and stops the batch before its next folder; the folders
 // done leave the tree, the others stay where they were.
 TEST_F(FolderTreeTest, CancelStopsADeleteAtTheNextFolder) {

@@ -1,0 +1,233 @@
+// Taps on the books of an online folder, on the cover shelf and in the list, against local TLS
+// fakes of the online storage's two hosts: a book only online downloads without a question, a
+// book changed online asks to sync or open, a book not uploaded asks to upload or open, and a
+// book whose transfer runs asks whether to stop it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/ContentInfo.h"
+#include "core/ContentsManager.h"
+#include "core/FileProperty.h"
+#include "core/FolderProperty.h"
+#include "online/Cloud/CloudRestClient.h"
+#include "online/Cloud/CloudSession.h"
+#include "online/ContentsSourceCloud.h"
+#include "online/DownloadContent.h"
+#include "online/DownloadManager.h"
+#include "online/OnlineTransferStarter.h"
+#include "online/UploadManager.h"
+#include "shelf/BookshelfFolderListFileCell.h"
+#include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/ShelfScreenSupport.h"
+#include "support/HttpTestServer.h"
+#include "ui/TableView.h"
+
+namespace fs = std::filesystem;
+using korvane::BookshelfViewController;
+using korvane::ContentInfo;
+
+namespace {
+
+kvtest::HttpReply json(const std::string& body, int status = 200) {
+    kvtest::HttpReply r;
+    r.status = status;
+    r.body = body;
+    r.contentType = "application/json";
+    return r;
+}
+
+class RemoteSyncTest : public shelftest::ShelfScreenTest {
+protected:
+    void SetUp() override {
+        ShelfScreenTest::SetUp();
+        ASSERT_TRUE(api.isRunning() && content.isRunning());
+        savedEndpoints = korvane::CloudRestClient::serviceEndpoints();
+        kvtest::writeFile(authorities.path() / "peers.pem",
+                          kvtest::readFile(api.certificatePath()) + kvtest::readFile(content.certificatePath()));
+        korvane::CloudRestClient::setServiceEndpoints({"127.0.0.1:" + std::to_string(api.port()),
+                                                       "127.0.0.1:" + std::to_string(content.port()),
+                                                       (authorities.path() / "peers.pem").string()});
+        auto session = korvane::CloudSession::initWithConsumerKey("ck", "cs");
+        session->updateAccessToken("at", "as");
+        korvane::CloudSession::setSharedSession(session);
+        korvane::ContentsSourceCloud::registerContentsSourceMaker();
+        korvane::OnlineTransferStarter::install();
+
+        fs::create_directories(docs("Cloud"));
+        korvane::FolderProperty property(docs("Cloud"));
+        fnd::Dictionary settings;
+        settings["type"] = fnd::Value(std::string(korvane::FolderProperty::kNetworkTypeCloud));
+        property.setNetworkSettings(settings);
+        ASSERT_TRUE(property.save());
+        // Changed online: a local copy of an older revision. Not uploaded: only here.
+        kvtest::writeTextPdf(docs("Cloud/Changed.pdf"), 1);
+        korvane::FileProperty changed(docs("Cloud/Changed.pdf"));
+        changed.setRevision(3);
+        ASSERT_TRUE(changed.save());
+        kvtest::writeTextPdf(docs("Cloud/Local.pdf"), 1);
+        kvtest::writeTextPdf((pdfBytes.path() / "served.pdf").string(), 2);
+        served = kvtest::readFile(pdfBytes.path() / "served.pdf");
+
+        const char* listing = R"({"path": "/", "is_dir": true, "hash": "h1", "contents": [
+            {"path": "/Changed.pdf", "bytes": 900, "revision": 5},
+            {"path": "/Online.pdf", "bytes": 900, "revision": 7}]})";
+        for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, json(listing));
+        api.on("/0/metadata/cloud/Online.pdf", json(R"({"path": "/Online.pdf", "bytes": 900, "revision": 7})"));
+        api.on("/0/metadata/cloud/Changed.pdf", json(R"({"path": "/Changed.pdf", "bytes": 900, "revision": 5})"));
+        api.on("/0/metadata/cloud/Local.pdf", json(R"({"path": "/Local.pdf", "bytes": 900, "revision": 9})"));
+        kvtest::HttpReply file;
+        file.body = served;
+        file.contentType = "application/pdf";
+        content.on("/0/files/cloud/Online.pdf", file);
+        // The changed book's download holds until released, so its transfer can be stopped.
+        kvtest::HttpReply held = file;
+        held.stallBeforeHeaders = true;
+        content.on("/0/files/cloud/Changed.pdf", held);
+        for (const char* root : {"/0/files/cloud", "/0/files/cloud/"})
+            content.on(root, json(R"({"path": "/Local.pdf", "bytes": 900, "revision": 9})"));
+    }
+    void TearDown() override {
+        korvane::DownloadManager::defaultManager()->cancelAllDownloadingContents();
+        korvane::UploadManager::defaultManager()->cancelAllUploadingContents();
+        content.releaseStalls();
+        host->runUntilIdle();
+        ShelfScreenTest::TearDown();
+        ContentInfo::setTransferStarter(nullptr);
+        korvane::ContentsManager::setContentsSourceMaker(korvane::ContentsSource::kTypeCloud, nullptr);
+        korvane::CloudSession::setSharedSession(nullptr);
+        korvane::CloudRestClient::setServiceEndpoints(savedEndpoints);
+    }
+
+    std::shared_ptr<ContentInfo> entry(const std::string& name) const {
+        for (const auto& e : shelf->sortedContents())
+            if (fs::path(e->path()).filename() == name) return e;
+        return nullptr;
+    }
+    int indexOf(const std::string& name) const {
+        const auto& sorted = shelf->sortedContents();
+        for (int i = 0; i < int(sorted.size()); ++i)
+            if (fs::path(sorted[std::size_t(i)]->path()).filename() == name) return i;
+        return -1;
+    }
+    void tapCover(const std::string& name) {
+        // A transfer's end lists the folder again: its covers are new.
+        shelftest::runMainUntil([&] { return cell(indexOf(name)) != nullptr; }, 30);
+        auto cover = cell(indexOf(name));
+        ASSERT_TRUE(cover) << name;
+        const gfx::Rect r = onScreen(*cover);
+        host->tap(gfx::Point(r.midX(), r.midY()));
+        host->advance(0.5);
+    }
+    static std::shared_ptr<ui::AlertView> alert() { return ui::AlertView::frontAlert(); }
+
+    kvtest::TempDir authorities, pdfBytes;
+    kvtest::HttpTestServer api{kvtest::HttpTestServer::Kind::TLS};
+    kvtest::HttpTestServer content{kvtest::HttpTestServer::Kind::TLS};
+    korvane::CloudServiceEndpoints savedEndpoints;
+    std::string served;
+};
+
+}  // namespace
+
+TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
+    open();
+    settle();
+    shelf->setCurrentDir(docs("Cloud"));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60));
+    settle();
+    ASSERT_EQ(entry("Online.pdf")->syncStat(), ContentInfo::kSyncStatNotSynced);
+    ASSERT_EQ(entry("Changed.pdf")->syncStat(), ContentInfo::kSyncStatModified);
+    ASSERT_EQ(entry("Local.pdf")->syncStat(), ContentInfo::kSyncStatNone);
+
+    // Only online: the download starts at once, without a question.
+    tapCover("Online.pdf");
+    EXPECT_FALSE(alert());
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return kvtest::readFile(docs("Cloud/Online.pdf")) == served; }, 60));
+    EXPECT_TRUE(opened.empty());
+
+    // Not uploaded: asked; Open opens it, Upload sends it.
+    tapCover("Local.pdf");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "Remote Sync");
+    EXPECT_EQ(alert()->message(), "This local file hasn't been uploaded. What would you like to do?");
+    EXPECT_EQ(alert()->buttonTitles(), (std::vector<std::string>{"Upload", "Open", "Cancel"}));
+    alert()->pressButton(1);
+    EXPECT_EQ(opened, std::vector<std::string>{docs("Cloud/Local.pdf")});
+    EXPECT_TRUE(content.requestsFor("/0/files/cloud").empty() && content.requestsFor("/0/files/cloud/").empty())
+        << "nothing sent";
+    tapCover("Local.pdf");
+    ASSERT_TRUE(alert());
+    alert()->pressButton(0);
+    ASSERT_TRUE(shelftest::runMainUntil([&] {
+        return korvane::FileProperty(docs("Cloud/Local.pdf")).revision() == 9;
+    }, 60)) << "uploaded, with the revision the server gave";
+    EXPECT_EQ(content.requestsFor("/0/files/cloud").size() + content.requestsFor("/0/files/cloud/").size(), 1u);
+
+    // Changed online: asked; Sync downloads. While that runs a tap asks whether to stop it.
+    tapCover("Changed.pdf");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), "This remote file has been changed. What would you like to do?");
+    EXPECT_EQ(alert()->buttonTitles(), (std::vector<std::string>{"Sync (Download)", "Open", "Cancel"}));
+    alert()->pressButton(0);
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return !content.requestsFor("/0/files/cloud/Changed.pdf").empty(); }, 60));
+    host->advance(0.5);
+    ASSERT_EQ(cell(indexOf("Changed.pdf"))->cellType(), korvane::BookshelfCoverCell::kCellTypeTransfer);
+    tapCover("Changed.pdf");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "Stop downloading");
+    alert()->pressButton(1);  // keep it going
+    EXPECT_FALSE(alert());
+    tapCover("Changed.pdf");
+    ASSERT_TRUE(alert());
+    alert()->pressButton(0);  // Stop
+    host->advance(0.5);
+    content.releaseStalls();
+    host->advance(0.5);
+    EXPECT_EQ(korvane::FileProperty(docs("Cloud/Changed.pdf")).revision(), 3) << "the old copy stays";
+    EXPECT_NE(kvtest::readFile(docs("Cloud/Changed.pdf")), served);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(RemoteSyncTest, ListRowTapsAskTheSameQuestions) {
+    open();
+    settle();
+    shelf->setCurrentDir(docs("Cloud"));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60));
+    settle();
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    auto& list = *shelf->detailListViewController();
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 3; }, 60));
+    host->advance(0.5);
+    auto rowOf = [&](const std::string& name) {
+        for (int i = 0; i < int(list.sortedContents().size()); ++i)
+            if (fs::path(list.sortedContents()[std::size_t(i)]->path()).filename() == name)
+                return ui::IndexPath::forRow(i, 0);
+        ADD_FAILURE() << name;
+        return ui::IndexPath::forRow(0, 0);
+    };
+    auto select = [&](const std::string& name) {
+        list.tableView()->selectRowAtIndexPath(rowOf(name), false, ui::TableViewScrollPosition::None);
+        list.didSelectRowAtIndexPath(*list.tableView(), rowOf(name));
+        host->advance(0.5);
+    };
+
+    select("Changed.pdf");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->buttonTitles(), (std::vector<std::string>{"Sync (Download)", "Open", "Cancel"}));
+    alert()->pressButton(2);  // Cancel: nothing
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(content.requestsFor("/0/files/cloud/Changed.pdf").empty());
+
+    select("Local.pdf");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->buttonTitles(), (std::vector<std::string>{"Upload", "Open", "Cancel"}));
+    alert()->pressButton(1);
+    EXPECT_EQ(opened, std::vector<std::string>{docs("Cloud/Local.pdf")});
+
+    select("Online.pdf");
+    EXPECT_FALSE(alert());
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return kvtest::readFile(docs("Cloud/Online.pdf")) == served; }, 60));
+}
