@@ -146,7 +146,6 @@ void AmberJSONAdView::imageAdViewSucceeded(AmberJSONImageAdView&) {
 void AmberJSONAdView::imageAdViewWasTapped(AmberJSONImageAdView&) {
     auto* engine = adView();
     if (!engine || !jsonAd_ || !jsonAd_->imageTapThroughURL()) return;
-    engine->contentWasTapped();
     engine->showOverlayForOpenURL(fnd::URLRequest(*jsonAd_->imageTapThroughURL()), *this);
 }
 
