@@ -208,6 +208,8 @@ void AmberModalOverlayView::webViewDidFinishLoad(ui::WebView&) {
         webView_->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor='transparent'");
     updateWebOrientation();
     if (!listensToAccelerometer()) startAccelerometer(1.0 / 30);
+    // Asked once the page is there: asked only before, the page could never say yes.
+    shouldAccelerate();
 }
 
 void AmberModalOverlayView::webViewDidFailLoadWithError(ui::WebView&, const fnd::Error& error) {

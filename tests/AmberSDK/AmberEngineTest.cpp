@@ -22,7 +22,7 @@ protected:
     std::shared_ptr<AmberGenericAdView> banner(Recorder& r, bool load = true, bool timer = false, int type = 1) {
         auto view = AmberAdView::adWithFrame(gfx::Rect(0, 0, 320, 53), type, std::string("apid-7"), &r, load, timer);
         auto engine = std::static_pointer_cast<AmberGenericAdView>(view);
-        if (engine) screen->window->addSubview(engine);
+        if (engine) root->addSubview(engine);
         return engine;
     }
     // The query of the last ad request, parameter by parameter.
@@ -127,8 +127,8 @@ TEST_F(AmberEngineTest, ImageAdShowsRefreshesAndOpensItsOverlayOnATap) {
     EXPECT_EQ(r.calls, std::vector<std::string>{"succeeded"});
     auto& json = *view->jsonAdView();
     EXPECT_EQ(json.jsonAd()->adType(), 1);
-    // The cross-fade ends: the JSON view is the one that shows.
-    advance(1.0);
+    // The cross-fade ends and the engine fades the JSON view in.
+    advance(1.5);
     EXPECT_FALSE(json.isHidden());
     EXPECT_TRUE(view->htmlAdView()->isHidden());
     ASSERT_TRUE(json.imageAdView()->imageView()->image());
@@ -136,7 +136,7 @@ TEST_F(AmberEngineTest, ImageAdShowsRefreshesAndOpensItsOverlayOnATap) {
 
     // The next one comes on the delegate's schedule and cross-fades over the first.
     serveImageAd("/blue.png", 0xff0000ff);
-    advance(18.0);
+    advance(17.5);
     EXPECT_EQ(r.count("refresh"), 0);
     advance(1.0);
     EXPECT_EQ(r.count("refresh"), 1);

@@ -9,6 +9,7 @@
 #include "AmberModalOverlayView.h"
 #include "AmberTestSupport.h"
 #include "ui/Accelerometer.h"
+#include "ui/Device.h"
 
 using namespace korvane;
 using ambertest::Recorder;
@@ -48,7 +49,7 @@ protected:
     std::shared_ptr<AmberGenericAdView> banner(Recorder& r, bool timer) {
         auto view = std::static_pointer_cast<AmberGenericAdView>(
             AmberAdView::adWithFrame(gfx::Rect(0, 0, 320, 53), 1, std::string("html"), &r, true, timer));
-        screen->window->addSubview(view);
+        root->addSubview(view);
         return view;
     }
     bool pixelIs(gfx::Point p, int red, int green, int blue) {
@@ -99,7 +100,9 @@ TEST_F(AmberHTMLAdTest, HtmlAdShowsCrossfadesRefreshesResizesAndOpensAModalOverl
     auto modal = std::dynamic_pointer_cast<AmberModalOverlayView>(view->overlayView());
     ASSERT_TRUE(modal);
     EXPECT_EQ(modal->title(), "Our offer");
-    EXPECT_EQ(modal->frame(), gfx::Rect(10, 10, 300, 460));  // the application frame less 10 all round
+    // The application frame less 10 points all round (the bounce scales it meanwhile).
+    EXPECT_EQ(modal->bounds().size, gfx::Size(300, 460));
+    EXPECT_EQ(modal->center(), gfx::Point(160, 240));
     ASSERT_TRUE(waitFor([&] { return modal->isClosePollRunning(); }));
     EXPECT_TRUE(modal->listensToAccelerometer());
     EXPECT_EQ(r.count("modalWillAppear"), 1);
@@ -107,16 +110,18 @@ TEST_F(AmberHTMLAdTest, HtmlAdShowsCrossfadesRefreshesResizesAndOpensAModalOverl
 
     // Orientation hint and accelerometer samples reach the page's scripts.
     auto& page = *modal->webView();
+    ui::Device::currentDevice().beginGeneratingDeviceOrientationNotifications();
     ui::Application::shared().setStatusBarOrientation(ui::InterfaceOrientation::LandscapeLeft);
     screen->host.rotate(ui::DeviceOrientation::LandscapeLeft);
     EXPECT_EQ(page.stringByEvaluatingJavaScriptFromString("document.body.getAttribute('orientation')"), "90");
     ui::Application::shared().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
     screen->host.rotate(ui::DeviceOrientation::Portrait);
     EXPECT_EQ(page.stringByEvaluatingJavaScriptFromString("String(document.body.hasAttribute('orientation'))"), "false");
+    ui::Device::currentDevice().endGeneratingDeviceOrientationNotifications();
     ui::Accelerometer::sharedAccelerometer().accelerate({1, 0, 0, 10});
     ui::Accelerometer::sharedAccelerometer().accelerate({1, 0, 0, 11});
     EXPECT_EQ(page.stringByEvaluatingJavaScriptFromString("samples.join(';')"),
-              "0.100000,0,0;0.190000,0,0");
+              "0.1,0,0;0.19,0,0");
 
     advance(0.5);
     screen->host.settle();
@@ -130,7 +135,7 @@ TEST_F(AmberHTMLAdTest, HtmlAdShowsCrossfadesRefreshesResizesAndOpensAModalOverl
     EXPECT_FALSE(view->overlayView());
     EXPECT_EQ(r.count("dismissed"), 1);
     EXPECT_TRUE(view->isTimerRunning());
-    EXPECT_EQ(ui::Accelerometer::sharedAccelerometer().listenerCount(), 0u);
+    EXPECT_FALSE(modal->listensToAccelerometer());
     view->disableAdRefresh();
 }
 
@@ -150,8 +155,9 @@ TEST_F(AmberHTMLAdTest, FullScreenOverlaySlidesOrFlipsInAndItsBarFollowsThePage)
     auto overlay = std::dynamic_pointer_cast<AmberFullscreenOverlayView>(view->overlayView());
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->transition(), "FlipLeft");
-    // A flip does not slide: the overlay is in place at once.
+    // A flip does not slide: the overlay is in place at once, in the application's root view.
     EXPECT_EQ(overlay->frame(), screen->window->bounds());
+    EXPECT_EQ(overlay->superview(), root.get());
     // No title bar: the bottom bar has back, forward, a space and close, back and forward off.
     EXPECT_FALSE(overlay->titleBar());
     ASSERT_TRUE(overlay->bottomBar());

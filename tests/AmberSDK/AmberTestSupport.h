@@ -66,6 +66,9 @@ protected:
             d.setString(key, server.url(""));
         korvane::Preferences::setBool("show_ad_on_menu", true);
         screen = std::make_unique<uitest::Screen>();
+        // The application's root view over the whole window, as a screen's would be.
+        root = std::make_shared<ui::View>(screen->window->bounds());
+        screen->window->addSubview(root);
         opened.clear();
         ui::Application::shared().setOpenURLHandler([this](const std::string& url) {
             opened.push_back(url);
@@ -74,6 +77,7 @@ protected:
     }
     void TearDown() override {
         ui::Application::shared().setOpenURLHandler({});
+        root.reset();
         screen.reset();
         fnd::UserDefaults::standard().resetForTesting();
         fnd::setHomeDirectory(oldHome_);
@@ -100,6 +104,7 @@ protected:
     kvtest::TempDir home_;
     std::string oldHome_;
     std::unique_ptr<uitest::Screen> screen;
+    std::shared_ptr<ui::View> root;
     std::vector<std::string> opened;
 };
 

@@ -219,7 +219,7 @@ TEST_F(AmberVideoCacheTest, VideoAdIsCachedThenPlaysThroughTheMoviePlayerToItsEn
     r.refresh = 15;
     auto view = std::static_pointer_cast<AmberGenericAdView>(
         AmberAdView::adWithFrame(gfx::Rect(0, 0, 320, 53), 1, std::string("apid-9"), &r, true, true));
-    screen->window->addSubview(view);
+    root->addSubview(view);
     ASSERT_TRUE(waitFor([&] { return r.outcomes() > 0; }));
     EXPECT_EQ(r.calls, std::vector<std::string>{"failed"});
     EXPECT_FALSE(view->isManualRefreshEnabled());  // no refreshing while the video caches
@@ -228,9 +228,9 @@ TEST_F(AmberVideoCacheTest, VideoAdIsCachedThenPlaysThroughTheMoviePlayerToItsEn
     EXPECT_TRUE(view->isManualRefreshEnabled());
     EXPECT_TRUE(view->isTimerRunning());
 
-    // The next refresh plays the cached video instead of asking for an ad.
+    // The next tick plays the cached video instead of asking for an ad.
     const auto asked = server.requestsFor("/getAd.php5").size();
-    view->refreshAd();
+    advance(15);
     EXPECT_EQ(server.requestsFor("/getAd.php5").size(), asked);
     EXPECT_FALSE(fnd::fileExists(AmberVideoCache::pendingVideoPath()));
     EXPECT_EQ(r.calls.back(), "succeeded");
