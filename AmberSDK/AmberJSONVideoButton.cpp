@@ -47,6 +47,8 @@ AmberJSONVideoButton::AmberJSONVideoButton(const fnd::Dictionary& json, AmberJSO
 
 AmberJSONVideoButton::~AmberJSONVideoButton() {
     if (connection_) connection_->cancel();
+    // The control may outlive this object in a view.
+    if (generatedButton_) generatedButton_->removeTarget(this);
 }
 
 std::optional<gfx::Color> AmberJSONVideoButton::colorFromString(std::string_view text) { return amber::buttonColor(text); }
