@@ -280,7 +280,7 @@ std::optional<std::string> AmberGenericAdView::extraParams() {
                 return std::nullopt;
             }
         }
-        extra += "&" + queryComponent(key) + "=" + queryComponent(text);
+        extra.append("&").append(queryComponent(key)).append("=").append(queryComponent(text));
     }
     return extra;
 }

@@ -24,7 +24,7 @@ std::optional<double> numberEntry(const fnd::Dictionary& d, std::string_view key
 
 std::string colorText(const std::optional<gfx::Color>& c) {
     if (!c) return "";
-    return fnd::format("%.6f,%.6f,%.6f,%.6f", c->red, c->green, c->blue, c->alpha);
+    return fnd::format("%.17g,%.17g,%.17g,%.17g", c->red, c->green, c->blue, c->alpha);
 }
 
 }  // namespace

@@ -35,11 +35,12 @@ std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string&
     std::string base = AmberSettings::demoLogServer() + "/productiton/common/pixel/image.php";
     if (auto it = values.find("version"); it != values.end() && it->second.string() && *it->second.string() == "live")
         base = AmberSettings::liveLogServer() + "/custom/common/pixel/image.php";
-    std::string url = base + "?activity=" + component(activity) + "&acid=" + component(acid.empty() ? "99" : acid);
+    std::string url = base;
+    url.append("?activity=").append(component(activity)).append("&acid=").append(component(acid.empty() ? "99" : acid));
     for (const auto& [key, value] : values) {
         auto text = value.toString();
         if (!text || text->empty()) continue;
-        url += "&" + component(key) + "=" + component(*text);
+        url.append("&").append(component(key)).append("=").append(component(*text));
     }
     return url;
 }

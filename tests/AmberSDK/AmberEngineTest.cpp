@@ -56,7 +56,7 @@ TEST_F(AmberEngineTest, FactoriesMakeTheKindsOfTheirTypes) {
         bool interstitial;
     };
     const Case cases[] = {
-        {1, {5, 6, 320, 53}, "AmberBannerAdTop", false},    {2, {5, 6, 320, 53}, "AmberBannerAdBottom", false},
+        {1, {5, 6, 100, 20}, "AmberBannerAdTop", false},    {2, {5, 6, 100, 20}, "AmberBannerAdBottom", false},
         {3, {5, 6, 300, 250}, "AmberBannerAdRectangle", false}, {4, {}, "AmberFullScreenAdLaunch", true},
         {5, {}, "AmberFullScreenAdTransition", true},        {0, {5, 6, 320, 53}, "AmberBannerAdTop", false},
         {7, {5, 6, 320, 53}, "AmberBannerAdTop", false},

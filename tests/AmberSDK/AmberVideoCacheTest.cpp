@@ -103,6 +103,7 @@ TEST_F(AmberVideoCacheTest, DownloadResumesAfterACutWithARangeRequestAndIsByteId
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_FALSE(requests[0].hasHeader("Range"));
     EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(cut) + "-");
+    EXPECT_EQ(kvtest::readFile(relay.record->localPath()).size(), movie.size());
     EXPECT_TRUE(kvtest::readFile(relay.record->localPath()) == movie);
     EXPECT_TRUE(relay.record->isDownloadComplete());
 
