@@ -242,6 +242,7 @@ TEST_F(AmberVideoCacheTest, VideoAdIsCachedThenPlaysThroughTheMoviePlayerToItsEn
     EXPECT_EQ(video.buttons()[0]->titleForState(ui::kControlStateNormal), "Skip");
     EXPECT_EQ(video.buttons()[0]->frame().origin, gfx::Point(10, 20));
     EXPECT_FALSE(view->isTimerRunning());
+    ASSERT_TRUE(waitFor([&] { return !video.player() || video.player()->framesShown() > 0; }));
     std::filesystem::create_directories(kvtest::binaryDir() / "amber-snapshots");
     EXPECT_TRUE(screen->host.writeSnapshot((kvtest::binaryDir() / "amber-snapshots" / "video-buttons.png").string()));
 
