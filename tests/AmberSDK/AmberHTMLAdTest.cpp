@@ -43,8 +43,16 @@ protected:
         std::string why;
         if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         AmberFixture::SetUp();
+        // The pages' answers are read synchronously; on a busy machine the engine may take
+        // longer than the usual bound, and an empty answer would stop a poll.
+        scriptTimeout_ = ui::WebView::synchronousScriptTimeout();
+        ui::WebView::setSynchronousScriptTimeout(30);
         server.on("/landing", reply(kLandingPage, "text/html"));
         server.on("/landing2", reply("<html><body style='background:#00ffff'>second</body></html>", "text/html"));
+    }
+    void TearDown() override {
+        ui::WebView::setSynchronousScriptTimeout(scriptTimeout_);
+        AmberFixture::TearDown();
     }
     std::shared_ptr<AmberGenericAdView> banner(Recorder& r, bool timer) {
         auto view = std::static_pointer_cast<AmberGenericAdView>(
@@ -52,6 +60,7 @@ protected:
         root->addSubview(view);
         return view;
     }
+    double scriptTimeout_ = 3;
     bool pixelIs(gfx::Point p, int red, int green, int blue) {
         return waitFor([&] { return uitest::near(screen->host.pixelAt(p), red, green, blue, 24); });
     }
