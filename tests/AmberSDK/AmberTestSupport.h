@@ -76,6 +76,7 @@ protected:
         });
     }
     void TearDown() override {
+        if (!screen) return;  // skipped before it was set up
         ui::Application::shared().setOpenURLHandler({});
         root.reset();
         screen.reset();
