@@ -149,10 +149,8 @@ TEST_F(AmberVideoCacheTest, RangeAnswersThatDoNotFitAreNotAppended) {
         ASSERT_TRUE(download(relay)) << c.name;
         EXPECT_EQ(server.requestsFor(path).back().header("Range"), "bytes=1000-") << c.name;
         EXPECT_EQ(relay.finished, c.finishes ? 1 : 0) << c.name;
-        if (c.finishes)
-            EXPECT_TRUE(kvtest::readFile(relay.record->localPath()) == movie) << c.name;
-        else
-            EXPECT_TRUE(kvtest::readFile(relay.record->localPath()) == movie.substr(0, have)) << c.name;
+        const std::string expected = c.finishes ? movie : movie.substr(0, have);
+        EXPECT_TRUE(kvtest::readFile(relay.record->localPath()) == expected) << c.name;
     }
 }
 
