@@ -101,6 +101,15 @@ const std::pair<const char*, const char*> kServiceSecrets[] = {
     {Preferences::kTealLocationKeyKey, "5e0c7a91d2b84f36a1c9e07d4b2f6813"},
 };
 
+// The maker's service addresses: settings whose defaults are the fixed addresses, so a test (or a
+// private deployment) points them at its own server. Kept out of the settings table like the keys.
+const std::pair<const char*, const char*> kServiceAddresses[] = {
+    {Preferences::kWebsitesFileURLKey, service::kWebsitesFileURL},
+    {Preferences::kHelpSiteEnURLKey, service::kHelpSiteEnURL},
+    {Preferences::kHelpSiteJaURLKey, service::kHelpSiteJaURL},
+    {Preferences::kAnalyticsBaseURLKey, service::kAnalyticsBaseURL},
+};
+
 fnd::UserDefaults& defaults() { return fnd::UserDefaults::standard(); }
 
 std::optional<fnd::Value> lookup(std::string_view key) {
@@ -234,6 +243,7 @@ void Preferences::initDefaultValues() {
     d["ftp_username"] = "korvane";
     d["ftp_password"] = "";
     for (const auto& [key, value] : kServiceSecrets) d[key] = value;
+    for (const auto& [key, value] : kServiceAddresses) d[key] = value;
 }
 
 const std::vector<std::string>& Preferences::tableKeys() {
@@ -396,9 +406,11 @@ int Preferences::getAntialiasQuality() {
 }
 int Preferences::getDefaultLayoutInLandscape() { return isTablet() ? 1 : 2; }
 
-std::string Preferences::getWebsitesFileURL() { return service::kWebsitesFileURL; }
-std::string Preferences::getHelpSiteEnURL() { return service::kHelpSiteEnURL; }
-std::string Preferences::getHelpSiteJaURL() { return service::kHelpSiteJaURL; }
+std::string Preferences::getWebsitesFileURL() {
+    return getString(kWebsitesFileURLKey).value_or(service::kWebsitesFileURL);
+}
+std::string Preferences::getHelpSiteEnURL() { return getString(kHelpSiteEnURLKey).value_or(service::kHelpSiteEnURL); }
+std::string Preferences::getHelpSiteJaURL() { return getString(kHelpSiteJaURLKey).value_or(service::kHelpSiteJaURL); }
 
 std::optional<std::string> Preferences::getAnalyticsURL() {
     const auto& facts = fnd::deviceFacts();
@@ -414,7 +426,8 @@ std::optional<std::string> Preferences::getAnalyticsURL() {
     } else if (model == "iPod touch") {
         code = scale > 1.0 ? 5 : (multitasking ? 4 : 7);
     }
-    return fnd::format("%s%d/0.html", service::kAnalyticsBaseURL, code);
+    const std::string base = getString(kAnalyticsBaseURLKey).value_or(service::kAnalyticsBaseURL);
+    return fnd::format("%s%d/0.html", base.c_str(), code);
 }
 
 std::string Preferences::getMediatorKey() { return getString(kMediatorKeyKey).value_or(""); }
