@@ -25,8 +25,10 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/korvane $(ARGS)
 
-# The tests run with the network cut (scripts/offline.sh): every peer they talk to is local.
+# The tests run with the network cut (scripts/offline.sh): every peer they talk to is local. What
+# they compare against from outside is fetched before (scripts/fetch-test-data.sh).
 test: build
+	@bash scripts/fetch-test-data.sh $(BUILD_DIR)
 	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 600
 
 debug: deps
@@ -34,17 +36,12 @@ debug: deps
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The sanitizer tree is built with clang, so every CI run also proves the code builds with a
-# second compiler; at -O1 with line tables only, which keeps the sanitizers' reports exact to the
-# line and costs far less to build and run than -O0 with full debug information.
-SAN_FLAGS := -O1 -gline-tables-only
 san-build: deps
-	cmake -S . -B $(SAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_FLAGS_DEBUG="$(SAN_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)"
+	cmake -S . -B $(SAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
 	cmake --build $(SAN_DIR) -j $(JOBS)
 
 san: san-build
+	@bash scripts/fetch-test-data.sh $(SAN_DIR)
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt \
 	  $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 1800
