@@ -78,8 +78,9 @@ int runUserInterface(const HostOptions& options) {
             window = std::make_unique<host::SDLWindowHost>(wo);
             std::string error;
             if (!window->open(&error)) {
-                std::fprintf(stderr, "korvane: no window: %s; running headless\n", error.c_str());
-                window.reset();
+                // There is a display: running on without a window would leave the user nothing.
+                std::fprintf(stderr, "korvane: the window could not open: %s\n", error.c_str());
+                return 1;
             }
         }
     }
