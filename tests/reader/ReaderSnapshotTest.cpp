@@ -80,6 +80,29 @@ TEST_P(ReaderSnapshotTest, PageHUD) {
         << "the bookmark";
 }
 
+// A bookmark name longer than the screen: the HUD stops 10 points short of the right edge, the
+// name cut with an ellipsis, the rounded end whole.
+TEST_P(ReaderSnapshotTest, PageHUDWithALongBookmarkName) {
+    auto hud = std::make_shared<PageHUD>();
+    window->addSubview(hud);
+    const double width = window->bounds().size.width;
+    hud->setFrame(Rect(10, window->bounds().size.height - 60, 0, 0));
+    hud->setMaximumWidth(width - 20);
+    hud->pageLabel()->setText("12 / 300");
+    hud->bookmarkLabel()->setText(
+        "The chapter in which everyone finally meets at the lighthouse and the long night begins, at last");
+    hud->setShowBookmark(true);
+    hud->showWithAnimated(false);
+    host->advance(0.1);
+    const readertest::Frame frame = shoot("hud-long-bookmark");
+    const Rect f = hud->frame();
+    EXPECT_EQ(f.maxX(), width - 10);
+    EXPECT_LE(hud->bookmarkLabel()->frame().maxX(), f.size.width - 10);
+    EXPECT_TRUE(uitest::near(frame.at(Point(f.maxX() - f.size.height / 2, f.origin.y + 1)), 128, 128, 128, 6))
+        << "the right end is drawn";
+    EXPECT_TRUE(uitest::near(frame.at(Point(f.maxX() + 3, f.midY())), 255, 255, 255, 6)) << "nothing past the end";
+}
+
 TEST_P(ReaderSnapshotTest, PlaceholderOfADamagedPage) {
     const std::string book = docs("damaged.cbz");
     kvtest::writePageBook(book, {{600, 800}, {600, 800, true}});
