@@ -144,8 +144,8 @@ public:
         const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
         for (int i = 0; i < std::max(2, count); ++i)
             threads_.emplace_back([this] {
-                volatile unsigned long spin = 0;
-                while (!stop_) ++spin;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
             });
     }
     ~Load() {

@@ -255,7 +255,9 @@ TEST_F(BookViewControllerTest, RefusedBooksPresentNothing) {
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title(), c.title);
         EXPECT_EQ(alert->message().substr(0, c.message.size()), c.message);
-        if (c.path == locked) EXPECT_EQ(alert->message().find("delete"), std::string::npos);
+        if (c.path == locked) {
+            EXPECT_EQ(alert->message().find("delete"), std::string::npos);
+        }
         ui::AlertView::dismissAll();
     }
     if (locked.empty()) GTEST_SKIP() << "qpdf is not installed: the locked PDF was not tried";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/AsyncImageView.h"
+#include "gfx/Font.h"
 #include "engine/PageBookSupport.h"
 #include "reader/PageHUD.h"
 #include "reader/PageTrayView.h"
@@ -89,8 +90,9 @@ TEST_P(ReaderSnapshotTest, PageHUDWithALongBookmarkName) {
     hud->setFrame(Rect(10, window->bounds().size.height - 60, 0, 0));
     hud->setMaximumWidth(width - 20);
     hud->pageLabel()->setText("12 / 300");
-    hud->bookmarkLabel()->setText(
-        "The chapter in which everyone finally meets at the lighthouse and the long night begins, at last");
+    std::string name = "The chapter in which everyone finally meets at the lighthouse";
+    while (gfx::measureLine(name, hud->bookmarkLabel()->font()).width < 2 * width) name += " and the long night goes on";
+    hud->bookmarkLabel()->setText(name);
     hud->setShowBookmark(true);
     hud->showWithAnimated(false);
     host->advance(0.1);
