@@ -53,6 +53,8 @@ bool isPDFFile(std::string_view path);
 // ":", NUL or other control character (C0, DEL, C1), at most 255 bytes. A name that passes
 // names an item directly inside the folder it is given in.
 bool isValidFileName(std::string_view name);
+// Why a name breaks that rule, in words for the user; nullopt for a valid name.
+std::optional<std::string> fileNameRefusal(std::string_view name);
 // The path of the name inside the folder, or nullopt when the name breaks the rule above or the
 // result would not lie directly in that folder.
 std::optional<std::string> pathForFileNameInFolder(std::string_view folder, std::string_view name);
