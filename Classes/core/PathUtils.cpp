@@ -193,13 +193,28 @@ bool isFileNewerThan(const std::string& a, const std::string& b) {
     return *da > *db;
 }
 
+std::string nameWithSuffixFitting(const std::string& name, const std::string& suffix) {
+    if (name.size() + suffix.size() <= kMaxFileNameBytes || suffix.size() >= kMaxFileNameBytes) return name + suffix;
+    size_t keep = kMaxFileNameBytes - suffix.size();
+    // Back to the first byte of a character.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xc0) == 0x80) --keep;
+    return name.substr(0, keep) + suffix;
+}
+
+std::string numberedFilePath(const std::string& path, int n) {
+    const std::string folder = fnd::deletingLastPathComponent(path);
+    const std::string name = fnd::lastPathComponent(path);
+    const std::string ext = fnd::pathExtension(name);
+    const std::string stem = fnd::deletingPathExtension(name);
+    std::string suffix = fnd::format(" - %d", n);
+    if (!ext.empty()) suffix += "." + ext;
+    return fnd::appendingPathComponent(folder, nameWithSuffixFitting(stem, suffix));
+}
+
 std::string makeUniqueFilePath(const std::string& path) {
     if (!fnd::fileExists(path)) return path;
-    const std::string stem = fnd::deletingPathExtension(path);
-    const std::string ext = fnd::pathExtension(path);
     for (int n = 1;; ++n) {
-        std::string candidate = stem + fnd::format(" - %d", n);
-        if (!ext.empty()) candidate += "." + ext;
+        std::string candidate = numberedFilePath(path, n);
         if (!fnd::fileExists(candidate)) return candidate;
     }
 }

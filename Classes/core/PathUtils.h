@@ -66,6 +66,13 @@ void createDirectoryIfMissing(const std::string& path);
 std::uint64_t getFileSize(const std::string& path);
 bool isFileNewerThan(const std::string& a, const std::string& b);
 std::string makeUniqueFilePath(const std::string& path);
+// Longest name a folder entry may have, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+// The name with the suffix after it, the name cut short (at a character's boundary) where the
+// two together would pass kMaxFileNameBytes.
+std::string nameWithSuffixFitting(const std::string& name, const std::string& suffix);
+// "stem - n.ext" beside the path, fitting the name limit.
+std::string numberedFilePath(const std::string& path, int n);
 std::optional<std::string> copyFileToUniquePath(const std::string& source, const std::string& destination);
 bool copyFileReplacing(const std::string& source, const std::string& destination, bool overwrite);
 std::uint64_t getFreeMemory();
