@@ -65,12 +65,6 @@ void TealBrowserController::load(const std::optional<fnd::URL>& url, const std::
     vars().referringURLToLoad = referringURL;
 }
 
-void TealBrowserController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
-    TealViewController::didRotateFromInterfaceOrientation(from);
-    if (ui::WebView* web = webView())
-        TealWebViewDelegate::notifyWebViewOfOrientationChange(*web, static_cast<int>(interfaceOrientation()));
-}
-
 std::shared_ptr<ui::BarButtonItem> TealBrowserController::buttonWithImage(gfx::ImagePtr image, const std::string& name,
                                                                           int width, bool enabled,
                                                                           void (TealBrowserController::*action)()) {

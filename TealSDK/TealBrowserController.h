@@ -49,7 +49,6 @@ public:
     TealBrowserControllerPrivate& vars() const;
 
     void viewWillAppear(bool animated) override;
-    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
     ui::WebView* adWebView() const override { return webView(); }
 
 protected:

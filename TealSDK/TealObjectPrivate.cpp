@@ -129,7 +129,9 @@ void TealObjectPrivate::setRootViewController(ui::ViewController* controller) {
 }
 
 void TealObjectPrivate::changeState(int state) {
-    if (state_ != state) state_ = state;
+    if (state_ == state) return;
+    state_ = state;
+    if (stateChanged_) stateChanged_(state);
 }
 
 std::optional<std::string> TealObjectPrivate::adHTMLString() const {
@@ -165,8 +167,8 @@ void TealObjectPrivate::loadInterstitialRequest(const std::shared_ptr<TealReques
 void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPrivate>& request) {
     if (!applicationIsActive()) return;
     if (!TealRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
-        fail(3);
         changeState(7);
+        fail(3);
         return;
     }
     if (request != request_) request_ = request ? std::make_shared<TealRequestPrivate>(*request) : std::make_shared<TealRequestPrivate>();
@@ -362,13 +364,14 @@ void TealObjectPrivate::showAd() {
 
 void TealObjectPrivate::failedAdRequest(TealCachedFile& file) {
     changeState(7);
+    // The listener may end the ad when it hears: everything of our own is done first.
+    addReloadInformationFromHeaders();
     if (file.httpStatusCode() == 400) {
         fnd::logLine("<Teal> Server rejected ad parameters.  Typically this is because the ad unit ID is incorrect.");
         fail(0);
     } else {
         fail(2);
     }
-    addReloadInformationFromHeaders();
 }
 
 void TealObjectPrivate::addReloadInformationFromHeaders() {

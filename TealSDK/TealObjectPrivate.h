@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -74,6 +75,9 @@ public:
     // The hidden web view that runs the support script, while an ad URL is being built.
     ui::WebView* buildAdWebView() const { return buildAdWebView_.get(); }
 
+    // Hears every change of state (for tests and debugging).
+    void setStateChangeHandler(std::function<void(int)> handler) { stateChanged_ = std::move(handler); }
+
     // The launched flag: true once the application finished launching.
     static bool launched();
 
@@ -123,6 +127,7 @@ private:
     int supportedOrientations_ = 1;
     std::vector<fnd::NotificationCenter::Token> appTokens_;
     std::vector<fnd::NotificationCenter::Token> buildTokens_;
+    std::function<void(int)> stateChanged_;
 };
 
 }  // namespace korvane

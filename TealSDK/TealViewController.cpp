@@ -4,6 +4,7 @@
 #include "TealNotification.h"
 #include "TealPrivateUtilities.h"
 #include "TealStatistics.h"
+#include "TealWebViewDelegate.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "ui/Application.h"
@@ -76,6 +77,12 @@ bool TealViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOri
     case 3: return o == 3 || o == 4;
     default: return true;
     }
+}
+
+void TealViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+    ui::ViewController::didRotateFromInterfaceOrientation(from);
+    if (ui::WebView* web = adWebView())
+        TealWebViewDelegate::notifyWebViewOfOrientationChange(*web, static_cast<int>(interfaceOrientation()));
 }
 
 bool TealViewController::isFirstTealViewController() const {

@@ -57,6 +57,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
+    // Tells the page of the screen's web view the new orientation.
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
     // The web view whose "settings" messages this screen follows.
     virtual ui::WebView* adWebView() const { return nullptr; }
 

@@ -53,12 +53,6 @@ void TealWebAppViewController::removeLoadingSpinner() {
     vars().loadingSpinner.reset();
 }
 
-void TealWebAppViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
-    TealViewController::didRotateFromInterfaceOrientation(from);
-    if (ui::WebView* web = webView())
-        TealWebViewDelegate::notifyWebViewOfOrientationChange(*web, static_cast<int>(interfaceOrientation()));
-}
-
 void TealWebAppViewController::viewDidDisappear(bool animated) {
     TealStatistics::sharedStatistics().endTimingNamed("plpd");
     TealStatistics::sharedStatistics().endTimingNamed("pcl");

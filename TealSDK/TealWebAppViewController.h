@@ -51,7 +51,6 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
-    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
     ui::WebView* adWebView() const override { return webView(); }
 
 protected:

@@ -25,6 +25,15 @@ constexpr const char* kDidReceiveWebAction = "didReceiveWebAction";
 
 std::string lowerScheme(const fnd::URL& url) { return fnd::toLower(url.scheme()); }
 
+// Page loads of the full-screen web views: "plpl" from the first start, "plpd" from the first end.
+void pageLoadStarted() {
+    pageLoadStarted();
+}
+
+void pageLoadFinished() {
+    pageLoadFinished();
+}
+
 }  // namespace
 
 // ---- TealWebViewDelegate
@@ -223,18 +232,13 @@ bool TealBrowserWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& 
 }
 
 void TealBrowserWebViewDelegate::webViewDidStartLoad(ui::WebView& view) {
-    TealStatistics& stats = TealStatistics::sharedStatistics();
-    if (!stats.timingNamed("plpl")) stats.startTimingNamed("plpl");
+    pageLoadStarted();
     TealWebViewDelegate::webViewDidStartLoad(view);
     if (browser_) browser_->refreshToolbar();
 }
 
 void TealBrowserWebViewDelegate::webViewDidFinishLoad(ui::WebView& view) {
-    TealStatistics& stats = TealStatistics::sharedStatistics();
-    if (!stats.timingNamed("plpd")) {
-        stats.endTimingNamed("plpl");
-        stats.startTimingNamed("plpd");
-    }
+    pageLoadFinished();
     TealWebViewDelegate::webViewDidFinishLoad(view);
     if (browser_) browser_->refreshToolbar();
 }
@@ -247,17 +251,12 @@ void TealBrowserWebViewDelegate::webViewDidFailLoadWithError(ui::WebView& view, 
 // ---- TealWebAppWebViewDelegate
 
 void TealWebAppWebViewDelegate::webViewDidStartLoad(ui::WebView& view) {
-    TealStatistics& stats = TealStatistics::sharedStatistics();
-    if (!stats.timingNamed("plpl")) stats.startTimingNamed("plpl");
+    pageLoadStarted();
     TealWebViewDelegate::webViewDidStartLoad(view);
 }
 
 void TealWebAppWebViewDelegate::webViewDidFinishLoad(ui::WebView& view) {
-    TealStatistics& stats = TealStatistics::sharedStatistics();
-    if (!stats.timingNamed("plpd")) {
-        stats.endTimingNamed("plpl");
-        stats.startTimingNamed("plpd");
-    }
+    pageLoadFinished();
     TealWebViewDelegate::webViewDidFinishLoad(view);
     if (controller_ && !controller_->isLoaded()) {
         controller_->setLoaded(true);
