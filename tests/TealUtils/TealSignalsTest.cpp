@@ -9,6 +9,9 @@
 #include "TealSignals.h"
 #include "crypto/Crypto.h"
 #include "fnd/Date.h"
+#include "fnd/Files.h"
+#include "fnd/UserDefaults.h"
+#include "support/TestSupport.h"
 
 using namespace korvane;
 
@@ -28,13 +31,20 @@ double fixedNow() { return gNow; }
 class TealSignalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        oldHome_ = fnd::homeDirectory();
+        fnd::setHomeDirectory(dir_.str());
+        fnd::UserDefaults::standard().resetForTesting();
         fnd::Date::setNowFunctionForTesting(&fixedNow);
         TealSignalsResetForTesting(1);
     }
     void TearDown() override {
         TealSignalsResetForTesting(1);
         fnd::Date::setNowFunctionForTesting(nullptr);
+        fnd::UserDefaults::standard().resetForTesting();
+        fnd::setHomeDirectory(oldHome_);
     }
+    kvtest::TempDir dir_;
+    std::string oldHome_;
 };
 
 // Undoes GetEncryptedData: base64, RC4, the scramble, the digest; gives the record.
