@@ -26,12 +26,20 @@ fnd::URL TealAdSettings::adBuildingBaseURL() {
     return *fnd::URL::parse("https://invalid.invalid/");
 }
 
-bool TealAdSettings::isAdHostURL(const fnd::URL& url) {
-    if (url.scheme() != "https" || !url.host()) return false;
-    std::string host = fnd::toLower(*url.host());
-    if (url.port()) host += ":" + std::to_string(*url.port());
-    return !host.empty() && host == fnd::toLower(adHost());
+std::string TealAdSettings::hostAndPort(const fnd::URL& url) {
+    std::string host = fnd::toLower(url.host().value_or(""));
+    if (url.port()) {
+        host += ':';
+        host += std::to_string(*url.port());
+    }
+    return host;
 }
+
+bool TealAdSettings::isHttpsOn(const fnd::URL& url, const std::string& host) {
+    return url.scheme() == "https" && url.host() && !host.empty() && hostAndPort(url) == fnd::toLower(host);
+}
+
+bool TealAdSettings::isAdHostURL(const fnd::URL& url) { return isHttpsOn(url, adHost()); }
 
 std::string TealAdSettings::escapedLogText(std::string_view text, std::size_t maxBytes) {
     std::string out;

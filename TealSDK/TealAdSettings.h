@@ -21,6 +21,10 @@ public:
     static fnd::URL adBuildingBaseURL();
     // An https URL on the ad host (its host, with the port when the setting names one).
     static bool isAdHostURL(const fnd::URL& url);
+    // An https URL on that host ("name" or "name:port").
+    static bool isHttpsOn(const fnd::URL& url, const std::string& host);
+    // "name" or "name:port" of the URL, in lower case.
+    static std::string hostAndPort(const fnd::URL& url);
     // Text from a page made safe for one console line: control and non-ASCII bytes as \xNN, a
     // backslash doubled, cut to maxBytes (with "..." after a cut).
     static std::string escapedLogText(std::string_view text, std::size_t maxBytes = 512);

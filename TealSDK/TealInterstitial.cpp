@@ -15,9 +15,6 @@ namespace korvane {
 namespace {
 
 void registerTimeout() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     fnd::UserDefaults::standard().registerDefaults({{TealInterstitial::kApplicationTimeoutKey, fnd::Value(5)}});
 }
 

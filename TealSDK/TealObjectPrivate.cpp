@@ -327,11 +327,8 @@ void TealObjectPrivate::cachedFileDownloadDidFail(TealCachedFile& file, const st
 
 std::optional<fnd::Error> TealObjectPrivate::cachedFileShouldRedirectToURL(TealCachedFile& file, const fnd::URL& url) {
     // The script and the ad's pages come only from the network's own hosts, over https.
-    bool allowed = &file == buildAdJS_.get()
-                       ? url.scheme() == "https" && fnd::toLower(url.host().value_or("")) +
-                                                            (url.port() ? ":" + std::to_string(*url.port()) : "") ==
-                                                        fnd::toLower(TealAdSettings::scriptHost())
-                       : TealAdSettings::isAdHostURL(url);
+    bool allowed = &file == buildAdJS_.get() ? TealAdSettings::isHttpsOn(url, TealAdSettings::scriptHost())
+                                             : TealAdSettings::isAdHostURL(url);
     if (!allowed) {
         fnd::logLine("<Teal> Refused a redirect away from the ad network: " +
                      TealAdSettings::escapedLogText(url.absoluteString()));

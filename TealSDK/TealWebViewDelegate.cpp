@@ -1,5 +1,6 @@
 #include "TealWebViewDelegate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "TealAdSettings.h"
@@ -27,11 +28,16 @@ std::string lowerScheme(const fnd::URL& url) { return fnd::toLower(url.scheme())
 
 // Page loads of the full-screen web views: "plpl" from the first start, "plpd" from the first end.
 void pageLoadStarted() {
-    pageLoadStarted();
+    TealStatistics& stats = TealStatistics::sharedStatistics();
+    if (!stats.timingNamed("plpl")) stats.startTimingNamed("plpl");
 }
 
 void pageLoadFinished() {
-    pageLoadFinished();
+    TealStatistics& stats = TealStatistics::sharedStatistics();
+    if (!stats.timingNamed("plpd")) {
+        stats.endTimingNamed("plpl");
+        stats.startTimingNamed("plpd");
+    }
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ void pageLoadFinished() {
 TealWebViewDelegate::TealWebViewDelegate() { installTealHooks(); }
 
 TealWebViewDelegate::~TealWebViewDelegate() {
-    if (tracker_) tracker_->reset();
+    for (auto& t : trackers_) t->reset();
 }
 
 ui::ViewController* TealWebViewDelegate::viewController() const { return viewController_.lock().get(); }
@@ -85,7 +91,6 @@ void TealWebViewDelegate::processTouchSignals(const fnd::Dictionary& parameters)
 }
 
 void TealWebViewDelegate::trackURLString(const std::string& text, bool appendSpamSignals) {
-    if (!tracker_) tracker_ = std::make_unique<TealClickTracker>();
     std::optional<fnd::URL> url = fnd::URL::parse(text);
     if (!url || (lowerScheme(*url) != "http" && lowerScheme(*url) != "https")) {
         fnd::logLine("<Teal> Refused tracking URL: " + TealAdSettings::escapedLogText(text, kMaxLogBytes));
@@ -97,12 +102,27 @@ void TealWebViewDelegate::trackURLString(const std::string& text, bool appendSpa
         if (adInfo && teal_gmcs(*adInfo, &signal))
             if (auto signed_ = TealNetworkUtilities::appendQueryKey(signal, std::nullopt, *url)) url = signed_;
     }
-    tracker_->trackURL(url);
+    // A ping of its own for each: one still running is not cut short by the next.
+    trackers_.erase(std::remove_if(trackers_.begin(), trackers_.end(), [](const auto& t) { return t->hasTracked(); }),
+                    trackers_.end());
+    trackers_.push_back(std::make_unique<TealClickTracker>());
+    trackers_.back()->trackURL(url);
 }
 
+namespace {
+
+// The page a navigation comes from: for a frame the page that holds it, else the page shown.
+std::optional<fnd::URL> sendingPage(const ui::WebView& view, const fnd::URLRequest& request) {
+    const std::optional<fnd::URL>& main = request.mainDocumentURL();
+    if (main && !(*main == request.url())) return main;
+    if (view.request()) return view.request()->url();
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool TealWebViewDelegate::isAdPage(const ui::WebView& view, const fnd::URLRequest& request) const {
-    std::optional<fnd::URL> page = request.mainDocumentURL();
-    if (!page && view.request()) page = view.request()->url();
+    std::optional<fnd::URL> page = sendingPage(view, request);
     if (!page) return true;  // nothing shown yet: the navigation is the owner's own load
     if (page->scheme() == "about") return true;
     return TealAdSettings::isAdHostURL(*page);
@@ -120,8 +140,7 @@ bool TealWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& view, c
 
     if (TealNotification::isNotificationURL(url)) {
         if (!isAdPage(view, request)) {
-            std::optional<fnd::URL> page = request.mainDocumentURL();
-            if (!page && view.request()) page = view.request()->url();
+            std::optional<fnd::URL> page = sendingPage(view, request);
             fnd::logLine("<Teal> Refused a message from a page that is not the ad's: " +
                          TealAdSettings::escapedLogText(page ? page->absoluteString() : "", kMaxLogBytes));
             return false;

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TealClickTracker.h"
 #include "TealOpener.h"
@@ -56,7 +57,7 @@ private:
     void handleMessage(ui::WebView& view, const fnd::URL& url);
 
     TealOpener opener_;
-    std::unique_ptr<TealClickTracker> tracker_;
+    std::vector<std::unique_ptr<TealClickTracker>> trackers_;
     std::weak_ptr<ui::ViewController> viewController_;
 };
 

@@ -116,6 +116,12 @@ protected:
         static auto* s = new kvtest::HttpTestServer(kvtest::HttpTestServer::Kind::TLS);
         return *s;
     }
+    // Pages outside the ad network (landing pages), over plain http: the web engine trusts only
+    // the system's authorities, so it cannot reach the test peer's https.
+    static kvtest::HttpTestServer& webServer() {
+        static auto* s = new kvtest::HttpTestServer();
+        return *s;
+    }
     std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(server().port()); }
     std::string url(const std::string& path) const { return server().url(path); }
 

@@ -9,6 +9,7 @@
 #include "TealOpener.h"
 #include "TealSignals.h"
 #include "TealWebViewDelegate.h"
+#include "fnd/Strings.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"
@@ -30,9 +31,11 @@ protected:
         EXPECT_EQ(banner->engine().state(), 6);
         return banner;
     }
-    // The page navigates to the URL, as an ad's script would.
+    // The page sends the URL through a frame of its own, as an ad's script does (frames do not
+    // cancel each other's navigations as the page's own would).
     void send(ui::WebView& web, const std::string& url) {
-        web.stringByEvaluatingJavaScriptFromString("location.href = '" + url + "';");
+        web.stringByEvaluatingJavaScriptFromString("var f = document.createElement('iframe'); f.src = '" + url +
+                                                   "'; document.body.appendChild(f);");
     }
     static std::string encode(const std::string& s) { return fnd::percentEscape(s, "&=?/:%+# "); }
     // What the application is asked to open, instead of opening it.
@@ -101,13 +104,14 @@ TEST_F(TealMessagesTest, EveryMessageReachesItsHandler) {
         << actions.size();
 
     // "open" in the browser way: the in-ad browser over the root screen, on the click URL.
-    server().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
-    send(web, "tealmsg:///open?a=browser&u=" + encode(url("/landing?ai=x")));
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    send(web, "tealmsg:///open?a=browser&u=" + encode(webServer().url("/landing?ai=x")));
     ASSERT_TRUE(runUntil([&] { return dynamic_cast<TealBrowserController*>(root->modalViewController()); }));
     EXPECT_TRUE(listener.has("willPresent"));
     auto* browser = static_cast<TealBrowserController*>(root->modalViewController());
-    ASSERT_TRUE(runUntil([&] { return requestsFor("/landing") == 1; }));
-    EXPECT_NE(server().requestsFor("/landing")[0].target.find("ms="), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return webServer().requestsFor("/landing").size() == 1; }));
+    EXPECT_NE(webServer().requestsFor("/landing")[0].target.find("ms="), std::string::npos);
+    screen->host.advance(0.5);  // the browser has come up
     browser->relinquishScreen();
     ASSERT_TRUE(runUntil([&] {
         screen->host.advance(0.5);
@@ -202,23 +206,27 @@ TEST_F(TealMessagesTest, MessagesAreReadFromTheirURLs) {
 }
 
 TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
-    server().on("/one", [] {
+    kvtest::HttpTestServer& web = webServer();
+    web.on("/one", [] {
         auto r = html(tealads::adPage("#f0f0f0", "<a id=next href='/two'>next</a>"));
         r.stallBeforeHeaders = true;
         return r;
     }());
-    server().on("/two", html(tealads::adPage("#e0e0ff", "<p>two</p>")));
+    web.on("/two", html(tealads::adPage("#e0e0ff", "<p>two</p>")));
     tealads::BothListener listener;
     auto manager = std::make_shared<TealDelegateManager>();
     manager->addDelegate(static_cast<TealBannerViewDelegate*>(&listener), nullptr);
     auto browser = TealBrowserController::make();
     browser->setDelegateManager(manager);
-    browser->load(fnd::URL::parse(url("/one")), fnd::URL::parse("https://referrer.example/ad"));
+    browser->load(fnd::URL::parse(web.url("/one")), fnd::URL::parse("https://referrer.example/ad"));
     browser->presentFromViewController(root.get());
     screen->host.advance(0.5);
     ASSERT_TRUE(browser->toolbar());
     auto items = [&] { return browser->toolbar()->items(); };
-    auto label = [&](int i) { return items()[static_cast<size_t>(i)]->accessibilityLabel(); };
+    auto label = [&](int i) {
+        return static_cast<size_t>(i) < items().size() ? items()[static_cast<size_t>(i)]->accessibilityLabel()
+                                                       : std::string();
+    };
     // Loading: the spinner stands where Reload goes, and View in Safari waits.
     ASSERT_TRUE(runUntil([&] { return browser->webView()->isLoading(); }));
     browser->refreshToolbar();
@@ -229,18 +237,18 @@ TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
     EXPECT_EQ(label(6), "View in Safari");
     EXPECT_EQ(label(8), "Done");
     EXPECT_FALSE(items()[6]->isEnabled());
-    server().releaseStalls();
+    web.releaseStalls();
     ASSERT_TRUE(runUntil([&] { return !browser->webView()->isLoading() && label(4) == "Reload"; }));
     EXPECT_TRUE(items()[6]->isEnabled());
     EXPECT_FALSE(items()[0]->isEnabled());
-    EXPECT_EQ(server().requestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
+    EXPECT_EQ(web.requestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 200}), 240, 240, 240); }));
     screen->host.writeSnapshot(::testing::TempDir() + "teal-browser.png");
 
     // A link inside goes on without the ad's referrer; Back and Forward follow.
     browser->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('next').click();");
-    ASSERT_TRUE(runUntil([&] { return requestsFor("/two") == 1 && !browser->webView()->isLoading(); }));
-    EXPECT_NE(server().requestsFor("/two")[0].header("Referer"), "https://referrer.example/ad");
+    ASSERT_TRUE(runUntil([&] { return web.requestsFor("/two").size() == 1 && !browser->webView()->isLoading(); }));
+    EXPECT_NE(web.requestsFor("/two")[0].header("Referer"), "https://referrer.example/ad");
     ASSERT_TRUE(runUntil([&] { return items()[0]->isEnabled(); }));
     items()[0]->press();
     ASSERT_TRUE(runUntil([&] { return items()[2]->isEnabled() && !browser->webView()->isLoading(); }));
