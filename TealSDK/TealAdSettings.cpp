@@ -13,8 +13,8 @@ bool TealAdSettings::adsEnabled() {
     return false;
 }
 
-std::string TealAdSettings::scriptHost() { return Preferences::getString(Preferences::kTealScriptHostKey).value_or(""); }
-std::string TealAdSettings::adHost() { return Preferences::getString(Preferences::kTealAdHostKey).value_or(""); }
+std::string TealAdSettings::scriptHost() { return Preferences::getString(kScriptHostKey).value_or(""); }
+std::string TealAdSettings::adHost() { return Preferences::getString(kAdHostKey).value_or(""); }
 
 fnd::URL TealAdSettings::supportScriptURL() {
     if (auto url = fnd::URL::parse("https://" + scriptHost() + "/teal/sdk-core-v40.js")) return *url;

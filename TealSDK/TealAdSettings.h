@@ -11,6 +11,10 @@ namespace korvane {
 // over https from the hosts in the settings, and only while an ad place is switched on.
 class TealAdSettings {
 public:
+    // The settings that name the network's hosts ("name" or "name:port").
+    static constexpr const char* kScriptHostKey = "teal_script_host";
+    static constexpr const char* kAdHostKey = "teal_ad_host";
+
     // Any of the ad places of the settings is on.
     static bool adsEnabled();
     static std::string scriptHost();

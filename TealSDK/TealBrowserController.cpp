@@ -76,7 +76,7 @@ std::shared_ptr<ui::BarButtonItem> TealBrowserController::buttonWithImage(gfx::I
                                              });
     item->setWidth(width);
     item->setEnabled(enabled);
-    item->setAccessibilityLabel(name);
+    vars().accessibilityLabels[item.get()] = name;
     return item;
 }
 
@@ -97,19 +97,24 @@ void TealBrowserController::createToolbarButtons() {
     v.spinner->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin);
     v.spinnerContainingButton = ui::BarButtonItem::withCustomView(v.spinner);
     v.spinnerContainingButton->setWidth(20);
-    v.spinnerContainingButton->setAccessibilityLabel("Spinner");
+    vars().accessibilityLabels[v.spinnerContainingButton.get()] = "Spinner";
     v.reloadButton = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Refresh, call(&TealBrowserController::reload));
     v.reloadButton->setWidth(27);
-    v.reloadButton->setAccessibilityLabel("Reload");
+    vars().accessibilityLabels[v.reloadButton.get()] = "Reload";
     v.safariButton =
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Action, call(&TealBrowserController::openInSafari));
     v.safariButton->setWidth(27);
     v.safariButton->setEnabled(false);
-    v.safariButton->setAccessibilityLabel("View in Safari");
+    vars().accessibilityLabels[v.safariButton.get()] = "View in Safari";
     v.doneButton =
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, call(&TealBrowserController::relinquishScreen));
     v.doneButton->setStyle(ui::BarButtonItemStyle::Done);
-    v.doneButton->setAccessibilityLabel("Done");
+    vars().accessibilityLabels[v.doneButton.get()] = "Done";
+}
+
+std::string TealBrowserController::accessibilityLabel(const ui::BarButtonItem* item) const {
+    auto it = vars().accessibilityLabels.find(item);
+    return it == vars().accessibilityLabels.end() ? std::string() : it->second;
 }
 
 void TealBrowserController::refreshToolbar() {

@@ -1,5 +1,7 @@
 #pragma once
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 
 #include "TealViewController.h"
@@ -27,6 +29,8 @@ struct TealBrowserControllerPrivate : TealViewControllerPrivate {
     std::shared_ptr<ui::BarButtonItem> flexibleSpaceButton, backButton, forwardButton, reloadButton, safariButton,
         doneButton, spinnerContainingButton;
     std::shared_ptr<ui::ActivityIndicatorView> spinner;
+    // What a screen reader would say of each item.
+    std::map<const ui::BarButtonItem*, std::string> accessibilityLabels;
 };
 
 // The in-ad browser: an ad's web page over the whole screen above a toolbar with Back, Forward,
@@ -43,6 +47,8 @@ public:
     void forward();
     void back();
     void refreshToolbar();
+    // The accessibility label of one of the toolbar's items ("" for the spaces).
+    std::string accessibilityLabel(const ui::BarButtonItem* item) const;
 
     ui::WebView* webView() const { return vars().webView.get(); }
     ui::Toolbar* toolbar() const { return vars().toolbar.get(); }

@@ -73,9 +73,6 @@ public:
     static constexpr const char* kCloudConsumerKeyKey = "cloud_consumer_key";
     static constexpr const char* kCloudConsumerSecretKey = "cloud_consumer_secret";
     static constexpr const char* kTealLocationKeyKey = "teal_location_key";  // 16 bytes as hex
-    // The Teal ad network's hosts ("name" or "name:port"), reached over https only.
-    static constexpr const char* kTealScriptHostKey = "teal_script_host";
-    static constexpr const char* kTealAdHostKey = "teal_ad_host";
 
 private:
     Preferences();

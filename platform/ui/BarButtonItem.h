@@ -72,9 +72,6 @@ public:
     void setEnabled(bool enabled);
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
-    // What a screen reader says of the item (nothing reads it here; kept for the owner).
-    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
-    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     const Action& action() const { return action_; }
     void setAction(Action action) { action_ = std::move(action); }
     const std::optional<gfx::Color>& tintColor() const { return tint_; }
@@ -101,7 +98,6 @@ public:
 
 private:
     void changed();
-    std::string accessibilityLabel_;
 
     std::string title_;
     gfx::ImagePtr image_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TealAdSettings.h"
 #include "TealBannerView.h"
 #include "TealCachedFile.h"
 #include "TealDelegateManager.h"
@@ -136,8 +137,8 @@ protected:
         korvane::TealCachedFile::setCachesFolderForTesting((home_ / "Caches").string());
         korvane::TealCachedFile::setCertificateAuthorityFileForTesting(server().certificatePath());
         korvane::TealStatistics::releaseSharedStatistics();
-        korvane::Preferences::setString(korvane::Preferences::kTealScriptHostKey, hostAndPort());
-        korvane::Preferences::setString(korvane::Preferences::kTealAdHostKey, hostAndPort());
+        korvane::Preferences::setString(korvane::TealAdSettings::kScriptHostKey, hostAndPort());
+        korvane::Preferences::setString(korvane::TealAdSettings::kAdHostKey, hostAndPort());
         korvane::Preferences::setBool("show_ad_on_filelist", true);
         server().on("/teal/sdk-core-v40.js", [] {
             kvtest::HttpReply r;

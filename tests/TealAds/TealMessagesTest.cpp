@@ -224,7 +224,7 @@ TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
     ASSERT_TRUE(browser->toolbar());
     auto items = [&] { return browser->toolbar()->items(); };
     auto label = [&](int i) {
-        return static_cast<size_t>(i) < items().size() ? items()[static_cast<size_t>(i)]->accessibilityLabel()
+        return static_cast<size_t>(i) < items().size() ? browser->accessibilityLabel(items()[static_cast<size_t>(i)].get())
                                                        : std::string();
     };
     // Loading: the spinner stands where Reload goes, and View in Safari waits.
