@@ -96,8 +96,12 @@ TEST_F(TealBannerTest, FailuresReachTheListenerWithTheirCodes) {
         EXPECT_EQ(listener.events, std::vector<std::string>{c.event});
         EXPECT_EQ(banner->engine().state(), c.state);
         EXPECT_EQ(banner->engine().hasReloadTimer(), c.reload > 0);
-        if (c.reload > 0) EXPECT_EQ(banner->engine().reloadSeconds(), c.reload);
-        if (c.slot == "elsewhere") EXPECT_EQ(requestsFor("/ad"), before);
+        if (c.reload > 0) {
+            EXPECT_EQ(banner->engine().reloadSeconds(), c.reload);
+        }
+        if (c.slot == "elsewhere") {
+            EXPECT_EQ(requestsFor("/ad"), before);
+        }
         ASSERT_FALSE(listener.errors.empty());
         EXPECT_EQ(listener.errors[0].domain, TealRequestError::kDomain);
         // Only an invalid request carries the request's parameters.
