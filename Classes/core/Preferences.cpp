@@ -99,6 +99,9 @@ const std::pair<const char*, const char*> kServiceSecrets[] = {
     {Preferences::kCloudConsumerKeyKey, "q7m2xk4pwd9ns3r"},
     {Preferences::kCloudConsumerSecretKey, "j5tb8vz0ce6hy1l"},
     {Preferences::kTealLocationKeyKey, "5e0c7a91d2b84f36a1c9e07d4b2f6813"},
+    // The Teal ad network's hosts, reached over https only.
+    {"teal_script_host", "static.tealads.net"},
+    {"teal_ad_host", "ads.tealads.net"},
 };
 
 // The maker's service addresses: settings whose defaults are the fixed addresses, so a test (or a
