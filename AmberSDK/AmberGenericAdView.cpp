@@ -500,32 +500,28 @@ void AmberGenericAdView::showWebViewController(const fnd::URLRequest&, AmberBasi
     if (auto ad = contentView.ad()) ad->startCloseOverlayTimer();
 }
 
-void AmberGenericAdView::showOverlayForOpenURL(const fnd::URLRequest& request, AmberBasicAdView& contentView) {
+void AmberGenericAdView::openOverlay(AmberBasicAdView& contentView, const std::shared_ptr<AmberJSONVideoAdView>& videoView,
+                                     const std::function<void(AmberOverlayView&)>& show) {
     if (overlayView_) return;
     overlayView_ = makeOverlay(contentView);
-    overlayView_->showWithRequest(request);
+    if (videoView) overlayView_->setVideoAdView(videoView);
+    show(*overlayView_);
     if (auto ad = contentView.ad()) ad->startCloseOverlayTimer();
     stopTimer();
+}
+
+void AmberGenericAdView::showOverlayForOpenURL(const fnd::URLRequest& request, AmberBasicAdView& contentView) {
+    openOverlay(contentView, nullptr, [&](AmberOverlayView& o) { o.showWithRequest(request); });
 }
 
 void AmberGenericAdView::showOverlayForVideoAd(const std::shared_ptr<AmberJSONVideoAdView>& videoView,
                                                const fnd::URLRequest& request, AmberBasicAdView& contentView) {
-    if (overlayView_) return;
-    overlayView_ = makeOverlay(contentView);
-    overlayView_->setVideoAdView(videoView);
-    overlayView_->showWithRequest(request);
-    if (auto ad = contentView.ad()) ad->startCloseOverlayTimer();
-    stopTimer();
+    openOverlay(contentView, videoView, [&](AmberOverlayView& o) { o.showWithRequest(request); });
 }
 
 void AmberGenericAdView::showOverlayForVideoAd(const std::shared_ptr<AmberJSONVideoAdView>& videoView,
                                                const std::string& html, AmberBasicAdView& contentView) {
-    if (overlayView_) return;
-    overlayView_ = makeOverlay(contentView);
-    overlayView_->setVideoAdView(videoView);
-    overlayView_->showWithHTML(html);
-    if (auto ad = contentView.ad()) ad->startCloseOverlayTimer();
-    stopTimer();
+    openOverlay(contentView, videoView, [&](AmberOverlayView& o) { o.showWithHTML(html); });
 }
 
 }  // namespace korvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,9 @@ protected:
     void setUp(const std::optional<std::string>& apid, int type, AmberAdDelegate* delegate, bool loadAd,
                bool startTimer, bool withTimer);
     std::shared_ptr<AmberOverlayView> makeOverlay(AmberBasicAdView& contentView);
+    // Opens the overlay (unless one is open) with the video view, if any, and stops the refresh.
+    void openOverlay(AmberBasicAdView& contentView, const std::shared_ptr<AmberJSONVideoAdView>& videoView,
+                     const std::function<void(AmberOverlayView&)>& show);
     void releaseOverlay();
 
     std::shared_ptr<AmberOverlayView> overlayView_;
