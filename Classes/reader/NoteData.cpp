@@ -299,11 +299,9 @@ std::shared_ptr<NoteData> NoteData::load(const std::string& path, fnd::Error* er
     if (note) return note;
 
     // Keep the damaged file for whoever wants to look at it, out of the way of the next save.
-    const std::string aside = path + kDamagedSuffix;
-    if (fnd::fileExists(aside)) fnd::removeItem(aside);
-    const bool moved = fnd::moveItem(path, aside);
+    const auto aside = fnd::moveAside(path);
     fnd::logLine("Note file " + path + " is damaged (" + problem + "); " +
-                 (moved ? "kept aside as " + aside : std::string("left in place")));
+                 (aside ? "kept aside as " + *aside : std::string("left in place")));
     if (error) *error = fnd::Error(fnd::kCocoaErrorDomain, fnd::kPropertyListReadCorruptError);
     return std::make_shared<NoteData>();
 }

@@ -54,9 +54,8 @@ public:
 
     // Nothing for no path, no file or a file that cannot be read (the read error in error).
     // A file that is there but is not a note (damaged, or made to harm) gives an empty note,
-    // is logged and renamed aside with damagedSuffix, so the next save cannot overwrite it.
+    // is logged and kept aside (fnd::moveAside), so the next save cannot overwrite it.
     static std::shared_ptr<NoteData> load(const std::string& path, fnd::Error* error = nullptr);
-    static constexpr const char* kDamagedSuffix = ".damaged";
 
     // The note as the plain values stored in its file, and back (nothing for values that are
     // not a note).

@@ -181,6 +181,25 @@ bool moveItem(const std::string& src, const std::string& dst, Error* error) {
     return true;
 }
 
+std::optional<std::string> moveAside(const std::string& path, std::string_view suffix, Error* error) {
+    // Beyond this many copies something keeps spoiling the file; better to stop than to count on.
+    constexpr int kMaxCopies = 10000;
+    for (int n = 1; n <= kMaxCopies; ++n) {
+        std::string aside = path;
+        aside += suffix;
+        aside += "." + std::to_string(n);
+        Error moveError;
+        // moveItem never replaces: a taken name answers EEXIST, even against a concurrent mover.
+        if (moveItem(path, aside, &moveError)) return aside;
+        if (!(moveError.domain == kPOSIXErrorDomain && moveError.code == EEXIST)) {
+            if (error) *error = std::move(moveError);
+            return std::nullopt;
+        }
+    }
+    fail(error, EEXIST, path);
+    return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path, Error* error) {
     std::error_code ec;
     fs::directory_iterator it(path, ec);

@@ -45,6 +45,13 @@ bool removeItem(const std::string& path, Error* error = nullptr);
 // Renames; across file systems copies then removes the source. Fails when dst exists.
 bool moveItem(const std::string& src, const std::string& dst, Error* error = nullptr);
 
+// Keeps a file (or folder) the program could not read out of the way of the next write: renames
+// it beside itself to "<path><suffix>.<n>" with the first n from 1 that is free, so an earlier
+// copy is never replaced. The new path; nullopt (with the error) when nothing was moved.
+inline constexpr const char* kDamagedSuffix = ".damaged";
+std::optional<std::string> moveAside(const std::string& path, std::string_view suffix = kDamagedSuffix,
+                                     Error* error = nullptr);
+
 // Copies a file or a folder recursively (symlinks stay symlinks). Fails when dst exists.
 bool copyItem(const std::string& src, const std::string& dst, Error* error = nullptr);
 

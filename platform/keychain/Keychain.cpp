@@ -27,7 +27,8 @@ std::mutex& storeMutex() {
 
 std::string escape(std::string_view s) { return fnd::percentEscape(s, "\t\r\n%"); }
 
-// A store that exists but is not ours to read is kept aside before a write replaces it.
+// A store that exists but is not ours to read is kept aside (numbered, never replacing an
+// earlier copy) before a write replaces it.
 Items load(bool* unreadable = nullptr) {
     Items items;
     if (unreadable) *unreadable = false;
@@ -56,9 +57,14 @@ Items load(bool* unreadable = nullptr) {
 
 bool save(const Items& items, bool setAsideOld) {
     if (setAsideOld) {
-        std::string aside = storePath() + ".unreadable";
-        fnd::removeItem(aside);
-        fnd::moveItem(storePath(), aside);
+        fnd::Error error;
+        auto aside = fnd::moveAside(storePath(), ".unreadable", &error);
+        if (!aside) {
+            // Writing now would destroy the only copy of whatever the store held.
+            fnd::logLine("Keychain: cannot keep the unreadable password store aside: " + error.localizedDescription());
+            return false;
+        }
+        fnd::logLine("Keychain: the unreadable password store was kept aside as " + *aside);
     }
     std::string folder = fnd::deletingLastPathComponent(storePath());
     if (!fnd::createDirectory(folder, true)) return false;

@@ -28,11 +28,18 @@ TEST_F(KeychainTest, ItemsBySeviceAndAccountInAPrivateFile) {
 
 TEST_F(KeychainTest, DamagedStoreGivesNothingAndIsKeptAsideOnTheNextWrite) {
     std::filesystem::create_directories(std::filesystem::path(keychain::storePath()).parent_path());
-    kvtest::writeFile(keychain::storePath(), "\x00\xff garbage\tline\n");
+    static const char kDamaged[] = "\x00\xff garbage\tline\n";
+    const std::string damaged(kDamaged, sizeof kDamaged - 1);
+    kvtest::writeFile(keychain::storePath(), damaged);
     EXPECT_EQ(keychain::findPassword("svc", "me"), std::nullopt);
     ASSERT_TRUE(keychain::setPassword("svc", "me", "new"));
     EXPECT_EQ(keychain::findPassword("svc", "me"), "new");
-    EXPECT_TRUE(std::filesystem::exists(keychain::storePath() + ".unreadable"));
+    EXPECT_EQ(kvtest::readFile(keychain::storePath() + ".unreadable.1"), damaged);
+    // A second damaged store is kept beside the first, which stays as it was.
+    kvtest::writeFile(keychain::storePath(), "second damage");
+    ASSERT_TRUE(keychain::setPassword("svc", "me", "newer"));
+    EXPECT_EQ(kvtest::readFile(keychain::storePath() + ".unreadable.1"), damaged);
+    EXPECT_EQ(kvtest::readFile(keychain::storePath() + ".unreadable.2"), "second damage");
     // Malformed lines in a good store are skipped, the rest still reads.
     kvtest::writeFile(keychain::storePath(), "korvane-keychain 1\nbad line\nsvc\tme\tok\n%zz\t%\t\n");
     EXPECT_EQ(keychain::findPassword("svc", "me"), "ok");

@@ -286,12 +286,20 @@ TEST_F(NoteDataTest, DamagedOrHostileFilesLoadEmptyAndAreKeptAside) {
         EXPECT_FALSE(note->dirty());
         EXPECT_FALSE(error.domain.empty());
         EXPECT_FALSE(fnd::fileExists(path));
-        EXPECT_EQ(fnd::readFile(path + NoteData::kDamagedSuffix), bytes);
+        EXPECT_EQ(fnd::readFile(path + ".damaged.1"), bytes);
 
         note->setCanvasSize(gfx::Size{600, 800});
         note->addDrawable(stroke({{10, 10}}));
         ASSERT_TRUE(note->save(path, true));
-        EXPECT_EQ(fnd::readFile(path + NoteData::kDamagedSuffix), bytes);
+        EXPECT_EQ(fnd::readFile(path + ".damaged.1"), bytes);
+
+        // Damaged again: the second copy goes beside the first, which stays as it was.
+        fnd::Data again = bytes;
+        again.push_back('!');
+        ASSERT_TRUE(fnd::writeFileAtomically(path, again));
+        ASSERT_TRUE(NoteData::load(path));
+        EXPECT_EQ(fnd::readFile(path + ".damaged.1"), bytes);
+        EXPECT_EQ(fnd::readFile(path + ".damaged.2"), again);
     }
     // The unspoilt form loads, so the cases above fail for their own reason.
     const std::string path = notePath("bad/good");
@@ -308,7 +316,7 @@ TEST_F(NoteDataTest, AFileTooLargeForANoteIsKeptAsideUnread) {
     auto note = NoteData::load(path);
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->drawables().empty());
-    EXPECT_TRUE(fnd::fileExists(path + NoteData::kDamagedSuffix));
+    EXPECT_TRUE(fnd::fileExists(path + ".damaged.1"));
 }
 
 }  // namespace

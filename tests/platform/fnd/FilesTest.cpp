@@ -148,6 +148,32 @@ TEST(Files, MoveRenamesAndRefusesToReplace) {
     EXPECT_EQ(e.code, ENOENT);
 }
 
+// Each damaged version of a file is kept: a later one never replaces an earlier copy.
+TEST(Files, MoveAsideNumbersTheCopiesAndNeverReplacesOne) {
+    kvtest::TempDir dir;
+    const std::string path = (dir / "settings.plist").string();
+    for (const char* version : {"first damage", "second damage", "third damage"}) {
+        kvtest::writeFile(path, version);
+        ASSERT_TRUE(moveAside(path)) << version;
+        EXPECT_FALSE(fs::exists(path)) << version;
+    }
+    EXPECT_EQ(slurp(path + ".damaged.1"), "first damage");
+    EXPECT_EQ(slurp(path + ".damaged.2"), "second damage");
+    EXPECT_EQ(slurp(path + ".damaged.3"), "third damage");
+
+    // A name taken by anything (here a folder, and a copy of an earlier build) is passed over;
+    // a folder is moved whole, under its own suffix.
+    fs::create_directories(dir / "store.unreadable.1");
+    kvtest::writeFile(dir / "store/inner", "kept");
+    EXPECT_EQ(moveAside((dir / "store").string(), ".unreadable"), (dir / "store.unreadable.2").string());
+    EXPECT_EQ(slurp(dir / "store.unreadable.2/inner"), "kept");
+
+    Error e;
+    EXPECT_FALSE(moveAside((dir / "missing").string(), kDamagedSuffix, &e));
+    EXPECT_EQ(e.code, ENOENT);
+    EXPECT_FALSE(fs::exists(dir / "missing.damaged.1"));
+}
+
 TEST(Files, MoveAcrossFileSystemsCopiesThenRemoves) {
     kvtest::TempDir dir;
     struct stat a, b;
