@@ -33,16 +33,27 @@ void UserDefaults::loadLocked() const {
     stored_.clear();
     Error error;
     auto value = readPropertyListFile(path_, nullptr, &error);
+    std::string problem;
     if (!value) {
         bool missing = error.domain == kPOSIXErrorDomain && (error.code == ENOENT || error.code == ENOTDIR);
-        if (!missing)
-            logLine("UserDefaults: ignoring unreadable " + path_ + ": " + error.localizedDescription());
-        return;
-    }
-    if (const Dictionary* d = value->dictionary()) {
+        if (missing) return;
+        problem = error.localizedDescription();
+    } else if (const Dictionary* d = value->dictionary()) {
         stored_ = *d;
+        return;
     } else {
-        logLine("UserDefaults: ignoring " + path_ + ": its root is not a dictionary");
+        problem = "its root is not a dictionary";
+    }
+    // Every setting the user made is in that file: keep it whole before anything writes here.
+    Error moveError;
+    keptAside_ = moveAside(path_, kDamagedSuffix, &moveError);
+    if (keptAside_) {
+        logLine("UserDefaults: " + path_ + " could not be read (" + problem + "); kept aside as " + *keptAside_ +
+                ", starting from the defaults");
+    } else {
+        keepInPlace_ = true;
+        logLine("UserDefaults: " + path_ + " could not be read (" + problem + ") nor kept aside (" +
+                moveError.localizedDescription() + "); it is left as it is and not written over");
     }
 }
 
@@ -155,6 +166,7 @@ bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     loadLocked();
     if (!dirty_) return true;
+    if (keepInPlace_) return false;
     size_t slash = path_.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
         Error dirError;
@@ -178,6 +190,14 @@ void UserDefaults::resetForTesting() {
     stored_.clear();
     registered_.clear();
     dirty_ = false;
+    keptAside_.reset();
+    keepInPlace_ = false;
+}
+
+std::optional<std::string> UserDefaults::keptAsidePath() const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return keptAside_;
 }
 
 }  // namespace fnd

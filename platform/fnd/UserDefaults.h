@@ -54,11 +54,18 @@ public:
 
     // Writes the persistent domain (binary plist, atomically) when it changed since it was
     // read or last written. False when the write failed; the values stay in memory and the
-    // next call tries again.
+    // next call tries again. A file that could not be read nor kept aside is never written over.
     bool synchronize();
 
-    // Forgets everything in memory (registered defaults included); the next use reads the
-    // file again, and standard() recomputes its path from the home folder then.
+    // A file that is there but cannot be read as a dictionary (cut short, other bytes, another
+    // root, a folder or a pipe in its place) is kept aside whole at the first read
+    // (fnd::moveAside) and the domain starts empty. Where it went, or nullopt when that did not
+    // happen in this process.
+    std::optional<std::string> keptAsidePath() const;
+
+    // Forgets everything in memory (registered defaults included, and where a file was kept
+    // aside); the next use reads the file again, and standard() recomputes its path from the
+    // home folder then.
     void resetForTesting();
 
 private:
@@ -73,6 +80,8 @@ private:
     mutable Dictionary stored_;
     Dictionary registered_;
     bool dirty_ = false;
+    mutable std::optional<std::string> keptAside_;
+    mutable bool keepInPlace_ = false;
 };
 
 }  // namespace fnd

@@ -1,8 +1,11 @@
 #include "fnd/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "support/TestSupport.h"
 
 using namespace fnd;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -126,24 +130,69 @@ TEST_F(UserDefaultsTest, UnchangedDomainIsNotRewritten) {
     EXPECT_NE(attributesOfItem(path)->modificationDate, Date(1000));
 }
 
-TEST_F(UserDefaultsTest, DamagedFileLoadsEmptyAndSurvivesUntilSomethingIsSet) {
-    struct Case { const char* what; std::string bytes; } cases[] = {
-        {"garbage", "not a plist at all"},
-        {"truncated binary", "bplist00\xd1\x01\x02"},
-        {"array root", propertyListXML(Value::makeArray({1}))},
+// Whatever stands where the settings file should be and cannot be read is kept whole, and a
+// later damage never replaces the copy an earlier one left.
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideWholeBeforeAnythingIsWritten) {
+    UserDefaults good(path);
+    good.setInteger("launches", 12);
+    good.setString("theme", "Dark");
+    ASSERT_TRUE(good.synchronize());
+    const std::string binary = kvtest::readFile(path);
+    const std::string xml = propertyListXML(Value(Dictionary{{"launches", 12}}));
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
     };
-    for (auto& c : cases) {
-        kvtest::writeFile(path, c.bytes);
-        UserDefaults d(path);
-        d.registerDefaults({{"k", 9}});
-        EXPECT_EQ(d.integerForKey("k"), 9) << c.what;
-        d.removeObject("k");
-        EXPECT_TRUE(d.synchronize()) << c.what;
-        EXPECT_EQ(kvtest::readFile(path), c.bytes) << c.what << ": kept for inspection";
-        d.setInteger("k", 1);
-        EXPECT_TRUE(d.synchronize()) << c.what;
-        EXPECT_EQ(onDisk(), Value(Dictionary{{"k", 1}})) << c.what;
+    auto bytes = [&](std::string b) { return [&, b] { kvtest::writeFile(path, b); }; };
+    const Case cases[] = {
+        {"cut short", bytes(binary.substr(0, binary.size() - 20))},
+        {"random bytes", bytes("\x8f\x12 not a plist at all \xff")},
+        {"a list at the top", bytes(propertyListXML(Value::makeArray({1})))},
+        {"empty", bytes("")},
+        {"XML cut short", bytes(xml.substr(0, xml.size() / 2))},
+        {"a folder in its place", [&] { fs::create_directories(path + "/inner"); }},
+        {"a pipe in its place", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "Library/Preferences");
+        fs::create_directories(dir / "Library/Preferences");
+        std::vector<std::string> earlier;
+        for (int round = 1; round <= 2; ++round) {
+            c.damage();
+            std::error_code ec;
+            const bool regular = fs::is_regular_file(path, ec);
+            const std::string damaged = regular ? kvtest::readFile(path) : std::string();
+            UserDefaults d(path);
+            d.registerDefaults({{"launches", 0}});
+            EXPECT_EQ(d.integerForKey("launches"), 0) << "the defaults answer";
+            const std::string aside = path + ".damaged." + std::to_string(round);
+            EXPECT_EQ(d.keptAsidePath(), aside);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << "kept whole";
+            if (regular) {
+                EXPECT_EQ(kvtest::readFile(aside), damaged);
+            }
+            earlier.push_back(regular ? damaged : std::string());
+
+            d.setInteger("launches", 1);
+            ASSERT_TRUE(d.synchronize());
+            EXPECT_EQ(onDisk(), Value(Dictionary{{"launches", 1}})) << "a new file beside the copy";
+            // The damage of the first round is still there as it was.
+            if (round == 2 && regular) {
+                EXPECT_EQ(kvtest::readFile(path + ".damaged.1"), earlier[0]);
+            }
+            fs::remove(path);
+        }
     }
+
+    // A readable file is nobody's damage: nothing is kept aside.
+    UserDefaults again(path);
+    again.setInteger("launches", 12);
+    ASSERT_TRUE(again.synchronize());
+    UserDefaults d(path);
+    EXPECT_EQ(d.integerForKey("launches"), 12);
+    EXPECT_EQ(d.keptAsidePath(), std::nullopt);
 }
 
 TEST_F(UserDefaultsTest, FailedSynchronizeKeepsValuesAndRetries) {
