@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "core/DeviceUtils.h"
 #include "core/ServiceAddresses.h"
@@ -132,36 +133,52 @@ std::string colorText(int r, int g, int b, int a) { return fnd::format("%d,%d,%d
 
 std::once_flag gRegisterOnce;
 
-// The FTP password is a secret: it lives in the keychain, never in the settings file. get, set,
-// reset and hasValue of this one key go there; its default stays "".
-constexpr std::string_view kFtpPasswordKey = "ftp_password";
-constexpr const char* kFtpPasswordService = "Korvane FTP";
-constexpr const char* kFtpPasswordAccount = "ftp_password";
+// Passwords are secrets: they live in the keychain, never in the settings file, so a damaged
+// or lost settings file cannot take a lock off either. get, set, reset and hasValue of these
+// keys go there; their defaults stay "". The lock's keys hold digests, not passwords.
+struct KeychainSetting {
+    std::string_view key;
+    const char* service;
+    const char* account;
+};
+constexpr KeychainSetting kKeychainSettings[] = {
+    {"ftp_password", "Korvane FTP", "ftp_password"},
+    {"startup_password", "Korvane password lock", "startup_password"},
+    {"folder_password", "Korvane password lock", "folder_password"},
+};
 
-bool isKeychainKey(std::string_view key) { return key == kFtpPasswordKey; }
+const KeychainSetting* keychainSetting(std::string_view key) {
+    for (const auto& setting : kKeychainSettings)
+        if (setting.key == key) return &setting;
+    return nullptr;
+}
 
-std::optional<std::string> keychainPassword() {
-    // A password an older build left in the settings file moves to the keychain on first read
+std::optional<std::string> keychainPassword(const KeychainSetting& setting) {
+    // A value an older build left in the settings file moves to the keychain on first read
     // (the registered default "" is not one).
-    if (auto legacy = defaults().objectForKey(kFtpPasswordKey)) {
+    if (auto legacy = defaults().objectForKey(setting.key)) {
         const std::string* text = legacy->string();
         if (text && !text->empty()) {
             std::string moved = *text;
-            if (keychain::setPassword(kFtpPasswordService, kFtpPasswordAccount, moved))
-                defaults().removeObject(kFtpPasswordKey);
+            if (keychain::setPassword(setting.service, setting.account, moved)) defaults().removeObject(setting.key);
             return moved;
         }
     }
-    return keychain::findPassword(kFtpPasswordService, kFtpPasswordAccount);
+    return keychain::findPassword(setting.service, setting.account);
 }
 
-void setKeychainPassword(std::optional<std::string> value) {
-    defaults().removeObject(kFtpPasswordKey);
+void setKeychainPassword(const KeychainSetting& setting, std::optional<std::string> value) {
+    defaults().removeObject(setting.key);
     if (value)
-        keychain::setPassword(kFtpPasswordService, kFtpPasswordAccount, *value);
+        keychain::setPassword(setting.service, setting.account, *value);
     else
-        keychain::deletePassword(kFtpPasswordService, kFtpPasswordAccount);
+        keychain::deletePassword(setting.service, setting.account);
 }
+
+// Where the settings were kept aside, from the registration that found it until the one who
+// tells the user takes it.
+std::mutex gNoticeMutex;
+std::optional<std::string> gKeptAsideNotice;
 
 }  // namespace
 
@@ -285,9 +302,9 @@ float Preferences::getFloat(std::string_view key) {
 }
 
 std::optional<std::string> Preferences::getString(std::string_view key) {
-    if (isKeychainKey(key)) {
+    if (const KeychainSetting* setting = keychainSetting(key)) {
         get();
-        return keychainPassword().value_or(std::string());
+        return keychainPassword(*setting).value_or(std::string());
     }
     auto v = lookup(key);
     if (!v) return std::nullopt;
@@ -321,6 +338,31 @@ gfx::Color Preferences::getColor(std::string_view key) {
 void Preferences::registerWithUserDefaults() {
     defaults().registerDefaults(defaultValues_);
     defaults().setString("app_version", fnd::Bundle::main().bundleVersion());
+    auto aside = defaults().keptAsidePath();
+    if (aside) keepStartupLockOfDamagedSettings();
+    std::lock_guard lock(gNoticeMutex);
+    gKeptAsideNotice = std::move(aside);
+}
+
+std::optional<std::string> Preferences::settingsKeptAsideAs() {
+    get();
+    return defaults().keptAsidePath();
+}
+
+std::optional<std::string> Preferences::takeSettingsKeptAsideNotice() {
+    get();
+    std::lock_guard lock(gNoticeMutex);
+    return std::exchange(gKeptAsideNotice, std::nullopt);
+}
+
+void Preferences::keepStartupLockOfDamagedSettings() {
+    // The switch went with the damaged file, the password did not: the lock fails safe.
+    if (!keychainPassword(*keychainSetting("startup_password")).value_or("").empty()) {
+        defaults().setObject("ask_startup_password", true);
+        fnd::logLine("The settings could not be read; the start-up password stays on");
+    }
+    // At once: a launch cut short now must not find the settings missing and the lock off.
+    defaults().synchronize();
 }
 
 void Preferences::reloadDefaultValues() {
@@ -336,8 +378,8 @@ void Preferences::setFloat(std::string_view key, float value) {
 }
 
 void Preferences::setString(std::string_view key, std::optional<std::string> value) {
-    if (isKeychainKey(key)) {
-        setKeychainPassword(std::move(value));
+    if (const KeychainSetting* setting = keychainSetting(key)) {
+        setKeychainPassword(*setting, std::move(value));
         return;
     }
     if (value)
@@ -366,8 +408,8 @@ void Preferences::setColor(std::string_view key, const gfx::Color& color) {
 }
 
 void Preferences::setObject(std::string_view key, fnd::Value value) {
-    if (isKeychainKey(key)) {
-        setKeychainPassword(value.isNull() ? std::nullopt : value.toString());
+    if (const KeychainSetting* setting = keychainSetting(key)) {
+        setKeychainPassword(*setting, value.isNull() ? std::nullopt : value.toString());
         return;
     }
     defaults().setObject(key, std::move(value));
@@ -375,7 +417,8 @@ void Preferences::setObject(std::string_view key, fnd::Value value) {
 
 bool Preferences::hasValue(std::string_view key) {
     get();
-    if (isKeychainKey(key)) return keychainPassword().has_value() || !get().getDefaultValue(key).isNull();
+    if (const KeychainSetting* setting = keychainSetting(key))
+        return keychainPassword(*setting).has_value() || !get().getDefaultValue(key).isNull();
     return defaults().objectForKey(key).has_value();
 }
 
@@ -387,8 +430,8 @@ bool Preferences::synchronize() {
 void Preferences::resetPreferences() {
     Preferences& p = get();
     for (const auto& e : kTable) {
-        if (isKeychainKey(e.key))
-            setKeychainPassword(p.getDefaultValue(e.key).toString());
+        if (const KeychainSetting* setting = keychainSetting(e.key))
+            setKeychainPassword(*setting, p.getDefaultValue(e.key).toString());
         else
             defaults().setObject(e.key, p.getDefaultValue(e.key));
     }

@@ -35,6 +35,13 @@ public:
     // Components as a colour reports them: 1 (grey), 2 (grey, alpha), 3 (rgb) or 4 (rgba).
     static void setColorComponents(std::string_view key, const std::vector<double>& components);
 
+    // The settings file could not be read in this process and was kept aside there (see
+    // fnd::UserDefaults::keptAsidePath); the settings started from their defaults. When the
+    // keychain still holds a start-up password, the start-up lock was switched back on.
+    static std::optional<std::string> settingsKeptAsideAs();
+    // The same, once: for telling the user (until the settings are registered again).
+    static std::optional<std::string> takeSettingsKeptAsideNotice();
+
     static bool hasValue(std::string_view key);
     static bool synchronize();
     static void resetPreferences();
@@ -84,6 +91,7 @@ private:
     Preferences();
     void initDefaultValues();
     void registerWithUserDefaults();
+    static void keepStartupLockOfDamagedSettings();
 
     fnd::Dictionary defaultValues_;
 };

@@ -18,8 +18,8 @@ namespace korvane {
 // locked, keeps the folders unlocked in this run, and asks for the folder password on behalf of
 // a caller, who hears the outcome through a callback: 0 allowed, 1 wrong password, 2 cancelled.
 //
-// Passwords are never stored: the settings keep the MD5 digest of the password's UTF-8 bytes as
-// 32 upper-case hexadecimal digits ("" when none is set). Digests are compared in constant time
+// Passwords are never stored: the keychain keeps (through the settings' keys) the MD5 digest of
+// the password's UTF-8 bytes as 32 upper-case hexadecimal digits ("" when none is set). Digests are compared in constant time
 // and no password or digest is ever logged.
 //
 // One request is pending at a time. A new request answers the pending one with 2 (cancelled)

@@ -209,37 +209,77 @@ TEST_F(PreferencesTest, DeviceSizesAndAddresses) {
     EXPECT_NE(Preferences::getHelpSiteJaURL().find("/ja/help"), std::string::npos);
 }
 
-TEST_F(PreferencesTest, FtpPasswordLivesInTheKeychainNotInTheSettingsFile) {
-    EXPECT_EQ(Preferences::getString("ftp_password"), "");
-    Preferences::setString("ftp_password", std::string("pa ss\tw%rd"));
-    ASSERT_TRUE(Preferences::synchronize());
-    EXPECT_EQ(Preferences::getString("ftp_password"), "pa ss\tw%rd");
-    EXPECT_TRUE(Preferences::hasValue("ftp_password"));
+TEST_F(PreferencesTest, PasswordsLiveInTheKeychainNotInTheSettingsFile) {
+    struct Case {
+        const char* key;
+        const char* service;
+    };
+    const Case cases[] = {
+        {"ftp_password", "Korvane FTP"},
+        {"startup_password", "Korvane password lock"},
+        {"folder_password", "Korvane password lock"},
+    };
+    const std::string plist = home.str() + "/Library/Preferences/" + fnd::UserDefaults::kDomainName + ".plist";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(Preferences::getString(c.key), "");
+        Preferences::setString(c.key, std::string("pa ss\tw%rd"));
+        ASSERT_TRUE(Preferences::synchronize());
+        EXPECT_EQ(Preferences::getString(c.key), "pa ss\tw%rd");
+        EXPECT_TRUE(Preferences::hasValue(c.key));
 
-    // Not in the settings plist; in a 0600 file under Library.
-    std::string plist = home.str() + "/Library/Preferences/" + fnd::UserDefaults::kDomainName + ".plist";
-    EXPECT_EQ(kvtest::readFile(plist).find("pa ss"), std::string::npos);
-    struct stat st {};
-    ASSERT_EQ(::stat(keychain::storePath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(keychain::findPassword("Korvane FTP", "ftp_password"), "pa ss\tw%rd");
+        // Not in the settings plist; in a 0600 file under Library.
+        EXPECT_EQ(kvtest::readFile(plist).find("pa ss"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::stat(keychain::storePath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(keychain::findPassword(c.service, c.key), "pa ss\tw%rd");
 
-    // Another run still has it; a reset puts the default back; nullopt removes it.
-    fnd::UserDefaults::standard().resetForTesting();
-    Preferences::reloadDefaultValues();
-    EXPECT_EQ(Preferences::getString("ftp_password"), "pa ss\tw%rd");
-    Preferences::resetPreferences();
-    EXPECT_EQ(Preferences::getString("ftp_password"), "");
-    Preferences::setString("ftp_password", std::string("x"));
-    Preferences::setString("ftp_password", std::nullopt);
-    EXPECT_EQ(keychain::findPassword("Korvane FTP", "ftp_password"), std::nullopt);
-    EXPECT_EQ(Preferences::getString("ftp_password"), "");
+        // Another run still has it; a reset puts the default back; nullopt removes it.
+        fnd::UserDefaults::standard().resetForTesting();
+        Preferences::reloadDefaultValues();
+        EXPECT_EQ(Preferences::getString(c.key), "pa ss\tw%rd");
+        Preferences::resetPreferences();
+        EXPECT_EQ(Preferences::getString(c.key), "");
+        Preferences::setString(c.key, std::string("x"));
+        Preferences::setString(c.key, std::nullopt);
+        EXPECT_EQ(keychain::findPassword(c.service, c.key), std::nullopt);
+        EXPECT_EQ(Preferences::getString(c.key), "");
 
-    // A password an older settings file holds in the clear moves over on first read.
-    fnd::UserDefaults::standard().setObject("ftp_password", std::string("legacy"));
-    EXPECT_EQ(Preferences::getString("ftp_password"), "legacy");
-    EXPECT_FALSE(fnd::UserDefaults::standard().objectForKey("ftp_password").has_value() &&
-                 fnd::UserDefaults::standard().objectForKey("ftp_password")->string() &&
-                 *fnd::UserDefaults::standard().objectForKey("ftp_password")->string() == "legacy");
-    EXPECT_EQ(keychain::findPassword("Korvane FTP", "ftp_password"), "legacy");
+        // A value an older settings file holds moves over on first read.
+        fnd::UserDefaults::standard().setObject(c.key, std::string("legacy"));
+        EXPECT_EQ(Preferences::getString(c.key), "legacy");
+        auto left = fnd::UserDefaults::standard().objectForKey(c.key);
+        EXPECT_FALSE(left && left->string() && *left->string() == "legacy");
+        EXPECT_EQ(keychain::findPassword(c.service, c.key), "legacy");
+        Preferences::setString(c.key, std::nullopt);
+    }
+}
+
+// A settings file that cannot be read loses the start-up lock's switch, never the lock: while
+// the keychain holds a start-up password, the switch is put back on and written at once.
+TEST_F(PreferencesTest, DamagedSettingsKeepTheStartupLockTheKeychainHolds) {
+    const std::string plist = home.str() + "/Library/Preferences/" + fnd::UserDefaults::kDomainName + ".plist";
+    for (bool password : {true, false}) {
+        SCOPED_TRACE(password ? "with a start-up password" : "without one");
+        Preferences::setString("startup_password", password ? std::optional<std::string>("0123ABCD") : std::nullopt);
+        Preferences::setBool("ask_startup_password", password);
+        Preferences::setInteger("count_application_launched", 7);
+        ASSERT_TRUE(Preferences::synchronize());
+        EXPECT_EQ(Preferences::settingsKeptAsideAs(), std::nullopt);
+
+        kvtest::writeFile(plist, kvtest::readFile(plist).substr(0, 30));  // cut short
+        fnd::UserDefaults::standard().resetForTesting();
+        Preferences::reloadDefaultValues();
+        ASSERT_TRUE(Preferences::settingsKeptAsideAs());
+        EXPECT_EQ(Preferences::getInteger("count_application_launched"), 0) << "the file was not read";
+        EXPECT_EQ(Preferences::getBool("ask_startup_password"), password);
+
+        // What the next process reads: the lock, already on disk.
+        fnd::UserDefaults::standard().resetForTesting();
+        Preferences::reloadDefaultValues();
+        EXPECT_EQ(Preferences::settingsKeptAsideAs(), std::nullopt);
+        EXPECT_EQ(Preferences::getBool("ask_startup_password"), password);
+        EXPECT_EQ(Preferences::getString("startup_password"), password ? "0123ABCD" : "");
+    }
 }
