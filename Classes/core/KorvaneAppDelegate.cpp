@@ -193,6 +193,10 @@ bool KorvaneAppDelegate::didFinishLaunching(ui::Application& /*app*/, const fnd:
 
 void KorvaneAppDelegate::initialize() {
     Preferences::setInteger("count_application_launched", Preferences::getInteger("count_application_launched") + 1);
+    // Only a home no build has run in: settings that could not be read lost the count, not the
+    // runs before, and a version stored beside a spoilt count says a build ran.
+    firstLaunch_ = Preferences::getInteger("count_application_launched") == 1 &&
+                   Preferences::getInteger("app_version_ID") == 0 && !Preferences::settingsKeptAsideAs();
     // The FTP server never starts by itself.
     Preferences::setBool("ftp_enabled", false);
 
@@ -222,11 +226,14 @@ void KorvaneAppDelegate::initialize() {
     WebServicesViewController::requestWebsitesList();
 }
 
-bool KorvaneAppDelegate::isFirstLaunch() const { return Preferences::getInteger("count_application_launched") == 1; }
+bool KorvaneAppDelegate::isFirstLaunch() const { return firstLaunch_; }
 
 void KorvaneAppDelegate::initVersion() {
-    if (isFirstLaunch() || Preferences::getInteger("app_version_ID") <= kOlderVersionID) {
-        installDocument();
+    const bool settingsLost = Preferences::settingsKeptAsideAs().has_value();
+    if (settingsLost || isFirstLaunch() || Preferences::getInteger("app_version_ID") <= kOlderVersionID) {
+        // Lost settings tell nothing of the build that ran before; the library has had its
+        // starter document already (or the user removed it).
+        if (!settingsLost) installDocument();
         Preferences::setInteger("app_version_ID", kVersionID);
         Preferences::synchronize();
     }
@@ -324,13 +331,25 @@ void KorvaneAppDelegate::initApplicationPhaseStartApp() {
     createBrightnessLayer();
     gInstance = this;
     setAppWindow(window_);
+    showSettingsKeptAside();
     showWhatsNew();
     launchingPhase_ = false;
 }
 
+void KorvaneAppDelegate::showSettingsKeptAside() {
+    auto aside = Preferences::takeSettingsKeptAsideNotice();
+    if (!aside) return;
+    showAlert(fnd::L("Settings Reset"),
+              fnd::format(fnd::LF("The settings could not be read, so they start again from their defaults. The "
+                                  "damaged file was kept as '%@'.")
+                              .c_str(),
+                          aside->c_str()));
+}
+
 void KorvaneAppDelegate::showWhatsNew() {
     if (Preferences::getInteger("showed_updates_version_id") == kVersionID) return;
-    if (!isFirstLaunch()) {
+    // Lost settings forgot which version was last shown, not that it was: one alert says enough.
+    if (!isFirstLaunch() && !Preferences::settingsKeptAsideAs()) {
         if (auto path = fnd::Bundle::main().pathForResource(kWhatsNewResource, "txt")) {
             if (auto data = fnd::readFile(*path, nullptr, 1 << 20)) {
                 const std::string text(data->begin(), data->end());

@@ -36,8 +36,10 @@ class TouchDetectionView;
 // Launch: initialize() (launch counter, URL cache, scratch folder, version and cache-version
 // files with the starter document, status bar, the Cloud session, the ad manager, the web-site
 // list), then the launch phases: 3 offers to move a document whose page creation killed the
-// last run into "#ERROR_FILES#", 4 starts the user interface (main window, dimming layer,
-// "What's New" once per version, never on a first install).
+// last run into "#ERROR_FILES#", 4 starts the user interface (main window, dimming layer, an
+// alert when the settings file could not be read and was kept aside, else "What's New" once per
+// version, never on a first install). Only a true first start (no settings, none kept aside)
+// brings the starter document.
 //
 // Activation runs the foreground phases: 0 the start-up password (only after the password time
 // has expired), 1 the folder password of the shown folder or open book, 2 uncover and reopen the
@@ -134,6 +136,7 @@ public:
     // ---- launch ----
     void initialize();
     void initVersion();
+    // This launch is the first in this home (decided by initialize()).
     bool isFirstLaunch() const;
     // Rewrites the version file when it is missing, unreadable or older than the version.
     static void checkCacheVersionFile(const std::string& path, const std::string& latestVersion);
@@ -143,6 +146,8 @@ public:
     bool needRecover() const;
     void recoverError();
     void initApplicationPhaseStartApp();
+    // Tells the user once when the settings file could not be read and was kept aside.
+    void showSettingsKeptAside();
     void showWhatsNew();
     void alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) override;
 
@@ -209,6 +214,7 @@ private:
     std::shared_ptr<PasswordPromptHandle> startupPrompt_;
     fnd::Dictionary launchOptions_;
     bool launchingPhase_ = false;
+    bool firstLaunch_ = false;
     int initAppPhase_ = 0;
     bool passedEnterForeground_ = false;
     int enterForegroundPhase_ = 0;

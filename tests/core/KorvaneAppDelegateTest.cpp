@@ -1,9 +1,11 @@
 // The application's launch phases, its returns to the foreground and its resign-active, on a
 // headless device with the manual clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "fnd/Bundle.h"
 #include "fnd/Clock.h"
 #include "fnd/RunLoop.h"
+#include "fnd/UserDefaults.h"
+#include "fnd/PropertyList.h"
 #include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
 #include "online/Cloud/CloudSession.h"
@@ -278,6 +282,94 @@ TEST_F(AppStartTest, AnUpdateShowsWhatsNewOnceAndBringsTheStarterDocumentAgain) 
     relaunch();
     EXPECT_EQ(alertTitle(), "") << "once per version";
     EXPECT_FALSE(fs::exists(home / "Documents/Getting Started-2.pdf"));
+}
+
+// The settings file damaged between two launches: it is kept whole beside itself, the launch
+// says so once, the start-up lock stays on and the library gets no second starter document.
+TEST_F(AppStartTest, DamagedSettingsAreKeptAsideAndTheNextLaunchIsNoFirstStart) {
+    const fs::path plist = home / "Library/Preferences" / (std::string(fnd::UserDefaults::kDomainName) + ".plist");
+    auto cut = [](const std::string& bytes, size_t n) { return bytes.substr(0, bytes.size() > n ? bytes.size() - n : 0); };
+    auto asXML = [&] { return fnd::propertyListXML(*fnd::readPropertyListFile(plist.string())); };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"cut short", [&] { kvtest::writeFile(plist, cut(kvtest::readFile(plist), 20)); }, true},
+        {"random bytes", [&] { kvtest::writeFile(plist, "\x13\x9a\xfe plainly not settings \x01"); }, true},
+        {"a list at the top", [&] { kvtest::writeFile(plist, fnd::propertyListXML(fnd::Value::makeArray({1, 2}))); }, true},
+        {"empty", [&] { kvtest::writeFile(plist, ""); }, true},
+        {"XML cut short", [&] { kvtest::writeFile(plist, cut(asXML(), 40)); }, true},
+        {"a folder in its place", [&] { fs::remove(plist); fs::create_directories(plist / "x"); }, true},
+        {"a pipe in its place", [&] { fs::remove(plist); ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0); }, true},
+        // Read, but a value of the wrong type: the count reads 0, which is no first start either.
+        {"the launch count a word",
+         [&] {
+             auto d = *fnd::readPropertyListFile(plist.string());
+             d["count_application_launched"] = "many";
+             ASSERT_TRUE(fnd::writePropertyListFile(plist.string(), d, fnd::PlistFormat::Binary));
+         },
+         false},
+    };
+    auto newProcessSettings = [] {
+        fnd::UserDefaults::standard().resetForTesting();
+        Preferences::reloadDefaultValues();
+    };
+    auto unlock = [&] {
+        ASSERT_EQ(prompts.open().size(), 1u) << "the start-up password is asked";
+        EXPECT_TRUE(covered());
+        prompts.open()[0]->type("open sesame");
+        EXPECT_FALSE(covered());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quit();
+        for (const char* folder : {"Documents", "Library"}) {
+            fs::remove_all(home / folder);
+            fs::create_directories(home / folder);
+        }
+        newProcessSettings();
+        korvane::resetCachedVersionDatesForTesting();
+        Preferences::setBool("ask_startup_password", true);
+        SecurityManager::setPassword("startup_password", "open sesame");
+        Preferences::setInteger("tap_zones", 1);
+        launch();
+        unlock();
+        quit();
+
+        c.damage();
+        std::error_code ec;
+        const std::string damaged = fs::is_regular_file(plist, ec) ? kvtest::readFile(plist) : std::string();
+        newProcessSettings();
+        launch();
+        const fs::path aside = plist.string() + ".damaged.1";
+        if (c.keptAside) {
+            ASSERT_TRUE(fs::exists(fs::symlink_status(aside)));
+            if (fs::is_regular_file(aside, ec)) {
+                EXPECT_EQ(kvtest::readFile(aside), damaged) << "kept whole";
+            }
+            ASSERT_EQ(alertTitle(), "Settings Reset");
+            EXPECT_NE(ui::AlertView::frontAlert()->message().find(aside.string()), std::string::npos);
+            pressAlert(0);
+            EXPECT_EQ(Preferences::getInteger("tap_zones"), 2) << "the defaults answer";
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+            EXPECT_EQ(Preferences::getInteger("tap_zones"), 1);
+        }
+        EXPECT_EQ(alertTitle(), "") << "one alert, no What's New";
+        unlock();
+        EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"})) << "no second starter document";
+
+        // The next launch reads the new file: nothing more to say, nothing more kept aside.
+        quit();
+        newProcessSettings();
+        launch();
+        EXPECT_EQ(alertTitle(), "");
+        unlock();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(plist.string() + ".damaged.2")));
+        EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
+    }
 }
 
 TEST_F(AppStartTest, CacheVersionFilesAreRewrittenOnlyWhenMissingOrOlder) {
