@@ -78,10 +78,7 @@ bool RecentsData::load() {
     std::optional<fnd::Value> root;
     if (auto bytes = fnd::readFile(file, &error, kMaxFileBytes)) root = fnd::parsePropertyList(*bytes, nullptr, &error);
     if (!root || !root->isArray()) {
-        fnd::logLine("History file " + file + " could not be read (" +
-                     (root ? std::string("not a list") : error.localizedDescription()) +
-                     "); starting with an empty history and leaving the file alone");
-        keepFile_ = true;
+        keepAside(root ? std::string("not a list") : error.localizedDescription(), "starting a new history");
         return true;
     }
 
@@ -116,16 +113,25 @@ bool RecentsData::load() {
         }
         // Other entry types are not ours to show; they are passed over.
     }
-    if (skipped) {
-        fnd::logLine(fnd::format("History file %s: %zu damaged entries skipped; leaving the file alone",
-                                 file.c_str(), skipped));
-        keepFile_ = true;
-    }
+    if (skipped) keepAside(fnd::format("%zu damaged entries", skipped), "the history goes on with the entries that read");
     return true;
 }
 
+void RecentsData::keepAside(const std::string& problem, const std::string& then) {
+    const std::string file = filePath();
+    fnd::Error error;
+    if (auto aside = fnd::moveAside(file, fnd::kDamagedSuffix, &error)) {
+        fnd::logLine("History file " + file + " could not be read (" + problem + "); kept aside as " + *aside + ", " +
+                     then);
+    } else {
+        keepFile_ = true;
+        fnd::logLine("History file " + file + " could not be read (" + problem + ") nor kept aside (" +
+                     error.localizedDescription() + "); it is not written over in this run");
+    }
+}
+
 bool RecentsData::save() {
-    if (keepFile_) return true;
+    if (keepFile_) return false;
     fnd::Array items;
     items.reserve(recents_.size() + recentsWeb_.size());
     for (const auto& e : recents_) items.push_back(e->dict());
@@ -166,7 +172,6 @@ bool RecentsData::addRecentData(const Entry& entry) {
         return false;
     }
     updated_ = true;
-    keepFile_ = false;
     return true;
 }
 
@@ -207,15 +212,12 @@ void RecentsData::move(const std::string& from, const std::string& to) {
     for (const auto& e : recents_) {
         if (auto moved = repointStoredPath(e->path(), from, to)) {
             e->setPath(std::move(*moved));
-            keepFile_ = false;
         }
     }
 }
 
 void RecentsData::remove(const std::string& path) {
-    const size_t before = recents_.size();
     std::erase_if(recents_, [&](const Entry& e) { return storedPathIsWithin(e->path(), path); });
-    if (recents_.size() != before) keepFile_ = false;
 }
 
 void RecentsData::clearSecuredPages() {
@@ -223,10 +225,7 @@ void RecentsData::clearSecuredPages() {
     std::erase_if(recents_, [](const Entry& e) {
         return liesInLockedFolder(fnd::appendingPathComponent(getDocumentsPath(), e->path()));
     });
-    if (recents_.size() != before) {
-        keepFile_ = false;
-        save();
-    }
+    if (recents_.size() != before) save();
 }
 
 }  // namespace korvane

@@ -32,9 +32,11 @@ public:
     RecentsData(const RecentsData&) = delete;
     RecentsData& operator=(const RecentsData&) = delete;
 
+    // A file that cannot be read, or holds damaged entries, is kept aside whole (fnd::moveAside)
+    // and the history goes on with what did read; the next save starts a new file.
     bool load();
-    // True when the file holds the list afterwards (or was deliberately left alone because the
-    // list has not changed since a damaged file was read); false when writing failed.
+    // True when the file holds the list afterwards; false when writing failed (or a damaged file
+    // could not be kept aside and is not written over).
     bool save();
     // Deletes the file and loads again, leaving both lists empty.
     void clear();
@@ -72,7 +74,9 @@ private:
     Entries recentsWeb_;
     bool updated_ = false;
     bool addedWeb_ = false;
-    bool keepFile_ = false;  // the file holds entries that did not load; leave it until a change
+    // A damaged file is kept aside at load; one that could not be moved is not written over.
+    void keepAside(const std::string& problem, const std::string& then);
+    bool keepFile_ = false;
 };
 
 }  // namespace korvane

@@ -191,7 +191,17 @@ TEST_F(RecentsDataTest, SecuredBooksLeaveTheHistoryAndTheFile) {
     EXPECT_TRUE(data.array().empty());
 }
 
-TEST_F(RecentsDataTest, DamagedFilesLoadWhatTheyCanAndStayUntilTheListChanges) {
+// A damaged history is kept aside whole on the launch that finds it, whatever happens next; each
+// later damage adds a copy and never replaces an earlier one.
+TEST_F(RecentsDataTest, DamagedFilesAreKeptAsideWholeAndANewHistoryGoesOn) {
+    std::string six;
+    {
+        RecentsData data;
+        for (int i = 0; i < 6; ++i)
+            data.addRecentData(RecentProperty::initWithPath("/book" + std::to_string(i) + ".cbz", i, daysAgo(0)));
+        ASSERT_TRUE(data.save());
+        six = readFile(file());
+    }
     const std::string good = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><array>
 <dict><key>type</key><string>RecentTypeBook</string><key>path</key><string>/ok.pdf</string>
@@ -204,6 +214,7 @@ TEST_F(RecentsDataTest, DamagedFilesLoadWhatTheyCanAndStayUntilTheListChanges) {
         size_t books;
     };
     const Case cases[] = {
+        {"six entries cut by 20 bytes", six.substr(0, six.size() - 20), 0},
         {"not a property list", "this is not a plist", 0},
         {"cut short", good, 0},
         {"root is a dictionary", "<plist><dict><key>a</key><string>b</string></dict></plist>", 0},
@@ -217,21 +228,28 @@ TEST_F(RecentsDataTest, DamagedFilesLoadWhatTheyCanAndStayUntilTheListChanges) {
                                   "<key>date</key><date>2026-05-01T00:00:00Z</date></dict>" + tail, 1},
         {"too large", good + std::string(RecentsData::kMaxFileBytes, ' ') + tail, 0},
     };
+    std::vector<std::string> kept;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         writeFile(file(), c.bytes);
         RecentsData data;
         ASSERT_TRUE(data.load());
-        EXPECT_EQ(data.recents().size(), c.books) << c.name;
-        data.removeExpired();
-        EXPECT_TRUE(data.save()) << c.name;
-        EXPECT_TRUE(readFile(file()) == c.bytes) << c.name << ": the file was overwritten";
+        EXPECT_EQ(data.recents().size(), c.books);
+        kept.push_back(c.bytes);
+        const std::string aside = file() + ".damaged." + std::to_string(kept.size());
+        EXPECT_FALSE(fs::exists(file()));
+        EXPECT_TRUE(readFile(aside) == c.bytes) << "not kept whole";
 
         data.addRecentData(RecentProperty::initWithPath("/new.pdf", 1, daysAgo(0)));
         ASSERT_TRUE(data.save());
         RecentsData back;
         back.load();
-        EXPECT_EQ(back.recents().size(), c.books + 1) << c.name;
+        EXPECT_EQ(back.recents().size(), c.books + 1);
+        EXPECT_FALSE(fs::exists(file() + ".damaged." + std::to_string(kept.size() + 1)));
     }
+    // Every copy is still as its damage left it.
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(readFile(file() + ".damaged." + std::to_string(i + 1)) == kept[i]) << cases[i].name;
 }
 
 TEST_F(RecentsDataTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
