@@ -68,7 +68,11 @@ bool FileProperty::load() {
             fnd::Error error;
             root = fnd::readPropertyListFile(*file, nullptr, &error);
             if (!root || !root->isDictionary()) {
-                fnd::logLine("Unreadable book record " + *file + ": " + error.localizedDescription());
+                // The page, layout and progress are in there: keep it out of the next save's way.
+                const std::string problem = root ? std::string("not a dictionary") : error.localizedDescription();
+                const auto aside = fnd::moveAside(*file);
+                fnd::logLine("Unreadable book record " + *file + " (" + problem + "); " +
+                             (aside ? "kept aside as " + *aside : std::string("left in place")));
                 root.reset();
             }
         }

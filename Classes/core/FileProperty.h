@@ -23,8 +23,9 @@ public:
     FileProperty(const FileProperty&) = delete;
     FileProperty& operator=(const FileProperty&) = delete;
 
-    // Reads the record, or sets the defaults and counts the pages when there is none. False only
-    // without a document path.
+    // Reads the record, or sets the defaults and counts the pages when there is none. A record
+    // that cannot be read is kept aside whole (fnd::moveAside), so the next save cannot replace
+    // it. False only without a document path.
     bool load();
     // Writes the record atomically. False when there is no place to write it (no path, or a path
     // outside Documents) or when serialising or writing failed; the old file then stays as it was.

@@ -131,33 +131,58 @@ print('revision' in d, d.get('revision'), (d['lastDate'] - datetime.datetime(200
     EXPECT_EQ(python(check), "True 0 800000000.0\n");
 }
 
-TEST_F(FilePropertyTest, MissingOrDamagedRecordGivesDefaultsAndLeavesTheDiskAlone) {
+TEST_F(FilePropertyTest, AMissingRecordGivesDefaultsAndLeavesTheDiskAlone) {
     writeFile(book(), "PK\x03\x04");
-    {
-        FileProperty p(book());
-        EXPECT_EQ(p.numberOfPages(), FileInfo(book()).numPages());
-        EXPECT_EQ(p.portraitPageStyle(), -1);
-        EXPECT_EQ(p.landscapePageStyle(), -1);
-        EXPECT_EQ(p.pageDirection(), -1);
-        EXPECT_EQ(p.startWithFrontCover(), -1);
-        EXPECT_EQ(p.revision(), -1);
-        EXPECT_FALSE(fs::exists(getContentsInfoPath("/Comics/a.cbz")));
-    }
-    writeFile(recordFile(), "bplist00 but then nothing sensible");
-    {
-        FileProperty p(book());
-        EXPECT_EQ(p.pageDirection(), -1);
-        EXPECT_EQ(readFile(recordFile()), "bplist00 but then nothing sensible");
-        p.setLastPage(4);
-        ASSERT_TRUE(p.save());
-    }
-    EXPECT_EQ(FileProperty(book()).lastPage(), 4);
+    FileProperty p(book());
+    EXPECT_EQ(p.numberOfPages(), FileInfo(book()).numPages());
+    EXPECT_EQ(p.portraitPageStyle(), -1);
+    EXPECT_EQ(p.landscapePageStyle(), -1);
+    EXPECT_EQ(p.pageDirection(), -1);
+    EXPECT_EQ(p.startWithFrontCover(), -1);
+    EXPECT_EQ(p.revision(), -1);
+    EXPECT_FALSE(fs::exists(getContentsInfoPath("/Comics/a.cbz")));
 
     FileProperty none;
     EXPECT_FALSE(none.load());
     EXPECT_FALSE(none.save());
     FileProperty outside("/elsewhere/book.pdf");
     EXPECT_FALSE(outside.save());
+}
+
+// A record that cannot be read gives the defaults for this reading, but the page, layout and
+// progress it held are kept aside whole, a copy per damage, never replaced by the next save.
+TEST_F(FilePropertyTest, ADamagedRecordIsKeptAsideAndNeverOverwritten) {
+    writeFile(book(), "PK\x03\x04");
+    fs::create_directories(fs::path(recordFile()).parent_path());
+    ASSERT_TRUE(fnd::writePropertyListFile(recordFile(), fullRecord(), fnd::PlistFormat::Binary));
+    const std::string whole = readFile(recordFile());
+    const std::string xml = fnd::propertyListXML(fullRecord());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut short", whole.substr(0, whole.size() - 20)},
+        {"random bytes", "bplist00 but then nothing sensible"},
+        {"XML cut short", xml.substr(0, xml.size() / 2)},
+        {"a list at the top", fnd::propertyListXML(fnd::Value::makeArray({40, 3}))},
+        {"empty", ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        writeFile(recordFile(), c.bytes);
+        FileProperty p(book());
+        EXPECT_EQ(p.pageDirection(), -1);
+        EXPECT_EQ(p.lastPage(), 0);
+        const std::string aside = recordFile() + ".damaged." + std::to_string(i + 1);
+        EXPECT_TRUE(readFile(aside) == c.bytes) << "not kept whole";
+        p.setLastPage(4);
+        ASSERT_TRUE(p.save());
+        EXPECT_EQ(FileProperty(book()).lastPage(), 4);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(readFile(recordFile() + ".damaged." + std::to_string(i + 1)) == cases[i].bytes) << cases[i].name;
 }
 
 TEST_F(FilePropertyTest, RecordInTheOldCacheFolderMovesToTheInformationFolder) {
