@@ -40,6 +40,29 @@ namespace {
 // Plain images from URLs use the platform's own cache rules.
 constexpr int kPlainImageCachePolicy = 2;
 
+// No cache file we write is larger: the largest page image is a spread, twice the page width by
+// the page height in pixels, and no JPEG of it comes near 4 bytes a pixel.
+std::uint64_t maxCacheFileBytes() {
+    const std::uint64_t scale = getScreenScale() == 2.0 ? 2 : 1;
+    return 2ull * Preferences::getPageImageWidth() * scale * Preferences::getPageImageHeight() * scale * 4;
+}
+
+// Whether the file can be a whole cache image of ours: a regular file (a pipe or a device would
+// block or never end), no larger than we write, starting and ending with the JPEG markers that
+// a file cut short lacks. Opened without blocking; nothing but the two ends is read.
+bool looksLikeWholeCacheFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::uint8_t head[2] = {0, 0}, tail[2] = {0, 0};
+    const bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4 &&
+                       static_cast<std::uint64_t>(st.st_size) <= maxCacheFileBytes() &&
+                       ::pread(fd, head, 2, 0) == 2 && ::pread(fd, tail, 2, st.st_size - 2) == 2 &&
+                       head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
+    ::close(fd);
+    return whole;
+}
+
 // One creation at a time in the whole process, so the crash marker always names the page
 // being made; background loads also queue among themselves on the loading lock.
 std::mutex& creationLock() {
@@ -110,7 +133,11 @@ bool writeCacheFile(const std::string& path, const fnd::Data& bytes) {
     }
     ok = ::fchmod(fd, 0644) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        // A folder where a cache file belongs holds nothing of ours: it makes way for the page.
+        const bool folder = errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST;
+        ok = folder && fnd::removeItem(path) && ::rename(temp.c_str(), path.c_str()) == 0;
+    }
     if (!ok) ::unlink(temp.c_str());
     return ok;
 }
@@ -371,10 +398,13 @@ void ImageLoader::finishURLLoad(const gfx::ImagePtr& image) {
 void ImageLoader::loadSync() {
     if (url_.empty() && existCacheImage()) {
         std::shared_ptr<ImageLoader> self = shared_from_this();
-        loading_ = true;
-        cancel_ = false;
-        deliver(createCacheImage());
-        return;
+        // A cache file that does not decode is gone now; the page is made again below.
+        if (gfx::ImagePtr image = createCacheImage()) {
+            loading_ = true;
+            cancel_ = false;
+            deliver(image);
+            return;
+        }
     }
     loadInBackground();
 }
@@ -429,13 +459,23 @@ bool ImageLoader::existCacheImage() const {
     if (!document) return false;
     if (document->modificationDate > cache->modificationDate) return false;
     auto version = getCacheVersionDate();
-    return !(version && *version > cache->modificationDate);
+    if (version && *version > cache->modificationDate) return false;
+    return looksLikeWholeCacheFile(*cachePath);
 }
 
 gfx::ImagePtr ImageLoader::createCacheImage() const {
     auto cachePath = getCachePath(path_, page_, size_);
     if (!cachePath) return nullptr;
-    gfx::ImagePtr image = ResourceCacheManager::createUIImage(*cachePath);
+    gfx::ImagePtr image;
+    if (looksLikeWholeCacheFile(*cachePath)) image = ResourceCacheManager::createUIImage(*cachePath);
+    if (!image) {
+        // Damaged: shown as it is, it would stay broken on every launch. The book is intact.
+        if (fnd::attributesOfItem(*cachePath)) {
+            fnd::logLine("Cache image " + *cachePath + " cannot be read; removed to be made again");
+            fnd::removeItem(*cachePath);
+        }
+        return nullptr;
+    }
     // As the platform reads image files: a "@2x" name holds pixels for a screen of scale 2.
     if (image && fnd::hasSuffix(fnd::deletingPathExtension(*cachePath), "@2x")) image = image->withScale(2.0);
     return image;
@@ -518,7 +558,11 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
         KV_ASSERT(false, "ImageLoader::createImage: unknown size code");
     }
     const bool tile = size_ == kSizeTile;
-    if (!tile && existCacheImage()) return skipValidCache ? nullptr : createCacheImage();
+    if (!tile && existCacheImage()) {
+        if (skipValidCache) return nullptr;
+        if (gfx::ImagePtr cached = createCacheImage()) return cached;
+        // The cache file did not decode and is gone: the page is made again from the book.
+    }
 
     // A destination no bitmap can have (empty, absurd or not a number) gives no image.
     int width = 0, height = 0;

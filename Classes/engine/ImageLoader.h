@@ -82,10 +82,12 @@ public:
     // Makes the image on the calling thread. With skipValidCache, a valid cache file yields no
     // image instead of being read (the cache generator's "make it if missing").
     gfx::ImagePtr createImage(bool skipValidCache = false);
-    // The request's cache file exists, and neither the document nor the image-cache version
-    // file is newer than it.
+    // The request's cache file exists, neither the document nor the image-cache version file is
+    // newer than it, and it can be one we wrote: a regular file, no larger than the largest page
+    // image, with both ends of a JPEG (never opened in a way that blocks).
     bool existCacheImage() const;
-    // The cache file's image, through the resource cache; null when it cannot be read.
+    // The cache file's image, through the resource cache. Null when it cannot be read; a file
+    // that is there but does not decode is then removed, so the page is made again.
     gfx::ImagePtr createCacheImage() const;
 
     // The cache file of a request: "f%@.%d" (full page), "t%@.%d" (thumbnail) or "ts%@.%d"

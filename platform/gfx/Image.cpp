@@ -1,5 +1,9 @@
 #include "gfx/Image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -275,23 +279,35 @@ std::optional<PixelSize> Image::probeSize(const fnd::Data& d, ImageFormat* fmt) 
 namespace {
 
 // Reads at most `limit` bytes of a file; false with errno when it cannot be opened or read.
+// Only regular files: a pipe or a device would block the reader or never end.
 bool readFile(const std::string& path, std::size_t limit, fnd::Data* out, int* err) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         *err = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
         return false;
     }
     out->clear();
     std::uint8_t buf[65536];
+    bool failed = false;
     while (out->size() < limit) {
-        std::size_t want = std::min(sizeof buf, limit - out->size());
-        std::size_t got = std::fread(buf, 1, want, f);
+        const std::size_t want = std::min(sizeof buf, limit - out->size());
+        const ssize_t got = ::read(fd, buf, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0) break;
         out->insert(out->end(), buf, buf + got);
-        if (got < want) break;
     }
-    bool failed = std::ferror(f);
     *err = failed ? EIO : 0;
-    std::fclose(f);
+    ::close(fd);
     return !failed;
 }
 

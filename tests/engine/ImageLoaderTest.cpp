@@ -429,6 +429,62 @@ TEST_F(ImageLoaderTest, CacheFilesAreReusedWhileValidAndRemadeAfterwards) {
     }
 }
 
+// A cache file that cannot be one we wrote is never shown as a broken page and never holds up
+// the reader: the page is made again from the intact book, and the new file serves from then on.
+TEST_F(ImageLoaderTest, ACacheFileThatCannotBeOursIsMadeAgainFromTheBook) {
+    const std::string path = book("cbz", {{600, 900}});
+    setDate(path, 700000000);
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));
+    const std::string f = cacheFile(path, "f.0");
+    const std::string whole = kvtest::readFile(f);
+    ASSERT_GT(whole.size(), 100u);
+    std::string garbled = whole;
+    std::fill(garbled.begin() + 2, garbled.end() - 2, '\x5a');  // a JPEG's two ends, nothing between
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"cut short", [&] { kvtest::writeFile(f, whole.substr(0, whole.size() - 20)); }},
+        {"random bytes", [&] { kvtest::writeFile(f, "\x13\x9a\xfe not a picture \x01"); }},
+        {"garbled between the markers", [&] { kvtest::writeFile(f, garbled); }},
+        {"empty", [&] { kvtest::writeFile(f, ""); }},
+        {"a folder in its place", [&] { fs::create_directories(f + "/inner"); }},
+        {"a pipe in its place", [&] { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"a file of 1 GiB", [&] { kvtest::writeFile(f, whole); fs::resize_file(f, std::uintmax_t(1) << 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool sync : {false, true}) {
+            fs::remove_all(f);
+            c.damage();
+            setDate(f, 700000100);  // by its date the file would be valid
+            korvane::ResourceCacheManager::releaseAllCache();
+            gfx::ImagePtr image;
+            if (sync) {
+                Recorder recorder;
+                auto loader = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeFullPage);
+                loader->setDelegate(&recorder);
+                loader->loadSync();
+                runMainUntil([&] { return recorder.events.size() == 2; });
+                EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "image"}));
+                image = recorder.image;
+            } else {
+                int pages = 0;
+                image = make(path, 0, ImageLoader::kSizeFullPage, false, &pages);
+                EXPECT_EQ(pages, 1) << "made from the book";
+            }
+            EXPECT_EQ(pixelsOf(image), (Pixels{480, 720}));
+            EXPECT_TRUE(fs::is_regular_file(f));
+            EXPECT_EQ(pixelsOfFile(f), (Pixels{480, 720})) << "the cache file was made again";
+            int pages = -1;
+            EXPECT_EQ(pixelsOf(make(path, 0, ImageLoader::kSizeFullPage, false, &pages)), (Pixels{480, 720}));
+            EXPECT_EQ(pages, 0) << "and serves from then on";
+        }
+    }
+}
+
 TEST_F(ImageLoaderTest, ACachedPageIsServedWithoutTouchingTheDocument) {
     const std::string path = book("cbz", {{600, 900}});
     ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));
