@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <cstring>
 
@@ -585,6 +587,15 @@ TEST(ImageFile, DecodeAndProbeFromDisk) {
     EXPECT_FALSE(Image::decodeFile((dir / "missing.png").string(), {}, &err));
     EXPECT_EQ(err.domain, fnd::kPOSIXErrorDomain);
     EXPECT_FALSE(Image::probeFile((dir / "missing.png").string()).has_value());
+
+    // Only regular files are read: a pipe would block the reader, a folder has no bytes.
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    EXPECT_FALSE(Image::decodeFile((dir / "pipe.jpg").string(), {}, &err));
+    EXPECT_EQ(err.code, EINVAL);
+    EXPECT_FALSE(Image::probeFile((dir / "pipe.jpg").string()).has_value());
+    std::filesystem::create_directories(dir / "folder.jpg");
+    EXPECT_FALSE(Image::decodeFile((dir / "folder.jpg").string(), {}, &err));
+    EXPECT_EQ(err.code, EISDIR);
 }
 
 TEST(ImageUtilities, CropAndScale) {
