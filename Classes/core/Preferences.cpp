@@ -99,6 +99,18 @@ const std::pair<const char*, const char*> kServiceSecrets[] = {
     {Preferences::kCloudConsumerKeyKey, "q7m2xk4pwd9ns3r"},
     {Preferences::kCloudConsumerSecretKey, "j5tb8vz0ce6hy1l"},
     {Preferences::kTealLocationKeyKey, "5e0c7a91d2b84f36a1c9e07d4b2f6813"},
+    // The Teal ad network's hosts, reached over https only.
+    {"teal_script_host", "static.tealads.net"},
+    {"teal_ad_host", "ads.tealads.net"},
+};
+
+// The maker's service addresses: settings whose defaults are the fixed addresses, so a test (or a
+// private deployment) points them at its own server. Kept out of the settings table like the keys.
+const std::pair<const char*, const char*> kServiceAddresses[] = {
+    {Preferences::kWebsitesFileURLKey, service::kWebsitesFileURL},
+    {Preferences::kHelpSiteEnURLKey, service::kHelpSiteEnURL},
+    {Preferences::kHelpSiteJaURLKey, service::kHelpSiteJaURL},
+    {Preferences::kAnalyticsBaseURLKey, service::kAnalyticsBaseURL},
 };
 
 fnd::UserDefaults& defaults() { return fnd::UserDefaults::standard(); }
@@ -234,6 +246,7 @@ void Preferences::initDefaultValues() {
     d["ftp_username"] = "korvane";
     d["ftp_password"] = "";
     for (const auto& [key, value] : kServiceSecrets) d[key] = value;
+    for (const auto& [key, value] : kServiceAddresses) d[key] = value;
 }
 
 const std::vector<std::string>& Preferences::tableKeys() {
@@ -396,9 +409,11 @@ int Preferences::getAntialiasQuality() {
 }
 int Preferences::getDefaultLayoutInLandscape() { return isTablet() ? 1 : 2; }
 
-std::string Preferences::getWebsitesFileURL() { return service::kWebsitesFileURL; }
-std::string Preferences::getHelpSiteEnURL() { return service::kHelpSiteEnURL; }
-std::string Preferences::getHelpSiteJaURL() { return service::kHelpSiteJaURL; }
+std::string Preferences::getWebsitesFileURL() {
+    return getString(kWebsitesFileURLKey).value_or(service::kWebsitesFileURL);
+}
+std::string Preferences::getHelpSiteEnURL() { return getString(kHelpSiteEnURLKey).value_or(service::kHelpSiteEnURL); }
+std::string Preferences::getHelpSiteJaURL() { return getString(kHelpSiteJaURLKey).value_or(service::kHelpSiteJaURL); }
 
 std::optional<std::string> Preferences::getAnalyticsURL() {
     const auto& facts = fnd::deviceFacts();
@@ -414,7 +429,8 @@ std::optional<std::string> Preferences::getAnalyticsURL() {
     } else if (model == "iPod touch") {
         code = scale > 1.0 ? 5 : (multitasking ? 4 : 7);
     }
-    return fnd::format("%s%d/0.html", service::kAnalyticsBaseURL, code);
+    const std::string base = getString(kAnalyticsBaseURLKey).value_or(service::kAnalyticsBaseURL);
+    return fnd::format("%s%d/0.html", base.c_str(), code);
 }
 
 std::string Preferences::getMediatorKey() { return getString(kMediatorKeyKey).value_or(""); }

@@ -73,6 +73,12 @@ public:
     static constexpr const char* kCloudConsumerKeyKey = "cloud_consumer_key";
     static constexpr const char* kCloudConsumerSecretKey = "cloud_consumer_secret";
     static constexpr const char* kTealLocationKeyKey = "teal_location_key";  // 16 bytes as hex
+    // Keys of the service addresses, registered with the fixed addresses and kept out of the
+    // settings table in the same way.
+    static constexpr const char* kWebsitesFileURLKey = "service_websites_url";
+    static constexpr const char* kHelpSiteEnURLKey = "service_help_en_url";
+    static constexpr const char* kHelpSiteJaURLKey = "service_help_ja_url";
+    static constexpr const char* kAnalyticsBaseURLKey = "service_analytics_url";
 
 private:
     Preferences();
