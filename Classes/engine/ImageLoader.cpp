@@ -526,6 +526,9 @@ void ImageLoader::beginCreatingImage(const std::string& path, int page) {
     if (gMarkersStopped) return;
     tMarkerDown = true;
     writeMarker(std::to_string(page) + "\n" + path);
+    // Settings changed since they were last written reach the disk before a page that may bring
+    // the process down; unchanged ones cost no write.
+    Preferences::synchronize();
 }
 
 std::optional<std::pair<std::string, int>> ImageLoader::creationMarkerOnDisk() {

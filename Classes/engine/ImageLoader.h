@@ -94,7 +94,8 @@ public:
     static std::optional<std::string> getCachePath(const std::string& path, int page, int size);
     // From the setting image_quality: 0 low, 1 medium, anything else high.
     static gfx::InterpolationQuality getInterpolationQuality();
-    // Take the creation lock and put the crash marker on disk; clear it and let go.
+    // Take the creation lock and put the crash marker on disk (settings changed since they were
+    // last written are written too); clear it and let go.
     static void beginCreatingImage(const std::string& path, int page);
     static void endCreatingImage();
     // The crash marker is a small file of its own ("Library/Korvane/page_in_process" in the home folder),

@@ -589,6 +589,28 @@ TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {
     EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
 }
 
+TEST_F(ImageLoaderTest, ChangedSettingsAreOnDiskWhileAPageIsMade) {
+    const std::string path = book("cbz", {{600, 900}});
+    const std::string settings = fnd::UserDefaults::standard().storagePath();
+    struct Seen {
+        std::int64_t eraser;
+        ino_t file;
+    };
+    std::vector<Seen> seen;
+    ImageLoader::setCreationHookForTesting([&](const std::string&, int) {
+        fnd::UserDefaults stored(settings);
+        struct stat st{};
+        seen.push_back({stored.integerForKey("eraser_size"), ::stat(settings.c_str(), &st) == 0 ? st.st_ino : 0});
+    });
+    Preferences::setInteger("eraser_size", 24);
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeThumbnail));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].eraser, 24) << "what a process ended in this page leaves";
+    EXPECT_NE(seen[0].file, ino_t(0));
+    EXPECT_EQ(seen[1].file, seen[0].file) << "unchanged settings are not written again";
+}
+
 TEST_F(ImageLoaderTest, AProcessKilledWhileMakingAPageLeavesTheMarker) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string path = book("cbz", {{600, 900}, {600, 900}, {600, 900}});
