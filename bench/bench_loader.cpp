@@ -15,7 +15,8 @@
 //
 // Also: a page already in the cache, read from its cache file without touching the document
 // (the document is unreadable by then), and from the resource cache's memory; and the cost of
-// the crash marker alone (two settings writes to disk, each synced, per creation).
+// the crash marker alone (written before a page and emptied after it); and the peak memory of a
+// page that is one huge image.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -40,6 +41,9 @@
 #include "fnd/Files.h"
 #include "fnd/UserDefaults.h"
 #include "gfx/Image.h"
+#include "support/JpegWriter.h"
+
+#include "BenchSupport.h"
 
 namespace fs = std::filesystem;
 using korvane::ImageLoader;
@@ -57,10 +61,10 @@ struct Device {
 const Device kPhone{false, 480, 720, 116, 174};
 const Device kTablet{true, 768, 1024, 186, 248};
 
-void useDevice(const Device& d) {
+void useDevice(const Device& d, double scale = 1.0) {
     fnd::DeviceFacts facts;
     facts.idiom = d.tablet ? fnd::DeviceFacts::Idiom::Pad : fnd::DeviceFacts::Idiom::Phone;
-    facts.screenScale = 1.0;
+    facts.screenScale = scale;
     fnd::setDeviceFacts(facts);
     korvane::Preferences::reloadDefaultValues();
 }
@@ -385,6 +389,45 @@ void mutool(benchmark::State& state, const std::string& pdf, const Device& d) {
     runTool(state, command, out);
 }
 
+// Ours against mutool on the text PDF in the same iteration: counter ratio = our pages a second
+// over mutool's (goal: 0.8 or more).
+void oursOverMutool(benchmark::State& state, const Device& d) {
+    const Library& l = library();
+    useDevice(d);
+    const std::string out = l.home + "/mutool";
+    const std::string command = "mutool draw -q -c rgb -o " + out + "/f%d.pnm -w " + std::to_string(d.pageWidth) +
+                                " -h " + std::to_string(d.pageHeight) + " " + l.textPdf + " 2>/dev/null && mutool draw -q -c rgb -o " +
+                                out + "/t%d.pnm -w " + std::to_string(d.thumbWidth) + " -h " +
+                                std::to_string(d.thumbHeight) + " " + l.textPdf + " 2>/dev/null";
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        removeCacheOf(l.textPdf);
+        korvane::ResourceCacheManager::releaseAllCache();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        auto start = kvbench::Clock::now();
+        for (int i = 0; i < kPages; ++i) {
+            if (!ImageLoader::initWithPath(l.textPdf, i, ImageLoader::kSizeFullPage)->createImage()) {
+                state.SkipWithError("a page was not made");
+                return;
+            }
+        }
+        ours += kvbench::seconds(kvbench::Clock::now() - start);
+        start = kvbench::Clock::now();
+        if (run(command) != 0) {
+            state.SkipWithError("mutool failed");
+            return;
+        }
+        theirs += kvbench::seconds(kvbench::Clock::now() - start);
+    }
+    const double n = static_cast<double>(state.iterations()) * kPages;
+    state.counters["ours_pages_per_s"] = n / ours;
+    state.counters["mutool_pages_per_s"] = n / theirs;
+    state.counters["ratio"] = theirs / ours;
+}
+void BM_LoaderTextPDFOverMutool_Phone(benchmark::State& s) { oursOverMutool(s, kPhone); }
+void BM_LoaderTextPDFOverMutool_Tablet(benchmark::State& s) { oursOverMutool(s, kTablet); }
+
 void BM_ImageMagickCBZ_Phone_1thread(benchmark::State& s) { imageMagick(s, kPhone, true); }
 void BM_ImageMagickCBZ_Phone(benchmark::State& s) { imageMagick(s, kPhone, false); }
 void BM_ImageMagickCBZ_Tablet_1thread(benchmark::State& s) { imageMagick(s, kTablet, true); }
@@ -440,6 +483,154 @@ void BM_CachedPage_LoadSync_FromFile(benchmark::State& s) { cachedPage(s, true, 
 void BM_CachedPage_LoadSync_FromMemory(benchmark::State& s) { cachedPage(s, true, true); }
 void BM_CachedPage_CreateImage_FromFile(benchmark::State& s) { cachedPage(s, false, false); }
 
+// A PDF page that is one image of 22500 x 33300 pixels (a scanned poster), made by the loader as
+// the cache generator would: a baseline JPEG is decoded at the size shown; a progressive one
+// would hold every coefficient (4.4 GB) and leaves the page to its placeholder. The same
+// baseline JPEG as a CBZ page is the reference. Counter peak_MB: the peak resident memory while
+// the page is made; base_MB: resident before.
+void hugeImagePage(benchmark::State& state, bool pdf, bool progressive) {
+    const Library& l = library();
+    useDevice(kPhone);
+    const std::string jpeg = kvtest::flatGreyJpeg(22500, 33300, progressive);
+    const std::string book = l.home + "/Documents/huge" + (progressive ? "-progressive" : "") + (pdf ? ".pdf" : ".cbz");
+    if (pdf) {
+        PdfWriter w;
+        const int catalog = w.reserve(), pages = w.reserve();
+        const int image = w.add(stream("/Type /XObject /Subtype /Image /Width 22500 /Height 33300 /ColorSpace "
+                                       "/DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                       jpeg));
+        const int content = w.add(stream("", "q 600 0 0 888 0 0 cm /Im0 Do Q"));
+        const int page = w.add("<< /Type /Page /Parent " + std::to_string(pages) +
+                               " 0 R /MediaBox [0 0 600 888] /Resources << /XObject << /Im0 " + std::to_string(image) +
+                               " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
+        w.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+        w.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+        w.write(book, catalog);
+    } else {
+        zipFile zf = zipOpen64(book.c_str(), APPEND_STATUS_CREATE);
+        zip_fileinfo zi{};
+        zipOpenNewFileInZip64(zf, "poster.jpg", &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
+        zipWriteInFileInZip(zf, jpeg.data(), static_cast<unsigned>(jpeg.size()));
+        zipCloseFileInZip(zf);
+        zipClose(zf, nullptr);
+    }
+    double base = 0, peak = 0;
+    bool made = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeCacheOf(book);
+        korvane::ResourceCacheManager::releaseAllCache();
+        base = kvbench::statusMB("VmRSS:");
+        kvbench::resetPeak();
+        state.ResumeTiming();
+        made = ImageLoader::initWithPath(book, 0, ImageLoader::kSizeFullPage)->createImage() != nullptr;
+        state.PauseTiming();
+        peak = std::max(peak, kvbench::statusMB("VmHWM:"));
+        state.ResumeTiming();
+    }
+    state.counters["base_MB"] = base;
+    state.counters["peak_MB"] = peak;
+    state.SetLabel(made ? "page made" : "placeholder (refused)");
+}
+void BM_HugeImage_PDF_Baseline(benchmark::State& s) { hugeImagePage(s, true, false); }
+void BM_HugeImage_PDF_Progressive(benchmark::State& s) { hugeImagePage(s, true, true); }
+void BM_HugeImage_CBZ_Baseline(benchmark::State& s) { hugeImagePage(s, false, false); }
+
+// A first launch over a library of comics: every book's first page made into its three cache
+// files (full page, thumbnail, small cover) as the cache generator does, on a phone at screen
+// scale 2. Half the books open on a 1024 x 768 spread, half on a 1600 x 2400 page. Against vips
+// making the same three files at the same sizes from the same pages (as plain files): one
+// vipsthumbnail call per file. Counter ratio = vips's time over ours (goal: 1.5 or more).
+constexpr int kCoverBooks = 60;
+
+struct CoverLibrary {
+    std::vector<std::string> books, pages;  // the books, and their first pages as plain files
+};
+
+const CoverLibrary& coverLibrary() {
+    static const CoverLibrary lib = [] {
+        const Library& l = library();
+        CoverLibrary c;
+        fs::create_directories(l.home + "/Documents/covers");
+        fs::create_directories(l.home + "/coverpages");
+        const std::string spread = comicPage(41), tall = comicPage(42);
+        // The spread: the comic page's JPEG decoded and made 1024 x 768.
+        auto decoded = gfx::Image::decode(fnd::Data(spread.begin(), spread.end()));
+        const fnd::Data small = decoded->scaled(1024, 768, gfx::InterpolationQuality::Medium)->encodeJPEG(0.85);
+        auto tallImage = gfx::Image::decode(fnd::Data(tall.begin(), tall.end()));
+        const fnd::Data big = tallImage->scaled(1600, 2400, gfx::InterpolationQuality::Medium)->encodeJPEG(0.85);
+        for (int i = 0; i < kCoverBooks; ++i) {
+            const fnd::Data& page = i % 2 ? big : small;
+            const std::string name = "book" + std::to_string(i);
+            const std::string book = l.home + "/Documents/covers/" + name + ".cbz";
+            zipFile zf = zipOpen64(book.c_str(), APPEND_STATUS_CREATE);
+            zip_fileinfo zi{};
+            zipOpenNewFileInZip64(zf, "p000.jpg", &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
+            zipWriteInFileInZip(zf, page.data(), static_cast<unsigned>(page.size()));
+            zipCloseFileInZip(zf);
+            zipClose(zf, nullptr);
+            const std::string plain = l.home + "/coverpages/" + name + ".jpg";
+            std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(page.data()),
+                                                         static_cast<std::streamsize>(page.size()));
+            c.books.push_back(book);
+            c.pages.push_back(plain);
+        }
+        return c;
+    }();
+    return lib;
+}
+
+void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
+    const CoverLibrary& c = coverLibrary();
+    const Library& l = library();
+    useDevice(kPhone, 2.0);
+    const std::string out = l.home + "/vipscovers";
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        for (const std::string& book : c.books) removeCacheOf(book);
+        korvane::ResourceCacheManager::releaseAllCache();
+        auto start = kvbench::Clock::now();
+        for (const std::string& book : c.books) {
+            if (!ImageLoader::initWithPath(book, 0, ImageLoader::kSizeFullPage)->createImage()) {
+                state.SkipWithError("a cover was not made");
+                return;
+            }
+        }
+        ours += kvbench::seconds(kvbench::Clock::now() - start);
+
+        // vips is asked for the sizes our files came out at.
+        std::string script = "set -e; cd " + out + "; ";
+        for (std::size_t i = 0; i < c.books.size(); ++i) {
+            auto f = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeFullPage));
+            auto t = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeThumbnail));
+            auto s = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeSmallCover));
+            if (!f || !t || !s) {
+                state.SkipWithError("cover files missing");
+                return;
+            }
+            const std::string n = std::to_string(i), in = c.pages[i];
+            script += "vipsthumbnail " + in + " -s " + std::to_string(f->width) + "x" + std::to_string(f->height) +
+                      " -o " + out + "/f" + n + ".jpg[Q=80]; vipsthumbnail " + in + " -s " + std::to_string(t->width) +
+                      "x" + std::to_string(t->height) + " -o " + out + "/t" + n + ".jpg[Q=70]; vipsthumbnail " + in +
+                      " -s " + std::to_string(s->width) + "x" + std::to_string(s->height) + "! -o " + out + "/ts" + n +
+                      ".jpg[Q=70]; ";
+        }
+        fs::remove_all(out);
+        fs::create_directories(out);
+        start = kvbench::Clock::now();
+        if (run(script) != 0) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
+        }
+        theirs += kvbench::seconds(kvbench::Clock::now() - start);
+    }
+    const double n = static_cast<double>(state.iterations()) * kCoverBooks;
+    state.counters["ours_books_per_s"] = n / ours;
+    state.counters["vips_books_per_s"] = n / theirs;
+    state.counters["ratio"] = theirs / ours;
+    useDevice(kPhone);
+}
+
 // The crash marker alone: written to disk before a page and cleared after it.
 void BM_CrashMarker(benchmark::State& state) {
     const Library& l = library();
@@ -464,6 +655,8 @@ BENCHMARK(BM_LoaderTextPDF_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_MutoolTextPDF_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoaderTextPDF_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MutoolTextPDF_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoaderTextPDFOverMutool_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoaderTextPDFOverMutool_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoaderScanPDF_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MutoolScanPDF_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoaderScanPDF_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -472,4 +665,8 @@ BENCHMARK(BM_CachedPage_LoadSync_FromFile)->Unit(benchmark::kMicrosecond)->UseRe
 BENCHMARK(BM_CachedPage_LoadSync_FromMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CachedPage_CreateImage_FromFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CrashMarker)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FirstLaunchCoversOverVips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HugeImage_PDF_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HugeImage_PDF_Progressive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HugeImage_CBZ_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

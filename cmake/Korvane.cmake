@@ -27,7 +27,7 @@ endfunction()
 
 # kv_test(<name> DIRS <dirs below tests/>... LIBS <targets>...): one GoogleTest executable per area.
 function(kv_test name)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "FULL_MALLOC_STACKS" "" "DIRS;LIBS" ${ARGN})
   set(dirs)
   foreach(d IN LISTS A_DIRS)
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/tests/${d})
@@ -44,6 +44,14 @@ function(kv_test name)
   target_compile_definitions(${name} PRIVATE
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KV_TEST_FONTS_CONF="${CMAKE_BINARY_DIR}/tests/fonts.conf")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # The binaries know both folders from their build; the source folder is also given here for
+  # a run from elsewhere. A property value cannot hold a list through discovery, so one entry.
+  set(props ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(KV_SANITIZE AND A_FULL_MALLOC_STACKS)
+    # GLib drops its first quark table on purpose once the web engine and the media framework
+    # together outgrow it. Only a stack unwound in full shows that table was made while GLib
+    # loaded, which is what the leak suppression names; frame pointers stop inside GLib.
+    list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

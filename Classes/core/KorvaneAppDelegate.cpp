@@ -184,6 +184,8 @@ std::string KorvaneAppDelegate::folderOf(const std::string& path) { return fnd::
 bool KorvaneAppDelegate::didFinishLaunching(ui::Application& /*app*/, const fnd::Dictionary& options) {
     launchingPhase_ = true;
     launchOptions_ = options;
+    // A page that a process ended in the middle of making is offered for recovery below.
+    ImageLoader::adoptCreationMarker();
     ImageLoader::resumeCreationMarkers();
     initialize();
     initAppPhase_ = 3;
@@ -705,6 +707,7 @@ void KorvaneAppDelegate::willResignActive(ui::Application& /*app*/) {
     Preferences::setString("pdf_path_in_process", std::string());
     Preferences::setInteger("pdf_page_in_process", 0);
     Preferences::synchronize();
+    ImageLoader::clearCreationMarker();
     RecentsData::getDefaultRecentsData().save();
 
     const std::string open = Preferences::getString("file_path_opening").value_or("");

@@ -37,6 +37,9 @@ namespace korvane {
 
 namespace {
 
+// The crash marker's file in the home folder.
+constexpr const char* kCreationMarkerFile = "Library/Korvane/page_in_process";
+
 // Plain images from URLs use the platform's own cache rules.
 constexpr int kPlainImageCachePolicy = 2;
 
@@ -172,7 +175,9 @@ bool pixelSide(double v, int* out) {
 // The whole of an image scaled to a size in points. Cairo's smoothing filters cost more the
 // further they reduce (a high-quality thumbnail of a tablet page took 30 ms, against 3 ms this
 // way): the image is first halved with a plain box filter, the usual prefilter, until the last
-// step reduces by less than half.
+// step reduces by less than half. That last reduction takes the good filter (a box, or bilinear
+// near full size) for the best one: after the box steps they look alike, and the best one's
+// convolution cost a third of a text page's whole time.
 gfx::ImagePtr scaleWhole(gfx::Size size, gfx::ImagePtr source, double scale, gfx::InterpolationQuality quality) {
     if (!source || !(scale > 0) || !std::isfinite(scale)) return nullptr;
     const double width = std::trunc(size.width) * scale, height = std::trunc(size.height) * scale;
@@ -181,6 +186,8 @@ gfx::ImagePtr scaleWhole(gfx::Size size, gfx::ImagePtr source, double scale, gfx
         if (!half) break;
         source = std::move(half);
     }
+    const bool reduces = source->pixelWidth() >= width && source->pixelHeight() >= height;
+    if (quality == gfx::InterpolationQuality::High && reduces) quality = gfx::InterpolationQuality::Medium;
     return ImageUtil::createImage(size, source, gfx::Rect::zero(), scale, quality);
 }
 
@@ -501,16 +508,95 @@ namespace {
 bool gMarkersStopped = false;          // under the creation lock
 thread_local bool tMarkerDown = false;  // this thread's creation put the marker on disk
 
+// The marker file "<page>\n<document path>", kept open and written in place: a write of a few
+// bytes where the settings file would be rewritten whole and synced, twice a page. A process
+// that dies keeps what it wrote; the file is only ever emptied, then written once, so it never
+// holds the head of one marker over the tail of another.
+struct MarkerFile {
+    std::mutex lock;
+    std::string path;
+    int fd = -1;
+    bool empty = false;  // known to be empty
+};
+
+MarkerFile& markerFile() {
+    static auto* file = new MarkerFile;  // lives until exit: creations may run past static destruction
+    return *file;
+}
+
+std::string markerPath() { return fnd::appendingPathComponent(fnd::homeDirectory(), kCreationMarkerFile); }
+
+// The open marker file of the current home folder; -1 when it cannot be made. Call locked.
+int markerDescriptor(MarkerFile& f) {
+    const std::string path = markerPath();
+    struct stat st{};
+    // Opened again for another home folder, or when the file was removed under us.
+    if (f.fd >= 0 && f.path == path && ::fstat(f.fd, &st) == 0 && st.st_nlink > 0) return f.fd;
+    if (f.fd >= 0) ::close(f.fd);
+    f.path = path;
+    f.empty = false;
+    fnd::createDirectory(fnd::deletingLastPathComponent(path), true);
+    f.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return f.fd;
+}
+
+void writeMarker(const std::string& text) {
+    MarkerFile& f = markerFile();
+    std::lock_guard lock(f.lock);
+    const int fd = markerDescriptor(f);
+    bool ok = fd >= 0;
+    if (ok && !f.empty) {
+        ok = ::ftruncate(fd, 0) == 0;
+        f.empty = ok;
+    }
+    for (std::size_t done = 0; ok && done < text.size();) {
+        f.empty = false;
+        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (!ok) fnd::logLine("Cannot write the crash marker " + f.path);
+}
+
 }  // namespace
 
 void ImageLoader::beginCreatingImage(const std::string& path, int page) {
     creationLock().lock();
     if (gMarkersStopped) return;
     tMarkerDown = true;
-    Preferences::setString("pdf_path_in_process", path);
-    Preferences::setInteger("pdf_page_in_process", page);
+    writeMarker(std::to_string(page) + "\n" + path);
+    // Settings changed since they were last written reach the disk before a page that may bring
+    // the process down; unchanged ones cost no write.
     Preferences::synchronize();
 }
+
+std::optional<std::pair<std::string, int>> ImageLoader::creationMarkerOnDisk() {
+    MarkerFile& f = markerFile();
+    std::lock_guard lock(f.lock);
+    const auto bytes = fnd::readFile(markerPath());
+    if (!bytes || bytes->empty()) return std::nullopt;
+    const std::string text(bytes->begin(), bytes->end());
+    const std::size_t newline = text.find('\n');
+    if (newline == std::string::npos || newline == 0 || newline + 1 >= text.size()) return std::nullopt;
+    int page = 0;
+    for (std::size_t i = 0; i < newline; ++i) {
+        if (text[i] < '0' || text[i] > '9' || page > 100000000) return std::nullopt;
+        page = page * 10 + (text[i] - '0');
+    }
+    return std::make_pair(text.substr(newline + 1), page);
+}
+
+void ImageLoader::adoptCreationMarker() {
+    const auto marker = creationMarkerOnDisk();
+    if (!marker) return;
+    Preferences::setString("pdf_path_in_process", marker->first);
+    Preferences::setInteger("pdf_page_in_process", marker->second);
+    Preferences::synchronize();
+    clearCreationMarker();
+}
+
+void ImageLoader::clearCreationMarker() { writeMarker(std::string()); }
 
 void ImageLoader::waitForRunningCreation() { std::lock_guard lock(creationLock()); }
 
@@ -528,9 +614,7 @@ bool ImageLoader::waitForBackgroundLoads(double seconds) { return loadingTurns()
 
 void ImageLoader::endCreatingImage() {
     if (tMarkerDown) {
-        Preferences::setString("pdf_path_in_process", std::string());
-        Preferences::setInteger("pdf_page_in_process", 0);
-        Preferences::synchronize();
+        writeMarker(std::string());
         tMarkerDown = false;
     }
     creationLock().unlock();
@@ -587,7 +671,7 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
     writeJPEG(image, kFullPageJPEGQuality, getCachePath(path_, page_, kSizeFullPage));
 
     const double ratio = static_cast<double>(Preferences::getThumbnailImageWidth()) / pageWidth;
-    const gfx::Size imageSize = image->size();
+    const gfx::Size imageSize = pageSize_.value_or(image->size());
     gfx::ImagePtr thumbnail = scaleWhole(gfx::Size(imageSize.width * ratio, imageSize.height * ratio), image,
                                          image->scale(), gfx::InterpolationQuality::High);
     writeJPEG(thumbnail, kThumbnailJPEGQuality, getCachePath(path_, page_, kSizeThumbnail));
@@ -636,8 +720,21 @@ gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, int wi
         return nullptr;
     }
     const bool part = pixelRect.size.width != 0 && pixelRect.size.height != 0;
-    if (part && pixelRect != gfx::Rect(0, 0, decoded->pixelWidth(), decoded->pixelHeight()))
-        return ImageUtil::createImage(target, decoded, pixelRect, scale, quality);
+    const bool whole = !part || pixelRect == gfx::Rect(0, 0, decoded->pixelWidth(), decoded->pixelHeight());
+    if (!tile) {
+        // The page's thumbnail follows the size the page is shown at; the page itself is never
+        // scaled above its source's own pixels, which the screen enlarges as it shows them
+        // (a 1024 x 768 page made 1920 x 1440 cost most of a cover's time and file).
+        pageSize_ = target;
+        const gfx::Size source = whole ? gfx::Size(decoded->pixelWidth(), decoded->pixelHeight()) : pixelRect.size;
+        if (target.width * scale >= source.width || target.height * scale >= source.height) {
+            if (whole && !decoded->hasAlpha()) return decoded->withScale(scale);
+            gfx::ImagePtr same = ImageUtil::createCGImage(source, decoded, whole ? gfx::Rect::zero() : pixelRect,
+                                                          quality);
+            return same ? same->withScale(scale) : nullptr;
+        }
+    }
+    if (!whole) return ImageUtil::createImage(target, decoded, pixelRect, scale, quality);
     return scaleWhole(target, decoded, scale, quality);
 }
 

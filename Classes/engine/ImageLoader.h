@@ -30,9 +30,9 @@ public:
 // thumbnail and, for page 0, small cover; JPEG) are written and the image handed back.
 //
 // Every creation in the process holds one class-wide creation lock, and a crash marker naming
-// the document and page (settings `pdf_path_in_process`, `pdf_page_in_process`) is on disk for
-// exactly as long as it runs, so the next start-up can tell which page brought the program
-// down. Background loads also take turns, one at a time in the order they were started, so their
+// the document and page is on disk for exactly as long as it runs, so the next start-up can tell
+// which page brought the program down (it hands it on to the settings `pdf_path_in_process` and
+// `pdf_page_in_process`). Background loads also take turns, one at a time in the order they were started, so their
 // results reach the main thread in request order.
 //
 // A loader serves one request once. It is always owned by a shared_ptr (the factories make it
@@ -96,9 +96,20 @@ public:
     static std::optional<std::string> getCachePath(const std::string& path, int page, int size);
     // From the setting image_quality: 0 low, 1 medium, anything else high.
     static gfx::InterpolationQuality getInterpolationQuality();
-    // Take the creation lock and put the crash marker on disk; clear it and let go.
+    // Take the creation lock and put the crash marker on disk (settings changed since they were
+    // last written are written too); clear it and let go.
     static void beginCreatingImage(const std::string& path, int page);
     static void endCreatingImage();
+    // The crash marker is a small file of its own ("Library/Korvane/page_in_process" in the home folder),
+    // written in place, so that a page costs no rewrite of the settings file. What it names on
+    // disk now: the document and page being made, or nothing.
+    static std::optional<std::pair<std::string, int>> creationMarkerOnDisk();
+    // At launch: a marker left by a process that ended while making a page moves into the
+    // settings `pdf_path_in_process` and `pdf_page_in_process`, which crash recovery reads, and
+    // the file is emptied.
+    static void adoptCreationMarker();
+    // Empties the marker file.
+    static void clearCreationMarker();
     // Returns once no creation runs (one running now is waited for), so that a process about to
     // end leaves no crash marker behind.
     static void waitForRunningCreation();
@@ -171,6 +182,8 @@ private:
     gfx::Rect dstRect_;
     std::atomic<bool> cancel_{false}, loading_{false}, loaded_{false};
     int numberOfPages_ = 0;
+    // An archive page's size as shown (points), when the image made is its source's smaller size.
+    std::optional<gfx::Size> pageSize_;
     bool favicon_ = false;
     int phaseOfLoadingFavicon_ = 0;
     std::string faviconURL_;

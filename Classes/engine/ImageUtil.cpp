@@ -1,5 +1,7 @@
 #include "engine/ImageUtil.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,23 +71,32 @@ gfx::ImagePtr ImageUtil::createCGImage(gfx::Size size, const gfx::ImagePtr& srcI
         std::trunc(size.height) * 2 == sh && sw >= 2 && sh >= 2)
         return halveOntoWhite(*srcImage);
 
-    auto context = makeBitmap(size.width, size.height);
-    if (!context) return nullptr;
-    const double W = context->pixelWidth(), H = context->pixelHeight();
-    context->setFillColor(gfx::Color::whiteColor());
-    context->fillRect(gfx::Rect(0, 0, W, H));
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return nullptr;
+    const double W = std::trunc(size.width), H = std::trunc(size.height);
+    if (W < 1 || H < 1 || W > gfx::Image::kMaxSide || H > gfx::Image::kMaxSide) return nullptr;
+    const int w = static_cast<int>(W), h = static_cast<int>(H);
+    if (!gfx::Image::sizeAllowed(w, h)) return nullptr;
+    // Opaque white premultiplied ARGB is all ones, so the white underneath is the allocation's
+    // own fill, and the bitmap drawn into becomes the image without a copy.
+    const std::size_t stride = static_cast<std::size_t>(w) * 4;
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(h), 0xFF);
 
     // A rectangle without area (or with absurd numbers) shows nothing of the source.
-    if (r.size.width == 0 || r.size.height == 0 || !finiteRect(r)) return context->makeImage();
-
-    // The whole source drawn into the bitmap's rectangle, then stretched and moved so that the
-    // chosen part covers the bitmap exactly.
-    context->scaleCTM(sw / r.size.width, sh / r.size.height);
-    context->translateCTM(-r.origin.x * W / sw, -(sh - r.origin.y - r.size.height) * H / sh);
-    context->setInterpolationQuality(interpolationQuality);
-    context->drawImage(*srcImage, gfx::Rect(0, 0, W, H));
-    context->setInterpolationQuality(gfx::InterpolationQuality::Default);
-    return context->makeImage();
+    if (r.size.width != 0 && r.size.height != 0 && finiteRect(r)) {
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h,
+                                                                       static_cast<int>(stride));
+        std::unique_ptr<gfx::Context> context = gfx::Context::createForSurface(surface, 1, gfx::Origin::BottomLeft);
+        cairo_surface_destroy(surface);  // the context holds its own reference
+        if (!context) return nullptr;
+        // The whole source drawn into the bitmap's rectangle, then stretched and moved so that
+        // the chosen part covers the bitmap exactly.
+        context->scaleCTM(sw / r.size.width, sh / r.size.height);
+        context->translateCTM(-r.origin.x * W / sw, -(sh - r.origin.y - r.size.height) * H / sh);
+        context->setInterpolationQuality(interpolationQuality);
+        context->drawImage(*srcImage, gfx::Rect(0, 0, W, H));
+        context.reset();  // flushes the drawing into the pixels
+    }
+    return gfx::Image::fromARGB32(w, h, std::move(pixels), stride);
 }
 
 gfx::ImagePtr ImageUtil::createImage(gfx::Size size, const gfx::ImagePtr& srcImage, gfx::Rect srcRect,

@@ -558,6 +558,21 @@ int PDFCMap::matchCodeLength(const std::uint8_t* p, const std::uint8_t* end, std
     return 0;
 }
 
+int PDFCMap::partialCodeLength(const std::uint8_t* p, const std::uint8_t* end) const {
+    if (p >= end) return 0;
+    for (int n = 2; n <= 4; ++n) {
+        const auto& list = codespaces_[static_cast<std::size_t>(n - 1)];
+        if (!list) continue;
+        const int shift = 8 * (n - 1);
+        for (const RangeMinMax& r : *list) {
+            const std::uint32_t lo = r.minValue >> shift;
+            const std::uint32_t hi = r.maxValue >> shift;
+            if (*p >= lo && *p <= hi) return static_cast<int>(std::min<std::ptrdiff_t>(n, end - p));
+        }
+    }
+    return 0;
+}
+
 const std::uint8_t* PDFCMap::decodeCIDFromCharCodes(const std::uint8_t* p, const std::uint8_t* end,
                                                     std::uint32_t* cid) const {
     if (p >= end) {

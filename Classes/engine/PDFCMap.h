@@ -74,6 +74,9 @@ public:
                                                    std::u16string* unicode, std::uint32_t* code) const;
     // The length (1 to 4) of the code at p by the code spaces; 0 when no range holds it.
     int matchCodeLength(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t* code) const;
+    // For bytes no range holds: the length of the shortest range whose first byte spans the
+    // first byte, so that one damaged code is read as one code; 0 when there is none.
+    int partialCodeLength(const std::uint8_t* p, const std::uint8_t* end) const;
 
     // What a code maps to (the last entry for it wins).
     Mapping lookup(std::uint32_t code) const;

@@ -586,14 +586,18 @@ const std::uint8_t* PDFFont::nextGlyph(const std::uint8_t* p, const std::uint8_t
     std::uint32_t code = 0;
     int n = encodingCMap_ ? encodingCMap_->matchCodeLength(p, end, &code) : 0;
     if (n == 0) {
-        // No code space holds these bytes: take the shortest code length there is.
-        n = 2;
-        if (encodingCMap_) {
-            for (int k = 0; k < 4; ++k) {
-                const auto* list = encodingCMap_->codespaces(k);
-                if (list && !list->empty()) {
-                    n = k + 1;
-                    break;
+        // No code space holds these bytes: a code as long as the range its first byte starts,
+        // else the shortest code length there is.
+        n = encodingCMap_ ? encodingCMap_->partialCodeLength(p, end) : 0;
+        if (n == 0) {
+            n = 2;
+            if (encodingCMap_) {
+                for (int k = 0; k < 4; ++k) {
+                    const auto* list = encodingCMap_->codespaces(k);
+                    if (list && !list->empty()) {
+                        n = k + 1;
+                        break;
+                    }
                 }
             }
         }

@@ -457,6 +457,7 @@ PDFPage::GlyphMark PDFPage::markGlyph(const PDFFont& font, std::uint32_t code) c
     m.normal = gfx::Point(-m.dir.y, m.dir.x);
     if (m.normal.x * up.width + m.normal.y * up.height < 0) m.normal = gfx::Point(m.dir.y, -m.dir.x);
     m.origin = trm.apply(gfx::Point(0, 0));
+    m.glyphEnd = trm.apply(gfx::Point(glyph.width, 0));
     return m;
 }
 
@@ -474,10 +475,9 @@ void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
         GlyphMark mark = markGlyph(font, glyph.metric);
         // Word spacing belongs to the single-byte code 32 only.
         calcCharSize(glyph.metric, &font, glyph.byteCount == 1 && glyph.code == 32);
-        mark.penEnd = textRenderingMatrix().apply(gfx::Point(0, 0));
         if (glyph.text.empty()) {
-            // Nothing to show, yet the pen moved: the next glyph is measured from here.
-            if (last_.valid) last_.penEnd = mark.penEnd;
+            // Nothing to show, yet the glyph is there: the next one is measured from its end.
+            if (last_.valid) last_.glyphEnd = mark.glyphEnd;
             continue;
         }
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
@@ -517,10 +517,12 @@ gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a
 void PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter) {
     if (!last_.valid || textProperties_.empty() || next.vertical) return;
     if (isSeparator(text_.back()) || isSeparator(nextCharacter)) return;
-    const gfx::Point moved = minus(next.origin, last_.penEnd);
+    const gfx::Point moved = minus(next.origin, last_.glyphEnd);
     const double across = dot(moved, last_.normal);
     const double along = dot(moved, last_.dir);
-    const double emUp = std::max(last_.emUp, next.emUp), emAlong = std::max(last_.emAlong, next.emAlong);
+    // Gaps count in the font size, as other readers measure them, not in its horizontally
+    // scaled width (Tz).
+    const double emUp = std::max(last_.emUp, next.emUp);
     const PDFTextProperty& last = textProperties_.back();
     const bool lastVertical = last.vertical();
     if (std::abs(across) > kSameLineRatio * emUp) {
@@ -530,7 +532,7 @@ void PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharact
             textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
             return;
         }
-    } else if (along <= kWordSpaceRatio * emAlong && along >= -kBackStepRatio * emAlong) {
+    } else if (along <= kWordSpaceRatio * emUp && along >= -kBackStepRatio * emUp) {
         return;  // the next letter of the same word
     }
     // A space whose box spans the gap along the baseline from the last glyph to the next, as high

@@ -46,7 +46,9 @@ public:
     // Separators the text engine inserts, in ems of the larger of the two glyphs' font sizes:
     // a baseline that moves by more than kSameLineRatio starts another line (a break when it goes
     // down, a space when it goes up); on one line, a gap wider than kWordSpaceRatio, or a step
-    // back of more than kBackStepRatio, parts two words.
+    // back of more than kBackStepRatio, parts two words. The gap runs from the right edge of the
+    // last glyph's width to where the pen puts the next one, so character and word spacing and
+    // TJ offsets all count; a glyph drawn back over the last one leaves none.
     static constexpr double kSameLineRatio = 0.5;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kBackStepRatio = 1.0;
@@ -156,7 +158,7 @@ private:
         bool valid = false;
         bool vertical = false;
         gfx::Point origin;           // the pen before the glyph, on the baseline
-        gfx::Point penEnd;           // the pen after it (spacing included)
+        gfx::Point glyphEnd;         // the pen after the glyph's own width (no spacing)
         gfx::Point leftLo;           // the box's left edge at the descent
         gfx::Point rightLo, rightHi; // the box's right edge at the descent and the ascent
         gfx::Point dir{1, 0};        // the baseline's direction, a unit vector

@@ -38,7 +38,10 @@ Folded fold(const std::u16string& s) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             len = 2;
         }
-        f.points.push_back(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        // A line break is the gap between two words like a space: a phrase broken over two
+        // lines is still found.
+        f.points.push_back(isLineBreak(static_cast<char16_t>(c)) && len == 1 ? UChar32(u' ')
+                                                                             : u_foldCase(c, U_FOLD_CASE_DEFAULT));
         f.starts.push_back(static_cast<int>(i));
         i += len;
     }

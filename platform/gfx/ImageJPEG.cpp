@@ -108,8 +108,10 @@ int exifOrientation(const std::uint8_t* b, std::size_t n) {
                 const std::size_t e = ifd + 2 + std::size_t(i) * 12;
                 if (e + 12 > tn) return 1;
                 if (u16(e) != 0x0112) continue;
-                const unsigned type = u16(e + 2), value = u16(e + 8);
-                return type == 3 && u32(e + 4) == 1 && value >= 1 && value <= 8 ? int(value) : 1;
+                // A short as the standard has it, or a long as some writers store it.
+                const unsigned type = u16(e + 2);
+                const std::uint32_t value = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
+                return u32(e + 4) == 1 && value >= 1 && value <= 8 ? int(value) : 1;
             }
             return 1;
         }
@@ -155,8 +157,12 @@ std::vector<std::uint8_t> turnUpright(const std::vector<std::uint8_t>& px, int w
 bool readHeader(tjhandle h, const std::uint8_t* b, std::size_t n, int* w, int* hh, int* cs) {
     if (!h || n > 0xFFFFFFFFul) return false;
     int subsamp = 0;
-    return tjDecompressHeader3(h, b, static_cast<unsigned long>(n), w, hh, &subsamp, cs) == 0 &&
-           *w > 0 && *hh > 0;
+    *w = *hh = 0;
+    // The library reads past what it can mend (stray bytes before a marker, say) with a warning,
+    // and its own tools decode such files: only its errors refuse one.
+    const bool read = tjDecompressHeader3(h, b, static_cast<unsigned long>(n), w, hh, &subsamp, cs) == 0 ||
+                      tjGetErrorCode(h) == TJERR_WARNING;
+    return read && *w > 0 && *hh > 0;
 }
 
 }  // namespace

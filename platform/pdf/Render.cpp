@@ -165,6 +165,12 @@ bool renderInto(const Page& page, const gfx::Rect* area, const gfx::AffineTransf
             lock.lock();
         }
     }
+    // An image too large to decode in bounded memory leaves the page to its placeholder.
+    std::string tooLarge;
+    if (!imagesWithinBound(page, &tooLarge)) {
+        logFailure("refused page " + std::to_string(page.pageNumber()) + ": " + tooLarge);
+        return fail(error, kErrorTooLarge, "The page holds an image too large to show.");
+    }
     fz_page* loaded = Access::loadedPage(page);
     if (!loaded) {
         logFailure("cannot load page " + std::to_string(page.pageNumber()) + ": " + lastError());

@@ -136,9 +136,13 @@ TEST_F(AmberHTMLAdTest, HtmlAdShowsCrossfadesRefreshesResizesAndOpensAModalOverl
     screen->host.settle();
     EXPECT_TRUE(screen->host.writeSnapshot(snapshotPath("modal-overlay")));
 
-    // The page says "false" a few times, then "true": the overlay closes at the next tick.
+    // The page says "false" a few times, then "true": the overlay closes at the next tick. The
+    // banner's page stops asking for its height first: its poll stops the refresh each second it
+    // answers 250, so only the close may start it again.
+    html.showingWebView()->webView()->stringByEvaluatingJavaScriptFromString("shouldResizeAdTo = undefined");
     advance(3);
     EXPECT_TRUE(view->overlayView());
+    EXPECT_FALSE(view->isTimerRunning());
     page.stringByEvaluatingJavaScriptFromString("closeMe = true");
     advance(1);
     EXPECT_FALSE(view->overlayView());

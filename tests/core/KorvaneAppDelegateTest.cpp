@@ -403,8 +403,8 @@ TEST_F(AppStartTest, PagesMadeAfterTheEndLeaveNoCrashMarker) {
     // What is on disk while the page is being made: what a process ended there leaves behind.
     std::vector<std::string> seen;
     korvane::ImageLoader::setCreationHookForTesting([&](const std::string&, int) {
-        fnd::UserDefaults stored(fnd::UserDefaults::standard().storagePath());
-        seen.push_back(stored.stringForKey("pdf_path_in_process").value_or(""));
+        const auto marker = korvane::ImageLoader::creationMarkerOnDisk();
+        seen.push_back(marker ? marker->first : std::string());
     });
     launch();
     app().terminate();
@@ -453,7 +453,7 @@ TEST_F(AppStartTest, APageCreationKilledMidwayOffersToMoveTheDocumentAside) {
             ::testing::KilledBySignal(SIGKILL), "");
         fnd::UserDefaults::standard().resetForTesting();
         Preferences::reloadDefaultValues();
-        ASSERT_EQ(Preferences::getString("pdf_path_in_process"), book);
+        ASSERT_EQ(korvane::ImageLoader::creationMarkerOnDisk(), std::make_pair(book, 4));
 
         launch();
         auto alert = ui::AlertView::frontAlert();
@@ -485,6 +485,7 @@ TEST_F(AppStartTest, APageCreationKilledMidwayOffersToMoveTheDocumentAside) {
         fnd::UserDefaults stored(fnd::UserDefaults::standard().storagePath());
         EXPECT_EQ(stored.stringForKey("pdf_path_in_process"), "") << "cleared on disk on either answer";
         EXPECT_EQ(stored.integerForKey("pdf_page_in_process"), 0);
+        EXPECT_FALSE(korvane::ImageLoader::creationMarkerOnDisk());
         EXPECT_EQ(KorvaneAppDelegate::instance(), delegate.get());
         EXPECT_EQ(app().keyWindow(), delegate->window().get());
         quit();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include "core/CoreTestSupport.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/ImageLoader.h"
+#include "engine/ImageUtil.h"
+#include "engine/PDFImage.h"
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Files.h"
 #include "fnd/RunLoop.h"
@@ -169,9 +172,8 @@ protected:
 
     // The crash marker as stored on disk.
     std::pair<std::string, std::int64_t> markerOnDisk() const {
-        fnd::UserDefaults stored(fnd::UserDefaults::standard().storagePath());
-        return {stored.stringForKey("pdf_path_in_process").value_or("<none>"),
-                stored.integerForKey("pdf_page_in_process")};
+        const auto marker = ImageLoader::creationMarkerOnDisk();
+        return marker ? std::make_pair(marker->first, std::int64_t(marker->second)) : std::make_pair(std::string(), std::int64_t(0));
     }
 
     gfx::ImagePtr make(const std::string& path, int page, int size, bool skipValidCache = false,
@@ -264,11 +266,12 @@ TEST_F(ImageLoaderTest, CacheFilesHaveTheirSizesAndQualities) {
         double scale;
         Pixels full, thumb, cover;
         const char* marker;
+        Pixels archiveFull;  // a page image is never made larger than its 600 x 900 pixels
     } devices[] = {
         // 600 x 900 pages: a phone fits them to 480 x 720; a tablet's 768 x 1024 box gives 683 x 1024.
-        {Idiom::Phone, 1, {480, 720}, {116, 174}, {120, 180}, ""},
-        {Idiom::Pad, 1, {683, 1024}, {165, 248}, {120, 160}, ""},
-        {Idiom::Phone, 2, {960, 1440}, {232, 348}, {240, 360}, "@2x"},
+        {Idiom::Phone, 1, {480, 720}, {116, 174}, {120, 180}, "", {480, 720}},
+        {Idiom::Pad, 1, {683, 1024}, {165, 248}, {120, 160}, "", {600, 900}},
+        {Idiom::Phone, 2, {960, 1440}, {232, 348}, {240, 360}, "@2x", {600, 900}},
     };
     for (const auto& d : devices) {
         useDevice(d.idiom, d.scale);
@@ -276,11 +279,12 @@ TEST_F(ImageLoaderTest, CacheFilesHaveTheirSizesAndQualities) {
             SCOPED_TRACE(kind + " on " + (d.idiom == Idiom::Pad ? "tablet" : "phone") + " scale " +
                          std::to_string(d.scale));
             const std::string path = book(kind, {{600, 900}, {600, 900}, {600, 900}});
+            const Pixels fullSize = kind == "pdf" ? d.full : d.archiveFull;
             int pages = 0;
             gfx::ImagePtr full = make(path, 0, ImageLoader::kSizeFullPage, false, &pages);
             ASSERT_TRUE(full);
             EXPECT_EQ(pages, 3);
-            EXPECT_EQ(pixelsOf(full), d.full);
+            EXPECT_EQ(pixelsOf(full), fullSize);
             EXPECT_EQ(full->scale(), d.scale);
             EXPECT_EQ(colourAt(*full, full->pixelWidth() / 4, full->pixelHeight() / 2), 'R');
             EXPECT_EQ(colourAt(*full, full->pixelWidth() * 3 / 4, full->pixelHeight() / 2), 'B');
@@ -289,7 +293,7 @@ TEST_F(ImageLoaderTest, CacheFilesHaveTheirSizesAndQualities) {
             EXPECT_EQ(cacheFiles(path), (std::set<std::string>{"f" + m + ".0", "t" + m + ".0", "ts" + m + ".0"}));
             const std::string f = cacheFile(path, "f" + m + ".0"), t = cacheFile(path, "t" + m + ".0"),
                               ts = cacheFile(path, "ts" + m + ".0");
-            EXPECT_EQ(pixelsOfFile(f), d.full);
+            EXPECT_EQ(pixelsOfFile(f), fullSize);
             EXPECT_EQ(pixelsOfFile(t), d.thumb);
             EXPECT_EQ(pixelsOfFile(ts), d.cover);
             EXPECT_EQ(quantTables(kvtest::readFile(f)), q80);
@@ -369,14 +373,69 @@ TEST_F(ImageLoaderTest, PagesFitThePageSizeAndSpreadsTakeTwiceTheWidth) {
         {1000, 800, {900, 720}},   // wider than tall: fitted into 960 x 720
         {800, 1200, {480, 720}},
         {1000, 1000, {720, 720}},  // square counts as a spread
-        {300, 450, {480, 720}},    // small pages are enlarged
         {2000, 500, {960, 240}},
+        // Small pages keep their own pixels (the screen enlarges them as it shows them), the
+        // very image decoded when it needs nothing else; their thumbnails and covers are as
+        // large as for a page that fills the screen.
+        {300, 450, {300, 450}},
+        {480, 720, {480, 720}},
+        {900, 700, {900, 700}},
     };
     for (const auto& c : cases) {
         const std::string path = book("cbz", {{c.w, c.h}}, "fit" + std::to_string(c.w) + "x" + std::to_string(c.h));
         gfx::ImagePtr image = make(path, 0, ImageLoader::kSizeFullPage);
         EXPECT_EQ(pixelsOf(image), c.result) << c.w << "x" << c.h;
+        EXPECT_EQ(pixelsOfFile(cacheFile(path, "f.0")), c.result) << c.w << "x" << c.h;
     }
+    const std::string small = korvane::getCacheDirectoryOfPath(docs("fit300x450.cbz")).value();
+    EXPECT_EQ(pixelsOfFile(small + "/t.0"), (Pixels{116, 174}));
+    EXPECT_EQ(pixelsOfFile(small + "/ts.0"), (Pixels{120, 180}));
+    const std::string spread = korvane::getCacheDirectoryOfPath(docs("fit900x700.cbz")).value();
+    EXPECT_EQ(pixelsOfFile(spread + "/t.0"), (Pixels{223, 174})) << "as for the 926 x 720 it is shown at";
+}
+
+// The thumbnail of a text page: halved with a box filter, then the last step with the good
+// filter, it looks as the page scaled by the best filter in one step does, as closely as halving
+// and then the best filter did.
+TEST_F(ImageLoaderTest, ThumbnailsOfTextPagesLookAsTheBestFilterMakesThem) {
+    useDevice(Idiom::Phone, 1);
+    std::string content = "BT /F1 9 Tf 11 TL 40 750 Td";
+    for (int line = 0; line < 60; ++line)
+        content += " (" + std::string(line % 7 ? "The quick brown fox jumps over the lazy dog, 0123456789 times;"
+                                               : "WAVE AVANT Hamburgefonstiv ||| /// --- ###") + ") '";
+    content += " ET 0.2 0.3 0.7 RG 2 w 300 60 200 150 re S";
+    kvtest::PageDesc page;
+    page.mediaBox = "[0 0 612 792]";
+    page.content = content;
+    page.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    const std::string path = docs("text.pdf");
+    kvtest::writeFile(path, kvtest::makePdf({page}));
+
+    gfx::ImagePtr ours = make(path, 0, ImageLoader::kSizeThumbnail);
+    ASSERT_TRUE(ours);
+    korvane::PDFImage renderer(path, 480, 720, gfx::InterpolationQuality::High);
+    gfx::ImagePtr full = renderer.getPageUIImage(0);
+    ASSERT_TRUE(full);
+    const gfx::Size size = ours->size();
+    gfx::ImagePtr best = korvane::ImageUtil::createImage(size, full, gfx::InterpolationQuality::High);
+    gfx::ImagePtr halved = korvane::ImageUtil::createSuperSampleImage(korvane::ImageUtil::createSuperSampleImage(full));
+    gfx::ImagePtr before = korvane::ImageUtil::createImage(size, halved, gfx::InterpolationQuality::High);
+    ASSERT_TRUE(best && before);
+    ASSERT_EQ(pixelsOf(best), pixelsOf(ours));
+    auto psnr = [](const gfx::Image& a, const gfx::Image& b) {
+        double sum = 0;
+        const int n = a.pixelWidth() * a.pixelHeight();
+        for (int y = 0; y < a.pixelHeight(); ++y)
+            for (int x = 0; x < a.pixelWidth(); ++x)
+                for (int shift : {0, 8, 16}) {
+                    const double d = double(a.pixel(x, y) >> shift & 0xFF) - double(b.pixel(x, y) >> shift & 0xFF);
+                    sum += d * d;
+                }
+        return 10 * std::log10(255.0 * 255.0 / (sum / (3.0 * n)));
+    };
+    const double now = psnr(*ours, *best), then = psnr(*before, *best);
+    EXPECT_GE(now, then - 1.0) << "now " << now << " dB, before " << then << " dB";
+    EXPECT_GE(now, 25.0);
 }
 
 TEST_F(ImageLoaderTest, SmallCoverIsOnlyForPageZero) {
@@ -586,6 +645,28 @@ TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {
     EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
 }
 
+TEST_F(ImageLoaderTest, ChangedSettingsAreOnDiskWhileAPageIsMade) {
+    const std::string path = book("cbz", {{600, 900}});
+    const std::string settings = fnd::UserDefaults::standard().storagePath();
+    struct Seen {
+        std::int64_t eraser;
+        ino_t file;
+    };
+    std::vector<Seen> seen;
+    ImageLoader::setCreationHookForTesting([&](const std::string&, int) {
+        fnd::UserDefaults stored(settings);
+        struct stat st{};
+        seen.push_back({stored.integerForKey("eraser_size"), ::stat(settings.c_str(), &st) == 0 ? st.st_ino : 0});
+    });
+    Preferences::setInteger("eraser_size", 24);
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeThumbnail));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].eraser, 24) << "what a process ended in this page leaves";
+    EXPECT_NE(seen[0].file, ino_t(0));
+    EXPECT_EQ(seen[1].file, seen[0].file) << "unchanged settings are not written again";
+}
+
 TEST_F(ImageLoaderTest, AProcessKilledWhileMakingAPageLeavesTheMarker) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string path = book("cbz", {{600, 900}, {600, 900}, {600, 900}});
@@ -606,8 +687,6 @@ TEST_F(ImageLoaderTest, AProcessKilledWhileMakingAPageLeavesTheMarker) {
 TEST_F(ImageLoaderTest, AnUnknownSizeCodeEndsTheCreationThenStops) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string path = book("cbz", {{600, 900}});
-    Preferences::setString("pdf_path_in_process", std::string("before"));
-    Preferences::synchronize();
     EXPECT_DEATH(make(path, 0, 5), "ImageLoader::createImage");
     EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "platform/pdf/PdfBuilder.h"
+#include "support/JpegWriter.h"
 #include "support/TestSupport.h"
 
 using korvane::PDFImage;
@@ -466,4 +468,87 @@ TEST_F(PDFImageTest, RotatedBoxSizeTruncatesAndSwapsOnQuarterTurns) {
         ASSERT_TRUE(page);
         EXPECT_EQ(PDFImage::rotatedBoxSize(*page), expected[i]);
     }
+}
+
+// A page that shows one image, alone or under a frame drawn over it, as a one-page PDF.
+static std::string imagePagePdf(const std::string& imageDict, const std::string& data, bool alone) {
+    kvtest::PdfBuilder b;
+    int catalog = b.reserve(), pages = b.reserve();
+    int image = b.addStream("/Type /XObject /Subtype /Image " + imageDict, data);
+    int content = b.addStream("", std::string("q 600 0 0 888 0 0 cm /Im0 Do Q") + (alone ? "" : " 0 0 1 RG 4 w 20 20 560 848 re S"));
+    int page = b.add("<< /Type /Page /Parent " + std::to_string(pages) +
+                     " 0 R /MediaBox [0 0 600 888] /Resources << /XObject << /Im0 " + std::to_string(image) +
+                     " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return b.build(catalog);
+}
+
+// Images far beyond what the image loader decodes (22500 x 33300, as a scanned poster): a
+// baseline JPEG is decoded reduced to the size shown, in the comic path and in the engine's;
+// a progressive one would need all its coefficients in memory and, like any other image whose
+// decoded size passes the bound, leaves the page to its placeholder before anything is decoded.
+TEST_F(PDFImageTest, HugeImagesAreDecodedAtTheSizeShownOrRefused) {
+    DeviceScope device(true, 1.0);
+    const std::string grey = "/Width 22500 /Height 33300 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode";
+    const std::string baseline = kvtest::flatGreyJpeg(22500, 33300);
+    for (bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the page is the image" : "the page draws more");
+        PDFImage renderer(write("baseline.pdf", imagePagePdf(grey, baseline, alone)), 300, 444,
+                          gfx::InterpolationQuality::High);
+        fnd::Error error;
+        gfx::ImagePtr img = renderer.getPageImage(0, &error);
+        ASSERT_TRUE(img) << error.localizedDescription();
+        EXPECT_EQ(img->pixelWidth(), 300);
+        const RGB middle = at(*img, 150, 222);
+        EXPECT_NEAR(middle.r, 128, 3);
+        EXPECT_EQ(middle.r, middle.b);
+    }
+    const struct {
+        const char* name;
+        std::string dict, data;
+    } refused[] = {
+        {"progressive JPEG", grey, kvtest::flatGreyJpeg(22500, 33300, true)},
+        {"colour JPEG header only", "/Width 22500 /Height 33300 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+         kvtest::flatGreyJpeg(22500, 33300, true).substr(0, 40)},
+        {"Flate", "/Width 22500 /Height 33300 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode", "x"},
+    };
+    for (const auto& r : refused) {
+        for (bool alone : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (alone ? ", alone" : ", with more"));
+            PDFImage renderer(write("refused.pdf", imagePagePdf(r.dict, r.data, alone)), 300, 444,
+                              gfx::InterpolationQuality::High);
+            fnd::Error error;
+            EXPECT_FALSE(renderer.getPageImage(0, &error));
+            EXPECT_EQ(error.code, pdf::kErrorTooLarge) << error.localizedDescription();
+        }
+    }
+
+    // A real progressive JPEG of a sensible size is drawn, reduced as it is shown.
+    const int w = 1200, h = 1776;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+            p[0] = y < h / 2 ? 255 : 0, p[1] = 0, p[2] = y < h / 2 ? 0 : 255;
+        }
+    tjhandle t = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(t, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, TJFLAG_PROGRESSIVE), 0);
+    const std::string progressive(reinterpret_cast<const char*>(out), size);
+    tjFree(out);
+    tjDestroy(t);
+    PDFImage renderer(write("progressive.pdf",
+                            imagePagePdf("/Width 1200 /Height 1776 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                         "/Filter /DCTDecode",
+                                         progressive, true)),
+                      300, 444, gfx::InterpolationQuality::High);
+    gfx::ImagePtr img = renderer.getPageImage(0);
+    ASSERT_TRUE(img);
+    auto near = [](RGB a, RGB b) {
+        return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+    };
+    EXPECT_TRUE(near(at(*img, 150, 100), kRed)) << at(*img, 150, 100);
+    EXPECT_TRUE(near(at(*img, 150, 340), kBlue)) << at(*img, 150, 340);
 }

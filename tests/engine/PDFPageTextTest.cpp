@@ -128,6 +128,19 @@ TEST_F(PageText, WordsSpacedByPositioning) {
         {"[(This)-250(pac)20(k)-30(age)-250(con)30(tains)] TJ", "This package contains"},
         {"[(Hello)(World)] TJ", "HelloWorld"},
         {"[(Hello) -2000 (World)] TJ", "Hello World"},
+        // The gap runs from the glyph's width to the next glyph, whatever moved the pen there:
+        // character spacing of a quarter em parts letters, a tenth does not; a TJ number with
+        // negative Tc adds up with it; word spacing moves only after a space.
+        {"3 Tc (ab) Tj", "a b"},
+        {"1.2 Tc (ab) Tj", "ab"},
+        {"-0.6 Tc [(a) -300 (b)] TJ", "a b"},
+        {"-0.6 Tc [(a) -180 (b)] TJ", "ab"},
+        {"5 Tw (ab) Tj", "ab"},
+        // A glyph drawn back over the one before is no gap.
+        {"[(a) 400 (b)] TJ", "ab"},
+        {"-3 Tc (ab) Tj", "ab"},
+        // Gaps count in the font size, not in its horizontally scaled width.
+        {"50 Tz [(He) -200 (l)] TJ", "Hel"},
         // Word by word with moves, one line and then the next.
         {"(The) Tj 25 0 Td (basic) Tj 31 0 Td (functions) Tj -56 -14 Td (which) Tj", "The basic functions\nwhich"},
         {"1 0 0 1 100 600 Tm (left) Tj 1 0 0 1 300 600 Tm (right) Tj", "left right"},
@@ -145,8 +158,8 @@ TEST_F(PageText, WordsSpacedByPositioning) {
     EXPECT_NEAR(moved.boxes[6].pos().x - plain.boxes[5].pos().x, 24, 1e-3);
     EXPECT_NEAR(moved.boxes[5].pos().x, moved.boxes[4].pos().x + moved.boxes[4].size().width, 1e-3);
     EXPECT_NEAR(moved.boxes[5].size().width, 24, 1e-3);
-    // Horizontal scaling widens the move, the advance and the boxes alike; the em along the
-    // line narrows with it, so a move of 1000 is still a word space.
+    // Horizontal scaling narrows the move, the advance and the boxes alike; a move of 1000 at
+    // Tz 50 is still half an em, a word space.
     Extracted wide = helvetica("BT /F1 12 Tf 50 Tz 72 700 Td [(He) -1000 (l)] TJ ET");
     ASSERT_EQ(wide.utf8(), "He l");
     EXPECT_NEAR(wide.boxes[0].size().width, 0.722 * 12 * 0.5, 1e-3);
@@ -522,5 +535,28 @@ TEST_F(PageText, CodesWithoutText) {
     Extracted e = extract(pdf.build());
     ASSERT_TRUE(e.ok);
     EXPECT_EQ(e.utf8(), "\ufffd\ufffdABfia\nA\u2019\ufffd\u2018\nA\ufffd");
+    EXPECT_EQ(e.boxes.size(), e.text.size());
+}
+
+// Bytes that no code space range holds are one code as long as the range their first byte
+// starts: one unknown character, not one per byte.
+TEST_F(PageText, BytesOutsideTheCodeSpace) {
+    kvtest::TextPdf pdf;
+    const std::string encoding =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapName /Test-H def\n"
+        "2 begincodespacerange\n<00> <80>\n<8140> <9FFC>\nendcodespacerange\n"
+        "1 begincidrange\n<00> <80> 1\nendcidrange\n1 begincidrange\n<8140> <9FFC> 200\nendcidrange\n"
+        "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    int cmap = pdf.stream("/Type /CMap /CMapName /Test-H", encoding);
+    int tu = pdf.stream("", kvtest::toUnicodeCMap("<00> <FF>", {"<41> <0041>", "<42> <0042>"}));
+    int font = pdf.font("/Subtype /Type0 /BaseFont /X /Encoding " + std::to_string(cmap) +
+                        " 0 R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo "
+                        "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] /ToUnicode " +
+                        std::to_string(tu) + " 0 R");
+    // 81 3F: a lead byte of the two-byte range with a second byte outside it.
+    pdf.page("BT /C 10 Tf 72 700 Td <41813F42> Tj ET", "/C " + std::to_string(font) + " 0 R");
+    Extracted e = extract(pdf.build());
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.utf8(), "A\ufffdB");
     EXPECT_EQ(e.boxes.size(), e.text.size());
 }

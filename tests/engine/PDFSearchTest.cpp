@@ -72,8 +72,8 @@ TEST_F(Search, FindsEveryOccurrence) {
         {{u"WORD word"}, "word", {0, 5}},
         {{u"WORDword"}, "Word", {0, 4}},
         {{u"aaa"}, "aa", {0}},               // overlapping matches are not found
-        {{u"Hello", u"World"}, "o\nw", {4}}, // the inserted line break takes part
-        {{u"Hello", u"World"}, "o w", {}},
+        {{u"Hello", u"World"}, "o\nw", {4}}, // the inserted line break takes part,
+        {{u"Hello", u"World"}, "o w", {4}},  // as the gap between two words
         {{u"Hello", u"World"}, "HELLOWORLD", {}},
         {{u"caf\u00e9 CAF\u00c9"}, "caf\u00e9", {0, 5}},
         {{u"cafe"}, "caf\u00e9", {}},        // no folding of diacritics
@@ -320,7 +320,7 @@ TEST_F(Search, PhrasesOfPositionedWordsFindTheirPage) {
     pdf.page("BT /F1 10 Tf 72 700 Td [(This)-333(pac)20(k)-30(age)-333(con)30(tains)] TJ ET", font);
     pdf.page("BT /F1 10 Tf 72 700 Td [(the)-333(basic)-333(functions:)] TJ 0 -12 Td "
              "[(a)-333(Numeric)-333(V)80(ector)-333(of)-333(length)-333(n)] TJ ET", font);
-    // The words on two lines: a line break, not a space, lies between them.
+    // The words on two lines: the line break between them is a word gap like a space.
     pdf.page("BT /F1 10 Tf 72 700 Td [(Numeric)] TJ 0 -12 Td [(V)80(ector)] TJ ET", font);
     std::string path = docs("manual.pdf");
     kvtest::writeFile(path, pdf.build());
@@ -328,10 +328,18 @@ TEST_F(Search, PhrasesOfPositionedWordsFindTheirPage) {
     auto search = PDFSearch::create(path, recorder);
     search->search("numeric vector", 0);
     ASSERT_TRUE(recorder->waitFor("end"));
-    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"begin 0", "begin 1", "results 1 on 1", "begin 2", "end"}));
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"begin 0", "begin 1", "results 1 on 1", "begin 2",
+                                                            "results 1 on 2", "end"}));
     auto found = PDFPage::search(path, 1, "Numeric Vector");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].neighborText, u" basic functions:\na Numeric Vector of length n");
+    // Across the lines the match takes in the break, with its box; a break is still a gap.
+    found = PDFPage::search(path, 2, "numeric vector");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].location, 0);
+    EXPECT_EQ(found[0].length, 14);
+    EXPECT_EQ(found[0].rects.size(), 14u);
+    EXPECT_TRUE(PDFPage::search(path, 2, "numericvector").empty());
 }
 
 TEST_F(Search, CancelStopsAtOnce) {

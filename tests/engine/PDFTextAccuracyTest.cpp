@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 
+#include "engine/PDFFont.h"
 #include "engine/PDFPage.h"
 #include "engine/TextEngineTestSupport.h"
+#include "engine/TextPdf.h"
 #include "fnd/Strings.h"
 #include "pdf/Document.h"
 
@@ -131,3 +134,187 @@ INSTANTIATE_TEST_SUITE_P(RealDocuments, PDFTextAccuracy, ::testing::ValuesIn(kSa
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// ---- spacing the way Distiller writes it ----
+//
+// Pages made here whose word gaps come from the spacing operators rather than from TeX's moves:
+// justified lines stretched by word spacing (Tw) with a little character spacing (Tc); TJ arrays
+// with kerns inside words and the space characters kept; TJ arrays whose numbers alone part the
+// words; letter-spaced lines (Tc) parted by TJ numbers; tight negative Tc; condensed type (Tz);
+// kerns that draw a glyph back over the one before; and words placed one by one. The font is
+// set at size 1 and scaled by the text matrix, as Distiller does, and carries its Widths.
+
+namespace {
+
+const char* const kWords[] = {
+    "a",       "notion",  "of",     "class",  "using",    "the",      "reader",    "turns",  "page",
+    "and",     "light",   "falls",  "across", "margins",  "where",    "notes",     "gather", "quietly",
+    "between", "lines",   "Vector", "Table",  "Water",    "AVANT",    "Toyota",    "Fjord",  "yearly",
+    "WAVE",    "typeface", "ratio", "method", "returns",  "value",    "object",    "PX",     "6",
+    "1998",    "Distiller", "output", "printer", "with",  "instance", "efficient", "kerning",
+};
+
+constexpr double kFontSize = 9.96;
+
+struct Line {
+    std::mt19937& rng;
+    const std::vector<std::string>& words;
+    const std::vector<double>& widths;  // of codes 0-255, in thousandths of an em
+    double x, y;                        // where the line starts
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    int kern(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    std::string matrix(double at) const { return num(kFontSize) + " 0 0 " + num(kFontSize) + " " + num(at) + " " + num(y) + " Tm "; }
+    // A word as TJ pieces with kerns between some of its letters; adds the kerns to *kerns.
+    std::string kerned(const std::string& word, int lo, int hi, int* kerns = nullptr) {
+        std::string out = "(";
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            out += word[i];
+            if (i + 1 < word.size() && rng() % 3 == 0) {
+                int k = kern(lo, hi);
+                if (kerns) *kerns += k;
+                out += ")" + std::to_string(k) + "(";
+            }
+        }
+        return out + ")";
+    }
+    std::string joined() const {
+        std::string s;
+        for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+        return s;
+    }
+    double width(const std::string& word) const {
+        double w = 0;
+        for (unsigned char c : word) w += widths[c];
+        return w;
+    }
+    static std::string num(double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.4f", v);
+        return b;
+    }
+    // The words as one TJ array: kerns inside words in [lo, hi], and between words either a
+    // space character or the number `gap` gives.
+    template <class Gap>
+    std::string array(int lo, int hi, bool spaces, Gap gap) {
+        std::string s = "[";
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i) s += spaces ? std::to_string(kern(-40, 40)) + "( )" + std::to_string(kern(-40, 40)) : std::to_string(gap());
+            s += kerned(words[i], lo, hi);
+        }
+        return s + "] TJ";
+    }
+};
+
+struct Spacing {
+    const char* name;
+    std::string (*show)(Line& l);
+};
+
+const Spacing kSpacings[] = {
+    {"Tw justified", [](Line& l) {
+         return l.matrix(l.x) + Line::num(l.uniform(-0.02, 0.03)) + " Tc " + Line::num(l.uniform(-0.04, 0.3)) + " Tw (" +
+                l.joined() + ") Tj";
+     }},
+    {"TJ kerns, spaces kept", [](Line& l) {
+         return l.matrix(l.x) + Line::num(l.uniform(-0.01, 0.01)) + " Tc 0 Tw " + l.array(-70, 70, true, [] { return 0; });
+     }},
+    {"TJ numbers part the words", [](Line& l) {
+         return l.matrix(l.x) + Line::num(l.uniform(-0.02, 0.02)) + " Tc " + l.array(-70, 70, false, [&l] { return l.kern(-450, -220); });
+     }},
+    {"Tc letter-spaced, TJ gaps", [](Line& l) {
+         return l.matrix(l.x) + Line::num(l.uniform(0.03, 0.1)) + " Tc " + l.array(-20, 30, false, [&l] { return l.kern(-300, -150); });
+     }},
+    {"tight negative Tc", [](Line& l) {
+         return l.matrix(l.x) + Line::num(l.uniform(-0.04, -0.005)) + " Tc 0 Tw (" + l.joined() + ") Tj";
+     }},
+    {"Tz condensed, TJ gaps", [](Line& l) {
+         return l.matrix(l.x) + Line::num(l.uniform(80, 95)) + " Tz 0 Tc " +
+                l.array(-50, 50, false, [&l] { return l.kern(-420, -300); }) + " 100 Tz";
+     }},
+    // Kerns that draw a glyph back over part of the one before (never back past its start,
+    // which every reader takes for text running backwards).
+    {"glyphs drawn back", [](Line& l) {
+         return l.matrix(l.x) + "0 Tc " + l.array(60, 200, true, [] { return 0; });
+     }},
+    {"words placed one by one", [](Line& l) {
+         std::string s = "0 Tc ";
+         double at = l.x;
+         for (const std::string& w : l.words) {
+             int kerns = 0;
+             std::string shown = "[" + l.kerned(w, -30, 30, &kerns) + "] TJ ";
+             s += l.matrix(at) + shown;
+             at += (l.width(w) - kerns) / 1000.0 * kFontSize + l.uniform(0.22, 0.4) * kFontSize;
+         }
+         return s;
+     }},
+};
+
+}  // namespace
+
+class PDFTextSpacing : public kvtest::EngineTest {};
+
+TEST_F(PDFTextSpacing, MatchesPopplerOnDistillerSpacing) {
+    if (!kvtest::haveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    // The fonts carry the widths of their metrics, as Distiller writes them.
+    kvtest::TextPdf pdf;
+    const char* const fontNames[] = {"Times-Roman", "Helvetica"};
+    std::vector<std::vector<double>> widths;
+    std::vector<int> fonts;
+    for (const char* name : fontNames) {
+        korvane::PDFFont metrics;
+        ASSERT_TRUE(metrics.loadAfm(name));
+        std::vector<double> w(256, 0);
+        std::string list;
+        for (int c = 32; c <= 126; ++c) {
+            w[static_cast<std::size_t>(c)] = metrics.getGlyphSize(static_cast<std::uint32_t>(c)).width * 1000;
+            list += std::to_string(static_cast<int>(w[static_cast<std::size_t>(c)])) + " ";
+        }
+        widths.push_back(w);
+        fonts.push_back(pdf.font(std::string("/Subtype /Type1 /BaseFont /") + name +
+                                 " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" + list + "]"));
+    }
+    // One page a spacing, the fonts taking turns.
+    std::mt19937 rng(31);
+    for (std::size_t page = 0; page < std::size(kSpacings); ++page) {
+        const std::size_t f = page % fonts.size();
+        std::string content = "BT /F1 1 Tf\n";
+        for (int row = 0; row < 40; ++row) {
+            std::vector<std::string> words;
+            for (int n = 0; n < 10; ++n) words.push_back(kWords[rng() % std::size(kWords)]);
+            Line line{rng, words, widths[f], 54, 740.0 - row * 17};
+            content += kSpacings[page].show(line) + "\n";
+        }
+        content += "ET\n";
+        pdf.page(content, "/F1 " + std::to_string(fonts[f]) + " 0 R");
+    }
+    const std::string path = (home.path() / "spacing.pdf").string();
+    kvtest::writeFile(path, pdf.build());
+
+    Rate all;
+    std::map<std::u32string, char32_t> vocabulary;
+    // pdftotext once for the whole document: its pages end with a form feed.
+    std::string whole;
+    kvtest::runCommand("pdftotext -q -raw -enc UTF-8 " + kvtest::shellQuote(path) + " - 2>/dev/null", &whole);
+    std::vector<std::string> theirPages(1);
+    for (char c : whole) {
+        if (c == '\f') theirPages.emplace_back();
+        else theirPages.back() += c;
+    }
+    ASSERT_GE(theirPages.size(), std::size(kSpacings));
+    for (std::size_t page = 0; page < std::size(kSpacings); ++page) {
+        const std::string mine = ourPageText(path, static_cast<int>(page)), &theirs = theirPages[page];
+        const std::u32string a = kvtest::comparableWords(mine, vocabulary), b = kvtest::comparableWords(theirs, vocabulary);
+        Rate rate;
+        rate.add(a, b);
+        all.add(a, b);
+        if (const char* dump = std::getenv("KV_TEXT_DUMP")) {
+            kvtest::writeFile(std::string(dump) + "/spacing." + std::to_string(page) + ".ours.txt", mine);
+            kvtest::writeFile(std::string(dump) + "/spacing." + std::to_string(page) + ".pdftotext.txt", theirs);
+        }
+        std::printf("[ accuracy ] %-30s words: pdftotext %6.2f%% (%zu)\n", kSpacings[page].name, rate.percent(),
+                    rate.total / 2);
+        EXPECT_GE(rate.percent(), 98.0) << kSpacings[page].name;
+    }
+    std::printf("[ accuracy ] %-30s words: pdftotext %6.2f%% (%zu)\n", "all spacings", all.percent(), all.total / 2);
+}

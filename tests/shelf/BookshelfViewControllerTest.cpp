@@ -3,6 +3,8 @@
 // lock, the shelf picture, files notifications, the list mode, and the bars and tabs.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/ContentsManager.h"
@@ -59,6 +61,39 @@ protected:
         EXPECT_TRUE(property.save());
         return docs(name);
     }
+};
+
+// While closed, every page image creation (covers included) waits at its start. Made closed;
+// opened when it goes, and no creation outlives it.
+class CreationGate {
+public:
+    CreationGate() {
+        korvane::ImageLoader::setCreationHookForTesting([this](const std::string&, int) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return open_; });
+        });
+    }
+    ~CreationGate() {
+        open();
+        korvane::ImageLoader::setCreationHookForTesting(nullptr);
+        korvane::ImageLoader::waitForRunningCreation();
+    }
+    CreationGate(const CreationGate&) = delete;
+    CreationGate& operator=(const CreationGate&) = delete;
+    void open() { set(true); }
+    void close() { set(false); }
+
+private:
+    void set(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
 };
 
 // A screen made by a tab's maker, remembered.
@@ -156,14 +191,19 @@ TEST_F(BookshelfScreenTest, PagesAndSlotsFollowTheDeviceAndTheOrientation) {
 // when they are scrolled to.
 TEST_F(BookshelfScreenTest, CoversLoadLazilyAsPagesScroll) {
     books("", 30);  // 4 pages of 9
+    // Covers are made on other threads in real time: they are held back while the clock moves,
+    // so none arrives before the step that waits for them.
+    CreationGate gate;
     open();
     EXPECT_EQ(madePages(), std::vector<int>{0});
+    gate.open();
     settle();
     EXPECT_EQ(madePages(), (std::vector<int>{0, 1}));
     for (int i = 0; i < 18; ++i) EXPECT_TRUE(cell(i) && cell(i)->loaded()) << i;
     EXPECT_FALSE(cell(18)) << "page 2 is not made";
 
-    // A finger pages the shelf on to page 2.
+    // A finger pages the shelf on to page 2; its covers come once it is there.
+    gate.close();
     covers()->setContentOffset(Point(320, 0));
     const int finger = host->touchDown(Point(300, 250));
     host->touchMove(finger, Point(250, 250));
@@ -174,9 +214,11 @@ TEST_F(BookshelfScreenTest, CoversLoadLazilyAsPagesScroll) {
     host->advance(1);
     ASSERT_EQ(covers()->getCurrentPageIndex(), 2);
     EXPECT_EQ(madePages(), (std::vector<int>{0, 1, 2}));
+    gate.open();
     settle();
     EXPECT_TRUE(cell(18) && cell(18)->loaded());
     EXPECT_EQ(madePages(), (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_TRUE(cell(29));
     EXPECT_EQ(cell(29)->page(), 3);
 }
 

@@ -681,25 +681,25 @@ TEST_F(FolderTreeTest, RefusalsGuardTheInboxAndOnlineFolders) {
     const std::string online = " because it is an online folder. Renaming/Moving online folders are not allowed.";
     struct Case {
         const char* folder;
-        void (FolderSelectorViewController::*action)();
+        void (*action)(FolderSelectorViewController&);
         const char* title;
         std::string message;
     };
     const Case cases[] = {
-        {"Inbox", &FolderSelectorViewController::onRename, "Cannot Rename",
+        {"Inbox", [](FolderSelectorViewController& t) { t.onRename(); }, "Cannot Rename",
          "'Inbox' cannot be renamed because it is a system folder."},
-        {"Inbox", &FolderSelectorViewController::onMove, "Cannot Move",
+        {"Inbox", [](FolderSelectorViewController& t) { t.onMove(); }, "Cannot Move",
          "'Inbox' cannot be moved because it is a system folder."},
-        {"Inbox", &FolderSelectorViewController::onDelete, "Cannot Delete",
+        {"Inbox", [](FolderSelectorViewController& t) { t.onDelete(); }, "Cannot Delete",
          "'Inbox' cannot be deleted because it is a system folder."},
-        {"CloudBox/Both", &FolderSelectorViewController::onRename, "Cannot Rename", "'Both' cannot be renamed" + online},
-        {"CloudBox/Both", &FolderSelectorViewController::onMove, "Cannot Move", "'Both' cannot be moved" + online},
+        {"CloudBox/Both", [](FolderSelectorViewController& t) { t.onRename(); }, "Cannot Rename", "'Both' cannot be renamed" + online},
+        {"CloudBox/Both", [](FolderSelectorViewController& t) { t.onMove(); }, "Cannot Move", "'Both' cannot be moved" + online},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " " + c.title);
         tree->resetSelections();
         check(c.folder);
-        (tree->*c.action)();
+        c.action(*tree);
         EXPECT_EQ(alert(), std::pair(std::string(c.title), c.message));
         EXPECT_FALSE(tree->renameViewController());
         ui::AlertView::dismissAll();

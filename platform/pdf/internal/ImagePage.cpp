@@ -3,12 +3,14 @@
 #include <cairo.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "gfx/Image.h"
 #include "pdf/internal/Fitz.h"
 
 namespace pdf::detail {
@@ -134,6 +136,146 @@ struct TurboHandle {
 
 }  // namespace
 
+namespace {
+
+bool isFrameMarker(unsigned m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+// Bytes read from the start of a JPEG stream to find its frame header (after the metadata).
+constexpr std::size_t kJpegHeadBytes = 256 << 10;
+// XObjects looked at per page, and how deep forms may nest, before the walk stops.
+constexpr int kMaxXObjectsLooked = 4096;
+constexpr int kMaxFormDepth = 12;
+
+struct BoundWalk {
+    unsigned char* head;  // room for kJpegHeadBytes
+    int looked;
+    int tooLarge;
+    int width, height;
+    int progressive;
+};
+
+// The bytes decoding the image takes at most, as the loader counts a decoded image (four a
+// pixel); 0 for a baseline JPEG, which is decoded reduced to the size shown.
+std::uint64_t decodeBytes(fz_context* c, pdf_obj* image, BoundWalk* w) {
+    const std::int64_t width = pdf_dict_get_int(c, image, PDF_NAME(Width));
+    const std::int64_t height = pdf_dict_get_int(c, image, PDF_NAME(Height));
+    if (width <= 0 || height <= 0) return 0;
+    const std::uint64_t decoded = std::uint64_t(width) * std::uint64_t(height) * 4;
+    // Coefficients of a progressive JPEG take at most one and a half times the decoded bytes.
+    if (decoded <= gfx::Image::kMaxBytes / 3 * 2) return decoded;
+    pdf_obj* filter = pdf_dict_get(c, image, PDF_NAME(Filter));
+    if (pdf_is_array(c, filter)) filter = pdf_array_len(c, filter) == 1 ? pdf_array_get(c, filter, 0) : nullptr;
+    if (!isName(c, filter, "DCTDecode", "DCT")) return decoded;
+    fz_stream* stm = nullptr;
+    std::size_t n = 0;
+    fz_var(stm);
+    fz_try(c) {
+        stm = pdf_open_raw_stream(c, image);
+        n = fz_read(c, stm, w->head, kJpegHeadBytes);
+    }
+    fz_always(c) { fz_drop_stream(c, stm); }
+    fz_catch(c) { n = 0; }
+    const JpegFrame frame = jpegFrame(w->head, n);
+    if (!frame.found) return decoded;
+    if (!frame.progressive) return 0;
+    return std::max(decoded, frame.coefficientBytes);
+}
+
+void walkResources(fz_context* c, pdf_obj* resources, int depth, BoundWalk* w) {
+    pdf_obj* xobjects = pdf_dict_get(c, resources, PDF_NAME(XObject));
+    const int n = pdf_dict_len(c, xobjects);
+    for (int i = 0; i < n && !w->tooLarge && w->looked < kMaxXObjectsLooked; ++i) {
+        pdf_obj* x = pdf_dict_get_val(c, xobjects, i);
+        ++w->looked;
+        pdf_obj* subtype = pdf_dict_get(c, x, PDF_NAME(Subtype));
+        if (isName(c, subtype, "Image")) {
+            for (pdf_obj* image : {x, pdf_dict_get(c, x, PDF_NAME(SMask))}) {
+                if (!pdf_is_dict(c, image) || decodeBytes(c, image, w) <= gfx::Image::kMaxBytes) continue;
+                w->tooLarge = 1;
+                w->width = pdf_dict_get_int(c, image, PDF_NAME(Width));
+                w->height = pdf_dict_get_int(c, image, PDF_NAME(Height));
+                break;
+            }
+        } else if (isName(c, subtype, "Form") && depth < kMaxFormDepth) {
+            pdf_obj* own = pdf_dict_get(c, x, PDF_NAME(Resources));
+            if (own && own != resources) walkResources(c, own, depth + 1, w);
+        }
+    }
+}
+
+struct PageWalk {
+    pdf_obj* page;
+    BoundWalk* walk;
+};
+
+void walkPage(void* p, fz_context* c) {
+    auto* in = static_cast<PageWalk*>(p);
+    walkResources(c, pdf_dict_get_inheritable(c, in->page, PDF_NAME(Resources)), 0, in->walk);
+}
+
+}  // namespace
+
+JpegFrame jpegFrame(const unsigned char* b, std::size_t n) {
+    JpegFrame f;
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return f;
+    auto be16 = [](const unsigned char* q) { return unsigned(q[0]) << 8 | q[1]; };
+    std::size_t pos = 2;
+    while (pos + 4 <= n) {
+        if (b[pos] != 0xFF || b[pos + 1] == 0xFF) {  // stray bytes and fill bytes
+            ++pos;
+            continue;
+        }
+        const unsigned marker = b[pos + 1];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) break;
+        const std::size_t length = be16(b + pos + 2);
+        if (length < 2) break;
+        if (isFrameMarker(marker)) {
+            const unsigned char* seg = b + pos + 4;
+            if (length < 8 || pos + 2 + length > n) break;
+            const int count = seg[5];
+            if (count < 1 || length < 8 + 3 * std::size_t(count)) break;
+            f.height = int(be16(seg + 1));
+            f.width = int(be16(seg + 3));
+            f.components = count;
+            f.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            int hmax = 1, vmax = 1;
+            for (int i = 0; i < count; ++i) {
+                hmax = std::max(hmax, seg[6 + 3 * i + 1] >> 4);
+                vmax = std::max(vmax, seg[6 + 3 * i + 1] & 15);
+            }
+            // Blocks of 64 two-byte coefficients, each component padded to whole MCUs.
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t hs = std::max(1, seg[6 + 3 * i + 1] >> 4), vs = std::max(1, seg[6 + 3 * i + 1] & 15);
+                const std::uint64_t mcusW = (std::uint64_t(f.width) + 8 * hmax - 1) / (8 * hmax);
+                const std::uint64_t mcusH = (std::uint64_t(f.height) + 8 * vmax - 1) / (8 * vmax);
+                f.coefficientBytes += mcusW * hs * mcusH * vs * 128;
+            }
+            f.found = f.width > 0 && f.height > 0;
+            return f;
+        }
+        pos += 2 + length;
+    }
+    return f;
+}
+
+bool imagesWithinBound(const Page& page, std::string* what) {
+    fz_context* ctx = fitz();
+    std::vector<unsigned char> head(kJpegHeadBytes);
+    BoundWalk walk{head.data(), 0, 0, 0, 0, 0};
+    PageWalk in{Access::pageObject(page), &walk};
+    // A page whose resources cannot be read is left to the engine, which reports its own errors.
+    if (!guardCall(ctx, walkPage, &in) || !walk.tooLarge) return true;
+    if (what) *what = "an image of " + std::to_string(walk.width) + " x " + std::to_string(walk.height) +
+                      " pixels is too large to decode";
+    return false;
+}
+
 std::optional<SingleImage> singleImageOf(const Page& page) {
     fz_context* ctx = fitz();
     Inspection in{Access::pageObject(page), nullptr, nullptr, nullptr, 0};
@@ -188,11 +330,18 @@ bool drawSingleImage(const SingleImage& image, const fz_matrix& device, const fz
     const auto* bytes = image.jpeg.data();
     const auto size = static_cast<unsigned long>(image.jpeg.size());
     int w = 0, h = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(turbo.h, bytes, size, &w, &h, &subsampling, &colorspace) != 0) return false;
+    // A warning (stray bytes before a marker, say) still gives the header, as the engine reads it.
+    if (tjDecompressHeader3(turbo.h, bytes, size, &w, &h, &subsampling, &colorspace) != 0 &&
+        tjGetErrorCode(turbo.h) != TJERR_WARNING)
+        return false;
     const bool gray = colorspace == TJCS_GRAY;
     if (w != image.width || h != image.height || gray != (image.components == 1) ||
         (!gray && colorspace != TJCS_YCbCr && colorspace != TJCS_RGB))
         return false;
+
+    // A progressive file holds every coefficient while it decodes, whatever the size shown.
+    const JpegFrame frame = jpegFrame(bytes, image.jpeg.size());
+    if (frame.progressive && frame.coefficientBytes > gfx::Image::kMaxBytes) return false;
 
     // The strongest reduction the decoder offers that still gives at least the shown size.
     int count = 0;

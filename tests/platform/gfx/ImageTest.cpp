@@ -399,13 +399,16 @@ TEST(ImageDecode, JpegExifOrientationTurnsThePictureUpright) {
         {0, false, {R, G, B, W}},  // values outside 1-8 mean upright
         {9, false, {R, G, B, W}},
     };
+    // The tag is a SHORT by the standard; some writers store it as a LONG.
     for (const auto& c : cases) {
-        for (bool bigEndian : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (bigEndian ? " MM" : " II"));
+        for (int form = 0; form < 4; ++form) {
+            const bool bigEndian = form & 1, asLong = form & 2;
+            SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (bigEndian ? " MM" : " II")
+                                            << (asLong ? " LONG" : " SHORT"));
             const int sw = c.sidesSwapped ? 160 : 320, sh = c.sidesSwapped ? 320 : 160;
             fnd::Data plain = quadrantsOf(sw, sh, c.stored)->encodeJPEG(0.9);
-            const std::string tagged =
-                kvtest::withExifOrientation(std::string(plain.begin(), plain.end()), c.orientation, bigEndian);
+            const std::string tagged = kvtest::withExifOrientation(std::string(plain.begin(), plain.end()),
+                                                                   c.orientation, bigEndian, asLong);
             const fnd::Data jpeg(tagged.begin(), tagged.end());
             EXPECT_EQ(Image::probeSize(jpeg), (gfx::PixelSize{320, 160}));
 
@@ -455,6 +458,39 @@ TEST(ImageDecode, CmykJpegBecomesRgb) {
     ASSERT_TRUE(img);
     EXPECT_TRUE(near(img->pixel(0, 0), 0xFFFFFFFFu, 3));
     EXPECT_TRUE(near(img->pixel(1, 0), 0xFF000000u, 3));
+}
+
+// Stray bytes before a marker are what the JPEG library skips with a warning, and its own
+// tools show such files: they decode, wherever the bytes sit. What the library refuses (a file
+// without its frame header) stays refused.
+TEST(ImageDecode, JpegWithStrayBytesBeforeAMarkerDecodes) {
+    const std::uint32_t R = 0xFFFF0000u, G = 0xFF00FF00u, B = 0xFF0000FFu, W = 0xFFFFFFFFu;
+    const fnd::Data plain = quadrantsOf(320, 160, {R, G, B, W})->encodeJPEG(0.9);
+    const std::string jpeg(plain.begin(), plain.end());
+    for (const char* marker : {"\xFF\xDB", "\xFF\xC0", "\xFF\xC4", "\xFF\xDA", "\xFF\xD9"}) {
+        SCOPED_TRACE(testing::Message() << "before " << std::hex << (static_cast<unsigned>(marker[1]) & 0xFF));
+        const std::size_t at = std::string_view(marker).substr(1) == "\xD9" ? jpeg.size() - 2 : jpeg.find(marker, 2);
+        ASSERT_NE(at, std::string::npos);
+        const std::string stray = jpeg.substr(0, at) + std::string("\x00\x11\x22\x33", 4) + jpeg.substr(at);
+        const fnd::Data bytes(stray.begin(), stray.end());
+        EXPECT_EQ(Image::probeSize(bytes), (gfx::PixelSize{320, 160}));
+        for (int denom : {1, 4}) {
+            DecodeOptions o;
+            o.scaleDenominator = denom;
+            fnd::Error error;
+            ImagePtr img = Image::decode(bytes, o, &error);
+            ASSERT_TRUE(img) << error.localizedDescription();
+            EXPECT_EQ(img->pixelWidth(), 320 / denom);
+            expectQuadrants(*img, 16);
+        }
+    }
+    std::string headless = jpeg;
+    const std::size_t sof = headless.find("\xFF\xC0", 2);
+    ASSERT_NE(sof, std::string::npos);
+    headless.erase(sof, 2 + ((static_cast<unsigned char>(headless[sof + 2]) << 8) | static_cast<unsigned char>(headless[sof + 3])));
+    fnd::Error error;
+    EXPECT_FALSE(Image::decode(fnd::Data(headless.begin(), headless.end()), {}, &error));
+    EXPECT_EQ(error.code, gfx::kImageErrorCorrupt);
 }
 
 TEST(ImageDecode, BadInputGivesErrorsNotCrashes) {

@@ -154,10 +154,11 @@ TEST(Hostile, ImagesClaimingHugeSizes) {
     kvtest::Bitmap bm(100, 100);
     auto page = doc->page(1);
     ASSERT_TRUE(page);
-    // The engine gives up on the page at the image: an error, and no allocation of its pixels.
+    // The page is refused for its image before the engine decodes anything: an error, and no
+    // allocation of its pixels.
     fnd::Error error;
     EXPECT_FALSE(renderPage(*page, gfx::AffineTransform(), bm.pixels.data(), 100, 100, bm.stride, 8, &error));
-    EXPECT_EQ(error.code, kErrorRenderFailed);
+    EXPECT_EQ(error.code, kErrorTooLarge);
     // Scanning the page is unaffected.
     int ops = 0;
     auto table = std::make_shared<OperatorTable>();
