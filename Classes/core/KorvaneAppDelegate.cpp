@@ -260,7 +260,11 @@ void KorvaneAppDelegate::installDocument() {
     auto source = fnd::Bundle::main().pathForResource(fnd::deletingPathExtension(kStarterDocument),
                                                       fnd::pathExtension(kStarterDocument));
     if (!source) return;
-    copyFileToUniquePath(*source, fnd::appendingPathComponent(getDocumentsPath(), kStarterDocument));
+    // One starter document is enough: an update never adds a second beside the first (or beside
+    // the user's own edition under that name).
+    const std::string target = fnd::appendingPathComponent(getDocumentsPath(), kStarterDocument);
+    if (fnd::attributesOfItem(target)) return;
+    copyFileToUniquePath(*source, target);
 }
 
 void KorvaneAppDelegate::initApp() {

@@ -257,7 +257,9 @@ TEST_F(AppStartTest, AFirstInstallCopiesTheStarterDocumentAndWritesTheVersionFil
     EXPECT_EQ(alertTitle(), "");
 }
 
-TEST_F(AppStartTest, AnUpdateShowsWhatsNewOnceAndBringsTheStarterDocumentAgain) {
+// An update shows what is new and brings the starter document back only where it is gone: a
+// file under its name (the user's own edition, or the one an earlier version put) stays alone.
+TEST_F(AppStartTest, AnUpdateShowsWhatsNewOnceAndBringsTheStarterDocumentBackOnlyWhereItIsGone) {
     Preferences::setInteger("count_application_launched", 6);
     Preferences::setInteger("app_version_ID", 30001);
     Preferences::setInteger("showed_updates_version_id", 30001);
@@ -273,7 +275,7 @@ TEST_F(AppStartTest, AnUpdateShowsWhatsNewOnceAndBringsTheStarterDocumentAgain) 
     EXPECT_EQ(alert->message(), bundleFile("WhatsNew.txt"));
     EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"OK"}));
     EXPECT_EQ(kvtest::readFile(home / "Documents/Getting Started.pdf"), "the user's own edition");
-    EXPECT_EQ(kvtest::readFile(home / "Documents/Getting Started-1.pdf"), bundleFile("Getting Started.pdf"));
+    EXPECT_FALSE(fs::exists(home / "Documents/Getting Started-1.pdf")) << "no second starter document";
     EXPECT_EQ(kvtest::readFile(home / "Library/CACHE_VERSION.txt"), "1.4");
     EXPECT_EQ(kvtest::readFile(home / "Library/PAGETEXT_CACHE_VERSION.txt"), "1.5");
     EXPECT_EQ(Preferences::getInteger("app_version_ID"), 30002);
@@ -281,7 +283,15 @@ TEST_F(AppStartTest, AnUpdateShowsWhatsNewOnceAndBringsTheStarterDocumentAgain) 
 
     relaunch();
     EXPECT_EQ(alertTitle(), "") << "once per version";
-    EXPECT_FALSE(fs::exists(home / "Documents/Getting Started-2.pdf"));
+    EXPECT_FALSE(fs::exists(home / "Documents/Getting Started-1.pdf"));
+
+    // The next update, after the user removed it: it comes back, once.
+    fs::remove(home / "Documents/Getting Started.pdf");
+    Preferences::setInteger("app_version_ID", 30001);
+    Preferences::synchronize();
+    relaunch();
+    EXPECT_EQ(kvtest::readFile(home / "Documents/Getting Started.pdf"), bundleFile("Getting Started.pdf"));
+    EXPECT_FALSE(fs::exists(home / "Documents/Getting Started-1.pdf"));
 }
 
 // The settings file damaged between two launches: it is kept whole beside itself, the launch
