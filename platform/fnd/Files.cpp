@@ -16,8 +16,16 @@ namespace fnd {
 
 namespace {
 
-std::mutex gHomeMutex;
-std::string gHome;  // empty until first asked or set
+// The home folder, empty until first asked or set. Never destroyed: background work (a page
+// being made when the process ends) may still ask for it after static destruction.
+struct Home {
+    std::mutex mutex;
+    std::string path;
+};
+Home& home() {
+    static auto* h = new Home;
+    return *h;
+}
 
 std::string defaultHome() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/korvane";
@@ -61,14 +69,16 @@ void fsyncDirectory(const std::string& dir) {
 }  // namespace
 
 std::string homeDirectory() {
-    std::lock_guard lock(gHomeMutex);
-    if (gHome.empty()) gHome = stripTrailingSlashes(defaultHome());
-    return gHome;
+    Home& h = home();
+    std::lock_guard lock(h.mutex);
+    if (h.path.empty()) h.path = stripTrailingSlashes(defaultHome());
+    return h.path;
 }
 
 void setHomeDirectory(std::string path) {
-    std::lock_guard lock(gHomeMutex);
-    gHome = stripTrailingSlashes(std::move(path));
+    Home& h = home();
+    std::lock_guard lock(h.mutex);
+    h.path = stripTrailingSlashes(std::move(path));
 }
 
 std::string temporaryDirectory() {
