@@ -66,12 +66,12 @@ std::shared_ptr<AmberBannerAdView> AmberBannerAdView::make(const gfx::Rect& fram
 
 void AmberBannerAdView::showWebViewController(const fnd::URLRequest& request, AmberBasicAdView& contentView) {
     AmberGenericAdView::showWebViewController(request, contentView);
-    releaseOverlay();
     if (openClickInBrowser()) {
-        ui::Application::shared().openURL(request.url().absoluteString());
+        setOverlay(nullptr);
+        openInBrowser(request.url());
         return;
     }
-    overlayView_ = makeOverlay(contentView);
+    setOverlay(makeOverlay(contentView));
     overlayView_->showWithRequest(request);
 }
 
@@ -86,9 +86,13 @@ std::shared_ptr<AmberIntersticialAdView> AmberIntersticialAdView::make(const gfx
 
 void AmberIntersticialAdView::showOverlayForOpenURL(const fnd::URLRequest& request, AmberBasicAdView& contentView) {
     AmberGenericAdView::showWebViewController(request, contentView);
-    releaseOverlay();
-    overlayView_ = makeOverlay(contentView);
+    setOverlay(makeOverlay(contentView));
     overlayView_->showWithRequest(request);
+}
+
+void AmberIntersticialAdView::showWebViewController(const fnd::URLRequest& request, AmberBasicAdView& contentView) {
+    // A page's own URL opens on the tap (never by itself), so the tap takes the overlay's way.
+    showOverlayForOpenURL(request, contentView);
 }
 
 }  // namespace korvane

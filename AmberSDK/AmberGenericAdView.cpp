@@ -60,7 +60,10 @@ std::string queryComponent(std::string_view s) { return fnd::percentEscape(s, ":
 
 }  // namespace
 
-AmberGenericAdView::AmberGenericAdView(const gfx::Rect& frame) : AmberAdView(frame) {}
+AmberGenericAdView::AmberGenericAdView(const gfx::Rect& frame)
+    : AmberAdView(frame), mail_([this] {
+          if (auto* d = delegate()) d->applicationWillTerminateFromAd();
+      }) {}
 
 AmberGenericAdView::~AmberGenericAdView() {
     for (auto token : observers_) fnd::NotificationCenter::defaultCenter().removeObserver(token);
@@ -179,7 +182,9 @@ fnd::Dictionary AmberGenericAdView::UIDeviceValues() {
 void AmberGenericAdView::resizeToHeight(double height) {
     if (height < 54) {
         height = 53;
-        startTimer();
+        // Restarted at every answer the interval would never run out; and an overlay keeps the
+        // refresh stopped until it closes.
+        if (!refreshAdTimer_ && !overlayView_) startTimer();
     } else {
         stopTimer();
     }
@@ -403,6 +408,17 @@ void AmberGenericAdView::contentWasTapped() {
     if (auto* d = delegate()) d->adWasTapped(*this);
 }
 
+void AmberGenericAdView::openInBrowser(const fnd::URL& url) {
+    const std::string text = url.absoluteString();
+    const std::string scheme = fnd::toLower(url.scheme());
+    if (scheme == "http" || scheme == "https") {
+        ui::Application::shared().openURL(text);
+        return;
+    }
+    if (mail_.ask(text)) return;
+    fnd::logf("AmberSDK: not opening %s", url.stringWithoutCredentials().c_str());
+}
+
 // ---- conversion ----
 
 namespace {
@@ -480,7 +496,20 @@ std::shared_ptr<AmberOverlayView> AmberGenericAdView::makeOverlay(AmberBasicAdVi
     return overlay;
 }
 
+void AmberGenericAdView::setOverlay(std::shared_ptr<AmberOverlayView> overlay) {
+    if (overlayView_ && overlayView_ != overlay) {
+        // Released but left on the screen, it would stay there with nobody to close it.
+        std::shared_ptr<AmberOverlayView> previous = overlayView_;
+        releaseOverlay();
+        previous->removeFromSuperview();
+    }
+    overlayView_ = std::move(overlay);
+    // The page under the overlay neither loads nor takes taps meanwhile.
+    if (htmlAdView_) htmlAdView_->setShowingOverlay(overlayView_ != nullptr);
+}
+
 void AmberGenericAdView::releaseOverlay() {
+    if (htmlAdView_) htmlAdView_->setShowingOverlay(false);
     if (!overlayView_) return;
     auto overlay = std::move(overlayView_);
     overlay->detachFromEngine();
@@ -503,7 +532,7 @@ void AmberGenericAdView::showWebViewController(const fnd::URLRequest&, AmberBasi
 void AmberGenericAdView::openOverlay(AmberBasicAdView& contentView, const std::shared_ptr<AmberJSONVideoAdView>& videoView,
                                      const std::function<void(AmberOverlayView&)>& show) {
     if (overlayView_) return;
-    overlayView_ = makeOverlay(contentView);
+    setOverlay(makeOverlay(contentView));
     if (videoView) overlayView_->setVideoAdView(videoView);
     show(*overlayView_);
     if (auto ad = contentView.ad()) ad->startCloseOverlayTimer();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AmberAdView.h"
+#include "AmberMailConfirmation.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/RunLoop.h"
 #include "fnd/URLRequest.h"
@@ -59,8 +60,9 @@ public:
     static fnd::Dictionary UIDeviceValues();
     static std::optional<std::string> deviceModel();
     static std::string deviceModelNumber();
-    // Below 54 the view becomes 53 high and refreshes; otherwise it takes the height and stops
-    // refreshing; 0.6 s animation.
+    // Below 54 the view becomes 53 high and refreshes (a running refresh timer goes on, as the
+    // page's poll asks every second, and none starts while an overlay shows); otherwise it takes
+    // the height and stops refreshing; 0.6 s animation.
     void resizeToHeight(double height);
     // The content view becomes the visible one (a 0.5 s fade) when it is hidden and the other shows.
     void fadeAdView(AmberBasicAdView& sender);
@@ -79,6 +81,10 @@ public:
     void contentSucceeded();
     // The content view reports a tap on its ad.
     void contentWasTapped();
+    // A tapped ad's link for the system browser: http(s) links go, mailto: links once the user
+    // has confirmed, anything else is refused (logged).
+    void openInBrowser(const fnd::URL& url);
+    const AmberMailConfirmation& mailConfirmation() const { return mail_; }
 
     // ---- state, for tests ----
     int refreshAdTime() const { return refreshAdTime_; }
@@ -99,6 +105,8 @@ protected:
     void setUp(const std::optional<std::string>& apid, int type, AmberAdDelegate* delegate, bool loadAd,
                bool startTimer, bool withTimer);
     std::shared_ptr<AmberOverlayView> makeOverlay(AmberBasicAdView& contentView);
+    // The overlay that shows from now on; one that showed before leaves the screen.
+    void setOverlay(std::shared_ptr<AmberOverlayView> overlay);
     // Opens the overlay (unless one is open) with the video view, if any, and stops the refresh.
     void openOverlay(AmberBasicAdView& contentView, const std::shared_ptr<AmberJSONVideoAdView>& videoView,
                      const std::function<void(AmberOverlayView&)>& show);
@@ -133,6 +141,7 @@ private:
     std::shared_ptr<AmberHTMLAdView> htmlAdView_;
     std::shared_ptr<AmberJSONAdView> jsonAdView_;
     std::vector<fnd::NotificationCenter::Token> observers_;
+    AmberMailConfirmation mail_;
 };
 
 }  // namespace korvane

@@ -61,6 +61,14 @@ void AmberHTMLAdView::crossfade() {
     showing_->setHidden(true);
     hidden_->setHidden(false);
     std::swap(showing_, hidden_);
+    setShowingOverlay(showingOverlay_);
+}
+
+void AmberHTMLAdView::setShowingOverlay(bool showing) {
+    showingOverlay_ = showing;
+    // Only the page on view is under the overlay; the next ad still loads in the other.
+    if (showing_) showing_->setShowingOverlay(showing);
+    if (hidden_) hidden_->setShowingOverlay(false);
 }
 
 void AmberHTMLAdView::webViewDidLoad(AmberWebView& view) {
@@ -82,7 +90,7 @@ void AmberHTMLAdView::webViewWasTapped(AmberWebView&, const fnd::URLRequest& req
     auto keep = engine->sharedFromThis();
     engine->contentWasTapped();
     if (engine->openClickInBrowser())
-        ui::Application::shared().openURL(request.url().absoluteString());
+        engine->openInBrowser(request.url());
     else
         engine->showWebViewController(request, *this);
     engine->stopTimer();

@@ -23,7 +23,8 @@ public:
     const std::shared_ptr<AmberWebView>& showingWebView() const { return showing_; }
     const std::shared_ptr<AmberWebView>& hiddenWebView() const { return hidden_; }
     bool showingOverlay() const { return showingOverlay_; }
-    void setShowingOverlay(bool s) { showingOverlay_ = s; }
+    // While an overlay shows, the page on view loads nothing and takes no taps.
+    void setShowingOverlay(bool showing);
 
     void webViewWantsToOpenURL(AmberWebView& view, const fnd::URL& url) override;
     void webViewWasTapped(AmberWebView& view, const fnd::URLRequest& request) override;

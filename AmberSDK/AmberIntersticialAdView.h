@@ -3,7 +3,8 @@
 
 namespace korvane {
 
-// A full-screen ad: a tap always opens an overlay and the refresh timer is left alone.
+// A full-screen ad: a tap always opens an overlay (replacing one that shows) and the refresh
+// timer is left alone.
 class AmberIntersticialAdView : public AmberGenericAdView {
 public:
     // Use AmberAdView::interstitialWithType.
@@ -12,6 +13,7 @@ public:
                                                          int type, AmberAdDelegate* delegate, bool loadAd,
                                                          bool startTimer);
     void showOverlayForOpenURL(const fnd::URLRequest& request, AmberBasicAdView& contentView) override;
+    void showWebViewController(const fnd::URLRequest& request, AmberBasicAdView& contentView) override;
 };
 
 }  // namespace korvane

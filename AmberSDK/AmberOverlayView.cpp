@@ -6,7 +6,6 @@
 #include "AmberJSONVideoAdView.h"
 #include "AmberSettings.h"
 #include "AmberValues.h"
-#include "fnd/Localization.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "ui/Window.h"
@@ -22,7 +21,11 @@ bool contains(const std::string& s, const std::string& part) { return !part.empt
 
 }  // namespace
 
-AmberOverlayView::AmberOverlayView(std::shared_ptr<AmberBasicAd> ad) : ui::View(gfx::Rect()), ad_(std::move(ad)) {
+AmberOverlayView::AmberOverlayView(std::shared_ptr<AmberBasicAd> ad)
+    : ui::View(gfx::Rect()), ad_(std::move(ad)), mail_([this] {
+          if (auto* engine = adView())
+              if (auto* d = engine->delegate()) d->applicationWillTerminateFromAd();
+      }) {
     setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
 }
 
@@ -32,7 +35,6 @@ AmberOverlayView::~AmberOverlayView() {
         webView_->stopLoading();
         webView_->setDelegate(nullptr);
     }
-    if (mailConfirmation_) mailConfirmation_->setDelegate(nullptr);
     if (orientationObserver_) fnd::NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
 }
 
@@ -204,32 +206,14 @@ bool AmberOverlayView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd
             loadingDone();
             lastURL_.reset();
             return false;
-        case AmberLinkRoute::ConfirmMail: {
-            pendingMail_ = url;
-            if (mailConfirmation_) mailConfirmation_->setDelegate(nullptr);
-            std::string address = url.substr(7);
-            if (auto q = address.find('?'); q != std::string::npos) address.resize(q);
-            mailConfirmation_ = std::make_shared<ui::AlertView>(
-                fnd::L("Write an E-mail?"), fnd::percentUnescape(address).value_or(address), this, fnd::L("Cancel"));
-            mailConfirmation_->addButtonWithTitle(fnd::L("OK"));
-            mailConfirmation_->show();
+        case AmberLinkRoute::ConfirmMail:
+            mail_.ask(url);
             return false;
-        }
         case AmberLinkRoute::Block:
             fnd::logf("AmberSDK: not opening %s", request.url().stringWithoutCredentials().c_str());
             return false;
     }
     return false;
-}
-
-void AmberOverlayView::alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) {
-    if (&alert != mailConfirmation_.get()) return;
-    auto mail = std::move(pendingMail_);
-    pendingMail_.reset();
-    if (index == alert.cancelButtonIndex() || !mail) return;
-    if (auto* engine = adView())
-        if (auto* d = engine->delegate()) d->applicationWillTerminateFromAd();
-    ui::Application::shared().openURL(*mail);
 }
 
 }  // namespace korvane

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "AmberBasicAd.h"
+#include "AmberMailConfirmation.h"
 #include "fnd/Error.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/RunLoop.h"
 #include "ui/Accelerometer.h"
 #include "ui/ActivityIndicatorView.h"
-#include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/View.h"
 #include "ui/WebView.h"
@@ -49,7 +49,7 @@ enum class AmberLinkRoute {
 // map and store pages go to the system browser, mailto: links open after a confirmation, and
 // other schemes open nothing. The engine is held weakly; it releases the overlay when it
 // closes. Main thread only.
-class AmberOverlayView : public ui::View, public ui::WebViewDelegate, public ui::AlertViewDelegate {
+class AmberOverlayView : public ui::View, public ui::WebViewDelegate {
 public:
     ~AmberOverlayView() override;
 
@@ -91,7 +91,8 @@ public:
 
     bool webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,
                                            ui::WebViewNavigationType type) override;
-    void alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) override;
+    // The question before a mailto: link opens.
+    const AmberMailConfirmation& mailConfirmation() const { return mail_; }
 
 protected:
     explicit AmberOverlayView(std::shared_ptr<AmberBasicAd> ad);
@@ -118,8 +119,7 @@ protected:
     double accelX_ = 0, accelY_ = 0, accelZ_ = 0;
     ui::Accelerometer::Registration accelerometer_;
     std::optional<fnd::URL> lastURL_;
-    std::shared_ptr<ui::AlertView> mailConfirmation_;
-    std::optional<std::string> pendingMail_;
+    AmberMailConfirmation mail_;
     fnd::NotificationCenter::Token orientationObserver_ = 0;
 };
 

@@ -15,6 +15,7 @@ bool TealAdSettings::adsEnabled() {
 
 std::string TealAdSettings::scriptHost() { return Preferences::getString(kScriptHostKey).value_or(""); }
 std::string TealAdSettings::adHost() { return Preferences::getString(kAdHostKey).value_or(""); }
+std::string TealAdSettings::launchAdUnit() { return Preferences::getString(kLaunchAdUnitKey).value_or(""); }
 
 fnd::URL TealAdSettings::supportScriptURL() {
     if (auto url = fnd::URL::parse("https://" + scriptHost() + "/teal/sdk-core-v40.js")) return *url;

@@ -14,11 +14,14 @@ public:
     // The settings that name the network's hosts ("name" or "name:port").
     static constexpr const char* kScriptHostKey = "teal_script_host";
     static constexpr const char* kAdHostKey = "teal_ad_host";
+    // The ad unit of the interstitial at application start; none unless set.
+    static constexpr const char* kLaunchAdUnitKey = "teal_launch_ad_unit";
 
     // Any of the ad places of the settings is on.
     static bool adsEnabled();
     static std::string scriptHost();
     static std::string adHost();
+    static std::string launchAdUnit();
     // "https://<script host>/teal/sdk-core-v40.js".
     static fnd::URL supportScriptURL();
     // "https://<ad host>/".

@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "net/Interfaces.h"
+#include "ui/Accelerometer.h"
 #include "ui/Application.h"
 #include "ui/View.h"
 #include "ui/Window.h"
@@ -17,7 +18,12 @@ namespace korvane {
 namespace {
 
 std::array<int, 4> gMovement{};
-bool gListening = false;
+
+// The SDK's one listener on the hub, shared by the engines that hold a handle to it.
+struct Listening {
+    ui::Accelerometer::Registration registration;
+};
+std::weak_ptr<Listening> gListening;
 
 int toInt(double v) {
     if (std::isnan(v)) return 0;
@@ -50,10 +56,19 @@ void TealGestureUtil::accelerometerDidAccelerate(double x, double y, double z, d
 
 void TealGestureUtil::initGestures() { chainAccDelegatesIfNeeded(); }
 
-void TealGestureUtil::chainAccDelegatesIfNeeded() {
-    // No sensor reaches this platform yet: readings come through accelerometerDidAccelerate.
-    gListening = true;
+void TealGestureUtil::chainAccDelegatesIfNeeded() {}
+
+std::shared_ptr<const void> TealGestureUtil::listenToAccelerometer() {
+    if (auto listening = gListening.lock()) return listening;
+    auto listening = std::make_shared<Listening>();
+    listening->registration = ui::Accelerometer::sharedAccelerometer().addListener(
+        [](const ui::Acceleration& a) { accelerometerDidAccelerate(a.x, a.y, a.z, a.timestamp); },
+        kAccelerometerInterval);
+    gListening = listening;
+    return listening;
 }
+
+bool TealGestureUtil::isListeningToAccelerometer() { return !gListening.expired(); }
 
 std::string TealGestureUtil::viewInheritenceHierarchy(const ui::View* view, std::size_t maxSize) {
     if (!view) return {};
@@ -72,10 +87,7 @@ fnd::Array TealGestureUtil::walkViews(const std::string& stopName) {
 
 std::array<int, 4> TealGestureUtil::moveData() { return gMovement; }
 
-void TealGestureUtil::resetForTesting() {
-    gMovement = {};
-    gListening = false;
-}
+void TealGestureUtil::resetForTesting() { gMovement = {}; }
 
 void InitGestures() { TealGestureUtil::initGestures(); }
 

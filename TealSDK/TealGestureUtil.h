@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "fnd/Value.h"
@@ -14,15 +15,25 @@ namespace korvane {
 // Three platform facts for the signal record: the latest movement of the device, the network's
 // reachability flags, and the visible views of the key window. Class operations only; main
 // thread only.
+//
+// Movement comes from the platform's accelerometer hub. The SDK listens only while an ad engine
+// holds a handle from listenToAccelerometer(); when the last handle goes, so does the listener,
+// and the last reading stays as it was.
 class TealGestureUtil {
 public:
+    // How often the SDK wants a reading: only the latest one goes into a record.
+    static constexpr double kAccelerometerInterval = 0.1;
     // Reachability flags of the network (reachable: 2); false when they cannot be read.
     static bool reachability(std::uint32_t* flags);
     // One accelerometer reading (in g, timestamp in seconds): kept times 100, cut toward zero.
     static void accelerometerDidAccelerate(double x, double y, double z, double timestamp);
     static void initGestures();
-    // Listens to the accelerometer, once.
+    // Nothing to do on the hub: every client has a listener of its own, so the SDK never takes
+    // the application's readings away and has nothing to hand on.
     static void chainAccDelegatesIfNeeded();
+    // A handle that keeps the SDK's listener registered with the hub while it (or a copy) is held.
+    static std::shared_ptr<const void> listenToAccelerometer();
+    static bool isListeningToAccelerometer();
     // The view's class and its base classes, "TealBannerView:View:Responder", cut to maxSize.
     static std::string viewInheritenceHierarchy(const ui::View* view, std::size_t maxSize);
     // Every visible view of the key window, back to front: "ViewName", "x", "y", "w", "h" (the

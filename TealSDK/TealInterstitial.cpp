@@ -60,18 +60,19 @@ void TealInterstitial::presentFromRootViewController(ui::ViewController* control
     webApp->presentFromViewController(controller);
 }
 
-void TealInterstitial::loadAndDisplayRequest(const std::shared_ptr<TealRequest>& request, ui::Window* window,
-                                             gfx::ImagePtr initialImage) {
+std::shared_ptr<TealInterstitialAppController> TealInterstitial::loadAndDisplayRequest(
+    const std::shared_ptr<TealRequest>& request, ui::Window* window, gfx::ImagePtr initialImage) {
     std::int64_t timeout = fnd::UserDefaults::standard().integerForKey(kApplicationTimeoutKey);
     if (timeout <= 0) {
         fnd::logLine("<Teal> Interstitial has zero timeout.  Not displaying.");
-        return;
+        return nullptr;
     }
     auto splash = TealInterstitialAppController::make(window, std::move(initialImage), static_cast<int>(timeout), this);
     TealDelegateManager& manager = *engine().delegateManager();
     for (const auto& c : manager.delegateContainers()) c->setDisabled(true);
     manager.addDelegate(static_cast<TealInterstitialDelegate*>(splash.get()), this)->setInternal(true);
     engine().loadInterstitialRequest(request);
+    return splash;
 }
 
 void TealInterstitial::settingsChanged(const fnd::Dictionary& userInfo) {

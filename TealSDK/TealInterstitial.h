@@ -14,6 +14,7 @@ class Window;
 
 namespace korvane {
 
+class TealInterstitialAppController;
 class TealObjectPrivate;
 
 // A full-screen Teal ad: loaded first, presented over a controller once ready. Its state lives in
@@ -34,10 +35,11 @@ public:
     // Shows the ad full-screen over the controller; logs and does nothing when not ready.
     void presentFromRootViewController(ui::ViewController* controller);
     // The splash at start: covers the window with the image while the ad loads, shows the ad
-    // when it comes and puts the window back when it is gone, failed or timed out. Does nothing
-    // (but log) with a time-out of 0 or less.
-    void loadAndDisplayRequest(const std::shared_ptr<TealRequest>& request, ui::Window* window,
-                               gfx::ImagePtr initialImage);
+    // when it comes and puts the window back when it is gone, failed or timed out. Answers the
+    // splash (which keeps itself and this ad alive until then), or nullptr with a time-out of 0
+    // or less, when nothing is shown (but logged).
+    std::shared_ptr<TealInterstitialAppController> loadAndDisplayRequest(const std::shared_ptr<TealRequest>& request,
+                                                                         ui::Window* window, gfx::ImagePtr initialImage);
 
     TealInterstitialDelegate* delegate() const;
     void setDelegate(TealInterstitialDelegate* delegate);

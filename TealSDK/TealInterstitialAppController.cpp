@@ -52,6 +52,9 @@ void TealInterstitialAppController::start(gfx::ImagePtr image, int timeoutSecond
 TealInterstitialAppController::~TealInterstitialAppController() {
     if (timeout_) timeout_->invalidate();
     if (imageView_) imageView_->removeFromSuperview();
+    // The ad's dismissal puts a presenter's view back into the window; an empty splash left
+    // there would swallow every touch.
+    if (isViewLoaded()) view()->removeFromSuperview();
 }
 
 TealDelegateManager& TealInterstitialAppController::manager() const { return *interstitial_->engine().delegateManager(); }
@@ -113,12 +116,16 @@ void TealInterstitialAppController::restoreWindowAndRelease() {
         view()->removeFromSuperview();
         endAppearanceTransition();
     }
-    if (window_)
-        for (const auto& v : storedUserViews_) window_->addSubview(v);
+    // Back behind whatever came meanwhile, in their own order.
+    if (window_) {
+        std::size_t index = 0;
+        for (const auto& v : storedUserViews_) window_->insertSubview(v, index++);
+    }
     storedUserViews_.clear();
     std::shared_ptr<ui::ViewController> release = std::move(keepAlive_);
     std::shared_ptr<TealInterstitial> interstitial = std::move(keepInterstitial_);
     fnd::RunLoop::main().post([release, interstitial] {});
+    if (auto finished = std::move(finished_)) finished();
 }
 
 }  // namespace korvane

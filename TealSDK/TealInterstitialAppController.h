@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,9 @@ class TealInterstitial;
 
 // The splash of an interstitial at application start: the window's views give way to the launch
 // image while the ad loads; the ad is presented when it comes, and the window is put back when
-// it has gone, failed or timed out. Keeps itself alive until then. Main thread only.
+// it has gone, failed or timed out. Views that the application added to the window meanwhile (a
+// lock screen, say) stay in front of the ones put back. Keeps itself alive until then. Main
+// thread only.
 class TealInterstitialAppController : public ui::ViewController, public TealInterstitialDelegate {
 public:
     static std::shared_ptr<TealInterstitialAppController> make(ui::Window* window, gfx::ImagePtr image,
@@ -38,6 +41,8 @@ public:
     void restoreWindowAndRelease();
     void removeFromDelegates();
     bool isShowingSplash() const { return imageView_ != nullptr; }
+    // Called once, when the window has been put back.
+    void setFinishedHandler(std::function<void()> handler) { finished_ = std::move(handler); }
 
 private:
     TealInterstitialAppController(ui::Window* window, TealInterstitial* interstitial);
@@ -52,6 +57,7 @@ private:
     std::shared_ptr<fnd::Timer> timeout_;
     bool hideStatusBar_ = false;
     std::shared_ptr<ui::ViewController> keepAlive_;
+    std::function<void()> finished_;
 };
 
 }  // namespace korvane

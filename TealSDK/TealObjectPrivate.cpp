@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "TealAdSettings.h"
+#include "TealGestureUtil.h"
 #include "TealMacros.h"
 #include "TealNetworkUtilities.h"
 #include "TealNotification.h"
@@ -283,6 +284,7 @@ void TealObjectPrivate::loadAdURL(const fnd::Dictionary& userInfo) {
     auto typeEntry = userInfo.find("type");
     if (typeEntry != userInfo.end() && typeEntry->second.string()) type = *typeEntry->second.string();
     teal_gig(TealRequestPrivate::requestTypeFromString(type), TealRequest::sdkVersion());
+    if (!movement_) movement_ = TealGestureUtil::listenToAccelerometer();
 
     fnd::Dictionary signals = request_->spamSignals();
     if (!signals.empty())

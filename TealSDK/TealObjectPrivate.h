@@ -128,6 +128,8 @@ private:
     std::vector<fnd::NotificationCenter::Token> appTokens_;
     std::vector<fnd::NotificationCenter::Token> buildTokens_;
     std::function<void(int)> stateChanged_;
+    // Keeps the SDK's accelerometer listener while this engine shows ads.
+    std::shared_ptr<const void> movement_;
 };
 
 }  // namespace korvane

@@ -5,6 +5,10 @@
 #include <mutex>
 
 #include "FTPServerManager.h"
+#include "TealAdSettings.h"
+#include "TealInterstitial.h"
+#include "TealInterstitialAppController.h"
+#include "TealObjectPrivate.h"
 #include "ads/AdManager.h"
 #include "core/AppWindow.h"
 #include "core/BrowsingListScreens.h"
@@ -151,6 +155,12 @@ KorvaneAppDelegate::KorvaneAppDelegate() {
 
 KorvaneAppDelegate::~KorvaneAppDelegate() {
     alive_.reset();
+    // The splash keeps the window only by a plain pointer: it ends before the window goes.
+    if (auto splash = launchSplash_.lock()) {
+        splash->removeFromDelegates();
+        splash->restoreWindowAndRelease();
+    }
+    if (auto interstitial = launchInterstitial_.lock()) interstitial->engine().cancelPendingActions();
     fnd::RunLoop::main().cancelPerformRequests(this);
     if (analytics_) analytics_->cancel();
     if (startupPrompt_) {
@@ -282,8 +292,9 @@ void KorvaneAppDelegate::initApp() {
                 if (passedEnterForeground_) {
                     enterForegroundPhase_ = 0;
                     ++foregroundRun_;
-                    fnd::RunLoop::main().performAfterDelay(this, "appEnterForeground", 0,
-                                                           inRun([this] { appEnterForeground(); }));
+                    fnd::RunLoop::main().performAfterDelay(this, "appEnterForeground", 0, inRun([this] {
+                        if (!startLaunchAd()) appEnterForeground();
+                    }));
                 }
                 return;
             default:
@@ -483,6 +494,9 @@ void KorvaneAppDelegate::didBecomeActive(ui::Application& /*app*/) {
     if (!launchingPhase_) {
         enterForegroundPhase_ = 0;
         ++foregroundRun_;
+        // Behind the interstitial's splash the phases wait: a lock, a prompt or a reopened book
+        // would otherwise come up beneath it.
+        if (launchAdShowing_ || startLaunchAd()) return;
         appEnterForeground();
     } else {
         passedEnterForeground_ = true;
@@ -679,6 +693,33 @@ void KorvaneAppDelegate::resumeLastFile() {
     fnd::RunLoop::main().performAfterDelay(this, "openDocument", 0, [this, alive, path] {
         if (!alive.expired()) openDocument(path);
     });
+}
+
+bool KorvaneAppDelegate::startLaunchAd() {
+    if (launchAdStarted_) return false;
+    launchAdStarted_ = true;
+    // Ads off: no ad object, so no web view and no request.
+    if (!TealAdSettings::adsEnabled() || !window_) return false;
+    auto interstitial = std::make_shared<TealInterstitial>();
+    interstitial->setAdUnitID(TealAdSettings::launchAdUnit());
+    std::shared_ptr<TealInterstitialAppController> splash =
+        interstitial->loadAndDisplayRequest(nullptr, window_.get(), nullptr);
+    // Over already (an ad that failed at once): nothing to wait for.
+    if (!splash || !splash->isShowingSplash()) return false;
+    launchInterstitial_ = interstitial;
+    launchSplash_ = splash;
+    launchAdShowing_ = true;
+    std::weak_ptr<int> alive = alive_;
+    splash->setFinishedHandler([this, alive] {
+        if (alive.expired()) return;
+        launchAdShowing_ = false;
+        // Away meanwhile: the next activation runs the phases.
+        if (willResignActive_) return;
+        enterForegroundPhase_ = 0;
+        ++foregroundRun_;
+        appEnterForeground();
+    });
+    return true;
 }
 
 void KorvaneAppDelegate::logNumberOfRuns() {

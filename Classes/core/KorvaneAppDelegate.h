@@ -28,6 +28,8 @@ class BookshelfViewController;
 class ContentInfo;
 class IdlingWindow;
 class SecurityLockedView;
+class TealInterstitial;
+class TealInterstitialAppController;
 class TouchDetectionView;
 
 // The application's delegate: everything from the launch to the main screen, and each return to
@@ -43,7 +45,9 @@ class TouchDetectionView;
 //
 // Activation runs the foreground phases: 0 the start-up password (only after the password time
 // has expired), 1 the folder password of the shown folder or open book, 2 uncover and reopen the
-// last book. Resign-active stops the FTP server, records the time, clears the crash marker,
+// last book. While ads are on, the first activation of the process shows the Teal interstitial
+// over the window first (its splash while it loads); the phases run once it has gone. With ads
+// off nothing of it is made. Resign-active stops the FTP server, records the time, clears the crash marker,
 // saves the settings and the history, and covers the screen when a lock applies.
 //
 // One per process, made by the host with the main interface file ("MainWindow"). Main thread.
@@ -180,6 +184,8 @@ public:
     void showSecurityLockedView();
     void closeSecurityLockedView();
     void resumeLastFile();
+    // The interstitial at start: false when none shows (ads off, shown before, or no time-out).
+    bool startLaunchAd();
     // Fetches the analytics page: a plain GET whose answer is dropped.
     void logNumberOfRuns();
     void releaseWebView();
@@ -193,6 +199,10 @@ public:
     const std::shared_ptr<SecurityLockedView>& securityLockedView() const { return securityLockedView_; }
     const fnd::Dictionary& launchOptions() const { return launchOptions_; }
     bool analyticsLoading() const { return analytics_ != nullptr; }
+    // The interstitial at start, while it lives.
+    std::shared_ptr<TealInterstitial> launchInterstitial() const { return launchInterstitial_.lock(); }
+    std::shared_ptr<TealInterstitialAppController> launchSplash() const { return launchSplash_.lock(); }
+    bool isShowingLaunchAd() const { return launchAdShowing_; }
     // The analytics load has finished or failed (its release is due).
     bool analyticsEnded() const;
 
@@ -222,6 +232,10 @@ private:
     // Each activation starts a new run of the foreground phases; answers of an older run's
     // prompts and alerts are dropped.
     std::uint64_t foregroundRun_ = 0;
+    bool launchAdStarted_ = false;
+    bool launchAdShowing_ = false;
+    std::weak_ptr<TealInterstitial> launchInterstitial_;
+    std::weak_ptr<TealInterstitialAppController> launchSplash_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

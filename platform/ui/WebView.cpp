@@ -1,6 +1,7 @@
 #include "ui/WebView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,7 @@ namespace {
 
 double gScriptTimeout = 3.0;
 bool gInSynchronousScript = false;
+std::atomic<std::size_t> gLiveWebViews{0};
 
 // X keysyms of the editing keys.
 constexpr std::uint32_t kKeyReturn = 0xff0d;
@@ -170,6 +172,7 @@ private:
 }  // namespace web
 
 WebView::WebView(const gfx::Rect& frame) : View(frame), client_(std::make_unique<web::WebViewEngineClient>(*this)) {
+    ++gLiveWebViews;
     setBackgroundColor(gfx::Color::whiteColor());
     setMultipleTouchEnabled(true);
     layer().setContentsGravity(ContentsGravity::TopLeft);
@@ -177,7 +180,10 @@ WebView::WebView(const gfx::Rect& frame) : View(frame), client_(std::make_unique
 
 WebView::~WebView() {
     engine_.reset();  // before the client it reports to
+    --gLiveWebViews;
 }
+
+std::size_t WebView::liveCount() { return gLiveWebViews; }
 
 bool WebView::isEngineAvailable(std::string* whyNot) { return web::WebEngine::isAvailable(whyNot); }
 

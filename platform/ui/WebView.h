@@ -89,6 +89,8 @@ public:
 
     // Whether pages can be shown in this process; why not otherwise.
     static bool isEngineAvailable(std::string* whyNot = nullptr);
+    // Web views alive in the process: what a test reads to tell that none was made.
+    static std::size_t liveCount();
 
     WebViewDelegate* delegate() const { return delegate_; }
     void setDelegate(WebViewDelegate* d) { delegate_ = d; }

@@ -6,6 +6,8 @@
 #include "AmberGenericAdView.h"
 #include "AmberHTMLAdView.h"
 #include "AmberJSONAdView.h"
+#include "AmberJSONVideoAdView.h"
+#include "AmberVideoCache.h"
 #include "AmberModalOverlayView.h"
 #include "AmberTestSupport.h"
 #include "ui/Accelerometer.h"
@@ -61,6 +63,12 @@ protected:
         return view;
     }
     double scriptTimeout_ = 3;
+    // The overlays in the application's root view.
+    int overlaysShown() const {
+        int n = 0;
+        for (const auto& v : root->subviews()) n += dynamic_cast<AmberOverlayView*>(v.get()) != nullptr;
+        return n;
+    }
     bool pixelIs(gfx::Point p, int red, int green, int blue) {
         return waitFor([&] { return uitest::near(screen->host.pixelAt(p), red, green, blue, 24); });
     }
@@ -218,6 +226,177 @@ TEST_F(AmberHTMLAdTest, JsonAdOverlaySlidesUpFromBelow) {
     EXPECT_EQ(overlay->frame().origin.y, 0);
     overlay->closeButtonClicked();
     EXPECT_FALSE(view->overlayView());
+}
+
+TEST_F(AmberHTMLAdTest, ASmallBannerStillRefreshesAModalYesStaysAndThePageUnderAnOverlayLoadsNothing) {
+    server.on("/getAd.php5", reply(adPage("#00ff00", server.url("/landing"),
+                                          "var modal = false;"
+                                          "function shouldShowModal(){return modal ? 'true' : 'false';}"
+                                          "function shouldResizeAdTo(){return '40';}"),
+                                   "text/html"));
+    Recorder r;
+    r.refresh = 15;
+    auto view = banner(r, true);
+    ASSERT_TRUE(waitFor([&] { return r.outcomes() > 0; }));
+
+    // The page asks for 40 points every second: the banner is 53 high, and the refresh still
+    // comes at the end of its interval.
+    advance(1.0);
+    EXPECT_EQ(view->frame().size.height, 53);
+    EXPECT_TRUE(view->isTimerRunning());
+    advance(14.5);
+    EXPECT_EQ(r.count("refresh"), 1);
+    ASSERT_TRUE(waitFor([&] { return r.outcomes() > 1; }));
+    advance(1.0);
+
+    // The page says no to a modal overlay, then yes, then no again: the yes stays.
+    auto& html = *view->htmlAdView();
+    std::shared_ptr<AmberBasicAd> ad = html.ad();
+    ui::WebView& page = *html.showingWebView()->webView();
+    EXPECT_FALSE(ad->shouldShowModal());
+    page.stringByEvaluatingJavaScriptFromString("modal = true");
+    EXPECT_TRUE(ad->shouldShowModal());
+    page.stringByEvaluatingJavaScriptFromString("modal = false");
+    EXPECT_TRUE(ad->shouldShowModal());
+
+    // So a tap opens the modal overlay. While it shows, the page's height answers start no
+    // refresh, and the page under it loads nothing.
+    screen->host.tap({160, 26});
+    ASSERT_TRUE(waitFor([&] { return view->overlayView() != nullptr; }));
+    auto modal = std::dynamic_pointer_cast<AmberModalOverlayView>(view->overlayView());
+    ASSERT_TRUE(modal);
+    advance(2.0);
+    EXPECT_FALSE(view->isTimerRunning());
+    AmberWebView& under = *html.showingWebView();
+    const fnd::URLRequest elsewhere(*fnd::URL::parse(server.url("/landing2")));
+    const int taps = r.count("tapped");
+    EXPECT_FALSE(under.webViewShouldStartLoadWithRequest(page, elsewhere, ui::WebViewNavigationType::Other));
+    EXPECT_FALSE(under.webViewShouldStartLoadWithRequest(page, elsewhere, ui::WebViewNavigationType::LinkClicked));
+    EXPECT_EQ(r.count("tapped"), taps);
+    // The other web view, where the next ad would load, is not held back.
+    AmberWebView& next = *html.hiddenWebView();
+    EXPECT_TRUE(next.webViewShouldStartLoadWithRequest(*next.webView(), elsewhere, ui::WebViewNavigationType::Other));
+
+    // Closed, the refresh runs again and the page loads as before.
+    modal->cancel();
+    EXPECT_FALSE(view->overlayView());
+    EXPECT_TRUE(view->isTimerRunning());
+    EXPECT_TRUE(under.webViewShouldStartLoadWithRequest(page, elsewhere, ui::WebViewNavigationType::Other));
+    view->disableAdRefresh();
+}
+
+TEST_F(AmberHTMLAdTest, AnAdThatOpensInTheBrowserHandsItsTappedLinkToTheSystemBrowser) {
+    HttpReply ad = reply(adPage("#ff00ff", server.url("/landing"), ""), "text/html");
+    ad.headers = {{"X-Openinbrowser", "true"}};
+    server.on("/getAd.php5", ad);
+    Recorder r;
+    r.refresh = 15;
+    auto view = banner(r, true);
+    ASSERT_TRUE(waitFor([&] { return r.outcomes() > 0; }));
+    EXPECT_TRUE(view->openClickInBrowser());
+    advance(1);
+    ASSERT_TRUE(pixelIs({160, 26}, 255, 0, 255));
+    screen->host.tap({160, 26});
+    ASSERT_TRUE(waitFor([&] { return r.count("tapped") == 1; }));
+    EXPECT_EQ(opened, std::vector<std::string>{server.url("/landing")});
+    EXPECT_FALSE(view->overlayView());
+    EXPECT_FALSE(view->isTimerRunning());
+    EXPECT_EQ(r.count("modalWillAppear"), 0);
+    view->disableAdRefresh();
+}
+
+TEST_F(AmberHTMLAdTest, AnInterstitialsTapsOpenItsOverlayEachReplacingTheLastAndOnlyItsPageStopsTheRefresh) {
+    Recorder r;
+    auto view = std::static_pointer_cast<AmberGenericAdView>(
+        AmberAdView::interstitialWithType(4, std::string("full"), &r, false));
+    ASSERT_TRUE(view);
+    view->setFrame(root->bounds());
+    root->addSubview(view);
+    view->enableAdRefresh();
+
+    // The overlay's way (an image's tap-through, a page's own URL): the refresh goes on.
+    view->showOverlayForOpenURL(fnd::URLRequest(*fnd::URL::parse(server.url("/landing"))), *view->jsonAdView());
+    auto first = view->overlayView();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->superview(), root.get());
+    EXPECT_TRUE(view->isTimerRunning());
+    view->showOverlayForOpenURL(fnd::URLRequest(*fnd::URL::parse(server.url("/landing2"))), *view->jsonAdView());
+    auto second = view->overlayView();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(first->superview());  // replaced, not left behind
+    EXPECT_EQ(overlaysShown(), 1);
+    EXPECT_TRUE(view->isTimerRunning());
+
+    // A tapped link of its HTML page opens the overlay too; the page's tap stops the refresh.
+    auto& html = *view->htmlAdView();
+    html.webViewWasTapped(*html.showingWebView(), fnd::URLRequest(*fnd::URL::parse(server.url("/landing"))));
+    EXPECT_EQ(r.count("tapped"), 1);
+    auto third = std::dynamic_pointer_cast<AmberFullscreenOverlayView>(view->overlayView());
+    ASSERT_TRUE(third);
+    EXPECT_NE(third, second);
+    EXPECT_FALSE(second->superview());
+    EXPECT_EQ(overlaysShown(), 1);
+    EXPECT_FALSE(view->isTimerRunning());
+
+    third->closeButtonClicked();
+    EXPECT_FALSE(view->overlayView());
+    EXPECT_EQ(overlaysShown(), 0);
+    EXPECT_EQ(r.count("dismissed"), 1);
+    EXPECT_TRUE(view->isTimerRunning());
+    view->disableAdRefresh();
+}
+
+TEST_F(AmberHTMLAdTest, AVideosCompletionPageIsItsURLElseItsHTMLAndTheRefreshWaitsForItsClose) {
+    server.on("/done", reply("<html><body>done by url</body></html>", "text/html"));
+    server.on("/clip.webm", reply("no such clip", "text/plain", 404));
+    Recorder r;
+    r.refresh = 15;
+    auto view = std::static_pointer_cast<AmberGenericAdView>(
+        AmberAdView::adWithFrame(gfx::Rect(0, 0, 320, 53), 1, std::string("video"), &r, false, false));
+    root->addSubview(view);
+    view->enableAdRefresh();
+    struct Case {
+        const char* name;
+        std::string onCompletion;
+        std::string shows;
+    };
+    const Case cases[] = {
+        {"url and html: the url", R"({"url":")" + server.url("/done") + R"(","html":"<p>done by html</p>"})",
+         "done by url"},
+        {"html only", R"({"html":"<p>done by html</p>"})", "done by html"},
+        {"a url that is none, and html", R"({"url":"","html":"<p>done by html</p>"})", "done by html"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = R"({"type":"video","video":{"id":"clip)" + std::to_string(++n) +
+                                 R"(","content-url":")" + server.url("/clip.webm") +
+                                 R"(","onCompletion":)" + c.onCompletion + "}}";
+        view->jsonAdView()->loadWithAdContents(fnd::Data(json.begin(), json.end()));
+        auto& video = *view->jsonAdView()->videoAdView();
+        // Not cached: its download fails here, and the refresh runs again.
+        ASSERT_TRUE(waitFor([&] { return video.cache() && !video.cache()->isDownloading(); }));
+        ASSERT_TRUE(view->isTimerRunning());
+
+        // The video ends with its completion page: shown in the overlay, the refresh stopped
+        // until the overlay closes.
+        video.showOnCompletionView();
+        auto overlay = std::dynamic_pointer_cast<AmberFullscreenOverlayView>(view->overlayView());
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->videoAdView().get(), &video);
+        EXPECT_FALSE(view->isTimerRunning());
+        ASSERT_TRUE(waitFor([&] {
+            return overlay->webView()->stringByEvaluatingJavaScriptFromString(
+                       "document.body ? document.body.textContent : ''") == c.shows;
+        }));
+        advance(3);
+        EXPECT_FALSE(view->isTimerRunning());
+        overlay->closeButtonClicked();
+        EXPECT_TRUE(view->isTimerRunning());
+    }
+    EXPECT_EQ(r.count("dismissed"), 3);
+    view->disableAdRefresh();
 }
 
 }  // namespace

@@ -214,6 +214,8 @@ TEST_F(AmberVideoCacheTest, VideoAdIsCachedThenPlaysThroughTheMoviePlayerToItsEn
                     "application/json"));
     const std::string pixels = "/productiton/common/pixel/image.php";
     server.on(pixels, reply("", "image/gif"));
+    // The peer is the whole run's: pixels of earlier tests come before.
+    const std::size_t earlier = server.requestsFor(pixels).size();
     ambertest::Recorder r;
     r.refresh = 15;
     auto view = std::static_pointer_cast<AmberGenericAdView>(
@@ -246,13 +248,68 @@ TEST_F(AmberVideoCacheTest, VideoAdIsCachedThenPlaysThroughTheMoviePlayerToItsEn
 
     ASSERT_TRUE(waitFor([&] { return !video.player(); }));
     EXPECT_TRUE(view->isTimerRunning());  // the end asks for refreshing again
-    ASSERT_TRUE(waitFor([&] { return server.requestsFor(pixels).size() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor(pixels).size() >= earlier + 2; }));
     auto logged = server.requestsFor(pixels);
+    logged.erase(logged.begin(), logged.begin() + long(earlier));
     EXPECT_NE(logged[0].target.find("activity=VIDEO_START"), std::string::npos);
     EXPECT_NE(logged[0].target.find("component=video_play"), std::string::npos);
     EXPECT_NE(logged[0].target.find("apid=from-server"), std::string::npos);
     EXPECT_NE(logged[1].target.find("activity=INTERACTION"), std::string::npos);
     EXPECT_NE(logged[1].target.find("component=video_ended"), std::string::npos);
+    view->disableAdRefresh();
+}
+
+// A cached file that will not play is fetched whole again, with no end reported; played then, a
+// user who leaves it ends it with the end callback and its pixel, and the refresh runs again.
+TEST_F(AmberVideoCacheTest, ADamagedCachedVideoIsFetchedAgainAndAUserWhoLeavesEndsItWithRefresh) {
+    std::string why;
+    if (!media::MoviePlayer::isAvailable(&why)) GTEST_SKIP() << "no movie playback here: " << why;
+    serveMovie("/again.webm");
+    server.on("/getAd.php5", reply(R"({"type":"video","video":{"id":"again","content-url":")" +
+                                       server.url("/again.webm") + R"("}})",
+                                   "application/json"));
+    const std::string pixels = "/productiton/common/pixel/image.php";
+    server.on(pixels, reply("", "image/gif"));
+    const std::size_t earlier = server.requestsFor(pixels).size();
+    auto endPixels = [&] {
+        auto logged = server.requestsFor(pixels);
+        int n = 0;
+        for (std::size_t i = earlier; i < logged.size(); ++i)
+            n += logged[i].target.find("component=video_ended") != std::string::npos;
+        return n;
+    };
+    ambertest::Recorder r;
+    r.refresh = 15;
+    auto view = std::static_pointer_cast<AmberGenericAdView>(
+        AmberAdView::adWithFrame(gfx::Rect(0, 0, 320, 53), 1, std::string("apid-again"), &r, true, true));
+    root->addSubview(view);
+    ASSERT_TRUE(waitFor([&] { return fnd::fileExists(AmberVideoCache::pendingVideoPath()); }));
+    ASSERT_TRUE(waitFor([&] { return view->isManualRefreshEnabled(); }));
+    auto record = AmberVideoCache::loadFromArchive("again");
+    ASSERT_TRUE(record);
+    kvtest::writeFile(record->localPath(), "not a movie at all");
+
+    // The next tick plays the damaged file: the player fails with -50, and the file is fetched
+    // again from its start.
+    advance(15);
+    auto& video = *view->jsonAdView()->videoAdView();
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/again.webm").size() == 2; }));
+    EXPECT_FALSE(server.requestsFor("/again.webm")[1].hasHeader("Range"));
+    EXPECT_FALSE(video.player());
+    ASSERT_TRUE(waitFor([&] { return fnd::fileExists(AmberVideoCache::pendingVideoPath()); }));
+    EXPECT_TRUE(kvtest::readFile(record->localPath()) == movie);
+    EXPECT_TRUE(view->isTimerRunning());
+    EXPECT_EQ(endPixels(), 0);  // a video that broke off is not reported as ended
+
+    // The tick after plays it; the user leaves through the player.
+    advance(15);
+    ASSERT_TRUE(video.player());
+    ASSERT_TRUE(waitFor([&] { return video.firstPlay(); }));
+    EXPECT_FALSE(view->isTimerRunning());
+    video.player()->userDidExit();
+    ASSERT_TRUE(waitFor([&] { return !video.player(); }));
+    EXPECT_TRUE(view->isTimerRunning());
+    ASSERT_TRUE(waitFor([&] { return endPixels() == 1; }));
     view->disableAdRefresh();
 }
 

@@ -110,7 +110,9 @@ struct BothListener : Recorder, BannerRecorder, InterstitialRecorder {
     BothListener() : BannerRecorder(static_cast<Recorder&>(*this)), InterstitialRecorder(static_cast<Recorder&>(*this)) {}
 };
 
-class TealAdStage : public ::testing::Test {
+// The network's side of the stage: a fresh home and settings, the local peers, and the SDK
+// pointed at them with ads switched on. The screen is the subclass's.
+class TealNetworkStage : public ::testing::Test {
 protected:
     // The network's peer lives as long as the process (the web engine keeps connections to it).
     static kvtest::HttpTestServer& server() {
@@ -126,9 +128,8 @@ protected:
     std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(server().port()); }
     std::string url(const std::string& path) const { return server().url(path); }
 
-    void SetUp() override {
-        std::string why;
-        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    // Before the screen: the home, the settings and the peer's support script.
+    void setUpNetwork() {
         oldHome_ = fnd::homeDirectory();
         savedBundle_ = fnd::Bundle::main().bundlePath();
         fnd::Bundle::setMainBundlePath((kvtest::binaryDir() / "bin" / "resources").string());
@@ -146,6 +147,34 @@ protected:
             r.body = kSupportScript;
             return r;
         }());
+        networkSetUp_ = true;
+    }
+    // After the screen has gone.
+    void tearDownNetwork() {
+        if (!networkSetUp_) return;
+        korvane::TealStatistics::releaseSharedStatistics();
+        korvane::TealCachedFile::setCertificateAuthorityFileForTesting("");
+        korvane::TealCachedFile::setCachesFolderForTesting("");
+        fnd::UserDefaults::standard().resetForTesting();
+        fnd::setHomeDirectory(oldHome_);
+        fnd::Bundle::setMainBundlePath(savedBundle_);
+    }
+
+    bool runUntil(const std::function<bool()>& done) { return kvtest::runMainLoopUntil(done, std::chrono::seconds(30)); }
+    int requestsFor(const std::string& path) const { return int(server().requestsFor(path).size()); }
+
+    kvtest::TempDir home_;
+    std::string oldHome_, savedBundle_;
+    bool networkSetUp_ = false;
+};
+
+// A headless phone with a root screen on the network's stage.
+class TealAdStage : public TealNetworkStage {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        setUpNetwork();
         screen = std::make_unique<uitest::Screen>();
         root = std::make_shared<ui::ViewController>();
         screen->window->setRootViewController(root.get());
@@ -156,15 +185,8 @@ protected:
         screen->window->setRootViewController(nullptr);
         root.reset();
         screen.reset();
-        korvane::TealStatistics::releaseSharedStatistics();
-        korvane::TealCachedFile::setCertificateAuthorityFileForTesting("");
-        korvane::TealCachedFile::setCachesFolderForTesting("");
-        fnd::UserDefaults::standard().resetForTesting();
-        fnd::setHomeDirectory(oldHome_);
-        fnd::Bundle::setMainBundlePath(savedBundle_);
+        tearDownNetwork();
     }
-
-    bool runUntil(const std::function<bool()>& done) { return kvtest::runMainLoopUntil(done, std::chrono::seconds(30)); }
 
     // A banner at the foot of the screen, listened to, for the slot.
     std::shared_ptr<korvane::TealBannerView> makeBanner(Listener& listener, const std::string& slot) {
@@ -176,10 +198,6 @@ protected:
         return banner;
     }
 
-    int requestsFor(const std::string& path) const { return int(server().requestsFor(path).size()); }
-
-    kvtest::TempDir home_;
-    std::string oldHome_, savedBundle_;
     std::unique_ptr<uitest::Screen> screen;
     std::shared_ptr<ui::ViewController> root;
 };

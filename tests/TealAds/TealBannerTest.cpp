@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "TealAdStage.h"
+#include "TealGestureUtil.h"
 #include "TealObjectPrivate.h"
 #include "TealRequestError.h"
+#include "TealSignals.h"
+#include "ui/Accelerometer.h"
 #include "ui/Application.h"
 
 using namespace korvane;
@@ -63,6 +66,32 @@ TEST_F(TealBannerTest, BannerGoesThroughItsStatesShowsTheAdAndReloadsOnTheServer
     EXPECT_TRUE(banner->engine().hasReloadTimer());
     banner->engine().cancelPendingActions();
     EXPECT_FALSE(banner->engine().hasReloadTimer());
+}
+
+TEST_F(TealBannerTest, TheEngineListensToTheAccelerometerHubFromItsFirstAdUntilItGoes) {
+    server().on("/ad", html(tealads::adPage("#00c000")));
+    ui::Accelerometer& hub = ui::Accelerometer::sharedAccelerometer();
+    const std::size_t others = hub.listenerCount();
+    tealads::Listener listener;
+    auto banner = makeBanner(listener, "moving");
+    EXPECT_EQ(hub.listenerCount(), others);  // made, not loaded: not listening yet
+    banner->loadRequest(nullptr);
+    ASSERT_TRUE(runUntil([&] { return listener.ended(); }));
+    ASSERT_EQ(listener.events, std::vector<std::string>{"receive"});
+    EXPECT_EQ(hub.listenerCount(), others + 1);
+
+    // A reading of the hub is what the next record carries.
+    hub.accelerate({0.5, -0.25, 1.0, 42});
+    const std::array<int, 4> moved{50, -25, 100, 42};
+    EXPECT_EQ(GatherSignalFacts(kSignalMovement).movement, moved);
+
+    // The banner gone, its listener is gone; later readings reach no record.
+    banner->removeFromSuperview();
+    banner.reset();
+    EXPECT_FALSE(TealGestureUtil::isListeningToAccelerometer());
+    EXPECT_EQ(hub.listenerCount(), others);
+    hub.accelerate({1, 1, 1, 50});
+    EXPECT_EQ(GatherSignalFacts(kSignalMovement).movement, moved);
 }
 
 TEST_F(TealBannerTest, FailuresReachTheListenerWithTheirCodes) {

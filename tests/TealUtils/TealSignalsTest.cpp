@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "RadixStringEncoding.h"
+#include "TealGestureUtil.h"
 #include "TealSignals.h"
 #include "crypto/Crypto.h"
 #include "fnd/Date.h"
 #include "fnd/Files.h"
 #include "fnd/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "ui/Accelerometer.h"
 
 using namespace korvane;
 
@@ -293,6 +295,49 @@ TEST_F(TealSignalsTest, TouchesKeepOnlyCompleteReadingsAndDisguiseTheActiveFlag)
         EXPECT_TRUE(off >= 1 && off <= 4) << off;
         EXPECT_TRUE(on >= 17 && on <= 20) << on;
     }
+}
+
+// The movement fields (7 to 10) close a record of the movement group; read back through the
+// record's encoding.
+Bytes movementRecord() {
+    std::string text;
+    GatherSignals(kSignalMovement, std::nullopt, &text);
+    return decode(text, std::nullopt).value_or(Bytes());
+}
+bool endsWith(const Bytes& record, const Bytes& tail) {
+    return record.size() >= tail.size() && std::equal(tail.begin(), tail.end(), record.end() - long(tail.size()));
+}
+
+TEST_F(TealSignalsTest, MovementComesFromTheAccelerometerHubWhileAnEngineListens) {
+    ui::Accelerometer& hub = ui::Accelerometer::sharedAccelerometer();
+    const std::size_t others = hub.listenerCount();
+    const Bytes still{0x38, 0x00, 0x40, 0x00, 0x48, 0x00, 0x50, 0x00};
+    // 0.5, -0.25 and 1.0 g at 42 s: 50, -25 (ten bytes), 100 and 42.
+    const Bytes moved = Bytes{0x38, 0x32, 0x40, 0xE7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01} +
+                        Bytes{0x48, 0x64, 0x50, 0x2A};
+
+    hub.accelerate({0.5, -0.25, 1.0, 42});  // no engine listens yet
+    EXPECT_TRUE(endsWith(movementRecord(), still));
+    EXPECT_EQ(hub.listenerCount(), others);
+
+    auto engine = TealGestureUtil::listenToAccelerometer();
+    auto another = TealGestureUtil::listenToAccelerometer();  // engines share one listener
+    EXPECT_EQ(hub.listenerCount(), others + 1);
+    hub.accelerate({0.5, -0.25, 1.0, 42});
+    EXPECT_TRUE(endsWith(movementRecord(), moved));
+
+    engine.reset();  // the other engine still listens
+    hub.accelerate({0.0, 0.02, -0.5, 43});
+    EXPECT_TRUE(endsWith(movementRecord(), Bytes{0x38, 0x00, 0x40, 0x02, 0x48, 0xCE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0x01, 0x50, 0x2B}));
+
+    // With the last engine gone the listener is gone; the record keeps the last reading.
+    another.reset();
+    EXPECT_FALSE(TealGestureUtil::isListeningToAccelerometer());
+    EXPECT_EQ(hub.listenerCount(), others);
+    const Bytes last = movementRecord();
+    hub.accelerate({1.0, 1.0, 1.0, 44});
+    EXPECT_TRUE(endsWith(movementRecord(), Bytes(last.end() - 17, last.end())));
 }
 
 TEST_F(TealSignalsTest, OverlapOfRectangles) {

@@ -1,0 +1,229 @@
+// The interstitial at application start, through the application's own launch on a headless
+// phone: with ads on its splash covers the window at the first activation and the application's
+// start goes on once the ad has gone; with ads off (the default) nothing of it is made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TealAdStage.h"
+#include "TealInterstitial.h"
+#include "TealInterstitialAppController.h"
+#include "TealWebAppViewController.h"
+#include "core/IdlingWindow.h"
+#include "core/KorvaneAppDelegate.h"
+#include "core/PasswordPromptFake.h"
+#include "core/PathUtils.h"
+#include "core/SecurityLockedView.h"
+#include "core/SecurityManager.h"
+#include "engine/ImageLoader.h"
+#include "fnd/Clock.h"
+#include "fnd/Date.h"
+#include "fnd/DeviceFacts.h"
+#include "host/HeadlessHost.h"
+#include "online/Cloud/CloudSession.h"
+#include "online/WebServicesViewController.h"
+#include "ui/AlertView.h"
+#include "ui/NavigationController.h"
+#include "ui/Application.h"
+
+using namespace korvane;
+using tealads::html;
+
+namespace {
+
+// The manual clock's time 0 as a date, so that the password's time runs with the device's clock.
+double clockDate() { return 700000000 + fnd::sharedClock()->now(); }
+
+class TealLaunchAdTest : public tealads::TealNetworkStage {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        fnd::DeviceFacts facts;
+        facts.idiom = fnd::DeviceFacts::Idiom::Phone;
+        facts.screenScale = 1.0;
+        facts.model = "iPhone";
+        fnd::setDeviceFacts(facts);
+        setUpNetwork();
+        std::filesystem::create_directories(home_ / "Documents");
+        std::filesystem::create_directories(home_ / "Library");
+        initGlobalPaths();
+        resetCachedVersionDatesForTesting();
+        Preferences::reloadDefaultValues();
+        Preferences::setString(TealAdSettings::kLaunchAdUnitKey, std::string("launch"));
+        KorvaneAppDelegate::setAnalyticsURLProvider([] { return std::optional<std::string>(); });
+        KorvaneAppDelegate::setProcessExitHandler([this](int status) { exits.push_back(status); });
+        WebServicesViewController::setWebsitesListDownloader([](const std::string&, const std::string&) {});
+        ImageLoader::resumeCreationMarkers();
+        device = std::make_unique<host::HeadlessHost>();
+        fnd::Date::setNowFunctionForTesting(&clockDate);
+    }
+    void TearDown() override {
+        if (!device) return;
+        if (delegate) {
+            app().terminate();
+            device->runUntilIdle();
+            ui::AlertView::dismissAll();
+            app().setDelegate(nullptr);
+            delegate.reset();
+            ImageLoader::waitForRunningCreation();
+            app().reset();
+        }
+        CloudSession::setSharedSession(nullptr);
+        SecurityManager::defaultManager().clearArguments();
+        SecurityManager::clearAllowedPathList();
+        WebServicesViewController::setWebsitesListDownloader(nullptr);
+        KorvaneAppDelegate::setAnalyticsURLProvider(nullptr);
+        KorvaneAppDelegate::setProcessExitHandler(nullptr);
+        fnd::Date::setNowFunctionForTesting(nullptr);
+        device.reset();
+        tearDownNetwork();
+    }
+
+    ui::Application& app() { return ui::Application::shared(); }
+
+    // The launch up to the main screen; the first activation comes on the next turn.
+    void launch() {
+        delegate = std::make_unique<KorvaneAppDelegate>();
+        app().setDelegate(delegate.get());
+        app().launch({});
+    }
+    // The launch's ad, once it is presented over the splash.
+    TealWebAppViewController* presentedAd(TealInterstitialAppController& splash) {
+        if (!runUntil([&] { return dynamic_cast<TealWebAppViewController*>(splash.modalViewController()); }))
+            return nullptr;
+        auto* shown = static_cast<TealWebAppViewController*>(splash.modalViewController());
+        device->advance(0.5);
+        if (!runUntil([&] { return !shown->webView()->isLoading(); })) return nullptr;
+        return shown;
+    }
+    // The ad's page closes it; true once the splash has put the window back.
+    bool closeByThePage(TealWebAppViewController& shown) {
+        shown.webView()->stringByEvaluatingJavaScriptFromString("location.href='tealmsg:///close';");
+        bool gone = runUntil([&] {
+            device->advance(0.5);
+            return !delegate->isShowingLaunchAd();
+        });
+        device->advance(1);
+        device->runUntilIdle();
+        return gone;
+    }
+    std::vector<ui::View*> windowViews() const {
+        std::vector<ui::View*> views;
+        for (const auto& v : delegate->window()->subviews()) views.push_back(v.get());
+        return views;
+    }
+
+    std::unique_ptr<host::HeadlessHost> device;
+    std::unique_ptr<KorvaneAppDelegate> delegate;
+    kvtest::FakePrompts prompts;
+    std::vector<int> exits;
+};
+
+TEST_F(TealLaunchAdTest, WithAdsOnTheSplashCoversTheWindowUntilTheAdHasGoneThenTheStartGoesOn) {
+    server().on("/ad", html(tealads::adPage("#c00000", "<h1>At launch</h1>")));
+    const int asked = requestsFor("/ad");
+    launch();
+    const std::vector<ui::View*> mainScreen = windowViews();
+    ASSERT_FALSE(mainScreen.empty());
+
+    // The first activation: the splash alone covers the window and the foreground phases wait.
+    device->runUntilIdle();
+    ASSERT_TRUE(delegate->isShowingLaunchAd());
+    std::shared_ptr<TealInterstitialAppController> splash = delegate->launchSplash();
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(windowViews(), std::vector<ui::View*>{splash->view().get()});
+    EXPECT_EQ(delegate->enterForegroundPhase(), 0);
+
+    // The ad comes from the local network for the launch's ad unit and is presented.
+    TealWebAppViewController* shown = presentedAd(*splash);
+    ASSERT_TRUE(shown);
+    std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
+    auto ads = server().requestsFor("/ad");
+    ASSERT_EQ(int(ads.size()), asked + 1);
+    EXPECT_NE(ads.back().target.find("slot=launch&kind=interstitial_mb"), std::string::npos) << ads.back().target;
+
+    // The page closes itself: the window is the main screen again, with no splash left in it,
+    // and the start goes on.
+    ASSERT_TRUE(closeByThePage(*shown));
+    splash.reset();
+    EXPECT_FALSE(delegate->launchSplash());
+    EXPECT_EQ(windowViews(), mainScreen);
+    EXPECT_EQ(delegate->enterForegroundPhase(), 3);
+
+    // Once per process: a return from the background asks for no ad.
+    app().resignActive();
+    device->runUntilIdle();
+    app().becomeActive();
+    device->runUntilIdle();
+    EXPECT_FALSE(delegate->isShowingLaunchAd());
+    EXPECT_EQ(requestsFor("/ad"), asked + 1);
+    EXPECT_EQ(windowViews(), mainScreen);
+}
+
+TEST_F(TealLaunchAdTest, ALockThatCameWhileTheAdShowedStaysInFrontOfTheScreenPutBack) {
+    server().on("/ad", html(tealads::adPage("#0000c0")));
+    Preferences::setBool("ask_startup_password", true);
+    SecurityManager::setPassword("startup_password", "open sesame");
+    Preferences::setInteger("password_expiration_time", 0);
+    launch();
+    device->runUntilIdle();
+    std::shared_ptr<TealInterstitialAppController> splash = delegate->launchSplash();
+    ASSERT_TRUE(splash);
+    TealWebAppViewController* shown = presentedAd(*splash);
+    ASSERT_TRUE(shown);
+    std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
+
+    // The user leaves while the ad shows and comes back: covered, and still behind the ad.
+    app().resignActive();
+    device->runUntilIdle();
+    std::shared_ptr<SecurityLockedView> lock = delegate->securityLockedView();
+    ASSERT_TRUE(lock);
+    device->advance(1);
+    app().becomeActive();
+    device->runUntilIdle();
+    EXPECT_TRUE(delegate->isShowingLaunchAd());
+
+    // The ad goes: the main screen comes back behind the lock, which stays until the password.
+    ASSERT_TRUE(closeByThePage(*shown));
+    EXPECT_EQ(delegate->securityLockedView(), lock);
+    const std::vector<ui::View*> views = windowViews();
+    auto at = [&](const ui::View* v) { return std::find(views.begin(), views.end(), v) - views.begin(); };
+    const ui::View* mainView = delegate->mainNavigationController()->view().get();
+    ASSERT_LT(at(mainView), long(views.size()));
+    ASSERT_LT(at(lock.get()), long(views.size()));
+    EXPECT_LT(at(mainView), at(lock.get()));
+    // The start-up password is asked now; given, the screen uncovers.
+    ASSERT_EQ(prompts.open().size(), 1u);
+    prompts.open()[0]->type("open sesame");
+    EXPECT_FALSE(delegate->securityLockedView());
+    EXPECT_EQ(delegate->enterForegroundPhase(), 3);
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
+    // Every ad place off, as a new installation has them.
+    fnd::UserDefaults::standard().removeObject("show_ad_on_filelist");
+    ASSERT_FALSE(TealAdSettings::adsEnabled());
+    const std::size_t webViews = ui::WebView::liveCount();
+    const std::size_t requests = server().requests().size();
+
+    launch();
+    const std::vector<ui::View*> mainScreen = windowViews();
+    device->runUntilIdle();
+    EXPECT_FALSE(delegate->isShowingLaunchAd());
+    EXPECT_FALSE(delegate->launchInterstitial());
+    EXPECT_EQ(delegate->enterForegroundPhase(), 3);  // the start went straight on
+    EXPECT_EQ(windowViews(), mainScreen);
+
+    app().resignActive();
+    device->runUntilIdle();
+    app().becomeActive();
+    device->runUntilIdle();
+    device->advance(10);  // past any splash time-out
+    EXPECT_FALSE(delegate->launchInterstitial());
+    EXPECT_EQ(ui::WebView::liveCount(), webViews);
+    EXPECT_EQ(server().requests().size(), requests);
+}
+
+}  // namespace
