@@ -115,7 +115,9 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
             ASSERT_TRUE(reader.program().started());
             ASSERT_TRUE(reader.findWindow()) << "the program ended without a window";
             const Window w = reader.window();
-            auto [width, height] = client.size(w);
+            // Plain names, not a structured binding: the waits below capture them.
+            const std::pair<int, int> size = client.size(w);
+            const int width = size.first, height = size.second;
             ASSERT_LT(width, height) << "an upright device";
             ASSERT_TRUE(reader.waitForPage(0)) << "the book's first page never showed";
 
