@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/PageBookSupport.h"
+#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -96,7 +97,7 @@ private:
 }  // namespace
 
 TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWasLeft) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
     kvtest::VirtualDisplay x;
@@ -171,7 +172,7 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
 }
 
 TEST(BookWindow, ABookOnTheShelfOpensWithAClickOnItsCover) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
     kvtest::VirtualDisplay x;
