@@ -36,8 +36,13 @@ debug: deps
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# clang, so each CI run proves a second compiler builds the code and the fuzz targets; -O1 with
+# line tables is far cheaper to build and run than -O0 -g, and the reports still name the lines.
+SAN_FLAGS := -O1 -gline-tables-only
 san-build: deps
-	cmake -S . -B $(SAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
+	cmake -S . -B $(SAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS_DEBUG="$(SAN_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)"
 	cmake --build $(SAN_DIR) -j $(JOBS)
 
 san: san-build

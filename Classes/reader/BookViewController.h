@@ -131,7 +131,7 @@ public:
     const std::shared_ptr<ContentInfo>& contentInfo() const { return contentInfo_; }
     const std::shared_ptr<FileInfo>& fileInfo() const { return fileInfo_; }
     const std::shared_ptr<FileProperty>& fileProperty() const { return fileProperty_; }
-    int currentPage() const { return currentPage_; }
+    int currentPage() const override { return currentPage_; }
     int numberOfPages() const;
     BookViewDelegate* delegate() const { return delegate_; }
     void setDelegate(BookViewDelegate* delegate) { delegate_ = delegate; }
@@ -144,10 +144,10 @@ public:
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
     void openView();
     void closeView();
-    void closeSelfView();
+    void closeSelfView() override;
     bool isOpened() const { return isOpened_; }
     // Lays the open book out again after its settings changed.
-    void refresh();
+    void refresh() override;
     void saveCurrentStates();
     void addHistory();
     void setBackgroundColor();
@@ -160,25 +160,25 @@ public:
 
     // ---- layout (BookViewControllerLayout.cpp) ----
     // -1: the default setting applies.
-    int originPortraitPageStyle() const { return originPortraitPageStyle_; }
-    int originLandscapePageStyle() const { return originLandscapePageStyle_; }
-    int originPageDirection() const { return originPageDirection_; }
-    int originStartWithFrontCover() const { return originStartWithFrontCover_; }
-    void setOriginPortraitPageStyle(int style);
-    void setOriginLandscapePageStyle(int style);
-    void setOriginPageDirection(int direction) { originPageDirection_ = direction; }
-    void setOriginStartWithFrontCover(int on);
-    int portraitPageStyle() const { return portraitPageStyle_; }
-    int landscapePageStyle() const { return landscapePageStyle_; }
+    int originPortraitPageStyle() const override { return originPortraitPageStyle_; }
+    int originLandscapePageStyle() const override { return originLandscapePageStyle_; }
+    int originPageDirection() const override { return originPageDirection_; }
+    int originStartWithFrontCover() const override { return originStartWithFrontCover_; }
+    void setOriginPortraitPageStyle(int style) override;
+    void setOriginLandscapePageStyle(int style) override;
+    void setOriginPageDirection(int direction) override { originPageDirection_ = direction; }
+    void setOriginStartWithFrontCover(int on) override;
+    int portraitPageStyle() const override { return portraitPageStyle_; }
+    int landscapePageStyle() const override { return landscapePageStyle_; }
     // 0 left to right, 1 right to left: the book's own choice, the direction the document
     // declares, else the default setting (worked out at each call).
-    int pageDirection() const;
+    int pageDirection() const override;
     bool startWithFrontCover() const { return startWithFrontCover_ != 0; }
     // The page style of a default setting: 0 single, 1 double, 2 single-page scroll.
     static int pageStyleOfDefault(int setting);
 
-    ui::InterfaceOrientation orientation() const { return orientation_; }
-    bool isOrientationPortrait() const;
+    ui::InterfaceOrientation orientation() const override { return orientation_; }
+    bool isOrientationPortrait() const override;
     int pageStyle() const;
     int numberOfPagesInView() const;
     bool isScrollMode() const { return pageStyle() == kStyleSinglePageScroll; }
@@ -188,7 +188,7 @@ public:
     gfx::Size getPageSize(const AsyncImageView* view) const;
     gfx::Size getCurrentPageSize() const;
     gfx::Size getCurrentContentSize() const;
-    std::vector<int> getArrayOfPagesShowing() const;
+    std::vector<int> getArrayOfPagesShowing() const override;
     // The page shown in slot i (0, 1) of a view starting at page: -1 for an empty slot.
     int pageOfSlot(int slot, int page) const;
 

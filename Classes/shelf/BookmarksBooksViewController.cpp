@@ -563,7 +563,7 @@ void BookmarksBooksViewController::onMove() {
 
 void BookmarksBooksViewController::endRemovalBatch(const std::vector<int>& rows) {
     std::vector<ui::IndexPath> paths;
-    for (int row : rows) paths.push_back(ui::IndexPath(0, row));
+    for (int row : rows) paths.push_back(ui::IndexPath{0, row});
     ui::TableView& table = tableView();
     if (!paths.empty()) table.deleteRowsAtIndexPaths(paths, ui::TableViewRowAnimation::Right);
     updateBookmarks();

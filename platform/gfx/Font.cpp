@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "fnd/Sanitizers.h"
 #include "gfx/detail/Text.h"
 
 namespace gfx {
@@ -227,14 +228,7 @@ Size measureLine(const std::string& text, const Font& font, double maxWidth, Lin
 // fontconfig keeps its font caches for the life of the process and never frees them, which
 // LeakSanitizer reports at exit in every program that lays out text. Weak, so a program can
 // still give its own list.
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_GFX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_GFX_ASAN 1
-#endif
-#endif
-#ifdef KV_GFX_ASAN
+#if KV_ASAN
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }

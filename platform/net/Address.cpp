@@ -40,7 +40,6 @@ std::optional<SocketAddress> SocketAddress::fromSockaddr(const sockaddr* address
 
 std::optional<SocketAddress> SocketAddress::fromNumeric(std::string_view host, std::uint16_t port) {
     std::string text(host);
-    SocketAddress a;
     sockaddr_in v4{};
     if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/PageBookSupport.h"
+#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -96,7 +97,7 @@ private:
 }  // namespace
 
 TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWasLeft) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
     kvtest::VirtualDisplay x;
@@ -115,7 +116,9 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
             ASSERT_TRUE(reader.program().started());
             ASSERT_TRUE(reader.findWindow()) << "the program ended without a window";
             const Window w = reader.window();
-            auto [width, height] = client.size(w);
+            // Plain names, not a structured binding: the waits below capture them.
+            const std::pair<int, int> size = client.size(w);
+            const int width = size.first, height = size.second;
             ASSERT_LT(width, height) << "an upright device";
             ASSERT_TRUE(reader.waitForPage(0)) << "the book's first page never showed";
 
@@ -169,7 +172,7 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
 }
 
 TEST(BookWindow, ABookOnTheShelfOpensWithAClickOnItsCover) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
     kvtest::VirtualDisplay x;

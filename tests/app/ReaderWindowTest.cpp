@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -43,7 +44,7 @@ std::string colourPdf(const std::vector<Rgb>& colours) {
 }  // namespace
 
 TEST(ReaderWindow, UnderXvfbABookOpensTurnsRotatesAndKeepsItsPage) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
     kvtest::VirtualDisplay x;

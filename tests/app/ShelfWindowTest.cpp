@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -20,7 +21,7 @@ using kvtest::Rgb;
 using kvtest::waitUntil;
 
 TEST(ShelfWindow, UnderXvfbTheProgramShowsTheShelfAndABookOpensWithAClick) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
     kvtest::VirtualDisplay x;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "fnd/Sanitizers.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
 // Last: it brings the X headers.
@@ -161,7 +162,7 @@ private:
 class WindowStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
         GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
         x_ = std::make_unique<kvtest::VirtualDisplay>();

@@ -10,6 +10,7 @@
 #include "dialogs/DialogTestSupport.h"
 #include "dialogs/DrawnAlertView.h"
 #include "dialogs/ProgressPopupView.h"
+#include "fnd/Sanitizers.h"
 #include "host/FrameRenderer.h"
 #include "host/SDLWindowHost.h"
 #include "support/VirtualDisplay.h"
@@ -45,7 +46,7 @@ void settle(host::SDLWindowHost& window, const ui::View& view) {
 }  // namespace
 
 TEST(DialogWindow, UnderXvfbTheWindowShowsTheDialogs) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     // SDL's X11 video keeps D-Bus and driver allocations to the end, which the leak checker
     // would report against this program.
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";

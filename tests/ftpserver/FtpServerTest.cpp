@@ -9,6 +9,7 @@
 
 #include "FtpListing.h"
 #include "FtpTestSupport.h"
+#include "fnd/Sanitizers.h"
 #include "support/TestSupport.h"
 
 using ftptest::Client;
@@ -524,7 +525,7 @@ TEST_F(FtpServerTest, LargeTransfersStreamWithoutGrowingMemory) {
     }
     EXPECT_EQ(received, size);
     EXPECT_EQ(c.reply(), "226 Transfer complete.");
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     // The address sanitizer keeps freed blocks in a quarantine of 256 MB, which the peak counts.
     (void)before;
 #else

@@ -203,12 +203,12 @@ private:
 // A plain FTP client that shows the server's exact replies.
 class Client {
 public:
-    explicit Client(std::uint16_t port, const std::string& host = "127.0.0.1") : port_(port), host_(host) {
+    explicit Client(std::uint16_t port, const std::string& host = "127.0.0.1") : host_(host) {
         ctl_ = Conn::connectTo(host, port);
         greeting_ = reply();
     }
     // Over a control connection already made (to 127.0.0.1).
-    explicit Client(Conn control) : port_(0), host_("127.0.0.1"), ctl_(std::move(control)) { greeting_ = reply(); }
+    explicit Client(Conn control) : host_("127.0.0.1"), ctl_(std::move(control)) { greeting_ = reply(); }
     const std::string& greeting() const { return greeting_; }
 
     // One reply (all its lines for a multi-line reply), without the final CR LF.
@@ -279,7 +279,6 @@ private:
         }
     }
 
-    std::uint16_t port_;
     std::string host_;
     Conn ctl_;
     std::string buffer_;

@@ -94,7 +94,7 @@ protected:
         settle();
     }
     void tapRow(ui::TableView& table, int row) {
-        const gfx::Rect r = table.rectForRowAtIndexPath(ui::IndexPath(0, row));
+        const gfx::Rect r = table.rectForRowAtIndexPath(ui::IndexPath{0, row});
         screen->host.tap(table.convertPointTo(gfx::Point(r.minX() + r.size.width * 0.4, r.midY()), nullptr));
         settle();
     }

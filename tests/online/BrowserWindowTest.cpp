@@ -15,6 +15,7 @@
 #include "core/PathUtils.h"
 #include "core/RecentsData.h"
 #include "fnd/Files.h"
+#include "fnd/Sanitizers.h"
 #include "host/SDLWindowHost.h"
 #include "online/WebBrowserViewController.h"
 #include "online/WebServicesViewController.h"
@@ -72,7 +73,7 @@ SDL_Event wheel(gfx::Point at, float notches) {
 }  // namespace
 
 TEST(BrowserWindow, UnderXvfbAPageShowsScrollsAndFollowsALink) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     GTEST_SKIP() << "the X11 client libraries are not leak-clean";
 #endif
     std::string why;

@@ -175,7 +175,9 @@ TEST_F(PrefPanelScreen, EverySpecifierTypeHasItsRow) {
     EXPECT_EQ(describe(cellAt(*page, 0, 2)), "Mode > *");
     // A type without a cell of its own gets the plain cell.
     auto plain = korvane::PrefPanelTableCell::makeCell("PrefPanelPSFancySpecifierCell");
-    EXPECT_EQ(typeid(*plain), typeid(korvane::PrefPanelTableCell));
+    ASSERT_TRUE(plain);
+    const korvane::PrefPanelTableCell& plainCell = *plain;
+    EXPECT_EQ(typeid(plainCell), typeid(korvane::PrefPanelTableCell));
     EXPECT_EQ(plain->reuseIdentifier(), "PrefPanelPSFancySpecifierCell");
     EXPECT_FALSE(plain->canSelectCell());
 }

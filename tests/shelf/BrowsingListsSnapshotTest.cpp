@@ -120,8 +120,8 @@ TEST_P(BrowsingListsSnapshot, TheHistory) {
     auto* history = list<korvane::RecentBooksViewController>(BookshelfViewController::kTabRecents);
     ASSERT_TRUE(history);
     ui::TableView& table = history->tableView();
-    auto red = std::dynamic_pointer_cast<korvane::RecentBookCell>(table.cellForRowAtIndexPath(ui::IndexPath(0, 0)));
-    auto blue = std::dynamic_pointer_cast<korvane::RecentBookCell>(table.cellForRowAtIndexPath(ui::IndexPath(0, 1)));
+    auto red = std::dynamic_pointer_cast<korvane::RecentBookCell>(table.cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    auto blue = std::dynamic_pointer_cast<korvane::RecentBookCell>(table.cellForRowAtIndexPath(ui::IndexPath{0, 1}));
     ASSERT_TRUE(red && blue);
     waitFor({red->pageImage().get(), blue->pageImage().get()});
     snapshot("history");
@@ -133,7 +133,7 @@ TEST_P(BrowsingListsSnapshot, TheHistory) {
     EXPECT_LT(b.r, 110);
     EXPECT_GT(darkPixels(*red->titleLabel()), 6);
     // The row below the last is the table's white.
-    const Rect below = table.rectForRowAtIndexPath(ui::IndexPath(0, 1));
+    const Rect below = table.rectForRowAtIndexPath(ui::IndexPath{0, 1});
     const auto empty = pixel(table.convertPointTo(Point(below.midX(), below.maxY() + 30), nullptr));
     EXPECT_GT(empty.r, 230);
     EXPECT_GT(empty.g, 230);
@@ -154,8 +154,8 @@ TEST_P(BrowsingListsSnapshot, TheBookmarksAndTheirCheckMarks) {
     auto* bookmarks = list<korvane::BookmarksBooksViewController>(BookshelfViewController::kTabBookmarks);
     ASSERT_TRUE(bookmarks);
     ui::TableView& table = bookmarks->tableView();
-    auto folder = std::dynamic_pointer_cast<korvane::BookmarkFolderCell>(table.cellForRowAtIndexPath(ui::IndexPath(0, 0)));
-    auto book = std::dynamic_pointer_cast<korvane::BookmarkBookCell>(table.cellForRowAtIndexPath(ui::IndexPath(0, 1)));
+    auto folder = std::dynamic_pointer_cast<korvane::BookmarkFolderCell>(table.cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    auto book = std::dynamic_pointer_cast<korvane::BookmarkBookCell>(table.cellForRowAtIndexPath(ui::IndexPath{0, 1}));
     ASSERT_TRUE(folder && book);
     waitFor({book->coverImage().get()});
     snapshot("bookmarks");
@@ -169,7 +169,7 @@ TEST_P(BrowsingListsSnapshot, TheBookmarksAndTheirCheckMarks) {
 
     bookmarks->setEditing(true, false);
     host->advance(1);
-    bookmarks->didSelectRowAtIndexPath(table, ui::IndexPath(0, 1));
+    bookmarks->didSelectRowAtIndexPath(table, ui::IndexPath{0, 1});
     host->advance(1);
     snapshot("bookmarks-edit");
     auto markColour = [&](korvane::SelectableTableViewCell& cell) {

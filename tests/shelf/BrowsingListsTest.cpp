@@ -101,9 +101,9 @@ protected:
     }
 
     void tapRow(ui::TableView& table, int row) {
-        table.scrollToRowAtIndexPath(ui::IndexPath(0, row), ui::TableViewScrollPosition::None, false);
+        table.scrollToRowAtIndexPath(ui::IndexPath{0, row}, ui::TableViewScrollPosition::None, false);
         host->runUntilIdle();
-        const Rect r = table.rectForRowAtIndexPath(ui::IndexPath(0, row));
+        const Rect r = table.rectForRowAtIndexPath(ui::IndexPath{0, row});
         // Left of the accessory button.
         host->tap(table.convertPointTo(Point(r.minX() + r.size.width * 0.4, r.midY()), nullptr));
         settle();
@@ -121,13 +121,13 @@ protected:
     }
     template <typename Cell>
     std::shared_ptr<Cell> cellAt(ui::TableView& table, int row) {
-        return std::dynamic_pointer_cast<Cell>(table.cellForRowAtIndexPath(ui::IndexPath(0, row)));
+        return std::dynamic_pointer_cast<Cell>(table.cellForRowAtIndexPath(ui::IndexPath{0, row}));
     }
     // The text of each row's title, whatever its kind.
     std::vector<std::string> rowTitles(ui::TableView& table) {
         std::vector<std::string> titles;
         for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
-            auto cell = table.cellForRowAtIndexPath(ui::IndexPath(0, row));
+            auto cell = table.cellForRowAtIndexPath(ui::IndexPath{0, row});
             if (auto c = std::dynamic_pointer_cast<korvane::RecentBookCell>(cell)) titles.push_back(c->titleLabel()->text());
             else if (auto c = std::dynamic_pointer_cast<korvane::RecentWebCell>(cell)) titles.push_back(c->titleLabel()->text());
             else if (auto c = std::dynamic_pointer_cast<korvane::BookmarkFolderCell>(cell)) titles.push_back(c->titleLabel()->text());
@@ -202,7 +202,7 @@ TEST_F(BrowsingListsTest, HistoryListsBooksOrWebPagesNewestFirst) {
     EXPECT_EQ(cellAt<korvane::RecentBookCell>(table, 0)->pageLabel()->text(), "P.5");
     EXPECT_EQ(cellAt<korvane::RecentBookCell>(table, 1)->pageLabel()->text(), "P.1") << "page 0 shows as 1";
     EXPECT_EQ(cellAt<korvane::RecentBookCell>(table, 1)->dateLabel()->text(), korvane::formatListDate(day(1), true));
-    EXPECT_EQ(table.rectForRowAtIndexPath(ui::IndexPath(0, 1)).size.height, 64);
+    EXPECT_EQ(table.rectForRowAtIndexPath(ui::IndexPath{0, 1}).size.height, 64);
 
     tapSegment(*list->segment(), 1);
     EXPECT_EQ(korvane::Preferences::getInteger("type_of_list_in_history"), 1);
@@ -445,7 +445,7 @@ TEST_F(BrowsingListsTest, BookmarksNewFolderRenameAndMove) {
     ui::TableView& table = list->tableView();
 
     // Rename: the row's edit button opens the edit screen; a sibling's name is refused.
-    ui::View* editButton = table.cellForRowAtIndexPath(ui::IndexPath(0, 2))->accessoryDisplayView();
+    ui::View* editButton = table.cellForRowAtIndexPath(ui::IndexPath{0, 2})->accessoryDisplayView();
     ASSERT_TRUE(editButton);
     host->tap(centre(onScreen(*editButton)));
     settle();

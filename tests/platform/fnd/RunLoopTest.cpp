@@ -391,7 +391,6 @@ TEST_F(RunLoopTest, ObserversAroundASleep) {
     // Work made due by the before-waiting observer keeps the loop from sleeping; a loop woken
     // from a sleep tells the after-waiting observers before it runs the work.
     std::promise<RunLoop*> made;
-    std::atomic<bool> sleeping{false};
     Log log;
     std::mutex m;
     auto add = [&](std::string s) {

@@ -543,7 +543,6 @@ TEST_F(URLConnectionTest, RunsOnTheLoopItWasScheduledIn) {
     RunLoop* loop = loopReady.get_future().get();
 
     auto rec = std::make_shared<Recorder>();
-    std::atomic<bool> done{false};
     rec->onData = [&](URLConnection&) {};
     auto conn = URLConnection::make(URLRequest(url(server.url("/x"))), rec, false);
     conn->scheduleInRunLoop(*loop);

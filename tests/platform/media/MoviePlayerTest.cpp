@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fnd/NotificationCenter.h"
+#include "fnd/Sanitizers.h"
 #include "host/HeadlessHost.h"
 #include "media/MoviePlayer.h"
 #include "platform/ui/UiTestHelpers.h"
@@ -19,7 +20,7 @@ using media::FinishReason;
 using media::MoviePlayer;
 using media::PlaybackState;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
 // Full stacks for the leak checker: the quark table GLib drops (see tests/lsan-suppressions.txt)
 // is told apart by the library load it was made in.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
