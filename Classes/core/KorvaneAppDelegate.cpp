@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "FTPServerManager.h"
-#include "ads/AdManager.h"
+#include "Mediator/AdManager.h"
 #include "core/AppWindow.h"
 #include "core/BrowsingListScreens.h"
 #include "reader/ReaderMenuScreens.h"
