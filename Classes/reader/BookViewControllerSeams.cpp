@@ -12,7 +12,11 @@ void BookViewController::initAdView() {
     adView_ = AdView::make(isTablet() ? AdView::kTabletStrip : AdView::kPhoneStrip, AdView::kMediator, nullptr, this);
     adView_->setContentMode(ui::ContentMode::BottomRight);
     adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
-    adView_->setFrame(gfx::Rect(gfx::Point(0, 0), adView_->frame().size));
+    // Anchored at the view's bottom-right corner: the strip keeps that corner as it takes its
+    // banner's size (at the origin a banner would land above and left of the screen).
+    const gfx::Size bounds = view()->bounds().size;
+    adView_->setFrame(gfx::Rect(bounds.width - adView_->frame().size.width, bounds.height - adView_->frame().size.height,
+                                adView_->frame().size.width, adView_->frame().size.height));
     view()->addSubview(adView_);
     adView_->hideAds();
 }
@@ -25,7 +29,10 @@ void BookViewController::releaseAdView() {
 }
 
 void BookViewController::showAdView() {
-    if (adView_ && isAdEnabledOnFirstLastPages()) adView_->showAds();
+    if (!adView_ || !isAdEnabledOnFirstLastPages()) return;
+    // Over the pages, which may have been laid above it since it was made.
+    if (ui::View* parent = adView_->superview()) parent->bringSubviewToFront(adView_.get());
+    adView_->showAds();
 }
 
 void BookViewController::hideAdView() {
