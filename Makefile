@@ -25,8 +25,11 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/korvane $(ARGS)
 
+# The tests run with the network cut (scripts/offline.sh): every peer they talk to is local. What
+# they compare against from outside is fetched before (scripts/fetch-test-data.sh).
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@bash scripts/fetch-test-data.sh $(BUILD_DIR)
+	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 600
 
 debug: deps
 	cmake -S . -B $(DEBUG_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
@@ -38,9 +41,10 @@ san-build: deps
 	cmake --build $(SAN_DIR) -j $(JOBS)
 
 san: san-build
+	@bash scripts/fetch-test-data.sh $(SAN_DIR)
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1800
+	  $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 1800
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_BENCH=ON

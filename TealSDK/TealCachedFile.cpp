@@ -30,6 +30,11 @@ std::string& cachesOverride() {
     return s;
 }
 
+std::string& authorityOverride() {
+    static std::string s;
+    return s;
+}
+
 std::string cachesFolder() {
     {
         std::lock_guard<std::mutex> lock(cachesMutex());
@@ -87,6 +92,11 @@ TealCachedFile::TealCachedFile(TealCachedFileDelegate* delegate, fnd::URL url)
 TealCachedFile::~TealCachedFile() {
     delegate_ = nullptr;
     cleanUpConnection();
+}
+
+void TealCachedFile::setCertificateAuthorityFileForTesting(std::string path) {
+    std::lock_guard<std::mutex> lock(cachesMutex());
+    authorityOverride() = std::move(path);
 }
 
 void TealCachedFile::setCachesFolderForTesting(std::string folder) {
@@ -187,6 +197,10 @@ void TealCachedFile::beginFetch(bool cacheBuster) {
     std::string agent = TealNetworkUtilities::userAgentString();
     if (!agent.empty()) request.setValue(agent, "User-Agent");
     if (hasContent()) request.setValue(fileModificationDate(), "If-Modified-Since");
+    {
+        std::lock_guard<std::mutex> lock(cachesMutex());
+        if (!authorityOverride().empty()) request.setCertificateAuthorityFile(authorityOverride());
+    }
 
     if (!fnd::URLConnection::canHandleRequest(request)) {
         if (delegate_) delegate_->cachedFileDownloadDidFail(*this, std::nullopt);

@@ -66,6 +66,9 @@ public:
 
     // Where cache files go; empty means <home>/Library/Caches.
     static void setCachesFolderForTesting(std::string folder);
+    // A PEM file of authorities to trust instead of the system's (a test's own peer); empty: the
+    // system's. Certificates are verified either way.
+    static void setCertificateAuthorityFileForTesting(std::string path);
 
 private:
     class Relay;

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/ApplicationUtils.h"
 #include "core/KorvaneAppDelegate.h"
@@ -78,6 +79,14 @@ int runUserInterface(const HostOptions& options) {
             window = std::make_unique<host::SDLWindowHost>(wo);
             std::string error;
             if (!window->open(&error)) {
+                // With a display, running on without a window would leave the user nothing; a
+                // driver named by hand where there is none is only a wish.
+                const char* x11 = std::getenv("DISPLAY");
+                const char* wayland = std::getenv("WAYLAND_DISPLAY");
+                if ((x11 && *x11) || (wayland && *wayland)) {
+                    std::fprintf(stderr, "korvane: the window could not open: %s\n", error.c_str());
+                    return 1;
+                }
                 std::fprintf(stderr, "korvane: no window: %s; running headless\n", error.c_str());
                 window.reset();
             }

@@ -1,8 +1,16 @@
-// Loopback FTP throughput of a 200 MB file, upload and download, against vsftpd in the same run.
+// Loopback FTP throughput of a 256 MiB file, download and upload, against vsftpd in the same
+// run: each iteration moves the same file with the same client through vsftpd and through our
+// server, one after the other, and the ratio of the two speeds is the figure (1.0 = level).
+//
+// The bench stops what it starts and removes what it writes: on a normal end, on a failure, and
+// on SIGINT, SIGTERM or SIGHUP. vsftpd dies with the bench whatever ends it, and a folder left by
+// a bench that was killed outright is removed by the next run.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,17 +19,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FtpServer.h"
 #include "fnd/RunLoop.h"
@@ -30,7 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kFileSize = 200u << 20;
+constexpr size_t kFileSize = 256u << 20;
+constexpr const char* kDirPrefix = "korvane-bench-ftp.";
 
 int connectTo(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -40,6 +50,7 @@ int connectTo(std::uint16_t port) {
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     timeval tv{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
@@ -65,19 +76,27 @@ public:
         cmd("QUIT");
         ::close(fd_);
     }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
     int passive() {
         std::string r = cmd("EPSV");
         expect(r, "229");
         int port = std::stoi(r.substr(r.find("(|||") + 4));
-        return connectTo(static_cast<std::uint16_t>(port));
+        int fd = connectTo(static_cast<std::uint16_t>(port));
+        if (fd < 0) throw std::runtime_error("cannot open the data connection");
+        return fd;
     }
     void upload(const std::string& name, const std::string& body) {
         int data = passive();
-        expect(cmd("STOR " + name), "150");
+        expect(cmd("STOR " + name), "150", data);
         size_t done = 0;
         while (done < body.size()) {
             ssize_t n = ::send(data, body.data() + done, body.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) throw std::runtime_error("send failed");
+            if (n <= 0) {
+                ::close(data);
+                throw std::runtime_error("send failed");
+            }
             done += static_cast<size_t>(n);
         }
         ::close(data);
@@ -85,12 +104,15 @@ public:
     }
     size_t download(const std::string& name) {
         int data = passive();
-        expect(cmd("RETR " + name), "150");
+        expect(cmd("RETR " + name), "150", data);
         std::vector<char> buf(1 << 20);
         size_t total = 0;
         for (;;) {
             ssize_t n = ::recv(data, buf.data(), buf.size(), 0);
-            if (n < 0) throw std::runtime_error("recv failed");
+            if (n < 0) {
+                ::close(data);
+                throw std::runtime_error("recv failed");
+            }
             if (n == 0) break;
             total += static_cast<size_t>(n);
         }
@@ -100,8 +122,10 @@ public:
     }
 
 private:
-    static void expect(const std::string& r, const char* code) {
-        if (r.compare(0, 3, code) != 0) throw std::runtime_error("unexpected reply: " + r);
+    static void expect(const std::string& r, const char* code, int closeOnFailure = -1) {
+        if (r.compare(0, 3, code) == 0) return;
+        if (closeOnFailure >= 0) ::close(closeOnFailure);
+        throw std::runtime_error("unexpected reply: " + r);
     }
     std::string cmd(const std::string& line) {
         std::string l = line + "\r\n";
@@ -127,6 +151,48 @@ private:
     std::string buffer_;
 };
 
+// What a signal handler may still undo: plain paths and the child's id, no allocation.
+struct Leftovers {
+    static constexpr int kMaxPaths = 8;
+    char paths[kMaxPaths][512] = {};  // files first, then folders, deepest first
+    int count = 0;
+    volatile pid_t child = -1;
+
+    void add(const fs::path& p) {
+        if (count < kMaxPaths) std::snprintf(paths[count++], sizeof paths[0], "%s", p.c_str());
+    }
+    // Async-signal-safe.
+    void undo() {
+        pid_t pid = child;
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            child = -1;
+        }
+        for (int i = 0; i < count; ++i)
+            if (::unlink(paths[i]) != 0) ::rmdir(paths[i]);
+    }
+};
+Leftovers gLeftovers;
+
+void onSignal(int sig) {
+    gLeftovers.undo();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Folders of earlier runs whose bench is gone (killed before it could clean up).
+void removeStaleFolders(const fs::path& tmp) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(kDirPrefix, 0) != 0) continue;
+        pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kDirPrefix)));
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        fs::remove_all(entry.path(), ec);
+    }
+}
+
 struct Fixture {
     fs::path dir;
     std::string body;
@@ -134,24 +200,38 @@ struct Fixture {
     fnd::RunLoop* loop = nullptr;
     std::unique_ptr<korvane::FtpServer> server;
     std::uint16_t ourPort = 0;
-    pid_t vsftpd = -1;
     std::uint16_t vsftpdPort = 0;
 
     Fixture() {
-        char tmpl[] = "/tmp/bench-ftp-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        fs::path tmp = fs::temp_directory_path();
+        removeStaleFolders(tmp);
+        dir = tmp / (kDirPrefix + std::to_string(::getpid()));
         fs::create_directories(dir / "ours");
         fs::create_directories(dir / "vsftpd");
+        // Everything this run may write, for the signal handler.
+        for (const char* side : {"ours", "vsftpd"}) {
+            gLeftovers.add(dir / side / "file.bin");
+            gLeftovers.add(dir / side / "up.bin");
+        }
+        gLeftovers.add(dir / "vsftpd.conf");
+        gLeftovers.add(dir / "ours");
+        gLeftovers.add(dir / "vsftpd");
+        gLeftovers.add(dir);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, onSignal);
+
         std::mt19937 gen(1);
         body.resize(kFileSize);
         for (size_t i = 0; i < body.size(); i += 4) {
             std::uint32_t v = gen();
             std::memcpy(&body[i], &v, std::min<size_t>(4, body.size() - i));
         }
-        for (const char* side : {"ours", "vsftpd"}) {
-            std::ofstream f(dir / side / "file.bin", std::ios::binary);
+        {
+            std::ofstream f(dir / "ours" / "file.bin", std::ios::binary);
             f.write(body.data(), static_cast<std::streamsize>(body.size()));
         }
+        // The very same file (one inode) for both servers.
+        fs::create_hard_link(dir / "ours" / "file.bin", dir / "vsftpd" / "file.bin");
+
         std::promise<std::uint16_t> ready;
         auto port = ready.get_future();
         serverThread = std::thread([&] {
@@ -169,18 +249,22 @@ struct Fixture {
     }
 
     ~Fixture() {
-        loop->post([this] { server->stopFtpServer(); });
-        loop->stop();
-        serverThread.join();
-        if (vsftpd > 0) {
-            ::kill(vsftpd, SIGTERM);
-            ::waitpid(vsftpd, nullptr, 0);
+        if (loop) {
+            loop->post([this] { server->stopFtpServer(); });
+            loop->stop();
         }
+        if (serverThread.joinable()) serverThread.join();
+        gLeftovers.undo();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 
     void startVsftpd() {
+        const char* exe = "/usr/sbin/vsftpd";
+        if (::access(exe, X_OK) != 0) {
+            std::fprintf(stderr, "vsftpd is not installed (scripts/install-deps.sh): no reference figures\n");
+            return;
+        }
         // A free port: bind 0, read it, let it go.
         int probe = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -192,27 +276,28 @@ struct Fixture {
         vsftpdPort = ntohs(a.sin_port);
         ::close(probe);
         std::string conf = (dir / "vsftpd.conf").string();
-        std::ofstream c(conf);
-        c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << vsftpdPort
-          << "\nanonymous_enable=YES\nanon_root=" << (dir / "vsftpd").string()
-          << "\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
-             "no_anon_password=YES\nrun_as_launching_user=YES\nseccomp_sandbox=NO\nbackground=NO\n"
-             "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\nisolate=NO\nisolate_network=NO\n"
-             "anon_umask=022\n";
-        c.close();
-        const char* exe = "/usr/sbin/vsftpd";
-        if (::access(exe, X_OK) != 0) {
-            std::fprintf(stderr, "vsftpd is not installed (scripts/install-deps.sh): no reference figures\n");
-            return;
+        {
+            std::ofstream c(conf);
+            c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << vsftpdPort
+              << "\nanonymous_enable=YES\nanon_root=" << (dir / "vsftpd").string()
+              << "\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
+                 "no_anon_password=YES\nrun_as_launching_user=YES\nseccomp_sandbox=NO\nbackground=NO\n"
+                 "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\nisolate=NO\nisolate_network=NO\n"
+                 "anon_umask=022\n";
         }
-        vsftpd = ::fork();
-        if (vsftpd == 0) {
+        pid_t parent = ::getpid();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            // Dies with the bench, however the bench ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 1);
             ::dup2(null, 2);
             ::execl(exe, exe, conf.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        gLeftovers.child = pid;
         // Wait (bounded) until it answers.
         for (int i = 0; i < 2000; ++i) {
             int fd = connectTo(vsftpdPort);
@@ -222,58 +307,59 @@ struct Fixture {
             }
             std::this_thread::yield();
         }
+        std::fprintf(stderr, "vsftpd did not answer: no reference figures\n");
+        gLeftovers.undo();
+        vsftpdPort = 0;
     }
 };
 
+// Made on first use, undone when the program ends (static destruction), also after a failure.
 Fixture& fixture() {
-    static Fixture* f = new Fixture();
+    static std::unique_ptr<Fixture> f = std::make_unique<Fixture>();
     return *f;
 }
 
-std::map<std::string, double> gRates;  // bytes per second by benchmark name
-
-void report() {
-    auto ratio = [](const char* what) {
-        std::string ours = std::string(what) + "/korvane", theirs = std::string(what) + "/vsftpd";
-        if (!gRates.count(ours) || !gRates.count(theirs)) return;
-        std::printf("%-8s korvane %8.1f MB/s   vsftpd %8.1f MB/s   ratio %.2f\n", what, gRates[ours] / 1e6,
-                    gRates[theirs] / 1e6, gRates[ours] / gRates[theirs]);
-    };
-    ratio("upload");
-    ratio("download");
+double secondsOf(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void run(benchmark::State& state, bool upload, bool ours) {
+void run(benchmark::State& state, bool upload) {
     Fixture& f = fixture();
-    if (!ours && f.vsftpd <= 0) {
+    if (f.vsftpdPort == 0) {
         state.SkipWithError("vsftpd not available");
         return;
     }
-    static bool registered = (std::atexit(report), true);
-    (void)registered;
-    std::uint16_t port = ours ? f.ourPort : f.vsftpdPort;
-    double seconds = 0;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        Client c(port, ours ? "bench" : "anonymous", ours ? "bench" : "x");
-        if (upload) {
-            c.upload("up.bin", f.body);
-            bytes += f.body.size();
-        } else {
-            size_t n = c.download("file.bin");
-            if (n != f.body.size()) state.SkipWithError("short download");
-            bytes += n;
+    double ours = 0, theirs = 0;
+    try {
+        for (auto _ : state) {
+            for (bool isOurs : {false, true}) {
+                std::uint16_t port = isOurs ? f.ourPort : f.vsftpdPort;
+                double& seconds = isOurs ? ours : theirs;
+                Client c(port, isOurs ? "bench" : "anonymous", isOurs ? "bench" : "x");
+                if (upload) {
+                    seconds += secondsOf([&] { c.upload("up.bin", f.body); });
+                    std::error_code ec;
+                    fs::remove(f.dir / (isOurs ? "ours" : "vsftpd") / "up.bin", ec);
+                } else {
+                    size_t n = 0;
+                    seconds += secondsOf([&] { n = c.download("file.bin"); });
+                    if (n != f.body.size()) throw std::runtime_error("short download");
+                }
+            }
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    gRates[std::string(upload ? "upload" : "download") + (ours ? "/korvane" : "/vsftpd")] = bytes / seconds;
+    const double bytes = static_cast<double>(f.body.size()) * static_cast<double>(state.iterations());
+    state.counters["korvane_MBps"] = bytes / ours / 1e6;
+    state.counters["vsftpd_MBps"] = bytes / theirs / 1e6;
+    state.counters["ratio_to_vsftpd"] = theirs / ours;  // speed ratio: above 1 is faster
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(run, upload_korvane, true, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK_CAPTURE(run, upload_vsftpd, true, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK_CAPTURE(run, download_korvane, false, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK_CAPTURE(run, download_vsftpd, false, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(run, download, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(run, upload, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

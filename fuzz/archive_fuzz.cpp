@@ -11,6 +11,7 @@
 #include "engine/RarPageArchive.h"
 #include "engine/ZipPageArchive.h"
 #include "fnd/Files.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ void check(const std::optional<fnd::Data>& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string dir = [] {
-        std::string d = "/tmp/archive_fuzz_" + std::to_string(getpid());
-        fnd::createDirectory(d, true);
+        const std::string& d = kvfuzz::scratchDir();
         fnd::setHomeDirectory(d);
         korvane::initGlobalPaths();  // the image extensions
         return d;

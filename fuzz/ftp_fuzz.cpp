@@ -8,6 +8,7 @@
 #include "FtpConnection.h"
 #include "FtpServer.h"
 #include "fnd/RunLoop.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ struct World {
     std::string dir;
     std::unique_ptr<korvane::FtpServer> server;
     World() {
-        char tmpl[] = "/tmp/ftp-fuzz-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = kvfuzz::scratchDir();
         std::filesystem::create_directories(dir + "/Documents/sub");
         server = std::make_unique<korvane::FtpServer>(0, dir + "/Documents", nullptr, "localhost");
         server->setUsername("u");

@@ -10,6 +10,7 @@
 #include "pdf/Page.h"
 #include "pdf/Render.h"
 #include "pdf/Scanner.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ std::shared_ptr<pdf::OperatorTable> makeTable() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    kvfuzz::addDefaultOptions(argc, argv, {kvfuzz::pdfDictionary(), "-max_len=2048"});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const auto table = makeTable();

@@ -13,18 +13,21 @@
 #include "engine/ResourceCGPDFDocument.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
+#include "FuzzSupport.h"
 
 namespace {
 
 const std::string& scratchPath() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/kvfuzz-pdfdata-XXXXXX";
-        return std::string(::mkdtemp(dir)) + "/input.pdf";
-    }();
+    static const std::string path = kvfuzz::scratchDir() + "/input.pdf";
     return path;
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    kvfuzz::addDefaultOptions(argc, argv, {kvfuzz::pdfDictionary(), "-max_len=2048"});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = scratchPath();

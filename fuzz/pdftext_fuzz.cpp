@@ -15,6 +15,7 @@
 #include "engine/PDFPage.h"
 #include "fnd/Files.h"
 #include "pdf/FontProgram.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const char kSmallPdf[] =
     "trailer << /Root 1 0 R >>\n%%EOF\n";
 
 void setUp() {
-    std::string home = std::filesystem::temp_directory_path() / ("pdftext_fuzz." + std::to_string(getpid()));
+    const std::string& home = kvfuzz::scratchDir();
     std::filesystem::create_directories(home + "/Documents");
     std::filesystem::create_directories(home + "/Library/Caches");
     fnd::setHomeDirectory(home);
@@ -40,10 +41,6 @@ void setUp() {
     gDocuments = korvane::getDocumentsPath();
     gSmallPdf = gDocuments + "/small.pdf";
     fnd::writeFileAtomically(gSmallPdf, std::string_view(kSmallPdf, sizeof kSmallPdf - 1));
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(gDocuments).parent_path(), ec);
-    });
 }
 
 void useAll(korvane::PDFPage& page) {
@@ -53,6 +50,11 @@ void useAll(korvane::PDFPage& page) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    kvfuzz::addDefaultOptions(argc, argv, {kvfuzz::pdfDictionary(), "-max_len=2048"});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static bool ready = (setUp(), true);

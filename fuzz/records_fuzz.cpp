@@ -10,13 +10,13 @@
 #include "core/RecentsData.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
+#include "FuzzSupport.h"
 
 namespace {
 
 void setUpHome() {
     static bool done = [] {
-        std::string home = (std::filesystem::temp_directory_path() / "records-fuzz-XXXXXX").string();
-        if (!mkdtemp(home.data())) std::abort();
+        const std::string& home = kvfuzz::scratchDir();
         fnd::setHomeDirectory(home);
         fnd::createDirectory(home + "/Documents", true);
         fnd::createDirectory(home + "/Library", true);

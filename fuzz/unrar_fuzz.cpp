@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unrar/Unrar.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void walk(const std::string& path, std::uint32_t mode, bool test) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/unrar_fuzz_" + std::to_string(getpid()) + ".rar";
+    static const std::string path = kvfuzz::scratchDir() + "/input.rar";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

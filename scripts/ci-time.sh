@@ -10,15 +10,18 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 git clone -q "$src" "$work/clone"
 cd "$work/clone"
 export CCACHE_DISABLE=1
+# Each step's wall time, and its processor time (user + system, all processes): on a machine
+# that is busy with other work the wall time grows, the processor time much less.
 step() {
   local name=$1; shift
-  local t0=$SECONDS
-  taskset -c "$cores" "$@" > "$work/$name.log" 2>&1 || { echo "$name failed (see $work/$name.log)"; exit 1; }
-  printf '%-16s %5d s\n' "$name" $((SECONDS - t0)) | tee -a "$work/times.txt"
+  /usr/bin/time -o "$work/$name.time" -f '%e %U %S' taskset -c "$cores" "$@" > "$work/$name.log" 2>&1 ||
+    { echo "$name failed (see $work/$name.log)"; exit 1; }
+  read -r wall user sys < "$work/$name.time"
+  printf '%-16s %6.0f s wall %7.0f s processor\n' "$name" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')" | tee -a "$work/times.txt"
 }
 step install        make deps
 step release-build  make build
 step release-tests  make test
 step san-build      make san-build
 step san-tests      make san
-echo "total $(awk '{s+=$2} END {print s}' "$work/times.txt") s on cores $cores; logs in $work"
+awk -v c="$cores" -v w="$work" '{s+=$2; p+=$5} END {printf "total %d s wall, %d s processor, on cores %s; logs in %s\n", s, p, c, w}' "$work/times.txt"

@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache
+  # scripts/ci-time.sh reads each step's processor time with GNU time; scripts/offline.sh brings
+  # up the loopback interface of the tests' own network namespace with ip
+  time iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
   # PDF (static MuPDF; its -dev package names none of its companions)
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev

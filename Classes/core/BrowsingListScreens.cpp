@@ -85,6 +85,12 @@ void installBrowsingListScreens() {
         auto list = std::make_shared<BookmarksBooksViewController>(&shelfDelegate(), nullptr, false, false);
         return inNavigation(list, popover);
     };
+    tabs.recentsPopover = [](BookshelfViewController&) -> std::shared_ptr<ui::PopoverController> {
+        return RecentBooksPopoverController::make(&shelfDelegate());
+    };
+    tabs.bookmarksPopover = [](BookshelfViewController&) -> std::shared_ptr<ui::PopoverController> {
+        return BookmarksBooksPopoverController::make(&shelfDelegate(), std::nullopt, false, false);
+    };
     BookshelfViewController::setTabScreens(std::move(tabs));
 
     // The reader's table of contents and its bookmark list switch to each other; the reading

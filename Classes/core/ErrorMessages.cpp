@@ -1,5 +1,7 @@
 #include "core/ErrorMessages.h"
 
+#include "core/PathUtils.h"
+
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
 
@@ -10,6 +12,12 @@ using fnd::LF;
 
 namespace {
 const char* kUnknownError = "An unknown error has occurred.";
+}
+
+fnd::Error makeRenameError(std::string_view name) {
+    fnd::Dictionary info;
+    if (auto why = fileNameRefusal(name)) info[kKorvaneFailureReasonKey] = *why;
+    return fnd::Error(KorvaneErrorDomain, kKorvaneErrorRename, std::move(info));
 }
 
 std::string localizedMessage(const fnd::Error& error) {
@@ -39,7 +47,12 @@ std::string localizedMessageOfKorvaneDomain(const fnd::Error& error) {
     case kKorvaneErrorMoveToSameFolder: message = "Cannot move file/directory to same directory."; break;
     default: break;
     }
-    return fnd::format(LF("%@ (code:%d)").c_str(), L(message).c_str(), static_cast<int>(error.code));
+    std::string text = fnd::format(LF("%@ (code:%d)").c_str(), L(message).c_str(), static_cast<int>(error.code));
+    // Why, when the failure knows it (a name refused, say).
+    auto reason = error.userInfo.find(kKorvaneFailureReasonKey);
+    if (reason != error.userInfo.end() && reason->second.string() && !reason->second.string()->empty())
+        text += "\n" + *reason->second.string();
+    return text;
 }
 
 std::string localizedMessageOfCloudDomain(const fnd::Error& error) {

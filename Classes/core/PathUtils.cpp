@@ -6,6 +6,7 @@
 #include "core/StringUtils.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
+#include "fnd/Localization.h"
 #include "fnd/Log.h"
 #include "fnd/Process.h"
 #include "fnd/Strings.h"
@@ -138,20 +139,26 @@ bool isImageFile(std::string_view extension) {
 
 bool isPDFFile(std::string_view path) { return fnd::equalsIgnoringCase(fnd::pathExtension(path), "pdf"); }
 
-bool isValidFileName(std::string_view name) {
+std::optional<std::string> fileNameRefusal(std::string_view name) {
     constexpr std::size_t kMaxNameBytes = 255;  // NAME_MAX of the file systems we run on
-    if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == "..") return false;
+    if (name.empty()) return fnd::L("The name is empty.");
+    if (name == "." || name == "..") return fnd::L("\u201c.\u201d and \u201c..\u201d cannot be used as names.");
+    if (name.size() > kMaxNameBytes) return fnd::L("The name is too long.");
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c == 0x7f || c == '/' || c == ':') return false;
+        if (c == '/' || c == ':') return fnd::L("A name cannot contain \u201c/\u201d or \u201c:\u201d.");
+        bool control = c < 0x20 || c == 0x7f;
         // C1 controls, U+0080 to U+009F, are 0xC2 0x80..0x9F in UTF-8.
         if (c == 0xc2 && i + 1 < name.size()) {
             const auto next = static_cast<unsigned char>(name[i + 1]);
-            if (next >= 0x80 && next <= 0x9f) return false;
+            control = control || (next >= 0x80 && next <= 0x9f);
         }
+        if (control) return fnd::L("A name cannot contain control characters.");
     }
-    return true;
+    return std::nullopt;
 }
+
+bool isValidFileName(std::string_view name) { return !fileNameRefusal(name); }
 
 std::optional<std::string> pathForFileNameInFolder(std::string_view folder, std::string_view name) {
     if (!isValidFileName(name) || folder.empty()) return std::nullopt;
@@ -186,13 +193,28 @@ bool isFileNewerThan(const std::string& a, const std::string& b) {
     return *da > *db;
 }
 
+std::string nameWithSuffixFitting(const std::string& name, const std::string& suffix) {
+    if (name.size() + suffix.size() <= kMaxFileNameBytes || suffix.size() >= kMaxFileNameBytes) return name + suffix;
+    size_t keep = kMaxFileNameBytes - suffix.size();
+    // Back to the first byte of a character.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xc0) == 0x80) --keep;
+    return name.substr(0, keep) + suffix;
+}
+
+std::string numberedFilePath(const std::string& path, int n) {
+    const std::string folder = fnd::deletingLastPathComponent(path);
+    const std::string name = fnd::lastPathComponent(path);
+    const std::string ext = fnd::pathExtension(name);
+    const std::string stem = fnd::deletingPathExtension(name);
+    std::string suffix = fnd::format(" - %d", n);
+    if (!ext.empty()) suffix += "." + ext;
+    return fnd::appendingPathComponent(folder, nameWithSuffixFitting(stem, suffix));
+}
+
 std::string makeUniqueFilePath(const std::string& path) {
     if (!fnd::fileExists(path)) return path;
-    const std::string stem = fnd::deletingPathExtension(path);
-    const std::string ext = fnd::pathExtension(path);
     for (int n = 1;; ++n) {
-        std::string candidate = stem + fnd::format(" - %d", n);
-        if (!ext.empty()) candidate += "." + ext;
+        std::string candidate = numberedFilePath(path, n);
         if (!fnd::fileExists(candidate)) return candidate;
     }
 }

@@ -53,6 +53,8 @@ bool isPDFFile(std::string_view path);
 // ":", NUL or other control character (C0, DEL, C1), at most 255 bytes. A name that passes
 // names an item directly inside the folder it is given in.
 bool isValidFileName(std::string_view name);
+// Why a name breaks that rule, in words for the user; nullopt for a valid name.
+std::optional<std::string> fileNameRefusal(std::string_view name);
 // The path of the name inside the folder, or nullopt when the name breaks the rule above or the
 // result would not lie directly in that folder.
 std::optional<std::string> pathForFileNameInFolder(std::string_view folder, std::string_view name);
@@ -64,6 +66,13 @@ void createDirectoryIfMissing(const std::string& path);
 std::uint64_t getFileSize(const std::string& path);
 bool isFileNewerThan(const std::string& a, const std::string& b);
 std::string makeUniqueFilePath(const std::string& path);
+// Longest name a folder entry may have, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+// The name with the suffix after it, the name cut short (at a character's boundary) where the
+// two together would pass kMaxFileNameBytes.
+std::string nameWithSuffixFitting(const std::string& name, const std::string& suffix);
+// "stem - n.ext" beside the path, fitting the name limit.
+std::string numberedFilePath(const std::string& path, int n);
 std::optional<std::string> copyFileToUniquePath(const std::string& source, const std::string& destination);
 bool copyFileReplacing(const std::string& source, const std::string& destination, bool overwrite);
 std::uint64_t getFreeMemory();

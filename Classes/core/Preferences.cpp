@@ -112,6 +112,18 @@ const std::pair<const char*, const char*> kServiceSecrets[] = {
     {Preferences::kCoralZoneIdKey, "2210"},
     {Preferences::kIndigoServerURLKey, "https://indigo.ads.korvane.app"},
     {Preferences::kIndigoPublisherIdKey, "a91c4e07b3d85f26c0e7d1b49a3f6825"},
+    // The Teal ad network's hosts, reached over https only.
+    {"teal_script_host", "static.tealads.net"},
+    {"teal_ad_host", "ads.tealads.net"},
+};
+
+// The maker's service addresses: settings whose defaults are the fixed addresses, so a test (or a
+// private deployment) points them at its own server. Kept out of the settings table like the keys.
+const std::pair<const char*, const char*> kServiceAddresses[] = {
+    {Preferences::kWebsitesFileURLKey, service::kWebsitesFileURL},
+    {Preferences::kHelpSiteEnURLKey, service::kHelpSiteEnURL},
+    {Preferences::kHelpSiteJaURLKey, service::kHelpSiteJaURL},
+    {Preferences::kAnalyticsBaseURLKey, service::kAnalyticsBaseURL},
 };
 
 fnd::UserDefaults& defaults() { return fnd::UserDefaults::standard(); }
@@ -247,6 +259,7 @@ void Preferences::initDefaultValues() {
     d["ftp_username"] = "korvane";
     d["ftp_password"] = "";
     for (const auto& [key, value] : kServiceSecrets) d[key] = value;
+    for (const auto& [key, value] : kServiceAddresses) d[key] = value;
 }
 
 const std::vector<std::string>& Preferences::tableKeys() {
@@ -409,9 +422,11 @@ int Preferences::getAntialiasQuality() {
 }
 int Preferences::getDefaultLayoutInLandscape() { return isTablet() ? 1 : 2; }
 
-std::string Preferences::getWebsitesFileURL() { return service::kWebsitesFileURL; }
-std::string Preferences::getHelpSiteEnURL() { return service::kHelpSiteEnURL; }
-std::string Preferences::getHelpSiteJaURL() { return service::kHelpSiteJaURL; }
+std::string Preferences::getWebsitesFileURL() {
+    return getString(kWebsitesFileURLKey).value_or(service::kWebsitesFileURL);
+}
+std::string Preferences::getHelpSiteEnURL() { return getString(kHelpSiteEnURLKey).value_or(service::kHelpSiteEnURL); }
+std::string Preferences::getHelpSiteJaURL() { return getString(kHelpSiteJaURLKey).value_or(service::kHelpSiteJaURL); }
 
 std::optional<std::string> Preferences::getAnalyticsURL() {
     const auto& facts = fnd::deviceFacts();
@@ -427,7 +442,8 @@ std::optional<std::string> Preferences::getAnalyticsURL() {
     } else if (model == "iPod touch") {
         code = scale > 1.0 ? 5 : (multitasking ? 4 : 7);
     }
-    return fnd::format("%s%d/0.html", service::kAnalyticsBaseURL, code);
+    const std::string base = getString(kAnalyticsBaseURLKey).value_or(service::kAnalyticsBaseURL);
+    return fnd::format("%s%d/0.html", base.c_str(), code);
 }
 
 std::string Preferences::getMediatorKey() { return getString(kMediatorKeyKey).value_or(""); }

@@ -85,6 +85,12 @@ public:
     static constexpr const char* kCoralZoneIdKey = "coral_zone_id";
     static constexpr const char* kIndigoServerURLKey = "indigo_server_url";
     static constexpr const char* kIndigoPublisherIdKey = "indigo_publisher_id";
+    // Keys of the service addresses, registered with the fixed addresses and kept out of the
+    // settings table in the same way.
+    static constexpr const char* kWebsitesFileURLKey = "service_websites_url";
+    static constexpr const char* kHelpSiteEnURLKey = "service_help_en_url";
+    static constexpr const char* kHelpSiteJaURLKey = "service_help_ja_url";
+    static constexpr const char* kAnalyticsBaseURLKey = "service_analytics_url";
 
 private:
     Preferences();

@@ -191,8 +191,8 @@ void SecurityManager::passwordPromptViewFailed(const std::string& /*identifier*/
     if (!pending_) return;
     Request request = std::move(*pending_);
     clearArguments();
-    showAlert(fnd::L("Error"), fnd::L("Wrong password entered."));
     callBack(request, kResultWrongPassword);
+    showAlert(fnd::L("Error"), fnd::L("Wrong password entered."));
 }
 
 void SecurityManager::passwordPromptViewCanceled(const std::string& /*identifier*/) {

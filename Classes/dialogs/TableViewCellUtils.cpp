@@ -1,5 +1,6 @@
 #include "dialogs/TableViewCellUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/StringUtils.h"
@@ -20,8 +21,23 @@ constexpr double kSegmentWidth = 44;
 constexpr double kSegmentedHeight = 32;
 constexpr unsigned kFill = ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight;
 
-std::shared_ptr<ui::TableViewCell> makeCell(ui::TableViewCellStyle style, bool selectable) {
-    auto cell = std::make_shared<ui::TableViewCell>(style);
+// A row whose title stops short of the control at its right, as the row is laid out at any width.
+class ControlRowCell : public ui::TableViewCell {
+public:
+    explicit ControlRowCell(std::weak_ptr<ui::View> control)
+        : ui::TableViewCell(ui::TableViewCellStyle::Default), control_(std::move(control)) {}
+    void layoutSubviews() override {
+        ui::TableViewCell::layoutSubviews();
+        if (auto control = control_.lock()) keepTitleClearOfControl(textLabel(), *control);
+    }
+
+private:
+    std::weak_ptr<ui::View> control_;
+};
+
+std::shared_ptr<ui::TableViewCell> makeCell(ui::TableViewCellStyle style, bool selectable,
+                                            const std::shared_ptr<ui::View>& control = nullptr) {
+    auto cell = control ? std::make_shared<ControlRowCell>(control) : std::make_shared<ui::TableViewCell>(style);
     if (!selectable) cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     return cell;
 }
@@ -29,6 +45,14 @@ std::shared_ptr<ui::TableViewCell> makeCell(ui::TableViewCellStyle style, bool s
 gfx::Size contentSize(const ui::TableViewCell& cell) { return cell.contentView().bounds().size; }
 
 }  // namespace
+
+void keepTitleClearOfControl(ui::Label& title, const ui::View& control) {
+    const gfx::Rect f = title.frame();
+    const double end = control.frame().minX() - kMargin;
+    if (f.maxX() <= end) return;
+    title.setLineBreakMode(gfx::LineBreakMode::TailTruncation);
+    title.setFrame(gfx::Rect(f.origin.x, f.origin.y, std::max(0.0, end - f.origin.x), f.size.height));
+}
 
 gfx::Rect cellTextFieldFrame(gfx::Size content, bool hasTitle) {
     if (hasTitle) return gfx::Rect(100, 11, 190, 24);
@@ -56,7 +80,7 @@ gfx::Rect cellSliderFrame(gfx::Size content, double sliderHeight) {
 
 std::shared_ptr<ui::TableViewCell> cell(const std::optional<std::string>& title,
                                         const std::shared_ptr<ui::TextField>& textField) {
-    auto c = makeCell(ui::TableViewCellStyle::Default, false);
+    auto c = makeCell(ui::TableViewCellStyle::Default, false, title ? textField : nullptr);
     if (title) c->textLabel().setText(*title);
     if (textField) {
         textField->setBorderStyle(ui::TextBorderStyle::None);
@@ -90,7 +114,7 @@ std::shared_ptr<ui::TableViewCell> cellWithTextAndDisclosure(const std::string& 
 }
 
 std::shared_ptr<ui::TableViewCell> cell(const std::string& title, const std::shared_ptr<ui::Switch>& control) {
-    auto c = makeCell(ui::TableViewCellStyle::Default, false);
+    auto c = makeCell(ui::TableViewCellStyle::Default, false, control);
     c->textLabel().setText(title);
     if (control) {
         control->setFrame(cellSwitchFrame(contentSize(*c), control->bounds().size));

@@ -8,6 +8,7 @@
 
 namespace ui {
 class Button;
+class Label;
 class SegmentedControl;
 class Slider;
 class Switch;
@@ -35,6 +36,11 @@ gfx::Rect cellSegmentedControlFrame(gfx::Size content, int numberOfSegments);
 gfx::Rect cellSegmentedTitleFrame(gfx::Size content, double controlWidth);
 // A slider across the row, 9 points in from each side, centred vertically (truncated).
 gfx::Rect cellSliderFrame(gfx::Size content, double sliderHeight);
+
+// A row's title that would reach under the control at the row's right ends 9 points before it,
+// cut short with an ellipsis. The rows below with a title and a switch or text field keep to it
+// at every layout.
+void keepTitleClearOfControl(ui::Label& title, const ui::View& control);
 
 // ---- the cells ----
 // An optional title and a borderless text field that resizes with the row; not selectable.

@@ -49,7 +49,7 @@ void AsyncImageView::loadImageWithPath(const std::string& path, int page, bool s
     imageSize_ = imageSize;
     if (!fileExistsAtPath(path)) {
         releaseImage();
-        showFailure();
+        setImage(loadImageNamed("error.png"));
         return;
     }
     if (loader_) {

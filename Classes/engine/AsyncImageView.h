@@ -24,8 +24,9 @@ class NoteView;
 //
 // One load at a time: a new request cancels the running one (except a repeat of the page on
 // its way), so a view reused for another page never shows a late image of the old one. The
-// image shown stays until the new one arrives. A page that cannot be made shows a placeholder
-// with the page number (pagePlaceholderImage); a web image that cannot be had shows "error.png";
+// image shown stays until the new one arrives. A document that is gone shows "error.png"; a page
+// of a document that cannot be made shows a placeholder with the page number
+// (pagePlaceholderImage); a web image that cannot be had shows "error.png";
 // a tile that cannot be made shows nothing, leaving the page beneath it.
 //
 // While a load runs the view keeps itself alive (a view dropped by its owner lives until the

@@ -155,7 +155,7 @@ fnd::Error ContentsSource::makeError(int code, fnd::Dictionary userInfo) {
 
 bool ContentsSource::validateRenamePath(const std::string& path, const std::string& toName, fnd::Error* error) {
     if (isValidItemName(toName) && isManagedPath(path)) return true;
-    if (error) *error = makeError(kKorvaneErrorRename);
+    if (error) *error = makeRenameError(toName);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/ErrorMessages.h"
+#include "core/PathUtils.h"
 #include "dialogs/AlertUtils.h"
 #include "fnd/Clock.h"
 #include "fnd/Date.h"
@@ -33,6 +34,19 @@ std::set<std::string>& reservations() {
     return *s;
 }
 
+// "<destination>.part" (".n.part" for the n-th of one destination). A name that the suffix would
+// push past the file system's limit is cut short and told apart by a hash of the whole name.
+std::string temporaryPathBeside(const std::string& destination, int n) {
+    const std::string name = fnd::lastPathComponent(destination);
+    std::string suffix = n == 0 ? std::string(".part") : fnd::format(".%d.part", n);
+    if (name.size() + suffix.size() > kMaxFileNameBytes) {
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+        suffix = fnd::format("~%08x", hash) + suffix;
+    }
+    return fnd::appendingPathComponent(fnd::deletingLastPathComponent(destination), nameWithSuffixFitting(name, suffix));
+}
+
 std::string reserveTemporaryPath(const std::optional<std::string>& destination) {
     std::string base;
     if (destination) {
@@ -45,7 +59,7 @@ std::string reserveTemporaryPath(const std::optional<std::string>& destination) 
     for (int n = 0;; ++n) {
         std::string candidate;
         if (destination)
-            candidate = n == 0 ? base + ".part" : fnd::format("%s.%d.part", base.c_str(), n);
+            candidate = temporaryPathBeside(base, n);
         else
             candidate = n == 0 ? base : fnd::format("%s-%d", base.c_str(), n);
         if (reservations().count(fnd::toLower(candidate))) continue;
@@ -222,14 +236,8 @@ std::optional<std::string> DownloadContent::moveIntoPlaceLocked(fnd::Error* erro
         return destination;
     }
     // Never over an existing file: the first free " - n" name, claimed by the rename itself.
-    const std::string stem = fnd::deletingPathExtension(destination);
-    const std::string extension = fnd::pathExtension(destination);
     for (int n = 0; n < 100000; ++n) {
-        std::string candidate = destination;
-        if (n > 0) {
-            candidate = stem + fnd::format(" - %d", n);
-            if (!extension.empty()) candidate += "." + extension;
-        }
+        std::string candidate = n > 0 ? numberedFilePath(destination, n) : destination;
         fnd::Error moveError;
         if (fnd::moveItem(source, candidate, &moveError)) return candidate;
         if (moveError.domain != fnd::kPOSIXErrorDomain || moveError.code != EEXIST) {

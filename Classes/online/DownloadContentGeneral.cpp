@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 
+#include "core/StringUtil.h"
 #include "fnd/Files.h"
+#include "fnd/Localization.h"
 #include "fnd/Log.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/Strings.h"
@@ -20,10 +25,24 @@ namespace korvane {
 
 namespace {
 
-fnd::URLRequest limitedForMemory(fnd::URLRequest request, const std::optional<std::string>& saveTo) {
-    if (!saveTo && request.maximumResponseLength() == 0)
-        request.setMaximumResponseLength(DownloadContent::kMaxDataLength);
-    return request;
+std::mutex& probeMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+DownloadContentGeneral::FreeSpaceProbe& freeSpaceProbe() {
+    static auto* probe = new DownloadContentGeneral::FreeSpaceProbe;
+    return *probe;
+}
+
+std::optional<std::int64_t> freeSpaceIn(const std::string& folder) {
+    {
+        std::lock_guard guard(probeMutex());
+        if (freeSpaceProbe()) return freeSpaceProbe()(folder);
+    }
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
 bool isHTTPScheme(const fnd::URL& url) {
@@ -62,7 +81,35 @@ DownloadContentGeneral::DownloadContentGeneral(const std::shared_ptr<DownloadMan
                                                std::optional<std::string> identifier, fnd::Dictionary userInfo)
     : DownloadContent(manager, saveTo, overwrite, cachePolicy, std::move(identifier), std::move(userInfo), false),
       url_(request.url()),
-      originRequest_(limitedForMemory(std::move(request), saveTo)) {}
+      originRequest_(std::move(request)) {}
+
+void DownloadContentGeneral::setFreeSpaceProbe(FreeSpaceProbe probe) {
+    std::lock_guard guard(probeMutex());
+    freeSpaceProbe() = std::move(probe);
+}
+
+std::optional<fnd::Error> DownloadContentGeneral::roomForLocked(std::int64_t more) const {
+    const std::int64_t received = recievedSize();
+    if (!path()) {
+        // Only what is held in memory at the end is capped.
+        if (more > kMaxDataLength - received)
+            return fnd::makeURLError(fnd::URLErrorCode::DataLengthExceedsMaximum, &url_);
+        return std::nullopt;
+    }
+    const auto temporary = temporaryFilePath();
+    if (!temporary) return std::nullopt;
+    const auto available = freeSpaceIn(fnd::deletingLastPathComponent(*temporary));
+    if (!available || more <= *available - kFreeSpaceReserve) return std::nullopt;
+    fnd::Error error = fnd::Error::posix(ENOSPC, *temporary);
+    const std::int64_t free = std::max<std::int64_t>(0, *available - kFreeSpaceReserve);
+    error.userInfo[fnd::kLocalizedDescriptionKey] =
+        more > 0 && expectedSize() > 0
+            ? fnd::format(fnd::LF("Not enough free space for this file: it needs %@, and %@ is free.").c_str(),
+                          StringUtil::getDisplayStringForByteSize(more).c_str(),
+                          StringUtil::getDisplayStringForByteSize(free).c_str())
+            : fnd::L("Not enough free space for this file.");
+    return error;
+}
 
 DownloadContentGeneral::~DownloadContentGeneral() { finishConnection(); }
 
@@ -291,11 +338,14 @@ void DownloadContentGeneral::didReceiveResponse(fnd::URLConnection& connection,
     {
         std::lock_guard guard(lock());
         if (!isCurrentLocked(connection)) return;
+        setRecievedSize(0);
+        // Before any byte: a body that cannot fit is refused with the reason.
+        failure = roomForLocked(std::max<std::int64_t>(0, expectedSize()));
         fnd::Error error;
-        if (openTemporaryFile(&error, &created)) {
-            setRecievedSize(0);
+        if (!failure && openTemporaryFile(&error, &created)) {
             resetSpeedWindowLocked();
-        } else {
+            nextFreeSpaceCheck_ = kFreeSpaceCheckBytes;
+        } else if (!failure) {
             failure = error;
         }
     }
@@ -318,8 +368,14 @@ void DownloadContentGeneral::didReceiveData(fnd::URLConnection& connection, cons
     {
         std::lock_guard guard(lock());
         if (!isCurrentLocked(connection) || fhTemporary_ < 0) return;
+        // A body longer than announced, or never ending, is bounded the same way.
+        const std::int64_t after = recievedSize() + static_cast<std::int64_t>(data.size());
+        if (!path() || after >= nextFreeSpaceCheck_) {
+            failure = roomForLocked(path() ? 0 : static_cast<std::int64_t>(data.size()));
+            nextFreeSpaceCheck_ = after + kFreeSpaceCheckBytes;
+        }
         std::size_t done = 0;
-        while (done < data.size()) {
+        while (!failure && done < data.size()) {
             const ssize_t n = ::write(fhTemporary_, data.data() + done, data.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,15 @@ public:
     static constexpr int kMaxRetries = 10;
     // The user-information key of the HTTP status in the error of a refused reply.
     static constexpr const char* kStatusCodeKey = "statusCode";
+    // A download into a file has no size limit but the disk's: the free space is checked against
+    // the announced length before the body comes, and again every kFreeSpaceCheckBytes, and a
+    // download fails rather than leave the device less than kFreeSpaceReserve.
+    static constexpr std::int64_t kFreeSpaceReserve = std::int64_t(16) << 20;
+    static constexpr std::int64_t kFreeSpaceCheckBytes = std::int64_t(16) << 20;
+    // Bytes free for files in the folder; tests may stand in a disk of their own (nullptr: the
+    // real one).
+    using FreeSpaceProbe = std::function<std::optional<std::int64_t>(const std::string& folder)>;
+    static void setFreeSpaceProbe(FreeSpaceProbe probe);
 
     // A GET of the URL with a time-out of 20 s; cache policy 1 ignores locally cached responses.
     static std::shared_ptr<DownloadContentGeneral> make(const std::shared_ptr<DownloadManager>& manager,
@@ -78,6 +89,8 @@ private:
     bool answerFromDownloadCache();
     // Creates (announcing it) or empties the temporary file and opens it; false with the error.
     bool openTemporaryFile(fnd::Error* error, std::optional<std::string>* createdPath);
+    // Under the lock: whether `more` bytes still fit (in memory, or on the disk); the error if not.
+    std::optional<fnd::Error> roomForLocked(std::int64_t more) const;
 
     const fnd::URL url_;
     int fhTemporary_ = -1;
@@ -86,6 +99,7 @@ private:
     const fnd::URLRequest originRequest_;
     std::shared_ptr<URLConnectionOperation> connectionOp_;
     int countRetry_ = 0;
+    std::int64_t nextFreeSpaceCheck_ = 0;  // received size at which the disk is looked at again
 };
 
 }  // namespace korvane

@@ -56,6 +56,11 @@ bool inSet(const std::string& mime, std::initializer_list<const char*> set) {
 
 std::string lowerScheme(const fnd::URL& url) { return fnd::toLower(url.scheme()); }
 
+void showUnsupportedFormat(const std::string& where) {
+    showAlert("", fnd::format(fnd::LF("This item cannot be opened because its format is unsupported:\n%@\nSupported format:%@").c_str(),
+                              where.c_str(), "pdf,cbr,cbz,rar,zip"));
+}
+
 // The view hierarchy of the interface files: a dark strip with the page title and the address
 // field over the page, the ad tray at the bottom (empty without ads).
 void buildBrowser(WebBrowserViewController& owner, bool tablet) {
@@ -133,10 +138,12 @@ WebBrowserListScreens& WebBrowserListScreens::shared() {
 
 bool WebBrowserViewController::isZIPType(const std::string& mime) {
     return inSet(mime, {"application/zip", "application/x-zip", "application/x-zip-compressed", "application/octet-stream",
-                        "application/x-compress", "application/x-compressed", "multipart/x-zip", "application-x-cbz"});
+                        "application/x-compress", "application/x-compressed", "multipart/x-zip", "application/x-cbz",
+                        "application/vnd.comicbook+zip"});
 }
 bool WebBrowserViewController::isRARType(const std::string& mime) {
-    return inSet(mime, {"application/x-cbr", "application/x-rar-compressed"});
+    return inSet(mime, {"application/x-cbr", "application/x-rar-compressed",
+                        "application/vnd.comicbook-rar"});
 }
 bool WebBrowserViewController::isPDFType(const std::string& mime) {
     return inSet(mime, {"application/pdf", "application/x-pdf", "application/acrobat", "applications/vnd.pdf", "text/pdf",
@@ -146,6 +153,12 @@ bool WebBrowserViewController::isHTMLType(const std::string& mime) {
     return inSet(mime, {"text/html", "text/plain", "text/x-server-parsed-html", "application/xhtml+xml"});
 }
 bool WebBrowserViewController::isEPUBType(const std::string& mime) { return mime == "application/epub+zip"; }
+
+bool WebBrowserViewController::isBookResponse(const std::string& mime, const std::string& fileName) {
+    if (isDocumentType(mime)) return true;
+    // Servers send books under many other types: the name decides, unless the body is a page.
+    return !isHTMLType(mime) && !isEPUBType(mime) && isSupportedDocumentFile(fileName);
+}
 
 // ---- opening ----
 
@@ -584,11 +597,11 @@ void WebBrowserViewController::webServicesDelegateDidSelectService(WebServicesVi
                                                                    const fnd::Dictionary& service) {
     auto it = service.find("url");
     if (it != service.end() && it->second.string()) setURL(fnd::URL::parse(*it->second.string()));
-    if (isTablet()) {
-        if (popoverWebServices_) popoverWebServices_->dismissPopoverAnimated(false);
-    } else {
+    // The list goes the way it came: its popover, or the sheet every opening presents.
+    if (popoverWebServices_ && popoverWebServices_->isPopoverVisible())
+        popoverWebServices_->dismissPopoverAnimated(false);
+    else
         list.dismissModalViewController(true);
-    }
 }
 
 // ---- network indicator ----
@@ -639,14 +652,15 @@ void WebBrowserViewController::webViewDecideUnshowableResponse(ui::WebView&, con
                                                                const fnd::URLResponse& response,
                                                                std::function<void(std::optional<std::string>)> answer) {
     const std::string mime = response.mimeType();
-    if (isEPUBType(mime)) {
-        showAlert("", fnd::format(fnd::LF("This item cannot be opened because its format is unsupported:\n%@\nSupported format:%@").c_str(),
-                                  response.url().relativeString().c_str(), "pdf,cbr,cbz,rar,zip"));
+    const bool book = isBookResponse(mime, response.suggestedFilename());
+    if (!book) {
+        // Nothing shows and nothing is saved: the user hears why.
+        showUnsupportedFormat(response.url().relativeString());
         answer(std::nullopt);
         return;
     }
-    // A document that a GET brought is decided by the fetch ahead of it.
-    if (request.httpMethod() == "GET" || !isDocumentType(mime)) {
+    // A book that a GET brought is decided by the fetch ahead of it.
+    if (request.httpMethod() == "GET") {
         answer(std::nullopt);
         return;
     }
@@ -704,11 +718,9 @@ void WebBrowserViewController::webViewDidFailToSaveResponse(ui::WebView&, const 
 void WebBrowserViewController::showErrorMessage(const fnd::Error& error) {
     if (error.domain != fnd::kURLErrorDomain) return;  // the engine's own ("WebKitErrorDomain") and others
     if (error.code == long(fnd::URLErrorCode::Cancelled)) return;
-    auto alert = std::make_shared<ui::AlertView>(
-        fnd::L("Error"),
-        fnd::format(fnd::LF("%@\nError code: %@, %d").c_str(), error.localizedDescription().c_str(), error.domain.c_str(),
-                    int(error.code)),
-        nullptr, fnd::L("OK"), std::vector<std::string>{});
+    // The user reads what went wrong, not the domain and code it is filed under.
+    auto alert = std::make_shared<ui::AlertView>(fnd::L("Error"), localizedMessage(error), nullptr, fnd::L("OK"),
+                                                 std::vector<std::string>{});
     alert->setTag(1);
     alert->show();
 }
@@ -882,11 +894,11 @@ bool WebBrowserViewController::downloadContentResponse(DownloadContent& content)
     if (!general || mime.empty()) return false;
     const fnd::URLRequest request = general->request().value_or(general->originRequest());
     const bool preRequest = content.identifier() == std::optional<std::string>(kIdentifierPreRequest);
+    std::shared_ptr<const fnd::URLResponse> response = general->response();
 
-    if (isDocumentType(mime)) {
+    if (isBookResponse(mime, response ? response->suggestedFilename() : std::string())) {
         std::unique_lock dialog(gDialogLock, std::try_to_lock);
         if (!dialog.owns_lock()) return false;
-        std::shared_ptr<const fnd::URLResponse> response = general->response();
         if (!response || !showDownloadDialog(request, *response)) return false;
         // The response's file name, reduced to one safe name (never a folder, "", "." or ".."),
         // then made free in the library.
@@ -907,11 +919,8 @@ bool WebBrowserViewController::downloadContentResponse(DownloadContent& content)
         return true;
     }
     if (isEPUBType(mime)) {
-        const std::string where = general->response() ? general->response()->url().relativeString() : request.url().relativeString();
-        onMainThread([where](WebBrowserViewController&) {
-            showAlert("", fnd::format(fnd::LF("This item cannot be opened because its format is unsupported:\n%@\nSupported format:%@").c_str(),
-                                      where.c_str(), "pdf,cbr,cbz,rar,zip"));
-        });
+        const std::string where = response ? response->url().relativeString() : request.url().relativeString();
+        onMainThread([where](WebBrowserViewController&) { showUnsupportedFormat(where); });
         return false;
     }
     if (preRequest) onMainThread([request](WebBrowserViewController& b) { b.webViewLoadRequest(request); });

@@ -77,6 +77,9 @@ public:
     static bool isHTMLType(const std::string& mime);
     static bool isEPUBType(const std::string& mime);
     static bool isDocumentType(const std::string& mime) { return isPDFType(mime) || isZIPType(mime) || isRARType(mime); }
+    // A response to offer for saving: a book by its type, or by its file name's extension when
+    // its type is neither a page nor EPUB.
+    static bool isBookResponse(const std::string& mime, const std::string& fileName);
 
     static constexpr const char* kIdentifierPreRequest = "PreRequest";
     static constexpr const char* kIdentifierOther = "Other";

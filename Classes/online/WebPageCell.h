@@ -24,6 +24,9 @@ public:
     const std::optional<std::string>& favicon() const { return favicon_; }
 
     void layoutSubviews() override;
+    // The name turns white on the blue of a chosen row.
+    void setSelected(bool selected, bool animated = false) override;
+    void setHighlighted(bool highlighted, bool animated = false) override;
 
 private:
     std::shared_ptr<AsyncImageView> icon_;

@@ -187,14 +187,17 @@ WebServicesViewController::~WebServicesViewController() = default;
 
 void WebServicesViewController::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
-    if (!isTablet()) {
-        std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        buttonClose_ = ui::BarButtonItem::withTitle(fnd::L("Close"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock()) static_cast<WebServicesViewController&>(*self).onClose();
-        });
-        navigationItem().setLeftBarButtonItem(buttonClose_);
-    }
+    if (!isTablet() || presentedAsSheet_) addCloseButton();
     setTitle(fnd::L("Web"));
+}
+
+void WebServicesViewController::addCloseButton() {
+    if (buttonClose_) return;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    buttonClose_ = ui::BarButtonItem::withTitle(fnd::L("Close"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) static_cast<WebServicesViewController&>(*self).onClose();
+    });
+    navigationItem().setLeftBarButtonItem(buttonClose_);
 }
 
 void WebServicesViewController::viewDidUnload() {
@@ -263,7 +266,12 @@ void WebServicesViewController::onClose() { dismissModalViewController(true); }
 void WebServicesViewController::presentFromController(ui::ViewController& controller) {
     auto self = std::static_pointer_cast<WebServicesViewController>(shared_from_this());
     auto navigation = std::make_shared<ui::NavigationController>(self);
-    if (isTablet()) navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    if (isTablet()) {
+        navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        // A sheet is not left by a tap beside it as a popover is: it needs its own way out.
+        presentedAsSheet_ = true;
+        addCloseButton();
+    }
     controller.presentModalViewController(navigation, true);
 }
 

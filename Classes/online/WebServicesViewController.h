@@ -43,7 +43,7 @@ public:
     // Set by the "WebPageCell" interface while a cell is made.
     const std::shared_ptr<WebPageCell>& tmpCell() const { return tmpCell_; }
     void setTmpCell(std::shared_ptr<WebPageCell> cell) { tmpCell_ = std::move(cell); }
-    // The phone's "Close" item (none on a tablet).
+    // The "Close" item: on a phone, and on a tablet when presented as a sheet (not in a popover).
     const std::shared_ptr<ui::BarButtonItem>& buttonClose() const { return buttonClose_; }
 
     // In a new navigation controller, presented modally and animated (a form sheet on a tablet).
@@ -105,10 +105,12 @@ public:
     static void resetWebsitesForTesting();
 
 private:
+    void addCloseButton();
     WebServicesDelegate* delegate_ = nullptr;
     fnd::Array websites_;
     std::shared_ptr<WebPageCell> tmpCell_;
     std::shared_ptr<ui::BarButtonItem> buttonClose_;
+    bool presentedAsSheet_ = false;
 };
 
 }  // namespace korvane

@@ -23,12 +23,14 @@
 #include "engine/ImageCacheGenerator.h"
 #include "engine/ImageLoader.h"
 #include "engine/PagePool.h"
+#include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
 #include "gfx/Color.h"
+#include "pdf/Document.h"
 #include "reader/BookViewDelegate.h"
 #include "reader/PageTransitionView.h"
 #include "reader/PageTrayView.h"
@@ -66,8 +68,17 @@ std::optional<std::string> acceptedPath(const std::string& path) {
 }
 
 // 0 when the content can be shown, else the code of its error alert.
+// A PDF that needs a password: there is no way to give one, and it is not broken either.
+bool isPasswordLockedPDF(const std::string& path) {
+    if (!isPDFFile(path)) return false;
+    auto holder = ResourceCacheManager::createCGPDFDocument(path, true);
+    const auto document = holder ? holder->cgPDFDocument() : nullptr;
+    return document && !document->isUnlocked();
+}
+
 int refusalOf(ContentInfo& content) {
     if (content.type() == ContentInfo::kTypeNotFound) return 0;
+    if (isPasswordLockedPDF(content.path())) return 2;
     if (FileInfo::countPagesOfDocument(content.path()) <= 0) return 1;
     return -1;
 }
@@ -195,6 +206,10 @@ void BookViewController::alertError(const std::string& path, int code) {
         message = fnd::L(
             "'%@' is corrupt or unsupported format. In most cases, this error occurs when file transfer couldn't "
             "complete. In that case, please delete the file to clear its cache and transfer it again.");
+    } else if (code == 2) {
+        // The file is whole: nothing here asks to delete it.
+        title = name;
+        message = fnd::L("This PDF document is protected by a password and cannot be opened.");
     } else {
         return;
     }

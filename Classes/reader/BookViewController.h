@@ -116,7 +116,8 @@ public:
                              int page = -1);
     static void openContent(ui::ViewController* owner, std::shared_ptr<ContentInfo> content,
                             BookViewDelegate* delegate, int page = -1);
-    // The error alert of a failed opening: 0 not found, 1 invalid file; other codes show nothing.
+    // The error alert of a failed opening: 0 not found, 1 invalid file, 2 a PDF locked by a
+    // password; other codes show nothing.
     static void alertError(const std::string& path, int code);
 
     BookViewController();

@@ -77,9 +77,10 @@ void BookViewController::showPageHUD(bool animated) {
     pageHUD_->setShowPen(pen);
     pageHUD_->setShowBookmark(bookmark.has_value());
     pageHUD_->bookmarkLabel()->setText(bookmark.value_or(""));
+    const gfx::Size area = view()->bounds().size;
+    pageHUD_->setMaximumWidth(area.width - 2 * kHUDMargin);
     pageHUD_->layoutSubviews();
     const gfx::Size hud = pageHUD_->bounds().size;
-    const gfx::Size area = view()->bounds().size;
     gfx::Point origin(kHUDMargin, area.height - kHUDMargin - hud.height);
     if (isNoteMenuAtBottom()) origin = gfx::Point(kHUDMargin, kHUDMargin);
     pageHUD_->setCenter(gfx::Point(std::floor(origin.x + hud.width / 2), std::floor(origin.y + hud.height / 2)));

@@ -282,8 +282,11 @@ void BookViewMenuController::setToolbarIconsSize(ui::InterfaceOrientation orient
 void BookViewMenuController::setNavigationBar() {
     if (!reader_ || !contentInfo_) return;
     ui::ViewController& screen = reader_->readerViewController();
-    screen.navigationItem().setTitle(fnd::format("%s, %s", contentInfo_->name().c_str(),
-                                                 pageTitleText(reader_->currentPage(), showsDoublePages()).c_str()));
+    const std::string title = fnd::format("%s, %s", contentInfo_->name().c_str(),
+                                          pageTitleText(reader_->currentPage(), showsDoublePages()).c_str());
+    screen.navigationItem().setTitle(title);
+    // A long name is cut in the middle: the page stays in view at the title's end.
+    screen.navigationItem().setTitleLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
     screen.navigationItem().setHidesBackButton(false);
     screen.navigationItem().setBackBarButtonItem(
         ui::BarButtonItem::withTitle(fnd::L("Back"), ui::BarButtonItemStyle::Bordered));

@@ -1,5 +1,6 @@
 #include "reader/PageHUD.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/PathUtils.h"
@@ -39,7 +40,7 @@ gfx::Size iconSize(const ui::ImageView& icon) { return icon.image() ? icon.image
 }  // namespace
 
 PageHUDLayout layoutPageHUD(gfx::Size pageText, bool showPen, gfx::Size penIcon, bool showBookmark,
-                            gfx::Size bookmarkIcon, double bookmarkTextWidth, double height) {
+                            gfx::Size bookmarkIcon, double bookmarkTextWidth, double height, double maximumWidth) {
     PageHUDLayout out;
     out.pageLabel = gfx::Rect(10, 3, pageText.width, pageText.height);
     double right = 10 + pageText.width;
@@ -53,6 +54,7 @@ PageHUDLayout layoutPageHUD(gfx::Size pageText, bool showPen, gfx::Size penIcon,
     if (showBookmark) {
         out.bookmarkIcon = gfx::Rect(x, 0, bookmarkIcon.width, height);
         const double x2 = std::trunc(x + bookmarkIcon.width) + 1;
+        if (maximumWidth > 0) bookmarkTextWidth = std::max(0.0, std::min(bookmarkTextWidth, maximumWidth - 10 - x2));
         out.bookmarkLabel = gfx::Rect(x2, 0, bookmarkTextWidth, height);
         right = x2 + bookmarkTextWidth;
     }
@@ -67,6 +69,7 @@ PageHUD::PageHUD() : ui::View(gfx::Rect()) {
     penIcon_ = hudIcon("icon_pen.png");
     bookmarkIcon_ = hudIcon("icon_bookmark.png");
     bookmarkLabel_ = hudLabel(gfx::Font::named("Helvetica", 14));
+    bookmarkLabel_->setLineBreakMode(gfx::LineBreakMode::TailTruncation);
     setBackgroundColor(gfx::Color(0, 0, 0, 0.5));
     setOpaque(false);
     setUserInteractionEnabled(false);
@@ -86,7 +89,7 @@ void PageHUD::layoutSubviews() {
         const PageHUDLayout l = layoutPageHUD(
             gfx::measureLine(pageLabel_->text(), pageLabel_->font()), showPen_, iconSize(*penIcon_), showBookmark_,
             iconSize(*bookmarkIcon_), gfx::measureLine(bookmarkLabel_->text(), bookmarkLabel_->font()).width,
-            bounds().size.height);
+            bounds().size.height, maximumWidth_);
         const bool sameSize = l.size == bounds().size;
         setFrame(gfx::Rect(frame().origin, l.size));
         pageLabel_->setFrame(l.pageLabel);

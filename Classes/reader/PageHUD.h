@@ -14,13 +14,15 @@ namespace korvane {
 // Where the parts of the page HUD go, in points: the page text at (10, 3), then the pen icon,
 // then the bookmark icon and the bookmark's name, each as tall as the HUD is now; the HUD 10
 // points wider than the last part and 3 points below the page text, with fully rounded ends.
+// With a maximum width (0: none) a bookmark name that would make the HUD wider is cut short.
 struct PageHUDLayout {
     gfx::Rect pageLabel, penIcon, bookmarkIcon, bookmarkLabel;
     gfx::Size size;
     double cornerRadius = 0;
 };
 PageHUDLayout layoutPageHUD(gfx::Size pageTextSize, bool showPen, gfx::Size penIconSize, bool showBookmark,
-                            gfx::Size bookmarkIconSize, double bookmarkTextWidth, double currentHeight);
+                            gfx::Size bookmarkIconSize, double bookmarkTextWidth, double currentHeight,
+                            double maximumWidth = 0);
 
 // The small translucent pill the reading screen flashes over the page after each page change:
 // the page text, a pen icon when the page has a note, a bookmark icon and the bookmark's name
@@ -46,6 +48,8 @@ public:
     void setShowBookmark(bool show) { showBookmark_ = show; }
     // Shown or fading in.
     bool isShowing() const { return isShowing_; }
+    // The widest the HUD may grow (0: no limit); a longer bookmark name ends in an ellipsis.
+    void setMaximumWidth(double width) { maximumWidth_ = width; }
 
     // Lays out, shows (fading in over 0.5 s when animated and not already up) and closes three
     // seconds after this call.
@@ -61,6 +65,7 @@ private:
     bool showPen_ = false;
     bool showBookmark_ = false;
     bool isShowing_ = false;
+    double maximumWidth_ = 0;
 };
 
 }  // namespace korvane

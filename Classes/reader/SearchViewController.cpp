@@ -216,7 +216,8 @@ void SearchViewController::open(ui::View& hostView, std::shared_ptr<ContentInfo>
     contentInfo_ = std::move(contentInfo);
     ui::View& panel = *view();
     const gfx::Rect host = hostView.bounds();
-    const gfx::Size size(panel.frame().size.width, host.size.height - kKeyboardGap);
+    // At the right edge in its own size; the keyboard that the bar takes sets its height.
+    const gfx::Size size = panel.frame().size;
     panel.setFrame(gfx::Rect(host.size.width - size.width, 0, size.width, size.height));
     baseView_->setFrame(host);
     baseView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);

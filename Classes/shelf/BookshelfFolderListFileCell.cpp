@@ -1,5 +1,6 @@
 #include "shelf/BookshelfFolderListFileCell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -33,9 +34,14 @@ constexpr double kRowWidth = 320;
 constexpr double kAccessoryWidth = 40;
 const gfx::Rect kCoverBox(0, 0, 64, 74);
 
-std::shared_ptr<ui::Label> smallGreyLabel(const gfx::Rect& frame) {
+// The small lines' places are given by their middle: the label is made as high as its font's
+// line around it, so no glyph is cut at the top or bottom.
+std::shared_ptr<ui::Label> smallGreyLabel(const gfx::Rect& line) {
+    const gfx::Font font = gfx::Font::systemFont(12);
+    const double height = std::max(line.size.height, std::ceil(gfx::measureLine("Ag", font).height));
+    const gfx::Rect frame(line.origin.x, std::round(line.midY() - height / 2), line.size.width, height);
     auto label = std::make_shared<ui::Label>(frame);
-    label->setFont(gfx::Font::systemFont(12));
+    label->setFont(font);
     label->setTextColor(gfx::Color::white(2.0 / 3.0));
     label->setBackgroundColor(gfx::Color::clear());
     return label;

@@ -173,7 +173,7 @@ void BookshelfFolderListViewController::renameSelectedFile(const std::string& na
     const std::string path = entry->path();
     const auto target = renamedPath(path, name);
     if (!target) {
-        showAlert(fnd::L("Error"), localizedMessage(fnd::Error(KorvaneErrorDomain, kKorvaneErrorRename)));
+        showAlert(fnd::L("Error"), localizedMessage(makeRenameError(name)));
         return;
     }
     if (fileExistsAtPath(*target)) {

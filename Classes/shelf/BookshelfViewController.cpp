@@ -80,7 +80,8 @@ BookshelfViewController::BookshelfViewController() {
         if (BookshelfViewController* shelf = get()) shelf->openBrowser(url);
     };
     settings.presentModalBrowser = [](ui::ViewController& presenter, const std::string& url) {
-        WebBrowserViewController::presentModalBrowser(presenter, fnd::URL::parse(url), nullptr);
+        // The shelf opens what the user picks in the browser's lists.
+        WebBrowserViewController::presentModalBrowser(presenter, fnd::URL::parse(url), get());
     };
 }
 
@@ -336,21 +337,7 @@ void BookshelfViewController::initToolbar() {
         items.push_back(settingsButton_);
     }
     setToolbarItems(items, false);
-    updateTabEnabling();
     setToolbarIconsSize(currentInterfaceOrientation());
-}
-
-void BookshelfViewController::updateTabEnabling() {
-    const TabScreens& screens = tabScreens();
-    const std::pair<const std::shared_ptr<ui::BarButtonItem>*, bool> tabs[] = {
-        {&bookshelvesButton_, bool(screens.bookshelves)}, {&bookmarksButton_, bool(screens.bookmarks)},
-        {&recentsButton_, bool(screens.recents)},         {&webButton_, true},
-        {&settingsButton_, true},                         {&homeButton_, true}};
-    for (const auto& [item, enabled] : tabs) {
-        if (!*item) continue;
-        (*item)->setEnabled(enabled);
-        if (auto* button = buttonOf(*item)) button->setEnabled(enabled);
-    }
 }
 
 std::vector<std::shared_ptr<ui::BarButtonItem>> BookshelfViewController::tabItems() const {
@@ -484,7 +471,6 @@ void BookshelfViewController::viewWillAppear(bool animated) {
     }
     setNavigationBar();
     setToolbar();
-    updateTabEnabling();
     if (listType_ == kListTypeCover) {
         reloadIfUpdated();
         reloadStoppedCovers();

@@ -99,12 +99,15 @@ public:
 
     // The screens behind the Bookshelves, Bookmarks and Recents tabs, made by the subsystem that
     // builds them. Each maker gets the screen and whether the result goes into a tablet popover;
-    // on a phone the result is presented modally. A tab whose maker is missing is disabled.
-    // openBrowser, when set, stands in for the in-app browser (tests).
+    // on a phone the result is presented modally. A tab whose maker is missing does nothing.
+    // The bookmarks and history have popover classes of their own, which a tablet takes when
+    // they are installed. openBrowser, when set, stands in for the in-app browser (tests).
     struct TabScreens {
         std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> bookshelves;
         std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> bookmarks;
         std::function<std::shared_ptr<ui::ViewController>(BookshelfViewController&, bool popover)> recents;
+        std::function<std::shared_ptr<ui::PopoverController>(BookshelfViewController&)> bookmarksPopover;
+        std::function<std::shared_ptr<ui::PopoverController>(BookshelfViewController&)> recentsPopover;
         std::function<void(BookshelfViewController&, const std::optional<std::string>& url)> openBrowser;
     };
     static void setTabScreens(TabScreens screens);
@@ -300,7 +303,6 @@ private:
     std::shared_ptr<BookshelfLayout> layout() const;
     int currentInterfaceOrientation() const;
     void applyBarPicture(ui::View* bar, const std::shared_ptr<ui::ImageView>& picture);
-    void updateTabEnabling();
     // BookshelfViewControllerListing.cpp
     void initContentLayoutView();
     void releaseContentLayoutView();

@@ -32,7 +32,6 @@ BookshelfViewController::TabScreens& screens() {
 
 void BookshelfViewController::setTabScreens(TabScreens tabScreens) {
     screens() = std::move(tabScreens);
-    if (auto* shelf = get(); shelf && shelf->isViewLoaded()) shelf->updateTabEnabling();
 }
 
 const BookshelfViewController::TabScreens& BookshelfViewController::tabScreens() { return screens(); }
@@ -105,6 +104,10 @@ void BookshelfViewController::presentTab(int tab, ui::BarButtonItem* anchor) {
             *field = WebServicesPopoverController::make(this);
         } else if (tab == kTabSettings) {
             *field = SettingsPopoverController::make();
+        } else if (tab == kTabBookmarks && screens().bookmarksPopover) {
+            *field = screens().bookmarksPopover(*this);
+        } else if (tab == kTabRecents && screens().recentsPopover) {
+            *field = screens().recentsPopover(*this);
         } else {
             const auto* maker = makerOf(tab);
             if (!maker || !*maker) return;
@@ -113,6 +116,7 @@ void BookshelfViewController::presentTab(int tab, ui::BarButtonItem* anchor) {
             *field = ui::PopoverController::make(content);
             if (tab == kTabBookshelves) folderSelector_ = content;
         }
+        if (!*field) return;
         (*field)->setDelegate(this);
     }
     if (anchor) (*field)->presentPopoverFromBarButtonItem(*anchor, ui::kPopoverArrowDirectionDown, true);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -575,6 +576,13 @@ bool RunLoop::runOnce(double maxWaitSeconds) {
     LoopCore& c = *core_;
     double wait = maxWaitSeconds > 0 ? maxWaitSeconds : 0;  // NaN too
     double deadline = sharedClock()->now() + wait;
+    // A clock that stands still (the manual one) never reaches the deadline: the wait is then
+    // also bounded in real time, so a timed wait always ends.
+    const auto realStart = std::chrono::steady_clock::now();
+    auto realLeft = [&] {
+        if (std::isinf(wait)) return kInfinity;
+        return wait - std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+    };
     bool woke = false;
     for (;;) {
         std::shared_ptr<Clock> clock = sharedClock();  // may be swapped while we wait
@@ -584,14 +592,16 @@ bool RunLoop::runOnce(double maxWaitSeconds) {
         // A pending stop only cuts the wait short for a run() or runUntil() that will take it:
         // a bare runOnce loop must not spin on it.
         bool stopping = c.runDepth > 0 && c.stopRequested.load();
-        bool mayWait = !did && !woke && !stopping && now < deadline;
+        const bool selfAdvancing = clock->advancesByItself();
+        const double realRemaining = selfAdvancing ? kInfinity : realLeft();
+        bool mayWait = !did && !woke && !stopping && now < deadline && realRemaining > 0;
         double timeout = 0;
         if (mayWait) {
             // Nothing ran: the turn is over before the loop sleeps. What the observers make due
             // is the next turn's, so the wait below is then only a look at the descriptors.
             c.notifyObservers(kBeforeWaiting);
             double limit = std::min(deadline, c.nextDueDate());
-            if (limit > now) timeout = clock->advancesByItself() ? limit - now : kInfinity;
+            if (limit > now) timeout = selfAdvancing ? limit - now : realRemaining;
         }
         LoopCore::PollResult r = c.pollAndDispatch(timeout);
         if (timeout > 0) c.notifyObservers(kAfterWaiting);

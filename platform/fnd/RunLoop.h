@@ -162,7 +162,8 @@ public:
     void run();                       // until stop()
     bool runUntil(double clockTime);  // true when stop() ended it, false when the time came
     bool runFor(double seconds);      // runUntil(now + seconds)
-    // One turn. If nothing is due it first waits, up to maxWaitSeconds of clock time, until
+    // One turn. If nothing is due it first waits, up to maxWaitSeconds of clock time (and on a
+    // clock that stands still, as the manual one does, of real time too), until
     // something is due or the loop is woken (post, wakeUp, stop, clock change). Returns whether
     // it ran anything.
     bool runOnce(double maxWaitSeconds);

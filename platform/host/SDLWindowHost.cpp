@@ -49,27 +49,52 @@ SDL_Renderer* makeRenderer(SDL_Window* window) {
 
 }  // namespace
 
+namespace {
+
+bool environmentSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Starts SDL's video with a driver that shows a window. Left to itself SDL falls back, when the
+// display's driver fails (a connection refused under load, say), to drivers that show nothing
+// and the program would run on invisibly: the driver is asked for by name, each once more when it
+// fails. A driver named in SDL_VIDEODRIVER is taken as asked (tests use SDL's dummy driver).
+bool startVideo(std::string* why) {
+    std::vector<const char*> drivers;
+    if (environmentSet("SDL_VIDEODRIVER")) {
+        drivers.push_back(nullptr);
+    } else {
+        if (environmentSet("DISPLAY")) drivers.push_back("x11");
+        if (environmentSet("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+    }
+    if (drivers.empty()) {
+        if (why) *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
+    std::string failures;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const char* driver : drivers) {
+            if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+            const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            if (driver) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+            if (started) return true;
+            if (attempt == 1)
+                failures += std::string(failures.empty() ? "" : "; ") + (driver ? driver : SDL_getenv("SDL_VIDEODRIVER")) +
+                            ": " + SDL_GetError();
+        }
+    }
+    if (why) *why = "the display's video driver could not start (" + failures + ")";
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> SDLWindowHost::unavailableReason() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return std::nullopt;
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    // A driver named by hand is taken as asked (tests use SDL's dummy driver); otherwise SDL
-    // falls back to drivers that show nothing, which is no window at all.
-    bool driverChosen = set("SDL_VIDEODRIVER");
-    if (!driverChosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+    if (!environmentSet("SDL_VIDEODRIVER") && !environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY"))
         return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return "SDL's video could not start: " + std::string(SDL_GetError());
-    std::optional<std::string> reason;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    std::string_view name = driver ? driver : "";
-    if (SDL_GetNumVideoDisplays() < 1)
-        reason = std::string("SDL's video has no display");
-    else if (!driverChosen && (name == "offscreen" || name == "dummy"))
-        reason = "no display (SDL found only its " + std::string(name) + " driver)";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return reason;
+    return std::nullopt;
 }
 
 const char* SDLWindowHost::keyHelp() {
@@ -109,7 +134,11 @@ bool SDLWindowHost::open(std::string* error) {
     ui::Application::shared().setOpenURLHandler([](const std::string& url) { return ui::openURLOnDesktop(url); });
     shownOrientation_ = ui::DeviceOrientation::Portrait;
 
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL's video could not start");
+    std::string why;
+    if (!startVideo(&why)) {
+        if (error) *error = why;
+        return false;
+    }
     gfx::Rect screen = ui::Screen::mainScreen().bounds();
     texWidth_ = int(std::lround(screen.size.width * options_.scale));
     texHeight_ = int(std::lround(screen.size.height * options_.scale));

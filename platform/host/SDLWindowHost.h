@@ -47,8 +47,9 @@ struct WindowHostOptions {
 // over as an opened document (host::handOverDocument). Closing the window ends run().
 class SDLWindowHost {
 public:
-    // Why no window can be opened here (no display, no video driver), or nullopt when one can.
-    // Asks SDL's video system, so it is the true answer for this process.
+    // Why no window is to be opened here (no display named in the environment, no video driver
+    // named by hand), or nullopt when there is a display: then a window that cannot open is a
+    // failure, not a reason to run without one.
     static std::optional<std::string> unavailableReason();
     // What the keys do, for the host's usage text.
     static const char* keyHelp();
@@ -58,7 +59,9 @@ public:
     SDLWindowHost(const SDLWindowHost&) = delete;
     SDLWindowHost& operator=(const SDLWindowHost&) = delete;
 
-    // Sets up the device, then opens the window. False with *error when SDL cannot.
+    // Sets up the device, then opens the window: SDL's video with the display's own driver (X11 or
+    // Wayland, asked for by name and tried twice), never a driver that shows nothing unless one is
+    // named in SDL_VIDEODRIVER. False with *error (one line) when no window opens.
     bool open(std::string* error = nullptr);
     bool isOpen() const { return window_ != nullptr; }
     const WindowHostOptions& options() const { return options_; }

@@ -51,7 +51,11 @@ void ListeningSocket::schedule(fnd::RunLoop& loop, AcceptCallback callback) {
 }
 
 void ListeningSocket::unschedule() {
-    if (loop_) loop_->removeFdSource(source_);
+    if (loop_) {
+        loop_->removeFdSource(source_);
+        loop_->cancelPerformRequests(this, "resumeAccepting");
+    }
+    paused_ = false;
     loop_ = nullptr;
     source_ = 0;
     callback_.reset();
@@ -73,13 +77,41 @@ void ListeningSocket::acceptAll() {
         int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays readable: watching on would spin. Wait for a descriptor.
+                pause(errno);
+                return;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                shortageReported_ = false;  // every waiting connection taken: the shortage is over
+            else
                 fnd::logLine(fnd::format("ListeningSocket: accept failed: %s", std::strerror(errno)));
             return;
         }
         auto address = SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&peer), len);
         (*callback)(fd, address.value_or(SocketAddress()));
     }
+}
+
+void ListeningSocket::pause(int err) {
+    if (!loop_) return;
+    if (!shortageReported_)
+        fnd::logLine(fnd::format("ListeningSocket: cannot accept (%s); waiting for a free descriptor",
+                                 std::strerror(err)));
+    shortageReported_ = true;
+    paused_ = true;
+    loop_->updateFdSource(source_, false, false);
+    std::shared_ptr<bool> alive = alive_;
+    loop_->performAfterDelay(this, "resumeAccepting", kRetryInterval, [this, alive] {
+        if (*alive) resume();
+    });
+}
+
+void ListeningSocket::resume() {
+    if (!paused_ || !loop_ || fd_ < 0) return;
+    paused_ = false;
+    loop_->updateFdSource(source_, true, false);
+    acceptAll();
 }
 
 }  // namespace net

@@ -26,13 +26,19 @@ public:
 
     // Binds and listens. The address family must match the socket's.
     bool bind(const SocketAddress& address, fnd::Error* error = nullptr, int backlog = 128);
-    // Starts accepting on the loop; the callback runs on that loop's thread.
+    // Starts accepting on the loop; the callback runs on that loop's thread. At the process's
+    // open-file limit it stops watching the socket (the waiting connections stay queued in the
+    // system) and tries again every kRetryInterval of the loop's clock until a descriptor frees.
     void schedule(fnd::RunLoop& loop, AcceptCallback callback);
     void unschedule();
     // Unschedules and closes the socket.
     void invalidate();
 
     bool isValid() const { return fd_ >= 0; }
+    // Whether accepting waits for a descriptor to free (the process is at its open-file limit).
+    bool isPaused() const { return paused_; }
+    // How often a paused socket tries again.
+    static constexpr double kRetryInterval = 0.2;
     int family() const { return family_; }
     int nativeHandle() const { return fd_; }
     std::optional<SocketAddress> localAddress() const { return SocketAddress::localOf(fd_); }
@@ -40,6 +46,8 @@ public:
 private:
     ListeningSocket(int fd, int family) : fd_(fd), family_(family) {}
     void acceptAll();
+    void pause(int err);
+    void resume();
 
     int fd_ = -1;
     int family_ = 0;
@@ -47,6 +55,8 @@ private:
     fnd::RunLoop::SourceId source_ = 0;
     std::shared_ptr<AcceptCallback> callback_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed
+    bool paused_ = false;
+    bool shortageReported_ = false;  // one log line per shortage, not one per try
 };
 
 }  // namespace net

@@ -3,6 +3,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -262,17 +265,66 @@ long SocketStream::write(const std::uint8_t* bytes, std::size_t length) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             n = 0;
         } else {
-            fail({StreamErrorDomain::POSIX, errno});
-            postEvent(StreamSide::Write, StreamEvent::ErrorOccurred);
-            return -1;
+            return writeFailed(errno);
         }
     }
-    if (static_cast<std::size_t>(n) < length) writeBlocked_ = true;
+    return wrote(n, length);
+}
+
+long SocketStream::writeFailed(int err) {
+    fail({StreamErrorDomain::POSIX, err});
+    postEvent(StreamSide::Write, StreamEvent::ErrorOccurred);
+    return -1;
+}
+
+long SocketStream::wrote(ssize_t n, std::size_t asked) {
+    // Less than asked: the socket's buffer is full until it says it can take more.
+    if (static_cast<std::size_t>(n) < asked) writeBlocked_ = true;
     if (!writeArmed_) {
         writeArmed_ = true;
         updateSource();
     }
     return static_cast<long>(n);
+}
+
+long SocketStream::sendFile(int fileHandle, std::uint64_t offset, std::size_t count, int* fileError) {
+    *fileError = 0;
+    if (writeStatus_ != StreamStatus::Open) return -1;
+    if (count == 0) return 0;
+    off_t position = static_cast<off_t>(offset);
+    // sendfile has no MSG_NOSIGNAL: a peer that is gone would raise SIGPIPE and end the process.
+    // The signal is held back for the call and a pending one taken away unseen.
+    sigset_t pipeOnly, before;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
+    ssize_t n = ::sendfile(fd_, fileHandle, &position, count);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !sigismember(&before, SIGPIPE)) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    if (n == 0) {
+        *fileError = ENODATA;  // the file is shorter than it was
+        return 0;
+    }
+    if (n < 0) {
+        switch (errno) {
+        case EAGAIN:
+        case EINTR: n = 0; break;
+        case EINVAL:
+        case ENOSYS:
+        case ESPIPE:
+        case EOVERFLOW: *fileError = EINVAL; return 0;
+        case EIO:
+        case ENOMEM: *fileError = errno; return 0;
+        default: return writeFailed(errno);
+        }
+    }
+    return wrote(n, count);
 }
 
 bool SocketStream::canAcceptBytes() const { return writeStatus_ == StreamStatus::Open && !writeBlocked_; }

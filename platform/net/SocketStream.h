@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "fnd/RunLoop.h"
 #include "net/Address.h"
 
@@ -63,6 +65,11 @@ public:
     // Bytes taken (0 when the socket's buffer is full), -1 on error.
     long write(const std::uint8_t* bytes, std::size_t length);
     bool canAcceptBytes() const;
+    // Sends up to count bytes of an open file from offset, straight from the file (sendfile).
+    // Bytes taken, 0 when the socket's buffer is full, -1 on a socket error (as write). A fault on
+    // the file's side leaves the stream as it is: 0 with *fileError set (ENODATA when the file
+    // ends before offset, EINVAL when the file cannot be sent this way, else the read error).
+    long sendFile(int fileHandle, std::uint64_t offset, std::size_t count, int* fileError);
 
     int nativeHandle() const { return fd_; }
 
@@ -77,6 +84,8 @@ private:
     void postEvent(StreamSide side, StreamEvent event);
     void updateSource();
     bool startConnect();
+    long writeFailed(int err);
+    long wrote(ssize_t n, std::size_t asked);
 
     int fd_ = -1;
     bool closeNative_ = true;

@@ -58,7 +58,8 @@ void FrameClock::frame(double time) {
     for (const auto& c : clients_) due.emplace_back(c.id, c.callback);
     for (auto& [id, cb] : due) {
         // Removed by an earlier client of this frame.
-        bool live = std::any_of(clients_.begin(), clients_.end(), [&](const Client& c) { return c.id == id; });
+        const ClientId wanted = id;
+        bool live = std::any_of(clients_.begin(), clients_.end(), [wanted](const Client& c) { return c.id == wanted; });
         if (!live) continue;
         try {
             (*cb)(time);

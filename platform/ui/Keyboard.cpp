@@ -12,7 +12,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kKeyboardWindowLevel = 3000;  // in front of alerts
+constexpr double kKeyboardWindowLevel = 1500;  // over the application and sheets, under alerts
 constexpr const char* kDidShow = "keyboardDidShow";
 constexpr const char* kDidHide = "keyboardDidHide";
 

@@ -28,7 +28,8 @@ inline constexpr const char* kKeyboardAnimationCurveUserInfoKey = "KeyboardAnima
 // or will-hide at the start, did-show or did-hide at the end. Moving the focus from one text
 // input to another keeps it up; turning the interface while it is up moves it to the new
 // bottom edge with another will-show. It is drawn as a plain panel in a window of its own in
-// front of everything (alerts included), which takes the touches that land on it.
+// front of the application's windows and under alerts (an alert that comes meanwhile is seen
+// whole), which takes the touches that land on it.
 class Keyboard {
 public:
     static Keyboard& shared();

@@ -26,6 +26,11 @@ void NavigationItem::setTitleView(std::shared_ptr<View> view) {
     changed();
 }
 
+void NavigationItem::setTitleLineBreakMode(gfx::LineBreakMode mode) {
+    titleLineBreakMode_ = mode;
+    changed();
+}
+
 void NavigationItem::setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) {
     backItem_ = std::move(item);
     changed();
@@ -165,6 +170,7 @@ void NavigationBar::updateItemViews() {
         label->setShadowColor(gfx::Color::white(0, 0.5));
         label->setShadowOffset(gfx::Size(0, -1));
         label->setTextAlignment(gfx::TextAlignment::Center);
+        label->setLineBreakMode(top->titleLineBreakMode());
         label->setText(top->title());
         title_ = label;
     }

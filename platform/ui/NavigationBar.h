@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/Font.h"
 #include "ui/BarButtonItem.h"
 #include "ui/View.h"
 
@@ -23,6 +24,9 @@ public:
     void setTitle(std::string title);
     const std::shared_ptr<View>& titleView() const { return titleView_; }
     void setTitleView(std::shared_ptr<View> view);
+    // Where a title too long for the bar is cut (at its end unless set).
+    gfx::LineBreakMode titleLineBreakMode() const { return titleLineBreakMode_; }
+    void setTitleLineBreakMode(gfx::LineBreakMode mode);
     // The item the back button shows while this item lies under the top one.
     const std::shared_ptr<BarButtonItem>& backBarButtonItem() const { return backItem_; }
     void setBackBarButtonItem(std::shared_ptr<BarButtonItem> item);
@@ -39,6 +43,7 @@ private:
 
     std::string title_;
     std::shared_ptr<View> titleView_;
+    gfx::LineBreakMode titleLineBreakMode_ = gfx::LineBreakMode::TailTruncation;
     std::shared_ptr<BarButtonItem> backItem_, left_, right_;
     bool hidesBack_ = false;
     NavigationBar* bar_ = nullptr;

@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
                "Open the Web tab, go to a page that offers books and tap a link to one: it downloads into your "
                "library."},
               {"From your Cloud storage",
-               "Link your Cloud account in Settings and books of a linked folder come down when you open them."}});
+               "Link your Cloud account from the Bookshelves tab: tap Edit, then +, then Online Storage. Books of a "
+               "linked folder come down when you open them."}});
     cairo_show_page(cr);
 
     cairo_destroy(cr);

@@ -14,6 +14,7 @@
 #include "core/ApplicationUtils.h"
 #include "gfx/Image.h"
 #include "host/HeadlessHost.h"
+#include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
 
@@ -65,7 +66,7 @@ TEST(AppHost, HeadlessSnapshotWritesTheScreen) {
         std::string png = dir.str() + "/screen.png";
         fs::remove(png);
         std::string out;
-        ASSERT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + dir.str() + "/home' " + args +
+        ASSERT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + kvtest::programHome(dir / "home") + "' " + args +
                                          " --snapshot '" + png + "' 2>&1",
                                      &out),
                   0)
@@ -95,8 +96,8 @@ TEST(AppHost, AWindowWhereThereIsVideoAndHeadlessWhereThereIsNot) {
     kvtest::TempDir dir;
     std::string png = dir.str() + "/window.png", out;
     // SDL's display-less driver stands in for a display: the window path, then the same snapshot.
-    ASSERT_EQ(kvtest::runCommand("SDL_VIDEODRIVER=dummy " + korvaneExe() + " --home '" + dir.str() +
-                                     "/home' --snapshot '" + png + "' 2>&1",
+    ASSERT_EQ(kvtest::runCommand("SDL_VIDEODRIVER=dummy " + korvaneExe() + " --home '" + kvtest::programHome(dir / "home") +
+                                     "' --snapshot '" + png + "' 2>&1",
                                  &out),
               0)
         << out;
@@ -109,7 +110,7 @@ TEST(AppHost, AWindowWhereThereIsVideoAndHeadlessWhereThereIsNot) {
     for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ",
                             "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=nosuchdriver "}) {
         out.clear();
-        ASSERT_EQ(kvtest::runCommand(env + korvaneExe() + " --home '" + dir.str() + "/home' --snapshot '" + png +
+        ASSERT_EQ(kvtest::runCommand(env + korvaneExe() + " --home '" + kvtest::programHome(dir / "home") + "' --snapshot '" + png +
                                          "' 2>&1",
                                      &out),
                   0)
@@ -124,7 +125,7 @@ TEST(AppHost, OpenHandsTheFileOverIntoTheInbox) {
     kvtest::TempDir dir;
     kvtest::writeFile(dir / "comic.cbz", "PK not really");
     std::string out;
-    ASSERT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + dir.str() + "/home' --open '" + dir.str() +
+    ASSERT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + kvtest::programHome(dir / "home") + "' --open '" + dir.str() +
                                      "/comic.cbz' 2>&1",
                                  &out),
               0)
@@ -133,7 +134,7 @@ TEST(AppHost, OpenHandsTheFileOverIntoTheInbox) {
     EXPECT_TRUE(fs::exists(dir / "comic.cbz"));
     // A file that is not there is reported, and the application still starts.
     out.clear();
-    EXPECT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + dir.str() + "/home' --open '" + dir.str() +
+    EXPECT_EQ(kvtest::runCommand(korvaneExe() + " --headless --home '" + kvtest::programHome(dir / "home") + "' --open '" + dir.str() +
                                      "/missing.pdf' 2>&1",
                                  &out),
               0);
@@ -159,7 +160,7 @@ TEST(AppHost, ASignalEndsTheWindowInOrderAndTheOpenBookIsSaved) {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
-        const std::string homeArg = home.string(), book = (dir / "paper.pdf").string();
+        const std::string homeArg = kvtest::programHome(home), book = (dir / "paper.pdf").string();
         const char* argv[] = {exe.c_str(), "--home", homeArg.c_str(), "--open", book.c_str(), nullptr};
         std::vector<std::string> env{"SDL_VIDEODRIVER=dummy"};
         for (char** e = environ; *e; ++e)

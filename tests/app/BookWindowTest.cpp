@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/PageBookSupport.h"
+#include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
 // Last: it brings the X headers.
@@ -81,7 +82,7 @@ public:
 private:
     static std::vector<std::string> arguments(const Device& device, const fs::path& home,
                                               const std::vector<std::string>& extra) {
-        std::vector<std::string> args{(kvtest::binaryDir() / "bin" / "korvane").string(), "--home", home.string(),
+        std::vector<std::string> args{(kvtest::binaryDir() / "bin" / "korvane").string(), "--home", kvtest::programHome(home),
                                       "--device", device.name, "--scale", device.scaleArg};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;

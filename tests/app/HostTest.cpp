@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "HostOptions.h"
+#include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,8 @@ TEST(HostOptions, ParsesAndRejects) {
 
 TEST(Host, MakesTheHomeFolderAndExits) {
     kvtest::TempDir dir;
-    std::string home = dir.str() + "/home";
+    // The program makes the rest of the home; its preferences keep it on this machine.
+    std::string home = kvtest::programHome(dir / "home");
     std::string out;
     std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
     ASSERT_EQ(kvtest::runCommand("'" + exe + "' --headless --home '" + home + "'", &out), 0);

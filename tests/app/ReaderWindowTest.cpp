@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
 #include "support/ProgramWindow.h"  // last: the X headers' short names
@@ -53,7 +54,7 @@ TEST(ReaderWindow, UnderXvfbABookOpensTurnsRotatesAndKeepsItsPage) {
     const std::vector<Rgb> colours{{200, 40, 40}, {40, 160, 60}, {50, 70, 200}};
     kvtest::TempDir dir;
     kvtest::writeFile(dir / "book.pdf", colourPdf(colours));
-    kvtest::Program korvane({(kvtest::binaryDir() / "bin" / "korvane").string(), "--home", (dir / "home").string(), "--device",
+    kvtest::Program korvane({(kvtest::binaryDir() / "bin" / "korvane").string(), "--home", kvtest::programHome(dir / "home"), "--device",
                      "phone", "--scale", "1", "--open", (dir / "book.pdf").string()},
                     // No input method between the keys and the program, so a key is read in turn.
                     {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "XMODIFIERS=@im=none", "SDL_IM_MODULE=none"});

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
 
@@ -38,7 +39,7 @@ TEST(ShelfWindow, UnderXvfbTheProgramShowsTheShelfAndABookOpensWithAClick) {
     for (const Case& c : {Case{"phone", 2, 60, 24, 250, 240, 60, 125}, Case{"tablet", 1, 60, 24, 600, 400, 96, 200}}) {
         SCOPED_TRACE(c.device);
         kvtest::TempDir dir;
-        kvtest::Program korvane({(kvtest::binaryDir() / "bin" / "korvane").string(), "--home", (dir / "home").string(),
+        kvtest::Program korvane({(kvtest::binaryDir() / "bin" / "korvane").string(), "--home", kvtest::programHome(dir / "home"),
                          "--device", c.device, "--scale", c.scale == 2 ? "2" : "1"},
                         {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11"});
         ASSERT_TRUE(korvane.started());

@@ -31,6 +31,8 @@ TEST(ErrorMessages, TextByDomainAndCode) {
         {cloudNumber, "An unknown error has occurred."},
         {{CloudErrorDomain, 404}, "An unknown error has occurred."},
         {withDescription, "Disk full"},
+        {makeRenameError("a/b"), "Cannot rename the file/directory. (code:1001)\nA name cannot contain \u201c/\u201d or \u201c:\u201d."},
+        {makeRenameError("fine"), "Cannot rename the file/directory. (code:1001)"},
     };
     for (const auto& c : cases) EXPECT_EQ(localizedMessage(c.error), c.text) << c.error.domain << " " << c.error.code;
 }

@@ -25,7 +25,8 @@ TEST(StarterDocument, ItsPagesSayWhatTheAppDoesAndHowBooksGetIn) {
         {"Getting Started", "comics", "documents"},
         {"Your library", "PDF", "CBZ", "password"},
         {"Reading a book", "Zoom", "Search"},
-        {"Adding books", "Drop a file on the window", "Inbox", "--open", "FTP", "web", "Cloud"},
+        {"Adding books", "Drop a file on the window", "Inbox", "--open", "FTP", "web", "Cloud", "Bookshelves", "Edit",
+         "Storage"},
     };
     for (int page = 0; page < 4; ++page) {
         korvane::PDFPage reader(path, page);
@@ -34,6 +35,8 @@ TEST(StarterDocument, ItsPagesSayWhatTheAppDoesAndHowBooksGetIn) {
         const std::string text = reader.textUTF8();
         for (const auto& words : expected[page])
             EXPECT_TRUE(fnd::findIgnoringCase(text, words)) << "page " << page + 1 << " lacks \"" << words << "\"";
+        // The Cloud account is linked from the folder tree, not from the settings.
+        EXPECT_FALSE(fnd::findIgnoringCase(text, "account in Settings")) << "page " << page + 1;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ui/SegmentedControl.h"
 #include "ui/Slider.h"
 #include "ui/Switch.h"
+#include "ui/TextField.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 
@@ -178,8 +179,12 @@ TEST(TableViewCellFactory, GroupedSettingsTableOnScreen) {
         SettingsTable data;
         auto toggle = std::make_shared<ui::Switch>();
         toggle->setOn(true);
+        auto longToggle = std::make_shared<ui::Switch>();
+        auto field = std::make_shared<ui::TextField>();
         data.rows = {korvane::cell("Version", "2.3"), korvane::cell("Password Lock", toggle),
-                     korvane::cellWithTextButton("Clear Cache")};
+                     korvane::cellWithTextButton("Clear Cache"),
+                     korvane::cell("Internet Archive Bookshelf of Free Comics", longToggle),
+                     korvane::cell(std::optional<std::string>("A Longer Field Title"), field)};
         data.footer = "Asks for the password when the application starts.";
         auto table = std::make_shared<ui::TableView>(s.window->bounds(), ui::TableViewStyle::Grouped);
         table->setDataSource(&data);
@@ -208,8 +213,16 @@ TEST(TableViewCellFactory, GroupedSettingsTableOnScreen) {
             if (p.b > p.r + 30 && p.r < 120) ++tinted;
         }
         EXPECT_GT(tinted, 4);
+        // Long titles stop short of their control, cut with an ellipsis rather than under it.
+        for (std::size_t i : {std::size_t(3), std::size_t(4)}) {
+            SCOPED_TRACE(data.rows[i]->textLabel().text());
+            ui::View* control = data.rows[i]->contentView().subviews().back().get();
+            const Rect title = data.rows[i]->textLabel().convertRectTo(data.rows[i]->textLabel().bounds(), nullptr);
+            EXPECT_LE(title.maxX(), control->convertRectTo(control->bounds(), nullptr).minX());
+            EXPECT_GT(title.size.width, 60);
+        }
         // The footer's grey text under the group.
-        Rect last = data.rows[2]->convertRectTo(data.rows[2]->bounds(), nullptr);
+        Rect last = data.rows.back()->convertRectTo(data.rows.back()->bounds(), nullptr);
         int footerInk = 0;
         for (double y = last.maxY() + 8; y < last.maxY() + 30; y += 1)
             for (double x = 20; x < s.window->bounds().size.width - 20; x += 1) {

@@ -176,7 +176,7 @@ TEST_F(AsyncImageViewTest, AViewReusedForAnotherPageDropsTheLateImage) {
     EXPECT_EQ(shownPage(*view), 3);
 }
 
-TEST_F(AsyncImageViewTest, PagesThatCannotBeMadeShowThePlaceholderWithTheirNumber) {
+TEST_F(AsyncImageViewTest, PagesThatCannotBeMadeShowThePlaceholderWithTheirNumberAndAGoneDocumentTheErrorImage) {
     struct Case {
         const char* name;
         std::string path;
@@ -186,7 +186,6 @@ TEST_F(AsyncImageViewTest, PagesThatCannotBeMadeShowThePlaceholderWithTheirNumbe
     const Case cases[] = {
         {"a damaged page", book, 2, true},
         {"a page past the end", book, 9, true},
-        {"a document that is gone", docs("gone.cbz"), 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +200,15 @@ TEST_F(AsyncImageViewTest, PagesThatCannotBeMadeShowThePlaceholderWithTheirNumbe
                                                "changed " + std::to_string(c.page)};
         EXPECT_EQ(delegate->log, c.toldNone ? told : std::vector<std::string>{"changed " + std::to_string(c.page)});
     }
+
+    // A document that is gone: the error image at once, and no load.
+    delegate->log.clear();
+    auto gone = makeView();
+    gone->loadImageWithPath(docs("gone.cbz"), 1, true, ImageLoader::kSizeFullPage);
+    EXPECT_FALSE(gone->loading());
+    ASSERT_TRUE(gone->image());
+    EXPECT_EQ(gone->image()->size(), gfx::Size(44, 44)) << "error.png";
+    EXPECT_EQ(delegate->log, std::vector<std::string>{"changed 1"});
 
     // A tile that cannot be made leaves the page beneath showing.
     auto tile = makeView();

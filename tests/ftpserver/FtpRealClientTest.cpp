@@ -1,6 +1,9 @@
 // Real FTP clients (curl, Python's ftplib) against the server on the loopback.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "FtpTestSupport.h"
 #include "support/TestSupport.h"
@@ -25,9 +28,7 @@ protected:
     }
     fs::path docs() const { return root.path() / "Documents"; }
     int curl(const std::string& args, std::string* out = nullptr) {
-        // The server refuses SIZE from 10 KiB up (a limit it keeps), and curl takes that refusal
-        // for a missing file: downloads skip SIZE.
-        return kvtest::runCommand("curl -sS --max-time 60 --ignore-content-length --user reader:s3cret " + args + " 2>&1", out);
+        return kvtest::runCommand("curl -sS --max-time 60 --user reader:s3cret " + args + " 2>&1", out);
     }
 
     kvtest::TempDir root;
@@ -57,6 +58,30 @@ TEST_F(FtpRealClientTest, CurlPassive) {
     EXPECT_NE(curl("-o '" + down + "2' '" + url + "..%2FOutside%2Fsecret.txt'", &out), 0);
     EXPECT_FALSE(fs::exists(down + "2") && kvtest::readFile(down + "2") == "top secret");
     EXPECT_NE(curl("'" + url + "' --user reader:wrong", &out), 0);
+}
+
+// curl asks SIZE before every download and lists names with NLST.
+TEST_F(FtpRealClientTest, CurlDownloadsATwentyMegabyteBookAndListsNames) {
+    std::string book(20u << 20, '\0');
+    std::mt19937 gen(20);
+    for (size_t i = 0; i < book.size(); i += 4) {
+        std::uint32_t v = gen();
+        std::memcpy(&book[i], &v, 4);
+    }
+    fs::create_directories(docs() / "Comics");
+    kvtest::writeFile(docs() / "Comics" / "big book.cbz", book);
+    kvtest::writeFile(docs() / "Comics" / "small.cbr", "tiny");
+    const std::string down = (root.path() / "big.cbz").string();
+    std::string out;
+    ASSERT_EQ(curl("-w '%{size_download}' -o '" + down + "' '" + url + "Comics/big%20book.cbz'", &out), 0) << out;
+    EXPECT_EQ(out, std::to_string(book.size()));
+    EXPECT_TRUE(kvtest::readFile(down) == book);
+    ASSERT_EQ(curl("-l '" + url + "Comics/'", &out), 0) << out;
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) names.push_back(l.substr(0, l.find('\r')));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big book.cbz", "small.cbr"})) << out;
 }
 
 TEST_F(FtpRealClientTest, CurlActive) {
@@ -93,7 +118,7 @@ with open(up, 'rb') as src:
 lines = []
 f.dir(lines.append)
 assert any(l.endswith(' issue 1.cbz') and l.startswith('-rw') for l in lines), lines
-assert 'issue 1.cbz' in [n.split(' ', 8)[-1].strip() for n in f.nlst()] or True
+assert f.nlst() == ['issue 1.cbz'], f.nlst()
 with open(down, 'wb') as dst:
     f.retrbinary('RETR issue 1.cbz', dst.write)
 f.rename('issue 1.cbz', 'issue 2.cbz')

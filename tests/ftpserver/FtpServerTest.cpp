@@ -1,6 +1,7 @@
 // The FTP server against a plain client that shows its exact replies.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,18 +12,12 @@
 #include "support/TestSupport.h"
 
 using ftptest::Client;
+using ftptest::randomBytes;
 using ftptest::Conn;
 using ftptest::ServerThread;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
-    return s;
-}
 
 // A library folder (the served one) beside a folder that must stay out of reach.
 class FtpServerTest : public ::testing::Test {
@@ -49,14 +44,15 @@ TEST_F(FtpServerTest, GreetsAndLogsInWithTheExactReplies) {
     EXPECT_EQ(c.cmd("PASS s3cret"), "530 User  cannot log in.");  // no USER yet
     EXPECT_EQ(c.cmd("USER reader"), "331 Password required for reader");
     EXPECT_EQ(c.cmd("PASS wrong"), "530 User reader cannot log in.");
-    EXPECT_EQ(c.cmd("USER Reader"), "331 Password required for Reader");
-    EXPECT_EQ(c.cmd("PASS s3cret"), "530 User Reader cannot log in.");  // names are case-sensitive
     EXPECT_EQ(c.cmd("USER reader"), "331 Password required for reader");
     EXPECT_EQ(c.cmd("PASS s3cret extra"), "230 User reader logged in.");  // only word 1 counts
     EXPECT_EQ(c.cmd("PWD"), "257 \"/\" is the current directory.");
     EXPECT_EQ(c.cmd("QUIT"), "221- Data traffic for this session was 0 bytes in 0 files\n"
                              "221 Thank you for using the FTP service on localhost.");
     EXPECT_TRUE(c.control().closedByPeer());
+    Client d(server->port());
+    EXPECT_EQ(d.cmd("USER Reader"), "331 Password required for Reader");
+    EXPECT_EQ(d.cmd("PASS s3cret"), "530 User Reader cannot log in.");  // names are case-sensitive
 }
 
 TEST_F(FtpServerTest, FixedRepliesAndWordsItDoesNotServe) {
@@ -265,14 +261,60 @@ TEST_F(FtpServerTest, FolderAndRenameCommands) {
     EXPECT_EQ(c.cmd("DELE a.txt"), "550 a.txt No such file or directory.");
 }
 
-TEST_F(FtpServerTest, SizeAnswersOnlyBelowTenKilobytes) {
+TEST_F(FtpServerTest, SizeAnswersForFilesOfAnySize) {
     kvtest::writeFile(docs() / "small", std::string(10239, 'x'));
     kvtest::writeFile(docs() / "large", std::string(10240, 'x'));
+    {
+        std::ofstream f(docs() / "huge.cbz", std::ios::binary);
+    }
+    fs::resize_file(docs() / "huge.cbz", 5ull << 30);  // sparse: no disk
     Client c(server->port());
     c.login();
-    EXPECT_EQ(c.cmd("SIZE small"), "213 10239");
-    EXPECT_EQ(c.cmd("SIZE large"), "550 large file too large for SIZE.");
-    EXPECT_EQ(c.cmd("SIZE none"), "550 none No such file or directory.");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SIZE small", "213 10239"},
+        {"SIZE large", "213 10240"},
+        {"SIZE huge.cbz", "213 5368709120"},
+        {"SIZE none", "550 none No such file or directory."},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(c.cmd(line), expected) << line;
+}
+
+TEST_F(FtpServerTest, NameListsAreBareNamesOneALine) {
+    fs::create_directories(docs() / "Comics" / "Empty");
+    kvtest::writeFile(docs() / "Comics" / "a b.cbz", "1");
+    kvtest::writeFile(docs() / "Comics" / ".hidden", "h");
+    kvtest::writeFile(docs() / "Comics" / "c.cbr", "2");
+    Client c(server->port());
+    c.login();
+    auto nlst = [&](const std::string& args) {
+        Conn data = c.openPassive();
+        EXPECT_EQ(c.cmd(args.empty() ? "NLST" : "NLST " + args), "150 Opening ASCII mode data connection for '/bin/ls'.");
+        std::string text = data.recvAll();
+        EXPECT_EQ(c.reply(), "226 Transfer complete.");
+        return text;
+    };
+    auto sortedLines = [](const std::string& text) {
+        std::vector<std::string> names;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos) {
+                names.push_back("unterminated:" + text.substr(pos));
+                break;
+            }
+            names.push_back(text.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(sortedLines(nlst("")), (Names{"Comics", "book.pdf"}));
+    EXPECT_EQ(sortedLines(nlst("Comics")), (Names{"Empty", "a b.cbz", "c.cbr"}));
+    EXPECT_EQ(sortedLines(nlst("-l /Comics")), (Names{"Empty", "a b.cbz", "c.cbr"}));
+    EXPECT_EQ(nlst("Comics/Empty"), "");
+    EXPECT_EQ(nlst("book.pdf"), "");
+    EXPECT_EQ(nlst("../Outside"), "");
 }
 
 TEST_F(FtpServerTest, UploadDownloadAndNamesWithBlanks) {
@@ -356,6 +398,7 @@ TEST_F(FtpServerTest, PassivePortTakesOnlyTheClientsOwnAddressAndOneConnection) 
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r, m, std::regex(R"(229 Entering Extended Passive Mode \(\|\|\|(\d+)\|\))"))) << r;
     auto port = static_cast<std::uint16_t>(std::stoi(m[1]));
+    EXPECT_TRUE(ftptest::processListensOn(port));
     // Another host (127.0.0.2 is another address on the loopback) is turned away at once.
     Conn intruder = Conn::connectTo("127.0.0.1", port, "127.0.0.2");
     EXPECT_TRUE(intruder.closedByPeer());
@@ -363,8 +406,10 @@ TEST_F(FtpServerTest, PassivePortTakesOnlyTheClientsOwnAddressAndOneConnection) 
     EXPECT_EQ(c.cmd("RETR book.pdf"), "150 Opening BINARY mode data connection for 'book.pdf'.");
     EXPECT_EQ(data.recvAll(), "%PDF-1.4 pretend");
     EXPECT_EQ(c.reply(), "226 Transfer complete.");
-    // The port is closed after its one connection.
-    EXPECT_THROW(Conn::connectTo("127.0.0.1", port), std::runtime_error);
+    // The port is closed after its one connection. Asked of this process's own sockets: a
+    // connection attempt could meet another program's listener on the same port, or connect to
+    // itself when the system hands it that port as its own.
+    EXPECT_FALSE(ftptest::processListensOn(port));
 }
 
 TEST_F(FtpServerTest, ActiveModeGoesOnlyToTheClientItself) {

@@ -5,11 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <condition_variable>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,19 +31,21 @@ namespace ftptest {
 inline constexpr int kTimeoutSeconds = 60;
 
 // An FTP server on 127.0.0.1 and ::1 (a port the system picks), running on its own thread's run
-// loop, as the application's main loop would run it.
+// loop, as the application's main loop would run it. Failed logins are answered at once unless a
+// delay is asked for (the tests of that delay drive a manual clock).
 class ServerThread {
 public:
     explicit ServerThread(const std::string& dir, std::string user = "reader", std::string password = "s3cret",
-                          bool changeRoot = true) {
+                          bool changeRoot = true, double loginFailureDelay = 0) {
         std::promise<std::uint16_t> ready;
         auto portFuture = ready.get_future();
-        thread_ = std::thread([&, user, password, changeRoot] {
+        thread_ = std::thread([&, user, password, changeRoot, loginFailureDelay] {
             loop_ = &fnd::RunLoop::current();
             server_ = std::make_unique<korvane::FtpServer>(0, dir, nullptr, "localhost");
             server_->setUsername(user);
             server_->setPassword(password);
             server_->setChangeRoot(changeRoot);
+            server_->setLoginFailureDelay(loginFailureDelay);
             ready.set_value(server_->listeningPort().value_or(0));
             loop_->run();
             server_.reset();
@@ -67,6 +75,44 @@ private:
     std::unique_ptr<korvane::FtpServer> server_;
     std::uint16_t port_ = 0;
 };
+
+inline std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
+    return s;
+}
+
+// Whether a socket of this process listens on the TCP port (IPv4 or IPv6): the kernel's socket
+// tables joined with this process's own descriptors.
+inline bool processListensOn(std::uint16_t port) {
+    std::set<std::string> ours;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) {
+            char target[256];
+            std::string link = std::string("/proc/self/fd/") + e->d_name;
+            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            std::string t(target, static_cast<size_t>(n));
+            if (t.rfind("socket:[", 0) == 0) ours.insert(t.substr(8, t.size() - 9));
+        }
+        ::closedir(d);
+    }
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            auto colon = local.rfind(':');
+            if (colon == std::string::npos || state != "0A") continue;  // 0A: listening
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port && ours.count(inode)) return true;
+        }
+    }
+    return false;
+}
 
 // A blocking TCP socket with time-outs.
 class Conn {
@@ -161,6 +207,8 @@ public:
         ctl_ = Conn::connectTo(host, port);
         greeting_ = reply();
     }
+    // Over a control connection already made (to 127.0.0.1).
+    explicit Client(Conn control) : port_(0), host_("127.0.0.1"), ctl_(std::move(control)) { greeting_ = reply(); }
     const std::string& greeting() const { return greeting_; }
 
     // One reply (all its lines for a multi-line reply), without the final CR LF.

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <functional>
 
+#include <fcntl.h>
+
 #include "FtpTestSupport.h"
 #include "RunLoopSocket.h"
 #include "fnd/Clock.h"
+#include "support/TestSupport.h"
 
 using korvane::RunLoopSocket;
 
@@ -137,6 +140,64 @@ TEST_F(RunLoopSocketTest, DisconnectAfterWritingSendsEverythingThenClosesOnALate
     EXPECT_EQ(rec.writeTags, (std::vector<long>{1, 2}));
     EXPECT_EQ(rec.willDisconnect, 0);  // not an error
     EXPECT_FALSE(s->isConnected());
+}
+
+// File stretches go out whole and in order between byte writes, straight from the file or, where
+// the file cannot be sent that way, read a stretch at a time; a file that is shorter than asked
+// ends the connection with an error instead of a short success.
+TEST_F(RunLoopSocketTest, FileStretchesAreSentWholeOrNotAtAll) {
+    kvtest::TempDir dir;
+    std::string body(5u << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 7);
+    kvtest::writeFile(dir / "book.bin", body);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t offset, length;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"the whole file", (dir / "book.bin").string(), 0, body.size(), true},
+        {"a stretch in the middle", (dir / "book.bin").string(), 1000, 3u << 20, true},
+        {"a file that cannot be sent straight", "/proc/self/cmdline", 0, 0, true},
+        {"more than the file holds", (dir / "book.bin").string(), body.size() - 10, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        std::uint64_t length = c.length;
+        if (c.path == "/proc/self/cmdline") {
+            expected = kvtest::readFile(c.path);  // its size is not known ahead
+            length = expected.size();
+        } else if (c.whole) {
+            expected = body.substr(c.offset, c.length);
+        }
+        rec = Recorder();
+        ftptest::Conn client;
+        auto s = acceptOne(client);
+        ASSERT_TRUE(s);
+        int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        s->writeData(fnd::Data{'<'}, -1, 1);
+        s->writeFile(std::make_shared<korvane::RunLoopFileBody>(fd), c.offset, length, -1, 2);
+        s->writeData(fnd::Data{'>'}, -1, 3);
+        std::string got;
+        ASSERT_TRUE(pump([&] {
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::recv(client.fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
+            return c.whole ? rec.writeTags.size() == 3 : rec.didDisconnect == 1;
+        }));
+        if (c.whole) {
+            EXPECT_EQ(got.size(), expected.size() + 2);
+            EXPECT_TRUE(got == "<" + expected + ">");
+            EXPECT_EQ(rec.writeTags, (std::vector<long>{1, 2, 3}));
+        } else {
+            EXPECT_EQ(rec.writeTags, (std::vector<long>{1}));
+            ASSERT_EQ(rec.willDisconnect, 1);
+            EXPECT_TRUE(rec.lastError.has_value());
+        }
+    }
 }
 
 TEST_F(RunLoopSocketTest, PeerEndClosesUnlessTheDelegateDeclines) {

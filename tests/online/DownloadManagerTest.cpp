@@ -351,6 +351,91 @@ TEST_F(DownloadTest, MemoryDownloadsKeepTheBytesAndLeaveNoFile) {
     EXPECT_FALSE(fs::exists(*tempAtReport));
 }
 
+// ---- size ----
+
+// A download into the library has no size limit but the disk's: larger than any reply held in
+// memory, announced or not, and with names up to the file system's limit. A body that cannot fit
+// is refused with the reason, before its first byte when its length is announced, and leaves
+// nothing behind; only a reply held in memory keeps the 64 MiB cap.
+TEST_F(DownloadTest, LargeDownloadsGoToDiskUpToItsFreeSpace) {
+    // Past the 64 MiB that a reply held in memory may have; a block that does not divide the
+    // length, repeated, so that a piece out of place shows.
+    std::string big;
+    const std::string block = pattern((1u << 20) + 7);
+    while (big.size() < (64u << 20) + 4096) big += block;
+    big.resize((64u << 20) + 4096);
+    const std::string medium = big.substr(0, 24u << 20);
+    const std::string longName = std::string(251, 'n') + ".cbz";  // 255 bytes
+    std::atomic<std::int64_t> freeBytes{-1};  // -1: the real disk
+    DownloadContentGeneral::setFreeSpaceProbe([&](const std::string& folder) -> std::optional<std::int64_t> {
+        if (freeBytes < 0) return std::nullopt;
+        // The disk fills as the part files in the folder grow.
+        std::int64_t used = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".part") used += static_cast<std::int64_t>(e.file_size());
+        return freeBytes - used;
+    });
+    struct Case {
+        const char* name;
+        kvtest::HttpReply::Framing framing;
+        std::optional<std::string> destination;  // given when the response arrives, as the browser does
+        std::int64_t freeBytes;                  // -1: the real disk
+        std::string saved;                       // "": nothing is saved
+        std::string errorText;                   // part of the failure's message
+    };
+    const Case cases[] = {
+        {"over 64 MiB, announced", kvtest::HttpReply::Framing::Length, docs("big.cbz"), -1, docs("big.cbz"), ""},
+        {"over 64 MiB, never announced", kvtest::HttpReply::Framing::NoLength, docs("endless.cbz"), -1,
+         docs("endless.cbz"), ""},
+        {"a 255-byte name", kvtest::HttpReply::Framing::Length, docs(longName), -1, docs(longName), ""},
+        {"a 255-byte name taken", kvtest::HttpReply::Framing::Length, docs(longName), -1,
+         docs(std::string(247, 'n') + " - 1.cbz"), ""},
+        {"announced, more than is free", kvtest::HttpReply::Framing::Length, docs("nofit.cbz"), 36 << 20, "",
+         "Not enough free space for this file: it needs 24.0 MB, and 20.0 MB is free."},
+        {"never announced, more than is free", kvtest::HttpReply::Framing::NoLength, docs("nofit.cbz"), 20 << 20, "",
+         "Not enough free space for this file."},
+        {"held in memory", kvtest::HttpReply::Framing::Length, std::nullopt, -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::HttpReply reply;
+        const std::string name = c.name;
+        reply.body = name.find("255-byte") != std::string::npos ? std::string("short")
+                     : name.find("free") != std::string::npos   ? medium
+                                                                 : big;
+        reply.contentType = "application/x-cbz";
+        reply.framing = c.framing;
+        server.on("/book", reply);
+        freeBytes = c.freeBytes;
+        auto rec = std::make_shared<DownloadRecorder>();
+        rec->onResponse = [&](DownloadContent& dc) {
+            if (c.destination) dc.changePath(c.destination);
+            return true;
+        };
+        auto dc = download("/book", std::nullopt, rec);
+        finish(rec, dc);
+        if (!c.saved.empty()) {
+            ASSERT_EQ(dc->stat(), DownloadContent::kStateFinished) << (rec->error ? rec->error->localizedDescription() : "");
+            EXPECT_EQ(dc->path(), c.saved);
+            EXPECT_TRUE(holds(c.saved, reply.body));
+        } else {
+            EXPECT_EQ(dc->stat(), DownloadContent::kStateFailed);
+            ASSERT_TRUE(rec->error);
+            if (!c.destination) {
+                EXPECT_EQ(rec->error->code, static_cast<int>(fnd::URLErrorCode::DataLengthExceedsMaximum));
+                EXPECT_FALSE(dc->data());
+            } else {
+                EXPECT_EQ(localizedMessage(*rec->error), c.errorText);
+                EXPECT_FALSE(fs::exists(*c.destination));
+            }
+        }
+        // No part file is left anywhere in the library.
+        for (const auto& e : fs::recursive_directory_iterator(docs()))
+            EXPECT_NE(e.path().extension(), ".part") << e.path();
+    }
+    DownloadContentGeneral::setFreeSpaceProbe(nullptr);
+}
+
 // ---- stopping ----
 
 TEST_F(DownloadTest, RefusingTheResponseStopsBeforeAnythingIsWritten) {

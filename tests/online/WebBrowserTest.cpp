@@ -205,6 +205,53 @@ TEST_F(WebBrowserTest, ALinkedComicIsSavedIntoTheLibraryWithProgress) {
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// Comic books come under many types: the registered comic types and x-cbz are offered for saving,
+// so is any other type whose file name is a book's; what is neither shown nor a book is told.
+TEST_F(WebBrowserTest, BooksAreOfferedByTheirTypeOrNameAndOtherFilesAreTold) {
+    struct Case {
+        const char* path;
+        const char* type;
+        const char* disposition;  // a file name the server gives, or none
+        const char* offered;      // the name the save dialog shows, or none for the message
+    };
+    const Case cases[] = {
+        {"/t/a.cbz", "application/vnd.comicbook+zip", nullptr, "a.cbz"},
+        {"/t/b.cbr", "application/vnd.comicbook-rar", nullptr, "b.cbr"},
+        {"/t/c.cbz", "application/x-cbz", nullptr, "c.cbz"},
+        {"/t/get", "application/x-unknown-comic", "attachment; filename=\"d.cbr\"", "d.cbr"},
+        {"/t/e.bin", "application/x-unknown-comic", nullptr, nullptr},
+    };
+    std::string links;
+    for (const Case& c : cases) {
+        HttpReply r;
+        r.contentType = c.type;
+        r.body = comicBytes().substr(0, 5000);
+        if (c.disposition) r.headers.push_back({"Content-Disposition", c.disposition});
+        server().on(c.path, r);
+        links += std::string("<a href='") + c.path + "'>" + c.path + "</a>";
+    }
+    server().on("/types", page("Types", links));
+    WebBrowserViewController& browser = open(server().url("/types"));
+    ASSERT_TRUE(shown(browser, "Types"));
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + std::string(" ") + c.path);
+        screen->host.tap(linkAt(browser, index++));
+        auto alert = waitForAlert(c.offered ? "Download File" : "");
+        ASSERT_TRUE(alert);
+        if (c.offered) {
+            EXPECT_EQ(alert->message(), c.offered);
+            answer(alert, "Cancel");
+        } else {
+            EXPECT_EQ(alert->message(), "This item cannot be opened because its format is unsupported:\n" +
+                                            server().url(c.path) + "\nSupported format:pdf,cbr,cbz,rar,zip");
+            answer(alert, 0);
+        }
+        EXPECT_EQ(browser.titleLabel()->text(), "Types");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(getDocumentsPath())) << "a cancelled offer saves nothing";
+}
+
 TEST_F(WebBrowserTest, ADocumentAnsweringAPostedFormIsSavedWithoutSendingItTwice) {
     const std::string comic = comicBytes();
     server().on("/order-form", page("Order", "<form method='post' action='/order'><input type='hidden' name='id' value='7'>"
@@ -365,13 +412,24 @@ TEST_F(WebBrowserTest, TheAddressFieldAndFailedLoads) {
         EXPECT_TRUE(waitFor([&] { return !server().requestsFor("/typed").empty(); }));
     }
 
-    // A page that cannot be reached: the platform's error alert.
+    // A page that cannot be reached: the error's own words, not its domain and code.
     browser.setURL(fnd::URL::parse("http://127.0.0.1:" + std::to_string(closedPort()) + "/"));
     auto alert = waitForAlert("Error");
     ASSERT_TRUE(alert);
-    EXPECT_NE(alert->message().find("\nError code: NSURLErrorDomain, -1004"), std::string::npos) << alert->message();
+    EXPECT_EQ(alert->message(), "Could not connect to the server.");
     EXPECT_EQ(alert->tag(), 1);
     answer(alert, 0);
+    struct Shown {
+        fnd::URLErrorCode code;
+        const char* message;
+    };
+    for (const Shown& e : {Shown{fnd::URLErrorCode::CannotFindHost, "A server with the specified hostname could not be found."},
+                           Shown{fnd::URLErrorCode::NotConnectedToInternet, "Unable to access internet. (-1009)"}}) {
+        browser.showErrorMessage(fnd::makeURLError(e.code));
+        ASSERT_TRUE(ui::AlertView::frontAlert());
+        EXPECT_EQ(ui::AlertView::frontAlert()->message(), e.message);
+        answer(ui::AlertView::frontAlert(), 0);
+    }
 
     // Cancelled loads and the engine's own failures are not told.
     for (const fnd::Error& e : std::vector<fnd::Error>{fnd::makeURLError(fnd::URLErrorCode::Cancelled), fnd::Error(ui::kWebKitErrorDomain, 102)}) {

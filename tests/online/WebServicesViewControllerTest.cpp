@@ -6,9 +6,12 @@
 #include "XmlModel/XmlDocument.h"
 #include "XmlModel/XmlElement.h"
 #include "core/CoreTestSupport.h"
+#include "dialogs/DialogTestSupport.h"
 #include "fnd/Bundle.h"
 #include "fnd/Locale.h"
 #include "online/WebServicesViewController.h"
+#include "ui/TableView.h"
+#include "ui/ViewController.h"
 
 using namespace korvane;
 using WS = WebServicesViewController;
@@ -208,5 +211,40 @@ TEST_F(WebServicesTest, ThePackageCopyIsAUsableList) {
             EXPECT_TRUE(fnd::Value(*entry)["url"].toString().value_or("").starts_with("https://"));
             EXPECT_FALSE(fnd::Value(*entry)["name"].toString().value_or("").empty());
         }
+    }
+}
+
+// The list's rows on each device: the separator runs under the whole row, and a chosen row is
+// blue across its width (the name's label lets both show through).
+TEST_F(WebServicesTest, RowSeparatorsAndTheSelectionSpanTheRow) {
+    // No addresses: the rows' icons fetch nothing.
+    writeDownloaded("<websites><website id='a'><localize id='en'><name>One</name></localize></website>"
+                    "<website id='b'><localize id='en'><name>Two</name></localize></website></websites>");
+    for (auto device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        SCOPED_TRACE(device == host::DeviceKind::Phone ? "phone" : "tablet");
+        host::HeadlessOptions o;
+        o.device = device;
+        dialogtest::AppScreen screen(o);
+        auto presenter = std::make_shared<ui::ViewController>();
+        screen.window->setRootViewController(presenter.get());
+        auto list = std::make_shared<WS>(nullptr);
+        list->presentFromController(*presenter);
+        screen.host.advance(0.6);
+        ui::TableView& table = list->tableView();
+        ASSERT_EQ(table.numberOfRowsInSection(0), 2);
+        const gfx::Rect row = table.convertRectTo(table.rectForRowAtIndexPath(ui::IndexPath::forRow(0, 0)), nullptr);
+        for (double x : {row.minX() + row.size.width * 0.5, row.maxX() - 40}) {
+            const std::uint32_t line = dialogtest::Frame(screen.host).at(gfx::Point(x, row.maxY() - 0.5));
+            EXPECT_TRUE(uitest::near(line, 224, 224, 224, 12)) << "no separator at x " << x << ": " << std::hex << line;
+        }
+        table.selectRowAtIndexPath(ui::IndexPath::forRow(0, 0), false, ui::TableViewScrollPosition::None);
+        screen.host.advance(0.1);
+        for (double x : {row.minX() + 60, row.minX() + row.size.width * 0.5, row.maxX() - 40}) {
+            const std::uint32_t fill = dialogtest::Frame(screen.host).at(gfx::Point(x, row.minY() + 4));
+            EXPECT_TRUE(uitest::near(fill, 5, 117, 232, 16)) << "not blue at x " << x << ": " << std::hex << fill;
+        }
+        presenter->dismissModalViewController(false);
+        screen.host.advance(0.6);
+        screen.window->setRootViewController(nullptr);
     }
 }

@@ -19,6 +19,8 @@
 #include "reader/BookViewController.h"
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -219,11 +221,46 @@ TEST_F(BookViewControllerTest, RefusedBooksPresentNothing) {
     const std::string outside = home.str() + "/Library/outside.cbz";
     kvtest::writePageBook(outside, kvtest::plainPages(2));
     const std::string sneaky = docs("../Library/outside.cbz");
-    for (const std::string& path : {docs("missing.cbz"), broken, outside, sneaky}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(open(path), nullptr);
-        EXPECT_EQ(owner->modalViewController(), nullptr);
+    // A whole PDF locked by a password at test time: not called corrupt, never to be deleted.
+    std::string locked;
+    if (kvtest::runCommand("qpdf --version >/dev/null 2>&1") == 0) {
+        const std::string plain = docs("plain.pdf");
+        writeColourPdf(plain, 2);
+        locked = docs("locked.pdf");
+        std::string output;
+        ASSERT_EQ(kvtest::runCommand("qpdf --encrypt user owner 256 -- '" + plain + "' '" + locked + "' 2>&1", &output), 0)
+            << output;
     }
+    struct Case {
+        std::string path;
+        std::string title, message;  // the alert, none for a path outside the library
+    };
+    std::vector<Case> cases = {
+        {docs("missing.cbz"), "Not Found", "'missing.cbz' is not found."},
+        {broken, "Invalid File", "'broken.cbz' is corrupt or unsupported format."},
+        {outside, "", ""},
+        {sneaky, "", ""},
+    };
+    if (!locked.empty())
+        cases.push_back({locked, "locked.pdf", "This PDF document is protected by a password and cannot be opened."});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(open(c.path), nullptr);
+        EXPECT_EQ(owner->modalViewController(), nullptr);
+        auto alert = ui::AlertView::frontAlert();
+        if (c.title.empty()) {
+            EXPECT_EQ(alert, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), c.title);
+        EXPECT_EQ(alert->message().substr(0, c.message.size()), c.message);
+        if (c.path == locked) {
+            EXPECT_EQ(alert->message().find("delete"), std::string::npos);
+        }
+        ui::AlertView::dismissAll();
+    }
+    if (locked.empty()) GTEST_SKIP() << "qpdf is not installed: the locked PDF was not tried";
 }
 
 class BookViewSnapshotTest : public BookViewControllerTest,

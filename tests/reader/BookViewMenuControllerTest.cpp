@@ -180,6 +180,11 @@ TEST_F(BookViewMenuTest, OpeningShowsBarsTextsAndTheNavigator) {
     open();
     EXPECT_EQ(menu->labelPage->text(), "P.5 of 10");
     EXPECT_EQ(reader.screen->navigationItem().title(), "Tale, P.5");
+    // The bar shows it in a title that a long name cuts in the middle, keeping the page at its end.
+    auto* shown = dynamic_cast<ui::Label*>(navigation->navigationBar().titleView());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), "Tale, P.5");
+    EXPECT_EQ(shown->lineBreakMode(), gfx::LineBreakMode::MiddleTruncation);
 }
 
 TEST_F(BookViewMenuTest, PhoneToolsReachTheirScreens) {

@@ -40,6 +40,11 @@ TEST(PageHUDLayout, PartsInARow) {
         EXPECT_EQ(l.size, c.size);
         EXPECT_EQ(l.cornerRadius, c.size.height / 2);
     }
+    // A bookmark name too long for the widest HUD is cut to fit; a short one is not touched.
+    const PageHUDLayout cut = layoutPageHUD(text, true, pen, true, mark, 900, 25, 300);
+    EXPECT_EQ(cut.size.width, 300);
+    EXPECT_EQ(cut.bookmarkLabel, Rect(113, 0, 300 - 10 - 113, 25));
+    EXPECT_EQ(layoutPageHUD(text, true, pen, true, mark, 50.5, 25, 300).size, Size(173.5, 25));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/AsyncImageView.h"
+#include "gfx/Font.h"
 #include "engine/PageBookSupport.h"
 #include "reader/PageHUD.h"
 #include "reader/PageTrayView.h"
@@ -78,6 +79,30 @@ TEST_P(ReaderSnapshotTest, PageHUD) {
     EXPECT_TRUE(uitest::near(frame.at(Point(mark.origin.x + mark.size.width / 2, mark.origin.y + mark.size.height / 2)),
                              0xE0, 0x4B, 0x3C, 12))
         << "the bookmark";
+}
+
+// A bookmark name longer than the screen: the HUD stops 10 points short of the right edge, the
+// name cut with an ellipsis, the rounded end whole.
+TEST_P(ReaderSnapshotTest, PageHUDWithALongBookmarkName) {
+    auto hud = std::make_shared<PageHUD>();
+    window->addSubview(hud);
+    const double width = window->bounds().size.width;
+    hud->setFrame(Rect(10, window->bounds().size.height - 60, 0, 0));
+    hud->setMaximumWidth(width - 20);
+    hud->pageLabel()->setText("12 / 300");
+    std::string name = "The chapter in which everyone finally meets at the lighthouse";
+    while (gfx::measureLine(name, hud->bookmarkLabel()->font()).width < 2 * width) name += " and the long night goes on";
+    hud->bookmarkLabel()->setText(name);
+    hud->setShowBookmark(true);
+    hud->showWithAnimated(false);
+    host->advance(0.1);
+    const readertest::Frame frame = shoot("hud-long-bookmark");
+    const Rect f = hud->frame();
+    EXPECT_EQ(f.maxX(), width - 10);
+    EXPECT_LE(hud->bookmarkLabel()->frame().maxX(), f.size.width - 10);
+    EXPECT_TRUE(uitest::near(frame.at(Point(f.maxX() - f.size.height / 2, f.origin.y + 1)), 128, 128, 128, 6))
+        << "the right end is drawn";
+    EXPECT_TRUE(uitest::near(frame.at(Point(f.maxX() + 3, f.midY())), 255, 255, 255, 6)) << "nothing past the end";
 }
 
 TEST_P(ReaderSnapshotTest, PlaceholderOfADamagedPage) {

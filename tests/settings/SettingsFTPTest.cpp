@@ -155,6 +155,10 @@ TEST_F(FTPPage, SwitchStartsTheServerForARealClient) {
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_EQ(shelf, (std::vector<std::string>{"suspend"}));
 
+    // The wrong password below is answered at once: this page's clock stands still while the
+    // client works (the delay itself is the FTP server's tests' business).
+    ASSERT_NE(FTPServerManager::defaultManager().ftpServer(), nullptr);
+    FTPServerManager::defaultManager().ftpServer()->setLoginFailureDelay(0);
     const std::string script = R"PY(
 import ftplib, sys
 f = ftplib.FTP()

@@ -1,8 +1,11 @@
 // Every settings screen as drawn on the headless screen of a phone at scale 2 and a tablet at
 // scale 1, checked with pixel probes: the grouped background, each row's white group with its
-// title drawn, switches in their colours, and the bar above.
+// title drawn, switches in their colours, and the bar above. Set KV_SNAPSHOT_DIR to keep the
+// pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,6 +157,11 @@ TEST_F(SettingsSnapshot, EveryScreen) {
             auto controller = show(s.make());
             probeTable(*controller, s.name);
             probeBar(*navigation);
+            if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) {
+                std::string file = std::string(dir) + "/settings-" + s.name + "-" + name(options) + ".png";
+                std::replace(file.begin() + long(std::string(dir).size()) + 1, file.end(), ' ', '-');
+                host().writeSnapshot(file);
+            }
         }
     }
 }

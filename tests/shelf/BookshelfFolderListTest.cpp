@@ -216,6 +216,12 @@ TEST_F(FolderListTest, RowsShowTheFolderBooksInNameOrderWithTheirCells) {
     EXPECT_EQ(guide.cellType(), BookshelfFolderListFileCell::kCellTypeNormal);
     EXPECT_EQ(guide.typeLabel()->text().substr(0, 5), "PDF  ");
     EXPECT_EQ(guide.pagesLabel()->text(), "1 / 3");
+    // The small lines are as high as their text, on the line under the title.
+    for (const auto& label : {guide.pagesLabel(), guide.typeLabel()}) {
+        SCOPED_TRACE(label->text());
+        EXPECT_GE(label->frame().size.height, gfx::measureLine(label->text(), label->font()).height);
+        EXPECT_NEAR(label->frame().midY(), 59, 1);
+    }
     EXPECT_FALSE(guide.downloadBaseView()->isHidden() == false);
     EXPECT_EQ(guide.accessoryView().get(), static_cast<ui::View*>(guide.buttonInfo().get()));
     EXPECT_FALSE(guide.iconSyncStat() && guide.iconSyncStat()->image());  // a local folder has no badge
@@ -407,8 +413,8 @@ TEST_F(FolderListTest, EditModeChecksRowsAndEnablesTheActions) {
 }
 
 // Names typed into the rename screen as a user would: the good one renames the file (its
-// extension kept) and its row; every hostile one is refused with the failure text, and nothing
-// anywhere changes.
+// extension kept) and its row; every hostile one is refused with the failure text and why, and
+// nothing anywhere changes.
 TEST_F(FolderListTest, RenameTakesValidNamesAndRefusesTheOthers) {
     books("", {"Old.cbz", "Taken.cbz"});
     auto& list = openList();
@@ -426,13 +432,14 @@ TEST_F(FolderListTest, RenameTakesValidNamesAndRefusesTheOthers) {
         const char* message;
     };
     const Case refused[] = {
-        {"a/b", "Cannot rename the file/directory. (code:1001)"},
-        {"../../../escape", "Cannot rename the file/directory. (code:1001)"},
-        {"..", "Cannot rename the file/directory. (code:1001)"},
-        {"a:b", "Cannot rename the file/directory. (code:1001)"},
-        {"line\nbreak", "Cannot rename the file/directory. (code:1001)"},
-        {std::string("nul\0x", 5), "Cannot rename the file/directory. (code:1001)"},
-        {std::string(300, 'n'), "Cannot rename the file/directory. (code:1001)"},
+        {"a/b", "Cannot rename the file/directory. (code:1001)\nA name cannot contain \u201c/\u201d or \u201c:\u201d."},
+        {"../../../escape", "Cannot rename the file/directory. (code:1001)\nA name cannot contain \u201c/\u201d or \u201c:\u201d."},
+        {"..", "Cannot rename the file/directory. (code:1001)\n\u201c.\u201d and \u201c..\u201d cannot be used as names."},
+        {"a:b", "Cannot rename the file/directory. (code:1001)\nA name cannot contain \u201c/\u201d or \u201c:\u201d."},
+        {"line\nbreak", "Cannot rename the file/directory. (code:1001)\nA name cannot contain control characters."},
+        {std::string("nul\0x", 5), "Cannot rename the file/directory. (code:1001)\nA name cannot contain control characters."},
+        {std::string(300, 'n'), "Cannot rename the file/directory. (code:1001)\nThe name is too long."},
+        {"", "Cannot rename the file/directory. (code:1001)\nThe name is empty."},
         {"Taken", "A file of the proposed name already exists."},
         {"Old", "A file of the proposed name already exists."},
     };

@@ -10,8 +10,11 @@
 #include "core/PasswordPromptFake.h"
 #include "core/Preferences.h"
 #include "core/RecentProperty.h"
+#include "core/RecentsData.h"
 #include "online/DownloadContent.h"
+#include "online/WebBrowserViewController.h"
 #include "online/WebServicesViewController.h"
+#include "settings/SettingsConnections.h"
 #include "settings/SettingsViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/ShelfScreenSupport.h"
@@ -21,6 +24,7 @@
 #include "ui/PopoverController.h"
 #include "ui/TableView.h"
 #include "ui/Toolbar.h"
+#include "ui/WebView.h"
 
 namespace fs = std::filesystem;
 using gfx::Point;
@@ -436,9 +440,11 @@ TEST_F(BookshelfScreenTest, TheToolbarHoldsTheTabsOfEachDevice) {
         if (c.device == host::DeviceKind::Tablet) {
             EXPECT_GT(onScreen(*shelf->homeButton()->customView()).maxX(), 768 - 12);
         }
-        // Tabs whose screens are not there yet are off; Web, Settings and Home work.
-        for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(shelf->tabItems()[i]->isEnabled()) << i;
-        for (std::size_t i = 3; i < 6; ++i) EXPECT_TRUE(shelf->tabItems()[i]->isEnabled()) << i;
+        // Every tab is on; one whose screen is not installed does nothing when tapped.
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(shelf->tabItems()[i]->isEnabled()) << i;
+        shelf->onBookmarks();
+        host->advance(1);
+        EXPECT_FALSE(navigation->modalViewController());
         close();
     }
 }
@@ -540,4 +546,83 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
     host->advance(1);
     EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabBookshelves)->isPopoverVisible());
     EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
+}
+
+// Settings → Support on a phone opens the browser over the settings with the shelf as its
+// owner: a book picked from the browser's history opens.
+TEST_F(BookshelfScreenTest, TheHelpPagesBrowserHandsBooksToTheShelf) {
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    books("", 2);
+    open();
+    auto settings = std::make_shared<korvane::SettingsViewController>();
+    settings->presentFromController(*shelf);
+    host->advance(1);
+    korvane::WebBrowserViewController::resetForTesting();
+    korvane::SettingsConnections::openHelpPage(settings.get(), "about:blank", false);
+    host->advance(1);
+    auto browser = korvane::WebBrowserViewController::sharedBrowser();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->delegate(), static_cast<korvane::WebBrowserViewDelegate*>(shelf.get()));
+    auto book = korvane::RecentProperty::initWithPath("/Book 02.cbz", 3, fnd::Date());
+    browser->recentBooksViewControllerOnSelectContent(*book);
+    host->advance(1);
+    EXPECT_EQ(opened, std::vector<std::string>{docs("Book 02.cbz") + "#3"});
+    navigation->dismissModalViewController(false);
+    host->advance(1);
+    korvane::WebBrowserViewController::resetForTesting();
+}
+
+// The shelf's Web tab: a site chosen there opens the browser, whose every opening brings the
+// site list up over it. Choosing a site in that list closes it on both devices; on a tablet the
+// list is a sheet, which a tap beside it does not close, so it has a Close button.
+TEST_F(BookshelfScreenTest, TheSiteListOverTheBrowserClosesWhenASiteIsChosen) {
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    korvane::WebServicesViewController::resetWebsitesForTesting();
+    kvtest::writeFile(korvane::WebServicesViewController::getWebsitesFilePath(),
+                      "<websites><website id='blank'><localize id='en'><name>Blank</name><url>about:blank</url>"
+                      "</localize></website></websites>");
+    auto topOf = [](ui::ViewController* presented) -> korvane::WebServicesViewController* {
+        auto* nav = dynamic_cast<ui::NavigationController*>(presented);
+        return nav ? dynamic_cast<korvane::WebServicesViewController*>(nav->topViewController()) : nullptr;
+    };
+    auto choose = [&](korvane::WebServicesViewController& list) {
+        list.didSelectRowAtIndexPath(list.tableView(), ui::IndexPath::forRow(0, 0));
+        host->advance(1);
+    };
+    for (auto device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        SCOPED_TRACE(device == host::DeviceKind::Phone ? "phone" : "tablet");
+        korvane::WebBrowserViewController::resetForTesting();
+        korvane::RecentsData::resetDefaultRecentsDataForTesting();
+        open({.device = device});
+        shelf->onWeb();
+        host->advance(1);
+        auto* shelfList = device == host::DeviceKind::Phone
+                              ? topOf(navigation->modalViewController())
+                              : topOf(shelf->popover(BookshelfViewController::kTabWeb)->contentViewController().get());
+        ASSERT_TRUE(shelfList);
+        choose(*shelfList);
+        auto browser = korvane::WebBrowserViewController::sharedBrowser();
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(browser->navigationController());
+        auto* overBrowser = topOf(browser->navigationController()->modalViewController());
+        ASSERT_TRUE(overBrowser) << "every opening brings the site list up";
+        EXPECT_TRUE(overBrowser->buttonClose()) << "a way out of the list";
+        choose(*overBrowser);
+        EXPECT_EQ(browser->navigationController()->modalViewController(), nullptr) << "the list stayed";
+        EXPECT_EQ(browser->URL()->absoluteString(), "about:blank");
+        // Opened again from the browser's own button, the list closes with its Close button.
+        browser->setCurrentTab(0);
+        host->advance(1);
+        overBrowser = topOf(browser->navigationController()->modalViewController());
+        ASSERT_TRUE(overBrowser && overBrowser->buttonClose());
+        overBrowser->buttonClose()->press();
+        host->advance(1);
+        EXPECT_EQ(browser->navigationController()->modalViewController(), nullptr);
+        navigation->dismissModalViewController(false);
+        host->advance(1);
+        close();
+    }
+    korvane::WebBrowserViewController::resetForTesting();
 }

@@ -51,6 +51,9 @@ struct HttpTestServer::Impl {
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
+        // The handler answers a Range request as it likes (a 206 of its own, a whole 200, an
+        // error); httplib would otherwise cut the handler's body again by the asked range.
+        const_cast<httplib::Request&>(req).ranges.clear();
         HttpRequestRecord rec;
         rec.method = req.method;
         rec.path = req.path;

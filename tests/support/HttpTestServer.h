@@ -1,6 +1,7 @@
 #pragma once
 // A local HTTP (or HTTPS) peer for tests, on 127.0.0.1 and a port the system picks, scriptable
-// per path. It runs on its own threads; every request is recorded.
+// per path. It runs on its own threads; every request is recorded. Range requests get what the
+// handler answers, nothing is cut by the peer itself.
 #include <functional>
 #include <map>
 #include <memory>

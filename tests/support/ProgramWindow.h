@@ -35,9 +35,11 @@ inline bool near(Rgb p, Rgb want, int tolerance = 12) {
 }
 
 // The program, started with its own environment; stopped (and waited for) when the object dies.
+// Its standard error goes to `errorFile` when one is named.
 class Program {
 public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            const std::string& errorFile = {}) {
         std::vector<std::string> env = extraEnv;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -56,7 +58,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -94,6 +97,19 @@ public:
         pid_ = 0;
         if (WIFSIGNALED(status)) ended_ = "ended by signal " + std::to_string(WTERMSIG(status));
         else ended_ = "exit status " + std::to_string(WEXITSTATUS(status));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Waits up to a minute for the program to end by itself: its exit status, or -1 when it
+    // was ended by a signal or is still running (it is then left running).
+    int waitForExit() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (pid_ <= 0) return -1;
+        pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // How the last stop found the program ending, for failure messages.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "FtpDataConnection.h"
 #include "FtpListing.h"
 #include "FtpServer.h"
+#include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 
@@ -36,6 +38,8 @@ const char* const kTransferComplete = "226 Transfer complete.";
 const char* const kTransferAborted = "426 Connection closed; transfer aborted.";
 const char* const kLocalError = "451 Transfer aborted: local error in processing.";
 const char* const kLineTooLong = "500 Command line too long.";
+// Uploads are written under this hidden name beside the book until they are whole.
+const char* const kUploadPrefix = ".korvane-upload-";
 const char* const kForeignAddress = "501 Data connections go only to the client's own address.";
 const char* const kLowPort = "501 Data connections go only to ports from 1024 up.";
 
@@ -63,6 +67,7 @@ const std::map<std::string, Operation>& operations() {
     static const std::map<std::string, Operation> ops = {
         {"doUser:", &FtpConnection::doUser},   {"doPass:", &FtpConnection::doPass},
         {"doQuit:", &FtpConnection::doQuit},   {"doList:", &FtpConnection::doList},
+        {"doNlst:", &FtpConnection::doNlst},
         {"doStat:", &FtpConnection::doStat},   {"doFeat:", &FtpConnection::doFeat},
         {"doPwd:", &FtpConnection::doPwd},     {"doCwd:", &FtpConnection::doCwd},
         {"doCdUp:", &FtpConnection::doCdUp},   {"doNoop:", &FtpConnection::doNoop},
@@ -154,9 +159,13 @@ void FtpConnection::start() {
     // One read request serves the whole session: the socket hands over every chunk under it and
     // the lines are cut out here.
     connectionSocket_->readDataToData(RunLoopSocket::CRLFData(), -1, 0);
+    noteActivity();
+    if (server_) scheduleIdleCheck(server_->idleTimeout());
 }
 
 FtpConnection::~FtpConnection() {
+    for (auto* timer : {&loginTimer_, &idleTimer_})
+        if (*timer) (*timer)->invalidate();
     endTransferFiles();
     if (dataConnection_) {
         dataConnection_->setFtpConnection(nullptr);
@@ -195,7 +204,7 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
                 if (lineBuffer_.size() > kMaxCommandLine) {
                     lineBuffer_.clear();
                     discardingLongLine_ = true;
-                    sendMessage(kLineTooLong);
+                    queueLine(std::nullopt);
                 }
             }
             break;
@@ -211,12 +220,93 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
         std::string line;
         line.swap(lineBuffer_);
         if (line.size() > kMaxCommandLine) {
-            sendMessage(kLineTooLong);
+            queueLine(std::nullopt);
             continue;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        processDataRead(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        queueLine(std::move(line));
     }
+    processPendingLines();
+}
+
+void FtpConnection::queueLine(std::optional<std::string> line) {
+    pendingBytes_ += line ? line->size() + 1 : 1;
+    pendingLines_.push_back(std::move(line));
+    // Lines pile up only while a failed login is answered late; a client that floods meanwhile
+    // is not served further.
+    if (pendingBytes_ > kMaxPendingBytes && !quitting_) {
+        pendingLines_.clear();
+        pendingBytes_ = 0;
+        dropConnection("421 Too many commands; closing the connection.");
+    }
+}
+
+void FtpConnection::processPendingLines() {
+    auto self = shared_from_this();
+    while (!loginDelayed_ && !quitting_ && connectionSocket_ && !pendingLines_.empty()) {
+        std::optional<std::string> line = std::move(pendingLines_.front());
+        pendingLines_.pop_front();
+        pendingBytes_ -= line ? line->size() + 1 : 1;
+        noteActivity();
+        if (!line) {
+            sendMessage(kLineTooLong);
+            continue;
+        }
+        processDataRead(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(line->data()), line->size()));
+    }
+}
+
+void FtpConnection::dropConnection(const char* reply) {
+    if (!connectionSocket_ || quitting_) return;
+    sendMessage(reply);
+    quitting_ = true;
+    endTransferFiles();
+    closeDataChannel();
+    connectionSocket_->disconnectAfterWriting();
+}
+
+// ---- Idle connections
+
+void FtpConnection::noteActivity() { lastActivity_ = fnd::sharedClock()->now(); }
+
+std::uint64_t FtpConnection::dataProgress() const {
+    // Changes whenever data moves: bytes received, writes completed, bytes of the current write.
+    std::uint64_t mark = bytesReceived_ * 0x9e3779b97f4a7c15ull ^ piecesWritten_ * 0xc2b2ae3d27d4eb4full;
+    if (dataConnection_ && dataConnection_->dataSocket()) {
+        unsigned done = 0;
+        if (!std::isnan(dataConnection_->dataSocket()->progressOfWriteReturningTag(nullptr, &done, nullptr)))
+            mark ^= done;
+    }
+    return mark;
+}
+
+void FtpConnection::scheduleIdleCheck(double after) {
+    if (idleTimer_) idleTimer_->invalidate();  // one look pending at a time
+    std::weak_ptr<FtpConnection> weak = weak_from_this();
+    idleTimer_ = fnd::Timer::scheduled(after, false, [weak](fnd::Timer&) {
+        if (auto self = weak.lock()) self->checkIdle();
+    });
+}
+
+void FtpConnection::transferStarted() {
+    lastDataProgress_ = dataProgress();
+    if (server_) scheduleIdleCheck(server_->idleTimeout() / 4);
+}
+
+void FtpConnection::checkIdle() {
+    if (quitting_ || !connectionSocket_ || !server_) return;
+    const double timeout = server_->idleTimeout();
+    // Data that moves keeps a transfer's session alive; a stalled one times out like any other.
+    std::uint64_t progress = dataProgress();
+    if (transfer_ != Transfer::None && progress != lastDataProgress_) noteActivity();
+    lastDataProgress_ = progress;
+    const double idle = fnd::sharedClock()->now() - lastActivity_;
+    if (idle >= timeout) {
+        dropConnection("421 Timeout.");
+        return;
+    }
+    // While a transfer runs, look again within the time-out for data that moved.
+    scheduleIdleCheck(transfer_ != Transfer::None ? std::min(timeout - idle, timeout / 4) : timeout - idle);
 }
 
 void FtpConnection::processDataRead(std::span<const std::uint8_t> line) {
@@ -284,10 +374,28 @@ void FtpConnection::doPass(const Args& args) {
     bool userOk = hasUser_ && !currentUser_.empty() && currentUser_ == expectedUser;
     bool passwordOk = !expectedPassword.empty() && constantTimeEquals(given, expectedPassword);
     loggedIn_ = userOk && passwordOk;
-    if (loggedIn_)
+    if (loggedIn_) {
         sendMessage(fnd::format("230 User %s logged in.", currentUser_.c_str()));
-    else
-        sendMessage(fnd::format("530 User %s cannot log in.", currentUser_.c_str()));
+        return;
+    }
+    // A wrong guess is answered late, without holding up the loop or other clients; what the
+    // client sends meanwhile waits. The third one ends the session.
+    ++loginFailures_;
+    loginDelayed_ = true;
+    std::string reply = fnd::format("530 User %s cannot log in.", currentUser_.c_str());
+    std::weak_ptr<FtpConnection> weak = weak_from_this();
+    loginTimer_ = fnd::Timer::scheduled(server_->loginFailureDelay(), false, [weak, reply](fnd::Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->loginDelayed_ = false;
+        self->loginTimer_.reset();
+        if (self->loginFailures_ >= kMaxLoginFailures) {
+            self->dropConnection(reply.c_str());
+            return;
+        }
+        self->sendMessage(reply);
+        self->processPendingLines();
+    });
 }
 
 void FtpConnection::doQuit(const Args&) {
@@ -497,11 +605,8 @@ void FtpConnection::doSize(const Args& args) {
         sendMessage(fnd::format("550 %s No such file or directory.", name.c_str()));
         return;
     }
-    std::uint64_t size = fileSize(*path);
-    if (size < 10240)
-        sendMessage(fnd::format("213 %llu", static_cast<unsigned long long>(size)));
-    else
-        sendMessage(fnd::format("550 %s file too large for SIZE.", name.c_str()));
+    // Any size: clients ask before every download and take a refusal for a missing file.
+    sendMessage(fnd::format("213 %llu", static_cast<unsigned long long>(fileSize(*path))));
 }
 
 void FtpConnection::doRnfr(const Args& args) {
@@ -541,7 +646,12 @@ void FtpConnection::doRnto(const Args& args) {
 
 bool FtpConnection::haveDataChannel() const { return dataConnection_ != nullptr || dataSocket_ != nullptr; }
 
-void FtpConnection::doList(const Args& args) {
+void FtpConnection::doList(const Args& args) { sendListing(args, false); }
+
+// Bare names, one a line, as clients' mget and nlist read them.
+void FtpConnection::doNlst(const Args& args) { sendListing(args, true); }
+
+void FtpConnection::sendListing(const Args& args, bool namesOnly) {
     std::string name = fileNameFromArgs(args);
     std::string folder;
     if (name.empty()) {
@@ -557,10 +667,10 @@ void FtpConnection::doList(const Args& args) {
         sendMessage(kNoDataChannel);
         return;
     }
-    std::string listing = server_->createList(folder);
+    std::string listing = namesOnly ? createNameList(folder) : server_->createList(folder);
     sendMessage("150 Opening ASCII mode data connection for '/bin/ls'.");
     transfer_ = Transfer::Sending;
-    sendFileDone_ = true;
+    transferStarted();
     sendDataString(listing);
 }
 
@@ -593,11 +703,17 @@ void FtpConnection::doRetr(const Args& args) {
         sendMessage(fnd::format("550 %s: Permission denied.", name.c_str()));
         return;
     }
+    auto body = std::make_shared<RunLoopFileBody>(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        sendMessage(fnd::format("550 %s: Not a plain file.", name.c_str()));
+        return;
+    }
     sendMessage(fnd::format("150 Opening BINARY mode data connection for '%s'.", name.c_str()));
-    // The file goes out piece by piece as the data connection takes it.
+    // The file goes out straight from the file as the data connection takes it.
     transfer_ = Transfer::Sending;
-    sendFileHandle_ = fd;
-    sendFileDone_ = false;
+    transferStarted();
+    sendFile_ = std::move(body);
+    sendFileLength_ = static_cast<std::uint64_t>(st.st_size);
     pumpOutgoing();
 }
 
@@ -621,16 +737,24 @@ void FtpConnection::doStor(const Args& args) {
         sendMessage(kNoDataChannel);
         return;
     }
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A link where the book is to go is never written through.
+    if (::lstat(path->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        sendMessage(fnd::format("553 %s: Permission denied.", name.c_str()));
+        return;
+    }
+    std::string temporaryPath;
+    int fd = openUploadFile(parentOf(*path), &temporaryPath);
     if (fd < 0) {
         sendMessage(fnd::format("553 %s: Permission denied.", name.c_str()));
         return;
     }
+    uploadTemporaryPath_ = temporaryPath;
     currentFile_ = *path;
     currentFileHandle_ = fd;
     storeFailed_ = false;
     sendMessage(fnd::format("150 Opening BINARY mode data connection for '%s'.", name.c_str()));
     transfer_ = Transfer::Receiving;
+    transferStarted();
     dataConnectionReady();
 }
 
@@ -652,40 +776,23 @@ void FtpConnection::sendDataString(const std::string& text) {
 void FtpConnection::pumpOutgoing() {
     if (transfer_ != Transfer::Sending || !dataConnection_ || !dataConnection_->isOpen()) return;
     auto self = shared_from_this();
-    while (piecesInFlight_ < kPiecesInFlight) {
-        fnd::Data piece;
-        if (!queuedData_.empty()) {
-            piece = std::move(queuedData_.front());
-            queuedData_.pop_front();
-        } else if (sendFileHandle_ >= 0 && !sendFileDone_) {
-            piece.resize(kSendPieceSize);
-            size_t got = 0;
-            while (got < piece.size()) {
-                ssize_t n = ::read(sendFileHandle_, piece.data() + got, piece.size() - got);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    finishSending(kLocalError);
-                    return;
-                }
-                if (n == 0) {
-                    sendFileDone_ = true;
-                    break;
-                }
-                got += static_cast<size_t>(n);
-            }
-            piece.resize(got);
-            if (piece.empty()) continue;
-        } else {
-            break;
-        }
+    while (!queuedData_.empty()) {
         ++piecesInFlight_;
-        dataConnection_->writeData(std::move(piece));
+        dataConnection_->writeData(std::move(queuedData_.front()));
+        queuedData_.pop_front();
     }
-    if (piecesInFlight_ == 0 && queuedData_.empty() && (sendFileHandle_ < 0 || sendFileDone_))
-        finishSending(kTransferComplete);
+    if (sendFile_) {
+        if (sendFileLength_ > 0) {
+            ++piecesInFlight_;
+            dataConnection_->writeFile(sendFile_, sendFileLength_);
+        }
+        sendFile_.reset();  // the socket holds it now
+    }
+    if (piecesInFlight_ == 0) finishSending(kTransferComplete);
 }
 
 void FtpConnection::didReceiveDataWritten() {
+    ++piecesWritten_;
     if (transfer_ != Transfer::Sending) return;
     if (piecesInFlight_ > 0) --piecesInFlight_;
     pumpOutgoing();
@@ -694,6 +801,7 @@ void FtpConnection::didReceiveDataWritten() {
 void FtpConnection::didReceiveDataRead() {
     if (transfer_ != Transfer::Receiving || currentFileHandle_ < 0 || !dataConnection_ || storeFailed_) return;
     std::span<const std::uint8_t> chunk = dataConnection_->receivedData();
+    bytesReceived_ += chunk.size();
     size_t done = 0;
     while (done < chunk.size()) {
         ssize_t n = ::write(currentFileHandle_, chunk.data() + done, chunk.size() - done);
@@ -719,9 +827,8 @@ void FtpConnection::didFinishReading(const std::optional<fnd::Error>& error) {
 void FtpConnection::finishSending(const char* reply) {
     auto self = shared_from_this();
     transfer_ = Transfer::None;
-    if (sendFileHandle_ >= 0) ::close(sendFileHandle_);
-    sendFileHandle_ = -1;
-    sendFileDone_ = true;
+    noteActivity();
+    sendFile_.reset();
     queuedData_.clear();
     piecesInFlight_ = 0;
     sendMessage(reply);
@@ -731,22 +838,82 @@ void FtpConnection::finishSending(const char* reply) {
 void FtpConnection::finishReceiving(const char* reply) {
     auto self = shared_from_this();
     transfer_ = Transfer::None;
-    if (currentFileHandle_ >= 0) ::close(currentFileHandle_);
-    currentFileHandle_ = -1;
-    currentFile_.clear();
+    noteActivity();
+    // The book takes its name only when every byte arrived, from a client that is still there.
+    if (reply == kTransferComplete && !clientStillConnected()) reply = kTransferAborted;
+    if (reply == kTransferComplete && !commitUpload()) reply = kLocalError;
+    discardUpload();
     sendMessage(reply);
     if (server_) server_->didReceiveFileListChanged();
     closeDataChannel();
 }
 
 void FtpConnection::endTransferFiles() {
-    if (sendFileHandle_ >= 0) ::close(sendFileHandle_);
-    if (currentFileHandle_ >= 0) ::close(currentFileHandle_);
-    sendFileHandle_ = currentFileHandle_ = -1;
-    sendFileDone_ = true;
+    sendFile_.reset();
+    discardUpload();
     queuedData_.clear();
     piecesInFlight_ = 0;
     transfer_ = Transfer::None;
+}
+
+int FtpConnection::openUploadFile(const std::string& folder, std::string* temporaryPath) {
+    temporaryPath->clear();
+    // Nameless until it is whole: a crash or a kill leaves nothing behind.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // A file system without nameless files: a hidden name, which the library does not list.
+    std::string path = folder + "/" + kUploadPrefix + "XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::fchmod(fd, 0644);
+    *temporaryPath = path;
+    return fd;
+}
+
+bool FtpConnection::commitUpload() {
+    if (currentFileHandle_ < 0 || currentFile_.empty()) return false;
+    const std::string folder = parentOf(currentFile_);
+    std::string named = uploadTemporaryPath_;
+    if (named.empty()) {
+        // Give the nameless file a hidden name first; rename then puts it over the book at once.
+        const std::string self = "/proc/self/fd/" + std::to_string(currentFileHandle_);
+        for (int attempt = 0; attempt < 16 && named.empty(); ++attempt) {
+            std::string candidate = folder + "/" + kUploadPrefix + fnd::format("%08lx", ::random() & 0xffffffffL);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(currentFileHandle_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
+                named = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (named.empty()) return false;
+        uploadTemporaryPath_ = named;
+    }
+    if (::close(currentFileHandle_) != 0) {
+        currentFileHandle_ = -1;
+        return false;
+    }
+    currentFileHandle_ = -1;
+    if (::rename(named.c_str(), currentFile_.c_str()) != 0) return false;
+    uploadTemporaryPath_.clear();
+    return true;
+}
+
+void FtpConnection::discardUpload() {
+    if (currentFileHandle_ >= 0) ::close(currentFileHandle_);
+    currentFileHandle_ = -1;
+    if (!uploadTemporaryPath_.empty()) ::unlink(uploadTemporaryPath_.c_str());
+    uploadTemporaryPath_.clear();
+    currentFile_.clear();
+}
+
+bool FtpConnection::clientStillConnected() const {
+    auto* stream = connectionSocket_ ? connectionSocket_->getReadStream() : nullptr;
+    if (!stream || !connectionSocket_->isConnected()) return false;
+    // A client that went away closed both its connections: the end of the upload is then no
+    // sign that it was whole.
+    char probe;
+    ssize_t n = ::recv(stream->nativeHandle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
 }
 
 void FtpConnection::closeDataChannel() {

@@ -26,8 +26,8 @@ public:
     enum TransferMode { kPassive = 0, kExtendedPassive = 1, kActive = 2, kLongActive = 3, kExtendedActive = 4 };
 
     static constexpr std::size_t kMaxCommandLine = 8192;
-    static constexpr std::size_t kSendPieceSize = 262144;  // file bytes read per data write
-    static constexpr int kPiecesInFlight = 2;
+    static constexpr std::size_t kMaxPendingBytes = 65536;  // lines waiting behind a late reply
+    static constexpr int kMaxLoginFailures = 3;             // then the session ends
 
     // Takes the accepted control socket over, queues the greeting and reads commands.
     static std::shared_ptr<FtpConnection> make(std::shared_ptr<RunLoopSocket> socket, FtpServer* server);
@@ -46,6 +46,7 @@ public:
     void doPass(const Args& args);
     void doQuit(const Args& args);
     void doList(const Args& args);
+    void doNlst(const Args& args);
     void doStat(const Args& args);
     void doFeat(const Args& args);
     void doPwd(const Args& args);
@@ -104,6 +105,8 @@ public:
     void setRnfrFilename(std::optional<std::string> v) { rnfrFilename_ = std::move(v); }
     const std::string& currentUser() const { return currentUser_; }
     bool isLoggedIn() const { return loggedIn_; }
+    int loginFailures() const { return loginFailures_; }
+    bool isAnsweringLoginLate() const { return loginDelayed_; }
     std::uint16_t dataPort() const { return dataPort_; }
     const std::shared_ptr<RunLoopSocket>& connectionSocket() const { return connectionSocket_; }
     const std::shared_ptr<FtpDataConnection>& dataConnection() const { return dataConnection_; }
@@ -129,11 +132,29 @@ private:
     bool haveDataChannel() const;
     bool activeTarget(const std::string& family, const std::string& host, long port);
     void closeDataChannel();
+    void sendListing(const Args& args, bool namesOnly);
     void pumpOutgoing();
     void finishSending(const char* reply);
     void finishReceiving(const char* reply);
     void endTransferFiles();
+    // Uploads go to a file without a name (or a hidden one) in the book's folder, which takes the
+    // book's name only when the upload ends well; otherwise it goes and the book stays as it was.
+    static int openUploadFile(const std::string& folder, std::string* temporaryPath);
+    bool commitUpload();
+    void discardUpload();
+    bool clientStillConnected() const;
     void dataConnectionReady();
+    // Command lines wait here while a failed login's reply is held back; nullopt: a line too long.
+    void queueLine(std::optional<std::string> line);
+    void processPendingLines();
+    // Answers, then closes the session once the answer is out.
+    void dropConnection(const char* reply);
+    void noteActivity();
+    std::uint64_t dataProgress() const;
+    void scheduleIdleCheck(double after);
+    void checkIdle();
+    // While a transfer runs the session is looked at more often, for data that stopped moving.
+    void transferStarted();
 
     std::shared_ptr<RunLoopSocket> connectionSocket_;
     FtpServer* server_ = nullptr;
@@ -149,18 +170,33 @@ private:
     bool loggedIn_ = false;
     std::string currentDir_;
     std::string currentFile_;
-    int currentFileHandle_ = -1;  // the file being stored
+    int currentFileHandle_ = -1;  // the upload being received
+    std::string uploadTemporaryPath_;  // its hidden name, when it has one
     std::optional<std::string> rnfrFilename_;
 
     // Framing of the control stream.
     std::string lineBuffer_;
     bool discardingLongLine_ = false;
     bool quitting_ = false;
+    std::deque<std::optional<std::string>> pendingLines_;
+    std::size_t pendingBytes_ = 0;
+
+    // Failed logins: the reply comes after the server's delay; the session ends at the limit.
+    int loginFailures_ = 0;
+    bool loginDelayed_ = false;
+    std::shared_ptr<fnd::Timer> loginTimer_;
+
+    // Idle sessions end: time of the last command or of data that moved, on the loop's clock.
+    double lastActivity_ = 0;
+    std::uint64_t lastDataProgress_ = 0;
+    std::uint64_t bytesReceived_ = 0;
+    std::uint64_t piecesWritten_ = 0;
+    std::shared_ptr<fnd::Timer> idleTimer_;
 
     // The transfer in progress.
     Transfer transfer_ = Transfer::None;
-    int sendFileHandle_ = -1;  // the file being sent
-    bool sendFileDone_ = true;
+    std::shared_ptr<RunLoopFileBody> sendFile_;  // the file being sent, until it is queued whole
+    std::uint64_t sendFileLength_ = 0;
     int piecesInFlight_ = 0;
     bool storeFailed_ = false;
 };

@@ -34,6 +34,11 @@ void FtpDataConnection::writeData(fnd::Data data) {
     dataSocket_->writeData(std::move(data), -1, 0);
 }
 
+void FtpDataConnection::writeFile(std::shared_ptr<const RunLoopFileBody> body, std::uint64_t length) {
+    connectionState_ = kSending;
+    dataSocket_->writeFile(std::move(body), 0, length, -1, 0);
+}
+
 void FtpDataConnection::writeString(const std::string& text) {
     std::string line = text + "\r\n";
     writeData(fnd::Data(line.begin(), line.end()));

@@ -23,6 +23,8 @@ public:
 
     void writeData(fnd::Data data);
     void writeString(const std::string& text);  // the text and CR LF
+    // A file's bytes, sent straight from the file.
+    void writeFile(std::shared_ptr<const RunLoopFileBody> body, std::uint64_t length);
     void closeConnection();
 
     int connectionState() const { return connectionState_; }

@@ -134,4 +134,17 @@ std::string createList(const std::string& dirPath, const std::string& confineTo)
     return fnd::normalizeNFC(fnd::format("total %d\r\n", count) + lines);
 }
 
+std::string createNameList(const std::string& dirPath) {
+    struct stat dirStat{};
+    if (::stat(dirPath.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return {};
+    std::string lines;
+    for (std::string name : entriesOf(dirPath)) {
+        if (name.empty() || name[0] == '.') continue;
+        for (char& c : name)
+            if (c == '\n' || c == '\r') c = '?';
+        lines += name + "\r\n";
+    }
+    return fnd::normalizeNFC(lines);
+}
+
 }  // namespace korvane

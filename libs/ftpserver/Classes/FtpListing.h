@@ -11,6 +11,10 @@ namespace korvane {
 // target only when it lies inside that folder (otherwise as the link itself).
 std::string createList(const std::string& dirPath, const std::string& confineTo = {});
 
+// NLST's answer: the names of the folder's entries not beginning with ".", in the folder's own
+// order, one per CR LF-ended line; nothing for a path that is not a folder.
+std::string createNameList(const std::string& dirPath);
+
 // Entries directly inside the folder; 0 when the path is not a folder.
 int filesinDirectory(const std::string& path);
 

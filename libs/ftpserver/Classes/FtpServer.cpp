@@ -30,7 +30,7 @@ FtpServer::~FtpServer() { stopFtpServer(); }
 void FtpServer::createFtpCommandsDictionary() {
     commands_ = {
         {"user", "doUser:"}, {"pass", "doPass:"}, {"quit", "doQuit:"},   {"list", "doList:"},
-        {"nlst", "doList:"}, {"stat", "doStat:"}, {"feat", "doFeat:"},   {"ack", "doAck:"},
+        {"nlst", "doNlst:"}, {"stat", "doStat:"}, {"feat", "doFeat:"},   {"ack", "doAck:"},
         {"pwd", "doPwd:"},   {"cwd", "doCwd:"},   {"cdup", "doCdUp:"},   {"noop", "doNoop:"},
         {"syst", "doSyst:"}, {"type", "doType:"}, {"opts", "doOpts:"},   {"pasv", "doPasv:"},
         {"epsv", "doEpsv:"}, {"port", "doPort:"}, {"lprt", "doLprt:"},   {"eprt", "doEprt:"},

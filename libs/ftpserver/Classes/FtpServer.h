@@ -52,6 +52,13 @@ public:
     void setChangeRoot(bool v) { changeRoot_ = v; }
     int clientEncoding() const { return clientEncoding_; }
     void setClientEncoding(int v) { clientEncoding_ = v; }
+    // Seconds before a failed login is answered (the connection's other commands wait; others
+    // are served), and seconds without a command or moving data after which a session ends.
+    double loginFailureDelay() const { return loginFailureDelay_; }
+    void setLoginFailureDelay(double seconds) { loginFailureDelay_ = seconds; }
+    double idleTimeout() const { return kIdleTimeout; }
+    static constexpr double kLoginFailureDelay = 1.0;
+    static constexpr double kIdleTimeout = 300.0;
     unsigned portNumber() const { return portNumber_; }
     void setPortNumber(unsigned v) { portNumber_ = v; }
     const std::shared_ptr<RunLoopSocket>& listenSocket() const { return listenSocket_; }
@@ -81,6 +88,7 @@ private:
     std::string username_;
     std::string password_;
     std::optional<fnd::Error> listenError_;
+    double loginFailureDelay_ = kLoginFailureDelay;
 };
 
 }  // namespace korvane

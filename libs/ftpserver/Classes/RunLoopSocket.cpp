@@ -62,6 +62,10 @@ int RunLoopReadPacket::searchForTermAfterPreBuffering(int numBytes) const {
     return -1;
 }
 
+RunLoopFileBody::~RunLoopFileBody() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 // ---- Socket
 
 const fnd::Data& RunLoopSocket::ZeroData() {
@@ -437,6 +441,14 @@ void RunLoopSocket::writeData(fnd::Data data, double timeout, long tag) {
     scheduleDequeueWrite();
 }
 
+void RunLoopSocket::writeFile(std::shared_ptr<const RunLoopFileBody> body, std::uint64_t offset,
+                              std::uint64_t length, double timeout, long tag) {
+    if (!body || length == 0) return;
+    if (theFlags_ & kForbidReadsWrites) return;
+    theWriteQueue_.push_back(std::make_unique<RunLoopWritePacket>(std::move(body), offset, length, timeout, tag));
+    scheduleDequeueWrite();
+}
+
 void RunLoopSocket::scheduleDequeueWrite() { perform("maybeDequeueWrite", &RunLoopSocket::maybeDequeueWrite); }
 
 void RunLoopSocket::maybeDequeueWrite() {
@@ -452,22 +464,72 @@ void RunLoopSocket::maybeDequeueWrite() {
     doSendBytes();
 }
 
+bool RunLoopSocket::sendFileBytes(RunLoopWritePacket& w, int* err) {
+    // Bytes read earlier go first.
+    if (static_cast<size_t>(w.bytesDone) < w.buffer.size()) {
+        long n = theWriteStream_->write(w.buffer.data() + w.bytesDone, w.buffer.size() - static_cast<size_t>(w.bytesDone));
+        if (n < 0) return false;
+        w.bytesDone += static_cast<int>(n);
+        return true;
+    }
+    const std::uint64_t remaining = w.fileLength - w.fileDone;
+    if (!w.fileByReading) {
+        int fileError = 0;
+        long n = theWriteStream_->sendFile(w.file->fileHandle(), w.fileOffset + w.fileDone,
+                                           static_cast<size_t>(std::min<std::uint64_t>(remaining, kFilePieceSize)),
+                                           &fileError);
+        if (n < 0) return false;
+        w.fileDone += static_cast<std::uint64_t>(n);
+        if (fileError == EINVAL) {
+            w.fileByReading = true;  // a file that cannot be sent straight: read it instead
+            return sendFileBytes(w, err);
+        }
+        if (fileError != 0) {
+            *err = fileError;
+            return false;
+        }
+        return true;
+    }
+    w.buffer.resize(static_cast<size_t>(std::min<std::uint64_t>(remaining, kFileReadSize)));
+    w.bytesDone = 0;
+    ssize_t got;
+    do {
+        got = ::pread(w.file->fileHandle(), w.buffer.data(), w.buffer.size(), static_cast<off_t>(w.fileOffset + w.fileDone));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        w.buffer.clear();
+        *err = got < 0 ? errno : ENODATA;
+        return false;
+    }
+    w.buffer.resize(static_cast<size_t>(got));
+    w.fileDone += static_cast<std::uint64_t>(got);
+    return true;
+}
+
 void RunLoopSocket::doSendBytes() {
     if (!theCurrentWrite_ || !theWriteStream_) return;
     auto self = shared_from_this();
     bool error = false;
+    int fileError = 0;
     bool done = false;
     RunLoopWritePacket& w = *theCurrentWrite_;
     while (theWriteStream_->canAcceptBytes()) {
-        size_t remaining = w.buffer.size() - static_cast<size_t>(w.bytesDone);
-        size_t piece = std::min(remaining, kWritePieceSize);
-        long n = theWriteStream_->write(w.buffer.data() + w.bytesDone, piece);
-        if (n < 0) {
-            n = 0;
-            error = true;
+        long n = 0;
+        if (w.file) {
+            std::uint64_t before = w.fileDone + static_cast<std::uint64_t>(w.bytesDone);
+            error = !sendFileBytes(w, &fileError);
+            n = static_cast<long>(w.fileDone + static_cast<std::uint64_t>(w.bytesDone) - before);
+        } else {
+            size_t remaining = w.buffer.size() - static_cast<size_t>(w.bytesDone);
+            size_t piece = std::min(remaining, kWritePieceSize);
+            n = theWriteStream_->write(w.buffer.data() + w.bytesDone, piece);
+            if (n < 0) {
+                n = 0;
+                error = true;
+            }
+            w.bytesDone += static_cast<int>(n);
         }
-        w.bytesDone += static_cast<int>(n);
-        done = static_cast<size_t>(w.bytesDone) == w.buffer.size();
+        done = !error && w.isDone();
         if (done || error || n == 0) break;
     }
     if (done) {
@@ -479,7 +541,9 @@ void RunLoopSocket::doSendBytes() {
             if (!error) scheduleDequeueWrite();
         }
     }
-    if (error && theWriteStream_)
+    if (error && fileError && theWriteStream_)
+        closeWithError(getErrnoError(fileError));
+    else if (error && theWriteStream_)
         closeWithError(errorFromStreamError(theWriteStream_->error()).value_or(makeError(RunLoopSocketCFSocketError)));
 }
 
@@ -654,6 +718,12 @@ double RunLoopSocket::progressOfWriteReturningTag(long* tag, unsigned* done, uns
     if (!theCurrentWrite_) return std::numeric_limits<double>::quiet_NaN();
     const RunLoopWritePacket& w = *theCurrentWrite_;
     if (tag) *tag = w.tag;
+    if (w.file) {
+        std::uint64_t sent = w.fileDone - (w.buffer.size() - static_cast<size_t>(w.bytesDone));
+        if (done) *done = static_cast<unsigned>(sent);
+        if (total) *total = static_cast<unsigned>(w.fileLength);
+        return static_cast<double>(sent) / static_cast<double>(w.fileLength);
+    }
     if (done) *done = static_cast<unsigned>(w.bytesDone);
     if (total) *total = static_cast<unsigned>(w.buffer.size());
     return w.buffer.empty() ? 1.0 : static_cast<double>(w.bytesDone) / static_cast<double>(w.buffer.size());

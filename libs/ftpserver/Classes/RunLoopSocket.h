@@ -91,14 +91,43 @@ struct RunLoopReadPacket {
     int searchForTermAfterPreBuffering(int numBytes) const;
 };
 
+// An open file that write requests send from; closed when the last request holding it is gone.
+class RunLoopFileBody {
+public:
+    explicit RunLoopFileBody(int fileHandle) : fd_(fileHandle) {}
+    ~RunLoopFileBody();
+    RunLoopFileBody(const RunLoopFileBody&) = delete;
+    RunLoopFileBody& operator=(const RunLoopFileBody&) = delete;
+    int fileHandle() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 struct RunLoopWritePacket {
     RunLoopWritePacket(fnd::Data data, double timeout, long tag)
         : buffer(std::move(data)), tag(tag), timeout(timeout) {}
+    RunLoopWritePacket(std::shared_ptr<const RunLoopFileBody> body, std::uint64_t offset, std::uint64_t length,
+                       double timeout, long tag)
+        : tag(tag), timeout(timeout), file(std::move(body)), fileOffset(offset), fileLength(length) {}
 
     fnd::Data buffer;
     int bytesDone = 0;
     long tag = 0;
     double timeout = -1;
+
+    // A stretch of a file instead of the buffer: sent straight from the file, or, where the
+    // file cannot be sent that way, read into `buffer` a stretch at a time.
+    std::shared_ptr<const RunLoopFileBody> file;
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
+    std::uint64_t fileDone = 0;
+    bool fileByReading = false;
+
+    bool isDone() const {
+        return file ? fileDone == fileLength && static_cast<size_t>(bytesDone) == buffer.size()
+                    : static_cast<size_t>(bytesDone) == buffer.size();
+    }
 };
 
 // A non-blocking TCP endpoint on a run loop: listening, accepting, connecting, queued reads and
@@ -108,6 +137,10 @@ class RunLoopSocket : public std::enable_shared_from_this<RunLoopSocket> {
 public:
     static constexpr std::size_t kReadChunkSize = 1048576;
     static constexpr std::size_t kWritePieceSize = 4096;
+    // A file stretch leaves in pieces as large as the socket takes: nothing a peer sees depends
+    // on the pieces, and small ones cost a system call each.
+    static constexpr std::size_t kFilePieceSize = 8u << 20;
+    static constexpr std::size_t kFileReadSize = 256u << 10;
 
     enum Flags : std::uint8_t {
         kEnablePreBuffering = 0x01,
@@ -146,6 +179,9 @@ public:
     void readDataToData(const fnd::Data& data, double timeout, int maxLength, long tag);
     void readDataToLength(unsigned length, double timeout, long tag);
     void writeData(fnd::Data data, double timeout, long tag);
+    // Queues `length` bytes of the file from `offset` as one write request.
+    void writeFile(std::shared_ptr<const RunLoopFileBody> body, std::uint64_t offset, std::uint64_t length,
+                   double timeout, long tag);
 
     void disconnect();
     void disconnectAfterWriting();
@@ -197,6 +233,8 @@ private:
     void doStreamOpen();
     void doBytesAvailable();
     void doSendBytes();
+    // One step of a file write; false on an error (then *err is set).
+    bool sendFileBytes(RunLoopWritePacket& w, int* err);
     void scheduleDequeueRead();
     void maybeDequeueRead();
     void scheduleDequeueWrite();

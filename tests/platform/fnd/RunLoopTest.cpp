@@ -595,3 +595,19 @@ TEST(Thread, DetachedThreadRunsWithItsPriorityAndSurvivesExceptions) {
     detachThread([&] { after.set_value(); });
     EXPECT_EQ(afterSeen.wait_for(kvtest::kHangBound), std::future_status::ready);
 }
+
+// The manual clock never reaches the end of a timed wait, so the wait ends in real time instead:
+// a benchmark that waited a few milliseconds at a time for pages to load once waited forever.
+TEST_F(RunLoopTest, ATimedWaitEndsOnAClockThatStandsStill) {
+    bool fired = false, ran = true;
+    BoundedThread th([&] {
+        RunLoop& l = RunLoop::current();
+        int owner = 0;
+        l.performAfterDelay(&owner, "later", 5.0, [&] { fired = true; });  // due only when told
+        ran = l.runOnce(0.01);
+        l.cancelPerformRequests(&owner);
+    });
+    ASSERT_TRUE(th.join()) << "a 10 ms wait on the manual clock never ended";
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(fired);
+}

@@ -12,6 +12,7 @@
 #include "media/MoviePlayer.h"
 #include "platform/ui/UiTestHelpers.h"
 #include "support/MainLoopWait.h"
+#include "support/MovieClip.h"
 #include "support/TestSupport.h"
 
 using media::FinishReason;
@@ -26,35 +27,7 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 
 namespace {
 
-// Writes a WebM clip (VP8 picture, Vorbis sound) of the given length; "" on success.
-std::string makeClip(const std::string& path, double seconds) {
-    const int frames = int(seconds * 20);
-    const int audioBuffers = int(seconds * 44100 / 1024);
-    const std::string description =
-        "webmmux name=mux ! filesink location=\"" + path + "\" "
-        "videotestsrc num-buffers=" + std::to_string(frames) +
-        " ! video/x-raw,width=160,height=120,framerate=20/1 ! vp8enc deadline=1 ! mux. "
-        "audiotestsrc num-buffers=" + std::to_string(audioBuffers) +
-        " samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! audioconvert ! vorbisenc ! mux.";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline) {
-        std::string why = error ? error->message : "no pipeline";
-        if (error) g_error_free(error);
-        return why;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    std::string result = !m ? "the clip was not finished in time"
-                         : GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR ? "the clip could not be made"
-                                                                    : "";
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return result;
-}
+using kvtest::makeMovieClip;
 
 // Records what a player posts.
 struct Heard {
@@ -99,7 +72,7 @@ protected:
     fnd::URL fileURL(const std::string& name) { return fnd::URL::fileURL((dir.path() / name).string()); }
     std::string clip(const std::string& name, double seconds) {
         const std::string path = (dir.path() / name).string();
-        const std::string why = makeClip(path, seconds);
+        const std::string why = makeMovieClip(path, seconds);
         EXPECT_EQ(why, "");
         return path;
     }

@@ -6,6 +6,8 @@
 
 #include "UiTestHelpers.h"
 #include "fnd/NotificationCenter.h"
+#include "ui/AlertView.h"
+#include "ui/Button.h"
 #include "ui/Keyboard.h"
 #include "ui/Pasteboard.h"
 #include "ui/TextField.h"
@@ -541,4 +543,28 @@ TEST(UiTextField, TextTooWideShrinksDownToTheMinimumFontSize) {
             EXPECT_LE(gfx::measureLine(c.text, f).width, s.field->textRectForBounds(s.field->bounds()).size.width);
         }
     }
+}
+
+// An alert that comes while the keyboard is up lies above it: its button over the keyboard's
+// area is seen and takes the tap.
+TEST(UiKeyboard, AlertsLieAboveIt) {
+    FieldScreen s;
+    ASSERT_TRUE(s.field->becomeFirstResponder());
+    s.host.advance(0.35);
+    std::string message = "The first search makes the text cache.";
+    for (int i = 0; i < 6; ++i) message += "\nA line of the message.";
+    auto alert = std::make_shared<AlertView>("Info", message, nullptr, "OK", std::vector<std::string>{});
+    alert->show();
+    s.host.advance(0.5);
+    Button* ok = alert->buttonAtIndex(0);
+    ASSERT_TRUE(ok);
+    const Rect button = ok->convertRectTo(ok->bounds(), nullptr);
+    const Rect keyboard = Keyboard::shared().frame();
+    ASSERT_TRUE(button.intersects(keyboard)) << "the button must lie over the keyboard for this test";
+    const Point at(button.midX(), std::max(button.midY(), keyboard.minY() + 4));
+    s.host.tap(at);
+    s.host.advance(0.5);
+    EXPECT_FALSE(alert->isVisible());
+    s.field->resignFirstResponder();
+    s.host.advance(0.35);
 }

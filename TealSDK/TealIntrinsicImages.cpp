@@ -1,0 +1,22 @@
+#include "TealIntrinsicImages.h"
+
+#include "core/PathUtils.h"
+
+namespace korvane {
+
+gfx::ImagePtr TealIntrinsicImages::closeButton() {
+    static const gfx::ImagePtr image = loadImageNamed("teal_close_button");
+    return image;
+}
+
+gfx::ImagePtr TealIntrinsicImages::browserForwardButton() {
+    static const gfx::ImagePtr image = loadImageNamed("teal_browser_forward");
+    return image;
+}
+
+gfx::ImagePtr TealIntrinsicImages::browserBackButton() {
+    static const gfx::ImagePtr image = loadImageNamed("teal_browser_back");
+    return image;
+}
+
+}  // namespace korvane

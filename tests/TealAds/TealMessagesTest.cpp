@@ -1,0 +1,268 @@
+// Messages of ad pages reaching their handlers, and those refused; the in-ad browser opened from
+// a message, with its toolbar.
+#include <gtest/gtest.h>
+
+#include "TealAdStage.h"
+#include "TealBrowserController.h"
+#include "TealNotification.h"
+#include "TealObjectPrivate.h"
+#include "TealOpener.h"
+#include "TealSignals.h"
+#include "TealWebViewDelegate.h"
+#include "fnd/Strings.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Toolbar.h"
+
+using namespace korvane;
+using tealads::html;
+
+namespace {
+
+class TealMessagesTest : public tealads::TealAdStage {
+protected:
+    // A banner showing its ad, ready for messages.
+    std::shared_ptr<TealBannerView> shownBanner(tealads::Listener& listener) {
+        server().on("/ad", html(tealads::adPage("#2040ff")));
+        auto banner = makeBanner(listener, "messages");
+        banner->loadRequest(nullptr);
+        EXPECT_TRUE(runUntil([&] { return listener.ended(); }));
+        EXPECT_EQ(banner->engine().state(), 6);
+        return banner;
+    }
+    // The page sends the URL through a frame of its own, as an ad's script does (frames do not
+    // cancel each other's navigations as the page's own would).
+    void send(ui::WebView& web, const std::string& url) {
+        web.stringByEvaluatingJavaScriptFromString("var f = document.createElement('iframe'); f.src = '" + url +
+                                                   "'; document.body.appendChild(f);");
+    }
+    static std::string encode(const std::string& s) { return fnd::percentEscape(s, "&=?/:%+# "); }
+    // What the application is asked to open, instead of opening it.
+    void catchOpenedURLs() {
+        ui::Application::shared().setOpenURLHandler([this](const std::string& u) {
+            opened.push_back(u);
+            return true;
+        });
+    }
+    void TearDown() override {
+        ui::Application::shared().setOpenURLHandler(nullptr);
+        TealAdStage::TearDown();
+    }
+    std::vector<std::string> opened;
+};
+
+TEST_F(TealMessagesTest, EveryMessageReachesItsHandler) {
+    tealads::Listener listener;
+    auto banner = shownBanner(listener);
+    ui::WebView& web = *banner->webView();
+
+    std::vector<std::string> sdkMessages;
+    auto token = TealNotificationCenter::defaultCenter().addObserver(
+        "", &web, [&](const fnd::Notification& n) {
+            auto it = n.userInfo.find("supportedorientations");
+            sdkMessages.push_back(n.name + (it != n.userInfo.end() ? "=" + *it->second.string() : ""));
+        });
+    std::vector<std::string> actions;
+    auto actionToken = fnd::NotificationCenter::defaultCenter().addObserver(
+        "didReceiveWebAction", &web, [&](const fnd::Notification& n) {
+            auto it = n.userInfo.find("a");
+            actions.push_back(it != n.userInfo.end() ? *it->second.string() : "-");
+        });
+    catchOpenedURLs();
+
+    // Pings: the click carries the click signal (its "ai" keys the cipher), the plain ping not.
+    server().on("/ping", html("ok"));
+    send(web, "tealmsg:///click?u=" + encode(url("/ping?n=1&ai=ad42")));
+    send(web, "tealmsg:///httpTrack?u=" + encode(url("/ping?n=2")));
+    ASSERT_TRUE(runUntil([&] { return requestsFor("/ping") == 2; }));
+    for (const auto& r : server().requestsFor("/ping")) {
+        bool click = r.target.find("n=1") != std::string::npos;
+        EXPECT_EQ(r.target.find("&ms=") != std::string::npos, click) << r.target;
+    }
+
+    // A touch goes to the signal record; vibration does nothing here.
+    send(web, "tealmsg:///touch?tx=12&ty=34&td=250");
+    send(web, "tealmsg:///vibrate");
+    // Other names go to the SDK's centre from this web view.
+    send(web, "tealmsg:///settings?supportedOrientations=landscape");
+    ASSERT_TRUE(runUntil([&] { return !sdkMessages.empty(); }));
+    EXPECT_EQ(sdkMessages, std::vector<std::string>{"settings=landscape"});
+    EXPECT_EQ(GatherSignalFacts(kSignalTouch).touch, (std::array<int, 3>{12, 34, 250}));
+
+    // The log line: escaped and cut.
+    ::testing::internal::CaptureStderr();
+    send(web, "tealmsg:///log?string=" + encode("line\x01two" + std::string(2000, 'x')));
+    send(web, "teal://log?string=short");
+    ASSERT_TRUE(runUntil([&] { return actions.size() >= 7; }));
+    screen->host.runUntilIdle();
+    std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("line\\x01two"), std::string::npos) << console.substr(0, 200);
+    EXPECT_EQ(console.find(std::string(600, 'x')), std::string::npos);
+    EXPECT_NE(console.find("short"), std::string::npos);
+    EXPECT_EQ(actions, (std::vector<std::string>{"click", "httpTrack", "touch", "vibrate", "settings", "log", "log"}))
+        << actions.size();
+
+    // "open" in the browser way: the in-ad browser over the root screen, on the click URL.
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    send(web, "tealmsg:///open?a=browser&u=" + encode(webServer().url("/landing?ai=x")));
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<TealBrowserController*>(root->modalViewController()); }));
+    EXPECT_TRUE(listener.has("willPresent"));
+    auto* browser = static_cast<TealBrowserController*>(root->modalViewController());
+    ASSERT_TRUE(runUntil([&] { return webServer().requestsFor("/landing").size() == 1; }));
+    EXPECT_NE(webServer().requestsFor("/landing")[0].target.find("ms="), std::string::npos);
+    screen->host.advance(0.5);  // the browser has come up
+    browser->relinquishScreen();
+    ASSERT_TRUE(runUntil([&] {
+        screen->host.advance(0.5);
+        return listener.has("didDismiss");
+    }));
+    EXPECT_TRUE(listener.has("willDismiss"));
+    EXPECT_TRUE(opened.empty());
+
+    fnd::NotificationCenter::defaultCenter().removeObserver(actionToken);
+    TealNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
+    tealads::Listener listener;
+    auto banner = shownBanner(listener);
+    ui::WebView& web = *banner->webView();
+    std::vector<std::string> sdkMessages;
+    auto token = TealNotificationCenter::defaultCenter().addObserver(
+        "", nullptr, [&](const fnd::Notification& n) { sdkMessages.push_back(n.name); });
+    catchOpenedURLs();
+
+    ::testing::internal::CaptureStderr();
+    send(web, "teal://elsewhere?x=1");                                       // unknown host
+    send(web, "tealmsg:///settings?big=" + std::string(70 * 1024, 'a'));     // oversized
+    send(web, "tel:12345");                                                  // another scheme
+    // A page of another host may not speak in messages.
+    kvtest::HttpTestServer other;
+    other.on("/", html("<script>location.href='tealmsg:///settings?x=1';</script>"));
+    TealWebViewDelegate foreignDelegate;
+    auto foreign = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 10, 10));
+    foreign->setDelegate(&foreignDelegate);
+    foreign->loadRequest(fnd::URLRequest(*fnd::URL::parse(other.url("/"))));
+    std::string console;
+    ASSERT_TRUE(runUntil([&] {
+        screen->host.runUntilIdle();
+        return other.requestsFor("/").size() == 1 && !foreign->isLoading();
+    }));
+    screen->host.advance(0.5);
+    console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("Refused an unknown message"), std::string::npos);
+    EXPECT_NE(console.find("Refused a message of"), std::string::npos);
+    EXPECT_NE(console.find("Refused to open tel:12345"), std::string::npos);
+    EXPECT_NE(console.find("not the ad's"), std::string::npos) << console;
+    EXPECT_TRUE(sdkMessages.empty());
+    EXPECT_TRUE(opened.empty());
+
+    // No file: load, ever; about: pages always.
+    TealWebViewDelegate d;
+    EXPECT_FALSE(d.webViewShouldStartLoadWithRequest(web, fnd::URLRequest(*fnd::URL::parse("file:///etc/passwd")),
+                                                     ui::WebViewNavigationType::LinkClicked));
+    EXPECT_TRUE(d.webViewShouldStartLoadWithRequest(web, fnd::URLRequest(*fnd::URL::parse("about:blank")),
+                                                    ui::WebViewNavigationType::Other));
+
+    // Mail only after the user agrees.
+    send(web, "mailto:someone@example.com?subject=Hi&cc=a@example.com,b@example.com");
+    ASSERT_TRUE(runUntil([&] { return ui::AlertView::frontAlert() != nullptr; }));
+    auto alert = ui::AlertView::frontAlert();
+    EXPECT_EQ(alert->message(), "Write an e-mail to someone@example.com?");
+    alert->pressButton(alert->cancelButtonIndex());
+    screen->host.advance(1);
+    EXPECT_TRUE(opened.empty());
+
+    foreign->setDelegate(nullptr);
+    TealNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(TealMessagesTest, MessagesAreReadFromTheirURLs) {
+    struct Case {
+        std::string url, name;
+        fnd::Dictionary parameters;
+        bool message;
+    };
+    const Case cases[] = {
+        {"tealmsg:///loadAdURL?url=a%20b&x", "loadAdURL", {{"url", fnd::Value("a b")}}, true},
+        {"tealmsg://any/settings?URL=Keep%20Case", "settings", {{"url", fnd::Value("Keep Case")}}, true},
+        {"teal://launch?url=https%3A%2F%2Fexample.com%2F", "open",
+         {{"a", fnd::Value("browser")}, {"u", fnd::Value("https://example.com/")}}, true},
+        {"teal://closecanvas?x=1", "close", {}, true},
+        {"teal://log?string=hi", "log", {{"string", fnd::Value("hi")}}, true},
+        {"teal://other", "", {}, false},
+        {"TEALMSG:///close", "", {}, false},
+        {"https://example.com/", "", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto n = TealNotification::notificationFromURL(*fnd::URL::parse(c.url));
+        ASSERT_EQ(n.has_value(), c.message);
+        if (!n) continue;
+        EXPECT_EQ(n->name, c.name);
+        EXPECT_EQ(n->parameters.value_or(fnd::Dictionary{}), c.parameters);
+    }
+}
+
+TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
+    kvtest::HttpTestServer& web = webServer();
+    web.on("/one", [] {
+        auto r = html(tealads::adPage("#f0f0f0", "<a id=next href='/two'>next</a>"));
+        r.stallBeforeHeaders = true;
+        return r;
+    }());
+    web.on("/two", html(tealads::adPage("#e0e0ff", "<p>two</p>")));
+    tealads::BothListener listener;
+    auto manager = std::make_shared<TealDelegateManager>();
+    manager->addDelegate(static_cast<TealBannerViewDelegate*>(&listener), nullptr);
+    auto browser = TealBrowserController::make();
+    browser->setDelegateManager(manager);
+    browser->load(fnd::URL::parse(web.url("/one")), fnd::URL::parse("https://referrer.example/ad"));
+    browser->presentFromViewController(root.get());
+    screen->host.advance(0.5);
+    ASSERT_TRUE(browser->toolbar());
+    auto items = [&] { return browser->toolbar()->items(); };
+    auto label = [&](int i) {
+        return static_cast<size_t>(i) < items().size() ? browser->accessibilityLabel(items()[static_cast<size_t>(i)].get())
+                                                       : std::string();
+    };
+    // Loading: the spinner stands where Reload goes, and View in Safari waits.
+    ASSERT_TRUE(runUntil([&] { return browser->webView()->isLoading(); }));
+    browser->refreshToolbar();
+    ASSERT_EQ(items().size(), 9u);
+    EXPECT_EQ(label(0), "Back");
+    EXPECT_EQ(label(2), "Forward");
+    EXPECT_EQ(label(4), "Spinner");
+    EXPECT_EQ(label(6), "View in Safari");
+    EXPECT_EQ(label(8), "Done");
+    EXPECT_FALSE(items()[6]->isEnabled());
+    web.releaseStalls();
+    ASSERT_TRUE(runUntil([&] { return !browser->webView()->isLoading() && label(4) == "Reload"; }));
+    EXPECT_TRUE(items()[6]->isEnabled());
+    EXPECT_FALSE(items()[0]->isEnabled());
+    EXPECT_EQ(web.requestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
+    ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 200}), 240, 240, 240); }));
+    screen->host.writeSnapshot(::testing::TempDir() + "teal-browser.png");
+
+    // A link inside goes on without the ad's referrer; Back and Forward follow.
+    browser->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('next').click();");
+    ASSERT_TRUE(runUntil([&] { return web.requestsFor("/two").size() == 1 && !browser->webView()->isLoading(); }));
+    EXPECT_NE(web.requestsFor("/two")[0].header("Referer"), "https://referrer.example/ad");
+    ASSERT_TRUE(runUntil([&] { return items()[0]->isEnabled(); }));
+    items()[0]->press();
+    ASSERT_TRUE(runUntil([&] { return items()[2]->isEnabled() && !browser->webView()->isLoading(); }));
+
+    // Done closes it; the application hears the whole round.
+    items()[8]->press();
+    ASSERT_TRUE(runUntil([&] {
+        screen->host.advance(0.5);
+        return listener.has("didDismiss");
+    }));
+    // A listener of both kinds hears both calls of each event, the banner's first.
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"willPresent", "i:willPresent", "willDismiss",
+                                                          "i:willDismiss", "didDismiss", "i:didDismiss"}));
+    EXPECT_EQ(root->modalViewController(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The FTP server under attack and damage: uploads cut short or killed, password guessing, idle
+// and byte-a-second sessions, and a flood past the process's open-file limit.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "FtpConnection.h"
+#include "FtpTestSupport.h"
+#include "fnd/Clock.h"
+#include "support/TestSupport.h"
+
+using ftptest::Client;
+using ftptest::randomBytes;
+using ftptest::Conn;
+using ftptest::ServerThread;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Reads a line from a descriptor, waiting at most the tests' hang guard.
+std::string readLineFrom(int fd) {
+    std::string line;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ftptest::kTimeoutSeconds * 1000) <= 0) throw std::runtime_error("no line");
+        char c;
+        if (::read(fd, &c, 1) != 1) throw std::runtime_error("no line: end of output");
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+// An FTP server in a child process of its own, which a test may kill outright or starve of
+// descriptors. It prints its port on a pipe; its log goes to another pipe the test can read.
+class ChildServer {
+public:
+    struct Limits {
+        rlim_t fileSize = RLIM_INFINITY;  // bytes a file may reach: a disk that fills up
+        int spareDescriptors = -1;         // descriptors beyond those open at the start
+    };
+
+    ChildServer(const std::string& dir, Limits limits) {
+        int portPipe[2], logPipe[2];
+        if (::pipe2(portPipe, O_CLOEXEC) != 0 || ::pipe2(logPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::dup2(logPipe[1], 2);
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+            rlimit fsize{limits.fileSize, limits.fileSize};
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+            if (limits.spareDescriptors >= 0) {
+                auto open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+                rlim_t n = static_cast<rlim_t>(open + limits.spareDescriptors);
+                rlimit files{n, n};
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
+            korvane::FtpServer server(0, dir, nullptr, "localhost");
+            server.setUsername("reader");
+            server.setPassword("s3cret");
+            server.setChangeRoot(true);
+            server.setLoginFailureDelay(0);
+            std::string port = std::to_string(server.listeningPort().value_or(0)) + "\n";
+            if (::write(portPipe[1], port.data(), port.size()) < 0) ::_exit(1);
+            fnd::RunLoop::current().run();
+            ::_exit(0);
+        }
+        ::close(portPipe[1]);
+        ::close(logPipe[1]);
+        log_ = logPipe[0];
+        port_ = static_cast<std::uint16_t>(std::stoi(readLineFrom(portPipe[0])));
+        ::close(portPipe[0]);
+    }
+    ~ChildServer() {
+        kill();
+        ::close(log_);
+    }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    std::uint16_t port() const { return port_; }
+    int log() const { return log_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int log_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace
+
+// However an upload ends badly, the book it was to replace stays as it was and no part of the
+// upload is left in the library; only a whole upload takes the book's name.
+TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
+    enum class End { ServerKilled, ClientResets, ClientVanishes, DiskFills, Whole };
+    struct Case {
+        const char* name;
+        End end;
+        bool overExisting;
+        const char* reply;  // the last reply the client sees, if any
+    };
+    const Case cases[] = {
+        {"server killed during a new book", End::ServerKilled, false, nullptr},
+        {"server killed during a book's replacement", End::ServerKilled, true, nullptr},
+        {"client resets the data connection", End::ClientResets, true, "426 Connection closed; transfer aborted."},
+        {"client goes away with both connections", End::ClientVanishes, true, nullptr},
+        {"disk fills up", End::DiskFills, true, "451 Transfer aborted: local error in processing."},
+        {"whole upload", End::Whole, true, "226 Transfer complete."},
+    };
+    const std::string original = randomBytes(3u << 20, 1);
+    const std::string upload = randomBytes(6u << 20, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir root;
+        fs::path docs = root.path() / "Documents";
+        fs::create_directories(docs);
+        kvtest::writeFile(docs / "other.pdf", "kept");
+        if (c.overExisting) kvtest::writeFile(docs / "book.cbz", original);
+        const std::set<std::string> before = namesIn(docs);
+
+        ChildServer::Limits limits;
+        if (c.end == End::DiskFills) limits.fileSize = 1u << 20;
+        ChildServer server(docs.string(), limits);
+        auto client = std::make_unique<Client>(server.port());
+        client->login();
+        Conn data = client->openPassive();
+        ASSERT_EQ(client->cmd("STOR book.cbz"), "150 Opening BINARY mode data connection for 'book.cbz'.");
+        const size_t sent = c.end == End::Whole || c.end == End::DiskFills ? upload.size() : upload.size() / 2;
+        data.sendAll(upload.substr(0, sent));
+        // The session is alive in the middle of the upload.
+        EXPECT_EQ(client->cmd("NOOP"), "200 NOOP command successful.");
+        switch (c.end) {
+        case End::ServerKilled: server.kill(); break;
+        case End::ClientResets: {
+            linger hard{1, 0};
+            ::setsockopt(data.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            data.close();
+            break;
+        }
+        case End::ClientVanishes:
+            // Orderly ends of both connections, the control connection's first, as when the
+            // client program ends; the server then closes the data connection.
+            client->control().close();
+            ::shutdown(data.fd(), SHUT_WR);
+            EXPECT_TRUE(data.closedByPeer());
+            break;
+        case End::DiskFills:
+        case End::Whole: data.close(); break;
+        }
+        if (c.reply) {
+            EXPECT_EQ(client->reply(), c.reply);
+        }
+        if (c.end == End::ClientVanishes) {
+            // The server goes on serving: a new session sees the library as it was.
+            Client next(server.port());
+            next.login();
+            EXPECT_EQ(next.cmd("SIZE book.cbz"), "213 " + std::to_string(original.size()));
+        }
+        client.reset();
+        server.kill();
+        if (c.end == End::Whole) {
+            EXPECT_TRUE(kvtest::readFile(docs / "book.cbz") == upload);
+        } else if (c.overExisting) {
+            EXPECT_TRUE(kvtest::readFile(docs / "book.cbz") == original);
+        }
+        EXPECT_EQ(namesIn(docs), (c.end == End::Whole ? std::set<std::string>{"book.cbz", "other.pdf"} : before));
+    }
+}
+
+namespace {
+
+// A server on this process's loop thread with a manual clock, for the tests of delays and
+// time-outs.
+class FtpTimingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(docs());
+        kvtest::writeFile(docs() / "book.pdf", "%PDF-1.4 pretend");
+        fnd::setSharedClock(clock);
+        server = std::make_unique<ServerThread>(docs().string(), "reader", "s3cret", true,
+                                                korvane::FtpServer::kLoginFailureDelay);
+    }
+    void TearDown() override {
+        server.reset();
+        fnd::setSharedClock(nullptr);
+    }
+    fs::path docs() const { return root.path() / "Documents"; }
+
+    // The server has run every turn that is due now (the replies those turns queued included).
+    void settle() {
+        for (int i = 0; i < 3; ++i) server->onServer([](korvane::FtpServer&) {});
+    }
+    void advance(double seconds) {
+        clock->advance(seconds);
+        settle();
+    }
+    // Waits until the server holds one connection that answers a failed login late.
+    void awaitLateAnswer() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
+        bool late = false;
+        while (!late && std::chrono::steady_clock::now() < deadline) {
+            server->onServer([&](korvane::FtpServer& s) {
+                for (const auto& c : s.connections()) late = late || c->isAnsweringLoginLate();
+            });
+        }
+        ASSERT_TRUE(late);
+    }
+    static bool nothingToRead(Conn& c) {
+        char b;
+        ssize_t n = ::recv(c.fd(), &b, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+    kvtest::TempDir root;
+    std::shared_ptr<fnd::ManualClock> clock = std::make_shared<fnd::ManualClock>(1000.0);
+    std::unique_ptr<ServerThread> server;
+};
+
+}  // namespace
+
+// A wrong password is answered a second later, on the loop's clock: the loop and other clients
+// go on meanwhile, what the guesser sends waits, and the third wrong guess ends the session.
+TEST_F(FtpTimingTest, PasswordGuessesAreSlowedAndEndTheSessionAtThree) {
+    struct Case {
+        const char* name;
+        bool user;                         // USER reader first
+        std::vector<std::string> guesses;  // each answered late
+        std::string then;                  // sent with the last guess, answered after it
+        std::string thenReply;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"one wrong password", true, {"PASS wrong"}, "USER reader\r\nPASS s3cret", "331 Password required for reader",
+         false},
+        {"a password before any user", false, {"PASS s3cret"}, "NOOP", "200 NOOP command successful.", false},
+        {"two wrong passwords", true, {"PASS a", "PASS b"}, "NOOP", "200 NOOP command successful.", false},
+        {"three wrong passwords", true, {"PASS a", "PASS b", "PASS c"}, "NOOP", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client guesser(server->port());
+        if (c.user) {
+            EXPECT_EQ(guesser.cmd("USER reader"), "331 Password required for reader");
+        }
+        for (size_t i = 0; i < c.guesses.size(); ++i) {
+            const bool last = i + 1 == c.guesses.size();
+            guesser.control().sendAll(c.guesses[i] + "\r\n" + (last ? c.then + "\r\n" : ""));
+            awaitLateAnswer();
+            // Another client is served at once while the guesser waits.
+            Client other(server->port());
+            EXPECT_EQ(other.cmd("NOOP"), "200 NOOP command successful.");
+            advance(0.5);  // steps that add up exactly on the clock
+            EXPECT_TRUE(nothingToRead(guesser.control()));
+            advance(0.5);
+            EXPECT_EQ(guesser.reply(), std::string("530 User ") + (c.user ? "reader" : "") + " cannot log in.");
+        }
+        if (c.closed) {
+            EXPECT_TRUE(guesser.control().closedByPeer());
+        } else {
+            EXPECT_EQ(guesser.reply(), c.thenReply);
+        }
+    }
+}
+
+// A session that sends no whole command for the idle time-out ends, also one that keeps sending
+// a byte a second; a session that keeps working stays, and a download the client stopped reading
+// ends like an idle session.
+TEST_F(FtpTimingTest, IdleAndTricklingSessionsEnd) {
+    const double timeout = korvane::FtpServer::kIdleTimeout;
+    {
+        SCOPED_TRACE("silent after the greeting");
+        Client c(server->port());
+        advance(timeout - 1);
+        EXPECT_TRUE(nothingToRead(c.control()));
+        advance(1);
+        EXPECT_EQ(c.reply(), "421 Timeout.");
+        EXPECT_TRUE(c.control().closedByPeer());
+    }
+    {
+        SCOPED_TRACE("a byte a second, never a whole line");
+        Client c(server->port());
+        c.login();
+        std::string line = "NOOP" + std::string(static_cast<size_t>(timeout), ' ');
+        for (size_t i = 0; i < static_cast<size_t>(timeout) - 1; ++i) {
+            c.control().sendAll(line.substr(i, 1));
+            clock->advance(1);
+            if (i % 50 == 0) settle();
+        }
+        advance(1);
+        EXPECT_EQ(c.reply(), "421 Timeout.");
+        EXPECT_TRUE(c.control().closedByPeer());
+    }
+    {
+        SCOPED_TRACE("working");
+        Client c(server->port());
+        c.login();
+        for (int i = 0; i < 5; ++i) {
+            advance(timeout * 0.6);
+            EXPECT_EQ(c.cmd("NOOP"), "200 NOOP command successful.");
+        }
+    }
+    {
+        SCOPED_TRACE("a download the client stopped reading");
+        {
+            std::ofstream f(docs() / "huge.bin", std::ios::binary);
+        }
+        fs::resize_file(docs() / "huge.bin", 1ull << 30);
+        Client c(server->port());
+        c.login();
+        Conn data = c.openPassive();
+        EXPECT_EQ(c.cmd("RETR huge.bin"), "150 Opening BINARY mode data connection for 'huge.bin'.");
+        // Looked at every quarter of the time-out. How long the data still moves (until the
+        // socket buffers are full) is up to the machine; the session lasts at least the time-out
+        // and ends within a few looks once nothing moves.
+        for (int i = 0; i < 4; ++i) advance(timeout / 4);
+        EXPECT_TRUE(nothingToRead(c.control()));
+        int looks = 4;
+        while (nothingToRead(c.control()) && looks < 400) {
+            advance(timeout / 4);
+            ++looks;
+        }
+        std::string r = c.reply();
+        // The aborted transfer may be reported first.
+        if (r.compare(0, 4, "426 ") == 0) r = c.reply();
+        EXPECT_EQ(r, "421 Timeout.");
+        EXPECT_TRUE(c.control().closedByPeer());
+    }
+}
+
+// At the open-file limit the server stops accepting instead of spinning, says so once, goes on
+// serving the sessions it has, and takes the waiting clients as descriptors free.
+TEST(FtpDescriptorLimit, AcceptingWaitsForAFreeDescriptor) {
+    kvtest::TempDir root;
+    ChildServer::Limits limits;
+    limits.spareDescriptors = 24;
+    ChildServer server(root.str(), limits);
+    // Clients come one by one until the server can take no more: each is either greeted or
+    // makes the server say that it waits.
+    std::vector<std::unique_ptr<Client>> served;
+    std::vector<Conn> waiting;
+    std::vector<std::string> log;
+    for (int i = 0; i < 200 && waiting.empty(); ++i) {
+        Conn c = Conn::connectTo("127.0.0.1", server.port());
+        pollfd p[2] = {{c.fd(), POLLIN, 0}, {server.log(), POLLIN, 0}};
+        ASSERT_GT(::poll(p, 2, ftptest::kTimeoutSeconds * 1000), 0);
+        if (p[1].revents & POLLIN) {
+            log.push_back(readLineFrom(server.log()));
+            waiting.push_back(std::move(c));
+        } else {
+            served.push_back(std::make_unique<Client>(std::move(c)));
+        }
+    }
+    ASSERT_EQ(waiting.size(), 1u);
+    ASSERT_GE(served.size(), 5u);
+    EXPECT_NE(log[0].find("waiting for a free descriptor"), std::string::npos) << log[0];
+    for (int i = 0; i < 10; ++i) waiting.push_back(Conn::connectTo("127.0.0.1", server.port()));
+    // Sessions it has go on.
+    served.front()->login();
+    EXPECT_EQ(served.front()->cmd("NOOP"), "200 NOOP command successful.");
+    // Free descriptors: the waiting clients are greeted.
+    const size_t freed = waiting.size() + 2;
+    ASSERT_GT(served.size(), freed);
+    for (size_t i = 0; i < freed; ++i) served.back()->cmd("QUIT"), served.pop_back();
+    for (Conn& c : waiting) {
+        Client greeted(std::move(c));
+        EXPECT_EQ(greeted.greeting(), "220 Korvane FTP Server ready.");
+        greeted.cmd("QUIT");
+    }
+    // Said once, however long it waited and however many clients came meanwhile.
+    server.kill();
+    pollfd p{server.log(), POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        try {
+            log.push_back(readLineFrom(server.log()));
+        } catch (const std::runtime_error&) {
+            break;
+        }
+    }
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("free descriptor") != std::string::npos; }),
+              1)
+        << log.size() << " log lines";
+}
