@@ -39,7 +39,10 @@
 namespace korvane {
 namespace {
 
-std::shared_ptr<WebBrowserViewController> gBrowser;
+// The one browser, kept until exit and never destroyed: torn down among the statics at exit,
+// its web view and ad strip would reach the web engine's and the strip's state after those
+// are gone.
+std::shared_ptr<WebBrowserViewController>& gBrowser = *new std::shared_ptr<WebBrowserViewController>();
 std::weak_ptr<ui::NavigationController> gNavigation;
 
 // One save dialog at a time, across all downloads.
