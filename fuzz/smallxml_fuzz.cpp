@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ads/MiniXmlDocument.h"
+#include "Mediator/Indigo/MiniXmlDocument.h"
 
 using namespace korvane;
 

@@ -8,6 +8,8 @@
 #include "Mediator/MediatorColor.h"
 #include "Mediator/MediatorError.h"
 #include "Mediator/MediatorLog.h"
+#include "Mediator/MediatorServices.h"
+#include "core/Preferences.h"
 #include "Mediator/MediatorValueReaders.h"
 #include "Mediator/internal/PlainJSONDeserializer.h"
 #include "fnd/Log.h"
@@ -83,7 +85,7 @@ MediatorConfig::MediatorConfig(std::string appKey, std::weak_ptr<MediatorConfigD
     addDelegate(delegate);
     std::optional<fnd::URL> base;
     if (auto d = delegate.lock()) base = d->mediatorConfigURL();
-    if (!base) base = fnd::URL::parse(kDefaultConfigServerURL);
+    if (!base) base = mediatorServiceURL(Preferences::kMediatorServerURLKey, "/getInfo.php");
     std::string query = fnd::format("?appid=%s&appver=%d&client=1", queryEscaped(appKey_).c_str(), kAppVersion);
     if (base) {
         if (auto url = fnd::URL::parse(query, *base)) configURL_ = url->absoluteURL();

@@ -8,7 +8,6 @@
 
 #include "Mediator/MediatorAdNetworkConfig.h"
 #include "Mediator/MediatorConfigDelegate.h"
-#include "core/ServiceAddresses.h"
 #include "fnd/Error.h"
 #include "fnd/URL.h"
 #include "fnd/Value.h"
@@ -26,8 +25,6 @@ class MediatorAdNetworkRegistry;
 // entry is logged and skipped; out-of-range values keep their defaults.
 class MediatorConfig {
 public:
-    // The built-in configuration server.
-    static constexpr const char* kDefaultConfigServerURL = service::kMediationConfigURL;
     static constexpr int kAppVersion = 300;
     // Larger documents are refused unread.
     static constexpr size_t kMaxConfigBytes = 512 * 1024;

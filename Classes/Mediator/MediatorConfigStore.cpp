@@ -13,7 +13,9 @@ namespace korvane {
 namespace {
 
 std::mutex gStoreMutex;
-std::shared_ptr<MediatorConfigStore> gSharedStore;
+// Alive until exit and never destroyed: its destructor talks to the run loop, which static
+// destruction may already have taken down.
+std::shared_ptr<MediatorConfigStore>& gSharedStore = *new std::shared_ptr<MediatorConfigStore>();
 
 // The URL without its query: the query carries the application key, which is never logged.
 std::string urlForLog(const fnd::URL& url) {

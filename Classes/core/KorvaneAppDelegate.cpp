@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "FTPServerManager.h"
+#include "Mediator/AdManager.h"
 #include "TealAdSettings.h"
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
 #include "TealObjectPrivate.h"
-#include "ads/AdManager.h"
 #include "core/AppWindow.h"
 #include "core/BrowsingListScreens.h"
 #include "reader/ReaderMenuScreens.h"

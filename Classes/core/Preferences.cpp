@@ -100,6 +100,19 @@ const std::pair<const char*, const char*> kServiceSecrets[] = {
     {Preferences::kCloudConsumerKeyKey, "q7m2xk4pwd9ns3r"},
     {Preferences::kCloudConsumerSecretKey, "j5tb8vz0ce6hy1l"},
     {Preferences::kTealLocationKeyKey, "5e0c7a91d2b84f36a1c9e07d4b2f6813"},
+    // The ad networks' servers (tests point them at a local peer) and the application's own
+    // identifiers and signing values at those networks.
+    {Preferences::kMediatorServerURLKey, "https://mediation.korvane.app"},
+    {Preferences::kSlateServerURLKey, "https://slate.ads.korvane.app"},
+    {Preferences::kSlateApiKeyKey, "wbtqe"},
+    {Preferences::kCoralImageServerURLKey, "https://img.coral.ads.korvane.app"},
+    {Preferences::kCoralAdServerURLKey, "https://coral.ads.korvane.app"},
+    {Preferences::kCoralSigningSaltKey, "Rk7TzW2qLm9VbX4cNh6JsD3e"},
+    {Preferences::kCoralPageIdKey, "korvane"},
+    {Preferences::kCoralSiteIdKey, "1040"},
+    {Preferences::kCoralZoneIdKey, "2210"},
+    {Preferences::kIndigoServerURLKey, "https://indigo.ads.korvane.app"},
+    {Preferences::kIndigoPublisherIdKey, "a91c4e07b3d85f26c0e7d1b49a3f6825"},
     // The Teal ad network's hosts, reached over https only.
     {"teal_script_host", "static.tealads.net"},
     {"teal_ad_host", "ads.tealads.net"},

@@ -80,6 +80,18 @@ public:
     static constexpr const char* kCloudConsumerKeyKey = "cloud_consumer_key";
     static constexpr const char* kCloudConsumerSecretKey = "cloud_consumer_secret";
     static constexpr const char* kTealLocationKeyKey = "teal_location_key";  // 16 bytes as hex
+    // Ad networks: server addresses (scheme, host and port) and the application's ids there.
+    static constexpr const char* kMediatorServerURLKey = "mediator_server_url";
+    static constexpr const char* kSlateServerURLKey = "slate_server_url";
+    static constexpr const char* kSlateApiKeyKey = "slate_api_key";
+    static constexpr const char* kCoralImageServerURLKey = "coral_image_server_url";
+    static constexpr const char* kCoralAdServerURLKey = "coral_ad_server_url";
+    static constexpr const char* kCoralSigningSaltKey = "coral_signing_salt";
+    static constexpr const char* kCoralPageIdKey = "coral_page_id";
+    static constexpr const char* kCoralSiteIdKey = "coral_site_id";
+    static constexpr const char* kCoralZoneIdKey = "coral_zone_id";
+    static constexpr const char* kIndigoServerURLKey = "indigo_server_url";
+    static constexpr const char* kIndigoPublisherIdKey = "indigo_publisher_id";
     // Keys of the service addresses, registered with the fixed addresses and kept out of the
     // settings table in the same way.
     static constexpr const char* kWebsitesFileURLKey = "service_websites_url";

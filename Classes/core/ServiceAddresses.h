@@ -7,7 +7,6 @@ inline constexpr const char* kWebsitesFileURL = "https://service.korvane.app/dat
 inline constexpr const char* kHelpSiteEnURL = "https://help.korvane.app/en/help";
 inline constexpr const char* kHelpSiteJaURL = "https://help.korvane.app/ja/help";
 inline constexpr const char* kAnalyticsBaseURL = "https://service.korvane.app/b/";
-inline constexpr const char* kMediationConfigURL = "https://mediation.korvane.app/getInfo.php";
 
 // National stores of the shop search, with the seller's affiliate tag of each.
 inline constexpr const char* kShopHostUS = "www.amazon.com";

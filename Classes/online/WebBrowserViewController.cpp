@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Mediator/AdView.h"
+#include "core/Preferences.h"
 #include "core/ApplicationUtils.h"
 #include "core/BookmarkNode.h"
 #include "core/DeviceUtils.h"
@@ -37,7 +39,10 @@
 namespace korvane {
 namespace {
 
-std::shared_ptr<WebBrowserViewController> gBrowser;
+// The one browser, kept until exit and never destroyed: torn down among the statics at exit,
+// its web view and ad strip would reach the web engine's and the strip's state after those
+// are gone.
+std::shared_ptr<WebBrowserViewController>& gBrowser = *new std::shared_ptr<WebBrowserViewController>();
 std::weak_ptr<ui::NavigationController> gNavigation;
 
 // One save dialog at a time, across all downloads.
@@ -211,6 +216,7 @@ WebBrowserViewController::WebBrowserViewController(const std::optional<fnd::URL>
 
 WebBrowserViewController::~WebBrowserViewController() {
     unregisterForKeyboardNotifications();
+    releaseAdView();
     if (webView_) webView_->setDelegate(nullptr);
     if (addressTextField_) addressTextField_->setDelegate(nullptr);
 }
@@ -244,10 +250,12 @@ void WebBrowserViewController::viewDidLoad() {
     if (url_) setURL(url_);
     registerForKeyboardNotifications();
     setSkinToInterfaceOrientation(interfaceOrientation());
+    initAdView();
 }
 
 void WebBrowserViewController::viewDidUnload() {
     unregisterForKeyboardNotifications();
+    releaseAdView();
     releaseToolbar();
     if (webView_) webView_->setDelegate(nullptr);
     if (addressTextField_) addressTextField_->setDelegate(nullptr);
@@ -299,6 +307,7 @@ bool WebBrowserViewController::shouldAutorotateToInterfaceOrientation(ui::Interf
 
 void WebBrowserViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double) {
     setSkinToInterfaceOrientation(to);
+    if (adView_) adView_->rotateToOrientation(static_cast<int>(to));
 }
 
 void WebBrowserViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
@@ -481,6 +490,7 @@ void WebBrowserViewController::onWeb() {
     } else {
         setCurrentTab(0);
     }
+    hideAndShowAds();
 }
 
 void WebBrowserViewController::onBookmarks() {
@@ -493,6 +503,7 @@ void WebBrowserViewController::onBookmarks() {
     } else {
         setCurrentTab(1);
     }
+    hideAndShowAds();
 }
 
 void WebBrowserViewController::onHistory() {
@@ -505,6 +516,7 @@ void WebBrowserViewController::onHistory() {
     } else {
         setCurrentTab(2);
     }
+    hideAndShowAds();
 }
 
 void WebBrowserViewController::loadHistoryEntry() {
@@ -520,6 +532,7 @@ void WebBrowserViewController::onBack() {
         ++indexOfHistory_;
         loadHistoryEntry();
     }
+    hideAndShowAds();
 }
 
 void WebBrowserViewController::onNext() {
@@ -529,6 +542,7 @@ void WebBrowserViewController::onNext() {
         --indexOfHistory_;
         loadHistoryEntry();
     }
+    hideAndShowAds();
 }
 
 void WebBrowserViewController::onRefresh() {
@@ -771,8 +785,31 @@ void WebBrowserViewController::keyboardWillHide(const fnd::Notification&) {
     });
 }
 
-bool WebBrowserViewController::isAdEnabled() const {
-    return false;  // the platform's ad strip is not part of this build
+bool WebBrowserViewController::isAdEnabled() const { return isTablet() && Preferences::getBool("show_ad_on_filelist"); }
+
+void WebBrowserViewController::initAdView() {
+    if (!isAdEnabled() || !trayView_) return;
+    releaseAdView();
+    adView_ = AdView::make(AdView::kPhoneStrip, AdView::kMediator, nullptr, this);
+    adView_->setContentMode(ui::ContentMode::BottomRight);
+    adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
+    const gfx::Size size = adView_->frame().size;
+    const gfx::Size tray = trayView_->bounds().size;
+    adView_->setFrame(gfx::Rect(tray.width - size.width, tray.height - size.height, size.width, size.height));
+    trayView_->addSubview(adView_);
+}
+
+void WebBrowserViewController::releaseAdView() {
+    if (!adView_) return;
+    adView_->cancelPreviousRequests();
+    adView_->removeFromSuperview();
+    adView_.reset();
+}
+
+void WebBrowserViewController::hideAndShowAds() {
+    if (!adView_) return;
+    adView_->hideAds();
+    adView_->showAdsAfterDelay(5.0);
 }
 
 // ---- hand-offs ----

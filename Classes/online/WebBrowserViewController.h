@@ -26,6 +26,7 @@ class NavigationController;
 
 namespace korvane {
 
+class AdView;
 class BookmarkNode;
 class RecentProperty;
 class WebBrowserViewController;
@@ -173,7 +174,12 @@ public:
     void dialogOpeningSafari(const fnd::URLRequest& request);
     void openInSafari(const fnd::URLRequest& request);
     void addHistory(const std::optional<std::string>& url, const std::optional<std::string>& name);
+    // The tablet's ad strip (with "show_ad_on_filelist"), on the bottom edge of the tray.
     bool isAdEnabled() const;
+    void initAdView();
+    void releaseAdView();
+    void hideAndShowAds();
+    const std::shared_ptr<AdView>& adView() const { return adView_; }
 
     // ---- view controller ----
     void viewDidLoad() override;
@@ -239,6 +245,7 @@ private:
     WebBrowserViewDelegate* delegate_ = nullptr;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::View> trayView_;
+    std::shared_ptr<AdView> adView_;
     std::shared_ptr<ui::WebView> webView_;
     std::shared_ptr<ui::TextField> addressTextField_;
     std::shared_ptr<ui::ActivityIndicatorView> indicator_;

@@ -420,6 +420,7 @@ void BookViewController::createViewIfNecessary() {
     createHUD();
     initNoteMenu();
     initNotificationView();
+    initAdView();
     setPage(currentPage_, false);
     Preferences::setInteger("count_book_opened", Preferences::getInteger("count_book_opened") + 1);
     setBackgroundColor();
@@ -497,6 +498,7 @@ void BookViewController::closeView() {
     if (searchViewController_) searchViewController_->close();
     searchViewController_.reset();
     releaseHUD();
+    releaseAdView();
     if (imageCacheGenerator_) imageCacheGenerator_->cancel();
     releaseProgressBarOfCacheGeneration();
     if (pagePool_) pagePool_->cancel();

@@ -38,6 +38,7 @@ class Label;
 
 namespace korvane {
 
+class AdView;
 class BookViewDelegate;
 class ContentInfo;
 class FileInfo;
@@ -287,8 +288,12 @@ public:
     static bool isAdEnabledOnFirstLastPages();
     static bool isAdEnabledOnFirstPage();
     static bool isAdEnabledOnLastPage();
+    void initAdView();
+    void releaseAdView();
     void showAdView();
     void hideAdView();
+    // The ad strip; made only when an ad setting of the reader is on.
+    const std::shared_ptr<AdView>& adView() const { return adView_; }
 
     // ---- cache generator reports (main thread) ----
     // The book has pages to make: the progress shows at once, from the page in view, even
@@ -549,6 +554,7 @@ private:
     std::shared_ptr<ui::View> progressHUD_;
     std::shared_ptr<ui::Label> progressLabel_;
     std::shared_ptr<NotificationView> notificationView_;
+    std::shared_ptr<AdView> adView_;
     bool menuOpen_ = false;
 
     // cache generation

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Mediator/AdView.h"
 #include "core/ContentInfo.h"
 #include "core/DeviceUtils.h"
 #include "core/KorvaneAppDelegate.h"
@@ -185,9 +186,10 @@ void BookViewMenuController::viewWillAppear(bool /*animated*/) {
     if (!isOpening()) return;
     setNavigationBar();
     setToolbar();
+    resumeAd();
 }
 
-void BookViewMenuController::viewWillDisappear(bool /*animated*/) {}
+void BookViewMenuController::viewWillDisappear(bool /*animated*/) { pauseAd(); }
 
 bool BookViewMenuController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
     return isOrientationAllowed(static_cast<InterfaceOrientation>(orientation));
@@ -321,6 +323,7 @@ void BookViewMenuController::setSkinToInterfaceOrientation(ui::InterfaceOrientat
     gfx::Rect frame = viewMenuBase->frame();
     frame.origin.y = baseView->bounds().size.height - toolbarHeight(orientation) - frame.size.height;
     viewMenuBase->setFrame(frame);
+    layoutAdView();
 }
 
 // ---- opening and closing ----
@@ -368,10 +371,13 @@ void BookViewMenuController::openPageNavigator(BookViewMenuReader& reader, std::
     viewMenuBase->setFrame(frame);
     viewMenuBase->setAlpha(0);
     ui::View::animate(0.3, [base = viewMenuBase] { base->setAlpha(1); });
+    initAdView();
+    layoutAdView();
 }
 
 void BookViewMenuController::closePageNavigator() {
     if (pageNavigator_) {
+        releaseAdView();
         ui::Application::shared().setStatusBarHidden(true, ui::StatusBarAnimation::Fade);
         resetNavigationBar();
         resetToolbar();
@@ -404,10 +410,20 @@ void BookViewMenuController::notificationChangedNameOfContent(const fnd::Notific
 
 void BookViewMenuController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double /*duration*/) {
     setSkinToInterfaceOrientation(to);
+    if (!adView_) return;
+    if (isTablet()) {
+        adView_->rotateToOrientation(static_cast<int>(to));
+        layoutAdView();
+    } else if (!isPortraitOrientation(to)) {
+        hideAdView();
+    }
 }
 
 void BookViewMenuController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation /*from*/) {
     if (pageNavigator_ && reader_) pageNavigator_->setNumPagesShowing(int(reader_->getArrayOfPagesShowing().size()));
+    if (!adView_) return;
+    if (isTablet()) layoutAdView();
+    else if (reader_ && isPortraitOrientation(reader_->readerViewController().interfaceOrientation())) showAdView();
 }
 
 // ---- popovers and hand-offs ----

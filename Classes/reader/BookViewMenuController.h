@@ -23,6 +23,7 @@ class NavigationController;
 
 namespace korvane {
 
+class AdView;
 class BookViewMenuController;
 class BookmarksViewDelegate;
 class BookshelfFolderListViewDelegate;
@@ -153,6 +154,17 @@ public:
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
 
+    // ---- the ad banner (only with "show_ad_on_menu") ----
+    static bool isAdEnabled();
+    void initAdView();
+    void layoutAdView();
+    void showAdView();
+    void hideAdView();
+    void resumeAd();
+    void pauseAd();
+    void releaseAdView();
+    const std::shared_ptr<AdView>& adView() const { return adView_; }
+
     // ---- tools ----
     void onClose();
     void onLibrary();
@@ -242,6 +254,7 @@ private:
     std::shared_ptr<ui::PopoverController> popovers_[kPopoverCount];
     std::weak_ptr<ui::ViewController> lastShown_;
     fnd::NotificationCenter::Token renameToken_ = 0;
+    std::shared_ptr<AdView> adView_;
 };
 
 }  // namespace korvane

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "Mediator/AdView.h"
 #include "core/ContentInfo.h"
 #include "core/ContentsManager.h"
 #include "core/DeviceUtils.h"
 #include "core/ErrorMessages.h"
 #include "core/PathUtils.h"
+#include "core/Preferences.h"
 #include "core/ThemeManager.h"
 #include "dialogs/AlertUtils.h"
 #include "dialogs/IndicatorView.h"
@@ -50,6 +52,7 @@ BookshelfFolderListViewController::BookshelfFolderListViewController(
 
 BookshelfFolderListViewController::~BookshelfFolderListViewController() {
     fnd::RunLoop::main().cancelPerformRequests(this);
+    releaseAdView();
     if (observing_) fnd::NotificationCenter::defaultCenter().removeObserver(observer_);
     if (tableView_) {
         tableView_->setDataSource(nullptr);
@@ -85,6 +88,13 @@ void BookshelfFolderListViewController::loadView() {
     tableView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
+    // Room below the last row for the ad strip.
+    if (isAdEnabled()) {
+        auto footer = std::make_shared<ui::View>(
+            gfx::Rect(0, 0, root->bounds().size.width, AdView::adViewMaxHeightForType(AdView::kPhoneStrip)));
+        footer->setBackgroundColor(gfx::Color::clear());
+        tableView_->setTableFooterView(footer);
+    }
     root->addSubview(tableView_);
     setView(root);
 }
@@ -227,15 +237,21 @@ void BookshelfFolderListViewController::viewWillAppear(bool) {
     reloadIfUpdated();
     setNavigationBar();
     setToolbar();
+    showAds();
 }
 
 void BookshelfFolderListViewController::viewWillDisappear(bool) {
     isShowing_ = false;
     cancelLoadingImages();
+    hideAds();
 }
 
 bool BookshelfFolderListViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
     return isOrientationAllowed(static_cast<InterfaceOrientation>(orientation));
+}
+
+void BookshelfFolderListViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double) {
+    if (adView_) adView_->rotateToOrientation(static_cast<int>(to));
 }
 
 void BookshelfFolderListViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
@@ -576,6 +592,42 @@ void BookshelfFolderListViewController::contentsManagerMovePathFailed(ContentsMa
 
 void BookshelfFolderListViewController::contentsManagerRemovePathFailed(ContentsManager&, const fnd::Error& error) {
     showAlert("Error", localizedMessage(error));
+}
+
+// ---- the ad strip ----
+
+bool BookshelfFolderListViewController::isAdEnabled() const {
+    return allowEdit_ && Preferences::getBool("show_ad_on_filelist");
+}
+
+void BookshelfFolderListViewController::initAdView() {
+    if (!isAdEnabled()) return;
+    adView_ = AdView::make(AdView::kPhoneStrip, AdView::kMediator | AdView::kCoral, nullptr,
+                           parentController_ ? parentController_ : this);
+    adView_->setContentMode(ui::ContentMode::BottomRight);
+    adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
+    adView_->hideAdsWithAnimated(false);
+}
+
+void BookshelfFolderListViewController::releaseAdView() {
+    if (!adView_) return;
+    adView_->cancelPreviousRequests();
+    adView_->removeFromSuperview();
+    adView_.reset();
+}
+
+void BookshelfFolderListViewController::showAds() {
+    releaseAdView();
+    initAdView();
+    if (!adView_ || !tableView_) return;
+    adView_->setFrame(gfx::Rect(0, tableView_->frame().size.height, view()->frame().size.width, 0));
+    view()->addSubview(adView_);
+    adView_->showAdsAfterDelay(2.0);
+}
+
+void BookshelfFolderListViewController::hideAds() {
+    if (adView_) adView_->hideAds();
+    releaseAdView();
 }
 
 }  // namespace korvane

@@ -26,6 +26,7 @@ class View;
 
 namespace korvane {
 
+class AdView;
 class BookshelfFolderListFileCell;
 class ContentInfo;
 class ContentsManager;
@@ -91,6 +92,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
     void setNavigationBar();
     void setToolbar();
@@ -141,8 +143,13 @@ public:
     bool embedded() const { return embedded_; }
     bool dirtyContents() const { return dirtyContents_; }
     void setDirtyContents(bool dirty) { dirtyContents_ = dirty; }
-    // The list's own ad strip; none in this build.
-    ui::View* adView() const { return nullptr; }
+    // The list's own ad strip: only with allowEdit and "show_ad_on_filelist", while shown.
+    const std::shared_ptr<AdView>& adView() const { return adView_; }
+    bool isAdEnabled() const;
+    void initAdView();
+    void releaseAdView();
+    void showAds();
+    void hideAds();
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     const std::vector<std::shared_ptr<ContentInfo>>& sortedContents() const { return sortedContents_; }
     const std::vector<bool>& selectsContents() const { return selectsContents_; }
@@ -246,6 +253,7 @@ private:
     bool showFolder_ = false;
     bool isRoot_ = false;
     bool allowEdit_ = false;
+    std::shared_ptr<AdView> adView_;
     bool embedded_ = false;
     bool selectAllTrigger_ = true;
     std::vector<std::shared_ptr<ui::BarButtonItem>> previousToolbarItems_;

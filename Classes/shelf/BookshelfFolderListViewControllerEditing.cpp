@@ -74,6 +74,8 @@ void BookshelfFolderListViewController::setEditing(bool editing, bool animated) 
     }
     if (!editing) selectAll(false);
     if (!isViewLoaded()) return;
+    if (editing) hideAds();
+    else showAds();
     setNavigationBar();
     setToolbar();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Mediator/AdView.h"
 #include "core/ContentInfo.h"
 #include "core/ContentsManager.h"
 #include "core/DeviceUtils.h"
@@ -91,6 +92,7 @@ BookshelfViewController::~BookshelfViewController() {
     folderSelector_.reset();
     currentList_ = nullptr;
     detailList_.reset();
+    releaseAdView();
     stopAutoGenerationCache();
     fnd::RunLoop::main().cancelPerformRequests(this);
     currentFile_.reset();
@@ -518,6 +520,7 @@ void BookshelfViewController::willRotateToInterfaceOrientation(ui::InterfaceOrie
     if (!isTablet() && isPortrait(next) != isPortrait(orientation_)) setToolbarIconsSize(next);
     startOrientation(next);
     if (listType_ == kListTypeList && detailList_) detailList_->willRotateToInterfaceOrientation(to, duration);
+    if (listType_ == kListTypeCover && adView_) adView_->rotateToOrientation(next);
 }
 
 void BookshelfViewController::startOrientation(int orientation) {

@@ -34,6 +34,7 @@ class View;
 
 namespace korvane {
 
+class AdView;
 class BookmarkNode;
 class BookshelfCoverCell;
 class BookshelfFolderListViewController;
@@ -219,10 +220,14 @@ public:
     void releaseProgressBarOfCacheGeneration();
     void adjustProgressHUDFrameForAds();
     void hideProgressOfCacheGeneration();
-    // The ad strip: only a tablet with "show_ad_on_filelist" has one; none is made yet.
+    // The cover shelf's ad strip: only a tablet with "show_ad_on_filelist" has one, made at each
+    // showing of the cover mode and released at each hiding.
     bool isAdEnabled() const;
+    void initAdView();
+    void releaseAdView();
     void showAds();
     void hideAds();
+    const std::shared_ptr<AdView>& adView() const { return adView_; }
     int countSuspendCacheGeneration() const { return suspendCount_->load(); }
     const std::shared_ptr<ImageCacheGenerator>& imageCacheGenerator() const { return imageCacheGenerator_; }
     const std::shared_ptr<ui::View>& progressHUD() const { return progressHUD_; }
@@ -351,6 +356,7 @@ private:
     std::shared_ptr<std::atomic<int>> suspendCount_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> windowIdle_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ui::View> progressHUD_;
+    std::shared_ptr<AdView> adView_;
     std::shared_ptr<ui::Label> progressLabel_;
     std::vector<fnd::NotificationCenter::Token> observers_;
 };

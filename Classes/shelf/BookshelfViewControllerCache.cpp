@@ -2,6 +2,7 @@
 // book is being prepared, and the cover shelf's ad strip.
 #include <algorithm>
 
+#include "Mediator/AdView.h"
 #include "core/AppWindow.h"
 #include "core/DeviceUtils.h"
 #include "core/IdlingWindow.h"
@@ -10,6 +11,7 @@
 #include "engine/ImageCacheGenerator.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
+#include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfViewController.h"
 #include "ui/Label.h"
 
@@ -170,8 +172,11 @@ void BookshelfViewController::adjustProgressHUDFrameForAds() {
         const gfx::Size s = gfx::measureLine(progressLabel_->text(), progressLabel_->font());
         text = s;
     }
-    // No ad strip is made yet in either mode.
-    const gfx::Rect frame = progressHUDFrame(view()->bounds(), text, std::nullopt);
+    // The ad strip of the current mode, while it shows, lifts the banner above itself.
+    std::optional<double> strip;
+    const AdView* ad = listType_ == kListTypeList && detailList_ ? detailList_->adView().get() : adView_.get();
+    if (ad && !ad->isHidden()) strip = ad->frame().size.height;
+    const gfx::Rect frame = progressHUDFrame(view()->bounds(), text, strip);
     progressHUD_->setFrame(frame);
     progressHUD_->layer().setCornerRadius(frame.size.height / 2);
 }
@@ -184,8 +189,34 @@ void BookshelfViewController::hideProgressOfCacheGeneration() {
 
 bool BookshelfViewController::isAdEnabled() const { return isTablet() && Preferences::getBool("show_ad_on_filelist"); }
 
-void BookshelfViewController::showAds() {}
+void BookshelfViewController::initAdView() {
+    if (!isAdEnabled()) return;
+    adView_ = AdView::make(AdView::kPhoneStrip, AdView::kMediator | AdView::kCoral, nullptr, this);
+    adView_->setContentMode(ui::ContentMode::BottomRight);
+    adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
+    adView_->hideAdsWithAnimated(false);
+}
 
-void BookshelfViewController::hideAds() {}
+void BookshelfViewController::releaseAdView() {
+    if (!adView_) return;
+    adView_->cancelPreviousRequests();
+    adView_->removeFromSuperview();
+    adView_.reset();
+}
+
+void BookshelfViewController::showAds() {
+    releaseAdView();
+    initAdView();
+    if (!adView_) return;
+    const gfx::Rect f = view()->frame();
+    adView_->setFrame(gfx::Rect(0, f.size.height, f.size.width, 0));
+    view()->addSubview(adView_);
+    adView_->showAdsAfterDelay(2.0);
+}
+
+void BookshelfViewController::hideAds() {
+    if (adView_) adView_->hideAds();
+    releaseAdView();
+}
 
 }  // namespace korvane

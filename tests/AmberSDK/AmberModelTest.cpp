@@ -10,7 +10,7 @@
 #include "AmberProgress.h"
 #include "AmberTestSupport.h"
 #include "AmberValues.h"
-#include "ads/Base64.h"
+#include "Mediator/Indigo/Base64.h"
 #include "gfx/Font.h"
 #include "gfx/NamedImages.h"
 

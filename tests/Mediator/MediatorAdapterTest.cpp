@@ -12,6 +12,8 @@ using namespace korvane;
 namespace {
 
 struct Host : MediatorDelegate {
+    std::string mediatorApplicationKey() override { return "k"; }
+    ui::ViewController* viewControllerForPresentingModalView() override { return nullptr; }
     std::vector<std::string>* events = nullptr;
     std::optional<gfx::Color> adBackground, background, text, adText;
     std::optional<fnd::Date> birth;

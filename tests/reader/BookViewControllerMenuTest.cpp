@@ -20,6 +20,7 @@
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
+#include "online/WebBrowserViewController.h"
 #include "platform/ui/UiTestHelpers.h"
 #include "reader/BookViewController.h"
 #include "dialogs/TouchDetectionView.h"
@@ -44,6 +45,7 @@
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 #include "ui/PopoverController.h"
+#include "ui/WebView.h"
 #include "ui/Window.h"
 
 using namespace korvane;
@@ -740,4 +742,31 @@ TEST_F(ReaderMenuTest, ThePageStaysStillWhenTheMenuShowsTheStatusBar) {
             host->advance(1.0);
         }
     }
+}
+
+// The program may end with the shared browser that the reader opened still made: it ends
+// cleanly, the browser and its web view not torn down among the statics at exit, after the web
+// engine's own state is gone.
+TEST_F(ReaderMenuTest, TheProgramEndsCleanlyWithTheBrowserItOpenedStillMade) {
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string book = docs("web.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(3));
+    EXPECT_EXIT(
+        {
+            BookViewController* reader = open(book, 1);
+            if (!reader) std::exit(2);
+            // Nothing listens there: the page fails, and the browser with its web view stays.
+            reader->openBrowser(std::string("https://127.0.0.1:1/"));
+            host->advance(1.0);
+            settle();
+            auto browser = WebBrowserViewController::sharedBrowser();
+            const bool made = browser && browser->webView();
+            browser.reset();
+            // The screen goes as at the end of any test; the browser is left to the exit.
+            TearDown();
+            std::exit(made ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

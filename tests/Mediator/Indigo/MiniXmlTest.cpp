@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ads/MiniXmlDocument.h"
-#include "ads/MiniXmlElement.h"
+#include "Mediator/Indigo/MiniXmlDocument.h"
+#include "Mediator/Indigo/MiniXmlElement.h"
 #include "fnd/RunLoop.h"
 #include "fnd/URL.h"
 #include "platform/fnd/LoopTestHelpers.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ads/Base64.h"
+#include "Mediator/Indigo/Base64.h"
 
 using namespace korvane;
 

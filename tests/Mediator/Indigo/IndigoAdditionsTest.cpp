@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "ads/FindViewController.h"
-#include "ads/IndigoAdditions.h"
+#include "Mediator/Indigo/FindViewController.h"
+#include "Mediator/Indigo/IndigoAdditions.h"
 #include "ui/View.h"
 
 using namespace korvane;

@@ -1,4 +1,4 @@
-#include "ads/FindViewController.h"
+#include "Mediator/Indigo/FindViewController.h"
 
 #include "ui/View.h"
 

@@ -1,4 +1,4 @@
-#include "ads/Base64.h"
+#include "Mediator/Indigo/Base64.h"
 
 #include <array>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "ads/MiniXmlDocumentDelegate.h"
-#include "ads/MiniXmlElement.h"
+#include "Mediator/Indigo/MiniXmlDocumentDelegate.h"
+#include "Mediator/Indigo/MiniXmlElement.h"
 #include "fnd/Error.h"
 #include "fnd/Value.h"
 

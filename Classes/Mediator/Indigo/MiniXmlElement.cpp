@@ -1,4 +1,4 @@
-#include "ads/MiniXmlElement.h"
+#include "Mediator/Indigo/MiniXmlElement.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "ads/MiniXmlDocument.h"
+#include "Mediator/Indigo/MiniXmlDocument.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

@@ -1,4 +1,4 @@
-#include "ads/AdManager.h"
+#include "Mediator/AdManager.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "ads/IndigoAdditions.h"
+#include "Mediator/Indigo/IndigoAdditions.h"
 
 #include <array>
 

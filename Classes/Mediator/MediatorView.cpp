@@ -1,0 +1,642 @@
+#include "Mediator/MediatorView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "Mediator/MediatorAdapters.h"
+#include "Mediator/MediatorError.h"
+#include "Mediator/MediatorLog.h"
+#include "Mediator/MediatorServices.h"
+#include "core/Preferences.h"
+#include "fnd/Clock.h"
+#include "fnd/Locale.h"
+#include "fnd/Log.h"
+#include "fnd/Strings.h"
+#include "ui/Application.h"
+
+namespace korvane {
+
+namespace {
+
+bool gSeeded = false;
+MediatorDelegate* gPrefetchDelegate = nullptr;
+
+void seedOnce() {
+    if (gSeeded) return;
+    srandom(static_cast<unsigned>(std::time(nullptr)));
+    gSeeded = true;
+}
+
+double now() { return fnd::sharedClock()->now(); }
+
+// The prefetch's listener: the class itself in the original, an object of its own here.
+struct PrefetchListener : MediatorConfigDelegate {
+    void mediatorConfigDidReceiveConfig(MediatorConfig& config) override {
+        MediatorLogDebug("Fetched Ad network config: %s", config.description().c_str());
+        MediatorDelegate* d = gPrefetchDelegate;
+        gPrefetchDelegate = nullptr;
+        if (d) d->mediatorDidReceiveConfig(nullptr);
+    }
+    void mediatorConfigDidFail(MediatorConfig&, const fnd::Error& error) override {
+        MediatorLogError("Failed pre-fetching Mediator config: %s", error.localizedDescription().c_str());
+        gPrefetchDelegate = nullptr;
+    }
+    std::optional<fnd::URL> mediatorConfigURL() override {
+        return gPrefetchDelegate ? gPrefetchDelegate->mediatorConfigURL() : std::nullopt;
+    }
+};
+
+std::shared_ptr<PrefetchListener> prefetchListener() {
+    static auto listener = std::make_shared<PrefetchListener>();
+    return listener;
+}
+
+}  // namespace
+
+std::shared_ptr<MediatorView> MediatorView::requestMediatorViewWithDelegate(MediatorDelegate* delegate) {
+    // The delegate's required operations are enforced by its type.
+    auto view = std::make_shared<MediatorView>(delegate);
+    view->startGetConfig();
+    return view;
+}
+
+MediatorView::MediatorView(MediatorDelegate* delegate, std::shared_ptr<MediatorConfigStore> store)
+    : ui::View(gfx::Rect(0, 0, 320, 50)),
+      delegate_(delegate),
+      configStore_(store ? std::move(store) : MediatorConfigStore::sharedStore()) {
+    mediatorRegisterBuiltInAdapters();
+    setBackgroundColor(gfx::Color::clear());
+    setClipsToBounds(true);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    resignToken_ = center.addObserver(ui::kApplicationWillResignActiveNotification, nullptr, [this](const fnd::Notification&) {
+        MediatorLogDebug("App become inactive, MediatorView will stop requesting ads");
+        appInactive_ = true;
+    });
+    activeToken_ = center.addObserver(ui::kApplicationDidBecomeActiveNotification, nullptr, [this](const fnd::Notification&) {
+        MediatorLogDebug("App become active, MediatorView will resume requesting ads");
+        appInactive_ = false;
+    });
+}
+
+MediatorView::~MediatorView() {
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(resignToken_);
+    center.removeObserver(activeToken_);
+    fnd::RunLoop::current().cancelPerformRequests(this);
+    delegate_ = nullptr;
+    if (config_) config_->removeDelegate(this);
+    setRollOverReachability(nullptr);
+    detach(currAdapter_);
+    detach(lastAdapter_);
+    for (auto& [type, adapter] : pendingAdapters_) detach(adapter);
+    stopRefreshTimer();
+}
+
+std::shared_ptr<MediatorView> MediatorView::self() {
+    return std::static_pointer_cast<MediatorView>(shared_from_this());
+}
+
+void MediatorView::detach(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter) {
+    if (!adapter) return;
+    adapter->stopBeingDelegate();
+    adapter->setMediatorDelegate(nullptr);
+    adapter->setMediatorView(nullptr);
+}
+
+void MediatorView::later(const char* name, void (MediatorView::*call)()) {
+    std::weak_ptr<MediatorView> weak = self();
+    fnd::RunLoop::main().performAfterDelay(this, name, 0, [weak, call] {
+        if (auto v = weak.lock()) ((*v).*call)();
+    });
+}
+
+void MediatorView::setDelegate(MediatorDelegate* delegate) {
+    delegate_ = delegate;
+    if (currAdapter_) currAdapter_->setMediatorDelegate(delegate);
+    if (lastAdapter_) lastAdapter_->setMediatorDelegate(delegate);
+}
+
+void MediatorView::setConfig(std::shared_ptr<MediatorConfig> config) {
+    if (config_ == config) return;
+    if (config_) config_->removeDelegate(this);
+    config_ = std::move(config);
+}
+
+void MediatorView::stopRefreshTimer() {
+    if (refreshTimer_) refreshTimer_->invalidate();
+    refreshTimer_.reset();
+}
+
+void MediatorView::setRollOverReachability(std::shared_ptr<MediatorNetworkReachabilityWrapper> r) {
+    if (rollOverReachability_ && rollOverReachability_ != r) {
+        rollOverReachability_->setDelegate(nullptr);
+        rollOverReachability_->unscheduleFromCurrentRunLoop();
+    }
+    rollOverReachability_ = std::move(r);
+}
+
+// ---- configuration ----
+
+void MediatorView::startGetConfig() {
+    stopRefreshTimer();
+    configFetchAttempts_ = 0;
+    if (!delegate_ || !configStore_) return;
+    setConfig(configStore_->getConfig(delegate_->mediatorApplicationKey(), std::weak_ptr<MediatorConfigDelegate>(self())));
+}
+
+void MediatorView::attemptFetchConfig() {
+    if (!delegate_ || !configStore_) return;
+    if (auto c = configStore_->fetchConfig(delegate_->mediatorApplicationKey(),
+                                           std::weak_ptr<MediatorConfigDelegate>(self())))
+        setConfig(std::move(c));
+}
+
+void MediatorView::updateMediatorConfig() {
+    stopRefreshTimer();
+    MediatorLogDebug("======== Updating config ========");
+    configFetchAttempts_ = 0;
+    attemptFetchConfig();
+}
+
+void MediatorView::startPreFetchingConfigurationDataWithDelegate(MediatorDelegate* delegate) {
+    if (gPrefetchDelegate) {
+        MediatorLogWarn("Called startPreFetchingConfig when another fetch is in progress");
+        return;
+    }
+    if (!delegate) return;
+    gPrefetchDelegate = delegate;
+    MediatorConfigStore::sharedStore()->getConfig(delegate->mediatorApplicationKey(), prefetchListener());
+}
+
+void MediatorView::updateMediatorConfigWithDelegate(MediatorDelegate* delegate) {
+    if (gPrefetchDelegate) {
+        MediatorLogWarn("Called updateConfig when another fetch is in progress");
+        return;
+    }
+    if (!delegate) return;
+    gPrefetchDelegate = delegate;
+    MediatorConfigStore::sharedStore()->fetchConfig(delegate->mediatorApplicationKey(), prefetchListener());
+}
+
+std::optional<fnd::URL> MediatorView::mediatorConfigURL() {
+    return delegate_ ? delegate_->mediatorConfigURL() : std::nullopt;
+}
+
+void MediatorView::mediatorConfigDidReceiveConfig(MediatorConfig& config) {
+    if (&config != config_.get()) {
+        MediatorLogWarn("MediatorView: getting mediatorConfigDidReceiveConfig callback from unknown MediatorConfig object");
+        return;
+    }
+    MediatorLogDebug("Fetched Ad network config: %s", config.description().c_str());
+    auto keep = self();
+    if (delegate_) delegate_->mediatorDidReceiveConfig(this);
+    if (config.adsAreOff()) {
+        if (delegate_) delegate_->mediatorReceivedNotificationAdsAreOff(*this);
+        return;
+    }
+    later("buildPrioritizedAdNetCfgsAndMakeRequest", &MediatorView::buildPrioritizedAdNetCfgsAndMakeRequest);
+    if (config.refreshInterval() > kMinimumRequestInterval) {
+        stopRefreshTimer();
+        std::weak_ptr<MediatorView> weak = keep;
+        refreshTimer_ = fnd::Timer::scheduled(config.refreshInterval(), true, [weak](fnd::Timer& t) {
+            if (auto v = weak.lock()) v->timerRequestFreshAd();
+            else t.invalidate();
+        });
+    }
+}
+
+void MediatorView::mediatorConfigDidFail(MediatorConfig& config, const fnd::Error& error) {
+    if (config_ && &config != config_.get()) {
+        MediatorLogWarn("MediatorView: getting mediatorConfigDidFail callback from unknown MediatorConfig object");
+        return;
+    }
+    if (++configFetchAttempts_ > 2) {
+        MediatorLogError("Failed fetching Mediator config: %s", error.localizedDescription().c_str());
+        notifyDelegateOfError(error);
+    } else {
+        later("attemptFetchConfig", &MediatorView::attemptFetchConfig);
+    }
+}
+
+// ---- choosing a network ----
+
+void MediatorView::buildPrioritizedAdNetCfgsAndMakeRequest() {
+    prioritizedAdNetCfgs_.clear();
+    totalPercent_ = 0;
+    if (config_) {
+        for (const auto& entry : config_->adNetworkConfigs()) {
+            if (pendingAdapters_.count(entry->networkType())) {
+                MediatorLogDebug("Already has pending ad request for network type %d, not adding ad network config %s",
+                                 entry->networkType(), entry->description().c_str());
+                continue;
+            }
+            prioritizedAdNetCfgs_.push_back(entry);
+        }
+    }
+    std::stable_sort(prioritizedAdNetCfgs_.begin(), prioritizedAdNetCfgs_.end(),
+                     [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
+    for (const auto& entry : prioritizedAdNetCfgs_) totalPercent_ += entry->trafficPercentage();
+    makeAdRequest(true);
+}
+
+double MediatorView::nextDart() {
+    if (!testDarts_.empty()) {
+        if (testDartIndex_ >= testDarts_.size()) testDartIndex_ = 0;
+        double dart = testDarts_[testDartIndex_++];
+        if (dart >= totalPercent_) dart = totalPercent_ - 0.001;
+        return dart;
+    }
+    seedOnce();
+    // random() may give 0: the dart must never fall below the first weight's start.
+    double dart = (std::max<long>(random(), 1) - 1) / 2147483647.0 * totalPercent_;
+    return dart;
+}
+
+std::shared_ptr<const MediatorAdNetworkConfig> MediatorView::nextNetworkCfgByPercent() {
+    if (prioritizedAdNetCfgs_.empty()) return nullptr;
+    const double dart = nextDart();
+    double sum = 0;
+    std::shared_ptr<const MediatorAdNetworkConfig> chosen = prioritizedAdNetCfgs_.back();
+    for (const auto& entry : prioritizedAdNetCfgs_) {
+        sum += entry->trafficPercentage();
+        if (sum > dart) {
+            chosen = entry;
+            break;
+        }
+    }
+    MediatorLogDebug(">>>> By Percent chosen %s (%s), dart %lf in %lf", chosen->nid().value_or("").c_str(),
+                     chosen->networkName().value_or("").c_str(), dart, totalPercent_);
+    return chosen;
+}
+
+std::shared_ptr<const MediatorAdNetworkConfig> MediatorView::nextNetworkCfgByPriority() {
+    if (prioritizedAdNetCfgs_.empty()) return nullptr;
+    auto chosen = prioritizedAdNetCfgs_.front();
+    MediatorLogDebug(">>>> By Priority chosen %s (%s)", chosen->nid().value_or("").c_str(),
+                     chosen->networkName().value_or("").c_str());
+    return chosen;
+}
+
+void MediatorView::makeAdRequest(bool isFirstRequest) {
+    if (prioritizedAdNetCfgs_.empty()) {
+        notifyDelegateOfErrorWithCode(MediatorErrorNoMoreNetworks, "No more ad networks to roll over");
+        return;
+    }
+    if (showingModalView_) {
+        MediatorLogDebug("Modal view is active, not going to request another ad");
+        return;
+    }
+    setRollOverReachability(nullptr);
+    if (requesting_) MediatorLogDebug("Already requesting ad, will request a new one.");
+    requesting_ = true;
+
+    auto entry = isFirstRequest && totalPercent_ > 0 ? nextNetworkCfgByPercent() : nextNetworkCfgByPriority();
+    if (!entry || !entry->adapterClass().make) {
+        requesting_ = false;
+        notifyDelegateOfErrorWithCode(MediatorErrorNoMoreNetworks, "No more ad networks to request");
+        return;
+    }
+    auto adapter = entry->adapterClass().make(delegate_, this, config_, entry);
+    if (!adapter) {
+        requesting_ = false;
+        notifyDelegateOfErrorWithCode(MediatorErrorNoMoreNetworks, "No more ad networks to request");
+        return;
+    }
+    // The banner of the adapter being replaced stays until the new one is animated in.
+    if (lastAdapter_ && lastAdapter_ != currAdapter_) detach(lastAdapter_);
+    lastAdapter_ = currAdapter_;
+    currAdapter_ = adapter;
+    prioritizedAdNetCfgs_.erase(std::find(prioritizedAdNetCfgs_.begin(), prioritizedAdNetCfgs_.end(), entry));
+    lastRequestTime_ = now();
+    pendingAdapters_[entry->networkType()] = adapter;
+    if (lastAdapter_ && lastAdapter_->networkConfig() &&
+        lastAdapter_->networkConfig()->networkType() == entry->networkType())
+        lastAdapter_->stopBeingDelegate();
+    adapter->getAd();
+}
+
+bool MediatorView::canRefresh() const {
+    return !ignoreNewAdRequests_ && !ignoreAutoRefreshTimer_ && !appInactive_ && !showingModalView_;
+}
+
+void MediatorView::timerRequestFreshAd() {
+    if (!canRefresh()) {
+        MediatorLogDebug("Not going to refresh due to flags, app not active or modal");
+        return;
+    }
+    if (lastRequestTime_ && now() - *lastRequestTime_ <= kMinimumRequestInterval) {
+        MediatorLogDebug("Ad refresh timer fired too soon after last ad request, ignoring");
+        return;
+    }
+    MediatorLogDebug("======== Refreshing ad due to timer ========");
+    buildPrioritizedAdNetCfgsAndMakeRequest();
+}
+
+void MediatorView::requestFreshAd() {
+    if (!fnd::RunLoop::isMainThread()) {
+        later("requestFreshAd", &MediatorView::requestFreshAd);
+        return;
+    }
+    if (ignoreNewAdRequests_) return notifyDelegateOfErrorWithCode(MediatorErrorIgnoringRequests, "ignoreNewAdRequests flag set");
+    if (requesting_) return notifyDelegateOfErrorWithCode(MediatorErrorRequestInProgress, "Ad request already in progress");
+    if (showingModalView_) return notifyDelegateOfErrorWithCode(MediatorErrorModalViewActive, "Modal view active");
+    if (!config_ || !config_->hasConfig()) return notifyDelegateOfErrorWithCode(MediatorErrorNoConfig, "No ad configuration");
+    if (lastRequestTime_) {
+        const double since = now() - *lastRequestTime_;
+        if (since <= kMinimumRequestInterval)
+            return notifyDelegateOfErrorWithCode(
+                MediatorErrorRequestTooSoon,
+                fnd::format("Requesting fresh ad too soon! It has been only %lfs. Minimum %lfs", since,
+                            static_cast<double>(static_cast<float>(kMinimumRequestInterval))));
+    }
+    buildPrioritizedAdNetCfgsAndMakeRequest();
+}
+
+void MediatorView::rollOver() {
+    if (ignoreNewAdRequests_) return;
+    if (!fnd::RunLoop::isMainThread()) {
+        later("rollOver", &MediatorView::rollOver);
+        return;
+    }
+    makeAdRequest(false);
+}
+
+bool MediatorView::adExists() { return viewWithTag(kBannerTag) != nullptr; }
+
+std::optional<std::string> MediatorView::mostRecentNetworkName() const {
+    if (!currAdapter_ || !currAdapter_->networkConfig()) return std::nullopt;
+    return currAdapter_->networkConfig()->networkName();
+}
+
+// ---- metrics ----
+
+void MediatorView::metricPing(const fnd::URL& base, const std::string& nid, int netType) {
+    auto escape = [](const std::string& s) { return fnd::percentEscape(s, "!*'();:@&=+$,/?%#[]"); };
+    std::string query = fnd::format("?appid=%s&nid=%s&type=%d&country_code=%s&appver=%d&client=1",
+                                    escape(config_ ? config_->appKey() : "").c_str(), escape(nid).c_str(), netType,
+                                    escape(fnd::currentLocale().identifier).c_str(), MediatorConfig::kAppVersion);
+    auto url = fnd::URL::parse(query, base);
+    if (!url) return;
+    MediatorLogDebug("Sending metric ping");
+    mediatorSendPing(url->absoluteURL());
+}
+
+void MediatorView::reportExImpression(const std::string& nid, int netType) {
+    std::optional<fnd::URL> base = delegate_ ? delegate_->mediatorImpMetricURL() : std::nullopt;
+    if (!base) base = mediatorServiceURL(Preferences::kMediatorServerURLKey, "/exmet.php");
+    if (base) metricPing(*base, nid, netType);
+}
+
+void MediatorView::reportExClick(const std::string& nid, int netType) {
+    std::optional<fnd::URL> base = delegate_ ? delegate_->mediatorClickMetricURL() : std::nullopt;
+    if (!base) base = mediatorServiceURL(Preferences::kMediatorServerURLKey, "/exclick.php");
+    if (base) metricPing(*base, nid, netType);
+}
+
+gfx::Size MediatorView::actualAdSize() const {
+    if (!currAdapter_ || !currAdapter_->adNetworkView()) return gfx::Size(320, 50);
+    return currAdapter_->adNetworkView()->frame().size;
+}
+
+void MediatorView::rotateToOrientation(int orientation) {
+    if (currAdapter_) currAdapter_->rotateToOrientation(orientation);
+}
+
+// ---- banners ----
+
+void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view) {
+    if (!view) return;
+    ui::View* current = viewWithTag(kBannerTag);
+    if (current == view.get()) {
+        MediatorLogDebug("ignoring ad transition to itself");
+        return;
+    }
+    view->setTag(kBannerTag);
+    auto announce = [this] {
+        std::weak_ptr<MediatorView> weak = self();
+        fnd::RunLoop::main().performAfterDelay(this, "mediatorDidAnimateToNewAdIn", 0, [weak] {
+            if (auto v = weak.lock())
+                if (v->delegate_) v->delegate_->mediatorDidAnimateToNewAdIn(*v);
+        });
+    };
+    if (!current) {
+        addSubview(view);
+        announce();
+        return;
+    }
+    std::shared_ptr<ui::View> old = current->sharedFromThis();
+    old->setTag(0);
+    int type = config_ ? config_->bannerAnimationType() : 0;
+    if (type == 8) {
+        seedOnce();
+        type = static_cast<int>(random() % 7) + 1;
+        MediatorLogDebug("Animation type chosen by random is %d", type);
+    }
+    if (currAdapter_ && !currAdapter_->isBannerAnimationOK(type)) type = 0;
+    if (type == 0) {
+        old->removeFromSuperview();
+        addSubview(view);
+        announce();
+        return;
+    }
+    gfx::Rect f = view->frame();
+    if (type == 5) {
+        f.origin.x = -f.size.width;
+        view->setFrame(f);
+        addSubview(view);
+    } else if (type == 6) {
+        f.origin.x = bounds().size.width;
+        view->setFrame(f);
+        addSubview(view);
+    } else if (type == 7) {
+        view->setAlpha(0);
+        addSubview(view);
+    }
+    MediatorLogDebug("Beginning MediatorAdTransition animation currAdView %p incoming %p",
+                     static_cast<void*>(old.get()), static_cast<void*>(view.get()));
+    animatingOut_.push_back(old);
+    std::weak_ptr<MediatorView> weak = self();
+    ui::View::beginAnimations("MediatorAdTransition", old.get());
+    ui::View::setAnimationDidStopCallback([weak, old](const std::string&, bool finished, void*) {
+        if (auto v = weak.lock()) v->newAdAnimationDidStop(finished, old);
+    });
+    ui::View::setAnimationBeginsFromCurrentState(true);
+    ui::View::setAnimationDuration(kTransitionDuration);
+    switch (type) {
+    case 1: case 2: case 3: case 4: {
+        static const ui::ViewAnimationTransition kinds[] = {
+            ui::ViewAnimationTransition::FlipFromLeft, ui::ViewAnimationTransition::FlipFromRight,
+            ui::ViewAnimationTransition::CurlUp, ui::ViewAnimationTransition::CurlDown};
+        addSubview(view);
+        old->removeFromSuperview();
+        ui::View::setAnimationTransition(kinds[type - 1], this, false);
+        break;
+    }
+    case 5: case 6:
+        f.origin.x = 0;
+        view->setFrame(f);
+        break;
+    case 7:
+        view->setAlpha(1.0);
+        break;
+    default:
+        addSubview(view);
+        MediatorLogWarn("Unrecognized Animation type: %d", type);
+        break;
+    }
+    ui::View::commitAnimations();
+}
+
+void MediatorView::newAdAnimationDidStop(bool finished, const std::shared_ptr<ui::View>& oldBanner) {
+    MediatorLogDebug("animation MediatorAdTransition finished %s context %p", finished ? "YES" : "NO",
+                     static_cast<void*>(oldBanner.get()));
+    if (oldBanner) oldBanner->removeFromSuperview();
+    animatingOut_.erase(std::remove(animatingOut_.begin(), animatingOut_.end(), oldBanner), animatingOut_.end());
+    if (lastAdapter_ && lastAdapter_ != currAdapter_) detach(lastAdapter_);
+    lastAdapter_.reset();
+    if (delegate_) delegate_->mediatorDidAnimateToNewAdIn(*this);
+}
+
+bool MediatorView::pointInside(const gfx::Point& point, ui::Event* event) const {
+    const bool inside = ui::View::pointInside(point, event);
+    // A touch on a banner whose click was not reported yet: one click ping per shown ad.
+    // An event without a type (none given) counts as a touch.
+    if (inside && currAdapter_ && lastNotifyAdapter_ != currAdapter_.get() &&
+        (!event || event->type() == ui::Event::Type::Touches) && currAdapter_->shouldSendExMetric()) {
+        lastNotifyAdapter_ = currAdapter_.get();
+        if (auto entry = currAdapter_->networkConfig())
+            const_cast<MediatorView*>(this)->reportExClick(entry->nid().value_or(""), entry->networkType());
+    }
+    return inside;
+}
+
+void MediatorView::willMoveToSuperview(ui::View* newSuperview) {
+    if (!newSuperview) stopRefreshTimer();
+}
+
+// ---- adapters' answers ----
+
+std::shared_ptr<MediatorAdNetworkAdapter> MediatorView::adRequestReturnsForAdapter(MediatorAdNetworkAdapter& adapter) {
+    const int type = adapter.networkConfig() ? adapter.networkConfig()->networkType() : 0;
+    auto it = pendingAdapters_.find(type);
+    if (it == pendingAdapters_.end()) return nullptr;
+    std::shared_ptr<MediatorAdNetworkAdapter> removed = it->second;
+    if (removed.get() != &adapter)
+        MediatorLogError("Stored pending adapter %s for network type %d is different from the one sending the adapter callback %s",
+                         removed->adapterClassName(), type, adapter.adapterClassName());
+    pendingAdapters_.erase(it);
+    // Alive until the end of this turn: the adapter may be inside its own callback.
+    fnd::RunLoop::current().post([removed] {});
+    return removed;
+}
+
+void MediatorView::adapterDidReceiveAdView(MediatorAdNetworkAdapter& adapter, const std::shared_ptr<ui::View>& view) {
+    adRequestReturnsForAdapter(adapter);
+    if (&adapter != currAdapter_.get()) {
+        MediatorLogDebug("Received didReceiveAdView from a stale adapter %s", adapter.adapterClassName());
+        return;
+    }
+    auto entry = adapter.networkConfig();
+    MediatorLogDebug("Received ad from adapter (nid %s)", entry ? entry->nid().value_or("").c_str() : "");
+    std::weak_ptr<MediatorView> weak = self();
+    fnd::RunLoop::main().post([weak, view] {
+        if (auto v = weak.lock()) v->transitionToView(view);
+    });
+    // The banner is owned by its adapter until it is shown; keep it for the posted transition.
+    if (view && adapter.adNetworkView() != view) adapter.setAdNetworkView(view);
+    requesting_ = false;
+    if (adapter.shouldSendExMetric() && entry) reportExImpression(entry->nid().value_or(""), entry->networkType());
+    if (delegate_) delegate_->mediatorDidReceiveAd(*this);
+}
+
+void MediatorView::adapterDidFinishAdRequest(MediatorAdNetworkAdapter& adapter) {
+    adRequestReturnsForAdapter(adapter);
+    if (&adapter != currAdapter_.get()) {
+        MediatorLogDebug("Received adapterDidFinishAdRequest from a stale adapter");
+        return;
+    }
+    requesting_ = false;
+    auto entry = adapter.networkConfig();
+    if (adapter.shouldSendExMetric() && entry) reportExImpression(entry->nid().value_or(""), entry->networkType());
+}
+
+void MediatorView::adapterDidFailAd(MediatorAdNetworkAdapter& adapter, const fnd::Error& error) {
+    adRequestReturnsForAdapter(adapter);
+    if (&adapter != currAdapter_.get()) {
+        MediatorLogDebug("Received didFailAd from a stale adapter %s: %s", adapter.adapterClassName(),
+                         error.localizedDescription().c_str());
+        return;
+    }
+    auto entry = adapter.networkConfig();
+    MediatorLogDebug("Failed to receive ad from adapter (nid %s): %s", entry ? entry->nid().value_or("").c_str() : "",
+                     error.localizedDescription().c_str());
+    requesting_ = false;
+    if (prioritizedAdNetCfgs_.empty()) {
+        notifyDelegateOfErrorWithCode(MediatorErrorNoMoreNetworks, "No more ad networks to roll over");
+        return;
+    }
+    auto host = mediatorServiceURL(Preferences::kMediatorServerURLKey, "/");
+    auto wrapper = MediatorNetworkReachabilityWrapper::reachabilityWithHostname(host ? host->host().value_or("") : "", this);
+    if (!wrapper) {
+        notifyDelegateOfErrorWithCode(MediatorErrorNetworkUnreachable, "Failed network reachability test");
+        return;
+    }
+    setRollOverReachability(wrapper);
+    if (!wrapper->scheduleInCurrentRunLoop()) {
+        setRollOverReachability(nullptr);
+        notifyDelegateOfErrorWithCode(MediatorErrorNetworkUnreachable, "Failed network reachability test");
+    }
+}
+
+void MediatorView::reachabilityBecameReachable(MediatorNetworkReachabilityWrapper& wrapper) {
+    if (&wrapper != rollOverReachability_.get()) {
+        MediatorLogWarn("Unrecognized reachability called reachable %s:%d", __FILE__, __LINE__);
+        return;
+    }
+    lastError_.reset();
+    auto keep = self();
+    if (delegate_) delegate_->mediatorDidFailToReceiveAd(*this, true);
+    setRollOverReachability(nullptr);
+    rollOver();
+}
+
+void MediatorView::reachabilityNotReachable(MediatorNetworkReachabilityWrapper& wrapper) {
+    if (&wrapper != rollOverReachability_.get()) {
+        MediatorLogWarn("Unrecognized reachability called not reachable %s:%d", __FILE__, __LINE__);
+        return;
+    }
+    setRollOverReachability(nullptr);
+    notifyDelegateOfErrorWithCode(MediatorErrorNetworkUnreachable, "No network connection for rollover");
+}
+
+void MediatorView::notifyDelegateOfErrorWithCode(int code, const std::string& description) {
+    notifyDelegateOfError(MediatorError::errorWithCode(code, description));
+}
+
+void MediatorView::notifyDelegateOfError(const fnd::Error& error) {
+    lastError_ = error;
+    auto keep = weak_from_this().lock();
+    if (delegate_) delegate_->mediatorDidFailToReceiveAd(*this, false);
+}
+
+// ---- resizing ----
+
+void MediatorView::resizeWithSize(const gfx::Size& size) {
+    gfx::Rect f = frame();
+    const unsigned mask = autoresizingMask();
+    gfx::Rect n(f.origin, size);
+    if (f.size.width != 0 && (mask & ui::kAutoresizingFlexibleLeftMargin))
+        n.origin.x = f.origin.x + f.size.width - size.width;
+    if (f.size.height != 0 && (mask & ui::kAutoresizingFlexibleTopMargin))
+        n.origin.y = f.origin.y + f.size.height - size.height;
+    setFrame(n);
+}
+
+void MediatorView::rotateToOrientationAndResize(int orientation) {
+    rotateToOrientation(orientation);
+    resize();
+}
+
+}  // namespace korvane

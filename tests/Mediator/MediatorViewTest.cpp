@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "Mediator/MediatorError.h"
+#include "Mediator/MediatorServices.h"
+#include "MediationTestSupport.h"
+
+using namespace korvane;
+using namespace mediationtest;
+
+namespace {
+
+class MediatorViewTest : public MediationTest {
+protected:
+    std::shared_ptr<MediatorView> makeView() {
+        auto v = std::make_shared<MediatorView>(&hostDelegate);
+        window->addSubview(v);
+        v->startGetConfig();
+        return v;
+    }
+    ui::View* banner(MediatorView& v) { return v.viewWithTag(MediatorView::kBannerTag); }
+    RecordingHost hostDelegate;
+};
+
+TEST_F(MediatorViewTest, FailedNetworkRollsOverByPriorityAndTheBannerIsReported) {
+    // By weight the dart picks 101; it fails, and the roll-over goes to the next by priority.
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 30",
+                       ration(102, "b", 70, 3) + "," + ration(101, "a", 30, 1) + "," + ration(103, "c", 0, 2)));
+    Script::shared().answers[101] = {false};
+    Script::shared().answers[103] = {true};
+    auto view = makeView();
+    view->setTestDarts({10});
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    EXPECT_EQ(Script::shared().requests[101], 1);
+    EXPECT_EQ(Script::shared().requests[103], 1) << "priority 2 comes before priority 3";
+    EXPECT_EQ(Script::shared().requests[102], 0);
+    EXPECT_EQ(hostDelegate.count("backup"), 1);
+    EXPECT_EQ(hostDelegate.count("ad"), 1);
+    EXPECT_FALSE(view->isRequesting());
+    // The impression of the shown banner went to the metrics server with its nid and type.
+    ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/exmet.php").empty(); }));
+    const std::string ping = server.requestsFor("/exmet.php")[0].target;
+    EXPECT_NE(ping.find("appid=app-key&nid=c&type=103&country_code="), std::string::npos) << ping;
+    EXPECT_NE(ping.find("&appver=300&client=1"), std::string::npos) << ping;
+    EXPECT_EQ(server.requestsFor("/getInfo.php")[0].target, "/getInfo.php?appid=app-key&appver=300&client=1");
+}
+
+TEST_F(MediatorViewTest, DartsPickByWeightAndAnEmptyRotationReportsNoMoreNetworks) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 0", ration(101, "a", 30, 1) + "," + ration(102, "b", 70, 2)));
+    Script::shared().answers[101] = {false};
+    Script::shared().answers[102] = {false};
+    auto view = makeView();
+    // Darts 0, 29.99 pick the first; 30 and anything past the total pick the second.
+    const struct { double dart; int type; } cases[] = {{0, 101}, {29.99, 101}, {30, 102}, {150, 102}};
+    ASSERT_TRUE(runUntil([&] { return view->config() && view->config()->hasConfig(); }));
+    for (const auto& c : cases) {
+        view->setTestDarts({c.dart});
+        view->buildPrioritizedAdNetCfgsAndMakeRequest();
+        EXPECT_EQ(view->currAdapter()->networkConfig()->networkType(), c.type) << c.dart;
+        // Both fail: the second failure finds nothing left to roll over to.
+        hostDelegate.events.clear();
+        ASSERT_TRUE(runUntil([&] { return !view->isRequesting() && view->prioritizedAdNetCfgs().empty() &&
+                                          !hostDelegate.events.empty() &&
+                                          hostDelegate.events.back().rfind("fail:", 0) == 0; }));
+        EXPECT_EQ(hostDelegate.events.back(), "fail:120") << c.dart;
+    }
+}
+
+TEST_F(MediatorViewTest, RefreshTimerRunsOnTheClockAndFreshRequestsAreGuarded) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 30", ration(101, "a", 100, 1)));
+    auto view = makeView();
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    ASSERT_TRUE(view->refreshTimer());
+    EXPECT_EQ(Script::shared().requests[101], 1);
+
+    // Asked too soon after the last request; then guarded by the flags, in order.
+    host.advance(2);
+    view->requestFreshAd();
+    EXPECT_EQ(hostDelegate.events.back(), "fail:110");
+    view->ignoreNewAdRequests();
+    view->requestFreshAd();
+    EXPECT_EQ(hostDelegate.events.back(), "fail:80");
+    view->doNotIgnoreNewAdRequests();
+    view->setShowingModalView(true);
+    view->requestFreshAd();
+    EXPECT_EQ(hostDelegate.events.back(), "fail:140");
+    view->setShowingModalView(false);
+
+    host.advance(27.9);  // 29.9 s after the config: the timer has not fired
+    EXPECT_EQ(Script::shared().requests[101], 1);
+    host.advance(0.2);
+    host.runUntilIdle();
+    EXPECT_EQ(Script::shared().requests[101], 2);
+
+    // While the app is inactive the timer fires without a request.
+    fnd::NotificationCenter::defaultCenter().post(ui::kApplicationWillResignActiveNotification);
+    host.advance(30.1);
+    EXPECT_EQ(Script::shared().requests[101], 2);
+    fnd::NotificationCenter::defaultCenter().post(ui::kApplicationDidBecomeActiveNotification);
+    host.advance(30);
+    host.runUntilIdle();
+    EXPECT_EQ(Script::shared().requests[101], 3);
+
+    // Taken off the screen: no timer.
+    view->removeFromSuperview();
+    EXPECT_FALSE(view->refreshTimer());
+}
+
+TEST_F(MediatorViewTest, ShortRefreshIntervalStartsNoTimer) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 4", ration(101, "a", 100, 1)));
+    auto view = makeView();
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    EXPECT_FALSE(view->refreshTimer());
+}
+
+TEST_F(MediatorViewTest, SlideTransitionEndsWithTheOldBannerAndAdapterReleased) {
+    serveConfig(config("\"transition\": 5, \"refresh_interval\": 0", ration(101, "a", 50, 1) + "," + ration(102, "b", 50, 2)));
+    auto view = makeView();
+    view->setTestDarts({10, 60});
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    ui::View* first = banner(*view);
+    EXPECT_EQ(hostDelegate.count("animated"), 1);
+
+    host.advance(5);
+    view->requestFreshAd();
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != first; }));
+    ui::View* second = banner(*view);
+    EXPECT_EQ(view->subviews().size(), 2u) << "both banners while the new one slides in";
+    EXPECT_EQ(Script::shared().detached[101], 0);
+    host.advance(0.5);
+    EXPECT_EQ(view->subviews().size(), 2u);
+    host.advance(0.6);
+    host.runUntilIdle();
+    ASSERT_EQ(view->subviews().size(), 1u);
+    EXPECT_EQ(view->subviews()[0].get(), second);
+    EXPECT_EQ(second->frame().origin.x, 0);
+    EXPECT_FALSE(view->lastAdapter()) << "the did-stop drops the adapter of the old banner";
+    EXPECT_EQ(Script::shared().detached[101], 1);
+    EXPECT_EQ(hostDelegate.count("animated"), 2);
+}
+
+TEST_F(MediatorViewTest, ATouchedBannerSendsOneClickPing) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 0", ration(101, "a", 100, 1)));
+    auto view = makeView();
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    host.tap(gfx::Point(20, 20));
+    host.tap(gfx::Point(30, 20));
+    ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/exclick.php").empty(); }));
+    // A later request as a fence: a second click ping would have gone out before it.
+    mediatorSendPing(*fnd::URL::parse(server.url("/fence")));
+    ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/fence").empty(); }));
+    EXPECT_EQ(server.requestsFor("/exclick.php").size(), 1u);
+}
+
+TEST_F(MediatorViewTest, HostileConfigurationsFailOverToNoConfigurationCleanly) {
+    const struct {
+        const char* name;
+        kvtest::HttpReply reply;
+    } cases[] = {
+        {"truncated JSON", reply(200, "{\"rations\": [{\"type\": 101, \"nid\"", "application/json")},
+        {"wrong types", reply(200, "{\"extra\": [], \"rations\": {\"type\": \"x\"}}", "application/json")},
+        {"HTML", reply(200, "<html><body>oops</body></html>", "text/html")},
+        {"10 MB body", reply(200, std::string(10 << 20, '['), "application/json")},
+        {"server error", reply(500, "", "text/plain")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediatorConfigStore::resetStore();
+        server.on("/getInfo.php", c.reply);
+        hostDelegate.events.clear();
+        auto view = makeView();
+        runUntil([&] { return !hostDelegate.events.empty() || (view->config() && !view->config()->hasConfig() &&
+                                                                !MediatorConfigStore::sharedStore()->fetchingConfig()); });
+        host.runUntilIdle();
+        EXPECT_FALSE(view->config() && view->config()->hasConfig() && !view->config()->adsAreOff() &&
+                     !view->config()->adNetworkConfigs().empty());
+        EXPECT_EQ(banner(*view), nullptr);
+        view->requestFreshAd();
+        EXPECT_EQ(banner(*view), nullptr);
+        view->removeFromSuperview();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The shelf's ad strips: none with the ad settings off (no request leaves for any ad server);
+// with "show_ad_on_filelist" on, a house ad from a local peer in the tablet's cover shelf strip
+// (the cache banner lifted above it) and in the file list's strip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Mediator/AdView.h"
+#include "Mediator/MediatorConfigStore.h"
+#include "Mediator/MediatorView.h"
+#include "shelf/BookshelfFolderListViewController.h"
+#include "shelf/ShelfScreenSupport.h"
+#include "support/HttpTestServer.h"
+
+using namespace korvane;
+
+namespace {
+
+class ShelfAdStripTest : public shelftest::ShelfScreenTest {
+protected:
+    void SetUp() override {
+        ShelfScreenTest::SetUp();
+        for (const char* key : {Preferences::kMediatorServerURLKey, Preferences::kSlateServerURLKey,
+                                Preferences::kCoralImageServerURLKey, Preferences::kCoralAdServerURLKey,
+                                Preferences::kIndigoServerURLKey})
+            Preferences::setString(key, server.url(""));
+        MediatorConfigStore::resetStore();
+    }
+    void TearDown() override {
+        ShelfScreenTest::TearDown();
+        MediatorConfigStore::resetStore();
+    }
+    void openOn(host::DeviceKind device) {
+        host::HeadlessOptions options;
+        options.device = device;
+        Preferences::reloadDefaultValues();
+        shelftest::writeCoverBook(docs("Alpha.cbz"), gfx::Color::rgba(0.2, 0.5, 0.8, 1), "Alpha");
+        open(options);
+        settle();
+    }
+    void serveHouseAd() {
+        auto context = gfx::Context::createBitmap(320, 50, 1, gfx::Origin::TopLeft);
+        context->setFillColor(gfx::Color::rgba(0.1, 0.6, 0.3, 1));
+        context->fillRect(gfx::Rect(0, 0, 320, 50));
+        const fnd::Data png = context->makeImage()->encodePNG();
+        kvtest::HttpReply image;
+        image.body.assign(png.begin(), png.end());
+        image.contentType = "image/png";
+        server.on("/banner.png", image);
+        kvtest::HttpReply config;
+        config.body = R"({"extra": {"transition": 0, "refresh_interval": 0},
+            "rations": [{"type": 9, "nid": "h", "nname": "house", "weight": 100, "priority": 1}]})";
+        server.on("/getInfo.php", config);
+        kvtest::HttpReply ad;
+        ad.body = R"({"ad_type": 1, "launch_type": 1, "webview_animation_type": 0, "redirect_url": "https://127.0.0.1:1/",
+            "img_url": ")" + server.url("/banner.png") + "\"}";
+        server.on("/custom.php", ad);
+    }
+    bool bannerShown(AdView& strip) {
+        return shelftest::runMainUntil([&] {
+            host->runUntilIdle();
+            return strip.mediatorView() && strip.mediatorView()->adExists();
+        }, 20);
+    }
+    void snapshot(const std::string& what) {
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/ads-" + what + ".png");
+    }
+
+    kvtest::HttpTestServer server;
+};
+
+TEST_F(ShelfAdStripTest, AdsOffMakeNoStripAndNoRequest) {
+    openOn(host::DeviceKind::Tablet);
+    host->advance(3);
+    EXPECT_FALSE(shelf->adView());
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(3);
+    ASSERT_TRUE(shelf->detailListViewController());
+    EXPECT_FALSE(shelf->detailListViewController()->adView());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ShelfAdStripTest, TabletShelfStripShowsAHouseAd) {
+    Preferences::setBool("show_ad_on_filelist", true);
+    serveHouseAd();
+    openOn(host::DeviceKind::Tablet);
+    auto strip = shelf->adView();
+    ASSERT_TRUE(strip);
+    host->advance(2.1);  // shown two seconds after the shelf
+    EXPECT_FALSE(strip->isHidden());
+    ASSERT_TRUE(bannerShown(*strip));
+    host->advance(1);
+    const gfx::Rect screen = shelf->view()->bounds();
+    EXPECT_EQ(strip->frame(), gfx::Rect(screen.size.width - 320, screen.size.height - 50, 320, 50));
+    // The cache banner sits above the strip.
+    shelf->createProgressBarOfCacheGeneration();
+    shelf->progress(docs("Alpha.cbz"), 0, 2);
+    ASSERT_TRUE(shelf->progressHUD());
+    EXPECT_LE(shelf->progressHUD()->frame().maxY(), screen.size.height - 50 - 4 + 0.01);
+    snapshot("shelf-tablet");
+    // List mode: the cover strip goes, the list makes its own.
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(0.5);
+    EXPECT_FALSE(shelf->adView());
+}
+
+TEST_F(ShelfAdStripTest, FileListStripShowsAHouseAdOnlyWithEditing) {
+    Preferences::setBool("show_ad_on_filelist", true);
+    serveHouseAd();
+    openOn(host::DeviceKind::Phone);
+    EXPECT_FALSE(shelf->adView()) << "no cover strip on a phone";
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(0.5);
+    auto& list = *shelf->detailListViewController();
+    ASSERT_TRUE(list.allowEdit());
+    auto strip = list.adView();
+    ASSERT_TRUE(strip);
+    host->advance(2.1);
+    ASSERT_TRUE(bannerShown(*strip));
+    host->advance(1);
+    EXPECT_EQ(strip->frame().size, gfx::Size(320, 50));
+    snapshot("file-list");
+    // Entering edit mode drops the strip; leaving it makes a new one.
+    list.setEditing(true, false);
+    EXPECT_FALSE(list.adView());
+    list.setEditing(false, false);
+    EXPECT_TRUE(list.adView());
+}
+
+}  // namespace
