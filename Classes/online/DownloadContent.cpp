@@ -34,19 +34,6 @@ std::set<std::string>& reservations() {
     return *s;
 }
 
-// "<destination>.part" (".n.part" for the n-th of one destination). A name that the suffix would
-// push past the file system's limit is cut short and told apart by a hash of the whole name.
-std::string temporaryPathBeside(const std::string& destination, int n) {
-    const std::string name = fnd::lastPathComponent(destination);
-    std::string suffix = n == 0 ? std::string(".part") : fnd::format(".%d.part", n);
-    if (name.size() + suffix.size() > kMaxFileNameBytes) {
-        std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
-        suffix = fnd::format("~%08x", hash) + suffix;
-    }
-    return fnd::appendingPathComponent(fnd::deletingLastPathComponent(destination), nameWithSuffixFitting(name, suffix));
-}
-
 std::string reserveTemporaryPath(const std::optional<std::string>& destination) {
     std::string base;
     if (destination) {
@@ -59,7 +46,7 @@ std::string reserveTemporaryPath(const std::optional<std::string>& destination) 
     for (int n = 0;; ++n) {
         std::string candidate;
         if (destination)
-            candidate = temporaryPathBeside(base, n);
+            candidate = DownloadContent::temporaryPathBeside(base, n);
         else
             candidate = n == 0 ? base : fnd::format("%s-%d", base.c_str(), n);
         if (reservations().count(fnd::toLower(candidate))) continue;
@@ -108,6 +95,19 @@ bool DownloadContent::isValidDestinationPath(const std::string& path) {
     if (path.empty() || path.front() != '/' || path.back() == '/') return false;
     const std::string name = path.substr(path.rfind('/') + 1);
     return !name.empty() && name != "." && name != "..";
+}
+
+// "<destination>.part" (".n.part" for the n-th of one destination). A name that the suffix would
+// push past the file system's limit is cut short and told apart by a hash of the whole name.
+std::string DownloadContent::temporaryPathBeside(const std::string& destination, int n) {
+    const std::string name = fnd::lastPathComponent(destination);
+    std::string suffix = n == 0 ? std::string(".part") : fnd::format(".%d.part", n);
+    if (name.size() + suffix.size() > kMaxFileNameBytes) {
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+        suffix = fnd::format("~%08x", hash) + suffix;
+    }
+    return fnd::appendingPathComponent(fnd::deletingLastPathComponent(destination), nameWithSuffixFitting(name, suffix));
 }
 
 void DownloadContent::changePath(std::optional<std::string> path) {

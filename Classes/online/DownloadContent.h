@@ -105,6 +105,9 @@ public:
     // Whether a path names a file a download may be given as destination: absolute, with a
     // last component that is a name (not empty, "." or "..").
     static bool isValidDestinationPath(const std::string& path);
+    // The file a download of `destination` is written to until it is whole: "<destination>.part"
+    // (".n.part" for the n-th of one destination), cut short to fit the file system's limit.
+    static std::string temporaryPathBeside(const std::string& destination, int n = 0);
 
 protected:
     DownloadContent(const std::shared_ptr<DownloadManager>& manager, std::optional<std::string> path, bool overwrite,

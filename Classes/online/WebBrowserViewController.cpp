@@ -682,7 +682,7 @@ void WebBrowserViewController::webViewDecideUnshowableResponse(ui::WebView&, con
                 return answer(std::nullopt);
             }
             const std::string target = makeUniqueFilePath(destination);
-            const std::string part = target + ".part";
+            const std::string part = DownloadContent::temporaryPathBeside(target);
             browser.savingResponses_[part] = target;
             browser.announceFile(part);
             browser.addHistory(url, std::nullopt);
@@ -714,8 +714,11 @@ void WebBrowserViewController::webViewDidSaveResponse(ui::WebView&, const std::s
 
 void WebBrowserViewController::webViewDidFailToSaveResponse(ui::WebView&, const std::string& path, const fnd::Error& error) {
     if (!savingResponses_.erase(path)) return;
-    fnd::removeItem(path);
-    showErrorMessage(error);
+    bool folder = false;
+    if (fnd::fileExists(path, &folder) && !folder) fnd::removeItem(path);
+    if (error.domain == fnd::kURLErrorDomain && error.code == long(fnd::URLErrorCode::Cancelled)) return;
+    // Unlike a page that did not show, a book that was not saved is always told, whatever failed.
+    showAlert(fnd::L("Error"), localizedMessage(error));
 }
 
 void WebBrowserViewController::showErrorMessage(const fnd::Error& error) {

@@ -254,31 +254,69 @@ TEST_F(WebBrowserTest, BooksAreOfferedByTheirTypeOrNameAndOtherFilesAreTold) {
 
 TEST_F(WebBrowserTest, ADocumentAnsweringAPostedFormIsSavedWithoutSendingItTwice) {
     const std::string comic = comicBytes();
-    server().on("/order-form", page("Order", "<form method='post' action='/order'><input type='hidden' name='id' value='7'>"
-                                             "<input type='submit' value='Get' style='display:block;width:300px;height:60px'>"
-                                             "</form>"));
-    server().on("/order", [&] {
+    struct Case {
+        std::string sent, saved;
+    };
+    // The longest name the file system takes leaves no room for ".part" behind it.
+    const std::string longest = std::string(251, 'o') + ".cbz";
+    const Case cases[] = {{"../order.cbz", "order.cbz"}, {longest, longest}};
+    std::string forms;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = "/order" + std::to_string(i);
+        forms += "<form method='post' action='" + path + "' style='margin:0'><input type='hidden' name='id' value='7'>"
+                 "<input type='submit' value='Get' style='display:block;width:300px;height:60px'></form>";
         HttpReply r;
         r.contentType = "application/zip";
-        r.headers.push_back({"Content-Disposition", "attachment; filename=\"../order.cbz\""});
+        r.headers.push_back({"Content-Disposition", "attachment; filename=\"" + cases[i].sent + "\""});
         r.body = comic;
-        return r;
-    }());
+        server().on(path, r);
+    }
+    server().on("/order-form", page("Order", forms));
+    WebBrowserViewController& browser = open(server().url("/order-form"));
+    ASSERT_TRUE(shown(browser, "Order"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.saved.size());
+        screen->host.tap(linkAt(browser, int(i)));
+        auto dialog = waitForAlert("Download File");
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->message(), c.saved);  // the name's folder part goes
+        answer(dialog, "Download to My Library");
+        const std::string saved = getDocumentsPath() + "/" + c.saved;
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(saved); }));
+        EXPECT_EQ(kvtest::readFile(saved), comic);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(getDocumentsPath()), {}), std::ptrdiff_t(i + 1))
+            << "no part file is left behind";
+        const auto posts = server().requestsFor("/order" + std::to_string(i));
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].method, "POST");
+        EXPECT_EQ(posts[0].body, "id=7");
+    }
+}
+
+TEST_F(WebBrowserTest, ABookThatCannotBeWrittenIsToldAndNothingOfTheUsersIsRemoved) {
+    server().on("/order-form", page("Order", "<form method='post' action='/order'>"
+                                             "<input type='submit' value='Get' style='display:block;width:300px;height:60px'>"
+                                             "</form>"));
+    HttpReply r;
+    r.contentType = "application/zip";
+    r.headers.push_back({"Content-Disposition", "attachment; filename=\"order.cbz\""});
+    r.body = comicBytes();
+    server().on("/order", r);
+    // A folder where the download's file would go: the engine cannot write there.
+    const std::string folder = getDocumentsPath() + "/order.cbz.part";
+    std::filesystem::create_directories(folder + "/kept");
     WebBrowserViewController& browser = open(server().url("/order-form"));
     ASSERT_TRUE(shown(browser, "Order"));
     screen->host.tap(linkAt(browser, 0));
     auto dialog = waitForAlert("Download File");
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->message(), "order.cbz");  // the name's folder part goes
     answer(dialog, "Download to My Library");
-    const std::string saved = getDocumentsPath() + "/order.cbz";
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(saved); }));
-    EXPECT_EQ(kvtest::readFile(saved), comic);
-    EXPECT_FALSE(std::filesystem::exists(saved + ".part"));
-    const auto posts = server().requestsFor("/order");
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].method, "POST");
-    EXPECT_EQ(posts[0].body, "id=7");
+    auto error = waitForAlert("Error");
+    ASSERT_TRUE(error) << "a failed save is never silent";
+    answer(error, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/kept"));
+    EXPECT_FALSE(std::filesystem::exists(getDocumentsPath() + "/order.cbz"));
 }
 
 TEST_F(WebBrowserTest, ChoicesInTheListsInsideTheBrowser) {

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -189,6 +191,17 @@ fnd::Error urlError(fnd::URLErrorCode code, const std::string& failingURL, const
     fnd::Error e = fnd::makeURLError(code, parsed ? &*parsed : nullptr);
     if (!detail.empty()) e.userInfo[fnd::kURLErrorDebugDescriptionKey] = detail;
     return e;
+}
+
+// The engine writes a download into "<destination>.wkdownload" first: a destination whose name
+// leaves no room for that is written under a short name beside it and moved into place whole.
+std::string engineWritablePath(const std::string& destination) {
+    constexpr size_t kEngineSuffix = sizeof(".wkdownload") - 1;
+    const std::string name = fnd::lastPathComponent(destination);
+    if (name.size() + kEngineSuffix <= NAME_MAX) return destination;
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    return fnd::appendingPathComponent(fnd::deletingLastPathComponent(destination), fnd::format(".download-%08x", hash));
 }
 
 fnd::Error mapError(const GError* error, const std::string& failingURL, bool tlsFailed) {
@@ -676,29 +689,40 @@ public:
             std::weak_ptr<bool> alive;
             WpeEngine* engine;
             std::string path;
+            std::string written;  // what the engine writes; moved to `path` when whole
             bool failed = false;
         };
-        auto* job = new Job{alive_, this, pendingDownloads_.front()};
+        auto* job = new Job{alive_, this, pendingDownloads_.front(), pendingDownloads_.front()};
         pendingDownloads_.pop_front();
+        job->written = engineWritablePath(job->path);
         webkit_download_set_allow_overwrite(download, TRUE);
         g_signal_connect(download, "decide-destination",
                          G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer data) -> gboolean {
                              auto* job = static_cast<Job*>(data);
-                             webkit_download_set_destination(d, fnd::URL::fileURL(job->path).absoluteString().c_str());
+                             webkit_download_set_destination(d, fnd::URL::fileURL(job->written).absoluteString().c_str());
                              return TRUE;
                          }),
                          job);
         g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
                              auto* job = static_cast<Job*>(data);
                              job->failed = true;
+                             if (job->written != job->path) ::unlink(job->written.c_str());
                              if (!job->alive.expired())
                                  job->engine->client_.engineDownloadFailed(job->path, mapError(error, "", false));
                          }),
                          job);
         g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
                                   auto* job = static_cast<Job*>(data);
-                                  if (!job->failed && !job->alive.expired())
+                                  if (job->failed) return;
+                                  // Same folder: the whole file takes the destination's name at once.
+                                  const bool moved = job->written == job->path || ::rename(job->written.c_str(), job->path.c_str()) == 0;
+                                  const fnd::Error error = moved ? fnd::Error() : fnd::Error::posix(errno, job->path);
+                                  if (!moved) ::unlink(job->written.c_str());
+                                  if (job->alive.expired()) return;
+                                  if (moved)
                                       job->engine->client_.engineDownloadFinished(job->path);
+                                  else
+                                      job->engine->client_.engineDownloadFailed(job->path, error);
                               }),
                               job, [](gpointer data, GClosure*) { delete static_cast<Job*>(data); }, GConnectFlags(0));
     }
