@@ -12,6 +12,7 @@
 #include "core/ContentsManager.h"
 #include "core/FileProperty.h"
 #include "core/FolderProperty.h"
+#include "dialogs/IndicatorView.h"
 #include "online/Cloud/CloudRestClient.h"
 #include "online/Cloud/CloudSession.h"
 #include "online/ContentsSourceCloud.h"
@@ -230,4 +231,64 @@ TEST_F(RemoteSyncTest, ListRowTapsAskTheSameQuestions) {
     select("Online.pdf");
     EXPECT_FALSE(alert());
     ASSERT_TRUE(shelftest::runMainUntil([&] { return kvtest::readFile(docs("Cloud/Online.pdf")) == served; }, 60));
+}
+
+// The list's delete of an online book: "Delete Local" leaves the online copy (no request, the row
+// stays for the copy online), "Delete Local and Remote" deletes it on the server and the row goes.
+TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
+    api.on("/0/fileops/delete", json(R"({"path": "/Changed.pdf", "is_deleted": true})"));
+    open();
+    settle();
+    shelf->setCurrentDir(docs("Cloud"));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60));
+    settle();
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    auto& list = *shelf->detailListViewController();
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 3; }, 60));
+    host->advance(0.5);
+    shelf->onEdit();
+    host->advance(0.5);
+    auto deleteBook = [&](const std::string& name, int button) {
+        int index = -1;
+        for (int i = 0; i < int(list.sortedContents().size()); ++i)
+            if (fs::path(list.sortedContents()[std::size_t(i)]->path()).filename() == name) index = i;
+        ASSERT_GE(index, 0) << name;
+        auto cell = list.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
+        ASSERT_TRUE(cell) << name;
+        const gfx::Rect r = onScreen(*cell);
+        host->tap(gfx::Point(r.midX(), r.midY()));
+        host->advance(0.3);
+        list.onDelete();
+        ASSERT_TRUE(alert()) << name;
+        EXPECT_EQ(alert()->buttonTitles(), (std::vector<std::string>{"Delete Local", "Delete Local and Remote", "Cancel"}));
+        alert()->pressButton(button);
+        host->advance(0.5);
+    };
+
+    auto listings = [&] { return api.requestsFor("/0/metadata/cloud").size() + api.requestsFor("/0/metadata/cloud/").size(); };
+    const std::size_t listed = listings();
+    deleteBook("Changed.pdf", 0);
+    // The delete lists the folder again; its answer clears any selection made before it comes.
+    ASSERT_TRUE(shelftest::runMainUntil([&] {
+        return !fs::exists(docs("Cloud/Changed.pdf")) && listings() > listed && list.loadingIndicator()->isHidden();
+    }, 60));
+    settle();
+    EXPECT_TRUE(api.requestsFor("/0/fileops/delete").empty()) << "the online copy is kept";
+    ASSERT_EQ(list.sortedContents().size(), 3u) << "its row stays for the copy online";
+    ASSERT_TRUE(entry("Changed.pdf"));
+    EXPECT_NE(entry("Changed.pdf")->syncStat(), ContentInfo::kSyncStatNone);
+
+    // Deleted on the server, the book is no longer listed there either.
+    const char* listing = R"({"path": "/", "is_dir": true, "hash": "h2", "contents": [
+        {"path": "/Online.pdf", "bytes": 900, "revision": 7}]})";
+    for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, json(listing));
+    deleteBook("Changed.pdf", 1);
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return !api.requestsFor("/0/fileops/delete").empty(); }, 60));
+    const auto deletes = api.requestsFor("/0/fileops/delete");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].method, "POST");
+    EXPECT_NE((deletes[0].target + "&" + deletes[0].body).find("path=%2FChanged.pdf"), std::string::npos)
+        << deletes[0].target << " " << deletes[0].body;
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 2; }, 60));
+    EXPECT_TRUE(fs::exists(docs("Cloud/Local.pdf")));
 }
