@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "Mediator/MediatorAdNetworkRegistry.h"
+#include "Mediator/MediatorAdapterAmber.h"
 #include "Mediator/MediatorAdapterCustom.h"
 #include "Mediator/MediatorAdapterEvent.h"
 #include "Mediator/MediatorAdapterGeneric.h"
 #include "Mediator/MediatorAdapterIAd.h"
 #include "Mediator/MediatorAdapterSlate.h"
+#include "Mediator/MediatorAdapterTeal.h"
 
 namespace korvane {
 
@@ -15,6 +17,8 @@ void mediatorRegisterBuiltInAdapters() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto& registry = MediatorAdNetworkRegistry::sharedRegistry();
+        MediatorAdapterTeal::load();
+        MediatorAdapterAmber::load();
         registry.registerClass(MediatorAdapterClass::of<MediatorAdapterCustom>());
         registry.registerClass(MediatorAdapterClass::of<MediatorAdapterSlate>());
         registry.registerClass(MediatorAdapterClass::of<MediatorAdapterGeneric>());

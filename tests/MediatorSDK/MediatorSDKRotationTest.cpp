@@ -1,0 +1,240 @@
+// The rotation view with a configuration naming Teal (type 1) and Amber (type 6), against the
+// local stand-in networks: a banner from each through its adapter, a bad reply rolling over to
+// the other network, full-screen content announced to the host; and adapters that have stopped
+// being delegates hearing nothing more from either SDK.
+#include <gtest/gtest.h>
+
+#include "AmberJSONAdView.h"
+#include "AmberJSONImageAdView.h"
+#include "Mediator/MediatorAdapterAmber.h"
+#include "Mediator/MediatorAdapterTeal.h"
+#include "MediatorSDKStage.h"
+#include "TealBrowserController.h"
+#include "TealObjectPrivate.h"
+#include "ui/ImageView.h"
+#include "ui/WebView.h"
+
+using namespace korvane;
+
+namespace {
+
+class MediatorSDKRotationTest : public mediatorsdk::MediatorSDKStage {
+protected:
+    static std::string encode(const std::string& s) { return fnd::percentEscape(s, "&=?/:%+# "); }
+    // The ad page sends a message through a frame of its own, as an ad's script does.
+    static void send(ui::WebView& web, const std::string& url) {
+        web.stringByEvaluatingJavaScriptFromString("var f = document.createElement('iframe'); f.src = '" + url +
+                                                   "'; document.body.appendChild(f);");
+    }
+    // The impression pings of a network type so far.
+    static int impressions(int type) {
+        int n = 0;
+        for (const auto& r : plain().requestsFor("/exmet.php"))
+            n += r.target.find("&type=" + std::to_string(type) + "&") != std::string::npos;
+        return n;
+    }
+    static std::string adapterName(MediatorView& view) {
+        return view.currAdapter() ? view.currAdapter()->adapterClassName() : "";
+    }
+};
+
+TEST_F(MediatorSDKRotationTest, TealAndAmberBannersComeThroughTheirAdapters) {
+    serveTealAd("#00c000");
+    serveAmberImageAd(0xffff0000);
+    serveConfig(ration(1, "t", 50, 1, "teal-unit") + "," + ration(6, "a", 50, 2, "amber-apid"));
+    const size_t amberBefore = plain().requestsFor("/getAd.php5").size();
+    auto view = makeRotationView({10, 60});
+
+    // The first dart picks Teal.
+    ASSERT_TRUE(runUntil([&] { return host.count("ad") == 1 && banner(*view); }));
+    EXPECT_EQ(adapterName(*view), "MediatorAdapterTeal");
+    auto* teal = dynamic_cast<TealBannerView*>(banner(*view));
+    ASSERT_TRUE(teal);
+    EXPECT_EQ(teal, view->currAdapter()->adNetworkView().get());
+    auto ads = server().requestsFor("/ad");
+    ASSERT_FALSE(ads.empty());
+    EXPECT_NE(ads.back().target.find("slot=teal-unit&kind=banner&w=320"), std::string::npos) << ads.back().target;
+    ASSERT_TRUE(runUntil([&] { return impressions(1) == 1; }));
+    // The page shows at the foot of the screen.
+    ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 455}), 0, 192, 0); }));
+    EXPECT_EQ(plain().requestsFor("/getAd.php5").size(), amberBefore);
+
+    // The next cycle's dart picks Amber.
+    view->buildPrioritizedAdNetCfgsAndMakeRequest();
+    ASSERT_TRUE(runUntil([&] { return host.count("ad") == 2 && dynamic_cast<AmberAdView*>(banner(*view)); }));
+    EXPECT_EQ(adapterName(*view), "MediatorAdapterAmber");
+    auto* amber = dynamic_cast<AmberGenericAdView*>(banner(*view));
+    ASSERT_TRUE(amber);
+    EXPECT_EQ(amber->getApid(), "amber-apid");
+    auto q = lastQuery(plain(), "/getAd.php5");
+    EXPECT_EQ(q["sdkapid"], "amber-apid");
+    EXPECT_EQ(q["adtype"], "AmberBannerAdTop");
+    EXPECT_EQ(q["vendor"], "mediator");
+    ASSERT_TRUE(runUntil([&] { return impressions(6) == 1; }));
+    // The image fades in; the banner does not refresh by itself.
+    screen->host.advance(1.5);
+    EXPECT_TRUE(uitest::near(screen->host.pixelAt({160, 455}), 255, 0, 0));
+    EXPECT_FALSE(amber->isTimerRunning());
+    EXPECT_EQ(host.count("backup"), 0);
+    EXPECT_EQ(plain().requestsFor("/getAd.php5").size(), amberBefore + 1);
+    screen->host.writeSnapshot(::testing::TempDir() + "mediator-amber.png");
+}
+
+TEST_F(MediatorSDKRotationTest, ABadReplyRollsOverToTheOtherNetwork) {
+    struct Case {
+        const char* name;
+        bool amberFirst;
+        const char* shownAdapter;
+    };
+    const Case cases[] = {
+        {"Amber's truncated JSON rolls over to Teal", true, "MediatorAdapterTeal"},
+        {"Teal's server error rolls over to Amber", false, "MediatorAdapterAmber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediatorConfigStore::resetStore();
+        host.events.clear();
+        if (c.amberFirst) {
+            serveTealAd("#00c000");
+            plain().on("/getAd.php5", reply(R"({"type":"image","image":{"content-url":")", "application/json"));
+        } else {
+            kvtest::HttpReply broken = tealads::html("<html>oops</html>");
+            broken.status = 500;
+            server().on("/ad", broken);
+            serveAmberImageAd(0xff0000ff);
+        }
+        // Priority 1 for the failing network, chosen first by weight too.
+        serveConfig(c.amberFirst ? ration(6, "a", 50, 1, "amber-apid") + "," + ration(1, "t", 50, 2, "teal-unit")
+                                 : ration(1, "t", 50, 1, "teal-unit") + "," + ration(6, "a", 50, 2, "amber-apid"));
+        auto view = makeRotationView({10});
+        ASSERT_TRUE(runUntil([&] { return (host.count("ad") == 1 && banner(*view)) || host.count("fail:120") > 0; }));
+        EXPECT_EQ(host.events, (std::vector<std::string>{"backup", "ad"}));
+        EXPECT_EQ(adapterName(*view), c.shownAdapter);
+        ASSERT_TRUE(banner(*view));
+        EXPECT_EQ(banner(*view), view->currAdapter()->adNetworkView().get());
+        // The failed network's adapter is no longer the current one and has no banner shown.
+        EXPECT_EQ(view->pendingAdapterCount(), 0u);
+        view->removeFromSuperview();
+        views.clear();
+        screen->host.runUntilIdle();
+    }
+}
+
+TEST_F(MediatorSDKRotationTest, FullScreenContentOfEitherNetworkReachesTheHost) {
+    serveTealAd("#2040ff");
+    serveAmberImageAd(0xffff0000);
+    serveConfig(ration(1, "t", 50, 1, "teal-unit") + "," + ration(6, "a", 50, 2, "amber-apid"));
+    auto view = makeRotationView({10, 60});
+    ASSERT_TRUE(runUntil([&] { return host.count("ad") == 1 && banner(*view); }));
+    auto* teal = dynamic_cast<TealBannerView*>(banner(*view));
+    ASSERT_TRUE(teal);
+
+    // Teal: the ad page opens the in-ad browser over the host's controller.
+    send(*teal->webView(), "tealmsg:///open?a=browser&u=" + encode(plain().url("/landing")));
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<TealBrowserController*>(root->modalViewController()); }));
+    EXPECT_EQ(host.count("will-present"), 1);
+    EXPECT_TRUE(view->showingModalView());
+    // No new ad while the content shows.
+    view->buildPrioritizedAdNetCfgsAndMakeRequest();
+    EXPECT_EQ(adapterName(*view), "MediatorAdapterTeal");
+    screen->host.advance(0.5);
+    static_cast<TealBrowserController*>(root->modalViewController())->relinquishScreen();
+    ASSERT_TRUE(runUntil([&] {
+        screen->host.advance(0.5);
+        return host.count("did-dismiss") == 1;
+    }));
+    EXPECT_FALSE(view->showingModalView());
+
+    // Amber: a tap on the image ad opens its overlay.
+    view->buildPrioritizedAdNetCfgsAndMakeRequest();
+    ASSERT_TRUE(runUntil([&] { return host.count("ad") == 2 && dynamic_cast<AmberAdView*>(banner(*view)); }));
+    auto* amber = dynamic_cast<AmberGenericAdView*>(banner(*view));
+    ASSERT_TRUE(amber);
+    screen->host.advance(1.5);
+    screen->host.tap({160, 455});
+    ASSERT_TRUE(amber->overlayView());
+    EXPECT_EQ(host.count("will-present"), 2);
+    EXPECT_TRUE(view->showingModalView());
+    amber->overlayClosed();
+    EXPECT_EQ(host.count("did-dismiss"), 2);
+    EXPECT_FALSE(view->showingModalView());
+    // The tap was the banner's click, reported once.
+    ASSERT_TRUE(runUntil([&] { return !plain().requestsFor("/exclick.php").empty(); }));
+    EXPECT_NE(plain().requestsFor("/exclick.php")[0].target.find("&type=6&"), std::string::npos);
+    // Closing the overlay does not start a refresh the rotation view did not ask for.
+    EXPECT_FALSE(amber->isTimerRunning());
+}
+
+// An answer that comes after stopBeingDelegate (or after the adapter has gone without it)
+// reaches nothing: the SDK views live on, the adapter is freed (the sanitizer tree would see a
+// call into it), the owner hears nothing, and the Amber view no longer refreshes.
+TEST_F(MediatorSDKRotationTest, AfterStopBeingDelegateNeitherSDKCallsBack) {
+    for (bool explicitStop : {true, false}) {
+        SCOPED_TRACE(explicitStop ? "stopBeingDelegate, then freed" : "freed without stopBeingDelegate");
+        owner = mediatorsdk::Owner();
+
+        // Amber: the ad's reply is held back until the adapter has let go.
+        kvtest::HttpReply held = reply(R"({"type":"image","image":{"content-url":")" + plain().url("/amber.png") +
+                                           R"("}})",
+                                       "application/json");
+        auto gate = makeGate();
+        plain().on("/amber.png", reply(png(320, 53, 0xff00ff00), "image/png"));
+        plain().on("/getAd.php5", mediatorsdk::Gate::holding(gate, held));
+        const size_t amberAsked = plain().requestsFor("/getAd.php5").size();
+        auto amberAdapter = makeAdapter<MediatorAdapterAmber>(6, "pub-amber");
+        amberAdapter->getAd();
+        auto amber = std::dynamic_pointer_cast<AmberGenericAdView>(amberAdapter->adNetworkView());
+        ASSERT_TRUE(amber);
+        root->view()->addSubview(amber);
+        ASSERT_TRUE(runUntil([&] { return plain().requestsFor("/getAd.php5").size() == amberAsked + 1; }));
+        amber->enableAdRefresh();  // as if it refreshed by itself
+        ASSERT_TRUE(amber->isTimerRunning());
+
+        // Teal: the same with the ad page.
+        kvtest::HttpReply page = tealads::html(tealads::adPage("#00c000"));
+        server().on("/ad", mediatorsdk::Gate::holding(gate, page));
+        const int tealAsked = requestsFor("/ad");
+        auto tealAdapter = makeAdapter<MediatorAdapterTeal>(1, "pub-teal");
+        tealAdapter->getAd();
+        auto teal = std::dynamic_pointer_cast<TealBannerView>(tealAdapter->adNetworkView());
+        ASSERT_TRUE(teal);
+        ASSERT_TRUE(runUntil([&] { return requestsFor("/ad") == tealAsked + 1; }));
+
+        if (explicitStop) {
+            amberAdapter->stopBeingDelegate();
+            tealAdapter->stopBeingDelegate();
+            EXPECT_FALSE(amber->isTimerRunning());
+            EXPECT_FALSE(amber->refreshTimerEnabled());
+            EXPECT_EQ(amber->delegate(), nullptr);
+            EXPECT_EQ(teal->delegate(), nullptr);
+        }
+        std::weak_ptr<MediatorAdNetworkAdapter> amberGone = amberAdapter, tealGone = tealAdapter;
+        adapters.clear();
+        amberAdapter.reset();
+        tealAdapter.reset();
+        ASSERT_TRUE(amberGone.expired());
+        ASSERT_TRUE(tealGone.expired());
+        EXPECT_FALSE(amber->isTimerRunning());
+        EXPECT_EQ(amber->delegate(), nullptr);
+        EXPECT_EQ(teal->delegate(), nullptr);
+
+        // The answers arrive: both SDKs show their ads, and tell no one.
+        gate->open();
+        ASSERT_TRUE(runUntil([&] {
+            auto image = amber->jsonAdView()->imageAdView()->imageView()->image();
+            return image && teal->engine().state() >= 6;
+        }));
+        EXPECT_EQ(teal->engine().state(), 6);
+        screen->host.runUntilIdle();
+        EXPECT_TRUE(owner.events.empty()) << owner.events.front();
+
+        // No refresh: two minutes on, the Amber server has heard nothing more.
+        screen->host.advance(120);
+        screen->host.runUntilIdle();
+        EXPECT_EQ(plain().requestsFor("/getAd.php5").size(), amberAsked + 1);
+        amber->removeFromSuperview();
+        teal->engine().cancelPendingActions();
+    }
+}
+
+}  // namespace
