@@ -1,6 +1,7 @@
 #include "core/FolderProperty.h"
 
 #include "core/PathUtils.h"
+#include "core/SecurityManager.h"
 #include "core/StoredPaths.h"
 #include "core/StringUtils.h"
 #include "fnd/Files.h"
@@ -108,7 +109,13 @@ bool FolderProperty::load() {
             expanded_ = d["expanded"].toBool();
             if (const fnd::Value* v = d.find("expandSubfolders")) expandSubfolders_ = v->toBool();
         } else {
-            fnd::logLine("Unreadable folder record " + *file + ": " + error.localizedDescription());
+            // Its online binding is in there: keep it out of the next save's way. Whether the folder
+            // was locked is unknown, so it is locked while a folder password is set.
+            const std::string problem = root ? std::string("not a dictionary") : error.localizedDescription();
+            const auto aside = fnd::moveAside(*file);
+            fnd::logLine("Unreadable folder record " + *file + " (" + problem + "); " +
+                         (aside ? "kept aside as " + *aside : std::string("left in place")));
+            passwordLock_ = SecurityManager::hasFolderPassword();
         }
     }
     deriveAttributes();

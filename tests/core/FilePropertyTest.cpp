@@ -4,6 +4,7 @@
 #include "core/FileProperty.h"
 #include "core/FolderProperty.h"
 #include "core/PathUtils.h"
+#include "core/Preferences.h"
 #include "core/RecordsTestSupport.h"
 #include "fnd/PropertyList.h"
 
@@ -322,8 +323,38 @@ TEST_F(FolderPropertyTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
     EXPECT_FALSE(f.save());
     EXPECT_EQ(readFile(file), before);
 
-    writeFile(file, "<plist><dict><key>passwordLock</key>");  // cut short
-    FolderProperty g(docs("Cloud"));
-    EXPECT_FALSE(g.passwordLock());
-    EXPECT_EQ(g.folderAttribute(), 0x71);
+}
+
+// A folder record that cannot be read is kept aside whole (its online binding is in there), a copy
+// per damage; the folder counts as locked while a folder password is set, since nobody knows.
+TEST_F(FolderPropertyTest, ADamagedRecordIsKeptAsideAndTheLockFailsSafe) {
+    bind("Cloud");
+    const std::string file = *FolderProperty::propertyFilePath(docs("Cloud"));
+    const std::string whole = readFile(file);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* folderPassword;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"cut short, no folder password", "<plist><dict><key>passwordLock</key>", "", false},
+        {"cut short, a folder password", whole.substr(0, whole.size() - 9), "81dc9bdb52d04dc20036dbd8313ed055", true},
+        {"a list at the top, a folder password", fnd::propertyListXML(fnd::Value::makeArray({1})),
+         "81dc9bdb52d04dc20036dbd8313ed055", true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Preferences::setString("folder_password", c.folderPassword);
+        writeFile(file, c.bytes);
+        FolderProperty g(docs("Cloud"));
+        EXPECT_EQ(g.passwordLock(), c.locked);
+        EXPECT_EQ(g.folderAttribute(), 0x71);
+        EXPECT_TRUE(readFile(file + ".damaged." + std::to_string(i + 1)) == c.bytes) << "not kept whole";
+        ASSERT_TRUE(g.save());
+        EXPECT_EQ(FolderProperty(docs("Cloud")).passwordLock(), c.locked);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(readFile(file + ".damaged." + std::to_string(i + 1)) == cases[i].bytes) << cases[i].name;
 }
