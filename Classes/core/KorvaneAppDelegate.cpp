@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "FTPServerManager.h"
 #include "Mediator/AdManager.h"
@@ -389,6 +390,12 @@ bool KorvaneAppDelegate::openURL(ui::Application& /*app*/, const std::string& ur
 }
 
 void KorvaneAppDelegate::openDocument(const std::string& path) {
+    // The splash has taken the screens out of the window: a reader presented now would never
+    // show when they come back.
+    if (launchAdShowing_) {
+        documentsBehindLaunchAd_.push_back(path);
+        return;
+    }
     BookshelfViewController* shelf = BookshelfViewController::get();
     if (!hooks().reader.openContent && shelf && shelf->isViewLoaded()) {
         // No reader yet: the shelf shows the new arrival.
@@ -714,10 +721,12 @@ bool KorvaneAppDelegate::startLaunchAd() {
         if (alive.expired()) return;
         launchAdShowing_ = false;
         // Away meanwhile: the next activation runs the phases.
-        if (willResignActive_) return;
-        enterForegroundPhase_ = 0;
-        ++foregroundRun_;
-        appEnterForeground();
+        if (!willResignActive_) {
+            enterForegroundPhase_ = 0;
+            ++foregroundRun_;
+            appEnterForeground();
+        }
+        for (const std::string& path : std::exchange(documentsBehindLaunchAd_, {})) openDocument(path);
     });
     return true;
 }

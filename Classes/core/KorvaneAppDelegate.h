@@ -234,6 +234,8 @@ private:
     std::uint64_t foregroundRun_ = 0;
     bool launchAdStarted_ = false;
     bool launchAdShowing_ = false;
+    // Documents handed over while the launch ad covered the window: opened once it has gone.
+    std::vector<std::string> documentsBehindLaunchAd_;
     std::weak_ptr<TealInterstitial> launchInterstitial_;
     std::weak_ptr<TealInterstitialAppController> launchSplash_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -9,6 +9,7 @@
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
 #include "TealWebAppViewController.h"
+#include "core/ContentInfo.h"
 #include "core/IdlingWindow.h"
 #include "core/KorvaneAppDelegate.h"
 #include "core/PasswordPromptFake.h"
@@ -19,9 +20,11 @@
 #include "fnd/Clock.h"
 #include "fnd/Date.h"
 #include "fnd/DeviceFacts.h"
+#include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
 #include "online/Cloud/CloudSession.h"
 #include "online/WebServicesViewController.h"
+#include "shelf/BookshelfViewController.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/Application.h"
@@ -75,6 +78,7 @@ protected:
         WebServicesViewController::setWebsitesListDownloader(nullptr);
         KorvaneAppDelegate::setAnalyticsURLProvider(nullptr);
         KorvaneAppDelegate::setProcessExitHandler(nullptr);
+        KorvaneAppDelegate::setReaderOperations({});
         fnd::Date::setNowFunctionForTesting(nullptr);
         device.reset();
         tearDownNetwork();
@@ -199,6 +203,43 @@ TEST_F(TealLaunchAdTest, ALockThatCameWhileTheAdShowedStaysInFrontOfTheScreenPut
     EXPECT_FALSE(delegate->securityLockedView());
     EXPECT_EQ(delegate->enterForegroundPhase(), 3);
     EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(TealLaunchAdTest, ADocumentHandedOverWhileTheAdShowsIsOnScreenOnceTheAdHasGone) {
+    server().on("/ad", html(tealads::adPage("#00c000")));
+    std::vector<std::string> opened;
+    std::shared_ptr<ui::ViewController> reader;
+    KorvaneAppDelegate::setReaderOperations(
+        {[&](BookshelfViewController* shelf, std::shared_ptr<ContentInfo> content) {
+             opened.push_back(content->path());
+             reader = std::make_shared<ui::ViewController>();
+             shelf->presentModalViewController(reader, false);
+         },
+         [&] { return reader != nullptr; },
+         {},
+         {}});
+    launch();
+    device->runUntilIdle();
+    std::shared_ptr<TealInterstitialAppController> splash = delegate->launchSplash();
+    ASSERT_TRUE(splash);
+    TealWebAppViewController* shown = presentedAd(*splash);
+    ASSERT_TRUE(shown);
+    std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
+
+    kvtest::TempDir elsewhere;
+    kvtest::writeFile(elsewhere / "Comic.cbz", "PK comic");
+    auto copy = host::handOverDocument((elsewhere / "Comic.cbz").string());
+    device->runUntilIdle();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(kvtest::readFile(*copy), "PK comic");
+    EXPECT_TRUE(delegate->isShowingLaunchAd()) << "the ad stays in front until it goes";
+    EXPECT_TRUE(opened.empty()) << "no reader under the splash, where it could never show";
+
+    ASSERT_TRUE(closeByThePage(*shown));
+    splash.reset();
+    EXPECT_EQ(opened, std::vector<std::string>{*copy});
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->view()->window(), delegate->window().get()) << "the book is on the screen, not lost behind it";
 }
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
