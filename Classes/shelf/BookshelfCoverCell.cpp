@@ -73,6 +73,12 @@ std::optional<std::string> BookshelfCoverCell::syncBadgeImageName(int syncStat) 
     }
 }
 
+std::optional<std::string> BookshelfCoverCell::coverPathOf(ContentInfo& entry) {
+    if (entry.type() == ContentInfo::kTypeUnknown) return std::nullopt;
+    if (entry.remoteContentInfo() && !entry.downloaded()) return std::nullopt;
+    return entry.path();
+}
+
 // ---- the cell ----
 
 BookshelfCoverCell::BookshelfCoverCell(const gfx::Rect& frame)
@@ -219,7 +225,7 @@ void BookshelfCoverCell::loadCover() {
     coverImageView_->setDelegate(
         std::shared_ptr<AsyncImageViewDelegate>(sharedFromThis(), static_cast<AsyncImageViewDelegate*>(this)));
     if (!contentInfo_) return;
-    coverImageView_->loadImageWithPath(contentInfo_->path(), 0, true);
+    coverImageView_->loadCoverWithPath(contentInfo_->path());
 }
 
 void BookshelfCoverCell::setCellType(int type) {
@@ -333,12 +339,12 @@ bool BookshelfCoverCell::loading() const { return coverImageView_->loading(); }
 void BookshelfCoverCell::loadImage() {
     coverImageView_->releaseImage();
     if (!contentInfo_) return;
-    if (contentInfo_->type() == ContentInfo::kTypeUnknown) {
-        coverImageView_->setImage(loadImageNamed("unknown.png"));
-    } else if (auto remote = contentInfo_->remoteContentInfo(); remote && !contentInfo_->downloaded()) {
-        coverImageView_->setImage(ContentInfo::getFileIcon(remote->fileType()));
-    } else {
+    if (coverPathOf(*contentInfo_)) {
         loadCover();
+    } else if (contentInfo_->type() == ContentInfo::kTypeUnknown) {
+        coverImageView_->setImage(loadImageNamed("unknown.png"));
+    } else if (auto remote = contentInfo_->remoteContentInfo()) {
+        coverImageView_->setImage(ContentInfo::getFileIcon(remote->fileType()));
     }
 }
 

@@ -58,6 +58,9 @@ public:
     static ProgressDisplay progressDisplay(std::int64_t expectedSize, std::int64_t receivedSize, double speed);
     // The badge of a sync state for an entry with an online item; nothing for states 1 and 2.
     static std::optional<std::string> syncBadgeImageName(int syncStat);
+    // The document whose first page is the entry's cover; nothing for a file of no known type
+    // or one that is only online.
+    static std::optional<std::string> coverPathOf(ContentInfo& entry);
 
     explicit BookshelfCoverCell(const gfx::Rect& frame = gfx::Rect());
     ~BookshelfCoverCell() override;

@@ -1,5 +1,6 @@
 // The cover shelf's listing: the folder's books sorted by name as cover cells, listed again when
 // its files change, the folder's shelf picture, and taps on covers.
+#include <algorithm>
 #include <cstring>
 
 #include "core/ContentInfo.h"
@@ -21,6 +22,8 @@
 #include "shelf/BookshelfViewController.h"
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
+#include "shelf/CoverImageView.h"
+#include "shelf/CoverPreparer.h"
 #include "shelf/ShelfPathUtils.h"
 
 namespace korvane {
@@ -219,7 +222,8 @@ void BookshelfViewController::contentLayoutViewCellDidLoadImage(ContentLayoutVie
         postProcessAfterCompletesLoadingCellImages();
 }
 
-void BookshelfViewController::contentLayoutViewDidLoadPage(ContentLayoutView&, int /*page*/) {
+void BookshelfViewController::contentLayoutViewDidLoadPage(ContentLayoutView& view, int page) {
+    prefetchCoversOfPage(view, page + 1);
     std::weak_ptr<ViewController> weak = weak_from_this();
     fnd::RunLoop::main().performAfterDelay(this, "postProcessAfterCompletesLoadingCellImages", kPostProcessDelay, [weak] {
         if (auto self = weak.lock()) static_cast<BookshelfViewController&>(*self).postProcessAfterCompletesLoadingCellImages();
@@ -232,6 +236,17 @@ void BookshelfViewController::postProcessAfterCompletesLoadingCellImages() {
     if (contentLayoutView_->didCompleteLoadingImagesAtPage(contentLayoutView_->getCurrentPageIndex()))
         contentLayoutView_->loadPagesIfNeeded(2);
     saveThumbnailIfNeeded();
+}
+
+void BookshelfViewController::prefetchCoversOfPage(ContentLayoutView& view, int page) {
+    const int perPage = view.numberOfCellsPerPage();
+    if (perPage <= 0 || page < 0 || page >= view.numberOfPages()) return;
+    std::vector<std::string> paths;
+    const int end = std::min(static_cast<int>(sortedContents_.size()), (page + 1) * perPage);
+    for (int i = page * perPage; i < end; ++i)
+        if (auto path = BookshelfCoverCell::coverPathOf(*sortedContents_[static_cast<std::size_t>(i)]))
+            paths.push_back(*path);
+    CoverPreparer::shared().prefetch(paths, CoverImageView::cornerRadiusOfType(CoverImageView::kTypeBook));
 }
 
 void BookshelfViewController::reloadStoppedCovers() {

@@ -180,6 +180,11 @@ std::shared_ptr<ContentLayoutViewCell> ContentLayoutView::cellAtIndex(int index,
     return delegate_ ? delegate_->contentLayoutViewCellAtIndex(*this, index, pageIndex) : nullptr;
 }
 
+int ContentLayoutView::numberOfCellsPerPage() const {
+    const auto page = ContentLayoutPageView::firstTemplate(layout_.get(), isPortraitOrientation(orientation_));
+    return page && page->cells() ? static_cast<int>(page->cells()->size()) : 0;
+}
+
 bool ContentLayoutView::didCompleteLoadingImagesAtPage(int page) const {
     if (page < 0 || page >= static_cast<int>(pages_.size()) || !pages_[static_cast<std::size_t>(page)]) return false;
     return pages_[static_cast<std::size_t>(page)]->didCompleteLoadingImages();

@@ -82,6 +82,8 @@ public:
 
     int orientation() const { return orientation_; }
     int numberOfCells() const { return numberOfCells_; }
+    // The slots of a page in the current orientation: page p holds the items from p times this on.
+    int numberOfCellsPerPage() const;
     int numberOfPages() const { return numberOfPages_; }
     int maxNumberOfPages() const { return maxNumberOfPages_; }
     // One slot per page index; a slot holds the page once it is made.

@@ -7,6 +7,7 @@
 
 #include "core/GeometryUtils.h"
 #include "core/PathUtils.h"
+#include "core/StringUtils.h"
 #include "engine/AsyncImageView.h"
 #include "engine/ImageUtil.h"
 #include "gfx/Context.h"
@@ -173,16 +174,60 @@ void CoverImageView::drawRect(gfx::Context& context, const gfx::Rect& rect) {
 // ---- loads ----
 
 void CoverImageView::loadImageWithPath(const std::string& path, int page, bool sync) {
+    dropCoverRequest();
     connectLoader();
     asyncImageView_->loadImageWithPath(path, page, sync);
 }
 
+void CoverImageView::loadCoverWithPath(const std::string& path) {
+    if (waitingForCover_ && isEqualToPath(coverPath_, path)) return;
+    dropCoverRequest();
+    // A load of another picture still running would show it late.
+    asyncImageView_->cancel();
+    const double radius = cornerRadiusOfType(coverImageType_);
+    CoverPreparer& preparer = CoverPreparer::shared();
+    if (auto cover = preparer.preparedCover(path, radius)) {
+        showCover(path, *cover);
+        return;
+    }
+    waitingForCover_ = true;
+    coverPath_ = path;
+    const std::uint64_t request = coverRequest_;
+    std::weak_ptr<View> weak = weak_from_this();
+    preparer.request(path, radius, [weak, request, path](const std::optional<CoverPreparer::Cover>& cover) {
+        auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
+        if (!self || self->coverRequest_ != request) return;
+        self->waitingForCover_ = false;
+        if (cover)
+            self->showCover(path, *cover);
+        else
+            self->loadImageWithPath(path, 0, false);
+    });
+}
+
+void CoverImageView::dropCoverRequest() {
+    ++coverRequest_;
+    waitingForCover_ = false;
+}
+
+void CoverImageView::showCover(const std::string& path, const CoverPreparer::Cover& cover) {
+    // Drawing finds the rounded copy made.
+    roundedSource_ = cover.image;
+    rounded_ = cover.rounded;
+    roundedRadius_ = cover.radius;
+    connectLoader();
+    asyncImageView_->setLoadedImage(path, 0, ImageLoader::kSizeThumbnail, cover.image);
+    setNeedsDisplay();
+}
+
 void CoverImageView::loadImageWithURL(const std::string& url) {
+    dropCoverRequest();
     connectLoader();
     asyncImageView_->loadImageWithURL(url);
 }
 
 void CoverImageView::loadImageWithFavicon(const std::string& url) {
+    dropCoverRequest();
     connectLoader();
     asyncImageView_->loadImageWithFavicon(url);
 }
@@ -195,15 +240,20 @@ void CoverImageView::releaseImage() {
 }
 
 void CoverImageView::reloadIfNeeded() {
+    if (waitingForCover_) return;  // on its way
     connectLoader();
     asyncImageView_->reloadIfNeeded();
 }
 
-void CoverImageView::cancelLoadingImage() { asyncImageView_->cancel(); }
+void CoverImageView::cancelLoadingImage() {
+    dropCoverRequest();
+    asyncImageView_->cancel();
+}
 
-bool CoverImageView::loading() const { return asyncImageView_->loading(); }
+bool CoverImageView::loading() const { return waitingForCover_ || asyncImageView_->loading(); }
 
 void CoverImageView::setImage(const gfx::ImagePtr& image) {
+    dropCoverRequest();
     if (image == asyncImageView_->image()) return;
     connectLoader();
     asyncImageView_->setImage(image);

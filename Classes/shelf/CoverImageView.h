@@ -1,10 +1,12 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/AsyncImageViewDelegate.h"
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
+#include "shelf/CoverPreparer.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -53,6 +55,12 @@ public:
 
     // ---- loads (see AsyncImageView) ----
     void loadImageWithPath(const std::string& path, int page, bool sync = false);
+    // A book's cover from its cache file, decoded and rounded for the current style off the main
+    // thread (CoverPreparer): one prepared ahead shows before the call returns, another when it
+    // arrives, unless a later request or a release came first. A book without a valid cache file
+    // is made in the background as loadImageWithPath does. Asking again for the cover on its way
+    // does nothing.
+    void loadCoverWithPath(const std::string& path);
     void loadImageWithURL(const std::string& url);
     void loadImageWithFavicon(const std::string& url);
     // Empties the view at once and stops the load.
@@ -97,6 +105,9 @@ public:
 private:
     // The loader reports to this view; set before every request (the view is shared by then).
     void connectLoader();
+    // A cover request on its way no longer shows when it arrives.
+    void dropCoverRequest();
+    void showCover(const std::string& path, const CoverPreparer::Cover& cover);
 
     std::weak_ptr<AsyncImageViewDelegate> delegate_;
     std::shared_ptr<AsyncImageView> asyncImageView_;
@@ -114,6 +125,10 @@ private:
     // The image with its corners rounded, kept while the image and the style stay.
     gfx::ImagePtr roundedSource_, rounded_;
     double roundedRadius_ = -1;
+    // The cover asked of the preparer: which request is the current one, and for which book.
+    std::uint64_t coverRequest_ = 0;
+    std::string coverPath_;
+    bool waitingForCover_ = false;
 };
 
 }  // namespace korvane

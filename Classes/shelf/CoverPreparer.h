@@ -1,0 +1,103 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fnd/Date.h"
+#include "gfx/Image.h"
+
+namespace korvane {
+
+// Books' covers read from their cache files (the thumbnail of page 0), decoded and given their
+// rounded copy on a thread of its own, so that the cover shelf's main thread only shows finished
+// pictures: a page of covers decoded and rounded in one frame cost that frame four times its time.
+// The shelf asks ahead for the covers of the page it will make next (prefetch) and for the cover
+// of each cell it shows (request).
+//
+// Finished covers are kept, the least recently used going first beyond kBudgetBytes, and each is
+// checked against its cache file when it is taken: a book or cache file changed since gives
+// nothing. A book without a valid cache file gives no cover; making one is ImageLoader's work.
+//
+// One worker thread takes the jobs in the order they were asked for, and their results reach the
+// main thread in that order. Every call is for the main thread, where all reports arrive.
+// Made on first use; lives until exit.
+class CoverPreparer {
+public:
+    struct Cover {
+        gfx::ImagePtr image;    // as decoded from the cache file
+        gfx::ImagePtr rounded;  // the image with its corners rounded at radius; the image itself at 0
+        double radius = 0;
+    };
+    using Done = std::function<void(const std::optional<Cover>& cover)>;
+
+    // Covers kept at most, in pixel bytes of both pictures.
+    static constexpr std::uint64_t kBudgetBytes = 32ull << 20;
+
+    static CoverPreparer& shared();
+
+    // The finished cover of the book at that radius, when one is kept and its cache file is still
+    // the one it was read from.
+    std::optional<Cover> preparedCover(const std::string& path, double radius);
+    // Prepares the cover unless it is on its way already; done hears on a later turn with it, or
+    // with nothing when the book has no valid cache file or it does not decode.
+    void request(const std::string& path, double radius, Done done);
+    // Prepares those covers to be kept, skipping the ones kept or on their way.
+    void prefetch(const std::vector<std::string>& paths, double radius);
+    // Forgets the kept covers (memory warnings, tests). Jobs on their way still report.
+    void releaseAll();
+    // Returns once no job waits or runs, false after that many seconds. Their results may still
+    // be on their way to the main thread.
+    bool waitUntilIdle(double seconds);
+
+    // Called on the worker thread with the book's path at the start of each job; null removes
+    // it. For tests that hold a job back or check where it runs.
+    static void setPreparationHookForTesting(std::function<void(const std::string& path)> hook);
+
+private:
+    using Key = std::pair<std::string, long>;  // the path as the cache compares it, the radius in 1/100 points
+    struct Kept {
+        Cover cover;
+        std::string path;
+        fnd::Date cacheDate;
+        std::uint64_t bytes = 0;
+        std::list<Key>::iterator use;
+    };
+    struct Job {
+        Key key;
+        std::string path;
+        double radius = 0;
+    };
+
+    CoverPreparer() = default;
+    static Key keyOf(const std::string& path, double radius);
+    // Queues the job unless one for the key is on its way; true when it was queued.
+    bool enqueue(const Key& key, const std::string& path, double radius);
+    void work();
+    // On the main thread: keeps the result and tells whoever waits for it.
+    void finish(const Key& key, const std::string& path, const std::optional<Cover>& cover, fnd::Date cacheDate);
+    void forget(std::map<Key, Kept>::iterator it);
+
+    // Main thread.
+    std::map<Key, Kept> kept_;
+    std::list<Key> useOrder_;  // most recent first
+    std::uint64_t keptBytes_ = 0;
+    std::map<Key, std::vector<Done>> waiting_;  // jobs on their way, with who waits for them
+
+    // Shared with the worker.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    bool running_ = false;  // a job is being done
+    bool started_ = false;  // the worker thread exists
+};
+
+}  // namespace korvane
