@@ -79,15 +79,27 @@ std::optional<std::string> BookshelfCoverCell::coverPathOf(ContentInfo& entry) {
     return entry.path();
 }
 
+CoverLook BookshelfCoverCell::coverLook(gfx::Size cell, double scale) {
+    CoverLook look;
+    look.type = CoverImageView::kTypeBook;
+    look.shadowSize = 5.0;
+    look.shadowAlpha = 0.6;
+    look.shadowOffset = gfx::Size(1.0, 2.0);
+    look.cover = cell;
+    look.scale = scale;
+    return look;
+}
+
 // ---- the cell ----
 
 BookshelfCoverCell::BookshelfCoverCell(const gfx::Rect& frame)
     : ContentLayoutViewCell(frame) {
     coverImageView_ = std::make_shared<CoverImageView>(bounds());
     coverImageView_->setAppearanceEffect(CoverImageView::kEffectNone);
-    coverImageView_->setShadowSize(5.0);
-    coverImageView_->setShadowOffset(gfx::Size(1.0, 2.0));
-    coverImageView_->setShadowAlpha(0.6);
+    const CoverLook look = coverLook(frame.size, 1);
+    coverImageView_->setShadowSize(look.shadowSize);
+    coverImageView_->setShadowOffset(look.shadowOffset);
+    coverImageView_->setShadowAlpha(look.shadowAlpha);
     addSubview(coverImageView_);
 }
 

@@ -22,9 +22,9 @@
 #include "shelf/BookshelfViewController.h"
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
-#include "shelf/CoverImageView.h"
 #include "shelf/CoverPreparer.h"
 #include "shelf/ShelfPathUtils.h"
+#include "ui/Screen.h"
 
 namespace korvane {
 
@@ -239,14 +239,16 @@ void BookshelfViewController::postProcessAfterCompletesLoadingCellImages() {
 }
 
 void BookshelfViewController::prefetchCoversOfPage(ContentLayoutView& view, int page) {
-    const int perPage = view.numberOfCellsPerPage();
+    const std::vector<gfx::Rect> frames = view.cellFrames();
+    const int perPage = static_cast<int>(frames.size());
     if (perPage <= 0 || page < 0 || page >= view.numberOfPages()) return;
-    std::vector<std::string> paths;
+    const double scale = ui::Screen::mainScreen().scale();
+    std::vector<std::pair<std::string, CoverLook>> covers;
     const int end = std::min(static_cast<int>(sortedContents_.size()), (page + 1) * perPage);
     for (int i = page * perPage; i < end; ++i)
         if (auto path = BookshelfCoverCell::coverPathOf(*sortedContents_[static_cast<std::size_t>(i)]))
-            paths.push_back(*path);
-    CoverPreparer::shared().prefetch(paths, CoverImageView::cornerRadiusOfType(CoverImageView::kTypeBook));
+            covers.emplace_back(*path, BookshelfCoverCell::coverLook(frames[static_cast<std::size_t>(i % perPage)].size, scale));
+    CoverPreparer::shared().prefetch(covers);
 }
 
 void BookshelfViewController::reloadStoppedCovers() {

@@ -180,9 +180,8 @@ std::shared_ptr<ContentLayoutViewCell> ContentLayoutView::cellAtIndex(int index,
     return delegate_ ? delegate_->contentLayoutViewCellAtIndex(*this, index, pageIndex) : nullptr;
 }
 
-int ContentLayoutView::numberOfCellsPerPage() const {
-    const auto page = ContentLayoutPageView::firstTemplate(layout_.get(), isPortraitOrientation(orientation_));
-    return page && page->cells() ? static_cast<int>(page->cells()->size()) : 0;
+std::vector<gfx::Rect> ContentLayoutView::cellFrames() const {
+    return ContentLayoutPageView::cellFrames(layout_.get(), isPortraitOrientation(orientation_));
 }
 
 bool ContentLayoutView::didCompleteLoadingImagesAtPage(int page) const {

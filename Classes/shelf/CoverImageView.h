@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,11 +48,20 @@ public:
     // The corner radius of a style (0 for square corners) and whether it draws a shadow.
     static double cornerRadiusOfType(int type);
     static bool drawsShadow(bool shadow, int type) { return shadow && type != kTypeNoShadow; }
+    // The view's picture of a cover without pen notes, as its layer would hold it after drawing:
+    // the image with its copy rounded for the look's style, in a view around a cover of the
+    // look's size. Any thread; null when no bitmap of that size can be made.
+    static gfx::ImagePtr drawPicture(const gfx::ImagePtr& image, const gfx::ImagePtr& rounded, const CoverLook& look);
 
     explicit CoverImageView(const gfx::Rect& frame = gfx::Rect());
     ~CoverImageView() override;
 
     void drawRect(gfx::Context& context, const gfx::Rect& rect) override;
+    // A picture prepared for the cover shown, in the view's look, goes into the layer as it is;
+    // anything else is drawn.
+    bool displayLayer(ui::Layer& layer) override;
+    // How the view draws its cover now.
+    CoverLook look() const;
 
     // ---- loads (see AsyncImageView) ----
     void loadImageWithPath(const std::string& path, int page, bool sync = false);
@@ -108,6 +118,11 @@ private:
     // A cover request on its way no longer shows when it arrives.
     void dropCoverRequest();
     void showCover(const std::string& path, const CoverPreparer::Cover& cover);
+    // The cover in the look with its image in r, in view coordinates; overImage draws what lies on
+    // the image under the shading (the pen notes). Any thread.
+    static void drawCover(gfx::Context& context, const gfx::ImagePtr& image, const gfx::ImagePtr& rounded,
+                          const gfx::Rect& r, const CoverLook& look, const gfx::ImagePtr& shade,
+                          const gfx::ImagePtr& top, const std::function<void(gfx::Context&)>& overImage);
 
     std::weak_ptr<AsyncImageViewDelegate> delegate_;
     std::shared_ptr<AsyncImageView> asyncImageView_;
@@ -129,6 +144,9 @@ private:
     std::uint64_t coverRequest_ = 0;
     std::string coverPath_;
     bool waitingForCover_ = false;
+    // The prepared cover's picture, for the image and look it was drawn for.
+    gfx::ImagePtr picture_, pictureSource_;
+    CoverLook pictureLook_;
 };
 
 }  // namespace korvane

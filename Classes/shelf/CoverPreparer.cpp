@@ -7,6 +7,7 @@
 #include "engine/ImageUtil.h"
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Thread.h"
+#include "shelf/CoverImageView.h"
 
 namespace korvane {
 
@@ -62,14 +63,15 @@ std::optional<CoverPreparer::Cover> CoverPreparer::preparedCover(const std::stri
 
 void CoverPreparer::request(const std::string& path, double radius, Done done) {
     const Key key = keyOf(path, radius);
-    enqueue(key, path, radius);
+    enqueue(key, path, radius, std::nullopt);
     if (done) waiting_[key].push_back(std::move(done));
 }
 
-void CoverPreparer::prefetch(const std::vector<std::string>& paths, double radius) {
-    for (const auto& path : paths) {
+void CoverPreparer::prefetch(const std::vector<std::pair<std::string, CoverLook>>& covers) {
+    for (const auto& [path, look] : covers) {
+        const double radius = CoverImageView::cornerRadiusOfType(look.type);
         const Key key = keyOf(path, radius);
-        if (!kept_.count(key)) enqueue(key, path, radius);
+        if (!kept_.count(key)) enqueue(key, path, radius, look);
     }
 }
 
@@ -84,13 +86,13 @@ bool CoverPreparer::waitUntilIdle(double seconds) {
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return jobs_.empty() && !running_; });
 }
 
-bool CoverPreparer::enqueue(const Key& key, const std::string& path, double radius) {
+bool CoverPreparer::enqueue(const Key& key, const std::string& path, double radius, std::optional<CoverLook> look) {
     if (waiting_.count(key)) return false;
     waiting_[key];
     bool start = false;
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({key, path, radius});
+        jobs_.push_back({key, path, radius, look});
         start = !started_;
         started_ = true;
     }
@@ -125,7 +127,13 @@ void CoverPreparer::work() {
                 if (gfx::ImagePtr image = loader->createCacheImage()) {
                     gfx::ImagePtr rounded =
                         job.radius > 0 ? ImageUtil::createRoundCornerImage(image, job.radius) : image;
-                    if (rounded) cover = Cover{image, rounded, job.radius};
+                    if (rounded) {
+                        cover = Cover{image, rounded, job.radius, nullptr, {}};
+                        if (job.look) {
+                            cover->picture = CoverImageView::drawPicture(image, rounded, *job.look);
+                            cover->look = *job.look;
+                        }
+                    }
                     cacheDate = *date;
                 }
             }
@@ -151,7 +159,9 @@ void CoverPreparer::finish(const Key& key, const std::string& path, const std::o
     if (cover) {
         if (auto it = kept_.find(key); it != kept_.end()) forget(it);
         useOrder_.push_front(key);
-        const std::uint64_t bytes = pixelBytes(cover->image) + (cover->rounded != cover->image ? pixelBytes(cover->rounded) : 0);
+        const std::uint64_t bytes = pixelBytes(cover->image) +
+                                    (cover->rounded != cover->image ? pixelBytes(cover->rounded) : 0) +
+                                    pixelBytes(cover->picture);
         kept_[key] = Kept{*cover, path, cacheDate, bytes, useOrder_.begin()};
         keptBytes_ += bytes;
         // The oldest go; the newest stays even when it alone is over the budget.

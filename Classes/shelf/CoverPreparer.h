@@ -13,15 +13,31 @@
 #include <vector>
 
 #include "fnd/Date.h"
+#include "gfx/Geometry.h"
 #include "gfx/Image.h"
 
 namespace korvane {
 
+// How a cover view draws a cover (CoverImageView): enough to draw its picture away from the view.
+struct CoverLook {
+    int type = 0;  // CoverImageView::CoverImageType
+    bool shadow = true;
+    double shadowSize = 0, shadowAlpha = 0;
+    gfx::Size shadowOffset;
+    bool reverseHorizontal = false;
+    bool centredVertically = false;
+    gfx::Size cover;  // the cover rectangle
+    double scale = 1;  // of the view's layer
+    bool operator==(const CoverLook&) const = default;
+};
+
 // Books' covers read from their cache files (the thumbnail of page 0), decoded and given their
 // rounded copy on a thread of its own, so that the cover shelf's main thread only shows finished
 // pictures: a page of covers decoded and rounded in one frame cost that frame four times its time.
-// The shelf asks ahead for the covers of the page it will make next (prefetch) and for the cover
-// of each cell it shows (request).
+// The shelf asks ahead for the covers of the page it will make next (prefetch), with the look of
+// the slot each will stand in, and for the cover of each cell it shows (request). A cover asked
+// for ahead also comes with its picture as the cover view would draw it in that look, so that a
+// new page of covers costs the main thread no drawing either.
 //
 // Finished covers are kept, the least recently used going first beyond kBudgetBytes, and each is
 // checked against its cache file when it is taken: a book or cache file changed since gives
@@ -36,6 +52,8 @@ public:
         gfx::ImagePtr image;    // as decoded from the cache file
         gfx::ImagePtr rounded;  // the image with its corners rounded at radius; the image itself at 0
         double radius = 0;
+        gfx::ImagePtr picture;  // the cover drawn in that look (null: not asked for)
+        CoverLook look;
     };
     using Done = std::function<void(const std::optional<Cover>& cover)>;
 
@@ -50,8 +68,9 @@ public:
     // Prepares the cover unless it is on its way already; done hears on a later turn with it, or
     // with nothing when the book has no valid cache file or it does not decode.
     void request(const std::string& path, double radius, Done done);
-    // Prepares those covers to be kept, skipping the ones kept or on their way.
-    void prefetch(const std::vector<std::string>& paths, double radius);
+    // Prepares those covers, each with its picture in its look, to be kept, skipping the ones kept
+    // or on their way.
+    void prefetch(const std::vector<std::pair<std::string, CoverLook>>& covers);
     // Forgets the kept covers (memory warnings, tests). Jobs on their way still report.
     void releaseAll();
     // Returns once no job waits or runs, false after that many seconds. Their results may still
@@ -75,12 +94,13 @@ private:
         Key key;
         std::string path;
         double radius = 0;
+        std::optional<CoverLook> look;
     };
 
     CoverPreparer() = default;
     static Key keyOf(const std::string& path, double radius);
     // Queues the job unless one for the key is on its way; true when it was queued.
-    bool enqueue(const Key& key, const std::string& path, double radius);
+    bool enqueue(const Key& key, const std::string& path, double radius, std::optional<CoverLook> look);
     void work();
     // On the main thread: keeps the result and tells whoever waits for it.
     void finish(const Key& key, const std::string& path, const std::optional<Cover>& cover, fnd::Date cacheDate);
