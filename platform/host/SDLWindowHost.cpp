@@ -12,6 +12,7 @@
 #include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
+#include "gfx/Context.h"
 #include "host/DocumentHandOver.h"
 #include "host/FrameRenderer.h"
 #include "host/detail/DisplayConnection.h"
@@ -39,12 +40,12 @@ double now() { return fnd::sharedClock()->now(); }
 
 
 SDL_Renderer* makeRenderer(SDL_Window* window) {
-    // Without a real display the software renderer: the offscreen driver's GL surfaces keep the
-    // size they were made with.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    bool headlessDriver = driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy");
-    SDL_Renderer* r = headlessDriver ? nullptr : SDL_CreateRenderer(window, -1, 0);
-    return r ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    // Frames are drawn whole on the processor; the window only has one copied in. SDL's software
+    // renderer does that through the window system's own image transfer, where a GL renderer (or
+    // a window surface SDL makes over one) brought in a GL driver: on a machine without a GPU
+    // Mesa's LLVM rasteriser with a thread per core, some 130 MB of the program's memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 }  // namespace
@@ -269,8 +270,13 @@ bool SDLWindowHost::drawFrame() {
     if (!renderer_) return false;
     gfx::Size logical = windowSize();
     int lw = int(logical.width), lh = int(logical.height);
-    auto frame = gfx::Context::createBitmap(lw, lh, options_.scale, true, gfx::Origin::TopLeft);
-    if (!frame) return false;
+    // One bitmap for the frames of a size: a new one every frame cost a full screen of fresh
+    // memory 60 times a second. Every frame covers it whole (FrameRenderer).
+    if (!frame_ || frame_->pixelWidth() != lw || frame_->pixelHeight() != lh || frame_->scale() != options_.scale)
+        frame_ = gfx::Context::createBitmap(lw, lh, options_.scale, true, gfx::Origin::TopLeft);
+    if (!frame_) return false;
+    gfx::Context* frame = frame_.get();
+    frame->save();
     gfx::Size points = ui::Screen::mainScreen().bounds().size;
     switch (shownOrientation_) {
         case ui::DeviceOrientation::LandscapeRight:
@@ -288,6 +294,7 @@ bool SDLWindowHost::drawFrame() {
         default: break;
     }
     FrameRenderer::render(*frame);
+    frame->restore();
     shownStamp_ = FrameRenderer::lastStamp();
     if (!texture_ || texWidthNow_ != lw || texHeightNow_ != lh) {
         if (texture_) SDL_DestroyTexture(texture_);
