@@ -11,6 +11,7 @@
 #include "core/StringUtils.h"
 #include "engine/AsyncImageView.h"
 #include "engine/ImageUtil.h"
+#include "fnd/Thread.h"
 #include "gfx/Context.h"
 #include "reader/NoteView.h"
 #include "ui/ActivityIndicatorView.h"
@@ -243,7 +244,7 @@ void CoverImageView::loadCoverWithPath(const std::string& path) {
     coverPath_ = path;
     const std::uint64_t request = coverRequest_;
     std::weak_ptr<View> weak = weak_from_this();
-    preparer.request(path, radius, [weak, request, path](const std::optional<CoverPreparer::Cover>& cover) {
+    auto arrived = [weak, request, path](const std::optional<CoverPreparer::Cover>& cover) {
         auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
         if (!self || self->coverRequest_ != request) return;
         self->waitingForCover_ = false;
@@ -251,7 +252,15 @@ void CoverImageView::loadCoverWithPath(const std::string& path) {
             self->showCover(path, *cover);
         else
             self->loadImageWithPath(path, 0, false);
-    });
+    };
+    // Asked a turn later, once the view has its place (a shelf cell is given its frame after its
+    // book), so that the cover comes drawn for it.
+    fnd::performOnMainThread(
+        [weak, request, path, arrived] {
+            auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
+            if (self && self->coverRequest_ == request) CoverPreparer::shared().request(path, self->look(), arrived);
+        },
+        false);
 }
 
 void CoverImageView::dropCoverRequest() {

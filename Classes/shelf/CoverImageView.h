@@ -65,9 +65,10 @@ public:
 
     // ---- loads (see AsyncImageView) ----
     void loadImageWithPath(const std::string& path, int page, bool sync = false);
-    // A book's cover from its cache file, decoded and rounded for the current style off the main
-    // thread (CoverPreparer): one prepared ahead shows before the call returns, another when it
-    // arrives, unless a later request or a release came first. A book without a valid cache file
+    // A book's cover from its cache file, decoded, rounded and drawn for the view's look off the
+    // main thread (CoverPreparer): one prepared ahead shows before the call returns; another is
+    // asked for on the next turn and shows when it arrives, unless a later request or a release
+    // came first. A book without a valid cache file
     // is made in the background as loadImageWithPath does. Asking again for the cover on its way
     // does nothing.
     void loadCoverWithPath(const std::string& path);

@@ -61,9 +61,10 @@ std::optional<CoverPreparer::Cover> CoverPreparer::preparedCover(const std::stri
     return it->second.cover;
 }
 
-void CoverPreparer::request(const std::string& path, double radius, Done done) {
+void CoverPreparer::request(const std::string& path, const CoverLook& look, Done done) {
+    const double radius = CoverImageView::cornerRadiusOfType(look.type);
     const Key key = keyOf(path, radius);
-    enqueue(key, path, radius, std::nullopt);
+    enqueue(key, path, radius, look);
     if (done) waiting_[key].push_back(std::move(done));
 }
 
@@ -83,7 +84,7 @@ void CoverPreparer::releaseAll() {
 
 bool CoverPreparer::waitUntilIdle(double seconds) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return jobs_.empty() && !running_; });
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return jobs_.empty() && running_ == 0; });
 }
 
 bool CoverPreparer::enqueue(const Key& key, const std::string& path, double radius, std::optional<CoverLook> look) {
@@ -92,12 +93,13 @@ bool CoverPreparer::enqueue(const Key& key, const std::string& path, double radi
     bool start = false;
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({key, path, radius, look});
+        jobs_.push_back({key, path, radius, look, nextOrder_++});
         start = !started_;
         started_ = true;
     }
     changed_.notify_all();
-    if (start) fnd::detachThread([this] { work(); });
+    if (start)
+        for (int i = 0; i < kWorkers; ++i) fnd::detachThread([this] { work(); });
     return true;
 }
 
@@ -109,7 +111,7 @@ void CoverPreparer::work() {
             changed_.wait(lock, [this] { return !jobs_.empty(); });
             job = std::move(jobs_.front());
             jobs_.pop_front();
-            running_ = true;
+            ++running_;
         }
         {
             std::function<void(const std::string&)> hook;
@@ -138,19 +140,32 @@ void CoverPreparer::work() {
                 }
             }
         }
-        // Posted before the next job starts: reports keep the order of the jobs.
         fnd::performOnMainThread(
-            [key = job.key, path = job.path, cover, cacheDate] { shared().finish(key, path, cover, cacheDate); }, false);
+            [order = job.order, result = Result{job.key, job.path, cover, cacheDate}]() mutable {
+                shared().arrived(order, std::move(result));
+            },
+            false);
         {
             std::lock_guard lock(mutex_);
-            running_ = false;
+            --running_;
         }
         changed_.notify_all();
     }
 }
 
-void CoverPreparer::finish(const Key& key, const std::string& path, const std::optional<Cover>& cover,
-                           fnd::Date cacheDate) {
+void CoverPreparer::arrived(std::uint64_t order, Result result) {
+    early_.emplace(order, std::move(result));
+    for (auto it = early_.find(nextResult_); it != early_.end(); it = early_.find(nextResult_)) {
+        const Result next = std::move(it->second);
+        early_.erase(it);
+        ++nextResult_;
+        finish(next);
+    }
+}
+
+void CoverPreparer::finish(const Result& result) {
+    const Key& key = result.key;
+    const std::optional<Cover>& cover = result.cover;
     std::vector<Done> waiting;
     if (auto it = waiting_.find(key); it != waiting_.end()) {
         waiting = std::move(it->second);
@@ -162,7 +177,7 @@ void CoverPreparer::finish(const Key& key, const std::string& path, const std::o
         const std::uint64_t bytes = pixelBytes(cover->image) +
                                     (cover->rounded != cover->image ? pixelBytes(cover->rounded) : 0) +
                                     pixelBytes(cover->picture);
-        kept_[key] = Kept{*cover, path, cacheDate, bytes, useOrder_.begin()};
+        kept_[key] = Kept{*cover, result.path, result.cacheDate, bytes, useOrder_.begin()};
         keptBytes_ += bytes;
         // The oldest go; the newest stays even when it alone is over the budget.
         while (keptBytes_ > kBudgetBytes && useOrder_.size() > 1) forget(kept_.find(useOrder_.back()));

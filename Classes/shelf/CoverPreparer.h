@@ -35,16 +35,16 @@ struct CoverLook {
 // rounded copy on a thread of its own, so that the cover shelf's main thread only shows finished
 // pictures: a page of covers decoded and rounded in one frame cost that frame four times its time.
 // The shelf asks ahead for the covers of the page it will make next (prefetch), with the look of
-// the slot each will stand in, and for the cover of each cell it shows (request). A cover asked
-// for ahead also comes with its picture as the cover view would draw it in that look, so that a
+// the slot each will stand in, and for the cover of each cell it shows (request), with the cell's
+// look. A cover comes with its picture as the cover view would draw it in that look, so that a
 // new page of covers costs the main thread no drawing either.
 //
 // Finished covers are kept, the least recently used going first beyond kBudgetBytes, and each is
 // checked against its cache file when it is taken: a book or cache file changed since gives
 // nothing. A book without a valid cache file gives no cover; making one is ImageLoader's work.
 //
-// One worker thread takes the jobs in the order they were asked for, and their results reach the
-// main thread in that order. Every call is for the main thread, where all reports arrive.
+// A few worker threads take the jobs in the order they were asked for, and their results reach
+// the main thread in that order. Every call is for the main thread, where all reports arrive.
 // Made on first use; lives until exit.
 class CoverPreparer {
 public:
@@ -57,17 +57,20 @@ public:
     };
     using Done = std::function<void(const std::optional<Cover>& cover)>;
 
-    // Covers kept at most, in pixel bytes of both pictures.
+    // Covers kept at most, in pixel bytes of their pictures.
     static constexpr std::uint64_t kBudgetBytes = 32ull << 20;
+    // Worker threads: a first page of covers no prefetch prepared comes in a third of the time.
+    static constexpr int kWorkers = 3;
 
     static CoverPreparer& shared();
 
     // The finished cover of the book at that radius, when one is kept and its cache file is still
     // the one it was read from.
     std::optional<Cover> preparedCover(const std::string& path, double radius);
-    // Prepares the cover unless it is on its way already; done hears on a later turn with it, or
-    // with nothing when the book has no valid cache file or it does not decode.
-    void request(const std::string& path, double radius, Done done);
+    // Prepares the cover with its picture in that look, unless it is on its way already (then it
+    // comes as that job makes it); done hears on a later turn with it, or with nothing when the
+    // book has no valid cache file or it does not decode.
+    void request(const std::string& path, const CoverLook& look, Done done);
     // Prepares those covers, each with its picture in its look, to be kept, skipping the ones kept
     // or on their way.
     void prefetch(const std::vector<std::pair<std::string, CoverLook>>& covers);
@@ -95,6 +98,13 @@ private:
         std::string path;
         double radius = 0;
         std::optional<CoverLook> look;
+        std::uint64_t order = 0;
+    };
+    struct Result {
+        Key key;
+        std::string path;
+        std::optional<Cover> cover;
+        fnd::Date cacheDate;
     };
 
     CoverPreparer() = default;
@@ -102,8 +112,10 @@ private:
     // Queues the job unless one for the key is on its way; true when it was queued.
     bool enqueue(const Key& key, const std::string& path, double radius, std::optional<CoverLook> look);
     void work();
-    // On the main thread: keeps the result and tells whoever waits for it.
-    void finish(const Key& key, const std::string& path, const std::optional<Cover>& cover, fnd::Date cacheDate);
+    // On the main thread: takes the results in the order of their jobs, keeps them and tells
+    // whoever waits for them.
+    void arrived(std::uint64_t order, Result result);
+    void finish(const Result& result);
     void forget(std::map<Key, Kept>::iterator it);
 
     // Main thread.
@@ -111,13 +123,15 @@ private:
     std::list<Key> useOrder_;  // most recent first
     std::uint64_t keptBytes_ = 0;
     std::map<Key, std::vector<Done>> waiting_;  // jobs on their way, with who waits for them
+    std::map<std::uint64_t, Result> early_;     // results that came before an earlier job's
+    std::uint64_t nextOrder_ = 0, nextResult_ = 0;
 
     // Shared with the worker.
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> jobs_;
-    bool running_ = false;  // a job is being done
-    bool started_ = false;  // the worker thread exists
+    int running_ = 0;       // jobs being done
+    bool started_ = false;  // the worker threads exist
 };
 
 }  // namespace korvane

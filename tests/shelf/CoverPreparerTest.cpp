@@ -137,15 +137,20 @@ protected:
 
 }  // namespace
 
-// The decode and the rounding happen on the preparer's thread; the cover shows once the main
-// thread takes the result, and a second view of the same book has it before its call returns.
+// The decode, the rounding and the drawing happen on the preparer's thread; the cover shows once
+// the main thread takes the result, as the picture its layer holds, and a second view of the
+// same book has it before its call returns.
 TEST_F(CoverPreparerTest, CoversAreMadeOffTheMainThreadAndShownOnIt) {
     start({.device = host::DeviceKind::Phone, .scale = 2});
     const std::string book = cachedBook("Red.cbz", kRed);
     PreparationGate gate;
+    gate.hold(book);
     auto c = cellFor(book);
     EXPECT_FALSE(c->loaded());
     EXPECT_TRUE(c->loading());
+    host->runUntilIdle();  // asked for, once the cell has its frame
+    ASSERT_TRUE(gate.waitUntilStarted(book));
+    gate.release(book);
     ASSERT_TRUE(CoverPreparer::shared().waitUntilIdle(30));
     EXPECT_FALSE(c->loaded()) << "finished, but shown only when the main thread takes it";
     ASSERT_TRUE(shelftest::runMainUntil([&] { return c->loaded(); }));
@@ -163,6 +168,8 @@ TEST_F(CoverPreparerTest, CoversAreMadeOffTheMainThreadAndShownOnIt) {
     EXPECT_EQ(kept->rounded->pixel(0, 0) >> 24, 0u);
     EXPECT_EQ(kept->rounded->pixel(kept->rounded->pixelWidth() / 2, kept->rounded->pixelHeight() / 2),
               kept->image->pixel(kept->image->pixelWidth() / 2, kept->image->pixelHeight() / 2));
+    EXPECT_EQ(kept->look, c->coverImageView()->look());
+    EXPECT_EQ(c->coverImageView()->layer().contents(), kept->picture) << "shown without drawing";
     auto again = cellFor(book);
     EXPECT_TRUE(again->loaded());
     EXPECT_EQ(again->coverImageView()->image(), kept->image);
@@ -195,7 +202,8 @@ TEST_F(CoverPreparerTest, ABookWithoutAUsableCacheFileHasItsCoverMadeInstead) {
         auto c = cellFor(book);
         if (k.gone) fs::remove(book);
         std::optional<std::optional<CoverPreparer::Cover>> answer;
-        CoverPreparer::shared().request(book, kBookRadius, [&](const std::optional<CoverPreparer::Cover>& cover) { answer = cover; });
+        CoverPreparer::shared().request(book, BookshelfCoverCell::coverLook({72, 96}, 1),
+                                        [&](const std::optional<CoverPreparer::Cover>& cover) { answer = cover; });
         gate.release(book);
         ASSERT_TRUE(shelftest::runMainUntil([&] { return answer.has_value(); }));
         EXPECT_FALSE(*answer);
@@ -220,12 +228,17 @@ TEST_F(CoverPreparerTest, ALateCoverNeverShowsOnACellAskedForAnotherBook) {
     gate.hold(red);
     gate.hold(blue);
     auto c = cellFor(red);
+    host->runUntilIdle();
     ASSERT_TRUE(gate.waitUntilStarted(red));
     c->setContentInfo(korvane::ContentInfo::initWithPath(blue));
-    gate.release(red);
-    // The red cover is reported before the blue one starts.
-    ASSERT_TRUE(gate.waitUntilStarted(blue));
     host->runUntilIdle();
+    ASSERT_TRUE(gate.waitUntilStarted(blue));
+    // Heard by whoever waits for the red cover, the cell first.
+    bool redArrived = false;
+    CoverPreparer::shared().request(red, BookshelfCoverCell::coverLook({72, 96}, 1),
+                                    [&](const std::optional<CoverPreparer::Cover>&) { redArrived = true; });
+    gate.release(red);
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return redArrived; }));
     EXPECT_FALSE(c->loaded()) << "the red cover came late and is not shown";
     EXPECT_TRUE(c->loading());
     gate.release(blue);
@@ -236,6 +249,7 @@ TEST_F(CoverPreparerTest, ALateCoverNeverShowsOnACellAskedForAnotherBook) {
     CoverPreparer::shared().releaseAll();
     gate.hold(red);
     auto released = cellFor(red);
+    host->runUntilIdle();
     ASSERT_TRUE(gate.waitUntilStarted(red));
     released->releaseImage();
     gate.release(red);
