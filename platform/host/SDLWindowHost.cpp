@@ -1,6 +1,7 @@
 #include "host/SDLWindowHost.h"
 
 #include <SDL.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -270,13 +271,27 @@ bool SDLWindowHost::drawFrame() {
     if (!renderer_) return false;
     gfx::Size logical = windowSize();
     int lw = int(logical.width), lh = int(logical.height);
-    // One bitmap for the frames of a size: a new one every frame cost a full screen of fresh
-    // memory 60 times a second. Every frame covers it whole (FrameRenderer).
-    if (!frame_ || frame_->pixelWidth() != lw || frame_->pixelHeight() != lh || frame_->scale() != options_.scale)
-        frame_ = gfx::Context::createBitmap(lw, lh, options_.scale, true, gfx::Origin::TopLeft);
-    if (!frame_) return false;
-    gfx::Context* frame = frame_.get();
-    frame->save();
+    if (!texture_ || texWidthNow_ != lw || texHeightNow_ != lh) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, lw, lh);
+        if (!texture_) return false;
+        texWidthNow_ = lw;
+        texHeightNow_ = lh;
+    }
+    // Drawn straight into the texture's pixels (cairo's layout): a bitmap of our own beside them
+    // was one more screen of memory and a copy a frame, and a new one each frame a screen of
+    // fresh memory 60 times a second. Every frame covers them whole (FrameRenderer).
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, lw, lh, pitch);
+    auto frame = gfx::Context::createForSurface(surface, options_.scale, gfx::Origin::TopLeft);
+    cairo_surface_destroy(surface);  // the context keeps its own hold
+    if (!frame) {
+        SDL_UnlockTexture(texture_);
+        return false;
+    }
     gfx::Size points = ui::Screen::mainScreen().bounds().size;
     switch (shownOrientation_) {
         case ui::DeviceOrientation::LandscapeRight:
@@ -294,16 +309,9 @@ bool SDLWindowHost::drawFrame() {
         default: break;
     }
     FrameRenderer::render(*frame);
-    frame->restore();
+    frame.reset();  // flushed into the pixels before they go back
+    SDL_UnlockTexture(texture_);
     shownStamp_ = FrameRenderer::lastStamp();
-    if (!texture_ || texWidthNow_ != lw || texHeightNow_ != lh) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, lw, lh);
-        if (!texture_) return false;
-        texWidthNow_ = lw;
-        texHeightNow_ = lh;
-    }
-    SDL_UpdateTexture(texture_, nullptr, frame->data(), int(frame->bytesPerRow()));
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);

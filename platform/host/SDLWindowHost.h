@@ -128,7 +128,6 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    std::unique_ptr<gfx::Context> frame_;     // drawn into again for every frame of its size
     int texWidth_ = 0, texHeight_ = 0;        // the screen in pixels, portrait
     int texWidthNow_ = 0, texHeightNow_ = 0;  // the texture, turned with the device
     std::atomic<bool> stopped_{false};
