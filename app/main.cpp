@@ -1,5 +1,6 @@
 // The host program: the device stand-in that gives the application its home folder and device.
 #include <fcntl.h>
+#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +80,10 @@ int setFtpPasswordFromTerminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Pages are made on threads of their own, and the C library gave each thread an arena of its
+    // own that kept the memory of the pages it had decoded: after 100 photos read, 130 MB of
+    // resident memory nobody used. Two arenas keep the threads apart enough.
+    mallopt(M_ARENA_MAX, 2);
     HostOptions options;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (auto error = parseHostOptions(args, options)) {

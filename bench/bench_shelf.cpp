@@ -1,13 +1,16 @@
 // The cover shelf of a 1,000-book library (500 CBZ, 500 PDF) on a phone at scale 2 (640 x 960
 // pixels), each figure next to a floor measured in the same run.
 //   - launch to the first shelf screen drawn, covers cached: the main screen made, the folder
-//     listed and sorted, page 0's nine covers read from their cache files, the first frame
-//     drawn. Floor: reading the folder's names, decoding those nine cache files and one
+//     listed and sorted, page 0's nine covers read from their cache files and shown, the first
+//     frame drawn. Floor: reading the folder's names, decoding those nine cache files and one
 //     full-screen paint (the least any first screen needs). Counters ours_ms, floor_ms, ratio.
 //     Goal: under 300 ms.
 //   - scrolling frames with covers cached: the shelf flicked page after page (a page and its
-//     covers made as it comes into view). Floor: one full-screen paint. Counters ours_ms (mean),
-//     max_ms (slowest frame), floor_ms, ratio.
+//     covers made as it comes into view, the next page's covers prepared ahead). Floor: the
+//     same flicks again from the first page, every page on the way made with its covers in.
+//     Counters frames, frames_over_16_7ms, max_ms (slowest frame), ours_ms (mean), floor_ms
+//     (mean), floor_max_ms, ratio (means) and max_ratio (slowest frames). Goal: no frame over
+//     16.7 ms.
 //   - the same frames with no cover cached while the background generator makes the caches on
 //     its own thread (covers arriving from background loads as pages come into view). Goal:
 //     every frame under 16.7 ms.
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppWindow.h"
@@ -44,6 +48,7 @@
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
 #include "shelf/ContentLayoutViewCell.h"
+#include "shelf/CoverPreparer.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
@@ -142,6 +147,8 @@ struct Library {
         close();
         setAppWindow(nullptr);
         window.reset();
+        CoverPreparer::shared().waitUntilIdle(30);
+        CoverPreparer::shared().releaseAll();
         ImageLoader::waitForRunningCreation();
         cairo_surface_destroy(floorSource);
         std::error_code ec;
@@ -175,6 +182,14 @@ struct Library {
         cairo_surface_flush(cairo_get_target(cr));
         benchmark::DoNotOptimize(frame->data());
     }
+    // Runs the loop until page 0 shows that many covers (they arrive from other threads), for at
+    // most that long in real time.
+    void waitForCovers(int count, double seconds) {
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (coversShown() < count && Clock::now() < end)
+            if (!fnd::RunLoop::main().runOnce(0)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        host.runUntilIdle();
+    }
     int coversShown() const {
         int n = 0;
         if (auto view = shelf ? shelf->contentLayoutView() : nullptr)
@@ -205,8 +220,10 @@ void BM_ShelfLaunchToFirstScreen(benchmark::State& state) {
     int shown = 0;
     for (auto _ : state) {
         ResourceCacheManager::releaseAllCache();
+        CoverPreparer::shared().releaseAll();
         const auto t0 = Clock::now();
         library.open();
+        library.waitForCovers(9, 5);
         library.draw();
         const auto t1 = Clock::now();
         shown += library.coversShown();
@@ -229,47 +246,81 @@ BENCHMARK(BM_ShelfLaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iteration
 
 // One flick after another over the shelf's pages: four frames of finger, then frames until the
 // page rests; back from the last page to the first.
+class Flicks {
+public:
+    explicit Flicks(Library& library) : library_(library), view_(library.shelf->contentLayoutView()) {}
+    // The next frame of the flicks, drawn.
+    void frame() {
+        if (!(step_ == 0 && view_->isDecelerating())) {
+            const double x = 160;
+            switch (step_) {
+                case 0:
+                    if (view_->getCurrentPageIndex() >= view_->numberOfPages() - 1) direction_ = 1;
+                    if (view_->getCurrentPageIndex() <= 0) direction_ = -1;
+                    finger_ = library_.host.touchDown(gfx::Point(x, 250));
+                    break;
+                case 1: library_.host.touchMove(finger_, gfx::Point(x + direction_ * 40, 250)); break;
+                case 2: library_.host.touchMove(finger_, gfx::Point(x + direction_ * 80, 250)); break;
+                case 3: library_.host.touchUp(finger_); break;
+            }
+            step_ = (step_ + 1) % 4;
+        }
+        library_.host.advanceFrames(1);
+        library_.draw();
+    }
+
+private:
+    Library& library_;
+    std::shared_ptr<ContentLayoutView> view_;
+    int step_ = 0, finger_ = 0;
+    double direction_ = -1;
+};
+
+// Frame times: their sum, the slowest and how many missed 60 frames a second.
+struct FrameTimes {
+    Clock::duration total{}, slowest{};
+    int slow = 0;
+    void add(Clock::duration d) {
+        total += d;
+        slowest = std::max(slowest, d);
+        if (ms(d) > 1000.0 / 60) ++slow;
+    }
+};
+
 void scrollFrames(benchmark::State& state, Library& library) {
     auto view = library.shelf->contentLayoutView();
-    const int pages = view->numberOfPages();
-    int step = 0, finger = 0;
-    double direction = -1;
-    Clock::duration ours{}, floor{}, slowest{};
-    int slow = 0;
+    FrameTimes ours, floor;
+    Flicks flicks(library);
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (!(step == 0 && view->isDecelerating())) {
-            const double x = 160;
-            switch (step) {
-                case 0:
-                    if (view->getCurrentPageIndex() >= pages - 1) direction = 1;
-                    if (view->getCurrentPageIndex() <= 0) direction = -1;
-                    finger = library.host.touchDown(gfx::Point(x, 250));
-                    break;
-                case 1: library.host.touchMove(finger, gfx::Point(x + direction * 40, 250)); break;
-                case 2: library.host.touchMove(finger, gfx::Point(x + direction * 80, 250)); break;
-                case 3: library.host.touchUp(finger); break;
-            }
-            step = (step + 1) % 4;
-        }
-        library.host.advanceFrames(1);
-        library.draw();
-        const auto t1 = Clock::now();
-        library.floorPaint();
-        const auto t2 = Clock::now();
-        ours += t1 - t0;
-        floor += t2 - t1;
-        slowest = std::max(slowest, t1 - t0);
-        if (ms(t1 - t0) > 1000.0 / 60) ++slow;
+        flicks.frame();
+        ours.add(Clock::now() - t0);
     }
-    state.counters["frames_over_16_7ms"] = slow;
+    const auto made = std::count_if(view->pages().begin(), view->pages().end(), [](const auto& p) { return p != nullptr; });
+    // The floor: the same flicks from the first page again, once the pages made on the way have
+    // their covers.
+    library.host.advance(2);
+    CoverPreparer::shared().waitUntilIdle(30);
+    ImageLoader::waitForBackgroundLoads(30);
+    library.host.advance(1);
+    view->setContentOffset(gfx::Point(0, 0));
+    library.host.advance(1);
+    Flicks again(library);
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        const auto t0 = Clock::now();
+        again.frame();
+        floor.add(Clock::now() - t0);
+    }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = ms(ours) / n;
-    state.counters["max_ms"] = ms(slowest);
-    state.counters["floor_ms"] = ms(floor) / n;
-    state.counters["ratio"] = ms(ours) / ms(floor);
-    state.counters["pages_made"] = double(std::count_if(view->pages().begin(), view->pages().end(),
-                                                        [](const auto& p) { return p != nullptr; }));
+    state.counters["frames"] = n;
+    state.counters["frames_over_16_7ms"] = ours.slow;
+    state.counters["max_ms"] = ms(ours.slowest);
+    state.counters["ours_ms"] = ms(ours.total) / n;
+    state.counters["floor_ms"] = ms(floor.total) / n;
+    state.counters["floor_max_ms"] = ms(floor.slowest);
+    state.counters["ratio"] = ms(ours.total) / ms(floor.total);
+    state.counters["max_ratio"] = ms(ours.slowest) / ms(floor.slowest);
+    state.counters["pages_made"] = double(made);
 }
 
 void BM_ShelfScrollFrameCached(benchmark::State& state) {

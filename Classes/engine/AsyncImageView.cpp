@@ -175,6 +175,27 @@ void AsyncImageView::imageLoaderWillStartLoadingImage() {
 void AsyncImageView::imageLoaderDidLoadImage(const gfx::ImagePtr& image) {
     std::shared_ptr<AsyncImageView> keep = std::move(loadHold_);
     std::shared_ptr<ImageLoader> loader = loader_;
+    finishLoad(image, loader ? loader->path() : std::string(), loader ? loader->page() : 0);
+    if (loader) loader->setDelegate(nullptr);
+}
+
+void AsyncImageView::setLoadedImage(const std::string& path, int page, int imageSize, const gfx::ImagePtr& image) {
+    if (loader_) {
+        loader_->setDelegate(nullptr);
+        loader_->cancel();
+        loader_.reset();
+    }
+    std::shared_ptr<AsyncImageView> keep = std::move(loadHold_);
+    method_ = kMethodPage;
+    path_ = path;
+    page_ = page;
+    column_ = 0;
+    row_ = 0;
+    imageSize_ = imageSize;
+    finishLoad(image, path, page);
+}
+
+void AsyncImageView::finishLoad(const gfx::ImagePtr& image, const std::string& path, int page) {
     loading_ = false;
     setImage(image);
     if (indicator_) indicator_->stopAnimating();
@@ -182,16 +203,14 @@ void AsyncImageView::imageLoaderDidLoadImage(const gfx::ImagePtr& image) {
     if (this->image() && enableNoteView_) {
         noteView_ = std::make_shared<NoteView>(bounds());
         noteView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
-        if (loader && !loader->path().empty()) {
-            if (auto file = getNoteFilePath(loader->path(), loader->page())) noteData_ = NoteData::load(*file);
-        }
+        if (!path.empty())
+            if (auto file = getNoteFilePath(path, page)) noteData_ = NoteData::load(*file);
         noteView_->setDataSource(noteData_);
         noteView_->setSrcRect(noteData_ ? gfx::Rect(gfx::Point(), noteData_->canvasSize()) : gfx::Rect::zero());
         addSubview(noteView_);
     }
     if (auto d = delegate_.lock()) d->asyncImageViewDidLoad(*this, image);
     if (!this->image()) showFailure();
-    if (loader) loader->setDelegate(nullptr);
 }
 
 void AsyncImageView::imageLoaderDidCancelLoadingImage() {

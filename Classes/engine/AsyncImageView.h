@@ -65,6 +65,10 @@ public:
     void reloadIfNeeded();
     // Shows the image; the delegate hears of one that is not null. Hides ImageView::setImage.
     void setImage(const gfx::ImagePtr& image);
+    // Shows a page image made elsewhere as the end of a load of that request would: a running
+    // load stops, the request is remembered for reloadIfNeeded, the note view is laid over it
+    // and the delegate hears asyncImageViewDidLoad (null shows the placeholder).
+    void setLoadedImage(const std::string& path, int page, int imageSize, const gfx::ImagePtr& image);
 
     // ---- state ----
     std::weak_ptr<AsyncImageViewDelegate> delegate() const { return delegate_; }
@@ -104,6 +108,8 @@ private:
     // Makes the loader the running one and starts it.
     void startLoader(std::shared_ptr<ImageLoader> loader, bool sync);
     void showFailure();
+    // The end of a load of that page: the image, its note view and the delegate's report.
+    void finishLoad(const gfx::ImagePtr& image, const std::string& path, int page);
 
     std::weak_ptr<AsyncImageViewDelegate> delegate_;
     std::shared_ptr<ImageLoader> loader_;

@@ -457,17 +457,20 @@ std::optional<std::string> ImageLoader::getCachePath(const std::string& path, in
     return fnd::appendingPathComponent(*folder, fnd::format(pattern, marker, page));
 }
 
-bool ImageLoader::existCacheImage() const {
+bool ImageLoader::existCacheImage() const { return validCacheDate().has_value(); }
+
+std::optional<fnd::Date> ImageLoader::validCacheDate() const {
     auto cachePath = getCachePath(path_, page_, size_);
-    if (!cachePath) return false;
+    if (!cachePath) return std::nullopt;
     auto cache = fnd::attributesOfItem(*cachePath, true);
-    if (!cache) return false;
+    if (!cache) return std::nullopt;
     auto document = fnd::attributesOfItem(path_, true);
-    if (!document) return false;
-    if (document->modificationDate > cache->modificationDate) return false;
+    if (!document) return std::nullopt;
+    if (document->modificationDate > cache->modificationDate) return std::nullopt;
     auto version = getCacheVersionDate();
-    if (version && *version > cache->modificationDate) return false;
-    return looksLikeWholeCacheFile(*cachePath);
+    if (version && *version > cache->modificationDate) return std::nullopt;
+    if (!looksLikeWholeCacheFile(*cachePath)) return std::nullopt;
+    return cache->modificationDate;
 }
 
 gfx::ImagePtr ImageLoader::createCacheImage() const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "fnd/Date.h"
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
 
@@ -86,6 +87,9 @@ public:
     // newer than it, and it can be one we wrote: a regular file, no larger than the largest page
     // image, with both ends of a JPEG (never opened in a way that blocks).
     bool existCacheImage() const;
+    // The modification date of that cache file while it is valid as existCacheImage says: a
+    // result made from it is stale once this changes or goes.
+    std::optional<fnd::Date> validCacheDate() const;
     // The cache file's image, through the resource cache. Null when it cannot be read; a file
     // that is there but does not decode is then removed, so the page is made again.
     gfx::ImagePtr createCacheImage() const;

@@ -73,15 +73,33 @@ std::optional<std::string> BookshelfCoverCell::syncBadgeImageName(int syncStat) 
     }
 }
 
+std::optional<std::string> BookshelfCoverCell::coverPathOf(ContentInfo& entry) {
+    if (entry.type() == ContentInfo::kTypeUnknown) return std::nullopt;
+    if (entry.remoteContentInfo() && !entry.downloaded()) return std::nullopt;
+    return entry.path();
+}
+
+CoverLook BookshelfCoverCell::coverLook(gfx::Size cell, double scale) {
+    CoverLook look;
+    look.type = CoverImageView::kTypeBook;
+    look.shadowSize = 5.0;
+    look.shadowAlpha = 0.6;
+    look.shadowOffset = gfx::Size(1.0, 2.0);
+    look.cover = cell;
+    look.scale = scale;
+    return look;
+}
+
 // ---- the cell ----
 
 BookshelfCoverCell::BookshelfCoverCell(const gfx::Rect& frame)
     : ContentLayoutViewCell(frame) {
     coverImageView_ = std::make_shared<CoverImageView>(bounds());
     coverImageView_->setAppearanceEffect(CoverImageView::kEffectNone);
-    coverImageView_->setShadowSize(5.0);
-    coverImageView_->setShadowOffset(gfx::Size(1.0, 2.0));
-    coverImageView_->setShadowAlpha(0.6);
+    const CoverLook look = coverLook(frame.size, 1);
+    coverImageView_->setShadowSize(look.shadowSize);
+    coverImageView_->setShadowOffset(look.shadowOffset);
+    coverImageView_->setShadowAlpha(look.shadowAlpha);
     addSubview(coverImageView_);
 }
 
@@ -219,7 +237,7 @@ void BookshelfCoverCell::loadCover() {
     coverImageView_->setDelegate(
         std::shared_ptr<AsyncImageViewDelegate>(sharedFromThis(), static_cast<AsyncImageViewDelegate*>(this)));
     if (!contentInfo_) return;
-    coverImageView_->loadImageWithPath(contentInfo_->path(), 0, true);
+    coverImageView_->loadCoverWithPath(contentInfo_->path());
 }
 
 void BookshelfCoverCell::setCellType(int type) {
@@ -333,12 +351,12 @@ bool BookshelfCoverCell::loading() const { return coverImageView_->loading(); }
 void BookshelfCoverCell::loadImage() {
     coverImageView_->releaseImage();
     if (!contentInfo_) return;
-    if (contentInfo_->type() == ContentInfo::kTypeUnknown) {
-        coverImageView_->setImage(loadImageNamed("unknown.png"));
-    } else if (auto remote = contentInfo_->remoteContentInfo(); remote && !contentInfo_->downloaded()) {
-        coverImageView_->setImage(ContentInfo::getFileIcon(remote->fileType()));
-    } else {
+    if (coverPathOf(*contentInfo_)) {
         loadCover();
+    } else if (contentInfo_->type() == ContentInfo::kTypeUnknown) {
+        coverImageView_->setImage(loadImageNamed("unknown.png"));
+    } else if (auto remote = contentInfo_->remoteContentInfo()) {
+        coverImageView_->setImage(ContentInfo::getFileIcon(remote->fileType()));
     }
 }
 

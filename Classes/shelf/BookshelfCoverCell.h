@@ -9,6 +9,7 @@
 #include "gfx/Geometry.h"
 #include "shelf/BookshelfCoverCellDelegate.h"
 #include "shelf/ContentLayoutViewCell.h"
+#include "shelf/CoverPreparer.h"
 #include "shelf/TransferFollower.h"
 
 namespace ui {
@@ -58,6 +59,11 @@ public:
     static ProgressDisplay progressDisplay(std::int64_t expectedSize, std::int64_t receivedSize, double speed);
     // The badge of a sync state for an entry with an online item; nothing for states 1 and 2.
     static std::optional<std::string> syncBadgeImageName(int syncStat);
+    // The document whose first page is the entry's cover; nothing for a file of no known type
+    // or one that is only online.
+    static std::optional<std::string> coverPathOf(ContentInfo& entry);
+    // How a cell of that size draws a book's cover, on a screen of that scale.
+    static CoverLook coverLook(gfx::Size cell, double scale);
 
     explicit BookshelfCoverCell(const gfx::Rect& frame = gfx::Rect());
     ~BookshelfCoverCell() override;

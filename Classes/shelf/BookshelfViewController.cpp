@@ -25,6 +25,7 @@
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfLayout.h"
 #include "shelf/ContentLayoutView.h"
+#include "shelf/CoverPreparer.h"
 #include "shelf/FolderSelectorViewController.h"
 #include "shelf/ShelfPathUtils.h"
 #include "ui/BarButtonItem.h"
@@ -554,6 +555,7 @@ void BookshelfViewController::didRotateFromInterfaceOrientation(ui::InterfaceOri
 void BookshelfViewController::didReceiveMemoryWarning() {
     ui::ViewController::didReceiveMemoryWarning();
     ResourceCacheManager::releaseAllCache();
+    CoverPreparer::shared().releaseAll();
 }
 
 void BookshelfViewController::notificationUpdatedTheme() {

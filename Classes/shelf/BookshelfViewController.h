@@ -52,7 +52,8 @@ class RecentProperty;
 // Edit in the navigation bar and the tabs to the other screens in the toolbar. It lists the
 // folder again when its files change, saves the folder's shelf picture, opens a tapped book
 // through the application delegate, and runs the background generation of page caches with its
-// progress banner.
+// progress banner. Once a page of covers is made, the next page's covers are prepared ahead
+// (CoverPreparer).
 //
 // Its operations are spread over four source files by concern: the screen and its bars (this
 // file's .cpp), the cover shelf's listing (Listing), the cache generation (Cache) and the tabs
@@ -176,6 +177,9 @@ public:
     void postProcessAfterCompletesLoadingCellImages();
     // Covers whose loads were stopped while the shelf was out of sight load again.
     void reloadStoppedCovers();
+    // Has the covers of that shelf page prepared off the main thread, so that making the page
+    // only shows them.
+    void prefetchCoversOfPage(ContentLayoutView& view, int page);
     void saveThumbnailIfNeeded();
     void saveThumbnail();
     void handleSelectContent(const std::shared_ptr<ContentInfo>& entry);

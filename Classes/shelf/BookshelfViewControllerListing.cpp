@@ -1,5 +1,6 @@
 // The cover shelf's listing: the folder's books sorted by name as cover cells, listed again when
 // its files change, the folder's shelf picture, and taps on covers.
+#include <algorithm>
 #include <cstring>
 
 #include "core/ContentInfo.h"
@@ -21,7 +22,9 @@
 #include "shelf/BookshelfViewController.h"
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
+#include "shelf/CoverPreparer.h"
 #include "shelf/ShelfPathUtils.h"
+#include "ui/Screen.h"
 
 namespace korvane {
 
@@ -219,7 +222,8 @@ void BookshelfViewController::contentLayoutViewCellDidLoadImage(ContentLayoutVie
         postProcessAfterCompletesLoadingCellImages();
 }
 
-void BookshelfViewController::contentLayoutViewDidLoadPage(ContentLayoutView&, int /*page*/) {
+void BookshelfViewController::contentLayoutViewDidLoadPage(ContentLayoutView& view, int page) {
+    prefetchCoversOfPage(view, page + 1);
     std::weak_ptr<ViewController> weak = weak_from_this();
     fnd::RunLoop::main().performAfterDelay(this, "postProcessAfterCompletesLoadingCellImages", kPostProcessDelay, [weak] {
         if (auto self = weak.lock()) static_cast<BookshelfViewController&>(*self).postProcessAfterCompletesLoadingCellImages();
@@ -232,6 +236,19 @@ void BookshelfViewController::postProcessAfterCompletesLoadingCellImages() {
     if (contentLayoutView_->didCompleteLoadingImagesAtPage(contentLayoutView_->getCurrentPageIndex()))
         contentLayoutView_->loadPagesIfNeeded(2);
     saveThumbnailIfNeeded();
+}
+
+void BookshelfViewController::prefetchCoversOfPage(ContentLayoutView& view, int page) {
+    const std::vector<gfx::Rect> frames = view.cellFrames();
+    const int perPage = static_cast<int>(frames.size());
+    if (perPage <= 0 || page < 0 || page >= view.numberOfPages()) return;
+    const double scale = ui::Screen::mainScreen().scale();
+    std::vector<std::pair<std::string, CoverLook>> covers;
+    const int end = std::min(static_cast<int>(sortedContents_.size()), (page + 1) * perPage);
+    for (int i = page * perPage; i < end; ++i)
+        if (auto path = BookshelfCoverCell::coverPathOf(*sortedContents_[static_cast<std::size_t>(i)]))
+            covers.emplace_back(*path, BookshelfCoverCell::coverLook(frames[static_cast<std::size_t>(i % perPage)].size, scale));
+    CoverPreparer::shared().prefetch(covers);
 }
 
 void BookshelfViewController::reloadStoppedCovers() {

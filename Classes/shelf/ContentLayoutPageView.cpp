@@ -32,6 +32,14 @@ gfx::Rect ContentLayoutPageView::cellFrame(const gfx::Rect& slot) {
                      slot.size.height);
 }
 
+std::vector<gfx::Rect> ContentLayoutPageView::cellFrames(const BookshelfLayout* layout, bool portrait) {
+    std::vector<gfx::Rect> frames;
+    const auto page = firstTemplate(layout, portrait);
+    if (!page || !page->cells()) return frames;
+    for (const auto& slot : *page->cells()) frames.push_back(slot ? cellFrame(slot->rect()) : gfx::Rect());
+    return frames;
+}
+
 std::optional<gfx::Size> ContentLayoutPageView::thumbnailBitmapSize(gfx::Size screen) {
     const gfx::Size size(screen.width, screen.height - kThumbnailScreenInset);
     if (!(size.width > 0) || !(size.height > 0)) return std::nullopt;
@@ -95,20 +103,16 @@ void ContentLayoutPageView::setCellsLayout(int orientation, bool /*animated*/) {
 
 void ContentLayoutPageView::loadCells() {
     inLoadingCells_ = true;
-    const auto page = firstTemplate(layout_.get(), ContentLayoutView::isPortraitOrientation(orientation_));
+    const auto frames = cellFrames(layout_.get(), ContentLayoutView::isPortraitOrientation(orientation_));
     cellHolders_.clear();
-    if (page && page->cells()) {
-        const auto& slots = *page->cells();
-        const int n = static_cast<int>(slots.size());
-        for (int i = 0; i < n; ++i) {
-            auto cell = parent_ ? parent_->cellAtIndex(pageIndex_ * n + i, pageIndex_) : nullptr;
-            if (!cell) continue;
-            cell->removeFromSuperview();
-            cellHolders_.push_back(cell);
-            addSubview(cell);
-            cell->setFrame(slots[static_cast<std::size_t>(i)] ? cellFrame(slots[static_cast<std::size_t>(i)]->rect())
-                                                              : gfx::Rect());
-        }
+    const int n = static_cast<int>(frames.size());
+    for (int i = 0; i < n; ++i) {
+        auto cell = parent_ ? parent_->cellAtIndex(pageIndex_ * n + i, pageIndex_) : nullptr;
+        if (!cell) continue;
+        cell->removeFromSuperview();
+        cellHolders_.push_back(cell);
+        addSubview(cell);
+        cell->setFrame(frames[static_cast<std::size_t>(i)]);
     }
     inLoadingCells_ = false;
     loadedCells_ = true;

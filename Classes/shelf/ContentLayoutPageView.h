@@ -37,6 +37,9 @@ public:
     static std::shared_ptr<BookshelfLayoutPage> firstTemplate(const BookshelfLayout* layout, bool portrait);
     // The frame of a cover in a slot whose rectangle has (x, y) at the bottom centre.
     static gfx::Rect cellFrame(const gfx::Rect& slot);
+    // The frames of a page's cells in the orientation, slot by slot (the zero rectangle for a
+    // slot without one); none without a template.
+    static std::vector<gfx::Rect> cellFrames(const BookshelfLayout* layout, bool portrait);
     // The size of the bitmap the page is drawn into for its picture: the screen's width by its
     // height less the inset; nothing when either side is not positive.
     static std::optional<gfx::Size> thumbnailBitmapSize(gfx::Size screen);

@@ -180,6 +180,10 @@ std::shared_ptr<ContentLayoutViewCell> ContentLayoutView::cellAtIndex(int index,
     return delegate_ ? delegate_->contentLayoutViewCellAtIndex(*this, index, pageIndex) : nullptr;
 }
 
+std::vector<gfx::Rect> ContentLayoutView::cellFrames() const {
+    return ContentLayoutPageView::cellFrames(layout_.get(), isPortraitOrientation(orientation_));
+}
+
 bool ContentLayoutView::didCompleteLoadingImagesAtPage(int page) const {
     if (page < 0 || page >= static_cast<int>(pages_.size()) || !pages_[static_cast<std::size_t>(page)]) return false;
     return pages_[static_cast<std::size_t>(page)]->didCompleteLoadingImages();

@@ -82,6 +82,9 @@ public:
 
     int orientation() const { return orientation_; }
     int numberOfCells() const { return numberOfCells_; }
+    // The frames of a page's cells in the current orientation, slot by slot: page p holds the
+    // items from p times their number on.
+    std::vector<gfx::Rect> cellFrames() const;
     int numberOfPages() const { return numberOfPages_; }
     int maxNumberOfPages() const { return maxNumberOfPages_; }
     // One slot per page index; a slot holds the page once it is made.

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #include "core/GeometryUtils.h"
 #include "core/PathUtils.h"
+#include "core/StringUtils.h"
 #include "engine/AsyncImageView.h"
 #include "engine/ImageUtil.h"
+#include "fnd/Thread.h"
 #include "gfx/Context.h"
 #include "reader/NoteView.h"
 #include "ui/ActivityIndicatorView.h"
@@ -20,17 +23,21 @@ namespace {
 // The shadow an opaque cover casts depends only on its size, corners, blur and colour. Covers on
 // a shelf share a few sizes, so each kind is blurred once and kept: a page of covers then draws
 // without blurring anything. The picture holds the shadow with the (slightly smaller) cover
-// shape over it, which the cover drawn on top hides.
+// shape over it, which the cover drawn on top hides. Any thread.
 gfx::ImagePtr shadowPicture(gfx::Size size, double radius, double blur, double alpha, double scale, double* margin) {
     *margin = std::ceil(blur * 1.5) + 2;
     struct Key {
         long w, h, r, b, a, s;
         bool operator<(const Key& o) const { return std::tie(w, h, r, b, a, s) < std::tie(o.w, o.h, o.r, o.b, o.a, o.s); }
     };
+    static auto* lock = new std::mutex;
     static auto* cache = new std::map<Key, gfx::ImagePtr>;
     const Key key{std::lround(size.width * scale), std::lround(size.height * scale), std::lround(radius * 100),
                   std::lround(blur * 100), std::lround(alpha * 1000), std::lround(scale * 100)};
-    if (auto it = cache->find(key); it != cache->end()) return it->second;
+    {
+        std::lock_guard hold(*lock);
+        if (auto it = cache->find(key); it != cache->end()) return it->second;
+    }
     const double w = size.width + 2 * *margin, h = size.height + 2 * *margin;
     auto context = gfx::Context::createBitmap(int(std::ceil(w * scale)), int(std::ceil(h * scale)), scale, false,
                                               gfx::Origin::TopLeft);
@@ -42,9 +49,19 @@ gfx::ImagePtr shadowPicture(gfx::Size size, double radius, double blur, double a
     context->addRoundedRect(gfx::Rect(*margin + 1, *margin + 1, size.width - 2, size.height - 2), std::max(0.0, radius - 1));
     context->fillPath();
     auto picture = context->makeImage();
+    std::lock_guard hold(*lock);
     if (cache->size() >= 64) cache->clear();
     (*cache)[key] = picture;
     return picture;
+}
+
+// The package's shading with its corners rounded, made once. Any thread.
+gfx::ImagePtr roundedShade(const gfx::ImagePtr& shade) {
+    static auto* lock = new std::mutex;
+    static auto* made = new std::pair<gfx::ImagePtr, gfx::ImagePtr>();
+    std::lock_guard hold(*lock);
+    if (made->first != shade) *made = {shade, ImageUtil::createRoundCornerImage(shade, 4)};
+    return made->second;
 }
 
 }  // namespace
@@ -111,83 +128,174 @@ void CoverImageView::connectLoader() {
 
 // ---- drawing ----
 
-void CoverImageView::drawRect(gfx::Context& context, const gfx::Rect& rect) {
-    const gfx::ImagePtr image = asyncImageView_->image();
-    if (!image) return;
-    const gfx::Rect r = asyncImageView_->frame();
-    const bool shadowOn = drawsShadow(shadow_, coverImageType_);
-    const double radius = cornerRadiusOfType(coverImageType_);
+CoverLook CoverImageView::look() const {
+    return CoverLook{coverImageType_, shadow_, shadowSize_, shadowAlpha_, shadowOffset_, reverseHorizontal_,
+                     contentMode() == ui::ContentMode::Center, coverImageRect_.size, layer().contentsScale()};
+}
+
+void CoverImageView::drawCover(gfx::Context& context, const gfx::ImagePtr& image, const gfx::ImagePtr& rounded,
+                               const gfx::Rect& r, const CoverLook& look, const gfx::ImagePtr& shade,
+                               const gfx::ImagePtr& top, const std::function<void(gfx::Context&)>& overImage) {
+    const bool shadowOn = drawsShadow(look.shadow, look.type);
+    const double radius = cornerRadiusOfType(look.type);
     context.save();
     // An opaque cover (a page) casts its kept shadow; one with see-through parts (an icon) has
     // its shadow made from its own shape.
     double margin = 0;
     const gfx::ImagePtr kept = shadowOn && !image->hasAlpha() && r.size.width > 2 && r.size.height > 2
-                                   ? shadowPicture(r.size, radius, shadowSize_, shadowAlpha_, context.scale(), &margin)
+                                   ? shadowPicture(r.size, radius, look.shadowSize, look.shadowAlpha, context.scale(), &margin)
                                    : nullptr;
     if (kept)
-        context.drawImageUpright(*kept, gfx::Rect(r.origin.x - margin + shadowOffset_.width,
-                                                  r.origin.y - margin + shadowOffset_.height, kept->size().width,
+        context.drawImageUpright(*kept, gfx::Rect(r.origin.x - margin + look.shadowOffset.width,
+                                                  r.origin.y - margin + look.shadowOffset.height, kept->size().width,
                                                   kept->size().height));
     else if (shadowOn)
-        context.setShadow(shadowOffset_, shadowSize_, gfx::Color(0, 0, 0, shadowAlpha_));
+        context.setShadow(look.shadowOffset, look.shadowSize, gfx::Color(0, 0, 0, look.shadowAlpha));
+    if (rounded) context.drawImageUpright(*rounded, r);
+    if (shadowOn && !kept) context.setShadow(gfx::Size(), 0, std::nullopt);
+    if (overImage) overImage(context);
+
+    if (look.type == kTypeBook) {
+        if (look.reverseHorizontal) {
+            context.translateCTM(2 * r.origin.x + r.size.width, 0);
+            context.scaleCTM(-1, 1);
+        }
+        context.setBlendMode(gfx::BlendMode::Multiply);
+        context.setAlpha(1.0);
+        if (shade)
+            if (auto rounded = roundedShade(shade)) context.drawImageUpright(*rounded, r);
+        if (top) context.drawImageUpright(*top, topStripRect(r, top->size()));
+    }
+    context.restore();
+}
+
+gfx::ImagePtr CoverImageView::drawPicture(const gfx::ImagePtr& image, const gfx::ImagePtr& rounded,
+                                          const CoverLook& look) {
+    if (!image || !rounded) return nullptr;
+    // As a layer sizes its bitmap for the view's bounds.
+    const gfx::Rect cover(kShadowMargin, kShadowMargin, look.cover.width, look.cover.height);
+    const gfx::Size bounds = viewFrameForCover(cover).size;
+    const double pw = std::ceil(bounds.width * look.scale - 1e-9), ph = std::ceil(bounds.height * look.scale - 1e-9);
+    if (!(pw >= 1 && ph >= 1 && pw <= gfx::Image::kMaxSide && ph <= gfx::Image::kMaxSide)) return nullptr;
+    auto context = gfx::Context::createBitmap(int(pw), int(ph), look.scale, false, gfx::Origin::TopLeft);
+    if (!context) return nullptr;
+    drawCover(*context, image, rounded, imageRectInCover(image->size(), cover, look.centredVertically), look,
+              loadImageNamed("cover_shade.png"), loadImageNamed("cover_topside.png"), nullptr);
+    return context->makeImage();
+}
+
+bool CoverImageView::displayLayer(ui::Layer& layer) {
+    const gfx::ImagePtr image = asyncImageView_->image();
+    const auto& notes = asyncImageView_->noteData();
+    if (picture_ && image && image == pictureSource_ && !notes && pictureLook_ == look() &&
+        asyncImageView_->frame() == calcImageRect(image) && bounds().size == viewFrameForCover(coverImageRect_).size) {
+        layer.replaceContents(picture_);
+        return true;
+    }
+    return ui::View::displayLayer(layer);
+}
+
+void CoverImageView::drawRect(gfx::Context& context, const gfx::Rect& rect) {
+    const gfx::ImagePtr image = asyncImageView_->image();
+    if (!image) return;
+    const gfx::Rect r = asyncImageView_->frame();
+    const double radius = cornerRadiusOfType(coverImageType_);
     if (radius != roundedRadius_ || image != roundedSource_) {
         roundedSource_ = image;
         roundedRadius_ = radius;
         rounded_ = radius > 0 ? ImageUtil::createRoundCornerImage(image, radius) : image;
     }
-    if (rounded_) context.drawImageUpright(*rounded_, r);
-    if (shadowOn && !kept) context.setShadow(gfx::Size(), 0, std::nullopt);
-
-    if (asyncImageView_->enableNoteView()) {
-        if (const auto& note = asyncImageView_->noteView()) {
-            const gfx::Size canvas = note->frame().size;
-            if (canvas.width > 0 && canvas.height > 0) {
+    std::function<void(gfx::Context&)> notes;
+    if (asyncImageView_->enableNoteView())
+        if (const auto& note = asyncImageView_->noteView())
+            notes = [&note, &r, &rect](gfx::Context& context) {
+                const gfx::Size canvas = note->frame().size;
+                if (!(canvas.width > 0 && canvas.height > 0)) return;
                 context.save();
                 context.clipToRect(r);
                 context.translateCTM(r.origin.x, r.origin.y);
                 context.scaleCTM(r.size.width / canvas.width, r.size.height / canvas.height);
                 note->drawRect(context, rect);
                 context.restore();
-            }
-        }
-    }
-
-    if (coverImageType_ == kTypeBook) {
-        if (reverseHorizontal_) {
-            context.translateCTM(2 * r.origin.x + r.size.width, 0);
-            context.scaleCTM(-1, 1);
-        }
-        context.setBlendMode(gfx::BlendMode::Multiply);
-        context.setAlpha(1.0);
-        if (coverShade_) {
-            // The package's shading with its corners rounded, made once (main thread).
-            static auto* shade = new std::pair<gfx::ImagePtr, gfx::ImagePtr>();
-            if (shade->first != coverShade_) *shade = {coverShade_, ImageUtil::createRoundCornerImage(coverShade_, 4)};
-            if (shade->second) context.drawImageUpright(*shade->second, r);
-        }
-        if (coverTop_) context.drawImageUpright(*coverTop_, topStripRect(r, coverTop_->size()));
-    }
-    context.restore();
+            };
+    drawCover(context, image, rounded_, r, look(), coverShade_, coverTop_, notes);
 }
 
 // ---- loads ----
 
 void CoverImageView::loadImageWithPath(const std::string& path, int page, bool sync) {
+    dropCoverRequest();
     connectLoader();
     asyncImageView_->loadImageWithPath(path, page, sync);
 }
 
+void CoverImageView::loadCoverWithPath(const std::string& path) {
+    if (waitingForCover_ && isEqualToPath(coverPath_, path)) return;
+    dropCoverRequest();
+    // A load of another picture still running would show it late.
+    asyncImageView_->cancel();
+    const double radius = cornerRadiusOfType(coverImageType_);
+    CoverPreparer& preparer = CoverPreparer::shared();
+    if (auto cover = preparer.preparedCover(path, radius)) {
+        showCover(path, *cover);
+        return;
+    }
+    waitingForCover_ = true;
+    coverPath_ = path;
+    const std::uint64_t request = coverRequest_;
+    std::weak_ptr<View> weak = weak_from_this();
+    auto arrived = [weak, request, path](const std::optional<CoverPreparer::Cover>& cover) {
+        auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
+        if (!self || self->coverRequest_ != request) return;
+        self->waitingForCover_ = false;
+        if (cover)
+            self->showCover(path, *cover);
+        else
+            self->loadImageWithPath(path, 0, false);
+    };
+    // Asked a turn later, once the view has its place (a shelf cell is given its frame after its
+    // book), so that the cover comes drawn for it.
+    fnd::performOnMainThread(
+        [weak, request, path, arrived] {
+            auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
+            if (self && self->coverRequest_ == request) CoverPreparer::shared().request(path, self->look(), arrived);
+        },
+        false);
+}
+
+void CoverImageView::dropCoverRequest() {
+    ++coverRequest_;
+    waitingForCover_ = false;
+}
+
+void CoverImageView::showCover(const std::string& path, const CoverPreparer::Cover& cover) {
+    // Drawing finds the rounded copy made, or the whole picture when the look is still its own.
+    roundedSource_ = cover.image;
+    rounded_ = cover.rounded;
+    roundedRadius_ = cover.radius;
+    picture_ = cover.picture;
+    pictureSource_ = cover.image;
+    pictureLook_ = cover.look;
+    connectLoader();
+    asyncImageView_->setLoadedImage(path, 0, ImageLoader::kSizeThumbnail, cover.image);
+    setNeedsDisplay();
+}
+
 void CoverImageView::loadImageWithURL(const std::string& url) {
+    dropCoverRequest();
     connectLoader();
     asyncImageView_->loadImageWithURL(url);
 }
 
 void CoverImageView::loadImageWithFavicon(const std::string& url) {
+    dropCoverRequest();
     connectLoader();
     asyncImageView_->loadImageWithFavicon(url);
 }
 
 void CoverImageView::releaseImage() {
+    picture_.reset();
+    pictureSource_.reset();
     setImage(nullptr);
     asyncImageView_->releaseImage();
     if (indicator_) indicator_->stopAnimating();
@@ -195,15 +303,20 @@ void CoverImageView::releaseImage() {
 }
 
 void CoverImageView::reloadIfNeeded() {
+    if (waitingForCover_) return;  // on its way
     connectLoader();
     asyncImageView_->reloadIfNeeded();
 }
 
-void CoverImageView::cancelLoadingImage() { asyncImageView_->cancel(); }
+void CoverImageView::cancelLoadingImage() {
+    dropCoverRequest();
+    asyncImageView_->cancel();
+}
 
-bool CoverImageView::loading() const { return asyncImageView_->loading(); }
+bool CoverImageView::loading() const { return waitingForCover_ || asyncImageView_->loading(); }
 
 void CoverImageView::setImage(const gfx::ImagePtr& image) {
+    dropCoverRequest();
     if (image == asyncImageView_->image()) return;
     connectLoader();
     asyncImageView_->setImage(image);

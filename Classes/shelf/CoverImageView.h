@@ -1,10 +1,13 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/AsyncImageViewDelegate.h"
 #include "gfx/Geometry.h"
 #include "gfx/Image.h"
+#include "shelf/CoverPreparer.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -45,14 +48,30 @@ public:
     // The corner radius of a style (0 for square corners) and whether it draws a shadow.
     static double cornerRadiusOfType(int type);
     static bool drawsShadow(bool shadow, int type) { return shadow && type != kTypeNoShadow; }
+    // The view's picture of a cover without pen notes, as its layer would hold it after drawing:
+    // the image with its copy rounded for the look's style, in a view around a cover of the
+    // look's size. Any thread; null when no bitmap of that size can be made.
+    static gfx::ImagePtr drawPicture(const gfx::ImagePtr& image, const gfx::ImagePtr& rounded, const CoverLook& look);
 
     explicit CoverImageView(const gfx::Rect& frame = gfx::Rect());
     ~CoverImageView() override;
 
     void drawRect(gfx::Context& context, const gfx::Rect& rect) override;
+    // A picture prepared for the cover shown, in the view's look, goes into the layer as it is;
+    // anything else is drawn.
+    bool displayLayer(ui::Layer& layer) override;
+    // How the view draws its cover now.
+    CoverLook look() const;
 
     // ---- loads (see AsyncImageView) ----
     void loadImageWithPath(const std::string& path, int page, bool sync = false);
+    // A book's cover from its cache file, decoded, rounded and drawn for the view's look off the
+    // main thread (CoverPreparer): one prepared ahead shows before the call returns; another is
+    // asked for on the next turn and shows when it arrives, unless a later request or a release
+    // came first. A book without a valid cache file
+    // is made in the background as loadImageWithPath does. Asking again for the cover on its way
+    // does nothing.
+    void loadCoverWithPath(const std::string& path);
     void loadImageWithURL(const std::string& url);
     void loadImageWithFavicon(const std::string& url);
     // Empties the view at once and stops the load.
@@ -97,6 +116,14 @@ public:
 private:
     // The loader reports to this view; set before every request (the view is shared by then).
     void connectLoader();
+    // A cover request on its way no longer shows when it arrives.
+    void dropCoverRequest();
+    void showCover(const std::string& path, const CoverPreparer::Cover& cover);
+    // The cover in the look with its image in r, in view coordinates; overImage draws what lies on
+    // the image under the shading (the pen notes). Any thread.
+    static void drawCover(gfx::Context& context, const gfx::ImagePtr& image, const gfx::ImagePtr& rounded,
+                          const gfx::Rect& r, const CoverLook& look, const gfx::ImagePtr& shade,
+                          const gfx::ImagePtr& top, const std::function<void(gfx::Context&)>& overImage);
 
     std::weak_ptr<AsyncImageViewDelegate> delegate_;
     std::shared_ptr<AsyncImageView> asyncImageView_;
@@ -114,6 +141,13 @@ private:
     // The image with its corners rounded, kept while the image and the style stay.
     gfx::ImagePtr roundedSource_, rounded_;
     double roundedRadius_ = -1;
+    // The cover asked of the preparer: which request is the current one, and for which book.
+    std::uint64_t coverRequest_ = 0;
+    std::string coverPath_;
+    bool waitingForCover_ = false;
+    // The prepared cover's picture, for the image and look it was drawn for.
+    gfx::ImagePtr picture_, pictureSource_;
+    CoverLook pictureLook_;
 };
 
 }  // namespace korvane

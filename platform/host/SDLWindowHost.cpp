@@ -1,6 +1,7 @@
 #include "host/SDLWindowHost.h"
 
 #include <SDL.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
+#include "gfx/Context.h"
 #include "host/DocumentHandOver.h"
 #include "host/FrameRenderer.h"
 #include "host/detail/DisplayConnection.h"
@@ -39,12 +41,12 @@ double now() { return fnd::sharedClock()->now(); }
 
 
 SDL_Renderer* makeRenderer(SDL_Window* window) {
-    // Without a real display the software renderer: the offscreen driver's GL surfaces keep the
-    // size they were made with.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    bool headlessDriver = driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy");
-    SDL_Renderer* r = headlessDriver ? nullptr : SDL_CreateRenderer(window, -1, 0);
-    return r ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    // Frames are drawn whole on the processor; the window only has one copied in. SDL's software
+    // renderer does that through the window system's own image transfer, where a GL renderer (or
+    // a window surface SDL makes over one) brought in a GL driver: on a machine without a GPU
+    // Mesa's LLVM rasteriser with a thread per core, some 130 MB of the program's memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 }  // namespace
@@ -269,8 +271,27 @@ bool SDLWindowHost::drawFrame() {
     if (!renderer_) return false;
     gfx::Size logical = windowSize();
     int lw = int(logical.width), lh = int(logical.height);
-    auto frame = gfx::Context::createBitmap(lw, lh, options_.scale, true, gfx::Origin::TopLeft);
-    if (!frame) return false;
+    if (!texture_ || texWidthNow_ != lw || texHeightNow_ != lh) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, lw, lh);
+        if (!texture_) return false;
+        texWidthNow_ = lw;
+        texHeightNow_ = lh;
+    }
+    // Drawn straight into the texture's pixels (cairo's layout): a bitmap of our own beside them
+    // was one more screen of memory and a copy a frame, and a new one each frame a screen of
+    // fresh memory 60 times a second. Every frame covers them whole (FrameRenderer).
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, lw, lh, pitch);
+    auto frame = gfx::Context::createForSurface(surface, options_.scale, gfx::Origin::TopLeft);
+    cairo_surface_destroy(surface);  // the context keeps its own hold
+    if (!frame) {
+        SDL_UnlockTexture(texture_);
+        return false;
+    }
     gfx::Size points = ui::Screen::mainScreen().bounds().size;
     switch (shownOrientation_) {
         case ui::DeviceOrientation::LandscapeRight:
@@ -288,15 +309,9 @@ bool SDLWindowHost::drawFrame() {
         default: break;
     }
     FrameRenderer::render(*frame);
+    frame.reset();  // flushed into the pixels before they go back
+    SDL_UnlockTexture(texture_);
     shownStamp_ = FrameRenderer::lastStamp();
-    if (!texture_ || texWidthNow_ != lw || texHeightNow_ != lh) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, lw, lh);
-        if (!texture_) return false;
-        texWidthNow_ = lw;
-        texHeightNow_ = lh;
-    }
-    SDL_UpdateTexture(texture_, nullptr, frame->data(), int(frame->bytesPerRow()));
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);

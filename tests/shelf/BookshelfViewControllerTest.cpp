@@ -204,14 +204,7 @@ TEST_F(BookshelfScreenTest, CoversLoadLazilyAsPagesScroll) {
 
     // A finger pages the shelf on to page 2; its covers come once it is there.
     gate.close();
-    covers()->setContentOffset(Point(320, 0));
-    const int finger = host->touchDown(Point(300, 250));
-    host->touchMove(finger, Point(250, 250));
-    host->advance(0.05);
-    host->touchMove(finger, Point(40, 250));
-    host->advance(0.05);
-    host->touchUp(finger);
-    host->advance(1);
+    flickOnFromPage(1);
     ASSERT_EQ(covers()->getCurrentPageIndex(), 2);
     EXPECT_EQ(madePages(), (std::vector<int>{0, 1, 2}));
     gate.open();

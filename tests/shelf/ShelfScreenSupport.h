@@ -20,6 +20,7 @@
 #include "shelf/BookshelfViewController.h"
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
+#include "shelf/CoverPreparer.h"
 #include "shelf/ShelfTestSupport.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
@@ -94,6 +95,7 @@ protected:
         shelf.reset();
         korvane::ImageLoader::waitForRunningCreation();
         korvane::ImageLoader::waitForBackgroundLoads(30);
+        korvane::CoverPreparer::shared().waitUntilIdle(30);
         if (host) host->runUntilIdle();
     }
     // Every cover of the pages made has arrived, and the pages that brought on are made and
@@ -144,6 +146,17 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : shelf->sortedContents()) names.push_back(std::filesystem::path(entry->path()).filename());
         return names;
+    }
+    // A finger pages the phone's shelf on from that page to the next, and the shelf comes to rest.
+    void flickOnFromPage(int page) {
+        covers()->setContentOffset(gfx::Point(320 * page, 0));
+        const int finger = host->touchDown(gfx::Point(300, 250));
+        host->touchMove(finger, gfx::Point(250, 250));
+        host->advance(0.05);
+        host->touchMove(finger, gfx::Point(40, 250));
+        host->advance(0.05);
+        host->touchUp(finger);
+        host->advance(1);
     }
     // Where a view is on the screen.
     static gfx::Rect onScreen(const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); }

@@ -17,11 +17,11 @@ extern char** environ;
 
 namespace kvtest {
 
-// Runs Xvfb on a free display for the life of the object; `display` is empty (and `error` says
-// why) when none could start.
+// Runs Xvfb on a free display for the life of the object, with a screen of that size and depth
+// ("width x height x depth"); `display` is empty (and `error` says why) when none could start.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    explicit VirtualDisplay(const std::string& screen = "1280x1100x24") {
         auto xvfb = findProgram("Xvfb");
         if (!xvfb) {
             error = "Xvfb is not installed";
@@ -34,7 +34,7 @@ public:
         }
         // The server writes its display number to the pipe once it takes clients.
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {xvfb->c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1100x24",
+        const char* argv[] = {xvfb->c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                               "-nolisten", "tcp", "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

@@ -1,0 +1,221 @@
+// The program as a user runs it: `korvane` in a real window on an X server of its own (Xvfb), a
+// tablet at scale 2 (1536 x 2048 pixels) reading a 320-page book of camera photos (4000 x 3000
+// JPEG, CBZ), pages turned by clicks on the right side as a user's would be.
+//   - resident memory of the window program after the book opens (open_MB, with its peak so far
+//     open_peak_MB) and after 100 pages (turned_MB, peak_MB), against the same program with the
+//     same book headless, started, shown and ended (its peak: headless_MB, measured in the same
+//     run; ratio = turned / headless). Where it goes after
+//     the 100 pages, from the program's memory map: anonymous memory (heap and other private
+//     memory: pages, tiles, frames), shared memory (frames shared with the X server), the
+//     libraries' code and data, font files, other files. Goal: turned_MB under 250.
+// Skipped (with the reason) where Xvfb is not installed.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gfx/Image.h"
+#include "support/ProgramHome.h"
+#include "support/TestSupport.h"
+#include "support/VirtualDisplay.h"
+#include "support/ProgramWindow.h"  // last: the X headers' short names
+
+#include "BenchSupport.h"
+
+namespace fs = std::filesystem;
+using kvbench::writeStoredCbz;
+
+namespace {
+
+constexpr int kPages = 320, kTurns = 100;
+
+// A camera-like photo: a soft sky-to-ground gradient of the seed's colour, a few blurred shapes
+// and sensor noise, which JPEG compresses as it does real photos.
+std::string photo(int width, int height, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4);
+    const int base[3][3] = {{200, 70, 60}, {60, 170, 80}, {60, 90, 210}};
+    const int* c = base[seed % 3];
+    std::normal_distribution<double> noise(0, 5);
+    const double cx = width * (0.3 + 0.1 * (seed % 4)), cy = height * 0.55, r = height * 0.25;
+    for (int y = 0; y < height; ++y) {
+        const double t = double(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double d = std::hypot(x - cx, y - cy) / r;
+            const double blob = d < 1 ? 0.35 * (1 - d * d) : 0;
+            const double n = noise(rng);
+            auto channel = [&](int i) {
+                return std::uint32_t(std::clamp(int(c[i] * (0.7 + 0.5 * t) + 255 * blob + n), 0, 255));
+            };
+            const std::uint32_t v = 0xFF000000u | channel(0) << 16 | channel(1) << 8 | channel(2);
+            std::memcpy(&px[(static_cast<std::size_t>(y) * width + x) * 4], &v, 4);
+        }
+    }
+    auto image = gfx::Image::fromARGB32(width, height, std::move(px), static_cast<std::size_t>(width) * 4);
+    const fnd::Data jpeg = image->encodeJPEG(0.9);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+double statusMB(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+    return 0;
+}
+
+// Resident MB of the program's mappings, by kind.
+std::map<std::string, double> residentByKind(pid_t pid) {
+    std::map<std::string, double> mb;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, kind = "anon";
+    while (std::getline(smaps, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            // "start-end perms offset dev inode [name]"
+            std::istringstream fields(line);
+            std::string range, perms, offset, dev, inode, name;
+            fields >> range >> perms >> offset >> dev >> inode;
+            std::getline(fields, name);
+            name.erase(0, name.find_first_not_of(' '));
+            if (name.empty() || name == "[heap]" || name.rfind("[anon", 0) == 0 || name == "[stack]")
+                kind = "anon";
+            else if (name.find("SYSV") != std::string::npos || name.rfind("/dev/shm", 0) == 0 ||
+                     name.rfind("/memfd:", 0) == 0)
+                kind = "shm";
+            else if (name.find(".so") != std::string::npos)
+                kind = "libs";
+            else if (name.find("/fonts/") != std::string::npos || name.find(".ttf") != std::string::npos ||
+                     name.find(".otf") != std::string::npos || name.find(".ttc") != std::string::npos)
+                kind = "fonts";
+            else if (name.rfind("/dev/dri", 0) == 0)
+                kind = "gpu";
+            else
+                kind = "files";
+        } else if (line.rfind("Rss:", 0) == 0) {
+            mb[kind] += std::stod(line.substr(4)) / 1024.0;
+        }
+    }
+    return mb;
+}
+
+// Runs the program to its end; its peak resident size in MB (0 when it could not run).
+double peakOfRunMB(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env = extraEnv;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Waits until the resident size has not moved by more than a megabyte for a second (at most
+// 20 seconds): pages still loading around the one shown have landed.
+void waitForQuiet(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    double last = statusMB(pid, "VmRSS:");
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double now = statusMB(pid, "VmRSS:");
+        if (std::abs(now - last) < 1) return;
+        last = now;
+    }
+}
+
+void BM_ReaderWindowMemory(benchmark::State& state) {
+    kvtest::VirtualDisplay x("1600x2100x24");
+    if (x.display.empty()) {
+        state.SkipWithError(x.error.c_str());
+        return;
+    }
+    kvtest::XClient client(x.display);
+    if (!client.connected()) {
+        state.SkipWithError("no connection to the X server");
+        return;
+    }
+    kvtest::TempDir dir;
+    const std::string book = (dir / "photos.cbz").string();
+    {
+        std::vector<std::string> photos;
+        for (unsigned i = 0; i < 3; ++i) photos.push_back(photo(4000, 3000, i));
+        writeStoredCbz(book, photos, kPages);
+    }
+    const std::string program = (kvtest::binaryDir() / "bin" / "korvane").string();
+    const std::vector<std::string> device{"--device", "tablet", "--scale", "2", "--open", book};
+    auto args = [&](const std::string& home, bool headless) {
+        std::vector<std::string> a{program, "--home", kvtest::programHome(dir / home)};
+        if (headless) a.insert(a.end(), {"--headless", "--snapshot", (dir / "first.png").string()});
+        a.insert(a.end(), device.begin(), device.end());
+        return a;
+    };
+    const std::vector<std::string> env{"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "XMODIFIERS=@im=none",
+                                       "SDL_IM_MODULE=none"};
+    double headless = 0, open = 0, openPeak = 0, turned = 0, peak = 0;
+    int turns = 0;
+    std::map<std::string, double> kinds;
+    for (auto _ : state) {
+        // The same program and book without a window: opened, its screen written, ended.
+        headless = peakOfRunMB(args("headless", true), env);
+        kvtest::Program korvane(args("window", false), env);
+        std::optional<Window> window;
+        if (!kvtest::waitUntil([&] { return (window = client.findWindow("Korvane")).has_value() || !korvane.running(); }) ||
+            !window) {
+            state.SkipWithError("the program showed no window");
+            return;
+        }
+        const auto [w, h] = client.size(*window);
+        auto probe = [&] { return client.pixel(*window, w / 2, h / 2); };
+        // The first page: the middle of the screen is no longer the window's black.
+        if (!kvtest::waitUntil([&] { return !kvtest::near(probe(), {0, 0, 0}, 20); })) {
+            state.SkipWithError("the book's first page never showed");
+            return;
+        }
+        waitForQuiet(korvane.pid());
+        open = statusMB(korvane.pid(), "VmRSS:");
+        openPeak = statusMB(korvane.pid(), "VmHWM:");
+        // Consecutive pages are photos of different colours: a turn has happened when the middle
+        // of the screen changes.
+        for (turns = 0; turns < kTurns; ++turns) {
+            const kvtest::Rgb before = probe();
+            client.click(*window, w - w / 10, h * 3 / 4);
+            if (!kvtest::waitUntil([&] { return !kvtest::near(probe(), before, 20); })) break;
+        }
+        waitForQuiet(korvane.pid());
+        turned = statusMB(korvane.pid(), "VmRSS:");
+        peak = statusMB(korvane.pid(), "VmHWM:");
+        kinds = residentByKind(korvane.pid());
+        korvane.stop();
+    }
+    state.counters["headless_MB"] = headless;
+    state.counters["open_MB"] = open;
+    state.counters["open_peak_MB"] = openPeak;
+    state.counters["turned_MB"] = turned;
+    state.counters["peak_MB"] = peak;
+    state.counters["ratio"] = headless > 0 ? turned / headless : 0;
+    state.counters["pages_turned"] = turns;
+    for (const auto& [kind, mb] : kinds) state.counters[kind + "_MB"] = mb;
+}
+BENCHMARK(BM_ReaderWindowMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
