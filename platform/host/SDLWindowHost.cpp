@@ -309,6 +309,7 @@ void SDLWindowHost::present() {
     if (drawFrame()) {
         SDL_RenderPresent(renderer_);
         ++frames_;
+        if (presentHandler_) presentHandler_();
     }
 }
 

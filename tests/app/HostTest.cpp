@@ -11,8 +11,9 @@ namespace fs = std::filesystem;
 TEST(HostOptions, ParsesAndRejects) {
     HostOptions o;
     EXPECT_FALSE(parseHostOptions({"--home", "/tmp/h", "--device", "tablet", "--scale", "2", "--headless",
-                                   "--snapshot", "s.png", "--open", "a.pdf"},
+                                   "--snapshot", "s.png", "--open", "a.pdf", "--quit-after-first-frame"},
                                   o));
+    EXPECT_TRUE(o.quitAfterFirstFrame);
     EXPECT_EQ(o.home, "/tmp/h");
     EXPECT_EQ(o.device, "tablet");
     EXPECT_EQ(o.scale, 2.0);
