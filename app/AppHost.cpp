@@ -52,6 +52,12 @@ void stopOnSignals(host::SDLWindowHost& window) {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+// The line --quit-after-first-frame promises, as soon as the frame is drawn.
+void announceFirstFrame() {
+    std::fputs("korvane: first frame\n", stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void connectApplicationSwitches() {
@@ -104,6 +110,18 @@ int runUserInterface(const HostOptions& options) {
     // window's loop as soon as it runs. Installed after the window, so it replaces SDL's own.
     if (window) stopOnSignals(*window);
 
+    // What a start-up costs as a whole process (bench/bench_startup.cpp): the line goes out as
+    // the first frame after the launch is shown, which may come while the launch's work settles,
+    // then the application ends as it would when closed.
+    bool launched = false, firstFrameShown = false;
+    if (window && options.quitAfterFirstFrame)
+        window->setPresentHandler([&] {
+            if (!launched || firstFrameShown) return;
+            firstFrameShown = true;
+            announceFirstFrame();
+            window->stop();
+        });
+
     connectApplicationSwitches();
     // The password lock asks through the drawn password prompt.
     korvane::setPasswordPromptPresenter(korvane::drawnPasswordPromptPresenter());
@@ -123,6 +141,7 @@ int runUserInterface(const HostOptions& options) {
     } else {
         app.launch();
     }
+    launched = true;
     device.runUntilIdle();
 
     int status = 0;
@@ -134,6 +153,13 @@ int runUserInterface(const HostOptions& options) {
             std::fprintf(stderr, "korvane: cannot write %s: %s\n", options.snapshot.c_str(),
                          error.localizedDescription().c_str());
             status = 1;
+        }
+    } else if (options.quitAfterFirstFrame) {
+        if (window) {
+            window->run();  // until the first frame after the launch is shown (it may be already)
+        } else {
+            device.snapshot();
+            announceFirstFrame();
         }
     } else if (window) {
         std::fputs(host::SDLWindowHost::keyHelp(), stdout);

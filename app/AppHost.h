@@ -12,6 +12,8 @@ void connectApplicationSwitches();
 
 // Runs the application (KorvaneAppDelegate, made with its main interface file) in a window when
 // there is a display (and --headless was not given), else headless, saying why. With --snapshot
-// it writes the screen after start-up and returns; with --open the file is handed over as a
-// document, which launches the application with it. Returns the exit code.
+// it writes the screen after start-up and returns; with --quit-after-first-frame it returns once
+// the first frame is drawn (shown in the window) and "korvane: first frame" is on standard output;
+// with --open the file is handed over as a document, which launches the application with it.
+// Returns the exit code.
 int runUserInterface(const HostOptions& options);

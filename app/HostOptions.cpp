@@ -10,7 +10,10 @@ std::string defaultHomeFolder() {
 
 const char* hostUsage() {
     return "usage: korvane [--home DIR] [--device phone|tablet] [--scale 1|2] [--headless]\n"
-           "               [--snapshot FILE] [--open FILE] [--ftp] [--ftp-password]\n"
+           "               [--snapshot FILE] [--quit-after-first-frame] [--open FILE] [--ftp] [--ftp-password]\n"
+           "  --quit-after-first-frame\n"
+           "                  quit as soon as the first frame after start-up is drawn (shown in the\n"
+           "                  window), once \"korvane: first frame\" is on standard output\n"
            "  --ftp           serve the library over FTP with the stored port, user and password\n"
            "                  until interrupted (the FTP settings screen does the same with a screen)\n"
            "  --ftp-password  ask for the FTP password on the terminal (not shown) and store it in\n"
@@ -41,6 +44,8 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
             out.headless = true;
         } else if (a == "--snapshot") {
             if (!value(out.snapshot)) return "--snapshot needs a file";
+        } else if (a == "--quit-after-first-frame") {
+            out.quitAfterFirstFrame = true;
         } else if (a == "--ftp") {
             out.ftp = true;
         } else if (a == "--ftp-password") {

@@ -10,6 +10,7 @@ struct HostOptions {
     double scale = 1.0;            // 1 | 2
     bool headless = false;
     std::string snapshot;          // write the screen after start-up and quit
+    bool quitAfterFirstFrame = false;  // quit once the first frame is drawn, saying so on stdout
     std::string openFile;          // hand a document over at start
     bool ftp = false;              // run the FTP server with the stored settings until interrupted
     bool ftpPassword = false;      // ask for the FTP password on the terminal and store it

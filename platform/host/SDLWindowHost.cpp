@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -41,12 +44,24 @@ double now() { return fnd::sharedClock()->now(); }
 
 
 SDL_Renderer* makeRenderer(SDL_Window* window) {
-    // Frames are drawn whole on the processor; the window only has one copied in. SDL's software
-    // renderer does that through the window system's own image transfer, where a GL renderer (or
-    // a window surface SDL makes over one) brought in a GL driver: on a machine without a GPU
-    // Mesa's LLVM rasteriser with a thread per core, some 130 MB of the program's memory.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    // The frames are drawn by cairo; the renderer only copies each into the window. On X11 the
+    // software renderer does that through the server's shared memory with nothing more loaded,
+    // where an accelerated one maps the whole OpenGL stack at start (with Mesa's software
+    // rasterizer on a server without a GPU, LLVM: half a second before the first frame and some
+    // 130 MB of memory), so the window's surface is kept off OpenGL too. Without a real display
+    // the software renderer as well: the offscreen driver's GL surfaces keep the size they were
+    // made with. Elsewhere (Wayland has no surface of its own for the software renderer) an
+    // accelerated one first.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view name = driver ? driver : "";
+    if (name == "offscreen" || name == "dummy") return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (name == "x11") {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) return r;
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    }
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, 0);
+    return r ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 }  // namespace
@@ -56,6 +71,25 @@ namespace {
 bool environmentSet(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
+}
+
+// SDL's video started. A display server that closes the connection as it is taken (one under
+// load) makes the client library's first write raise SIGPIPE, which would end the process before
+// it can say why: the signal is held back for the start and a pending one taken away unseen, so
+// the write fails and the start with it, and is tried again.
+bool startVideoWithoutSigpipe() {
+    sigset_t pipeOnly, before;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!sigismember(&before, SIGPIPE)) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeOnly, nullptr, &none) >= 0 || errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
 }
 
 // Starts SDL's video with a driver that shows a window. Left to itself SDL falls back, when the
@@ -78,7 +112,7 @@ bool startVideo(std::string* why) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         for (const char* driver : drivers) {
             if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-            const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            const bool started = startVideoWithoutSigpipe();
             if (driver) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
             if (started) return true;
             if (attempt == 1)
@@ -324,6 +358,7 @@ void SDLWindowHost::present() {
     if (drawFrame()) {
         SDL_RenderPresent(renderer_);
         ++frames_;
+        if (presentHandler_) presentHandler_();
     }
 }
 

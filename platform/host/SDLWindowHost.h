@@ -106,6 +106,8 @@ public:
     void setDropHandler(std::function<void(const std::string& path)> handler) { dropHandler_ = std::move(handler); }
     // Typed text before it goes to the first responder; return true to keep it from there.
     void setTextHandler(std::function<bool(const std::string& text)> handler) { textHandler_ = std::move(handler); }
+    // Called after each frame is shown in the window (framesPresented() counts it already).
+    void setPresentHandler(std::function<void()> handler) { presentHandler_ = std::move(handler); }
 
     // The device under the window (clock, touches for tests).
     HeadlessHost& device() { return *device_; }
@@ -145,6 +147,7 @@ private:
     ui::DeviceOrientation shownOrientation_ = ui::DeviceOrientation::Portrait;
     std::function<void(const std::string&)> dropHandler_;
     std::function<bool(const std::string&)> textHandler_;
+    std::function<void()> presentHandler_;
     gfx::Rect textInputRect_ = gfx::Rect::null();
 };
 

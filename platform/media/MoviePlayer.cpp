@@ -1,62 +1,16 @@
 #include "media/MoviePlayer.h"
 
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-#include <gst/video/video.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
 #include "fnd/NotificationCenter.h"
+#include "media/MovieEngine.h"
 #include "ui/Button.h"
 
 namespace media {
 namespace {
-
-bool initGStreamer(std::string* whyNot) {
-    static std::once_flag once;
-    static bool ok = false;
-    static std::string why;
-    std::call_once(once, [] {
-        GError* error = nullptr;
-        ok = gst_init_check(nullptr, nullptr, &error);
-        if (!ok) why = error && error->message ? error->message : "GStreamer did not start";
-        if (error) g_error_free(error);
-        if (ok) {
-            GstElementFactory* playbin = gst_element_factory_find("playbin");
-            GstElementFactory* appsink = gst_element_factory_find("appsink");
-            if (!playbin || !appsink) {
-                ok = false;
-                why = "the GStreamer base plugins are not installed";
-            }
-            if (playbin) gst_object_unref(playbin);
-            if (appsink) gst_object_unref(appsink);
-        }
-    });
-    if (!ok && whyNot) *whyNot = why;
-    return ok;
-}
-
-// Whether sound has somewhere to go: a sound server of the session, or a playback device.
-// Without one the sound is dropped quietly (the automatic output would try every kind of device
-// and report each failure).
-bool hasSoundOutput() {
-    std::error_code ec;
-    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        if (std::filesystem::exists(std::filesystem::path(run) / "pulse" / "native", ec)) return true;
-        if (std::filesystem::exists(std::filesystem::path(run) / "pipewire-0", ec)) return true;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("pcmC", 0) == 0 && name.back() == 'p') return true;
-    }
-    return false;
-}
 
 // A movie that ends this much before its stated length was cut short.
 constexpr double kShortEndTolerance = 0.25;
@@ -93,64 +47,44 @@ private:
     std::shared_ptr<ui::Button> done_;
 };
 
-// What the streaming thread shares with the main thread.
-struct FrameShare {
-    std::weak_ptr<MoviePlayer> player;
-    std::mutex mutex;
-    std::unique_ptr<gfx::FrameBuffers> buffers;
-    std::atomic<bool> posted{false};
-};
-
 struct MoviePlayer::Pipeline {
-    GstElement* playbin = nullptr;
-    GstElement* sink = nullptr;
-    GstBus* bus = nullptr;
-    std::shared_ptr<FrameShare> share;
+    // What the engine's streaming thread shares with the main thread: the latest picture, taken
+    // by the main thread on a turn posted for it.
+    struct FrameShare final : MovieEngineClient {
+        std::weak_ptr<MoviePlayer> player;
+        std::mutex mutex;
+        std::unique_ptr<gfx::FrameBuffers> buffers;
+        std::atomic<bool> posted{false};
 
-    ~Pipeline() {
-        if (playbin) {
-            gst_element_set_state(playbin, GST_STATE_NULL);  // waits for the streaming threads
-            gst_object_unref(playbin);
-        }
-        if (bus) gst_object_unref(bus);
-    }
-
-    // On a streaming thread: the decoded picture goes into the pool; the main thread takes it.
-    static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
-        auto& share = **static_cast<std::shared_ptr<FrameShare>*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample) return GST_FLOW_EOS;
-        GstVideoInfo info;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
-            const std::size_t stride = std::size_t(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
-            std::lock_guard lock(share.mutex);
-            if (!share.buffers || share.buffers->pixelWidth() != w || share.buffers->pixelHeight() != h)
-                share.buffers = std::make_unique<gfx::FrameBuffers>(w, h, 1.0, false);
-            gfx::FrameBuffers::Frame frame = share.buffers->acquire();
-            if (frame && map.size >= stride * std::size_t(h)) {
-                for (int y = 0; y < h; ++y)
-                    std::memcpy(frame.data() + std::size_t(y) * frame.bytesPerRow(), map.data + std::size_t(y) * stride,
-                                std::size_t(w) * 4);
-                share.buffers->submit(std::move(frame));
+        void movieFrame(const std::uint8_t* pixels, int w, int h, std::size_t stride) override {
+            {
+                std::lock_guard lock(mutex);
+                if (!buffers || buffers->pixelWidth() != w || buffers->pixelHeight() != h)
+                    buffers = std::make_unique<gfx::FrameBuffers>(w, h, 1.0, false);
+                gfx::FrameBuffers::Frame frame = buffers->acquire();
+                if (frame) {
+                    for (int y = 0; y < h; ++y)
+                        std::memcpy(frame.data() + std::size_t(y) * frame.bytesPerRow(),
+                                    pixels + std::size_t(y) * stride, std::size_t(w) * 4);
+                    buffers->submit(std::move(frame));
+                }
             }
-            gst_buffer_unmap(buffer, &map);
+            if (!posted.exchange(true)) {
+                std::weak_ptr<MoviePlayer> weak = player;
+                fnd::RunLoop::main().post([weak] {
+                    if (auto p = weak.lock()) p->frameArrived();
+                });
+            }
         }
-        gst_sample_unref(sample);
-        if (!share.posted.exchange(true)) {
-            std::weak_ptr<MoviePlayer> weak = share.player;
-            fnd::RunLoop::main().post([weak] {
-                if (auto p = weak.lock()) p->frameArrived();
-            });
-        }
-        return GST_FLOW_OK;
-    }
+    };
+
+    FrameShare share;
+    std::unique_ptr<MovieEngine> engine;
+
+    ~Pipeline() { engine.reset(); }  // its streaming threads end before the share goes
 };
 
-bool MoviePlayer::isAvailable(std::string* whyNot) { return initGStreamer(whyNot); }
+bool MoviePlayer::isAvailable(std::string* whyNot) { return MovieEngine::isAvailable(whyNot); }
 
 std::shared_ptr<MoviePlayer> MoviePlayer::create(const fnd::URL& contentURL) {
     std::shared_ptr<MoviePlayer> p(new MoviePlayer(contentURL));
@@ -188,56 +122,29 @@ void MoviePlayer::teardown() {
 
 bool MoviePlayer::ensurePipeline() {
     if (pipeline_) return true;
+    auto pipe = std::make_unique<Pipeline>();
+    pipe->share.player = weak_from_this();
     std::string why;
-    if (!initGStreamer(&why)) {
+    pipe->engine = MovieEngine::create(url_.absoluteString(), pipe->share, &why);
+    if (!pipe->engine) {
         fnd::logLine("MoviePlayer: no movie playback here: " + why);
         const fnd::Error e = cannotPlay(why);
         finish(FinishReason::PlaybackError, &e);
         return false;
     }
-    auto pipe = std::make_unique<Pipeline>();
-    pipe->playbin = gst_element_factory_make("playbin", nullptr);
-    pipe->sink = gst_element_factory_make("appsink", nullptr);
-    if (pipe->playbin) gst_object_ref_sink(pipe->playbin);
-    if (!pipe->playbin || !pipe->sink) {
-        if (pipe->sink) gst_object_unref(gst_object_ref_sink(pipe->sink));
-        const fnd::Error e = cannotPlay("no movie pipeline");
-        finish(FinishReason::PlaybackError, &e);
-        return false;
-    }
-    pipe->share = std::make_shared<FrameShare>();
-    pipe->share->player = weak_from_this();
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
-    g_object_set(pipe->sink, "caps", caps, "max-buffers", 2, "drop", TRUE, "sync", TRUE, nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &Pipeline::newSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(pipe->sink), &callbacks, new std::shared_ptr<FrameShare>(pipe->share),
-                               [](gpointer data) { delete static_cast<std::shared_ptr<FrameShare>*>(data); });
-    const std::string uri = url_.absoluteString();
-    g_object_set(pipe->playbin, "uri", uri.c_str(), "video-sink", pipe->sink, nullptr);
-    if (!hasSoundOutput()) {
-        if (GstElement* silent = gst_element_factory_make("fakesink", nullptr)) {
-            g_object_set(silent, "sync", TRUE, nullptr);  // keeps the pictures' pace
-            g_object_set(pipe->playbin, "audio-sink", silent, nullptr);
-        }
-    }
-    pipe->bus = gst_element_get_bus(pipe->playbin);
-    GPollFD fd;
-    gst_bus_get_pollfd(pipe->bus, &fd);
     pipeline_ = std::move(pipe);
     std::weak_ptr<MoviePlayer> weak = weak_from_this();
-    busSource_ = fnd::RunLoop::main().addFdSource(fd.fd, true, false, [weak](int, bool, bool, bool) {
-        if (auto p = weak.lock()) p->busReadable();
-    });
-    gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+    busSource_ = fnd::RunLoop::main().addFdSource(pipeline_->engine->messageDescriptor(), true, false,
+                                                  [weak](int, bool, bool, bool) {
+                                                      if (auto p = weak.lock()) p->busReadable();
+                                                  });
     return true;
 }
 
 void MoviePlayer::prepareToPlay() {
     finished_ = false;
     if (ensurePipeline() && autoplay_) wantsPlay_ = true;
-    if (wantsPlay_ && prerolled_) gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
+    if (wantsPlay_ && prerolled_) pipeline_->engine->play();
 }
 
 void MoviePlayer::play() {
@@ -248,38 +155,32 @@ void MoviePlayer::play() {
     }
     if (!ensurePipeline()) return;
     wantsPlay_ = true;
-    gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
+    pipeline_->engine->play();
     setState(PlaybackState::Playing);
 }
 
 void MoviePlayer::pause() {
     wantsPlay_ = false;
     if (!pipeline_) return;
-    gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+    pipeline_->engine->pause();
     setState(PlaybackState::Paused);
 }
 
 void MoviePlayer::stop() {
     wantsPlay_ = false;
-    if (pipeline_) {
-        gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
-        gst_element_seek_simple(pipeline_->playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH), 0);
-    }
+    if (pipeline_) pipeline_->engine->rewind();
     setState(PlaybackState::Stopped);
 }
 
 void MoviePlayer::userDidExit() {
     if (finished_) return;
     wantsPlay_ = false;
-    if (pipeline_) gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+    if (pipeline_) pipeline_->engine->pause();
     finish(FinishReason::UserExited, nullptr);
 }
 
 double MoviePlayer::currentPlaybackTime() const {
-    gint64 position = 0;
-    if (pipeline_ && gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
-        return double(position) / GST_SECOND;
-    return 0;
+    return pipeline_ ? std::max(0.0, pipeline_->engine->position()) : 0;
 }
 
 void MoviePlayer::setState(PlaybackState s) {
@@ -310,9 +211,9 @@ void MoviePlayer::frameArrived() {
     if (!pipeline_) return;
     gfx::ImagePtr image;
     {
-        std::lock_guard lock(pipeline_->share->mutex);
-        pipeline_->share->posted = false;
-        if (pipeline_->share->buffers) image = pipeline_->share->buffers->takeLatest();
+        std::lock_guard lock(pipeline_->share.mutex);
+        pipeline_->share.posted = false;
+        if (pipeline_->share.buffers) image = pipeline_->share.buffers->takeLatest();
     }
     if (!image) return;
     view_->layer().replaceContents(std::move(image));
@@ -322,35 +223,29 @@ void MoviePlayer::frameArrived() {
 void MoviePlayer::busReadable() {
     auto keep = shared_from_this();
     while (pipeline_) {
-        GstMessage* m = gst_bus_pop(pipeline_->bus);
+        std::optional<MovieMessage> m = pipeline_->engine->nextMessage();
         if (!m) break;
-        handleMessage(m);
-        gst_message_unref(m);
+        handleMessage(*m);
     }
 }
 
-void MoviePlayer::handleMessage(void* raw) {
-    auto* m = static_cast<GstMessage*>(raw);
-    switch (GST_MESSAGE_TYPE(m)) {
-        case GST_MESSAGE_ERROR: {
+void MoviePlayer::handleMessage(const MovieMessage& m) {
+    MovieEngine& engine = *pipeline_->engine;
+    switch (m.event) {
+        case MovieEvent::Error: {
             if (finished_) break;  // the elements after the first failing one report too
-            GError* error = nullptr;
-            gst_message_parse_error(m, &error, nullptr);
-            const std::string why = error && error->message ? error->message : "the movie cannot be played";
-            if (error) g_error_free(error);
+            const std::string why = m.text.empty() ? "the movie cannot be played" : m.text;
             fnd::logLine("MoviePlayer: " + why);
             const fnd::Error e = cannotPlay(why);
-            gst_element_set_state(pipeline_->playbin, GST_STATE_READY);
+            engine.halt();
             finish(FinishReason::PlaybackError, &e);
             break;
         }
-        case GST_MESSAGE_EOS: {
+        case MovieEvent::Ended: {
             // A file cut short may still end as if complete: its stated length tells.
             const double at = currentPlaybackTime();
-            gint64 length = 0;
-            if (gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &length) && length > 0)
-                duration_ = double(length) / GST_SECOND;
-            gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+            if (const double length = engine.duration(); length > 0) duration_ = length;
+            engine.pause();
             if (duration_ > 0 && at + kShortEndTolerance < duration_) {
                 const fnd::Error e = cannotPlay("the movie ends before its stated length");
                 finish(FinishReason::PlaybackError, &e);
@@ -359,26 +254,19 @@ void MoviePlayer::handleMessage(void* raw) {
             }
             break;
         }
-        case GST_MESSAGE_ASYNC_DONE:
-        case GST_MESSAGE_DURATION_CHANGED: {
-            gint64 length = 0;
-            if (gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &length) && length > 0)
-                duration_ = double(length) / GST_SECOND;
-            if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ASYNC_DONE && !prerolled_ && !finished_) {
+        case MovieEvent::Prerolled:
+        case MovieEvent::DurationChanged: {
+            if (const double length = engine.duration(); length > 0) duration_ = length;
+            if (m.event == MovieEvent::Prerolled && !prerolled_ && !finished_) {
                 prerolled_ = true;
                 setLoadState(kLoadStatePlayable | kLoadStatePlaythroughOK);
-                if (wantsPlay_ && pipeline_) gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
+                if (wantsPlay_ && pipeline_) pipeline_->engine->play();
             }
             break;
         }
-        case GST_MESSAGE_STATE_CHANGED: {
-            if (GST_MESSAGE_SRC(m) != GST_OBJECT(pipeline_->playbin) || finished_) break;
-            GstState oldState, newState, pending;
-            gst_message_parse_state_changed(m, &oldState, &newState, &pending);
-            if (newState == GST_STATE_PLAYING) setState(PlaybackState::Playing);
+        case MovieEvent::Playing:
+            if (!finished_) setState(PlaybackState::Playing);
             break;
-        }
-        default: break;
     }
 }
 

@@ -43,11 +43,14 @@ inline constexpr const char* kMediaPlayerErrorDomain = "MediaPlayerErrorDomain";
 inline constexpr int kMediaPlayerErrorCannotPlayFile = -50;
 
 class MovieView;
+struct MovieMessage;
 
 // The platform's movie player: plays a movie file in its view, over GStreamer (playbin, frames
 // decoded to BGRA in an application sink and shown as the view's layer contents, composited like
-// any view; sound to the default output, and none when there is none). Made and used on the
-// main thread; its notifications come there too.
+// any view; sound to the default output, and none when there is none). GStreamer is in a module
+// loaded when the first movie loads (media/MovieEngine.h); where it cannot be loaded, every movie
+// ends with the error finish saying why. Made and used on the main thread; its notifications
+// come there too.
 //
 // Loading starts with prepareToPlay or play; once the file is ready the load state becomes
 // playable and, for an autoplaying player, playback starts. Playback ends with the finish
@@ -99,7 +102,7 @@ private:
     explicit MoviePlayer(const fnd::URL& url);
     bool ensurePipeline();
     void busReadable();
-    void handleMessage(void* message);
+    void handleMessage(const MovieMessage& message);
     void setState(PlaybackState s);
     void setLoadState(unsigned s);
     void finish(FinishReason reason, const fnd::Error* error);

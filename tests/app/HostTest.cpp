@@ -11,8 +11,9 @@ namespace fs = std::filesystem;
 TEST(HostOptions, ParsesAndRejects) {
     HostOptions o;
     EXPECT_FALSE(parseHostOptions({"--home", "/tmp/h", "--device", "tablet", "--scale", "2", "--headless",
-                                   "--snapshot", "s.png", "--open", "a.pdf"},
+                                   "--snapshot", "s.png", "--open", "a.pdf", "--quit-after-first-frame"},
                                   o));
+    EXPECT_TRUE(o.quitAfterFirstFrame);
     EXPECT_EQ(o.home, "/tmp/h");
     EXPECT_EQ(o.device, "tablet");
     EXPECT_EQ(o.scale, 2.0);
@@ -38,6 +39,26 @@ TEST(Host, MakesTheHomeFolderAndExits) {
     EXPECT_TRUE(fs::is_directory(home + "/Library"));
     EXPECT_NE(out.find(home + "/Documents"), std::string::npos) << out;
     EXPECT_NE(kvtest::runCommand("'" + exe + "' --scale 5 2>/dev/null"), 0);
+}
+
+// The web engine and the media framework are modules loaded when first used: a start to the
+// shelf's first frame maps neither, nor anything under them (the dynamic loader's own account).
+TEST(Host, StartsToItsFirstFrameWithoutTheWebEngineOrTheMediaFramework) {
+    kvtest::TempDir dir;
+    const std::string home = kvtest::programHome(dir / "home");
+    fs::create_directories(dir / "ld");
+    const std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
+    std::string out;
+    ASSERT_EQ(kvtest::runCommand("LD_DEBUG=files LD_DEBUG_OUTPUT='" + (dir / "ld" / "files").string() + "' '" + exe +
+                                     "' --headless --quit-after-first-frame --home '" + home + "'",
+                                 &out),
+              0);
+    EXPECT_NE(out.find("korvane: first frame\n"), std::string::npos) << out;
+    std::string mapped;
+    for (const auto& entry : fs::directory_iterator(dir / "ld")) mapped += kvtest::readFile(entry.path());
+    ASSERT_NE(mapped.find("generating link map"), std::string::npos) << "no account from the dynamic loader";
+    for (const char* library : {"libkv_webengine.so", "libWPEWebKit", "libsoup", "libkv_movieengine.so", "libgstreamer"})
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is mapped at start";
 }
 
 TEST(Host, FtpOptionRefusesToServeWithoutAPassword) {

@@ -215,6 +215,25 @@ TEST_F(WindowStartTest, WithoutAWindowTheProgramSaysWhyOnOneLineAndFails) {
     EXPECT_EQ(said.find('\n', line), said.size() - 1) << "one line, the last: " << said;
 }
 
+// The start-up measurement's way out (bench/bench_startup.cpp): the program ends once its first
+// frame after the launch is shown in the window, saying so on standard output. That frame may
+// come while the launch's work settles, before the window's loop runs: it still counts, once.
+TEST_F(WindowStartTest, QuitAfterFirstFrameEndsOnceTheWindowShowsTheLaunch) {
+    const std::string exe = (kvtest::binaryDir() / "bin" / "korvane").string();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("launch " + std::to_string(i + 1));
+        std::string out;
+        // Bounded, so a first frame that never comes fails the test rather than hanging it.
+        const int status = kvtest::runCommand("DISPLAY=" + x_->display + " timeout 120 '" + exe + "' --home '" +
+                                                  (home_ / "home").string() + "' --quit-after-first-frame",
+                                              &out);
+        EXPECT_EQ(status, 0) << out;
+        const auto line = out.find("korvane: first frame\n");
+        ASSERT_NE(line, std::string::npos) << out;
+        EXPECT_EQ(out.find("korvane: first frame", line + 1), std::string::npos) << "said more than once: " << out;
+    }
+}
+
 // Under a machine kept busy the window opens at every launch.
 TEST_F(WindowStartTest, UnderLoadEveryLaunchShowsTheWindow) {
     const char* asked = std::getenv("KV_WINDOW_LAUNCHES");

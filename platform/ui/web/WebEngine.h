@@ -3,6 +3,10 @@
 // one backend file behind this interface, so a newer engine can replace it without touching the
 // view. Main thread only: the engine calls its client from inside its own event dispatch, which
 // the view turns into delegate calls on later run-loop turns.
+//
+// The backend is a module of its own, libkv_webengine.so (fnd::Module), so that the engine's
+// libraries are mapped only by a process that makes a web view, when it makes the first one:
+// WebEngine::create and isAvailable (WebEngineLoader.cpp) load it and call its entry points.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,11 +65,14 @@ public:
 
 class WebEngine {
 public:
-    // Null with *whyNot when the engine cannot run here. Sizes in points; scale in pixels per point.
+    // Null with *whyNot when the engine cannot run here (its module cannot be loaded, or the
+    // engine cannot start). Sizes in points; scale in pixels per point.
     static std::unique_ptr<WebEngine> create(WebEngineClient& client, int width, int height, double scale,
                                              std::string* whyNot);
-    // Whether an engine can be made in this process (tests skip without one).
+    // Whether an engine can be made in this process (tests skip without one). Loads the module.
     static bool isAvailable(std::string* whyNot);
+    // Whether the module loads here, without starting the engine; why not otherwise.
+    static bool isModuleLoadable(std::string* whyNot);
 
     virtual ~WebEngine() = default;
 
@@ -101,4 +108,13 @@ public:
     virtual void setMediaPlayback(bool inlinePlayback, bool requiresUserAction) = 0;
 };
 
+// ---- the module's entry points (C names, looked up with dlsym) ----
+// The module runs on the program's fnd (its main run loop drives the engine's GLib context).
+inline constexpr const char* kWebEngineModuleFile = "libkv_webengine.so";
+inline constexpr const char* kWebEngineAvailableEntry = "kv_webengine_available";
+inline constexpr const char* kWebEngineCreateEntry = "kv_webengine_create";
+using WebEngineAvailableEntry = bool (*)(std::string* whyNot);
+// The engine, owned by the caller (deleted through its virtual destructor); null with *whyNot.
+using WebEngineCreateEntry = WebEngine* (*)(WebEngineClient& client, int width, int height, double scale,
+                                            std::string* whyNot);
 }  // namespace ui::web

@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
@@ -787,12 +788,19 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-bool WebEngine::isAvailable(std::string* whyNot) { return setUp(whyNot); }
+}  // namespace ui::web
 
-std::unique_ptr<WebEngine> WebEngine::create(WebEngineClient& client, int width, int height, double scale,
-                                             std::string* whyNot) {
-    if (!setUp(whyNot)) return nullptr;
-    return std::make_unique<WpeEngine>(client, width, height, scale);
+// The module's entry points (WebEngine.h), called by WebEngine::create and isAvailable.
+extern "C" __attribute__((visibility("default"))) bool kv_webengine_available(std::string* whyNot) {
+    return ui::web::setUp(whyNot);
 }
 
-}  // namespace ui::web
+extern "C" __attribute__((visibility("default"))) ui::web::WebEngine* kv_webengine_create(
+    ui::web::WebEngineClient& client, int width, int height, double scale, std::string* whyNot) {
+    if (!ui::web::setUp(whyNot)) return nullptr;
+    return new ui::web::WpeEngine(client, width, height, scale);
+}
+
+// The entry points keep the types the program calls them through.
+static_assert(std::is_same_v<decltype(&kv_webengine_available), ui::web::WebEngineAvailableEntry>);
+static_assert(std::is_same_v<decltype(&kv_webengine_create), ui::web::WebEngineCreateEntry>);

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "fnd/Module.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/Sanitizers.h"
 #include "host/HeadlessHost.h"
+#include "media/MovieEngine.h"
 #include "media/MoviePlayer.h"
 #include "platform/ui/UiTestHelpers.h"
 #include "support/MainLoopWait.h"
@@ -150,6 +152,42 @@ TEST_F(MoviePlayerTest, PauseAndStopAreStatesAndDoneIsTheUserLeaving) {
                                                         PlaybackState::Stopped, PlaybackState::Playing,
                                                         PlaybackState::Stopped}));
     player->view()->removeFromSuperview();
+}
+
+// GStreamer is in the module libkv_movieengine.so, found beside the program in the build tree.
+TEST(MovieEngineModule, LoadsFromTheLibFolderOfTheBuild) {
+    fnd::Module module(media::kMovieEngineModuleFile);
+    std::string why;
+    ASSERT_TRUE(module.load(&why)) << why;
+    EXPECT_EQ(std::filesystem::path(module.path()), kvtest::binaryDir() / "lib" / media::kMovieEngineModuleFile);
+    EXPECT_NE(module.symbol(media::kMovieEngineCreateEntry), nullptr);
+}
+
+// In a process of its own (the module loads once per process): a folder without the module. The
+// movie ends with the error finish, saying why, and the program goes on.
+TEST(MovieEngineModuleDeathTest, WithoutTheModuleAMovieEndsWithAnErrorThatSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kvtest::TempDir empty;
+    EXPECT_EXIT(
+        {
+            ::setenv("KV_MODULE_DIR", empty.str().c_str(), 1);
+            std::string why;
+            const bool available = MoviePlayer::isAvailable(&why);
+            uitest::Screen screen;
+            auto player = MoviePlayer::create(fnd::URL::fileURL((empty.path() / "clip.webm").string()));
+            Heard heard(*player);
+            player->play();
+            const bool failed = heard.finished() && heard.reason == FinishReason::PlaybackError && heard.error &&
+                                heard.error->code == media::kMediaPlayerErrorCannotPlayFile &&
+                                heard.error->localizedDescription().find("cannot load libkv_movieengine.so") !=
+                                    std::string::npos &&
+                                player->playbackState() == PlaybackState::Stopped;
+            const bool saidWhy = why.find("cannot load libkv_movieengine.so: not found in " + empty.str()) !=
+                                 std::string::npos;
+            std::fflush(nullptr);
+            std::_Exit(!available && failed && saidWhy ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "MoviePlayer: no movie playback here: cannot load libkv_movieengine\\.so: not found in ");
 }
 
 }  // namespace

@@ -1,0 +1,331 @@
+// Start-up as a whole process: from the start of `korvane` (its exec) to its first frame of the
+// shelf, the program started as a user starts it, against the floor of a plain process start of
+// a PDF tool: `mutool pages` on a comic PDF (24 pages of JPEG), measured in the same iterations
+// (one of each, in turn, so a busy machine weighs on both alike). With --quit-after-first-frame
+// the program says "korvane: first frame" on standard output as that frame is drawn (shown in the
+// window), then ends as when closed; the time is taken when the line arrives. The dynamic
+// loader's work (every library a process maps before it runs) is part of both figures.
+//   - headless, a fresh home each time (a first launch: the home's folders made, the starter
+//     document copied in, its cover still coming);
+//   - headless, the same home again (a later launch: the cover read from its cache);
+//   - a window on an X server of its own (Xvfb), a fresh home each time: SDL's video and the X
+//     connection included. Skipped where Xvfb is not installed.
+// Counters: ours_ms and floor_ms (means), ours_min_ms and floor_min_ms (the best of the runs,
+// steadier on a busy machine), ratio (of the means), min_ratio (of the best), exit_ms (from the
+// first frame to the end of the process), libraries (the shared objects the program maps by its
+// first frame, counted once with LD_DEBUG=files, untimed) and floor_libraries (mutool's). Goal:
+// ours under 300 ms.
+// KV_STARTUP_PROGRAM names another korvane to measure (another build's, for a before/after).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fnd/ChildProcess.h"
+#include "fnd/Files.h"
+#include "gfx/Context.h"
+#include "gfx/Image.h"
+#include "support/ProgramHome.h"
+#include "support/TestSupport.h"
+#include "support/VirtualDisplay.h"
+
+#include "BenchSupport.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using kvbench::Clock;
+using kvbench::ms;
+
+namespace {
+
+constexpr const char* kFirstFrameLine = "korvane: first frame\n";
+constexpr int kTimeoutMs = 60000;
+
+std::string jpegOf(int seed, int width, int height) {
+    auto context = gfx::Context::createBitmap(width, height, 1, true, gfx::Origin::TopLeft);
+    context->setFillColor(gfx::Color((seed * 37 % 256) / 255.0, (seed * 91 % 256) / 255.0, (seed * 53 % 256) / 255.0));
+    context->fillRect(gfx::Rect(0, 0, width, height));
+    context->setFillColor(gfx::Color::white(1, 0.8));
+    for (int panel = 0; panel < 3; ++panel)
+        context->fillRect(gfx::Rect(width * 0.05, height * (0.04 + panel * 0.32), width * 0.9, height * 0.28));
+    const fnd::Data jpeg = context->makeImage()->encodeJPEG(0.85);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+// A comic: every page one JPEG (DCTDecode) filling it.
+void writeComicPdf(const std::string& path, int pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int p = 0; p < pages; ++p) {
+        const int page = int(objects.size()) + 1, content = page + 1, image = page + 2;
+        kids += std::to_string(page) + " 0 R ";
+        const std::string draw = "q 600 0 0 900 0 0 cm /Im0 Do Q";
+        const std::string jpeg = jpegOf(p, 800, 1200);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 900] /Contents " + std::to_string(content) +
+                          " 0 R /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> >>");
+        objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+        objects.push_back("<< /Type /XObject /Subtype /Image /Width 800 /Height 1200 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                          std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    fnd::writeFileAtomically(path, std::string_view(pdf));
+}
+
+std::string programPath() {
+    if (const char* p = std::getenv("KV_STARTUP_PROGRAM"); p && *p) return p;
+    std::error_code ec;
+    return (fs::read_symlink("/proc/self/exe", ec).parent_path() / "korvane").string();
+}
+
+// Our environment without the names the caller sets or wants gone, plus `extra`.
+std::vector<std::string> environment(const std::vector<std::string>& extra) {
+    static const char* const dropped[] = {"LD_DEBUG=", "LD_DEBUG_OUTPUT=", "DISPLAY=", "SDL_VIDEODRIVER=",
+                                          "WAYLAND_DISPLAY="};
+    std::vector<std::string> env = extra;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(std::begin(dropped), std::end(dropped),
+                         [&](const char* d) { return entry.rfind(d, 0) == 0; }))
+            env.push_back(entry);
+    }
+    return env;
+}
+
+// Starts a program with standard output into `outFd` (or /dev/null when -1) and standard error
+// into a file; 0 when it could not start.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int outFd,
+            const std::string& errorFile) {
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+struct Run {
+    bool ok = false;
+    double firstFrameMs = 0;  // from the start to the line
+    double exitMs = 0;        // from the line to the end of the process
+    std::string error;
+};
+
+// One start of the program to its first frame; `display` empty: headless.
+Run startProgram(const std::string& home, const std::string& display, const std::vector<std::string>& extraEnv,
+                 const std::string& work) {
+    Run run;
+    std::vector<std::string> args = {programPath(), "--home", home, "--quit-after-first-frame"};
+    std::vector<std::string> extra = extraEnv;
+    if (display.empty())
+        args.push_back("--headless");
+    else
+        extra.push_back("DISPLAY=" + display);
+    const std::vector<std::string> env = environment(extra);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        run.error = "no pipe";
+        return run;
+    }
+    const std::string errors = work + "/stderr.txt";
+    const auto start = Clock::now();
+    const pid_t pid = spawn(args, env, out[1], errors);
+    ::close(out[1]);
+    if (pid <= 0) {
+        ::close(out[0]);
+        run.error = "cannot start " + args[0];
+        return run;
+    }
+    std::string said;
+    char buffer[4096];
+    bool seen = false;
+    while (!seen) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, kTimeoutMs) <= 0) break;
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        said.append(buffer, std::size_t(n));
+        seen = said.find(kFirstFrameLine) != std::string::npos;
+    }
+    const auto shown = Clock::now();
+    if (!seen) ::kill(pid, SIGKILL);
+    while (::read(out[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto ended = Clock::now();
+    if (!seen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream in(errors);
+        std::string first;
+        std::getline(in, first);
+        run.error = std::string(seen ? "the program failed at its end" : "no first frame") + ": " + first;
+        return run;
+    }
+    run.ok = true;
+    run.firstFrameMs = ms(shown - start);
+    run.exitMs = ms(ended - shown);
+    return run;
+}
+
+// The floor: mutool's whole process on the comic; negative when it failed.
+double mutoolPages(const std::string& pdf, const std::vector<std::string>& extraEnv, const std::string& work) {
+    const auto start = Clock::now();
+    const pid_t pid = spawn({"mutool", "pages", pdf}, environment(extraEnv), -1, work + "/mutool-stderr.txt");
+    if (pid <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms(end - start) : -1;
+}
+
+// The shared objects a process mapped (LD_DEBUG=files, one file per process in `dir`).
+int librariesIn(const std::string& dir) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) count += line.find("generating link map") != std::string::npos;
+    }
+    return count;
+}
+
+struct Fixture {
+    kvtest::TempDir dir;
+    std::string comic;
+    std::unique_ptr<kvtest::VirtualDisplay> x;
+    int homes = 0;
+
+    Fixture() {
+        comic = (dir.path() / "Comic.pdf").string();
+        writeComicPdf(comic, 24);
+    }
+    std::string freshHome() { return kvtest::programHome(dir.path() / ("home" + std::to_string(++homes))); }
+    const std::string& display() {
+        if (!x) x = std::make_unique<kvtest::VirtualDisplay>();
+        return x->display;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+enum class Mode { HeadlessFresh, HeadlessAgain, WindowFresh };
+
+void startup(benchmark::State& state, Mode mode) {
+    Fixture& f = fixture();
+    if (!fnd::programExists("mutool")) {
+        state.SkipWithError("mutool is not installed");
+        return;
+    }
+    std::string display;
+    if (mode == Mode::WindowFresh) {
+        display = f.display();
+        if (display.empty()) {
+            state.SkipWithError(("no X server: " + f.x->error).c_str());
+            return;
+        }
+    }
+    const std::string work = f.dir.str();
+    const std::string sameHome = f.freshHome();
+    auto homeForRun = [&] { return mode == Mode::HeadlessAgain ? sameHome : f.freshHome(); };
+
+    // Untimed: both programs once (caches of the machine warm: files, fonts), each counted.
+    const std::string ours = work + "/ld-ours-" + std::to_string(f.homes), theirs = work + "/ld-mutool-" + std::to_string(f.homes);
+    fs::create_directories(ours);
+    fs::create_directories(theirs);
+    Run counted = startProgram(homeForRun(), display, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + ours + "/ld"}, work);
+    if (!counted.ok) {
+        state.SkipWithError(counted.error.c_str());
+        return;
+    }
+    if (mutoolPages(f.comic, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + theirs + "/ld"}, work) < 0) {
+        state.SkipWithError("mutool pages failed");
+        return;
+    }
+    const int libraries = librariesIn(ours), floorLibraries = librariesIn(theirs);
+
+    double oursTotal = 0, floorTotal = 0, exitTotal = 0, oursMin = 1e9, floorMin = 1e9;
+    int runs = 0;
+    for (auto _ : state) {
+        const std::string home = homeForRun();
+        Run r = startProgram(home, display, {}, work);
+        const double floor = mutoolPages(f.comic, {}, work);
+        if (!r.ok || floor < 0) {
+            state.SkipWithError(r.ok ? "mutool pages failed" : r.error.c_str());
+            return;
+        }
+        state.SetIterationTime(r.firstFrameMs / 1000);
+        oursTotal += r.firstFrameMs;
+        floorTotal += floor;
+        exitTotal += r.exitMs;
+        oursMin = std::min(oursMin, r.firstFrameMs);
+        floorMin = std::min(floorMin, floor);
+        ++runs;
+        if (mode != Mode::HeadlessAgain) {
+            std::error_code ec;
+            fs::remove_all(home, ec);
+        }
+    }
+    if (runs == 0) return;
+    state.counters["ours_ms"] = oursTotal / runs;
+    state.counters["floor_ms"] = floorTotal / runs;
+    state.counters["ratio"] = oursTotal / floorTotal;
+    state.counters["ours_min_ms"] = oursMin;
+    state.counters["floor_min_ms"] = floorMin;
+    state.counters["min_ratio"] = oursMin / floorMin;
+    state.counters["exit_ms"] = exitTotal / runs;
+    state.counters["libraries"] = libraries;
+    state.counters["floor_libraries"] = floorLibraries;
+    state.SetLabel(programPath());
+}
+
+void BM_StartupHeadless_FreshHome(benchmark::State& s) { startup(s, Mode::HeadlessFresh); }
+void BM_StartupHeadless_SameHomeAgain(benchmark::State& s) { startup(s, Mode::HeadlessAgain); }
+void BM_StartupWindow_FreshHome(benchmark::State& s) { startup(s, Mode::WindowFresh); }
+
+}  // namespace
+
+BENCHMARK(BM_StartupHeadless_FreshHome)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupHeadless_SameHomeAgain)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupWindow_FreshHome)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
