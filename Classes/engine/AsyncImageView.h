@@ -44,7 +44,7 @@ public:
     // A page or thumbnail (size code of ImageLoader). With sync, a valid cache file is shown
     // before the call returns; otherwise the image is made in the background. Asking again for
     // the page already on its way (path equal ignoring case, same size code) does nothing. A
-    // missing document shows the placeholder at once.
+    // missing document shows "error.png" at once.
     void loadImageWithPath(const std::string& path, int page, bool sync = true,
                            int imageSize = ImageLoader::kSizeThumbnail);
     // A zoom tile, in the background: srcRect in fractions of the page, dstRect its size.
