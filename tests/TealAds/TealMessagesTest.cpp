@@ -140,15 +140,25 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
     // A page of another host may not speak in messages.
     kvtest::HttpTestServer other;
     other.on("/", html("<script>location.href='tealmsg:///settings?x=1';</script>"));
-    TealWebViewDelegate foreignDelegate;
+    // The page's message comes when the engine gets to it, which may be after the page loaded.
+    struct ForeignDelegate : TealWebViewDelegate {
+        bool messageDecided = false;
+        bool webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,
+                                               ui::WebViewNavigationType type) override {
+            const bool answer = TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type);
+            if (request.url().absoluteString().rfind("tealmsg:", 0) == 0) messageDecided = true;
+            return answer;
+        }
+    } foreignDelegate;
     auto foreign = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 10, 10));
     foreign->setDelegate(&foreignDelegate);
     foreign->loadRequest(fnd::URLRequest(*fnd::URL::parse(other.url("/"))));
     std::string console;
     ASSERT_TRUE(runUntil([&] {
         screen->host.runUntilIdle();
-        return other.requestsFor("/").size() == 1 && !foreign->isLoading();
+        return foreignDelegate.messageDecided && !foreign->isLoading();
     }));
+    EXPECT_EQ(other.requestsFor("/").size(), 1u);
     screen->host.advance(0.5);
     console = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("Refused an unknown message"), std::string::npos);
