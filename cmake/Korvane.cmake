@@ -1,11 +1,18 @@
 # Helpers shared by the folders' CMakeLists.
 
 # kv_sources(<out-var> <dir>...): every .cpp/.c below the folders (recursively).
+# Files of KV_UNITY_SKIP (cmake/UnitySkip.cmake) are compiled on their own in a unity build.
 function(kv_sources out)
   set(all)
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(APPEND all ${found})
+  endforeach()
+  foreach(f IN LISTS all)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+    if(rel IN_LIST KV_UNITY_SKIP)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()

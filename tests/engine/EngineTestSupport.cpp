@@ -36,7 +36,7 @@ void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
         zi.tmz_date.tm_mday = 17;
         const bool folder = !e.name.empty() && e.name.back() == '/';
         const int method = folder || !e.deflate ? 0 : Z_DEFLATED;
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+        const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
         int rc = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                          e.password, crc, 0, e.utf8Name ? 0x800 : 0, 0);

@@ -1,0 +1,50 @@
+# Sources compiled on their own in a unity build (paths from the source folder): their file-local
+# names clash with those of a file they would share a unit with.
+set(KV_UNITY_SKIP
+  platform/unrar/Rar5Reader.cpp
+  platform/ui/AlertView.cpp
+  tests/platform/ui/ScrollViewTest.cpp
+  tests/platform/ui/TouchTest.cpp
+  platform/fnd/Files.cpp
+  platform/ui/Switch.cpp
+  platform/ui/TextView.cpp
+  tests/platform/gfx/ImageTest.cpp
+  Classes/Mediator/Coral/alterEgo.cpp
+  Classes/Mediator/MediatorAdapterSlate.cpp
+  Classes/XmlModel/XmlNode.cpp
+  Classes/dialogs/FlatPopoverController.cpp
+  Classes/dialogs/PopupBaseView.cpp
+  Classes/online/Cloud/CloudMetadata.cpp
+  Classes/shelf/RecentWebCell.cpp
+  libs/ftpserver/Classes/FtpListing.cpp
+  tests/Mediator/Indigo/MiniXmlTest.cpp
+  tests/Mediator/MediatorAdaptersTest.cpp
+  tests/Mediator/MediatorConfigTest.cpp
+  tests/TealSDK/RadixStringEncodingTest.cpp
+  tests/TealUtils/TealStatisticsTest.cpp
+  tests/dialogs/PopupViewTest.cpp
+  tests/engine/ImageLoaderTest.cpp
+  tests/ftpserver/RunLoopSocketTest.cpp
+  tests/online/Cloud/CloudRestClientTest.cpp
+  tests/online/CloudScreensTest.cpp
+  tests/online/ContentsSourceTest.cpp
+  tests/online/JSON/TreeJsonWriterTest.cpp
+  tests/platform/ui/AlertViewTest.cpp
+  tests/platform/ui/AnimationTest.cpp
+  tests/reader/BookViewControllerMenuTest.cpp
+  tests/reader/PageMenusTest.cpp
+  tests/shelf/BookshelfViewControllerTest.cpp
+  tests/shelf/FolderTreeSnapshotTest.cpp
+  Classes/engine/PDFFont.cpp
+  Classes/settings/SettingsCacheViewController.cpp
+  tests/Mediator/internal/PlainJSONTest.cpp
+  tests/online/CloudTransferTest.cpp
+  tests/online/ContentsSourceCloudTest.cpp
+  tests/online/WebBrowserTest.cpp
+  tests/reader/BookViewControllerTest.cpp
+  tests/reader/PageTransitionTest.cpp
+  tests/reader/ReaderSnapshotTest.cpp
+  tests/shelf/BrowsingListsTest.cpp
+  tests/reader/PageTrayNoteTest.cpp
+  tests/reader/SearchViewControllerTest.cpp
+)
