@@ -34,7 +34,7 @@ endfunction()
 
 # kv_test(<name> DIRS <dirs below tests/>... LIBS <targets>...): one GoogleTest executable per area.
 function(kv_test name)
-  cmake_parse_arguments(A "FULL_MALLOC_STACKS" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "FULL_MALLOC_STACKS;PROCESS_PER_TEST" "" "DIRS;LIBS" ${ARGN})
   set(dirs)
   foreach(d IN LISTS A_DIRS)
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/tests/${d})
@@ -63,5 +63,21 @@ function(kv_test name)
     # loaded, which is what the leak suppression names; frame pointers stop inside GLib.
     list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(A_PROCESS_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    return()
+  endif()
+  # One CTest test per suite (cmake/TestSuites.cmake), listed from the program once it is built.
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(props_text "set(kv_suite_props")
+  foreach(p IN LISTS props)
+    string(APPEND props_text " [=[${p}]=]")
+  endforeach()
+  file(WRITE ${props_file} "${props_text})\n")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DBIN=$<TARGET_FILE:${name}> -DOUT=${suites_file} -DPROPS=${props_file}
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake
+    BYPRODUCTS ${suites_file} VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
