@@ -38,11 +38,15 @@ debug: deps
 
 # clang, so each CI run proves a second compiler builds the code and the fuzz targets; -O1 with
 # line tables is far cheaper to build and run than -O0 -g, and the reports still name the lines.
+# lld links the instrumented programs in a fraction of the time the default linker takes.
 SAN_FLAGS := -O1 -gline-tables-only
+SAN_LINK  := -fuse-ld=lld
 san-build: deps
 	cmake -S . -B $(SAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_FLAGS_DEBUG="$(SAN_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)"
+	  -DCMAKE_C_FLAGS_DEBUG="$(SAN_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SAN_LINK)" -DCMAKE_SHARED_LINKER_FLAGS="$(SAN_LINK)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(SAN_LINK)"
 	cmake --build $(SAN_DIR) -j $(JOBS)
 
 san: san-build

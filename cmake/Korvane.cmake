@@ -45,9 +45,10 @@ function(kv_test name)
   endif()
   add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/PinnedFonts.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  # The tests' own code at -O1: the code under test, in the libraries, keeps the release level,
-  # and -O3 on GoogleTest's templates cost nearly twice the build time of -O1 and bought nothing.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # The tests' own code at -O1 (-O0 under the sanitizers): the code under test, in the
+  # libraries, keeps the tree's level. GoogleTest's templates cost nearly twice the build time at
+  # -O3 as at -O1, and instrumented at -O1 over twice that at -O0, and bought nothing.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1> $<$<BOOL:${KV_SANITIZE}>:-O0>)
   target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testsupport GTest::gtest GTest::gmock)
   # Screens under test show the package's images, rendered at build time.
   add_dependencies(${name} kv_images)

@@ -38,8 +38,9 @@ packages=(
   ca-certificates openssl
   # data: CMaps, metric fonts for the 14 standard PDF fonts, UI fonts
   poppler-data fonts-urw-base35 python-matplotlib-data fonts-dejavu-core fonts-noto-cjk
-  # fuzz targets (`make fuzz`): clang and its libFuzzer runtime, which clang only recommends
-  clang libclang-rt-dev
+  # the sanitizer tree and the fuzz targets (`make fuzz`): clang, its libFuzzer runtime, which
+  # clang only recommends, and its linker
+  clang libclang-rt-dev lld
   # test peers and tools; Xvfb gives the window tests an X server of their own, and the program's
   # window tests click through Xlib and hold keys through the server's test extension (libXtst)
   xvfb libx11-dev libxtst6
