@@ -1,5 +1,6 @@
 #include "shelf/BookshelfFolderListViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Mediator/AdView.h"
@@ -9,6 +10,7 @@
 #include "core/ErrorMessages.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
+#include "core/StringUtils.h"
 #include "core/ThemeManager.h"
 #include "dialogs/AlertUtils.h"
 #include "dialogs/IndicatorView.h"
@@ -574,16 +576,44 @@ void BookshelfFolderListViewController::contentsManagerLoadFailed(ContentsManage
     showAlert(fnd::L("Error"), message);
 }
 
-void BookshelfFolderListViewController::contentsManagerMovedPath(ContentsManager&, const std::string&,
+void BookshelfFolderListViewController::contentsManagerMovedPath(ContentsManager&, const std::string& path,
                                                                  const std::string& toPath) {
-    updateContentsAndDirectories();
-    if (tableView_) tableView_->reloadData();
-    (void)toPath;
+    // Either path may name the entry: an online source renames its own entry before it reports.
+    removeRowsOfLeavingEntries({path, toPath});
 }
 
-void BookshelfFolderListViewController::contentsManagerRemovedPath(ContentsManager&, const std::string&) {
-    updateContentsAndDirectories();
-    if (tableView_) tableView_->reloadData();
+void BookshelfFolderListViewController::contentsManagerRemovedPath(ContentsManager&, const std::string& path) {
+    removeRowsOfLeavingEntries({path});
+}
+
+// A file left the folder through work started elsewhere on the manager. That work runs on a
+// source of its own, so the manager's listing still holds the entry until the next listing: the
+// rows drop it themselves. Its row slides out wherever it is, in view or not (a table a row
+// longer than its entries would open the next file on a tap below it); the other rows keep their
+// cells, and the checks stay with their files (a check left at its row number would pass to the
+// next file, and Delete would take that one).
+void BookshelfFolderListViewController::removeRowsOfLeavingEntries(const std::vector<std::string>& paths) {
+    std::vector<std::shared_ptr<ContentInfo>> kept;
+    std::vector<bool> selects;
+    std::vector<ui::IndexPath> leaving;
+    int count = 0;
+    for (std::size_t i = 0; i < sortedContents_.size(); ++i) {
+        const std::string& entryPath = sortedContents_[i]->path();
+        if (std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return isEqualToPath(entryPath, p); })) {
+            leaving.push_back(ui::IndexPath::forRow(static_cast<int>(i), 0));
+            continue;
+        }
+        const bool checked = i < selectsContents_.size() && selectsContents_[i];
+        kept.push_back(sortedContents_[i]);
+        selects.push_back(checked);
+        if (checked) ++count;
+    }
+    if (leaving.empty()) return;
+    sortedContents_ = std::move(kept);
+    selectsContents_ = std::move(selects);
+    countSelectedCells_ = count;
+    if (tableView_) tableView_->deleteRowsAtIndexPaths(leaving, ui::TableViewRowAnimation::Right);
+    if (isEditing()) updateButtonStates();
 }
 
 void BookshelfFolderListViewController::contentsManagerMovePathFailed(ContentsManager&, const fnd::Error& error) {

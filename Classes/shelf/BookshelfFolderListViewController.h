@@ -230,6 +230,7 @@ private:
     void initLoadingIndicator();
     void handleSelectContent(const std::string& path);
     void updateContentsAndDirectories();
+    void removeRowsOfLeavingEntries(const std::vector<std::string>& paths);
     void reloadLater();
     void presentProgress(const std::string& title);
     void dismissProgress();

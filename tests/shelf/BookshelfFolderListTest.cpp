@@ -636,6 +636,69 @@ TEST_F(FolderListTest, DeleteAsksThenRemovesTheCheckedFiles) {
     EXPECT_TRUE(list.dirtyContents());
 }
 
+// A file that leaves the folder through work started elsewhere on the list's manager, removed
+// or moved away: its row slides out to the right, in view or not, the other rows keep their
+// cells and checks, and every row still opens its own file.
+TEST_F(FolderListTest, AFileLeavingFromElsewhereTakesOnlyItsRow) {
+    const std::vector<std::string> names = {"A.cbz", "B.cbz", "C.cbz", "D.cbz", "E.cbz", "F.cbz",
+                                            "G.cbz", "H.cbz", "I.cbz", "J.cbz", "K.cbz", "L.cbz"};
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "removed");
+        fs::remove_all(docs("Elsewhere"));
+        fs::create_directories(docs("Elsewhere"));
+        books("", names);
+        auto& list = openList();
+        auto& table = *list.tableView();
+        auto leave = [&](const std::string& name) {
+            const int mask = korvane::ContentsManager::kSourceMaskLocal;
+            if (moved) {
+                EXPECT_TRUE(list.contentsManager()->moveContent(docs(name), docs("Elsewhere"), mask));
+            } else {
+                list.contentsManager()->removeContent(docs(name), mask);
+            }
+            EXPECT_FALSE(fs::exists(docs(name)));
+        };
+        shelf->onEdit();
+        host->advance(0.5);
+        tapRow(2);
+        tapRow(3);
+        ASSERT_LT(table.indexPathsForVisibleRows().size(), 10u) << "the tenth row must be out of view";
+        const auto leavingCell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+        const auto cellOfC = table.cellForRowAtIndexPath(ui::IndexPath::forRow(2, 0));
+        ASSERT_TRUE(leavingCell && cellOfC);
+
+        leave("B.cbz");
+        EXPECT_EQ(leavingCell->superview(), &table) << "the row slides out";
+        EXPECT_GE(leavingCell->frame().minX(), table.bounds().size.width) << "to the right";
+        host->advance(0.5);
+        EXPECT_NE(leavingCell->superview(), &table);
+        EXPECT_TRUE(table.cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)) == cellOfC) << "C kept its cell";
+        EXPECT_EQ(row(0).titleLabel()->text(), "A");
+        EXPECT_EQ(row(1).titleLabel()->text(), "C");
+        EXPECT_TRUE(row(1).checkmark() && row(2).checkmark() && !row(3).checkmark());
+        EXPECT_EQ(list.getSelectedPathList(), (std::vector<std::string>{docs("C.cbz"), docs("D.cbz")}));
+        EXPECT_EQ(shelf->navigationItem().title(), "Selected: 2");
+
+        leave("K.cbz");  // out of view
+        host->advance(0.5);
+        EXPECT_EQ(table.numberOfRowsInSection(0), 10);
+        EXPECT_EQ(list.getSelectedPathList(), (std::vector<std::string>{docs("C.cbz"), docs("D.cbz")}));
+
+        shelf->setEditing(false, true);
+        host->advance(0.5);
+        for (const auto& [at, name] : std::vector<std::pair<int, std::string>>{{8, "J.cbz"}, {9, "L.cbz"}}) {
+            table.scrollToRowAtIndexPath(ui::IndexPath::forRow(at, 0), ui::TableViewScrollPosition::Middle, false);
+            host->runUntilIdle();
+            opened.clear();
+            tapRow(at);
+            EXPECT_EQ(opened, std::vector<std::string>{docs(name)});
+        }
+        if (moved) {
+            EXPECT_EQ(filesIn("Elsewhere"), (std::vector<std::string>{"B.cbz", "K.cbz"}));
+        }
+    }
+}
+
 // Cancel on the popup stops the batch at the next item: the item under way is removed, the rest
 // stay, and the list shows what really happened.
 TEST_F(FolderListTest, CancelStopsTheBatchAtTheNextItem) {

@@ -631,8 +631,8 @@ TEST(BrowsingListPaths, StoredBookPathsAreNormalisedOrRefused) {
     EXPECT_EQ(korvane::titleOfStoredPath("/.hidden"), ".hidden");
 }
 
-// On a tablet both lists come up in the tabs' popovers, sized to the list; a choice closes the
-// popover and comes back to the shelf.
+// On a tablet both lists come up in their own popovers from the tabs, sized to the list; a
+// choice closes the popover and comes back to the shelf.
 TEST_F(BrowsingListsTest, TabletPopoversHandChoicesToTheShelf) {
     addRecent(RecentProperty::initWithPath("/Night.cbz", 2, day(1)));
     tree().addBookmark(BookmarkNode::initWithURL("https://maps.example/", std::string("Maps"), std::nullopt, std::nullopt),
@@ -643,7 +643,9 @@ TEST_F(BrowsingListsTest, TabletPopoversHandChoicesToTheShelf) {
     ui::PopoverController* popover = shelf->popover(BookshelfViewController::kTabBookmarks);
     ASSERT_TRUE(popover && popover->isPopoverVisible());
     EXPECT_EQ(popover->popoverContentSize(), gfx::Size(400, 580));
+    EXPECT_EQ(popover->popoverArrowDirection(), ui::kPopoverArrowDirectionDown);
     ASSERT_TRUE(bookmarks());
+    EXPECT_FALSE(listNavigation(BookshelfViewController::kTabBookmarks)->isNavigationBarHidden());
     EXPECT_FALSE(bookmarks()->buttonClose()) << "no Close in a popover";
     tapRow(bookmarks()->tableView(), 0);
     EXPECT_FALSE(popover->isPopoverVisible());
@@ -653,7 +655,10 @@ TEST_F(BrowsingListsTest, TabletPopoversHandChoicesToTheShelf) {
     settle();
     popover = shelf->popover(BookshelfViewController::kTabRecents);
     ASSERT_TRUE(popover && popover->isPopoverVisible());
+    EXPECT_EQ(popover->popoverContentSize(), gfx::Size(400, 580));
+    EXPECT_EQ(popover->popoverArrowDirection(), ui::kPopoverArrowDirectionDown);
     ASSERT_TRUE(history());
+    EXPECT_FALSE(listNavigation(BookshelfViewController::kTabRecents)->isNavigationBarHidden());
     EXPECT_FALSE(history()->buttonClose());
     tapRow(history()->tableView(), 0);
     EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabRecents) &&
