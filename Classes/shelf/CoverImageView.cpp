@@ -100,14 +100,6 @@ CoverImageView::CoverImageView(const gfx::Rect& frame) : ui::View(frame) {
     asyncImageView_->setShowIndicator(false);
     coverShade_ = loadImageNamed("cover_shade.png");
     coverTop_ = loadImageNamed("cover_topside.png");
-    indicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
-    const gfx::Size size = indicator_->bounds().size;
-    indicator_->setFrame(gfx::Rect(frame.size.width / 2 - size.width / 2, frame.size.height / 2 - size.height / 2,
-                                   size.width, size.height));
-    indicator_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
-                                    ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin);
-    indicator_->setContentMode(ui::ContentMode::Center);
-    addSubview(indicator_);
     setBackgroundColor(std::nullopt);
     setOpaque(false);
     setContentMode(ui::ContentMode::Bottom);
@@ -340,8 +332,27 @@ gfx::Rect CoverImageView::calcImageRect(const gfx::ImagePtr& image) const {
 
 // ---- the loader's reports ----
 
+void CoverImageView::startIndicator() {
+    // The wheel is made the first time it spins: most covers arrive prepared and never show it,
+    // and drawing the hidden wheels of a new shelf page's nine covers took a millisecond of the
+    // frame that brought the page in.
+    if (!indicator_) {
+        indicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
+        const gfx::Size size = indicator_->bounds().size;
+        const gfx::Rect b = bounds();
+        indicator_->setFrame(gfx::Rect(b.size.width / 2 - size.width / 2, b.size.height / 2 - size.height / 2,
+                                       size.width, size.height));
+        indicator_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
+                                        ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin);
+        indicator_->setContentMode(ui::ContentMode::Center);
+        // Under the badges a cell puts on the cover.
+        insertSubview(indicator_, 0);
+    }
+    indicator_->startAnimating();
+}
+
 void CoverImageView::asyncImageViewWillStartLoading(AsyncImageView& view) {
-    if (indicator_) indicator_->startAnimating();
+    startIndicator();
     if (auto d = delegate_.lock()) d->asyncImageViewWillStartLoading(view);
 }
 

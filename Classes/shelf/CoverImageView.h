@@ -95,6 +95,7 @@ public:
     std::weak_ptr<AsyncImageViewDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<AsyncImageViewDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<AsyncImageView>& asyncImageView() const { return asyncImageView_; }
+    // The wheel spun while a cover loads; none until the first load.
     const std::shared_ptr<ui::ActivityIndicatorView>& indicator() const { return indicator_; }
     gfx::Rect coverImageRect() const { return coverImageRect_; }
     // Setting a style or shadow value does not redraw by itself.
@@ -118,6 +119,7 @@ private:
     void connectLoader();
     // A cover request on its way no longer shows when it arrives.
     void dropCoverRequest();
+    void startIndicator();
     void showCover(const std::string& path, const CoverPreparer::Cover& cover);
     // The cover in the look with its image in r, in view coordinates; overImage draws what lies on
     // the image under the shading (the pen notes). Any thread.
