@@ -177,6 +177,8 @@ gfx::ImagePtr CoverImageView::drawPicture(const gfx::ImagePtr& image, const gfx:
 }
 
 bool CoverImageView::displayLayer(ui::Layer& layer) {
+    // A made cover's picture is on its way: what the layer shows stays until it comes.
+    if (waitingForPicture_) return true;
     const gfx::ImagePtr image = asyncImageView_->image();
     const auto& notes = asyncImageView_->noteData();
     if (picture_ && image && image == pictureSource_ && !notes && pictureLook_ == look() &&
@@ -240,10 +242,12 @@ void CoverImageView::loadCoverWithPath(const std::string& path) {
         auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
         if (!self || self->coverRequest_ != request) return;
         self->waitingForCover_ = false;
-        if (cover)
+        if (cover) {
             self->showCover(path, *cover);
-        else
+        } else {
             self->loadImageWithPath(path, 0, false);
+            if (self->asyncImageView_->loading()) self->madeCoverPath_ = path;
+        }
     };
     // Asked a turn later, once the view has its place (a shelf cell is given its frame after its
     // book), so that the cover comes drawn for it.
@@ -258,6 +262,29 @@ void CoverImageView::loadCoverWithPath(const std::string& path) {
 void CoverImageView::dropCoverRequest() {
     ++coverRequest_;
     waitingForCover_ = false;
+    madeCoverPath_.clear();
+    waitingForPicture_ = false;
+}
+
+void CoverImageView::preparePicture(const std::string& path, const gfx::ImagePtr& made) {
+    // The load wrote the book's cache file: the preparer reads it, rounds it and draws it as it
+    // does every cover, and the view shows that picture. Drawn here, the covers a generator's
+    // loads brought in cost the main thread 5 to 10 ms each, often several in one frame.
+    waitingForPicture_ = true;
+    const std::uint64_t request = coverRequest_;
+    std::weak_ptr<View> weak = weak_from_this();
+    CoverPreparer::shared().request(path, look(), [weak, request, path, made](const std::optional<CoverPreparer::Cover>& cover) {
+        auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
+        if (!self || self->coverRequest_ != request) return;
+        self->waitingForPicture_ = false;
+        if (cover) {
+            self->showCover(path, *cover);  // which reports the load
+            return;
+        }
+        // No picture after all (the cache file is gone again): the made cover is drawn here.
+        self->setNeedsDisplay();
+        if (auto d = self->delegate_.lock()) d->asyncImageViewDidLoad(*self->asyncImageView_, made);
+    });
 }
 
 void CoverImageView::showCover(const std::string& path, const CoverPreparer::Cover& cover) {
@@ -305,7 +332,7 @@ void CoverImageView::cancelLoadingImage() {
     asyncImageView_->cancel();
 }
 
-bool CoverImageView::loading() const { return waitingForCover_ || asyncImageView_->loading(); }
+bool CoverImageView::loading() const { return waitingForCover_ || waitingForPicture_ || asyncImageView_->loading(); }
 
 void CoverImageView::setImage(const gfx::ImagePtr& image) {
     dropCoverRequest();
@@ -358,6 +385,12 @@ void CoverImageView::asyncImageViewWillStartLoading(AsyncImageView& view) {
 
 void CoverImageView::asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& image) {
     if (indicator_) indicator_->stopAnimating();
+    const std::string made = std::move(madeCoverPath_);
+    madeCoverPath_.clear();
+    if (!made.empty() && image && !asyncImageView_->noteData()) {
+        preparePicture(made, image);  // reported when its picture is shown
+        return;
+    }
     if (auto d = delegate_.lock()) d->asyncImageViewDidLoad(view, image);
 }
 
