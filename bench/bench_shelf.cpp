@@ -9,14 +9,17 @@
 //     covers made as it comes into view, the next page's covers prepared ahead). Floor: the
 //     same flicks again from the first page, every page on the way made with its covers in.
 //     Counters frames, frames_over_16_7ms, max_ms (slowest frame), ours_ms (mean), floor_ms
-//     (mean), floor_max_ms, ratio (means) and max_ratio (slowest frames). Goal: no frame over
-//     16.7 ms.
+//     (mean), floor_max_ms, floor_frames_over_16_7ms, ratio (means) and max_ratio (slowest
+//     frames); and the main thread's processor time in its busiest frame, max_cpu_ms against
+//     floor_max_cpu_ms, which a machine busy with other work lengthens far less than the wall
+//     clock. Goal: no frame over 16.7 ms.
 //   - the same frames with no cover cached while the background generator makes the caches on
 //     its own thread (covers arriving from background loads as pages come into view). Goal:
 //     every frame under 16.7 ms.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <stdlib.h>
+#include <time.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -261,11 +264,26 @@ private:
     double direction_ = -1;
 };
 
-// Frame times: their sum, the slowest and how many missed 60 frames a second.
+// The processor time this thread has used, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Frame times: their sum, the slowest and how many missed 60 frames a second; and the most
+// processor time the main thread spent in one frame.
 struct FrameTimes {
     Clock::duration total{}, slowest{};
+    double busiestCpuMs = 0;
     int slow = 0;
-    void add(Clock::duration d) {
+    template <typename Frame>
+    void time(Frame&& frame) {
+        const double cpu = threadCpuMs();
+        const auto t0 = Clock::now();
+        frame();
+        const Clock::duration d = Clock::now() - t0;
+        busiestCpuMs = std::max(busiestCpuMs, threadCpuMs() - cpu);
         total += d;
         slowest = std::max(slowest, d);
         if (ms(d) > 1000.0 / 60) ++slow;
@@ -276,11 +294,7 @@ void scrollFrames(benchmark::State& state, Library& library) {
     auto view = library.shelf->contentLayoutView();
     FrameTimes ours, floor;
     Flicks flicks(library);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        flicks.frame();
-        ours.add(Clock::now() - t0);
-    }
+    for (auto _ : state) ours.time([&] { flicks.frame(); });
     const auto made = std::count_if(view->pages().begin(), view->pages().end(), [](const auto& p) { return p != nullptr; });
     // The floor: the same flicks from the first page again, once the pages made on the way have
     // their covers.
@@ -291,11 +305,7 @@ void scrollFrames(benchmark::State& state, Library& library) {
     view->setContentOffset(gfx::Point(0, 0));
     library.host.advance(1);
     Flicks again(library);
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-        const auto t0 = Clock::now();
-        again.frame();
-        floor.add(Clock::now() - t0);
-    }
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) floor.time([&] { again.frame(); });
     const double n = double(state.iterations());
     state.counters["frames"] = n;
     state.counters["frames_over_16_7ms"] = ours.slow;
@@ -303,6 +313,9 @@ void scrollFrames(benchmark::State& state, Library& library) {
     state.counters["ours_ms"] = ms(ours.total) / n;
     state.counters["floor_ms"] = ms(floor.total) / n;
     state.counters["floor_max_ms"] = ms(floor.slowest);
+    state.counters["floor_frames_over_16_7ms"] = floor.slow;
+    state.counters["max_cpu_ms"] = ours.busiestCpuMs;
+    state.counters["floor_max_cpu_ms"] = floor.busiestCpuMs;
     state.counters["ratio"] = ms(ours.total) / ms(floor.total);
     state.counters["max_ratio"] = ms(ours.slowest) / ms(floor.slowest);
     state.counters["pages_made"] = double(made);

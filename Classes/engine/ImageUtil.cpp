@@ -56,6 +56,113 @@ gfx::ImagePtr halveOntoWhite(const gfx::Image& src) {
     return gfx::Image::fromARGB32(w, h, std::move(out), static_cast<std::size_t>(w) * 4);
 }
 
+// The source pixels one result pixel covers along a side, and the share of each in `whole`.
+struct Cover {
+    int first = 0, count = 0;
+    std::uint16_t share[4] = {};
+};
+
+// Covers along a side of `from` pixels made `to` (from is 2 to or 2 to + 1): each result pixel
+// takes the source area under it, whole pixels and the parts at its ends.
+std::vector<Cover> coversOf(int from, int to, int whole) {
+    std::vector<Cover> covers(static_cast<std::size_t>(to));
+    for (int i = 0; i < to; ++i) {
+        // Measured in 1/to of a source pixel, result pixel i spans [i from, (i + 1) from).
+        const std::int64_t begin = std::int64_t(i) * from, end = begin + from;
+        Cover& c = covers[static_cast<std::size_t>(i)];
+        c.first = static_cast<int>(begin / to);
+        int sum = 0, largest = 0;
+        for (std::int64_t j = c.first; j * to < end && c.count < 4; ++j, ++c.count) {
+            const std::int64_t part = std::min(end, (j + 1) * to) - std::max(begin, j * to);
+            const int share = static_cast<int>((part * whole + from / 2) / from);
+            c.share[c.count] = static_cast<std::uint16_t>(share);
+            sum += share;
+            if (share > c.share[largest]) largest = c.count;
+        }
+        // The shares add up to exactly the whole, so white stays white.
+        c.share[largest] = static_cast<std::uint16_t>(c.share[largest] + whole - sum);
+    }
+    return covers;
+}
+
+// One result row from N source rows of twice its width: each pair of columns summed, the rows
+// weighted by their shares (out of 128), laid over white. Blue and red share one word, green and
+// alpha another, 16 bits a channel: 128 x 510 fits.
+template <int N>
+void averageRowPairs(const std::uint32_t* const* rows, const std::uint16_t* shares, std::uint32_t* out, int w) {
+    constexpr std::uint32_t M = 0x00FF00FF;
+    for (int x = 0; x < w; ++x) {
+        std::uint32_t br = 0, ga = 0;
+        for (int k = 0; k < N; ++k) {
+            const std::uint32_t p0 = rows[k][2 * x], p1 = rows[k][2 * x + 1];
+            br += shares[k] * ((p0 & M) + (p1 & M));
+            ga += shares[k] * ((p0 >> 8 & M) + (p1 >> 8 & M));
+        }
+        br = (br + 0x00800080) >> 8 & M;
+        ga = (ga + 0x00800080) >> 8 & M;
+        // Premultiplied colour never exceeds alpha, so adding the white left uncovered stays
+        // within the channel.
+        const std::uint32_t under = 255 - (ga >> 16);
+        br = (br + under * 0x00010001) & M;
+        const std::uint32_t g = ((ga & 0xFF) + under) & 0xFF;
+        out[x] = 0xFF000000u | br | g << 8;
+    }
+}
+
+// Each result pixel the average of the source area under it, laid over white: the box filter
+// that drawing at the smaller size with the default filter applies, for sides of an odd number
+// of pixels too.
+gfx::ImagePtr reduceOntoWhite(const gfx::Image& src, int w, int h) {
+    if (!gfx::Image::sizeAllowed(w, h)) return nullptr;
+    const int sw = src.pixelWidth(), sh = src.pixelHeight();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+    auto rowOf = [&](int y) { return src.data() + static_cast<std::size_t>(y) * src.bytesPerRow(); };
+
+    if (sw == 2 * w) {
+        const std::vector<Cover> down = coversOf(sh, h, 128);
+        auto* o = reinterpret_cast<std::uint32_t*>(out.data());
+        for (int y = 0; y < h; ++y, o += w) {
+            const Cover& d = down[static_cast<std::size_t>(y)];
+            const std::uint32_t* rows[4] = {};
+            for (int k = 0; k < d.count; ++k) rows[k] = reinterpret_cast<const std::uint32_t*>(rowOf(d.first + k));
+            switch (d.count) {
+                case 2: averageRowPairs<2>(rows, d.share, o, w); break;
+                case 3: averageRowPairs<3>(rows, d.share, o, w); break;
+                default: averageRowPairs<4>(rows, d.share, o, w); break;
+            }
+        }
+        return gfx::Image::fromARGB32(w, h, std::move(out), static_cast<std::size_t>(w) * 4);
+    }
+
+    // An odd width: the rows under a result row summed first (shares out of 256, so a channel
+    // stays within 16 bits), then the columns.
+    const std::vector<Cover> across = coversOf(sw, w, 256), down = coversOf(sh, h, 256);
+    const std::size_t bytes = static_cast<std::size_t>(sw) * 4;
+    std::vector<std::uint16_t> sums(bytes);
+    std::uint8_t* o = out.data();
+    for (int y = 0; y < h; ++y) {
+        const Cover& d = down[static_cast<std::size_t>(y)];
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = 0; k < d.count; ++k) {
+            const std::uint8_t* row = rowOf(d.first + k);
+            for (std::size_t i = 0; i < bytes; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + d.share[k] * row[i]);
+        }
+        for (int x = 0; x < w; ++x) {
+            const Cover& a = across[static_cast<std::size_t>(x)];
+            std::uint32_t c[4] = {};
+            for (int k = 0; k < a.count; ++k) {
+                const std::uint16_t* p = sums.data() + static_cast<std::size_t>(a.first + k) * 4;
+                for (int ch = 0; ch < 4; ++ch) c[ch] += a.share[k] * p[ch];
+            }
+            const std::uint32_t under = 255 - ((c[3] + 32768) >> 16);
+            for (int ch = 0; ch < 3; ++ch) o[ch] = static_cast<std::uint8_t>(((c[ch] + 32768) >> 16) + under);
+            o[3] = 255;
+            o += 4;
+        }
+    }
+    return gfx::Image::fromARGB32(w, h, std::move(out), static_cast<std::size_t>(w) * 4);
+}
+
 }  // namespace
 
 gfx::ImagePtr ImageUtil::createCGImage(gfx::Size size, const gfx::ImagePtr& srcImage, gfx::Rect srcRect,
@@ -67,9 +174,13 @@ gfx::ImagePtr ImageUtil::createCGImage(gfx::Size size, const gfx::ImagePtr& srcI
     // Exactly half of the whole source with the filter that averages the four pixels.
     const bool averaging = interpolationQuality == gfx::InterpolationQuality::Default ||
                            interpolationQuality == gfx::InterpolationQuality::Medium;
-    if (averaging && r.identical(gfx::Rect(0, 0, sw, sh)) && std::trunc(size.width) * 2 == sw &&
-        std::trunc(size.height) * 2 == sh && sw >= 2 && sh >= 2)
-        return halveOntoWhite(*srcImage);
+    if (averaging && r.identical(gfx::Rect(0, 0, sw, sh)) && sw >= 2 && sh >= 2) {
+        const double w = std::trunc(size.width), h = std::trunc(size.height);
+        if (w * 2 == sw && h * 2 == sh) return halveOntoWhite(*srcImage);
+        // A side of an odd number of pixels: the same average over the area each pixel covers.
+        if ((w * 2 == sw || w * 2 + 1 == sw) && (h * 2 == sh || h * 2 + 1 == sh))
+            return reduceOntoWhite(*srcImage, static_cast<int>(w), static_cast<int>(h));
+    }
 
     if (!std::isfinite(size.width) || !std::isfinite(size.height)) return nullptr;
     const double W = std::trunc(size.width), H = std::trunc(size.height);

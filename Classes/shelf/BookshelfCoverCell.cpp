@@ -345,7 +345,10 @@ void BookshelfCoverCell::updateUploadProgress() {
 
 // ---- image ----
 
-bool BookshelfCoverCell::loaded() const { return coverImageView_->image() != nullptr; }
+// Loaded once the cover shows: a made cover still waiting for its picture is not yet.
+bool BookshelfCoverCell::loaded() const {
+    return coverImageView_->image() != nullptr && !coverImageView_->waitingForPicture();
+}
 bool BookshelfCoverCell::loading() const { return coverImageView_->loading(); }
 
 void BookshelfCoverCell::loadImage() {

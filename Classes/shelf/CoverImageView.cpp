@@ -100,14 +100,6 @@ CoverImageView::CoverImageView(const gfx::Rect& frame) : ui::View(frame) {
     asyncImageView_->setShowIndicator(false);
     coverShade_ = loadImageNamed("cover_shade.png");
     coverTop_ = loadImageNamed("cover_topside.png");
-    indicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
-    const gfx::Size size = indicator_->bounds().size;
-    indicator_->setFrame(gfx::Rect(frame.size.width / 2 - size.width / 2, frame.size.height / 2 - size.height / 2,
-                                   size.width, size.height));
-    indicator_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
-                                    ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin);
-    indicator_->setContentMode(ui::ContentMode::Center);
-    addSubview(indicator_);
     setBackgroundColor(std::nullopt);
     setOpaque(false);
     setContentMode(ui::ContentMode::Bottom);
@@ -185,6 +177,8 @@ gfx::ImagePtr CoverImageView::drawPicture(const gfx::ImagePtr& image, const gfx:
 }
 
 bool CoverImageView::displayLayer(ui::Layer& layer) {
+    // A made cover's picture is on its way: what the layer shows stays until it comes.
+    if (waitingForPicture_) return true;
     const gfx::ImagePtr image = asyncImageView_->image();
     const auto& notes = asyncImageView_->noteData();
     if (picture_ && image && image == pictureSource_ && !notes && pictureLook_ == look() &&
@@ -248,10 +242,12 @@ void CoverImageView::loadCoverWithPath(const std::string& path) {
         auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
         if (!self || self->coverRequest_ != request) return;
         self->waitingForCover_ = false;
-        if (cover)
+        if (cover) {
             self->showCover(path, *cover);
-        else
+        } else {
             self->loadImageWithPath(path, 0, false);
+            if (self->asyncImageView_->loading()) self->madeCoverPath_ = path;
+        }
     };
     // Asked a turn later, once the view has its place (a shelf cell is given its frame after its
     // book), so that the cover comes drawn for it.
@@ -266,6 +262,29 @@ void CoverImageView::loadCoverWithPath(const std::string& path) {
 void CoverImageView::dropCoverRequest() {
     ++coverRequest_;
     waitingForCover_ = false;
+    madeCoverPath_.clear();
+    waitingForPicture_ = false;
+}
+
+void CoverImageView::preparePicture(const std::string& path, const gfx::ImagePtr& made) {
+    // The load wrote the book's cache file: the preparer reads it, rounds it and draws it as it
+    // does every cover, and the view shows that picture. Drawn here, the covers a generator's
+    // loads brought in cost the main thread 5 to 10 ms each, often several in one frame.
+    waitingForPicture_ = true;
+    const std::uint64_t request = coverRequest_;
+    std::weak_ptr<View> weak = weak_from_this();
+    CoverPreparer::shared().request(path, look(), [weak, request, path, made](const std::optional<CoverPreparer::Cover>& cover) {
+        auto self = std::static_pointer_cast<CoverImageView>(weak.lock());
+        if (!self || self->coverRequest_ != request) return;
+        self->waitingForPicture_ = false;
+        if (cover) {
+            self->showCover(path, *cover);  // which reports the load
+            return;
+        }
+        // No picture after all (the cache file is gone again): the made cover is drawn here.
+        self->setNeedsDisplay();
+        if (auto d = self->delegate_.lock()) d->asyncImageViewDidLoad(*self->asyncImageView_, made);
+    });
 }
 
 void CoverImageView::showCover(const std::string& path, const CoverPreparer::Cover& cover) {
@@ -313,7 +332,7 @@ void CoverImageView::cancelLoadingImage() {
     asyncImageView_->cancel();
 }
 
-bool CoverImageView::loading() const { return waitingForCover_ || asyncImageView_->loading(); }
+bool CoverImageView::loading() const { return waitingForCover_ || waitingForPicture_ || asyncImageView_->loading(); }
 
 void CoverImageView::setImage(const gfx::ImagePtr& image) {
     dropCoverRequest();
@@ -340,13 +359,38 @@ gfx::Rect CoverImageView::calcImageRect(const gfx::ImagePtr& image) const {
 
 // ---- the loader's reports ----
 
+void CoverImageView::startIndicator() {
+    // The wheel is made the first time it spins: most covers arrive prepared and never show it,
+    // and drawing the hidden wheels of a new shelf page's nine covers took a millisecond of the
+    // frame that brought the page in.
+    if (!indicator_) {
+        indicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
+        const gfx::Size size = indicator_->bounds().size;
+        const gfx::Rect b = bounds();
+        indicator_->setFrame(gfx::Rect(b.size.width / 2 - size.width / 2, b.size.height / 2 - size.height / 2,
+                                       size.width, size.height));
+        indicator_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
+                                        ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin);
+        indicator_->setContentMode(ui::ContentMode::Center);
+        // Under the badges a cell puts on the cover.
+        insertSubview(indicator_, 0);
+    }
+    indicator_->startAnimating();
+}
+
 void CoverImageView::asyncImageViewWillStartLoading(AsyncImageView& view) {
-    if (indicator_) indicator_->startAnimating();
+    startIndicator();
     if (auto d = delegate_.lock()) d->asyncImageViewWillStartLoading(view);
 }
 
 void CoverImageView::asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& image) {
     if (indicator_) indicator_->stopAnimating();
+    const std::string made = std::move(madeCoverPath_);
+    madeCoverPath_.clear();
+    if (!made.empty() && image && !asyncImageView_->noteData()) {
+        preparePicture(made, image);  // reported when its picture is shown
+        return;
+    }
     if (auto d = delegate_.lock()) d->asyncImageViewDidLoad(view, image);
 }
 

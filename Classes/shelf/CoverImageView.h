@@ -95,6 +95,9 @@ public:
     std::weak_ptr<AsyncImageViewDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<AsyncImageViewDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<AsyncImageView>& asyncImageView() const { return asyncImageView_; }
+    // A cover a background load made waits for its picture from the preparer; it shows then.
+    bool waitingForPicture() const { return waitingForPicture_; }
+    // The wheel spun while a cover loads; none until the first load.
     const std::shared_ptr<ui::ActivityIndicatorView>& indicator() const { return indicator_; }
     gfx::Rect coverImageRect() const { return coverImageRect_; }
     // Setting a style or shadow value does not redraw by itself.
@@ -118,7 +121,10 @@ private:
     void connectLoader();
     // A cover request on its way no longer shows when it arrives.
     void dropCoverRequest();
+    void startIndicator();
     void showCover(const std::string& path, const CoverPreparer::Cover& cover);
+    // Asks the preparer for the picture of a cover a background load has just made.
+    void preparePicture(const std::string& path, const gfx::ImagePtr& made);
     // The cover in the look with its image in r, in view coordinates; overImage draws what lies on
     // the image under the shading (the pen notes). Any thread.
     static void drawCover(gfx::Context& context, const gfx::ImagePtr& image, const gfx::ImagePtr& rounded,
@@ -145,6 +151,10 @@ private:
     std::uint64_t coverRequest_ = 0;
     std::string coverPath_;
     bool waitingForCover_ = false;
+    // The book whose cover a background load is making (it had no cache file), and whether the
+    // cover it made waits for its picture from the preparer.
+    std::string madeCoverPath_;
+    bool waitingForPicture_ = false;
     // The prepared cover's picture, for the image and look it was drawn for.
     gfx::ImagePtr picture_, pictureSource_;
     CoverLook pictureLook_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -142,30 +143,41 @@ TEST(ImageUtilSuperSample, HalvesEachSideAndKeepsTheLayout) {
 }
 
 TEST(ImageUtilSuperSample, MatchesDrawingTheSourceAtHalfSizeOverWhite) {
-    // Random premultiplied pixels, some clear, some half covered, most opaque.
-    const int w = 64, h = 48;
-    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    auto* p = reinterpret_cast<std::uint32_t*>(px.data());
-    std::uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
-    for (int i = 0; i < w * h; ++i) {
-        const std::uint32_t a = i % 7 == 0 ? 0 : i % 5 == 0 ? next() % 256 : 255;
-        auto c = [&] { return next() % (a + 1); };
-        p[i] = a << 24 | c() << 16 | c() << 8 | c();
-    }
-    gfx::ImagePtr src = gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
-    for (auto quality : {gfx::InterpolationQuality::Default, gfx::InterpolationQuality::Medium,
-                         gfx::InterpolationQuality::Low, gfx::InterpolationQuality::High}) {
-        SCOPED_TRACE(int(quality));
-        gfx::ImagePtr half = ImageUtil::createSuperSampleImage(src, quality);
-        ASSERT_TRUE(half);
-        auto ref = gfx::Context::createBitmap(w / 2, h / 2);
-        ref->setFillColor(gfx::Color::whiteColor());
-        ref->fillRect(gfx::Rect(0, 0, w / 2, h / 2));
-        ref->setInterpolationQuality(quality);
-        ref->drawImage(*src, gfx::Rect(0, 0, w / 2, h / 2));
-        for (int y = 0; y < h / 2; ++y)
-            for (int x = 0; x < w / 2; ++x) ASSERT_TRUE(pixelIs(*half, x, y, ref->pixel(x, y), 1));
+    // Random premultiplied pixels, some clear, some half covered, most opaque. A side of an odd
+    // number of pixels is spread over the whole result, not cut at its end; the two filters
+    // round their weights apart by up to two levels.
+    const std::pair<int, int> sizes[] = {{64, 48}, {65, 48}, {64, 49}, {65, 49}, {3, 5}, {191, 273}};
+    for (auto [w, h] : sizes) {
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        auto* p = reinterpret_cast<std::uint32_t*>(px.data());
+        std::uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+        for (int i = 0; i < w * h; ++i) {
+            const std::uint32_t a = i % 7 == 0 ? 0 : i % 5 == 0 ? next() % 256 : 255;
+            auto c = [&] { return next() % (a + 1); };
+            p[i] = a << 24 | c() << 16 | c() << 8 | c();
+        }
+        gfx::ImagePtr src = gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
+        for (auto quality : {gfx::InterpolationQuality::Default, gfx::InterpolationQuality::Medium,
+                             gfx::InterpolationQuality::Low, gfx::InterpolationQuality::High}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " quality " << int(quality));
+            gfx::ImagePtr half = ImageUtil::createSuperSampleImage(src, quality);
+            ASSERT_TRUE(half);
+            ASSERT_EQ(half->pixelWidth(), w / 2);
+            ASSERT_EQ(half->pixelHeight(), h / 2);
+            auto ref = gfx::Context::createBitmap(w / 2, h / 2);
+            ref->setFillColor(gfx::Color::whiteColor());
+            ref->fillRect(gfx::Rect(0, 0, w / 2, h / 2));
+            ref->setInterpolationQuality(quality);
+            ref->drawImage(*src, gfx::Rect(0, 0, w / 2, h / 2));
+            int worst = 0;
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < w / 2; ++x)
+                    for (int s = 0; s < 32; s += 8)
+                        worst = std::max(worst, std::abs(int(half->pixel(x, y) >> s & 0xFF) -
+                                                         int(ref->pixel(x, y) >> s & 0xFF)));
+            EXPECT_LE(worst, 2);
+        }
     }
 }
 

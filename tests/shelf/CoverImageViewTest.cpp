@@ -10,6 +10,7 @@
 #include "gfx/Image.h"
 #include "shelf/CoverImageView.h"
 #include "shelf/ShelfTestSupport.h"
+#include "ui/ActivityIndicatorView.h"
 
 using gfx::Point;
 using gfx::Rect;
@@ -121,7 +122,14 @@ TEST_F(CoverImageViewTest, ABookCoverArrivesThroughTheLoader) {
     window->addSubview(v);
     v->loadImageWithPath(book, 0, true);
     EXPECT_TRUE(v->loading()) << "nothing cached yet: made in the background";
+    // The wheel spins in the middle of the view while the cover is made.
+    ASSERT_TRUE(v->indicator());
+    EXPECT_TRUE(v->indicator()->isAnimating());
+    EXPECT_FALSE(v->indicator()->isHidden());
+    EXPECT_EQ(v->indicator()->center(), Point(v->bounds().size.width / 2, v->bounds().size.height / 2));
     ASSERT_TRUE(shelftest::runMainUntil([&] { return reports->loaded == 1; }));
+    EXPECT_FALSE(v->indicator()->isAnimating());
+    EXPECT_TRUE(v->indicator()->isHidden());
     EXPECT_EQ(reports->changed, 1);
     ASSERT_TRUE(v->image());
     // Page 0 of the comic is green (0, 255, 64).
@@ -131,6 +139,7 @@ TEST_F(CoverImageViewTest, ABookCoverArrivesThroughTheLoader) {
     again->loadImageWithPath(book, 0, true);
     EXPECT_TRUE(again->image());
     EXPECT_FALSE(again->loading());
+    EXPECT_FALSE(again->indicator()) << "no wheel made for a cover that never waited";
     // Released: empty at once.
     v->releaseImage();
     EXPECT_FALSE(v->image());

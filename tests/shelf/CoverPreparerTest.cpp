@@ -1,8 +1,8 @@
 // Covers prepared off the main thread: decoded and rounded on the preparer's thread and shown on
-// the main thread, what a book without a usable cache file gives, a late cover never shown on a
-// cell asked for another book since, kept covers checked against their cache files, a prepared
-// picture that is the view's own drawing, and the next shelf page's covers prepared ahead and
-// shown without drawing.
+// the main thread, what a book without a usable cache file gives (its cover made, then
+// prepared), a late cover never shown on a cell asked for another book since, kept covers
+// checked against their cache files, a prepared picture that is the view's own drawing, and the
+// next shelf page's covers prepared ahead and shown without drawing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,11 +209,19 @@ TEST_F(CoverPreparerTest, ABookWithoutAUsableCacheFileHasItsCoverMadeInstead) {
         EXPECT_FALSE(*answer);
         EXPECT_FALSE(CoverPreparer::shared().preparedCover(book, kBookRadius));
         ASSERT_TRUE(shelftest::runMainUntil([&] { return c->loaded() && !c->loading(); }));
+        const auto started = gate.started();
         if (k.gone) {
             EXPECT_EQ(c->coverImageView()->image(), korvane::loadImageNamed("error.png"));
+            EXPECT_EQ(std::count(started.begin(), started.end(), book), 1);
         } else {
             EXPECT_TRUE(near(middleOf(*c), kBlue)) << "made from the book";
             EXPECT_TRUE(korvane::ImageLoader::initWithPath(book, 0, korvane::ImageLoader::kSizeThumbnail)->existCacheImage());
+            // The made cover is shown as the preparer drew it from the new cache file, not drawn
+            // on the main thread.
+            EXPECT_EQ(std::count(started.begin(), started.end(), book), 2);
+            const auto prepared = CoverPreparer::shared().preparedCover(book, kBookRadius);
+            ASSERT_TRUE(prepared && prepared->picture);
+            EXPECT_EQ(c->coverImageView()->layer().contents(), prepared->picture);
         }
         c->removeFromSuperview();
     }
