@@ -9,6 +9,7 @@
 #include "engine/ResourceCacheManager.h"
 #include "engine/ZipPageArchive.h"
 #include "fnd/Files.h"
+#include "support/JpegWriter.h"
 #include "support/RarWriter.h"
 
 namespace fs = std::filesystem;
@@ -265,16 +266,19 @@ TEST_F(ResourceCacheTest, DecodedImagesStayWithinTheirBudgetTheOldestGoingFirst)
     const std::uint64_t each = std::uint64_t(side) * side * 4;
     const std::size_t fit = static_cast<std::size_t>(ResourceCacheManager::kImageBudgetBytes / each);
     ASSERT_GE(fit, 1u);
-    // JPEGs of one colour: cheap to make and to decode at this size.
-    auto writeJPEG = [&](const std::string& name, std::uint32_t argb, int w) {
-        fnd::Data jpeg = gfx::Image::filled(w, w, argb)->encodeJPEG(0.5);
-        kvtest::writeFile(docs(name), std::string(jpeg.begin(), jpeg.end()));
+    // Flat JPEGs written by hand, each with a comment of its own so that no two files are alike:
+    // no pixels to fill and encode, cheap to decode at this size.
+    auto writeJPEG = [&](const std::string& name, int w) {
+        std::string jpeg = kvtest::flatGreyJpeg(w, w);
+        const std::string comment = "\xFF\xFE" + std::string{'\0', static_cast<char>(2 + name.size())} + name;
+        jpeg.insert(2, comment);  // after the start of image
+        kvtest::writeFile(docs(name), jpeg);
         return docs(name);
     };
     std::vector<std::string> paths;
     std::vector<gfx::ImagePtr> first;
     for (std::size_t i = 0; i < fit + 3; ++i) {
-        paths.push_back(writeJPEG("big" + std::to_string(i) + ".jpg", 0xff000000u | std::uint32_t(0x101010 * (i + 1)), side));
+        paths.push_back(writeJPEG("big" + std::to_string(i) + ".jpg", side));
         first.push_back(ResourceCacheManager::createUIImage(paths.back()));
         ASSERT_TRUE(first.back());
         EXPECT_LE(ResourceCacheManager::numberOfEntries(ResourceKind::Image), fit);
@@ -284,7 +288,7 @@ TEST_F(ResourceCacheTest, DecodedImagesStayWithinTheirBudgetTheOldestGoingFirst)
     EXPECT_NE(ResourceCacheManager::createUIImage(paths.front()), first.front());
     // One image over the budget by itself is still kept.
     ResourceCacheManager::releaseAllCache();
-    const std::string huge = writeJPEG("huge.jpg", 0xff336699, 4200);
+    const std::string huge = writeJPEG("huge.jpg", 4200);
     gfx::ImagePtr kept = ResourceCacheManager::createUIImage(huge);
     ASSERT_TRUE(kept);
     EXPECT_EQ(ResourceCacheManager::createUIImage(huge), kept);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -45,15 +47,27 @@ std::string pattern(std::size_t n) {
 
 std::string text(const fnd::Data& d) { return std::string(d.begin(), d.end()); }
 
-// A file's bytes against the expected ones, without printing large bodies.
+// A file's bytes against the expected ones, without printing large bodies. Read piece by piece:
+// a whole copy of a large file in memory costs more than the download it checks.
 ::testing::AssertionResult holds(const std::string& path, const std::string& expected) {
-    if (!fs::exists(path)) return ::testing::AssertionFailure() << path << " is missing";
-    const std::string got = kvtest::readFile(path);
-    if (got == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
-    return ::testing::AssertionFailure() << path << ": " << got.size() << " bytes, expected " << expected.size()
-                                         << ", first difference at " << at;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return ::testing::AssertionFailure() << path << " is missing";
+    std::string piece(1u << 20, '\0');
+    std::size_t size = 0, at = std::string::npos;
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        const std::size_t comparable = size < expected.size() ? std::min(n, expected.size() - size) : 0;
+        if (at == std::string::npos && comparable > 0 &&
+            std::memcmp(piece.data(), expected.data() + size, comparable) != 0)
+            at = size + static_cast<std::size_t>(
+                            std::mismatch(piece.data(), piece.data() + comparable, expected.data() + size).first -
+                            piece.data());
+        size += n;
+    }
+    if (at == std::string::npos && size == expected.size()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << ": " << size << " bytes, expected " << expected.size()
+                                         << ", first difference at " << std::min({at, size, expected.size()});
 }
 
 // A loopback port that nothing listens on.
@@ -360,11 +374,13 @@ TEST_F(DownloadTest, MemoryDownloadsKeepTheBytesAndLeaveNoFile) {
 TEST_F(DownloadTest, LargeDownloadsGoToDiskUpToItsFreeSpace) {
     // Past the 64 MiB that a reply held in memory may have; a block that does not divide the
     // length, repeated, so that a piece out of place shows.
-    std::string big;
+    // Built once and sent without copies: a copy of 64 MiB costs more than its transfer.
+    auto big = std::make_shared<std::string>((64u << 20) + 4096, '\0');
     const std::string block = pattern((1u << 20) + 7);
-    while (big.size() < (64u << 20) + 4096) big += block;
-    big.resize((64u << 20) + 4096);
-    const std::string medium = big.substr(0, 24u << 20);
+    for (std::size_t at = 0; at < big->size(); at += block.size())
+        big->replace(at, block.size(), block, 0, std::min(block.size(), big->size() - at));
+    const auto medium = std::make_shared<const std::string>(big->substr(0, 24u << 20));
+    const auto small = std::make_shared<const std::string>("short");
     const std::string longName = std::string(251, 'n') + ".cbz";  // 255 bytes
     std::atomic<std::int64_t> freeBytes{-1};  // -1: the real disk
     DownloadContentGeneral::setFreeSpaceProbe([&](const std::string& folder) -> std::optional<std::int64_t> {
@@ -400,12 +416,13 @@ TEST_F(DownloadTest, LargeDownloadsGoToDiskUpToItsFreeSpace) {
         SCOPED_TRACE(c.name);
         kvtest::HttpReply reply;
         const std::string name = c.name;
-        reply.body = name.find("255-byte") != std::string::npos ? std::string("short")
-                     : name.find("free") != std::string::npos   ? medium
-                                                                 : big;
+        const std::shared_ptr<const std::string> body = name.find("255-byte") != std::string::npos ? small
+                                                        : name.find("free") != std::string::npos   ? medium
+                                                                                                    : big;
+        reply.sharedBody = body;
         reply.contentType = "application/x-cbz";
         reply.framing = c.framing;
-        server.on("/book", reply);
+        server.on("/book", std::move(reply));
         freeBytes = c.freeBytes;
         auto rec = std::make_shared<DownloadRecorder>();
         rec->onResponse = [&](DownloadContent& dc) {
@@ -417,7 +434,7 @@ TEST_F(DownloadTest, LargeDownloadsGoToDiskUpToItsFreeSpace) {
         if (!c.saved.empty()) {
             ASSERT_EQ(dc->stat(), DownloadContent::kStateFinished) << (rec->error ? rec->error->localizedDescription() : "");
             EXPECT_EQ(dc->path(), c.saved);
-            EXPECT_TRUE(holds(c.saved, reply.body));
+            EXPECT_TRUE(holds(c.saved, *body));
         } else {
             EXPECT_EQ(dc->stat(), DownloadContent::kStateFailed);
             ASSERT_TRUE(rec->error);

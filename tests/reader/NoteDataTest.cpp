@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 #include <fstream>
 
 #include "core/CoreTestSupport.h"
@@ -24,6 +27,78 @@ std::shared_ptr<NotePathObject> stroke(std::vector<gfx::Point> points, double wi
 
 std::shared_ptr<NotePathObject> pathAt(const NoteData& note, size_t i) {
     return std::dynamic_pointer_cast<NotePathObject>(note.drawables().at(i));
+}
+
+// Binary property-list bytes of a note whose stroke list is its first stroke `strokes` times
+// over, written once and referred to from every place in the list, as writers that share equal
+// objects do: a note of very many strokes in a small file, quick to make.
+std::string sharingFirstStroke(const fnd::Value& root, std::size_t strokes) {
+    std::vector<std::string> objects;
+    auto put = [](std::string& b, std::uint64_t v, int bytes) {
+        for (int k = bytes - 1; k >= 0; --k) b.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    auto marker = [&](std::string& b, unsigned type, std::uint64_t count) {
+        if (count < 15) return b.push_back(static_cast<char>(type << 4 | count));
+        b.push_back(static_cast<char>(type << 4 | 0xF));
+        b.push_back('\x13');
+        put(b, count, 8);
+    };
+    // Refs are 4 bytes wide.
+    std::function<std::uint32_t(const fnd::Value&)> add = [&](const fnd::Value& v) -> std::uint32_t {
+        const auto index = static_cast<std::uint32_t>(objects.size());
+        objects.emplace_back();
+        std::string b;
+        if (const std::string* text = v.string()) {
+            marker(b, 0x5, text->size());
+            b += *text;
+        } else if (const fnd::Data* data = v.data()) {
+            marker(b, 0x4, data->size());
+            b.append(data->begin(), data->end());
+        } else if (v.isInteger()) {
+            b.push_back('\x13');
+            put(b, static_cast<std::uint64_t>(v.toInteger()), 8);
+        } else if (v.isReal()) {
+            const double d = v.toReal();
+            std::uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            b.push_back('\x23');
+            put(b, bits, 8);
+        } else if (const fnd::Array* list = v.array()) {
+            const bool strokeList = &v == root.find("NoteData")->find("drawables");
+            std::vector<std::uint32_t> refs;
+            for (const fnd::Value& item : *list) refs.push_back(add(item));
+            if (strokeList) refs.assign(strokes, refs.at(0));
+            marker(b, 0xA, refs.size());
+            for (std::uint32_t r : refs) put(b, r, 4);
+        } else if (const fnd::Dictionary* dict = v.dictionary()) {
+            std::vector<std::uint32_t> keys, values;
+            for (const auto& [key, item] : *dict) {
+                keys.push_back(add(fnd::Value(key)));
+                values.push_back(add(item));
+            }
+            marker(b, 0xD, keys.size());
+            for (std::uint32_t r : keys) put(b, r, 4);
+            for (std::uint32_t r : values) put(b, r, 4);
+        }
+        objects[index] = std::move(b);
+        return index;
+    };
+    const std::uint32_t top = add(root);
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const std::string& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    const std::uint64_t table = out.size();
+    for (std::uint64_t o : offsets) put(out, o, 8);
+    out.append(6, '\0');
+    out.push_back(8);
+    out.push_back(4);
+    put(out, objects.size(), 8);
+    put(out, top, 8);
+    put(out, table, 8);
+    return out;
 }
 
 class NoteDataTest : public kvtest::HomeTest {
@@ -250,20 +325,12 @@ TEST_F(NoteDataTest, DamagedOrHostileFilesLoadEmptyAndAreKeptAside) {
         {"colour a string", [&](fnd::Value& r) { stroke0(r)["strokeColor"] = "red"; }, {}},
         {"unknown blend mode", [&](fnd::Value& r) { stroke0(r)["blendMode"] = 99; }, {}},
         {"blend mode missing", [&](fnd::Value& r) { stroke0(r).erase("blendMode"); }, {}},
-        {"too many strokes",
-         [&](fnd::Value& r) {
-             fnd::Value one = stroke0(r);
-             fnd::Array many(NoteData::kMaxStrokes + 1, one);
-             r["NoteData"]["drawables"] = std::move(many);
-         },
-         {}},
-        {"too many points",
-         [&](fnd::Value& r) {
-             fnd::Value big = stroke0(r);
-             big["path"]["points"] = fnd::Data(8 * (NoteData::kMaxPoints / 2 + 1), 0);
-             r["NoteData"]["drawables"] = fnd::Value::makeArray({big, big});
-         },
-         {}},
+        {"too many strokes", nullptr, sharingFirstStroke(good(), NoteData::kMaxStrokes + 1)},
+        {"too many points", nullptr, [&] {
+             fnd::Value r = good();
+             stroke0(r)["path"]["points"] = fnd::Data(8 * (NoteData::kMaxPoints / 2 + 1), 0);
+             return sharingFirstStroke(r, 2);
+         }()},
     };
     ASSERT_TRUE(fnd::createDirectory(notePath("bad"), true));
     for (const Case& c : cases) {

@@ -84,7 +84,9 @@ struct HttpTestServer::Impl {
             else
                 res.headers.emplace(k, v);
         }
-        auto body = std::make_shared<std::string>(std::move(reply.body));
+        const bool shared = reply.sharedBody != nullptr;
+        std::shared_ptr<std::string> own = shared ? nullptr : std::make_shared<std::string>(std::move(reply.body));
+        std::shared_ptr<const std::string> body = shared ? reply.sharedBody : own;
         auto dropContentType = [&res, &contentType] {
             if (contentType.empty()) res.headers.erase("Content-Type");
         };
@@ -98,8 +100,16 @@ struct HttpTestServer::Impl {
                                                  const size_t end = offset < cut ? cut : body->size();
                                                  return sink.write(body->data() + offset, end - offset);
                                              });
+                } else if (shared && !reply.stallAfterBytes && !reply.dropAfterBytes) {
+                    res.set_content_provider(body->size(), contentType,
+                                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                                 return sink.write(body->data() + offset, body->size() - offset);
+                                             });
                 } else if (!reply.stallAfterBytes && !reply.dropAfterBytes) {
-                    res.set_content(*body, contentType);
+                    // Moved in, not copied: a copy of a large body per request costs more than
+                    // its transfer over loopback.
+                    res.set_content(std::string(), contentType);
+                    res.body = std::move(*own);
                 } else {
                     size_t cut = reply.stallAfterBytes ? *reply.stallAfterBytes : *reply.dropAfterBytes;
                     bool stallThere = reply.stallAfterBytes.has_value();
@@ -192,7 +202,7 @@ std::string HttpTestServer::url(const std::string& pathAndQuery) const {
 }
 
 void HttpTestServer::on(const std::string& path, HttpReply reply) {
-    on(path, Handler([reply](const HttpRequestRecord&) { return reply; }));
+    on(path, Handler([reply = std::move(reply)](const HttpRequestRecord&) { return reply; }));
 }
 
 void HttpTestServer::on(const std::string& path, Handler handler) {

@@ -28,6 +28,9 @@ struct HttpReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // In place of body, for bodies of many megabytes: every request sends these bytes without a
+    // copy of its own (Length framing streams them, so they are never compressed).
+    std::shared_ptr<const std::string> sharedBody;
     std::string contentType = "text/plain";  // "" sends no Content-Type
 
     enum class Framing { Length, Chunked, NoLength };  // NoLength: the end is the close

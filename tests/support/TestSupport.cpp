@@ -46,9 +46,25 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 
 std::string readFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    if (!f) return {};
+    // Sized once: a stream copy regrows and copies a large file several times over.
+    std::error_code ec;
+    const auto size = fs::is_regular_file(p, ec) ? fs::file_size(p, ec) : std::uintmax_t(0);
+    if (ec || size == 0) {
+        std::ostringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    std::string bytes(size, '\0');
+    f.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(f.gcount()));
+    // A file that grew while it was read is read to its end.
+    if (f) {
+        std::ostringstream rest;
+        rest << f.rdbuf();
+        bytes += rest.str();
+    }
+    return bytes;
 }
 
 int runCommand(const std::string& command, std::string* output) {

@@ -74,11 +74,26 @@ void exercise(const std::string& bytes) {
     }
 }
 
-std::string deflate(const std::string& data) {
-    uLongf len = compressBound(data.size());
-    std::string out(len, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
-    out.resize(len);
+// `repeat` times `block`, then `tail`, deflated a block at a time: a bomb of a hundred megabytes
+// without those megabytes ever in memory.
+std::string deflateRepeated(const std::string& block, int repeat, const std::string& tail) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out;
+    char buffer[1 << 16];
+    auto feed = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            ::deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    for (int i = 0; i < repeat; ++i) feed(block, Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&z);
     return out;
 }
 
@@ -169,10 +184,7 @@ TEST(Hostile, ImagesClaimingHugeSizes) {
 
 TEST(Hostile, DecompressionBombInContent) {
     // 100 MB of spaces, deflated to a few hundred kilobytes.
-    std::string spaces(100u << 20, ' ');
-    std::string bomb = deflate(spaces + "(end) Tj");
-    spaces.clear();
-    spaces.shrink_to_fit();
+    const std::string bomb = deflateRepeated(std::string(1u << 20, ' '), 100, "(end) Tj");
     const std::string pdf = onePage("4 0 R", "4 0 obj << /Filter /FlateDecode /Length " + std::to_string(bomb.size()) +
                                                  " >> stream\n" + bomb + "\nendstream endobj\n");
     auto doc = kvtest::openPdf(pdf);
