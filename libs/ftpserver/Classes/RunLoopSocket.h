@@ -135,10 +135,7 @@ struct RunLoopWritePacket {
 // loop it is attached to.
 class RunLoopSocket : public std::enable_shared_from_this<RunLoopSocket> {
 public:
-    // Each readable moment takes a buffer of this size, also for one command line: kept small
-    // enough for the allocator's own pools, so a hundred busy sessions do not map and unmap
-    // a megabyte per line or packet.
-    static constexpr std::size_t kReadChunkSize = 65536;
+    static constexpr std::size_t kReadChunkSize = 1048576;
     static constexpr std::size_t kWritePieceSize = 4096;
     // A file stretch leaves in pieces as large as the socket takes: nothing a peer sees depends
     // on the pieces, and small ones cost a system call each.
