@@ -20,6 +20,7 @@
 #include "fnd/DeviceFacts.h"
 #include "fnd/Files.h"
 #include "fnd/RunLoop.h"
+#include "ui/Screen.h"
 
 namespace {
 
@@ -111,6 +112,14 @@ int main(int argc, char** argv) {
     facts.model = options.device == "tablet" ? "iPad" : "iPhone";
     facts.screenScale = options.scale;
     fnd::setDeviceFacts(facts);
+    // A frame, and a group a frame is drawn through, is at most a screen and comes back every
+    // frame: it stays in the heap. Anything larger is a page or a photo being decoded, made
+    // once and let go: mapped on its own, so that freeing it returns it. Left to decide, the C
+    // library moved such blocks into the heap once it had freed one, and after 100 photos read
+    // kept some 80 MB of holes between the pages still in use.
+    const gfx::Size points = ui::Screen::sizeForIdiom(facts.idiom);
+    const double screenBytes = points.width * options.scale * points.height * options.scale * 4;
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(screenBytes) + (64 << 10));
     fnd::setHomeDirectory(home.string());
 
     korvane::initGlobalPaths();

@@ -1,7 +1,16 @@
 // Thumbnails from a large JPEG: decoding straight at 1/8 through TurboJPEG's scaled IDCT, then a
 // small rescale, against decoding every pixel and scaling the whole picture down.
+// Pages a little smaller than the picture (a tablet page at scale 2, 1365 x 2048, from the
+// 2000 x 3000 picture: no halving covers it): averaged down row by row as decoded, against
+// decoding every pixel and scaling the whole picture down, with the memory each takes at its
+// peak (peak_MB, above what the process held before).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <fstream>
+#include <string>
+
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -89,6 +98,48 @@ void decodeOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(gfx::Image::decode(jpeg, opts));
 }
 
+double peakMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Argument: 0 the whole picture decoded and scaled (Medium, as a page is), 1 averaged.
+void pageFromPicture(benchmark::State& state) {
+    constexpr int kPageWidth = 1365, kPageHeight = 2048;
+    const fnd::Data& jpeg = pageJpeg(2);
+    const bool averaged = state.range(0) == 1;
+    double peak = 0;
+    for (auto _ : state) {
+        // What earlier rounds freed goes back first, so that the peak counts this round's pages.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = residentMB();
+        gfx::ImagePtr page;
+        if (averaged) {
+            gfx::DecodeOptions opts;
+            opts.targetPixelWidth = kPageWidth;
+            opts.targetPixelHeight = kPageHeight;
+            opts.exactTargetSize = true;
+            page = gfx::Image::decode(jpeg, opts);
+        } else {
+            page = gfx::Image::decode(jpeg)->scaled(kPageWidth, kPageHeight, gfx::InterpolationQuality::Medium);
+        }
+        benchmark::DoNotOptimize(page->pixel(0, 0));
+        peak = std::max(peak, peakMB() - before);
+    }
+    state.counters["peak_MB"] = peak;
+}
+
 // Arguments: the picture (0 comic page, 1 scanned text page, 2 grainy photo) and the interpolation quality (High = 3, as
 // the thumbnails use; Medium = 4) or the scale denominator.
 BENCHMARK(thumbnailScaled)->ArgsProduct({{0, 1, 2}, {3, 4}})->Unit(benchmark::kMillisecond);
@@ -96,3 +147,4 @@ BENCHMARK(thumbnailFull)->ArgsProduct({{0, 1, 2}, {3, 4}})->Unit(benchmark::kMil
 BENCHMARK(decodeOnly)->ArgsProduct({{0, 1, 2}, {1, 8}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK(pageFromPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,9 @@
 //     the 100 pages, from the program's memory map: anonymous memory (heap and other private
 //     memory: pages, tiles, frames), shared memory (frames shared with the X server), the
 //     libraries' code and data, font files, other files. Goal: turned_MB under 250.
+//   - a turn counts once the next page shows and has settled (pages_turned). While the window
+//     idles the book's cache is made in the background, a page at a time, so a figure may
+//     include a photo being decoded (48 MB while it lasts).
 // Skipped (with the reason) where Xvfb is not installed.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -68,6 +72,26 @@ std::string photo(int width, int height, unsigned seed) {
     auto image = gfx::Image::fromARGB32(width, height, std::move(px), static_cast<std::size_t>(width) * 4);
     const fnd::Data jpeg = image->encodeJPEG(0.9);
     return std::string(jpeg.begin(), jpeg.end());
+}
+
+// The photo a colour on screen belongs to: page k shows photo k % 3, mostly red, green or blue;
+// -1 for anything else (the black of a page not yet shown, a grey of the interface).
+int pageOfColour(kvtest::Rgb p) {
+    const int top = std::max({p.r, p.g, p.b});
+    const int channels[3] = {p.r, p.g, p.b};
+    for (int i = 0; i < 3; ++i)
+        if (channels[i] == top && top >= 80 && top - channels[(i + 1) % 3] >= 40 && top - channels[(i + 2) % 3] >= 40)
+            return i;
+    return -1;
+}
+
+bool waitFor(std::chrono::steady_clock::duration limit, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 double statusMB(pid_t pid, const char* key) {
@@ -186,20 +210,30 @@ void BM_ReaderWindowMemory(benchmark::State& state) {
         }
         const auto [w, h] = client.size(*window);
         auto probe = [&] { return client.pixel(*window, w / 2, h / 2); };
-        // The first page: the middle of the screen is no longer the window's black.
-        if (!kvtest::waitUntil([&] { return !kvtest::near(probe(), {0, 0, 0}, 20); })) {
+        // A turn has ended when the middle of the screen shows the next page's photo and no
+        // longer moves (a change alone is a frame of the turn's animation, and a click then, or
+        // while the page is still being made, is not taken: 100 such clicks had turned some 40
+        // pages). A click not taken is given again.
+        auto settledOn = [&](int page) {
+            const kvtest::Rgb first = probe();
+            if (pageOfColour(first) != page % 3) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return kvtest::near(probe(), first, 2);
+        };
+        if (!kvtest::waitUntil([&] { return settledOn(0); })) {
             state.SkipWithError("the book's first page never showed");
             return;
         }
         waitForQuiet(korvane.pid());
         open = statusMB(korvane.pid(), "VmRSS:");
         openPeak = statusMB(korvane.pid(), "VmHWM:");
-        // Consecutive pages are photos of different colours: a turn has happened when the middle
-        // of the screen changes.
         for (turns = 0; turns < kTurns; ++turns) {
-            const kvtest::Rgb before = probe();
-            client.click(*window, w - w / 10, h * 3 / 4);
-            if (!kvtest::waitUntil([&] { return !kvtest::near(probe(), before, 20); })) break;
+            bool done = false;
+            for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+                if (attempt == 0 || settledOn(turns)) client.click(*window, w - w / 10, h * 3 / 4);
+                done = waitFor(std::chrono::seconds(3), [&] { return settledOn(turns + 1); });
+            }
+            if (!done) break;
         }
         waitForQuiet(korvane.pid());
         turned = statusMB(korvane.pid(), "VmRSS:");

@@ -770,6 +770,13 @@ gfx::ImagePtr ImageLoader::decodeArchivePage(const fnd::Data& bytes, gfx::Rect f
         if (std::isfinite(need) && need > 0 && need < 1) {
             options.targetPixelWidth = static_cast<int>(std::ceil(full->width * need));
             options.targetPixelHeight = static_cast<int>(std::ceil(full->height * need));
+            // A whole page needing more than half the photo is averaged down to the page's pixels
+            // as it is decoded, never held at the photo's size.
+            if (whole && !tile) {
+                options.targetPixelWidth = static_cast<int>(std::trunc(targetSize->width) * scale);
+                options.targetPixelHeight = static_cast<int>(std::trunc(targetSize->height) * scale);
+                options.exactTargetSize = true;
+            }
         }
     }
     fnd::Error error;

@@ -40,6 +40,11 @@ struct DecodeOptions {
     int targetPixelWidth = 0;
     int targetPixelHeight = 0;
     int scaleDenominator = 1;
+    // JPEG only, with both target sides, when not even 1/2 covers them and the target is smaller
+    // than the picture: the result has exactly the target size, each pixel the mean of the area
+    // it covers, and is made a few rows at a time, so the picture is never held whole (a 12
+    // megapixel photo made into a 2730 x 2048 page held 48 MB). Other cases decode as without it.
+    bool exactTargetSize = false;
     // JPEG only: turn the picture upright by the EXIF orientation (1-8) a camera recorded, so
     // sizes (and the target size above) are those of the upright picture; 5-8 swap width and
     // height. Off for JPEG data whose container says how to draw it (an image inside a PDF).

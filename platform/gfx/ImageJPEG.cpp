@@ -1,10 +1,17 @@
 // JPEG through TurboJPEG: header probe, decode (optionally reduced by 1/2, 1/4, 1/8 in the IDCT,
-// which is what makes thumbnails cheap) and encode.
+// which is what makes thumbnails cheap) and encode. A decode to an exact size a little under the
+// picture's reads rows through the same library's scanline interface and averages them down as
+// they come.
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -165,6 +172,147 @@ bool readHeader(tjhandle h, const std::uint8_t* b, std::size_t n, int* w, int* h
     return read && *w > 0 && *hh > 0;
 }
 
+// ---- averaged decode ----
+
+// The library's errors end the decode through a jump back into it; warnings (a file cut short)
+// leave a usable picture, as the one-call decode treats them.
+struct JumpingErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jumpBack(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JumpingErrors*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->back, 1);
+}
+
+void ignoreMessage(j_common_ptr) {}
+
+// As the one-call decode limits them: a progressive file of endless scans is refused.
+void limitScans(j_common_ptr info) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->progressive_mode && d->input_scan_number > 500) {
+        std::snprintf(reinterpret_cast<JumpingErrors*>(info->err)->message, JMSG_LENGTH_MAX,
+                      "Progressive JPEG image has more than 500 scans");
+        std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->back, 1);
+    }
+}
+
+// Where each source column or row goes in the result: whole into one cell, or split between two
+// at a cell's edge (a source pixel is never wider than a cell, as the result is smaller).
+struct Spread {
+    std::vector<int> cell;
+    std::vector<float> first;  // the part in `cell`; the rest goes to cell + 1
+};
+
+Spread spreadOver(int source, int cells) {
+    Spread s;
+    s.cell.resize(std::size_t(source));
+    s.first.resize(std::size_t(source));
+    const double step = double(source) / cells;
+    for (int x = 0; x < source; ++x) {
+        const int c = std::min(cells - 1, int(x / step));
+        const double edge = (c + 1) * step;
+        s.cell[std::size_t(x)] = c;
+        s.first[std::size_t(x)] = c + 1 < cells && x + 1 > edge ? float(edge - x) : 1.0f;
+    }
+    return s;
+}
+
+// The picture at exactly w x h (each below the picture's side, as stored), each pixel the mean of
+// the area it covers; the rows are read and averaged a few at a time, so the picture is never held
+// whole. Null with *error on failure.
+std::vector<std::uint8_t> decodeAveraged(const std::uint8_t* b, std::size_t n, int w, int h, fnd::Error* error) {
+    jpeg_decompress_struct info{};
+    JumpingErrors errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jumpBack;
+    errors.base.output_message = ignoreMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = limitScans;
+    std::vector<std::uint8_t> out;
+    // Everything the jump may skip lives out here.
+    std::vector<std::uint8_t> row;
+    // Sums of the result row being made and of the one after it; their buffers are never
+    // swapped, so what the jump leaves behind is still theirs to free.
+    std::vector<float> across, sums[2];
+    Spread columns, rows;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&info);
+        setError(error, kImageErrorCorrupt, std::string("The JPEG data cannot be decoded: ") + errors.message);
+        return {};
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
+    jpeg_mem_src(&info, b, static_cast<unsigned long>(n));
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    jpeg_start_decompress(&info);
+    const int sw = int(info.output_width), sh = int(info.output_height);
+    if (w > sw || h > sh) {
+        jpeg_destroy_decompress(&info);
+        setError(error, kImageErrorCorrupt, "The JPEG image is smaller than its header said.");
+        return {};
+    }
+    columns = spreadOver(sw, w);
+    rows = spreadOver(sh, h);
+    row.resize(std::size_t(sw) * 4);
+    across.assign(std::size_t(w) * 4, 0);
+    sums[0].assign(std::size_t(w) * 4, 0);
+    sums[1].assign(std::size_t(w) * 4, 0);
+    int current = 0;
+    out.resize(std::size_t(w) * std::size_t(h) * 4);
+    const float area = float(double(sw) / w * (double(sh) / h));
+    int done = 0;  // result rows written
+    auto emit = [&](const std::vector<float>& sums) {
+        std::uint8_t* dst = out.data() + std::size_t(done) * std::size_t(w) * 4;
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            dst[i] = std::uint8_t(std::clamp(sums[i] / area + 0.5f, 0.0f, 255.0f));
+        ++done;
+    };
+    for (int y = 0; y < sh; ++y) {
+        JSAMPROW line = row.data();
+        jpeg_read_scanlines(&info, &line, 1);
+        if (cmyk) {
+            // Stored the Adobe way (inverted): 255 means no ink.
+            for (std::size_t i = 0; i + 3 < row.size(); i += 4) {
+                unsigned c = row[i], m = row[i + 1], ye = row[i + 2], k = row[i + 3];
+                const std::uint32_t v = 0xFF000000u | (c * k + 127) / 255 << 16 | (m * k + 127) / 255 << 8 |
+                                        (ye * k + 127) / 255;
+                std::memcpy(&row[i], &v, 4);
+            }
+        }
+        std::fill(across.begin(), across.end(), 0.0f);
+        for (int x = 0; x < sw; ++x) {
+            const std::size_t c = std::size_t(columns.cell[std::size_t(x)]) * 4;
+            const float f = columns.first[std::size_t(x)];
+            const std::uint8_t* p = &row[std::size_t(x) * 4];
+            for (int k = 0; k < 4; ++k) across[c + k] += f * p[k];
+            if (f < 1.0f)
+                for (int k = 0; k < 4; ++k) across[c + 4 + k] += (1.0f - f) * p[k];
+        }
+        std::vector<float>& now = sums[current];
+        std::vector<float>& next = sums[1 - current];
+        const float f = rows.first[std::size_t(y)];
+        for (std::size_t i = 0; i < across.size(); ++i) now[i] += f * across[i];
+        if (f < 1.0f)
+            for (std::size_t i = 0; i < across.size(); ++i) next[i] += (1.0f - f) * across[i];
+        // The row closes its cell when the next source row starts another.
+        if (y + 1 == sh || rows.cell[std::size_t(y) + 1] != rows.cell[std::size_t(y)]) {
+            emit(now);
+            std::fill(now.begin(), now.end(), 0.0f);
+            current = 1 - current;
+        }
+    }
+    while (done < h) emit(sums[current]);  // not reached: every result row has source rows
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
 }  // namespace
 
 std::optional<PixelSize> probeJPEG(const std::uint8_t* b, std::size_t n) {
@@ -195,6 +343,20 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
     const int orientation = opts.applyOrientation ? exifOrientation(b, n) : 1;
     // The target size is the upright picture's.
     int denom = swapsSides(orientation) ? chooseDenominator(hh, w, opts) : chooseDenominator(w, hh, opts);
+    // No halving covers the target: averaged down as the rows come rather than held whole.
+    const int storedWidth = swapsSides(orientation) ? opts.targetPixelHeight : opts.targetPixelWidth;
+    const int storedHeight = swapsSides(orientation) ? opts.targetPixelWidth : opts.targetPixelHeight;
+    if (opts.exactTargetSize && denom == 1 && storedWidth > 0 && storedHeight > 0 && storedWidth < w &&
+        storedHeight < hh && Image::sizeAllowed(storedWidth, storedHeight)) {
+        std::vector<std::uint8_t> px = decodeAveraged(b, n, storedWidth, storedHeight, error);
+        if (px.empty()) return nullptr;
+        int ow = storedWidth, oh = storedHeight;
+        if (orientation != 1) {
+            px = turnUpright(px, ow, oh, orientation);
+            if (swapsSides(orientation)) std::swap(ow, oh);
+        }
+        return Image::fromARGB32(ow, oh, std::move(px), std::size_t(ow) * 4, opts.scale, false);
+    }
     tjscalingfactor sf{1, denom};
     int ow = TJSCALED(w, sf), oh = TJSCALED(hh, sf);
     if (!Image::sizeAllowed(ow, oh)) {

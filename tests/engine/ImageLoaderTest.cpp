@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -630,6 +631,74 @@ TEST_F(ImageLoaderTest, AHugeJPEGIsDecodedReduced) {
     auto tile = ImageLoader::initWithPath(path, 0, gfx::Rect(0, 0, 0.01, 1), gfx::Rect(0, 0, 240, 300));
     EXPECT_EQ(pixelsOf(tile->createImage()), (Pixels{240, 300}));
     EXPECT_EQ(tile->srcRect(), gfx::Rect(0, 0, 120, 1500)) << "a part of the image decoded at 1/2";
+}
+
+// A photo a little larger than its page (no halving covers the page) is averaged down to the
+// page's pixels as it is decoded: a 12 megapixel photo was held whole, 48 MB, to make a 22 MB
+// page. The page looks as the whole photo scaled by the best filter does: over 40 dB apart,
+// where the eye sees no difference (a page a pixel off, or enlarged from a smaller decode, is
+// far below).
+TEST_F(ImageLoaderTest, APhotoLittleLargerThanItsPageLooksAsTheWholePhotoScaled) {
+    auto photo = [](int w, int h) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double r = std::hypot(x - w * 0.4, y - h * 0.6);
+                const auto v = [](double f) { return std::uint32_t(std::clamp(f, 0.0, 255.0)); };
+                const std::uint32_t c = 0xFF000000u | v(128 + 120 * std::sin(r / 3.0)) << 16 |
+                                        v(255.0 * (x + y) / (w + h)) << 8 | v(128 + 100 * std::cos(x / 5.0));
+                std::memcpy(&px[(static_cast<std::size_t>(y) * w + x) * 4], &c, 4);
+            }
+        const fnd::Data jpeg =
+            gfx::Image::fromARGB32(w, h, std::move(px), static_cast<std::size_t>(w) * 4)->encodeJPEG(0.95);
+        return std::string(jpeg.begin(), jpeg.end());
+    };
+    auto psnr = [](const gfx::Image& a, const gfx::Image& b) {
+        double sum = 0;
+        for (int y = 0; y < a.pixelHeight(); ++y)
+            for (int x = 0; x < a.pixelWidth(); ++x)
+                for (int shift : {0, 8, 16}) {
+                    const double d = double(a.pixel(x, y) >> shift & 0xFF) - double(b.pixel(x, y) >> shift & 0xFF);
+                    sum += d * d;
+                }
+        return 10 * std::log10(255.0 * 255.0 / (sum / (3.0 * a.pixelWidth() * a.pixelHeight())));
+    };
+    // Phone pages: a photo wider than tall is fitted into 960 x 720; on a tablet at scale 2 into
+    // 1536 x 1024 points, 2730 x 2048 pixels for a 4 : 3 photo.
+    const struct {
+        Idiom idiom;
+        double scale;
+        int w, h;
+        Pixels page;
+    } cases[] = {
+        {Idiom::Phone, 1, 1200, 900, {960, 720}},
+        {Idiom::Phone, 1, 1900, 1425, {960, 720}},
+        {Idiom::Phone, 2, 2400, 1800, {1920, 1440}},
+        {Idiom::Pad, 2, 3000, 2250, {2730, 2048}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " @" << c.scale);
+        useDevice(c.idiom, c.scale);
+        const std::string bytes = photo(c.w, c.h);
+        const std::string path = docs("photo" + std::to_string(c.w) + "@" + std::to_string(int(c.scale)) + ".cbz");
+        kvtest::writeZip(path, {{"p0.jpg", bytes}});
+        auto loader = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeFullPage);
+        const gfx::ImagePtr page = loader->createImage();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(pixelsOf(page), c.page);
+        EXPECT_EQ(page->scale(), c.scale);
+        EXPECT_EQ(loader->srcRect().size, gfx::Size(c.page.w, c.page.h)) << "decoded at the page's size";
+
+        const gfx::ImagePtr whole = gfx::Image::decode(fnd::Data(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(whole);
+        const gfx::Size pixels(page->pixelWidth(), page->pixelHeight());
+        const gfx::ImagePtr best = korvane::ImageUtil::createCGImage(pixels, whole, gfx::Rect::zero(),
+                                                                    gfx::InterpolationQuality::High);
+        ASSERT_TRUE(best);
+        EXPECT_GE(psnr(*page, *best), 40.0);
+        // The cache file is the page.
+        EXPECT_EQ(pixelsOfFile(cacheFile(path, c.scale == 2 ? "f@2x.0" : "f.0")), c.page);
+    }
 }
 
 TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -458,6 +460,153 @@ TEST(ImageDecode, CmykJpegBecomesRgb) {
     ASSERT_TRUE(img);
     EXPECT_TRUE(near(img->pixel(0, 0), 0xFFFFFFFFu, 3));
     EXPECT_TRUE(near(img->pixel(1, 0), 0xFF000000u, 3));
+}
+
+namespace {
+
+// Fine detail in every channel: a resampling off by a pixel, or blurring, shows.
+ImagePtr rings(int w, int h) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x - w * 0.4, y - h * 0.6);
+            const auto v = [](double f) { return std::uint32_t(std::clamp(f, 0.0, 255.0)); };
+            const std::uint32_t c = 0xFF000000u | v(128 + 120 * std::sin(r / 3.0)) << 16 |
+                                    v(255.0 * (x + y) / (w + h)) << 8 | v(128 + 100 * std::cos(x / 5.0));
+            std::memcpy(&px[(std::size_t(y) * w + x) * 4], &c, 4);
+        }
+    return Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
+}
+
+// Each pixel of a w x h result the exact mean of the area of the source it covers.
+std::vector<double> areaMean(const Image& src, int w, int h) {
+    std::vector<double> out(std::size_t(w) * h * 3);
+    const double sx = double(src.pixelWidth()) / w, sy = double(src.pixelHeight()) / h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum[3] = {0, 0, 0}, weight = 0;
+            for (int yy = int(y * sy); yy < std::min(src.pixelHeight(), int(std::ceil((y + 1) * sy))); ++yy)
+                for (int xx = int(x * sx); xx < std::min(src.pixelWidth(), int(std::ceil((x + 1) * sx))); ++xx) {
+                    const double wgt = (std::min<double>(xx + 1, (x + 1) * sx) - std::max<double>(xx, x * sx)) *
+                                       (std::min<double>(yy + 1, (y + 1) * sy) - std::max<double>(yy, y * sy));
+                    if (wgt <= 0) continue;
+                    weight += wgt;
+                    for (int k = 0; k < 3; ++k) sum[k] += wgt * double(src.pixel(xx, yy) >> (8 * k) & 0xFF);
+                }
+            for (int k = 0; k < 3; ++k) out[(std::size_t(y) * w + x) * 3 + std::size_t(k)] = sum[k] / weight;
+        }
+    return out;
+}
+
+}  // namespace
+
+// A photo wanted a little smaller than it is (no halving covers it) comes out at exactly the
+// wanted size, each pixel the mean of what it covers, made without holding the photo whole.
+// Other wishes decode as they always did.
+TEST(ImageDecode, JpegToAnExactSizeIsTheAreaMean) {
+    const fnd::Data jpeg = rings(400, 300)->encodeJPEG(0.95);
+    const ImagePtr whole = Image::decode(jpeg);
+    ASSERT_TRUE(whole);
+    const struct {
+        int tw, th;
+        int w, h;
+    } cases[] = {
+        {300, 225, 300, 225},  // 3/4: every other source pixel split between two
+        {273, 205, 273, 205},  // no common step
+        {399, 299, 399, 299},  // a pixel short
+        {201, 151, 201, 151},  // just over half
+        {200, 150, 200, 150},  // a halving covers: taken, which is exactly this size
+        {180, 120, 200, 150},  // a halving covers: at least the size asked
+        {400, 300, 400, 300},  // the picture's own size
+        {500, 100, 400, 300},  // wider than the picture: never scaled up
+        {300, 0, 400, 300},    // one side only: no exact size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tw << "x" << c.th);
+        DecodeOptions o;
+        o.targetPixelWidth = c.tw;
+        o.targetPixelHeight = c.th;
+        o.exactTargetSize = true;
+        const ImagePtr img = Image::decode(jpeg, o);
+        ASSERT_TRUE(img);
+        ASSERT_EQ((gfx::PixelSize{img->pixelWidth(), img->pixelHeight()}), (gfx::PixelSize{c.w, c.h}));
+        EXPECT_FALSE(img->hasAlpha());
+        if (c.w == 400 || c.w * 2 == 400) continue;  // not averaged here
+        const std::vector<double> want = areaMean(*whole, c.w, c.h);
+        double worst = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(double(img->pixel(x, y) >> (8 * k) & 0xFF) -
+                                                     want[(std::size_t(y) * c.w + x) * 3 + std::size_t(k)]));
+        EXPECT_LE(worst, 1.0);
+        EXPECT_EQ(img->pixel(0, 0) >> 24, 0xFFu);
+    }
+
+    // The size wished for is the upright picture's; a photo stored a quarter turned (EXIF 6)
+    // comes out upright.
+    const std::uint32_t R = 0xFFFF0000u, G = 0xFF00FF00u, B = 0xFF0000FFu, W = 0xFFFFFFFFu;
+    const fnd::Data stored = quadrantsOf(160, 320, {G, W, R, B})->encodeJPEG(0.9);
+    const std::string turned = kvtest::withExifOrientation(std::string(stored.begin(), stored.end()), 6, false);
+    DecodeOptions o;
+    o.targetPixelWidth = 240;
+    o.targetPixelHeight = 120;
+    o.exactTargetSize = true;
+    const ImagePtr upright = Image::decode(fnd::Data(turned.begin(), turned.end()), o);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ((gfx::PixelSize{upright->pixelWidth(), upright->pixelHeight()}), (gfx::PixelSize{240, 120}));
+    expectQuadrants(*upright, 16);
+
+    // CMYK comes out as the ordinary decode shows it.
+    std::vector<std::uint8_t> ink(64 * 64 * 4);
+    for (std::size_t i = 0; i < ink.size(); i += 4) {
+        const bool left = (i / 4) % 64 < 32;
+        ink[i] = left ? 255 : 0, ink[i + 1] = 255, ink[i + 2] = 255, ink[i + 3] = left ? 255 : 128;
+    }
+    tjhandle h = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(h, ink.data(), 64, 256, 64, TJPF_CMYK, &out, &size, TJSAMP_444, 100, 0), 0);
+    const fnd::Data cmyk(out, out + size);
+    tjFree(out);
+    tjDestroy(h);
+    const ImagePtr plain = Image::decode(cmyk);
+    o.targetPixelWidth = 48;
+    o.targetPixelHeight = 48;
+    const ImagePtr averaged = Image::decode(cmyk, o);
+    ASSERT_TRUE(plain && averaged);
+    EXPECT_TRUE(near(averaged->pixel(8, 24), plain->pixel(10, 32), 3));
+    EXPECT_TRUE(near(averaged->pixel(40, 24), plain->pixel(54, 32), 3));
+}
+
+// Bytes cut short or damaged on the averaged way: an image or an error, as the ordinary decode.
+TEST(ImageDecode, JpegToAnExactSizeSurvivesDamage) {
+    const fnd::Data jpeg = rings(400, 300)->encodeJPEG(0.9);
+    DecodeOptions o;
+    o.targetPixelWidth = 300;
+    o.targetPixelHeight = 225;
+    o.exactTargetSize = true;
+    // Cut short: the part that is there, at the size asked.
+    const ImagePtr cut = Image::decode(jpeg.data(), jpeg.size() / 2, o);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ((gfx::PixelSize{cut->pixelWidth(), cut->pixelHeight()}), (gfx::PixelSize{300, 225}));
+    // Scan data overwritten: whatever the library makes of it, never a crash.
+    fnd::Data damaged = jpeg;
+    for (std::size_t i = damaged.size() / 3; i < damaged.size() / 3 + 64; ++i) damaged[i] = 0xFF;
+    fnd::Error error;
+    if (!Image::decode(damaged, o, &error)) {
+        EXPECT_EQ(error.code, gfx::kImageErrorCorrupt);
+    }
+    // A quantisation table the colour needs is missing: the library stops once the header is
+    // read, which this way meets after the size is known. Refused with an error.
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    const std::size_t first = bytes.find("\xFF\xDB"), second = bytes.find("\xFF\xDB", first + 2);
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t length = (std::size_t(std::uint8_t(bytes[second + 2])) << 8) | std::uint8_t(bytes[second + 3]);
+    const std::string missing = bytes.substr(0, second) + bytes.substr(second + 2 + length);
+    error = fnd::Error();
+    EXPECT_FALSE(Image::decode(fnd::Data(missing.begin(), missing.end()), o, &error));
+    EXPECT_EQ(error.code, gfx::kImageErrorCorrupt);
 }
 
 // Stray bytes before a marker are what the JPEG library skips with a warning, and its own
