@@ -244,7 +244,9 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     settle();
     shelf->setListType(BookshelfViewController::kListTypeList);
     auto& list = *shelf->detailListViewController();
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 3; }, 60));
+    // A listing's answer clears the selection: every tap below waits for the list's listing.
+    auto listShown = [&] { return list.sortedContents().size() == 3 && list.loadingIndicator()->isHidden(); };
+    ASSERT_TRUE(shelftest::runMainUntil(listShown, 60));
     host->advance(0.5);
     shelf->onEdit();
     host->advance(0.5);
@@ -253,6 +255,7 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
         for (int i = 0; i < int(list.sortedContents().size()); ++i)
             if (fs::path(list.sortedContents()[std::size_t(i)]->path()).filename() == name) index = i;
         ASSERT_GE(index, 0) << name;
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return list.loadingIndicator()->isHidden(); }, 60)) << name;
         auto cell = list.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
         ASSERT_TRUE(cell) << name;
         const gfx::Rect r = onScreen(*cell);
