@@ -5,23 +5,11 @@
 #include <limits>
 #include <thread>
 
+#include "fnd/Guarded.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 
 namespace fnd {
-
-namespace {
-template <class F>
-void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        logLine(format("OperationQueue: %s threw an exception: %s", what, e.what()));
-    } catch (...) {
-        logLine(format("OperationQueue: %s threw an unknown exception", what));
-    }
-}
-}  // namespace
 
 namespace detail {
 
@@ -143,9 +131,9 @@ void Operation::finish() {
         queue = std::move(queue_);
     }
     finishedCv_.notify_all();
-    for (auto& o : observers) guarded("a state observer", [&] { (*o)(*this); });
+    for (auto& o : observers) detail::guarded("OperationQueue", "a state observer", [&] { (*o)(*this); });
     observers.clear();
-    if (completion) guarded("a completion", completion);
+    if (completion) detail::guarded("OperationQueue", "a completion", completion);
     for (auto& w : dependents) {
         if (auto d = w.lock()) d->dependencyFinished();
     }
@@ -181,7 +169,7 @@ void Operation::notifyObservers() {
         std::lock_guard lock(mutex_);
         observers = observers_;
     }
-    for (auto& o : observers) guarded("a state observer", [&] { (*o)(*this); });
+    for (auto& o : observers) detail::guarded("OperationQueue", "a state observer", [&] { (*o)(*this); });
 }
 
 bool Operation::dependsOn(const Operation* other) const {

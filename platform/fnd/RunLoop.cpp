@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fnd/Clock.h"
+#include "fnd/Guarded.h"
 #include "fnd/Log.h"
 
 namespace fnd {
@@ -29,17 +30,6 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // A repeating timer needs some interval, or it would be due again at once forever.
 constexpr double kMinRepeatInterval = 0.0001;
-
-template <class F>
-void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        logLine(format("RunLoop: %s threw an exception: %s", what, e.what()));
-    } catch (...) {
-        logLine(format("RunLoop: %s threw an unknown exception", what));
-    }
-}
 
 std::uintptr_t addressOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -188,7 +178,7 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
                 }
             }
             did = true;
-            guarded(t->isPerform_ ? "a delayed call" : "a timer", [&] { (*cb)(*t); });
+            detail::guarded("RunLoop", t->isPerform_ ? "a delayed call" : "a timer", [&] { (*cb)(*t); });
             if (!t->repeats_) t->invalidate();
             cb.reset();
         }
@@ -211,7 +201,7 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
                 tasks.pop_front();
             }
             did = true;
-            guarded("a posted task", fn);
+            detail::guarded("RunLoop", "a posted task", fn);
         }
         return did;
     }
@@ -298,7 +288,7 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
                 }
             }
             result.didFd = true;
-            guarded("a descriptor callback", [&] { (*cb)(fd, readable, writable, error); });
+            detail::guarded("RunLoop", "a descriptor callback", [&] { (*cb)(fd, readable, writable, error); });
         }
         return result;
     }
@@ -319,7 +309,7 @@ struct LoopCore : std::enable_shared_from_this<LoopCore> {
                 if (it == observers.end() || *o.running) continue;
                 *o.running = true;
             }
-            guarded("an observer", [&] { (*o.callback)(activity); });
+            detail::guarded("RunLoop", "an observer", [&] { (*o.callback)(activity); });
             std::lock_guard lock(mutex);
             *o.running = false;
         }
