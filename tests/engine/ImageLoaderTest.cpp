@@ -34,6 +34,7 @@
 #include "support/ExifWriter.h"
 #include "support/HttpTestServer.h"
 #include "support/RarWriter.h"
+#include "support/TestPictures.h"
 
 namespace fs = std::filesystem;
 using korvane::ImageLoader;
@@ -640,17 +641,7 @@ TEST_F(ImageLoaderTest, AHugeJPEGIsDecodedReduced) {
 // far below).
 TEST_F(ImageLoaderTest, APhotoLittleLargerThanItsPageLooksAsTheWholePhotoScaled) {
     auto photo = [](int w, int h) {
-        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double r = std::hypot(x - w * 0.4, y - h * 0.6);
-                const auto v = [](double f) { return std::uint32_t(std::clamp(f, 0.0, 255.0)); };
-                const std::uint32_t c = 0xFF000000u | v(128 + 120 * std::sin(r / 3.0)) << 16 |
-                                        v(255.0 * (x + y) / (w + h)) << 8 | v(128 + 100 * std::cos(x / 5.0));
-                std::memcpy(&px[(static_cast<std::size_t>(y) * w + x) * 4], &c, 4);
-            }
-        const fnd::Data jpeg =
-            gfx::Image::fromARGB32(w, h, std::move(px), static_cast<std::size_t>(w) * 4)->encodeJPEG(0.95);
+        const fnd::Data jpeg = kvtest::rings(w, h)->encodeJPEG(0.95);
         return std::string(jpeg.begin(), jpeg.end());
     };
     auto psnr = [](const gfx::Image& a, const gfx::Image& b) {

@@ -42,6 +42,24 @@ kvtest::HttpReply json(const std::string& body, int status = 200) {
 
 class RemoteSyncTest : public shelftest::ShelfScreenTest {
 protected:
+    // The Cloud folder opened on the shelf and shown as a list, once the list's own listing has
+    // been answered (an answer that comes later clears the selection a tap made). Null when it
+    // never shows.
+    korvane::BookshelfFolderListViewController* cloudFolderAsList() {
+        open();
+        settle();
+        shelf->setCurrentDir(docs("Cloud"));
+        if (!shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60)) return nullptr;
+        settle();
+        shelf->setListType(BookshelfViewController::kListTypeList);
+        korvane::BookshelfFolderListViewController* list = shelf->detailListViewController().get();
+        if (!shelftest::runMainUntil(
+                [&] { return list->sortedContents().size() == 3 && list->loadingIndicator()->isHidden(); }, 60))
+            return nullptr;
+        host->advance(0.5);
+        return list;
+    }
+
     void SetUp() override {
         ShelfScreenTest::SetUp();
         ASSERT_TRUE(api.isRunning() && content.isRunning());
@@ -193,15 +211,9 @@ TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
 }
 
 TEST_F(RemoteSyncTest, ListRowTapsAskTheSameQuestions) {
-    open();
-    settle();
-    shelf->setCurrentDir(docs("Cloud"));
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60));
-    settle();
-    shelf->setListType(BookshelfViewController::kListTypeList);
-    auto& list = *shelf->detailListViewController();
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 3; }, 60));
-    host->advance(0.5);
+    korvane::BookshelfFolderListViewController* shown = cloudFolderAsList();
+    ASSERT_TRUE(shown);
+    auto& list = *shown;
     auto rowOf = [&](const std::string& name) {
         for (int i = 0; i < int(list.sortedContents().size()); ++i)
             if (fs::path(list.sortedContents()[std::size_t(i)]->path()).filename() == name)
@@ -237,17 +249,9 @@ TEST_F(RemoteSyncTest, ListRowTapsAskTheSameQuestions) {
 // stays for the copy online), "Delete Local and Remote" deletes it on the server and the row goes.
 TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     api.on("/0/fileops/delete", json(R"({"path": "/Changed.pdf", "is_deleted": true})"));
-    open();
-    settle();
-    shelf->setCurrentDir(docs("Cloud"));
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60));
-    settle();
-    shelf->setListType(BookshelfViewController::kListTypeList);
-    auto& list = *shelf->detailListViewController();
-    // A listing's answer clears the selection: every tap below waits for the list's listing.
-    auto listShown = [&] { return list.sortedContents().size() == 3 && list.loadingIndicator()->isHidden(); };
-    ASSERT_TRUE(shelftest::runMainUntil(listShown, 60));
-    host->advance(0.5);
+    korvane::BookshelfFolderListViewController* shown = cloudFolderAsList();
+    ASSERT_TRUE(shown);
+    auto& list = *shown;
     shelf->onEdit();
     host->advance(0.5);
     auto deleteBook = [&](const std::string& name, int button) {
