@@ -298,14 +298,20 @@ struct Fixture {
             ::_exit(127);
         }
         gLeftovers.child = pid;
-        // Wait (bounded) until it answers.
-        for (int i = 0; i < 2000; ++i) {
+        // Wait until it answers, for at most ten seconds: a count of yields was over before
+        // vsftpd had started on a quiet machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
             int fd = connectTo(vsftpdPort);
             if (fd >= 0) {
                 ::close(fd);
                 return;
             }
-            std::this_thread::yield();
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {  // it ended (a bad configuration)
+                gLeftovers.child = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::fprintf(stderr, "vsftpd did not answer: no reference figures\n");
         gLeftovers.undo();

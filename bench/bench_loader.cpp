@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -399,7 +400,7 @@ void oursOverMutool(benchmark::State& state, const Device& d) {
                                 " -h " + std::to_string(d.pageHeight) + " " + l.textPdf + " 2>/dev/null && mutool draw -q -c rgb -o " +
                                 out + "/t%d.pnm -w " + std::to_string(d.thumbWidth) + " -h " +
                                 std::to_string(d.thumbHeight) + " " + l.textPdf + " 2>/dev/null";
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, onePass = 0;
     for (auto _ : state) {
         removeCacheOf(l.textPdf);
         korvane::ResourceCacheManager::releaseAllCache();
@@ -540,7 +541,9 @@ void BM_HugeImage_CBZ_Baseline(benchmark::State& s) { hugeImagePage(s, false, fa
 // files (full page, thumbnail, small cover) as the cache generator does, on a phone at screen
 // scale 2. Half the books open on a 1024 x 768 spread, half on a 1600 x 2400 page. Against vips
 // making the same three files at the same sizes from the same pages (as plain files): one
-// vipsthumbnail call per file. Counter ratio = vips's time over ours (goal: 1.5 or more).
+// vipsthumbnail call per file. Counter ratio = vips's time over ours (goal: 1.5 or more). Most of
+// those calls' time is vips starting, so ratio_one_pass compares with the strongest form too: one
+// vipsthumbnail call per kind of file and size, over all the pages that share it.
 constexpr int kCoverBooks = 60;
 
 struct CoverLibrary {
@@ -585,7 +588,7 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
     const Library& l = library();
     useDevice(kPhone, 2.0);
     const std::string out = l.home + "/vipscovers";
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, onePass = 0;
     for (auto _ : state) {
         for (const std::string& book : c.books) removeCacheOf(book);
         korvane::ResourceCacheManager::releaseAllCache();
@@ -600,6 +603,7 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
 
         // vips is asked for the sizes our files came out at.
         std::string script = "set -e; cd " + out + "; ";
+        std::map<std::string, std::string> passes;  // a vipsthumbnail call's options -> its pages
         for (std::size_t i = 0; i < c.books.size(); ++i) {
             auto f = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeFullPage));
             auto t = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeThumbnail));
@@ -614,6 +618,12 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
                       "x" + std::to_string(t->height) + " -o " + out + "/t" + n + ".jpg[Q=70]; vipsthumbnail " + in +
                       " -s " + std::to_string(s->width) + "x" + std::to_string(s->height) + "! -o " + out + "/ts" + n +
                       ".jpg[Q=70]; ";
+            const std::string f_ = std::to_string(f->width) + "x" + std::to_string(f->height);
+            const std::string t_ = std::to_string(t->width) + "x" + std::to_string(t->height);
+            const std::string s_ = std::to_string(s->width) + "x" + std::to_string(s->height);
+            passes[" -s " + f_ + " -o " + out + "/f_" + f_ + "_%s.jpg[Q=80]"] += " " + in;
+            passes[" -s " + t_ + " -o " + out + "/t_" + t_ + "_%s.jpg[Q=70]"] += " " + in;
+            passes[" -s " + s_ + "! -o " + out + "/ts_" + s_ + "_%s.jpg[Q=70]"] += " " + in;
         }
         fs::remove_all(out);
         fs::create_directories(out);
@@ -623,11 +633,24 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
             return;
         }
         theirs += kvbench::seconds(kvbench::Clock::now() - start);
+
+        std::string batched = "set -e; ";
+        for (const auto& [options, pages] : passes) batched += "vipsthumbnail" + pages + options + "; ";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        start = kvbench::Clock::now();
+        if (run(batched) != 0) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
+        }
+        onePass += kvbench::seconds(kvbench::Clock::now() - start);
     }
     const double n = static_cast<double>(state.iterations()) * kCoverBooks;
     state.counters["ours_books_per_s"] = n / ours;
     state.counters["vips_books_per_s"] = n / theirs;
+    state.counters["vips_one_pass_books_per_s"] = n / onePass;
     state.counters["ratio"] = theirs / ours;
+    state.counters["ratio_one_pass"] = onePass / ours;
     useDevice(kPhone);
 }
 
