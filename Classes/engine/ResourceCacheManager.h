@@ -35,8 +35,10 @@ public:
     // Below this much free memory a cached call empties every table first.
     static constexpr std::uint64_t kLowMemoryBytes = 52428800;
     // Decoded images kept at most, in pixel bytes: the oldest go first. A desktop has far more
-    // free memory than the low mark, so without this bound every page read stayed decoded.
-    static constexpr std::uint64_t kImageBudgetBytes = 64ull << 20;
+    // free memory than the low mark, so without this bound every page read stayed decoded. A
+    // tablet's page is 21 MB and the reader holds its three pages itself: room for one page and
+    // the covers, since each page more kept here is one the reader has already let go.
+    static constexpr std::uint64_t kImageBudgetBytes = 32ull << 20;
 
     template <class T>
     using Maker = std::function<std::shared_ptr<T>(const std::string& path)>;

@@ -261,7 +261,7 @@ TEST_F(ResourceCacheTest, ThreadsAskingForTheSameFileGetTheSameObject) {
 }  // namespace
 
 TEST_F(ResourceCacheTest, DecodedImagesStayWithinTheirBudgetTheOldestGoingFirst) {
-    // Images of 2048 x 2048 pixels: 16 MB each decoded, so four fit the budget.
+    // Images of 2048 x 2048 pixels: 16 MB each decoded, so two fit the budget.
     const int side = 2048;
     const std::uint64_t each = std::uint64_t(side) * side * 4;
     const std::size_t fit = static_cast<std::size_t>(ResourceCacheManager::kImageBudgetBytes / each);
