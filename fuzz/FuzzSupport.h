@@ -29,7 +29,9 @@ inline const std::string& scratchDir() {
 // Adds libFuzzer options the command line does not give itself (e.g. "-max_len=2048"); call from
 // LLVMFuzzerInitialize. The argument vector made here lives to the end of the process.
 inline void addDefaultOptions(int* argc, char*** argv, const std::vector<std::string>& options) {
-    auto* args = new std::vector<char*>((*argv), (*argv) + *argc);
+    // Held by a static, so the leak check at exit finds it still reachable.
+    static auto* args = new std::vector<char*>();
+    args->assign(*argv, *argv + *argc);
     for (const std::string& option : options) {
         const std::string name = option.substr(0, option.find('=') + 1);
         bool given = false;

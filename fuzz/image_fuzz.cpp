@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A page a little smaller than the picture: averaged as it is decoded.
     if (auto probed = gfx::Image::probeSize(data, size); probed && size > 0 && (data[size - 1] & 4)) {
         gfx::DecodeOptions exact;
-        exact.targetPixelWidth = probed->width * 3 / 4;
-        exact.targetPixelHeight = probed->height * 3 / 4;
+        exact.targetPixelWidth = int(std::int64_t(probed->width) * 3 / 4);
+        exact.targetPixelHeight = int(std::int64_t(probed->height) * 3 / 4);
         exact.exactTargetSize = true;
         if (gfx::ImagePtr img = gfx::Image::decode(data, size, exact)) img->pixel(0, 0);
     }
