@@ -10,7 +10,7 @@
 //     libraries' code and data, font files, other files. Goal: turned_MB under 250.
 //   - a turn counts once the next page shows and has settled (pages_turned). While the window
 //     idles the book's cache is made in the background, a page at a time, so a figure may
-//     include a photo being decoded (48 MB while it lasts).
+//     include a page being made (its 21 MB of pixels, averaged from the photo as it is decoded).
 // Skipped (with the reason) where Xvfb is not installed.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
