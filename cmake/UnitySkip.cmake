@@ -25,23 +25,17 @@ set(KV_UNITY_SKIP
   tests/dialogs/PopupViewTest.cpp
   tests/engine/ImageLoaderTest.cpp
   tests/ftpserver/RunLoopSocketTest.cpp
-  tests/online/Cloud/CloudRestClientTest.cpp
-  tests/online/CloudScreensTest.cpp
   tests/online/ContentsSourceTest.cpp
   tests/online/JSON/TreeJsonWriterTest.cpp
   tests/platform/ui/AlertViewTest.cpp
   tests/platform/ui/AnimationTest.cpp
-  tests/reader/BookViewControllerMenuTest.cpp
   tests/reader/PageMenusTest.cpp
   tests/shelf/BookshelfViewControllerTest.cpp
   tests/shelf/FolderTreeSnapshotTest.cpp
   Classes/engine/PDFFont.cpp
   Classes/settings/SettingsCacheViewController.cpp
   tests/Mediator/internal/PlainJSONTest.cpp
-  tests/online/CloudTransferTest.cpp
-  tests/online/ContentsSourceCloudTest.cpp
   tests/online/WebBrowserTest.cpp
-  tests/reader/BookViewControllerTest.cpp
   tests/reader/PageTransitionTest.cpp
   tests/reader/ReaderSnapshotTest.cpp
   tests/shelf/BrowsingListsTest.cpp

@@ -35,17 +35,10 @@
 
 using namespace korvane;
 using kvtest::HttpReply;
+using kvtest::jsonReply;
 using kvtest::HttpTestServer;
 
 namespace {
-
-HttpReply json(const std::string& body, int status = 200) {
-    HttpReply r;
-    r.status = status;
-    r.body = body;
-    r.contentType = "application/json";
-    return r;
-}
 
 class CloudScreensTest : public ::testing::Test {
 protected:
@@ -161,7 +154,7 @@ TEST_F(CloudScreensTest, SigningInShowsTheStorageAndSigningOutKeepsTheName) {
     EXPECT_EQ(table.numberOfRowsInSection(0), 2);
 
     // A refused sign-in is told.
-    api.on("/0/token", json(R"({"error": "Unknown user"})", 401));
+    api.on("/0/token", jsonReply(R"({"error": "Unknown user"})", 401));
     settings->usernameTextField()->setText("ann@example.com");
     settings->passwordTextField()->setText("secret");
     settings->didSelectRowAtIndexPath(table, ui::IndexPath::forRow(0, 1));
@@ -172,8 +165,8 @@ TEST_F(CloudScreensTest, SigningInShowsTheStorageAndSigningOutKeepsTheName) {
     EXPECT_TRUE(listener.heard.empty());
 
     // A sign-in: the name is kept in the folder, the storage rows show the account's quota.
-    api.on("/0/token", json(R"({"token": "t", "secret": "s", "uid": 7})"));
-    api.on("/0/account/info", json(R"({"display_name": "Ann", "uid": 7, "quota_info": {"quota": 1048576, "normal": 262144, "shared": 0}})"));
+    api.on("/0/token", jsonReply(R"({"token": "t", "secret": "s", "uid": 7})"));
+    api.on("/0/account/info", jsonReply(R"({"display_name": "Ann", "uid": 7, "quota_info": {"quota": 1048576, "normal": 262144, "shared": 0}})"));
     settings->didSelectRowAtIndexPath(table, ui::IndexPath::forRow(0, 1));
     ASSERT_TRUE(waitFor([&] { return settings->linked() && settings->accountInfo().quota().totalBytes() > 0; }));
     EXPECT_EQ(listener.heard, std::vector<std::string>{"in"});
@@ -236,7 +229,7 @@ TEST_F(CloudScreensTest, TheScanningServiceListsShelvesAndBooksOverHTTPS) {
     source->setDirectory(shelves);
 
     const std::string shelfURL = "http://127.0.0.1:" + std::to_string(api.port()) + "/shelf?id=1";
-    api.on("/api_list.php", json(R"({"shelf_list": {"a": {"shelf_id": "Novels", "shelf_url": ")" + shelfURL +
+    api.on("/api_list.php", jsonReply(R"({"shelf_list": {"a": {"shelf_id": "Novels", "shelf_url": ")" + shelfURL +
                                  R"("}, "b": {"shelf_id": "../../Escape", "shelf_url": "https://x/"}}})"));
     source->reload();
     ASSERT_TRUE(waitFor([&] { return listener.reloads == 1; }));
@@ -256,7 +249,7 @@ TEST_F(CloudScreensTest, TheScanningServiceListsShelvesAndBooksOverHTTPS) {
     // is on the device already is listed from its file.
     std::filesystem::create_directories(shelves + "/Novels");
     kvtest::writeFile(shelves + "/Novels/Kept", "%PDF-1.4\n%%EOF\n");
-    api.on("/shelf", json(R"({"book": {"1": {"title": "Kept", "download_url": "https://d/1", "amazon_image_middle": "https://i/1"},
+    api.on("/shelf", jsonReply(R"({"book": {"1": {"title": "Kept", "download_url": "https://d/1", "amazon_image_middle": "https://i/1"},
                                       "2": {"title": "../secret/New", "download_url": "https://d/2"},
                                       "3": {"title": "..", "download_url": "https://d/3"}}})"));
     source->setDirectory(shelves + "/Novels");
@@ -276,7 +269,7 @@ TEST_F(CloudScreensTest, TheScanningServiceListsShelvesAndBooksOverHTTPS) {
     EXPECT_EQ(books[shelves + "/Novels/Kept"]->urlThumbnail(), std::optional<std::string>("https://i/1"));
 
     // A reply that is no JSON lists nothing new and still reports; a failed call is reported.
-    api.on("/shelf", json("not json"));
+    api.on("/shelf", jsonReply("not json"));
     source->reload();
     ASSERT_TRUE(waitFor([&] { return listener.reloads == 3; }));
     EXPECT_EQ(source->contents().size(), 3u);
@@ -326,7 +319,7 @@ TEST_F(CloudScreensTest, TheLinkScreenChecksItsFieldsAndTellsItsOwner) {
     // The service's own words, then the way in.
     link->emailField()->setText("ann@example.com");
     link->passwordField()->setText("secret");
-    api.on("/0/token", json(R"({"error": {"password": "Wrong password"}})", 400));
+    api.on("/0/token", jsonReply(R"({"error": {"password": "Wrong password"}})", 400));
     link->didPressLogin();
     EXPECT_TRUE(link->loadingView() != nullptr);
     auto alert = waitForAlert("Unable to Login");
@@ -334,7 +327,7 @@ TEST_F(CloudScreensTest, TheLinkScreenChecksItsFieldsAndTellsItsOwner) {
     EXPECT_EQ(alert->message(), "Wrong password");
     EXPECT_EQ(link->loadingView(), nullptr);
     press(alert, "OK");
-    api.on("/0/token", json(R"({"token": "t", "secret": "s", "uid": 7})"));
+    api.on("/0/token", jsonReply(R"({"token": "t", "secret": "s", "uid": 7})"));
     link->didPressLogin();
     ASSERT_TRUE(waitFor([&] { return !owner.heard.empty(); }));
     settle();
@@ -361,8 +354,8 @@ TEST_F(CloudScreensTest, AnAccountIsMadeThenLinked) {
     create->lastNameField()->setText("Lee");
     create->emailField()->setText("ann@example.com");
     create->passwordField()->setText("secret");
-    api.on("/0/account", json(R"({})"));
-    api.on("/0/token", json(R"({"token": "t", "secret": "s", "uid": 7})"));
+    api.on("/0/account", jsonReply(R"({})"));
+    api.on("/0/token", jsonReply(R"({"token": "t", "secret": "s", "uid": 7})"));
     create->didPressCreateAccount();
     ASSERT_TRUE(waitFor([&] { return !owner.heard.empty(); }));
     settle();

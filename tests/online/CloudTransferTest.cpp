@@ -28,13 +28,7 @@ using Events = std::vector<std::string>;
 
 namespace {
 
-kvtest::HttpReply json(const std::string& body, int status = 200) {
-    kvtest::HttpReply r;
-    r.status = status;
-    r.body = body;
-    r.contentType = "application/json";
-    return r;
-}
+using kvtest::jsonReply;
 
 RemoteContentInfo record(const std::string& path) {
     return RemoteContentInfo(RemoteContentInfo::kRemoteTypeCloud, path, "PDF", 0, std::nullopt, false, 0, 0, 1,
@@ -86,7 +80,7 @@ protected:
 TEST_F(CloudTransferTest, DownloadTakesTheRecordThenTheFile) {
     std::string bytes(300000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
-    api.on("/0/metadata/cloud/Books/a.pdf", json(R"({"path": "/Books/a.pdf", "bytes": 300000, "revision": 7})"));
+    api.on("/0/metadata/cloud/Books/a.pdf", jsonReply(R"({"path": "/Books/a.pdf", "bytes": 300000, "revision": 7})"));
     kvtest::HttpReply file;
     file.body = bytes;
     file.contentType = "application/pdf";
@@ -108,7 +102,7 @@ TEST_F(CloudTransferTest, DownloadTakesTheRecordThenTheFile) {
 }
 
 TEST_F(CloudTransferTest, AMissingFileFailsWithAnAlertAndKeepsTheOldCopy) {
-    api.on("/0/metadata/cloud/Books/gone.pdf", json(R"({"error": "Path '/Books/gone.pdf' not found"})", 404));
+    api.on("/0/metadata/cloud/Books/gone.pdf", jsonReply(R"({"error": "Path '/Books/gone.pdf' not found"})", 404));
     const std::string dest = docs("Cloud/gone.pdf");
     kvtest::writeFile(dest, "the old copy");
     auto rec = std::make_shared<DownloadRecorder>();
@@ -126,8 +120,8 @@ TEST_F(CloudTransferTest, AMissingFileFailsWithAnAlertAndKeepsTheOldCopy) {
 
 TEST_F(CloudTransferTest, UploadSendsTheFileThenAsksForItsRecord) {
     kvtest::writeFile(docs("Cloud/b.pdf"), std::string(5000, 'b'));
-    content.on("/0/files/cloud/Books", json(R"({"path": "/Books/b.pdf", "bytes": 5000, "revision": 3})"));
-    api.on("/0/metadata/cloud/Books/b.pdf", json(R"({"path": "/Books/b.pdf", "bytes": 5000, "revision": 9})"));
+    content.on("/0/files/cloud/Books", jsonReply(R"({"path": "/Books/b.pdf", "bytes": 5000, "revision": 3})"));
+    api.on("/0/metadata/cloud/Books/b.pdf", jsonReply(R"({"path": "/Books/b.pdf", "bytes": 5000, "revision": 9})"));
     auto rec = std::make_shared<UploadRecorder>();
     auto upload = uploads->addUploadContentWithRemoteContentInfo(record("/Books/b.pdf"), docs("Cloud/b.pdf"), rec);
     ASSERT_TRUE(upload);
@@ -147,12 +141,12 @@ TEST_F(CloudTransferTest, EntriesHearTheEndOfTheirTransfersThroughTheInstalledSt
     OnlineTransferStarter::install();
     auto starter = std::dynamic_pointer_cast<OnlineTransferStarter>(ContentInfo::transferStarter());
     ASSERT_TRUE(starter);
-    api.on("/0/metadata/cloud/Books/a.pdf", json(R"({"path": "/Books/a.pdf", "bytes": 5, "revision": 7})"));
+    api.on("/0/metadata/cloud/Books/a.pdf", jsonReply(R"({"path": "/Books/a.pdf", "bytes": 5, "revision": 7})"));
     kvtest::HttpReply file;
     file.body = "%PDF-";
     content.on("/0/files/cloud/Books/a.pdf", file);
-    content.on("/0/files/cloud/Books", json(R"({"path": "/Books/b.pdf", "bytes": 3, "revision": 3})"));
-    api.on("/0/metadata/cloud/Books/b.pdf", json(R"({"path": "/Books/b.pdf", "bytes": 3, "revision": 9})"));
+    content.on("/0/files/cloud/Books", jsonReply(R"({"path": "/Books/b.pdf", "bytes": 3, "revision": 3})"));
+    api.on("/0/metadata/cloud/Books/b.pdf", jsonReply(R"({"path": "/Books/b.pdf", "bytes": 3, "revision": 9})"));
     fs::create_directories(docs("Cloud"));
 
     // A download: the entry takes the online revision as its own and is up to date.

@@ -37,6 +37,7 @@ using korvane::ContentsManager;
 using korvane::ContentsSource;
 using korvane::ContentsSourceCloud;
 using kvtest::HttpReply;
+using kvtest::jsonReply;
 using kvtest::HttpRequestRecord;
 using kvtest::HttpTestServer;
 
@@ -73,14 +74,6 @@ struct Recorder : korvane::ContentsSourceDelegate {
         events.back() += " " + f + " " + t;
     }
 };
-
-HttpReply json(const std::string& body, int status = 200) {
-    HttpReply r;
-    r.status = status;
-    r.body = body;
-    r.contentType = "application/json";
-    return r;
-}
 
 const char* const kBooks = R"({"path": "/Books", "is_dir": true, "hash": "h1", "contents": [
     {"path": "/Books/a.pdf", "bytes": 10, "revision": 3, "modified": "Sat, 21 Aug 2010 22:31:20 +0000"},
@@ -162,7 +155,7 @@ TEST_F(ContentsSourceCloudTest, MapsPathsBetweenTheBaseFolderAndTheCloudRoot) {
 
 TEST_F(ContentsSourceCloudTest, MergesTheRemoteListingWithLocalFilesAndKeepsIt) {
     api.on("/0/metadata/cloud/Books", HttpTestServer::Handler([](const HttpRequestRecord& r) {
-               return r.target.find("hash=h1") != std::string::npos ? json("", 304) : json(kBooks);
+               return r.target.find("hash=h1") != std::string::npos ? jsonReply("", 304) : jsonReply(kBooks);
            }));
     put(books + "/a.pdf");
     saveRevision(books + "/a.pdf", 3);  // up to date
@@ -212,10 +205,10 @@ TEST_F(ContentsSourceCloudTest, MergesTheRemoteListingWithLocalFilesAndKeepsIt) 
 }
 
 TEST_F(ContentsSourceCloudTest, AFailedRequestListsTheStoredRecordAsANormalReload) {
-    api.on("/0/metadata/cloud/Books", json(kBooks));
+    api.on("/0/metadata/cloud/Books", jsonReply(kBooks));
     list();
     put(books + "/local.pdf");
-    api.on("/0/metadata/cloud/Books", json(R"({"error": "down"})", 503));
+    api.on("/0/metadata/cloud/Books", jsonReply(R"({"error": "down"})", 503));
     list();
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "reloaded"}));
     EXPECT_EQ(syncStates(), (std::map<std::string, int>{{"a.pdf", 1}, {"b.cbz", 1}, {"c.pdf", 1}, {"local.pdf", 0}, {"Sub/", 1}}));
@@ -224,7 +217,7 @@ TEST_F(ContentsSourceCloudTest, AFailedRequestListsTheStoredRecordAsANormalReloa
     source->setDirectory(base + "/Fresh");
     std::filesystem::create_directories(base + "/Fresh");
     put(base + "/Fresh/x.cbr");
-    api.on("/0/metadata/cloud/Fresh", json(R"({"error": "down"})", 500));
+    api.on("/0/metadata/cloud/Fresh", jsonReply(R"({"error": "down"})", 500));
     list();
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "reloaded"}));
     EXPECT_EQ(syncStates(), (std::map<std::string, int>{{"x.cbr", 0}}));
@@ -241,11 +234,11 @@ TEST_F(ContentsSourceCloudTest, AFailedRequestListsTheStoredRecordAsANormalReloa
 }
 
 TEST_F(ContentsSourceCloudTest, UnchangedWithoutAStoredRecordClearsTheCacheAndFails) {
-    api.on("/0/metadata/cloud/Books", json(kBooks));
+    api.on("/0/metadata/cloud/Books", jsonReply(kBooks));
     list();
     std::filesystem::remove(cacheFile("CLOUD_METADATA"));
     kvtest::writeFile(cacheFile("CLOUD_METADATA"), "not a property list");
-    api.on("/0/metadata/cloud/Books", json("", 304));
+    api.on("/0/metadata/cloud/Books", jsonReply("", 304));
     list();
     // The stored hash was sent, but the record behind it does not read.
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "listing failed"}));
@@ -253,7 +246,7 @@ TEST_F(ContentsSourceCloudTest, UnchangedWithoutAStoredRecordClearsTheCacheAndFa
     EXPECT_FALSE(fnd::fileExists(cacheFile("CLOUD_METADATA")));
     EXPECT_FALSE(fnd::fileExists(cacheFile("CLOUD_METADATA_HASH")));
     // The next listing asks without a hash.
-    api.on("/0/metadata/cloud/Books", json(kBooks));
+    api.on("/0/metadata/cloud/Books", jsonReply(kBooks));
     list();
     EXPECT_EQ(api.requestsFor("/0/metadata/cloud/Books").back().target.find("hash="), std::string::npos);
     EXPECT_EQ(recorder.events.back(), "reloaded");
@@ -272,13 +265,13 @@ TEST_F(ContentsSourceCloudTest, HostileListingsNeverReachOutsideTheFolder) {
                                 fnd::Dictionary{{"path", "/Books/ok.pdf"}, {"revision", 2}}}}});
     std::filesystem::create_directories(fnd::deletingLastPathComponent(cacheFile("CLOUD_METADATA")));
     ASSERT_TRUE(fnd::writePropertyListFile(cacheFile("CLOUD_METADATA"), record, fnd::PlistFormat::Binary));
-    api.on("/0/metadata/cloud/Books", json(R"({"error": "down"})", 500));
+    api.on("/0/metadata/cloud/Books", jsonReply(R"({"error": "down"})", 500));
     list();
     EXPECT_EQ(syncStates(), (std::map<std::string, int>{{"ok.pdf", 1}}));
 
     // A reply for another folder is not taken as this one's, nor stored as it.
     api.on("/0/metadata/cloud/Books",
-           json(R"({"path": "/Other", "is_dir": true, "hash": "evil", "contents": [{"path": "/Other/x.pdf"}]})"));
+           jsonReply(R"({"path": "/Other", "is_dir": true, "hash": "evil", "contents": [{"path": "/Other/x.pdf"}]})"));
     list();
     EXPECT_EQ(recorder.events.back(), "reloaded");
     EXPECT_EQ(syncStates(), (std::map<std::string, int>{{"ok.pdf", 1}}));
@@ -294,7 +287,7 @@ TEST_F(ContentsSourceCloudTest, HostileListingsNeverReachOutsideTheFolder) {
 }
 
 TEST_F(ContentsSourceCloudTest, CreatesFoldersOnTheServerOnly) {
-    api.on("/0/fileops/create_folder", json(R"({"path": "/Books/New", "is_dir": true, "revision": 4})"));
+    api.on("/0/fileops/create_folder", jsonReply(R"({"path": "/Books/New", "is_dir": true, "revision": 4})"));
     source->createFolder(books + "/New");
     ASSERT_TRUE(waitFor(1));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"created " + books + "/New"}));
@@ -310,9 +303,9 @@ TEST_F(ContentsSourceCloudTest, CreatesFoldersOnTheServerOnly) {
         std::string event;
     };
     const Case cases[] = {
-        {json(R"({"error": "exists"})", 403), "create failed CloudErrorDomain 403"},
+        {jsonReply(R"({"error": "exists"})", 403), "create failed CloudErrorDomain 403"},
         // A reply naming a place outside the bound folder is refused.
-        {json(R"({"path": "/../../New", "is_dir": true})"), "create failed CloudErrorDomain 1002"},
+        {jsonReply(R"({"path": "/../../New", "is_dir": true})"), "create failed CloudErrorDomain 1002"},
     };
     for (const auto& c : cases) {
         recorder = Recorder();
@@ -328,11 +321,11 @@ TEST_F(ContentsSourceCloudTest, CreatesFoldersOnTheServerOnly) {
 }
 
 TEST_F(ContentsSourceCloudTest, RenamesOnTheServerThenLocallyWithTheNewRevision) {
-    api.on("/0/metadata/cloud/Books", json(kBooks));
+    api.on("/0/metadata/cloud/Books", jsonReply(kBooks));
     put(books + "/a.pdf");
     saveRevision(books + "/a.pdf", 3);
     list();
-    api.on("/0/fileops/move", json(R"({"path": "/Books/z.pdf", "bytes": 10, "revision": 9})"));
+    api.on("/0/fileops/move", jsonReply(R"({"path": "/Books/z.pdf", "bytes": 10, "revision": 9})"));
     recorder = Recorder();
     source->renamePath(books + "/a.pdf", "z.pdf");
     ASSERT_TRUE(waitFor(1));
@@ -359,7 +352,7 @@ TEST_F(ContentsSourceCloudTest, RenamesOnTheServerThenLocallyWithTheNewRevision)
     ASSERT_TRUE(waitFor(1));
     EXPECT_EQ(recorder.events.at(0), "rename failed Korvane 1001");
     EXPECT_EQ(api.requestsFor("/0/fileops/move").size(), asked);
-    api.on("/0/fileops/move", json(R"({"error": "conflict"})", 409));
+    api.on("/0/fileops/move", jsonReply(R"({"error": "conflict"})", 409));
     recorder = Recorder();
     source->renamePath(books + "/z.pdf", "y.pdf");
     ASSERT_TRUE(waitFor(1));
@@ -368,11 +361,11 @@ TEST_F(ContentsSourceCloudTest, RenamesOnTheServerThenLocallyWithTheNewRevision)
 }
 
 TEST_F(ContentsSourceCloudTest, MovesOnTheServerThenLocally) {
-    api.on("/0/metadata/cloud/Books", json(kBooks));
+    api.on("/0/metadata/cloud/Books", jsonReply(kBooks));
     put(books + "/a.pdf");
     std::filesystem::create_directories(base + "/Other");
     list();
-    api.on("/0/fileops/move", json(R"({"path": "/Other/a.pdf", "revision": 6})"));
+    api.on("/0/fileops/move", jsonReply(R"({"path": "/Other/a.pdf", "revision": 6})"));
     recorder = Recorder();
     source->movePath(books + "/a.pdf", base + "/Other");
     ASSERT_TRUE(waitFor(1));
@@ -389,7 +382,7 @@ TEST_F(ContentsSourceCloudTest, MovesOnTheServerThenLocally) {
         std::string from, to;
         std::string event;
     };
-    api.on("/0/fileops/move", json(R"({"error": "gone"})", 404));
+    api.on("/0/fileops/move", jsonReply(R"({"error": "gone"})", 404));
     const Case cases[] = {
         {books + "/b.cbz", base + "/Other", "move failed CloudErrorDomain 404 " + books + "/b.cbz " + base + "/Other"},
         {books + "/b.cbz", books, "move failed Korvane 1004 " + books + "/b.cbz " + books},
@@ -406,10 +399,10 @@ TEST_F(ContentsSourceCloudTest, MovesOnTheServerThenLocally) {
 }
 
 TEST_F(ContentsSourceCloudTest, RemovesOnTheServerThenTheLocalCopy) {
-    api.on("/0/metadata/cloud/Books", json(kBooks));
+    api.on("/0/metadata/cloud/Books", jsonReply(kBooks));
     put(books + "/a.pdf");
     list();
-    api.on("/0/fileops/delete", json(R"({"path": "/Books/a.pdf", "is_deleted": true})"));
+    api.on("/0/fileops/delete", jsonReply(R"({"path": "/Books/a.pdf", "is_deleted": true})"));
     struct Case {
         std::string path;
         bool hadLocalCopy;
@@ -425,7 +418,7 @@ TEST_F(ContentsSourceCloudTest, RemovesOnTheServerThenTheLocalCopy) {
         EXPECT_EQ(source->contentIndexByPath(c.path), -1);
     }
     EXPECT_TRUE(fnd::fileExists(books));
-    api.on("/0/fileops/delete", json(R"({"error": "denied"})", 403));
+    api.on("/0/fileops/delete", jsonReply(R"({"error": "denied"})", 403));
     put(books + "/b.cbz");
     recorder = Recorder();
     source->removePath(books + "/b.cbz");
@@ -438,7 +431,7 @@ TEST_F(ContentsSourceCloudTest, RecordFormReadsBackTheSameRecord) {
     const char* reply = R"({"path": "/Books", "is_dir": true, "hash": "h", "root": "cloud", "icon": "folder",
         "size": "1 KB", "thumb_exists": true, "revision": 12, "contents": [
         {"path": "/Books/a.pdf", "bytes": 5000000000, "modified": "Sat, 21 Aug 2010 22:31:20 +0000"}]})";
-    api.on("/0/metadata/cloud/Books", json(reply));
+    api.on("/0/metadata/cloud/Books", jsonReply(reply));
     list();
     auto stored = CloudMetadataRecord::initWithFile(cacheFile("CLOUD_METADATA"));
     ASSERT_TRUE(stored);

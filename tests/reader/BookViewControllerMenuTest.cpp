@@ -55,16 +55,7 @@ using readertest::waitFor;
 
 namespace {
 
-void writeColourPdf(const std::string& path, int pages) {
-    kvtest::TextPdf pdf;
-    for (int i = 0; i < pages; ++i) {
-        const std::uint32_t c = kvtest::pageColour(i);
-        pdf.page(fnd::format("%.4f %.4f %.4f rg 0 0 612 792 re f", ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
-                             (c & 255) / 255.0),
-                 "");
-    }
-    ASSERT_TRUE(fnd::writeFileAtomically(path, std::string_view(pdf.build())));
-}
+using readertest::writeColourPdf;
 
 class ReaderMenuTest : public readertest::ScreenTest {
 protected:

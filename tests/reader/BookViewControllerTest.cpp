@@ -34,17 +34,7 @@ using korvane::FileProperty;
 using korvane::Preferences;
 using readertest::waitFor;
 
-// A PDF whose page i is filled with pageColour(i).
-void writeColourPdf(const std::string& path, int pages) {
-    kvtest::TextPdf pdf;
-    for (int i = 0; i < pages; ++i) {
-        const std::uint32_t c = kvtest::pageColour(i);
-        const std::string fill = fnd::format("%.4f %.4f %.4f rg 0 0 612 792 re f", ((c >> 16) & 255) / 255.0,
-                                             ((c >> 8) & 255) / 255.0, (c & 255) / 255.0);
-        pdf.page(fill, "");
-    }
-    ASSERT_TRUE(fnd::writeFileAtomically(path, std::string_view(pdf.build())));
-}
+using readertest::writeColourPdf;
 
 void savePage(const std::string& book, int page) {
     FileProperty property(book);

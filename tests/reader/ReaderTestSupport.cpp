@@ -6,7 +6,11 @@
 #include "core/PathUtils.h"
 #include "engine/ImageCacheGenerator.h"
 #include "engine/ImageLoader.h"
+#include "engine/PageBookSupport.h"
 #include "engine/ResourceCacheManager.h"
+#include "engine/TextPdf.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
@@ -63,6 +67,17 @@ std::shared_ptr<korvane::AsyncImageView> colourPage(const gfx::Rect& frame, std:
     auto view = std::make_shared<korvane::AsyncImageView>(frame);
     view->setImage(gfx::Image::filled(int(frame.size.width * scale), int(frame.size.height * scale), argb, scale));
     return view;
+}
+
+void writeColourPdf(const std::string& path, int pages) {
+    kvtest::TextPdf pdf;
+    for (int i = 0; i < pages; ++i) {
+        const std::uint32_t c = kvtest::pageColour(i);
+        pdf.page(fnd::format("%.4f %.4f %.4f rg 0 0 612 792 re f", ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+                             (c & 255) / 255.0),
+                 "");
+    }
+    ASSERT_TRUE(fnd::writeFileAtomically(path, std::string_view(pdf.build())));
 }
 
 }  // namespace readertest

@@ -73,4 +73,7 @@ void drainPageLoads();
 // screen scale, at the frame.
 std::shared_ptr<korvane::AsyncImageView> colourPage(const gfx::Rect& frame, std::uint32_t argb);
 
+// A PDF of that many pages, each filled with kvtest::pageColour of its index.
+void writeColourPdf(const std::string& path, int pages);
+
 }  // namespace readertest

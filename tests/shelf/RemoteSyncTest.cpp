@@ -32,13 +32,7 @@ using korvane::ContentInfo;
 
 namespace {
 
-kvtest::HttpReply json(const std::string& body, int status = 200) {
-    kvtest::HttpReply r;
-    r.status = status;
-    r.body = body;
-    r.contentType = "application/json";
-    return r;
-}
+using kvtest::jsonReply;
 
 class RemoteSyncTest : public shelftest::ShelfScreenTest {
 protected:
@@ -93,10 +87,10 @@ protected:
         const char* listing = R"({"path": "/", "is_dir": true, "hash": "h1", "contents": [
             {"path": "/Changed.pdf", "bytes": 900, "revision": 5},
             {"path": "/Online.pdf", "bytes": 900, "revision": 7}]})";
-        for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, json(listing));
-        api.on("/0/metadata/cloud/Online.pdf", json(R"({"path": "/Online.pdf", "bytes": 900, "revision": 7})"));
-        api.on("/0/metadata/cloud/Changed.pdf", json(R"({"path": "/Changed.pdf", "bytes": 900, "revision": 5})"));
-        api.on("/0/metadata/cloud/Local.pdf", json(R"({"path": "/Local.pdf", "bytes": 900, "revision": 9})"));
+        for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, jsonReply(listing));
+        api.on("/0/metadata/cloud/Online.pdf", jsonReply(R"({"path": "/Online.pdf", "bytes": 900, "revision": 7})"));
+        api.on("/0/metadata/cloud/Changed.pdf", jsonReply(R"({"path": "/Changed.pdf", "bytes": 900, "revision": 5})"));
+        api.on("/0/metadata/cloud/Local.pdf", jsonReply(R"({"path": "/Local.pdf", "bytes": 900, "revision": 9})"));
         kvtest::HttpReply file;
         file.body = served;
         file.contentType = "application/pdf";
@@ -106,7 +100,7 @@ protected:
         held.stallBeforeHeaders = true;
         content.on("/0/files/cloud/Changed.pdf", held);
         for (const char* root : {"/0/files/cloud", "/0/files/cloud/"})
-            content.on(root, json(R"({"path": "/Local.pdf", "bytes": 900, "revision": 9})"));
+            content.on(root, jsonReply(R"({"path": "/Local.pdf", "bytes": 900, "revision": 9})"));
     }
     void TearDown() override {
         korvane::DownloadManager::defaultManager()->cancelAllDownloadingContents();
@@ -248,7 +242,7 @@ TEST_F(RemoteSyncTest, ListRowTapsAskTheSameQuestions) {
 // The list's delete of an online book: "Delete Local" leaves the online copy (no request, the row
 // stays for the copy online), "Delete Local and Remote" deletes it on the server and the row goes.
 TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
-    api.on("/0/fileops/delete", json(R"({"path": "/Changed.pdf", "is_deleted": true})"));
+    api.on("/0/fileops/delete", jsonReply(R"({"path": "/Changed.pdf", "is_deleted": true})"));
     korvane::BookshelfFolderListViewController* shown = cloudFolderAsList();
     ASSERT_TRUE(shown);
     auto& list = *shown;
@@ -288,7 +282,7 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     // Deleted on the server, the book is no longer listed there either.
     const char* listing = R"({"path": "/", "is_dir": true, "hash": "h2", "contents": [
         {"path": "/Online.pdf", "bytes": 900, "revision": 7}]})";
-    for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, json(listing));
+    for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, jsonReply(listing));
     deleteBook("Changed.pdf", 1);
     ASSERT_TRUE(shelftest::runMainUntil([&] { return !api.requestsFor("/0/fileops/delete").empty(); }, 60));
     const auto deletes = api.requestsFor("/0/fileops/delete");

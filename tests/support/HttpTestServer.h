@@ -48,6 +48,15 @@ struct HttpReply {
     std::optional<size_t> holdAfterBytes;
 };
 
+// A JSON reply with that status.
+inline HttpReply jsonReply(const std::string& body, int status = 200) {
+    HttpReply r;
+    r.status = status;
+    r.body = body;
+    r.contentType = "application/json";
+    return r;
+}
+
 class HttpTestServer {
 public:
     enum class Kind { Plain, TLS };

@@ -28,6 +28,7 @@ using korvane::CloudMetadata;
 using korvane::CloudRestClient;
 using korvane::CloudSession;
 using kvtest::HttpReply;
+using kvtest::jsonReply;
 using kvtest::HttpRequestRecord;
 using kvtest::HttpTestServer;
 
@@ -213,14 +214,6 @@ struct SessionWatcher : korvane::CloudSessionDelegate {
     void sessionDidReceiveAuthorizationFailure(CloudSession&) override { ++failures; }
 };
 
-HttpReply json(const std::string& body, int status = 200) {
-    HttpReply r;
-    r.status = status;
-    r.body = body;
-    r.contentType = "application/json";
-    return r;
-}
-
 class CloudRestClientTest : public kvtest::HomeTest {
 protected:
     void SetUp() override {
@@ -274,7 +267,7 @@ const char* const kListing = R"({"path": "/Books", "is_dir": true, "hash": "h1",
     {"bytes": 1}]})";
 
 TEST_F(CloudRestClientTest, LoadsMetadataSignedAndParsedOffTheMainThread) {
-    api.on("/0/metadata/cloud/Books", json(kListing));
+    api.on("/0/metadata/cloud/Books", jsonReply(kListing));
     client->loadMetadata("/Books");
     ASSERT_TRUE(waitForEvents(1));
     // Entries that do not lie directly in the folder never reach the delegate.
@@ -302,7 +295,7 @@ TEST_F(CloudRestClientTest, LoadsMetadataSignedAndParsedOffTheMainThread) {
 
 TEST_F(CloudRestClientTest, AnUnchangedFolderIsNoFailure) {
     api.on("/0/metadata/cloud/Books", kvtest::HttpTestServer::Handler([](const HttpRequestRecord& r) {
-               return r.target.find("hash=h1") != std::string::npos ? json("", 304) : json(kListing);
+               return r.target.find("hash=h1") != std::string::npos ? jsonReply("", 304) : jsonReply(kListing);
            }));
     client->loadMetadata("/Books", std::string("h1"));
     ASSERT_TRUE(waitForEvents(1));
@@ -324,7 +317,7 @@ TEST_F(CloudRestClientTest, RefusesUnreadableOrEscapingReplies) {
     };
     for (const auto& c : cases) {
         recorder = Recorder();
-        api.on("/0/metadata/cloud/Books", json(c.body));
+        api.on("/0/metadata/cloud/Books", jsonReply(c.body));
         client->loadMetadata("/Books");
         ASSERT_TRUE(waitForEvents(1)) << c.body;
         EXPECT_EQ(recorder.events.at(0), "metadata failed CloudErrorDomain " + std::to_string(c.code)) << c.body;
@@ -334,7 +327,7 @@ TEST_F(CloudRestClientTest, RefusesUnreadableOrEscapingReplies) {
 }
 
 TEST_F(CloudRestClientTest, ErrorRepliesBecomeCloudErrors) {
-    api.on("/0/metadata/cloud/Gone", json(R"({"error": "Path '/Gone' not found"})", 404));
+    api.on("/0/metadata/cloud/Gone", jsonReply(R"({"error": "Path '/Gone' not found"})", 404));
     client->loadMetadata("/Gone");
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(recorder.events.at(0), "metadata failed CloudErrorDomain 404");
@@ -359,7 +352,7 @@ TEST_F(CloudRestClientTest, ErrorRepliesBecomeCloudErrors) {
     recorder.events.pop_back();
 
     // A refused authorisation is also told to the session's delegate.
-    api.on("/0/fileops/delete", json(R"({"error": "token expired"})", 401));
+    api.on("/0/fileops/delete", jsonReply(R"({"error": "token expired"})", 401));
     client->deletePath("/Books/a.pdf");
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(recorder.events.at(2), "delete failed CloudErrorDomain 401");
@@ -376,7 +369,7 @@ TEST_F(CloudRestClientTest, EscapesPathsButKeepsTheirSlashes) {
     };
     for (auto [path, escaped] : cases) EXPECT_EQ(CloudRestClient::escapePath(path), escaped) << path;
 
-    api.on("/0/metadata/cloud/My Books/#1?", json(R"({"path": "/My Books/#1?", "is_dir": true})"));
+    api.on("/0/metadata/cloud/My Books/#1?", jsonReply(R"({"path": "/My Books/#1?", "is_dir": true})"));
     client->loadMetadata("/My Books/#1?");
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(recorder.events.at(0), "metadata /My Books/#1? -1");
@@ -421,7 +414,7 @@ TEST_F(CloudRestClientTest, DownloadsReplaceTheDestination) {
 }
 
 TEST_F(CloudRestClientTest, AFailedDownloadLeavesTheDestinationAlone) {
-    content.on("/0/files/cloud/Books/gone.pdf", json(R"({"error": "File not found"})", 404));
+    content.on("/0/files/cloud/Books/gone.pdf", jsonReply(R"({"error": "File not found"})", 404));
     std::string destination = docs("gone.pdf");
     kvtest::writeFile(destination, "keep me");
     client->loadFile("/Books/gone.pdf", destination);
@@ -457,7 +450,7 @@ TEST_F(CloudRestClientTest, CancelledCallsReportNothing) {
     slow.body = "late";
     slow.stallBeforeHeaders = true;
     content.on("/0/files/cloud/slow.pdf", slow);
-    api.on("/0/account/info", json(R"({"display_name": "Ann"})"));
+    api.on("/0/account/info", jsonReply(R"({"display_name": "Ann"})"));
 
     client->cancelFileLoad("/nothing.pdf");  // nothing to cancel
     client->loadFile("/slow.pdf", docs("slow.pdf"));
@@ -487,7 +480,7 @@ TEST_F(CloudRestClientTest, UploadsAMultipartBodySignedWithTheFileName) {
     std::string bytes(700000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 251);
     kvtest::writeFile(source, bytes);
-    content.on("/0/files/cloud/Books", json(R"({"path": "/Books/a-b.pdf", "bytes": 700000})"));
+    content.on("/0/files/cloud/Books", jsonReply(R"({"path": "/Books/a-b.pdf", "bytes": 700000})"));
 
     client->uploadFile("a;b.pdf", "/Books/", source);
     ASSERT_TRUE(client->tempUploadFilePath());
@@ -522,7 +515,7 @@ TEST_F(CloudRestClientTest, UploadsAMultipartBodySignedWithTheFileName) {
 TEST_F(CloudRestClientTest, UploadsKeepTheirOwnBodiesUntilTheyEnd) {
     kvtest::writeFile(home / "Documents" / "a.pdf", "aaaa");
     kvtest::writeFile(home / "Documents" / "b.pdf", "bbbbbbbb");
-    content.on("/0/files/cloud/Books", json(R"({"path": "/Books/x"})"));
+    content.on("/0/files/cloud/Books", jsonReply(R"({"path": "/Books/x"})"));
     client->uploadFile("a.pdf", "/Books", docs("a.pdf"));
     client->uploadFile("b.pdf", "/Books", docs("b.pdf"));
     EXPECT_EQ(tempFiles().size(), 2u);
@@ -533,7 +526,7 @@ TEST_F(CloudRestClientTest, UploadsKeepTheirOwnBodiesUntilTheyEnd) {
     EXPECT_TRUE(tempFiles().empty());
 
     // A cancelled upload takes its body file with it.
-    HttpReply slow = json("{}");
+    HttpReply slow = jsonReply("{}");
     slow.stallBeforeHeaders = true;
     content.on("/0/files/cloud/Slow", slow);
     client->uploadFile("a.pdf", "/Slow", docs("a.pdf"));
@@ -557,7 +550,7 @@ TEST_F(CloudRestClientTest, UploadFailuresComeAtOnce) {
     // A name that could break the part header is made harmless, and a client without the
     // destination form reports the source.
     kvtest::writeFile(home / "Documents" / "q.pdf", "q");
-    content.on("/0/files/cloud/", json(R"({"path": "/q.pdf"})"));
+    content.on("/0/files/cloud/", jsonReply(R"({"path": "/q.pdf"})"));
     client->uploadFile("we\"ird\r\n.pdf", "/", docs("q.pdf"));
     std::string body = kvtest::readFile(*client->tempUploadFilePath());
     EXPECT_NE(body.find("filename=\"we-ird--.pdf\"\r\n"), std::string::npos) << body;
@@ -566,10 +559,10 @@ TEST_F(CloudRestClientTest, UploadFailuresComeAtOnce) {
 }
 
 TEST_F(CloudRestClientTest, FileOperationsPostSignedForms) {
-    api.on("/0/fileops/move", json(R"({"path": "/New/a.pdf", "revision": 9})"));
-    api.on("/0/fileops/copy", json(R"({"path": "/Copy/a.pdf"})"));
-    api.on("/0/fileops/delete", json(R"({"path": "/a.pdf", "is_deleted": true})"));
-    api.on("/0/fileops/create_folder", json(R"({"path": "/New Folder", "is_dir": true})"));
+    api.on("/0/fileops/move", jsonReply(R"({"path": "/New/a.pdf", "revision": 9})"));
+    api.on("/0/fileops/copy", jsonReply(R"({"path": "/Copy/a.pdf"})"));
+    api.on("/0/fileops/delete", jsonReply(R"({"path": "/a.pdf", "is_deleted": true})"));
+    api.on("/0/fileops/create_folder", jsonReply(R"({"path": "/New Folder", "is_dir": true})"));
     client->moveFrom("/Old/a.pdf", "/New/a.pdf");
     client->copyFrom("/Old/a.pdf", "/Copy/a.pdf");
     client->deletePath("/a & b.pdf");
@@ -591,7 +584,7 @@ TEST_F(CloudRestClientTest, FileOperationsPostSignedForms) {
 
 TEST_F(CloudRestClientTest, LoginSavesTheTokenOfTheReply) {
     session->unlink();
-    api.on("/0/token", json(R"({"token": "new-token", "secret": "new-secret", "uid": 7})"));
+    api.on("/0/token", jsonReply(R"({"token": "new-token", "secret": "new-secret", "uid": 7})"));
     client->loginWithEmail("ann@example.com", "p&ss word");
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(recorder.events.at(0), "login");
@@ -607,7 +600,7 @@ TEST_F(CloudRestClientTest, LoginSavesTheTokenOfTheReply) {
 
     // A reply without the secret links nothing.
     session->unlink();
-    api.on("/0/token", json(R"({"token": "half"})"));
+    api.on("/0/token", jsonReply(R"({"token": "half"})"));
     client->loginWithEmail("ann@example.com", "x");
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(recorder.events.at(1), "login failed CloudErrorDomain 1002");
@@ -616,8 +609,8 @@ TEST_F(CloudRestClientTest, LoginSavesTheTokenOfTheReply) {
 }
 
 TEST_F(CloudRestClientTest, AccountInfoAndAccountCreation) {
-    api.on("/0/account/info", json(R"({"display_name": "Ann", "uid": 42, "quota_info": {"quota": 100, "normal": 5}})"));
-    api.on("/0/account", json(R"({"error": "Email taken"})", 400));
+    api.on("/0/account/info", jsonReply(R"({"display_name": "Ann", "uid": 42, "quota_info": {"quota": 100, "normal": 5}})"));
+    api.on("/0/account", jsonReply(R"({"error": "Email taken"})", 400));
     client->loadAccountInfo();
     client->createAccount("ann@example.com", "secret pw", "Ann", "Reader");
     ASSERT_TRUE(waitForEvents(2));
