@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ProcessMemory.h"
+
 namespace kvbench {
 
 using Clock = std::chrono::steady_clock;
@@ -42,13 +44,6 @@ inline void writeStoredCbz(const std::string& path, const std::vector<std::strin
 }
 
 // Resident set now and at its peak (since the last resetPeak), in MB: key "VmRSS:" or "VmHWM:".
-inline double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
 inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A PDF of the given objects (object 1 the catalog), with its cross-reference table.

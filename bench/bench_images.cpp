@@ -16,6 +16,8 @@
 
 #include "gfx/Image.h"
 
+#include "ProcessMemory.h"
+
 namespace {
 
 constexpr int kWidth = 2000, kHeight = 3000;
@@ -98,20 +100,6 @@ void decodeOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(gfx::Image::decode(jpeg, opts));
 }
 
-double peakMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-double residentMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 // Argument: 0 the whole picture decoded and scaled (Medium, as a page is), 1 averaged.
 void pageFromPicture(benchmark::State& state) {
@@ -123,7 +111,7 @@ void pageFromPicture(benchmark::State& state) {
         // What earlier rounds freed goes back first, so that the peak counts this round's pages.
         malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = residentMB();
+        const double before = kvbench::statusMB("VmRSS:");
         gfx::ImagePtr page;
         if (averaged) {
             gfx::DecodeOptions opts;
@@ -135,7 +123,7 @@ void pageFromPicture(benchmark::State& state) {
             page = gfx::Image::decode(jpeg)->scaled(kPageWidth, kPageHeight, gfx::InterpolationQuality::Medium);
         }
         benchmark::DoNotOptimize(page->pixel(0, 0));
-        peak = std::max(peak, peakMB() - before);
+        peak = std::max(peak, kvbench::statusMB("VmHWM:") - before);
     }
     state.counters["peak_MB"] = peak;
 }

@@ -625,25 +625,21 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
             passes[" -s " + t_ + " -o " + out + "/t_" + t_ + "_%s.jpg[Q=70]"] += " " + in;
             passes[" -s " + s_ + "! -o " + out + "/ts_" + s_ + "_%s.jpg[Q=70]"] += " " + in;
         }
-        fs::remove_all(out);
-        fs::create_directories(out);
-        start = kvbench::Clock::now();
-        if (run(script) != 0) {
-            state.SkipWithError("vipsthumbnail failed");
-            return;
-        }
-        theirs += kvbench::seconds(kvbench::Clock::now() - start);
-
+        // Into an empty folder each time; false when vips failed.
+        auto timeVips = [&](const std::string& commands, double& total) {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const auto began = kvbench::Clock::now();
+            if (run(commands) != 0) return false;
+            total += kvbench::seconds(kvbench::Clock::now() - began);
+            return true;
+        };
         std::string batched = "set -e; ";
         for (const auto& [options, pages] : passes) batched += "vipsthumbnail" + pages + options + "; ";
-        fs::remove_all(out);
-        fs::create_directories(out);
-        start = kvbench::Clock::now();
-        if (run(batched) != 0) {
+        if (!timeVips(script, theirs) || !timeVips(batched, onePass)) {
             state.SkipWithError("vipsthumbnail failed");
             return;
         }
-        onePass += kvbench::seconds(kvbench::Clock::now() - start);
     }
     const double n = static_cast<double>(state.iterations()) * kCoverBooks;
     state.counters["ours_books_per_s"] = n / ours;

@@ -94,13 +94,7 @@ bool waitFor(std::chrono::steady_clock::duration limit, const std::function<bool
     return true;
 }
 
-double statusMB(pid_t pid, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
+double statusMB(pid_t pid, const char* key) { return kvbench::statusMB(key, std::to_string(pid)); }
 
 // Resident MB of the program's mappings, by kind.
 std::map<std::string, double> residentByKind(pid_t pid) {

@@ -26,6 +26,17 @@ bool finiteRect(const gfx::Rect& r) {
            std::isfinite(r.size.height);
 }
 
+// A premultiplied pixel, as blue-red and green-alpha halves of 8 bits a channel, laid over white.
+// Premultiplied colour never exceeds alpha, so adding the white left uncovered stays within the
+// channel.
+inline std::uint32_t packedOverWhite(std::uint32_t br, std::uint32_t ga) {
+    constexpr std::uint32_t M = 0x00FF00FF;
+    const std::uint32_t under = 255 - (ga >> 16);
+    br = (br + under * 0x00010001) & M;
+    const std::uint32_t g = ((ga & 0xFF) + under) & 0xFF;
+    return 0xFF000000u | br | g << 8;
+}
+
 // Each 2 x 2 block averaged and laid over white: what drawing at exactly half the size gives
 // with the default filter (within one level of rounding), in a fraction of the time.
 gfx::ImagePtr halveOntoWhite(const gfx::Image& src) {
@@ -42,14 +53,7 @@ gfx::ImagePtr halveOntoWhite(const gfx::Image& src) {
             const std::uint32_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
             std::uint32_t br = (p0 & M) + (p1 & M) + (p2 & M) + (p3 & M);
             std::uint32_t ga = (p0 >> 8 & M) + (p1 >> 8 & M) + (p2 >> 8 & M) + (p3 >> 8 & M);
-            br = (br + 0x00020002) >> 2 & M;
-            ga = (ga + 0x00020002) >> 2 & M;
-            // Premultiplied colour never exceeds alpha, so adding the white left uncovered stays
-            // within the channel.
-            const std::uint32_t under = 255 - (ga >> 16);
-            br = (br + under * 0x00010001) & M;
-            const std::uint32_t g = ((ga & 0xFF) + under) & 0xFF;
-            o[x] = 0xFF000000u | br | g << 8;
+            o[x] = packedOverWhite((br + 0x00020002) >> 2 & M, (ga + 0x00020002) >> 2 & M);
         }
         o += w;
     }
@@ -98,14 +102,7 @@ void averageRowPairs(const std::uint32_t* const* rows, const std::uint16_t* shar
             br += shares[k] * ((p0 & M) + (p1 & M));
             ga += shares[k] * ((p0 >> 8 & M) + (p1 >> 8 & M));
         }
-        br = (br + 0x00800080) >> 8 & M;
-        ga = (ga + 0x00800080) >> 8 & M;
-        // Premultiplied colour never exceeds alpha, so adding the white left uncovered stays
-        // within the channel.
-        const std::uint32_t under = 255 - (ga >> 16);
-        br = (br + under * 0x00010001) & M;
-        const std::uint32_t g = ((ga & 0xFF) + under) & 0xFF;
-        out[x] = 0xFF000000u | br | g << 8;
+        out[x] = packedOverWhite((br + 0x00800080) >> 8 & M, (ga + 0x00800080) >> 8 & M);
     }
 }
 
