@@ -13,6 +13,7 @@
 #include <set>
 
 #include "FtpConnection.h"
+#include "FtpDataConnection.h"
 #include "FtpTestSupport.h"
 #include "fnd/Clock.h"
 #include "support/TestSupport.h"
@@ -255,9 +256,11 @@ TEST_F(FtpTimingTest, PasswordGuessesAreSlowedAndEndTheSessionAtThree) {
         {"two wrong passwords", true, {"PASS a", "PASS b"}, "NOOP", "200 NOOP command successful.", false},
         {"three wrong passwords", true, {"PASS a", "PASS b", "PASS c"}, "NOOP", "", true},
     };
+    int address = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Client guesser(server->port());
+        // Each case from an address of its own: an address's failures add up (see below).
+        Client guesser(server->port(), "127.0.0.1", "127.0.3." + std::to_string(++address));
         if (c.user) {
             EXPECT_EQ(guesser.cmd("USER reader"), "331 Password required for reader");
         }
@@ -278,6 +281,128 @@ TEST_F(FtpTimingTest, PasswordGuessesAreSlowedAndEndTheSessionAtThree) {
         } else {
             EXPECT_EQ(guesser.reply(), c.thenReply);
         }
+    }
+}
+
+// Guesses spread over many sessions of one address are judged one at a time: at most one
+// answer a second, further apart from the fourth failure on. A right password from that address
+// waits its turn as well (an early answer would tell it from the wrong ones), while a client at
+// another address logs in at once. The address holds only so many sessions that have not
+// logged in.
+TEST_F(FtpTimingTest, GuessesSpreadOverSessionsShareTheirAddressDelay) {
+    const std::string guesserAddress = "127.0.4.1";
+    constexpr int kGuessers = 6;
+    std::vector<std::unique_ptr<Client>> guessers;
+    for (int i = 0; i <= kGuessers; ++i) {  // the last one knows the password
+        guessers.push_back(std::make_unique<Client>(server->port(), "127.0.0.1", guesserAddress));
+        EXPECT_EQ(guessers.back()->cmd("USER reader"), "331 Password required for reader");
+    }
+    {
+        std::vector<std::unique_ptr<Client>> more;
+        for (int i = kGuessers + 1; i < korvane::FtpServer::kMaxUnloggedPerAddress; ++i)
+            more.push_back(std::make_unique<Client>(server->port(), "127.0.0.1", guesserAddress));
+        Client refused(server->port(), "127.0.0.1", guesserAddress);
+        EXPECT_EQ(refused.greeting(), "421 Too many connections from your address; try again later.");
+        EXPECT_TRUE(refused.control().closedByPeer());
+        Client elsewhere(server->port(), "127.0.0.1", "127.0.4.3");
+        EXPECT_EQ(elsewhere.greeting(), "220 Korvane FTP Server ready.");
+    }
+    auto waitingForLogin = [&] {
+        int n = 0;
+        server->onServer([&](korvane::FtpServer& s) {
+            for (const auto& c : s.connections()) n += c->isAnsweringLoginLate() ? 1 : 0;
+        });
+        return n;
+    };
+    auto awaitWaiting = [&](int n) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
+        while (waitingForLogin() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_EQ(waitingForLogin(), n);
+    };
+    for (int i = 0; i < kGuessers; ++i) guessers[i]->control().sendAll("PASS guess" + std::to_string(i) + "\r\n");
+    awaitWaiting(kGuessers);
+    guessers[kGuessers]->control().sendAll("PASS s3cret\r\n");
+    awaitWaiting(kGuessers + 1);
+
+    // Another address is not held up.
+    Client other(server->port(), "127.0.0.1", "127.0.4.2");
+    other.login();
+
+    std::vector<int> answeredAt(guessers.size(), -1);  // seconds after the guesses
+    for (int second = 1; second <= 40; ++second) {
+        advance(1);
+        int answeredNow = 0;
+        for (size_t i = 0; i < guessers.size(); ++i) {
+            if (answeredAt[i] < 0 && !nothingToRead(guessers[i]->control())) {
+                answeredAt[i] = second;
+                ++answeredNow;
+            }
+        }
+        // The last wrong guess and the right password are judged in the same turn.
+        EXPECT_LE(answeredNow, answeredAt[kGuessers] == second ? 2 : 1) << "second " << second;
+    }
+    std::vector<int> wrong(answeredAt.begin(), answeredAt.begin() + kGuessers);
+    std::sort(wrong.begin(), wrong.end());
+    ASSERT_GT(wrong.front(), 0) << "a guess was never answered";
+    EXPECT_EQ(wrong.front(), 1);
+    for (int i = 1; i < kGuessers; ++i) {
+        const int gap = wrong[i] - wrong[i - 1];
+        if (i < 3)
+            EXPECT_EQ(gap, 1) << "failure " << i + 1;
+        else
+            EXPECT_GT(gap, wrong[i - 1] - (i >= 2 ? wrong[i - 2] : 0)) << "failure " << i + 1 << ": the delay grows";
+    }
+    for (int i = 0; i < kGuessers; ++i)
+        EXPECT_EQ(guessers[i]->reply(), "530 User reader cannot log in.");
+    // The right password: answered in its turn, after every guess queued before it.
+    EXPECT_GE(answeredAt[kGuessers], wrong.back());
+    EXPECT_EQ(guessers[kGuessers]->reply(), "230 User reader logged in.");
+}
+
+// A client that dies closes both its connections at once. When the data connection's end is
+// read first, the upload looks whole; the server waits a moment for the control connection and
+// keeps the book when that ends too. A client that closes only the data connection has ended a
+// whole upload (that is how a stream upload ends).
+TEST_F(FtpTimingTest, AnUploadWhoseClientDiesKeepsTheBook) {
+    const std::string original = randomBytes(300000, 3);
+    const std::string upload = randomBytes(200000, 4);  // fits the socket buffers whole
+    for (bool clientDies : {true, false}) {
+        SCOPED_TRACE(clientDies ? "both connections end" : "only the data connection ends");
+        kvtest::writeFile(docs() / "book.cbz", original);
+        Client c(server->port());
+        c.login();
+        Conn data = c.openPassive();
+        ASSERT_EQ(c.cmd("STOR book.cbz"), "150 Opening BINARY mode data connection for 'book.cbz'.");
+        // The data connection of the one session on the server: made, then read to its end.
+        auto dataConnectionIs = [&](bool wantOpen) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
+            bool open = !wantOpen;
+            while (open != wantOpen && std::chrono::steady_clock::now() < deadline) {
+                server->onServer([&](korvane::FtpServer& s) {
+                    auto dc = s.connections().empty() ? nullptr : s.connections().front()->dataConnection();
+                    open = dc && dc->isOpen();
+                });
+            }
+            return open == wantOpen;
+        };
+        ASSERT_TRUE(dataConnectionIs(true));
+        data.sendAll(upload);
+        data.close();
+        ASSERT_TRUE(dataConnectionIs(false));
+        if (clientDies) {
+            c.control().close();
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
+            while (server->connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            advance(korvane::FtpServer::kUploadConfirmDelay);
+            EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == original);
+        } else {
+            EXPECT_TRUE(nothingToRead(c.control()));
+            advance(korvane::FtpServer::kUploadConfirmDelay);
+            EXPECT_EQ(c.reply(), "226 Transfer complete.");
+            EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == upload);
+        }
+        EXPECT_EQ(namesIn(docs()), (std::set<std::string>{"book.cbz", "book.pdf"}));
     }
 }
 
@@ -358,8 +483,12 @@ TEST(FtpDescriptorLimit, AcceptingWaitsForAFreeDescriptor) {
     std::vector<std::unique_ptr<Client>> served;
     std::vector<Conn> waiting;
     std::vector<std::string> log;
+    // Each from an address of its own: one address may not hold many sessions that have not
+    // logged in.
+    auto from = [](int i) { return "127.0.2." + std::to_string(i + 1); };
+    int clients = 0;
     for (int i = 0; i < 200 && waiting.empty(); ++i) {
-        Conn c = Conn::connectTo("127.0.0.1", server.port());
+        Conn c = Conn::connectTo("127.0.0.1", server.port(), from(clients++));
         pollfd p[2] = {{c.fd(), POLLIN, 0}, {server.log(), POLLIN, 0}};
         ASSERT_GT(::poll(p, 2, ftptest::kTimeoutSeconds * 1000), 0);
         if (p[1].revents & POLLIN) {
@@ -372,7 +501,7 @@ TEST(FtpDescriptorLimit, AcceptingWaitsForAFreeDescriptor) {
     ASSERT_EQ(waiting.size(), 1u);
     ASSERT_GE(served.size(), 5u);
     EXPECT_NE(log[0].find("waiting for a free descriptor"), std::string::npos) << log[0];
-    for (int i = 0; i < 10; ++i) waiting.push_back(Conn::connectTo("127.0.0.1", server.port()));
+    for (int i = 0; i < 10; ++i) waiting.push_back(Conn::connectTo("127.0.0.1", server.port(), from(clients++)));
     // Sessions it has go on.
     served.front()->login();
     EXPECT_EQ(served.front()->cmd("NOOP"), "200 NOOP command successful.");

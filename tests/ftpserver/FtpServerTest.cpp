@@ -117,9 +117,21 @@ TEST_F(FtpServerTest, CommandLinesAreFramedAcrossAndWithinReads) {
     EXPECT_EQ(c.reply(), "500 Command line too long.");
     c.control().sendAll("AAAA\r\nNOOP\r\n");
     EXPECT_EQ(c.reply(), "200 NOOP command successful.");
-    // Not UTF-8: no reply at all; the next command is answered.
-    c.control().sendAll("\xff\xfe\r\nNOOP\r\n");
-    EXPECT_EQ(c.reply(), "200 NOOP command successful.");
+    // Every line gets an answer, also one that is not UTF-8 or has no command word; the next
+    // command is answered as usual.
+    const std::pair<const char*, const char*> unreadable[] = {
+        {"RETR \xff\xfe", "501 'RETR': the name is not valid UTF-8."},
+        {"STOR caf\xe9.cbz", "501 'STOR': the name is not valid UTF-8."},
+        {"\xff\xfe", "500 Command line is not valid UTF-8."},
+        {"\xffRETR x", "500 Command line is not valid UTF-8."},
+        {" NOOP", "500 Syntax error, command unrecognized."},
+    };
+    for (const auto& [line, expected] : unreadable) {
+        c.control().sendAll(std::string(line) + "\r\nNOOP\r\n");
+        EXPECT_EQ(c.reply(), expected) << line;
+        EXPECT_EQ(c.reply(), "200 NOOP command successful.");
+    }
+    EXPECT_FALSE(fs::exists(docs() / "caf\xe9.cbz"));
 }
 
 TEST_F(FtpServerTest, DirectoryChangesStayInsideTheLibrary) {
@@ -450,7 +462,7 @@ TEST_F(FtpServerTest, ActiveModeGoesOnlyToTheClientItself) {
             expected = "200 EPRT command successful.";
         } else {
             line = "LPRT 4,4,127,0,0,1,2," + std::to_string(p / 256) + "," + std::to_string(p % 256);
-            expected = "228 Entering Long Passive Mode \t(af, hal, h1, h2, h3,..., pal, p1, p2...)";
+            expected = "200 LPRT command successful.";
         }
         EXPECT_EQ(c.cmd(line), expected);
         Conn data(::accept(lfd, nullptr, nullptr));
@@ -533,6 +545,7 @@ TEST_F(FtpServerTest, LargeTransfersStreamWithoutGrowingMemory) {
 #endif
 }
 
+// A hundred client machines (loopback addresses of their own) at once.
 TEST_F(FtpServerTest, AHundredClientsAtOnce) {
     constexpr int kClients = 100;
     std::vector<std::thread> threads;
@@ -540,7 +553,7 @@ TEST_F(FtpServerTest, AHundredClientsAtOnce) {
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
             try {
-                Client c(server->port());
+                Client c(server->port(), "127.0.0.1", "127.0.1." + std::to_string(i + 1));
                 c.login();
                 std::string body = randomBytes(200000 + static_cast<size_t>(i) * 997, static_cast<unsigned>(i));
                 std::string name = "client" + std::to_string(i) + ".bin";

@@ -203,8 +203,11 @@ private:
 // A plain FTP client that shows the server's exact replies.
 class Client {
 public:
-    explicit Client(std::uint16_t port, const std::string& host = "127.0.0.1") : host_(host) {
-        ctl_ = Conn::connectTo(host, port);
+    // From bindHost (an IPv4 loopback address such as 127.0.0.7) when one is given: one client
+    // machine per address, data connections included.
+    explicit Client(std::uint16_t port, const std::string& host = "127.0.0.1", const std::string& bindHost = {})
+        : host_(host), bindHost_(bindHost) {
+        ctl_ = Conn::connectTo(host, port, bindHost);
         greeting_ = reply();
     }
     // Over a control connection already made (to 127.0.0.1).
@@ -236,7 +239,7 @@ public:
         auto bar = r.find("(|||");
         if (r.compare(0, 4, "229 ") != 0 || bar == std::string::npos) throw std::runtime_error("EPSV: " + r);
         int port = std::stoi(r.substr(bar + 4));
-        return Conn::connectTo(host_, static_cast<std::uint16_t>(port));
+        return Conn::connectTo(host_, static_cast<std::uint16_t>(port), bindHost_);
     }
     std::string list(const std::string& args = "") {
         Conn data = openPassive();
@@ -280,6 +283,7 @@ private:
     }
 
     std::string host_;
+    std::string bindHost_;
     Conn ctl_;
     std::string buffer_;
     std::string greeting_;

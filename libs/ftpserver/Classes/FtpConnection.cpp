@@ -145,15 +145,25 @@ bool parseNumber(const std::string& s, long lo, long hi, long* out) {
 FtpConnection::FtpConnection(Private, std::shared_ptr<RunLoopSocket> socket, FtpServer* server)
     : connectionSocket_(std::move(socket)), server_(server) {}
 
-std::shared_ptr<FtpConnection> FtpConnection::make(std::shared_ptr<RunLoopSocket> socket, FtpServer* server) {
+std::shared_ptr<FtpConnection> FtpConnection::make(std::shared_ptr<RunLoopSocket> socket, FtpServer* server,
+                                                   bool refuse) {
     auto c = std::make_shared<FtpConnection>(Private{}, std::move(socket), server);
-    c->start();
+    c->start(refuse);
     return c;
 }
 
-void FtpConnection::start() {
+void FtpConnection::start(bool refuse) {
     currentDir_ = server_ ? server_->baseDir() : std::string();
     connectionSocket_->setDelegate(this);
+    auto peer = connectionSocket_->connectedAddress();
+    peerHost_ = peer ? peer->host() : std::string();
+    if (refuse) {
+        quitting_ = true;
+        std::string line = "421 Too many connections from your address; try again later.\r\n";
+        connectionSocket_->writeData(fnd::Data(line.begin(), line.end()), -1, 0);
+        connectionSocket_->disconnectAfterWriting();
+        return;
+    }
     std::string greeting = fnd::format(kGreeting, kServerName);
     connectionSocket_->writeData(fnd::Data(greeting.begin(), greeting.end()), -1, 0);
     // One read request serves the whole session: the socket hands over every chunk under it and
@@ -164,7 +174,7 @@ void FtpConnection::start() {
 }
 
 FtpConnection::~FtpConnection() {
-    for (auto* timer : {&loginTimer_, &idleTimer_})
+    for (auto* timer : {&loginTimer_, &idleTimer_, &confirmTimer_})
         if (*timer) (*timer)->invalidate();
     endTransferFiles();
     if (dataConnection_) {
@@ -232,7 +242,7 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
 void FtpConnection::queueLine(std::optional<std::string> line) {
     pendingBytes_ += line ? line->size() + 1 : 1;
     pendingLines_.push_back(std::move(line));
-    // Lines pile up only while a failed login is answered late; a client that floods meanwhile
+    // Lines pile up only while a login or an upload's end waits; a client that floods meanwhile
     // is not served further.
     if (pendingBytes_ > kMaxPendingBytes && !quitting_) {
         pendingLines_.clear();
@@ -243,7 +253,7 @@ void FtpConnection::queueLine(std::optional<std::string> line) {
 
 void FtpConnection::processPendingLines() {
     auto self = shared_from_this();
-    while (!loginDelayed_ && !quitting_ && connectionSocket_ && !pendingLines_.empty()) {
+    while (!loginDelayed_ && !confirmingUpload_ && !quitting_ && connectionSocket_ && !pendingLines_.empty()) {
         std::optional<std::string> line = std::move(pendingLines_.front());
         pendingLines_.pop_front();
         pendingBytes_ -= line ? line->size() + 1 : 1;
@@ -318,8 +328,23 @@ void FtpConnection::processDataRead(std::span<const std::uint8_t> line) {
     } else {
         text = fnd::decodeString(line.data(), line.size(), static_cast<fnd::StringEncoding>(encoding));
     }
-    if (!text) return;  // not text in the client's encoding: no reply
-    msgComponents_ = fnd::split(fnd::trimNewlines(*text), " ");
+    if (!text) {
+        // Every command is answered, or the client waits for ever: the command word when it can
+        // be shown, else the line as a whole.
+        std::string_view view(reinterpret_cast<const char*>(line.data()), line.size());
+        std::string_view word = view.substr(0, view.find(' '));
+        if (!word.empty() && word.size() < view.size() && fnd::isValidUTF8(word))
+            sendMessage(fnd::format("501 '%s': the name is not valid UTF-8.", std::string(word).c_str()));
+        else
+            sendMessage("500 Command line is not valid UTF-8.");
+        return;
+    }
+    const std::string trimmed = fnd::trimNewlines(*text);
+    msgComponents_ = fnd::split(trimmed, " ");
+    if (!trimmed.empty() && (msgComponents_.empty() || msgComponents_[0].empty())) {
+        sendMessage("500 Syntax error, command unrecognized.");  // a line that starts with a blank
+        return;
+    }
     processCommand();
 }
 
@@ -367,24 +392,35 @@ void FtpConnection::doUser(const Args& args) {
 }
 
 void FtpConnection::doPass(const Args& args) {
-    std::string given = args.size() > 1 ? args[1] : std::string();
-    const std::string expectedUser = server_->username();
-    const std::string expectedPassword = server_->password();
+    pendingPassword_ = args.size() > 1 ? args[1] : std::string();
+    // Judged when this client address's turn comes (at once when nothing of the address is
+    // waiting); what the client sends meanwhile waits.
+    loginDelayed_ = true;
+    server_->awaitLoginTurn(shared_from_this());
+}
+
+bool FtpConnection::judgeLogin(double failureDelay) {
+    std::string given;
+    given.swap(pendingPassword_);
+    const std::string expectedUser = server_ ? server_->username() : std::string();
+    const std::string expectedPassword = server_ ? server_->password() : std::string();
     // A server without a password lets nobody in.
     bool userOk = hasUser_ && !currentUser_.empty() && currentUser_ == expectedUser;
     bool passwordOk = !expectedPassword.empty() && constantTimeEquals(given, expectedPassword);
+    for (char& ch : given) ch = '\0';
     loggedIn_ = userOk && passwordOk;
     if (loggedIn_) {
+        loginDelayed_ = false;
         sendMessage(fnd::format("230 User %s logged in.", currentUser_.c_str()));
-        return;
+        processPendingLines();
+        return true;
     }
     // A wrong guess is answered late, without holding up the loop or other clients; what the
     // client sends meanwhile waits. The third one ends the session.
     ++loginFailures_;
-    loginDelayed_ = true;
     std::string reply = fnd::format("530 User %s cannot log in.", currentUser_.c_str());
     std::weak_ptr<FtpConnection> weak = weak_from_this();
-    loginTimer_ = fnd::Timer::scheduled(server_->loginFailureDelay(), false, [weak, reply](fnd::Timer&) {
+    loginTimer_ = fnd::Timer::scheduled(failureDelay, false, [weak, reply](fnd::Timer&) {
         auto self = weak.lock();
         if (!self) return;
         self->loginDelayed_ = false;
@@ -396,6 +432,7 @@ void FtpConnection::doPass(const Args& args) {
         self->sendMessage(reply);
         self->processPendingLines();
     });
+    return false;
 }
 
 void FtpConnection::doQuit(const Args&) {
@@ -816,8 +853,10 @@ void FtpConnection::didReceiveDataRead() {
 
 void FtpConnection::didFinishReading(const std::optional<fnd::Error>& error) {
     auto self = shared_from_this();
-    if (transfer_ == Transfer::Receiving)
-        finishReceiving(error ? kTransferAborted : storeFailed_ ? kLocalError : kTransferComplete);
+    if (transfer_ == Transfer::Receiving && !error && !storeFailed_)
+        confirmUpload();
+    else if (transfer_ == Transfer::Receiving)
+        finishReceiving(error ? kTransferAborted : kLocalError);
     else if (transfer_ == Transfer::Sending)
         finishSending(kTransferAborted);
     else
@@ -835,6 +874,35 @@ void FtpConnection::finishSending(const char* reply) {
     closeDataChannel();
 }
 
+// The data connection ended in order: either the client says the upload is whole, or the client
+// died and the system closed both its connections at once, the data connection's end read
+// first. Nothing on the wire tells these apart but the control connection's end, which follows
+// within moments: the book takes its name only when the control connection is still there
+// after a short wait. What the client sends meanwhile waits.
+void FtpConnection::confirmUpload() {
+    if (!clientStillConnected()) {
+        finishReceiving(kTransferAborted);
+        return;
+    }
+    const double wait = server_ ? server_->uploadConfirmDelay() : 0;
+    if (wait <= 0) {
+        finishReceiving(kTransferComplete);
+        return;
+    }
+    confirmingUpload_ = true;
+    std::weak_ptr<FtpConnection> weak = weak_from_this();
+    if (confirmTimer_) confirmTimer_->invalidate();
+    confirmTimer_ = fnd::Timer::scheduled(wait, false, [weak](fnd::Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->confirmTimer_.reset();
+        self->confirmingUpload_ = false;
+        if (self->transfer_ != Transfer::Receiving) return;  // the client went meanwhile
+        self->finishReceiving(kTransferComplete);
+        self->processPendingLines();
+    });
+}
+
 void FtpConnection::finishReceiving(const char* reply) {
     auto self = shared_from_this();
     transfer_ = Transfer::None;
@@ -849,6 +917,9 @@ void FtpConnection::finishReceiving(const char* reply) {
 }
 
 void FtpConnection::endTransferFiles() {
+    if (confirmTimer_) confirmTimer_->invalidate();
+    confirmTimer_.reset();
+    confirmingUpload_ = false;
     sendFile_.reset();
     discardUpload();
     queuedData_.clear();
@@ -935,7 +1006,7 @@ void FtpConnection::dataConnectionReady() {
     if (!dataConnection_) return;
     if (transfer_ == Transfer::Receiving) {
         if (dataConnection_->peerEnded())
-            finishReceiving(kTransferComplete);  // the client already closed: an empty file
+            confirmUpload();  // the client already closed: an empty file
         else
             dataConnection_->setConnectionState(FtpDataConnection::kAwaitingUpload);
     } else if (transfer_ == Transfer::Sending) {
@@ -1012,7 +1083,7 @@ bool FtpConnection::openDataSocket(unsigned port) {
     if (transferMode_ == kActive)
         sendMessage("200 PORT command successful.");
     else if (transferMode_ == kLongActive)
-        sendMessage("228 Entering Long Passive Mode \t(af, hal, h1, h2, h3,..., pal, p1, p2...)");
+        sendMessage("200 LPRT command successful.");
     else
         sendMessage("200 EPRT command successful.");
     dataConnectionReady();
@@ -1149,6 +1220,7 @@ bool FtpConnection::onSocketWillConnect(RunLoopSocket&) { return true; }
 void FtpConnection::onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>&) {
     if (&sock != connectionSocket_.get()) return;
     auto self = shared_from_this();
+    controlEnded_ = true;
     // The client went away: an upload in progress keeps what arrived.
     endTransferFiles();
     closeDataChannel();

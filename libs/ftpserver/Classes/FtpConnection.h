@@ -29,8 +29,10 @@ public:
     static constexpr std::size_t kMaxPendingBytes = 65536;  // lines waiting behind a late reply
     static constexpr int kMaxLoginFailures = 3;             // then the session ends
 
-    // Takes the accepted control socket over, queues the greeting and reads commands.
-    static std::shared_ptr<FtpConnection> make(std::shared_ptr<RunLoopSocket> socket, FtpServer* server);
+    // Takes the accepted control socket over, queues the greeting and reads commands; a refused
+    // client is told so instead and the connection closes.
+    static std::shared_ptr<FtpConnection> make(std::shared_ptr<RunLoopSocket> socket, FtpServer* server,
+                                               bool refuse = false);
     ~FtpConnection() override;
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
@@ -107,6 +109,15 @@ public:
     bool isLoggedIn() const { return loggedIn_; }
     int loginFailures() const { return loginFailures_; }
     bool isAnsweringLoginLate() const { return loginDelayed_; }
+    // An upload's data connection has ended and the server waits to see the client is still there.
+    bool isConfirmingUpload() const { return confirmingUpload_; }
+    // Judges the password of the last PASS (the server calls it in the address's turn): true
+    // when logged in (answered at once), else the failure is answered after failureDelay.
+    bool judgeLogin(double failureDelay);
+    // The client's address (numeric), as the server groups sessions.
+    const std::string& peerHost() const { return peerHost_; }
+    // Quitting, dropped, or the client has gone.
+    bool isClosing() const { return quitting_ || controlEnded_ || !connectionSocket_; }
     std::uint16_t dataPort() const { return dataPort_; }
     const std::shared_ptr<RunLoopSocket>& connectionSocket() const { return connectionSocket_; }
     const std::shared_ptr<FtpDataConnection>& dataConnection() const { return dataConnection_; }
@@ -126,7 +137,7 @@ public:
 private:
     enum class Transfer { None, Sending, Receiving };
 
-    void start();
+    void start(bool refuse);
     void dispatch(const std::string& operation, const Args& args);
     bool requireLogin();
     bool haveDataChannel() const;
@@ -135,6 +146,7 @@ private:
     void sendListing(const Args& args, bool namesOnly);
     void pumpOutgoing();
     void finishSending(const char* reply);
+    void confirmUpload();
     void finishReceiving(const char* reply);
     void endTransferFiles();
     // Uploads go to a file without a name (or a hidden one) in the book's folder, which takes the
@@ -168,6 +180,9 @@ private:
     std::string currentUser_;
     bool hasUser_ = false;
     bool loggedIn_ = false;
+    std::string peerHost_;
+    std::string pendingPassword_;  // of a PASS waiting for its turn
+    bool controlEnded_ = false;
     std::string currentDir_;
     std::string currentFile_;
     int currentFileHandle_ = -1;  // the upload being received
@@ -199,6 +214,9 @@ private:
     std::uint64_t sendFileLength_ = 0;
     int piecesInFlight_ = 0;
     bool storeFailed_ = false;
+    // The upload's data connection ended; waiting a moment for the control connection's end.
+    bool confirmingUpload_ = false;
+    std::shared_ptr<fnd::Timer> confirmTimer_;
 };
 
 }  // namespace korvane

@@ -1,10 +1,12 @@
 #include "FtpServer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
 #include "FtpConnection.h"
 #include "FtpListing.h"
+#include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 
@@ -42,6 +44,9 @@ void FtpServer::createFtpCommandsDictionary() {
 
 void FtpServer::stopFtpServer() {
     if (listenSocket_) listenSocket_->disconnect();
+    for (auto& [address, gate] : loginGates_)
+        if (gate.timer) gate.timer->invalidate();
+    loginGates_.clear();
     connectedSockets_.clear();
     // Each connection closes its sockets and files as it goes.
     auto dropped = std::move(connections_);
@@ -73,8 +78,86 @@ std::optional<std::uint16_t> FtpServer::listeningPort() const {
     return isListening() ? listenSocket_->localPort() : std::nullopt;
 }
 
+int FtpServer::unloggedSessionsFrom(const std::string& address) const {
+    int n = 0;
+    for (const auto& c : connections_)
+        if (c->peerHost() == address && !c->isLoggedIn() && !c->isClosing()) ++n;
+    return n;
+}
+
 void FtpServer::onSocketDidAcceptNewSocket(RunLoopSocket&, const std::shared_ptr<RunLoopSocket>& newSocket) {
-    connections_.push_back(FtpConnection::make(newSocket, this));
+    auto peer = newSocket->connectedAddress();
+    const std::string address = peer ? peer->host() : std::string();
+    // Many sessions from one address would each get their own guesses.
+    const bool refuse = unloggedSessionsFrom(address) >= kMaxUnloggedPerAddress;
+    connections_.push_back(FtpConnection::make(newSocket, this, refuse));
+}
+
+// ---- Logins, one address at a time
+
+double FtpServer::loginDelayAfter(int failures) const {
+    const int doublings = std::clamp(failures - 3, 0, 6);
+    return loginFailureDelay_ * static_cast<double>(1 << doublings);
+}
+
+double FtpServer::loginTurnWait(const std::string& address) const {
+    auto it = loginGates_.find(address);
+    if (it == loginGates_.end()) return 0;
+    return std::max(0.0, it->second.openAt - fnd::sharedClock()->now());
+}
+
+void FtpServer::awaitLoginTurn(const std::shared_ptr<FtpConnection>& connection) {
+    const std::string address = connection->peerHost();
+    if (!servingLoginGate_ && loginGates_.size() > 256) forgetIdleLoginGates();
+    loginGates_[address].waiting.push_back(connection);
+    // A login judged in there may let its session run the next PASS: the loop below takes it.
+    if (!servingLoginGate_) serveLoginGate(address);
+}
+
+void FtpServer::serveLoginGate(const std::string& address) {
+    auto it = loginGates_.find(address);
+    if (it == loginGates_.end()) return;
+    LoginGate& gate = it->second;
+    servingLoginGate_ = true;
+    double now = fnd::sharedClock()->now();
+    if (gate.failures > 0 && now - gate.lastFailure >= kForgetLoginFailuresAfter) gate.failures = 0;
+    while (!gate.waiting.empty() && now >= gate.openAt) {
+        auto connection = gate.waiting.front().lock();
+        gate.waiting.pop_front();
+        if (!connection || connection->isClosing()) continue;  // gone before its turn: not judged
+        // A failure is answered after the delay, and until then nothing else of the address is
+        // judged: a right password can never be told from a wrong one sooner.
+        const double failureDelay = loginDelayAfter(gate.failures + 1);
+        if (connection->judgeLogin(failureDelay)) {
+            gate.failures = 0;
+        } else {
+            ++gate.failures;
+            gate.lastFailure = now;
+            gate.openAt = now + failureDelay;
+        }
+        now = fnd::sharedClock()->now();
+    }
+    servingLoginGate_ = false;
+    if (gate.timer) gate.timer->invalidate();
+    gate.timer.reset();
+    if (!gate.waiting.empty()) {
+        gate.timer = fnd::Timer::scheduled(gate.openAt - now, false, [this, address](fnd::Timer&) {
+            serveLoginGate(address);
+        });
+    } else if (gate.failures == 0) {
+        loginGates_.erase(it);
+    }
+}
+
+void FtpServer::forgetIdleLoginGates() {
+    const double now = fnd::sharedClock()->now();
+    for (auto it = loginGates_.begin(); it != loginGates_.end();) {
+        const LoginGate& g = it->second;
+        if (g.waiting.empty() && now - g.lastFailure >= kForgetLoginFailuresAfter)
+            it = loginGates_.erase(it);
+        else
+            ++it;
+    }
 }
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,28 @@ public:
     double idleTimeout() const { return kIdleTimeout; }
     static constexpr double kLoginFailureDelay = 1.0;
     static constexpr double kIdleTimeout = 300.0;
+
+    // Password guessing is slowed per client address, not per connection: the passwords of one
+    // address are judged one at a time, each failure closes the address's turn for the failure
+    // delay (doubling from the fourth failure on, up to 64 times), and a login from one address
+    // never waits for another's. Failures are forgotten after a login from the address or ten
+    // minutes without one. One address holds at most kMaxUnloggedPerAddress sessions that have
+    // not logged in; more are refused at the greeting.
+    static constexpr int kMaxUnloggedPerAddress = 10;
+    static constexpr double kForgetLoginFailuresAfter = 600.0;
+    double loginDelayAfter(int failures) const;
+    // The connection sent PASS: it is judged (FtpConnection::judgeLogin) when its address's turn
+    // comes, at once when nothing from the address is waiting.
+    void awaitLoginTurn(const std::shared_ptr<FtpConnection>& connection);
+    // Seconds until the address's next password is judged (0 when it would be at once).
+    double loginTurnWait(const std::string& address) const;
+
+    // Seconds the server waits after an upload's data connection ended before it counts the
+    // upload whole: a client that dies closes both its connections at once, and a control
+    // connection that ends meanwhile marks the upload cut (see FtpConnection::didFinishReading).
+    double uploadConfirmDelay() const { return uploadConfirmDelay_; }
+    void setUploadConfirmDelay(double seconds) { uploadConfirmDelay_ = seconds; }
+    static constexpr double kUploadConfirmDelay = 0.2;
     unsigned portNumber() const { return portNumber_; }
     void setPortNumber(unsigned v) { portNumber_ = v; }
     const std::shared_ptr<RunLoopSocket>& listenSocket() const { return listenSocket_; }
@@ -74,7 +97,18 @@ public:
     void onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) override;
 
 private:
+    struct LoginGate {
+        int failures = 0;
+        double lastFailure = 0;
+        double openAt = 0;  // the address's next password is judged from then on
+        std::deque<std::weak_ptr<FtpConnection>> waiting;
+        std::shared_ptr<fnd::Timer> timer;
+    };
+
     void createFtpCommandsDictionary();
+    void serveLoginGate(const std::string& address);
+    void forgetIdleLoginGates();
+    int unloggedSessionsFrom(const std::string& address) const;
 
     std::shared_ptr<RunLoopSocket> listenSocket_;
     std::vector<std::shared_ptr<RunLoopSocket>> connectedSockets_;
@@ -89,6 +123,9 @@ private:
     std::string password_;
     std::optional<fnd::Error> listenError_;
     double loginFailureDelay_ = kLoginFailureDelay;
+    double uploadConfirmDelay_ = kUploadConfirmDelay;
+    std::map<std::string, LoginGate> loginGates_;
+    bool servingLoginGate_ = false;
 };
 
 }  // namespace korvane
