@@ -1,6 +1,5 @@
 // The host program: the device stand-in that gives the application its home folder and device.
 #include <fcntl.h>
-#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include "fnd/DeviceFacts.h"
 #include "fnd/Files.h"
 #include "fnd/RunLoop.h"
-#include "ui/Screen.h"
 
 namespace {
 
@@ -81,16 +79,14 @@ int setFtpPasswordFromTerminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Pages are made on threads of their own, and the C library gave each thread an arena of its
-    // own that kept the memory of the pages it had decoded: after 100 photos read, 130 MB of
-    // resident memory nobody used. Two arenas keep the threads apart enough.
-    mallopt(M_ARENA_MAX, 2);
     HostOptions options;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (auto error = parseHostOptions(args, options)) {
         std::fprintf(stderr, "korvane: %s\n%s", error->c_str(), hostUsage());
         return 2;
     }
+    // Before any thread starts.
+    applyHostMallocSettings(options);
     if (options.help) {
         std::fputs(hostUsage(), stdout);
         return 0;
@@ -112,14 +108,6 @@ int main(int argc, char** argv) {
     facts.model = options.device == "tablet" ? "iPad" : "iPhone";
     facts.screenScale = options.scale;
     fnd::setDeviceFacts(facts);
-    // A frame, and a group a frame is drawn through, is at most a screen and comes back every
-    // frame: it stays in the heap. Anything larger is a page or a photo being decoded, made
-    // once and let go: mapped on its own, so that freeing it returns it. Left to decide, the C
-    // library moved such blocks into the heap once it had freed one, and after 100 photos read
-    // kept some 80 MB of holes between the pages still in use.
-    const gfx::Size points = ui::Screen::sizeForIdiom(facts.idiom);
-    const double screenBytes = points.width * options.scale * points.height * options.scale * 4;
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(screenBytes) + (64 << 10));
     fnd::setHomeDirectory(home.string());
 
     korvane::initGlobalPaths();

@@ -1,10 +1,14 @@
-// Loopback FTP throughput of a 256 MiB file, download and upload, against vsftpd in the same
-// run: each iteration moves the same file with the same client through vsftpd and through our
-// server, one after the other, and the ratio of the two speeds is the figure (1.0 = level).
+// Loopback FTP throughput against vsftpd in the same run, with curl as the client of both: a
+// 512 MiB upload (curl -T) and download. Each iteration moves the file once through each server,
+// the order alternating, and the figure is the ratio of the two speeds (above 1: faster than
+// vsftpd), with the machine's load beside it (the machine may be shared).
+//
+// Our server runs as the app runs it: in a process of its own, on that process's main loop, with
+// the app's allocation settings.
 //
 // The bench stops what it starts and removes what it writes: on a normal end, on a failure, and
-// on SIGINT, SIGTERM or SIGHUP. vsftpd dies with the bench whatever ends it, and a folder left by
-// a bench that was killed outright is removed by the next run.
+// on SIGINT, SIGTERM or SIGHUP. The servers die with the bench whatever ends it, and a folder
+// left by a bench that was killed outright is removed by the next run.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -33,142 +36,49 @@
 #include <vector>
 
 #include "FtpServer.h"
+#include "HostOptions.h"
 #include "fnd/RunLoop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kFileSize = 256u << 20;
+constexpr size_t kFileSize = 512u << 20;
 constexpr const char* kDirPrefix = "korvane-bench-ftp.";
 
-int connectTo(std::uint16_t port) {
+bool answers(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    timeval tv{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
-// A lean blocking client, the same for both servers.
-class Client {
-public:
-    Client(std::uint16_t port, const std::string& user, const std::string& password) {
-        fd_ = connectTo(port);
-        if (fd_ < 0) throw std::runtime_error("cannot connect");
-        expect(reply(), "220");
-        std::string r = cmd("USER " + user);
-        if (r.compare(0, 3, "230") != 0) {  // vsftpd lets anonymous in without PASS
-            expect(r, "331");
-            expect(cmd("PASS " + password), "230");
-        }
-        expect(cmd("TYPE I"), "200");
-    }
-    ~Client() {
-        cmd("QUIT");
-        ::close(fd_);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    int passive() {
-        std::string r = cmd("EPSV");
-        expect(r, "229");
-        int port = std::stoi(r.substr(r.find("(|||") + 4));
-        int fd = connectTo(static_cast<std::uint16_t>(port));
-        if (fd < 0) throw std::runtime_error("cannot open the data connection");
-        return fd;
-    }
-    void upload(const std::string& name, const std::string& body) {
-        int data = passive();
-        expect(cmd("STOR " + name), "150", data);
-        size_t done = 0;
-        while (done < body.size()) {
-            ssize_t n = ::send(data, body.data() + done, body.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) {
-                ::close(data);
-                throw std::runtime_error("send failed");
-            }
-            done += static_cast<size_t>(n);
-        }
-        ::close(data);
-        expect(reply(), "226");
-    }
-    size_t download(const std::string& name) {
-        int data = passive();
-        expect(cmd("RETR " + name), "150", data);
-        std::vector<char> buf(1 << 20);
-        size_t total = 0;
-        for (;;) {
-            ssize_t n = ::recv(data, buf.data(), buf.size(), 0);
-            if (n < 0) {
-                ::close(data);
-                throw std::runtime_error("recv failed");
-            }
-            if (n == 0) break;
-            total += static_cast<size_t>(n);
-        }
-        ::close(data);
-        expect(reply(), "226");
-        return total;
-    }
-
-private:
-    static void expect(const std::string& r, const char* code, int closeOnFailure = -1) {
-        if (r.compare(0, 3, code) == 0) return;
-        if (closeOnFailure >= 0) ::close(closeOnFailure);
-        throw std::runtime_error("unexpected reply: " + r);
-    }
-    std::string cmd(const std::string& line) {
-        std::string l = line + "\r\n";
-        if (::send(fd_, l.data(), l.size(), MSG_NOSIGNAL) < 0) return {};
-        return reply();
-    }
-    std::string reply() {
-        for (;;) {
-            auto nl = buffer_.find("\r\n");
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 2);
-                if (line.size() >= 4 && line[3] == '-') continue;
-                return line;
-            }
-            char b[4096];
-            ssize_t n = ::recv(fd_, b, sizeof b, 0);
-            if (n <= 0) return {};
-            buffer_.append(b, static_cast<size_t>(n));
-        }
-    }
-    int fd_ = -1;
-    std::string buffer_;
-};
-
-// What a signal handler may still undo: plain paths and the child's id, no allocation.
+// What a signal handler may still undo: plain paths and the children's ids, no allocation.
 struct Leftovers {
-    static constexpr int kMaxPaths = 8;
+    static constexpr int kMaxPaths = 12;
     char paths[kMaxPaths][512] = {};  // files first, then folders, deepest first
     int count = 0;
-    volatile pid_t child = -1;
+    volatile pid_t children[2] = {-1, -1};
 
     void add(const fs::path& p) {
         if (count < kMaxPaths) std::snprintf(paths[count++], sizeof paths[0], "%s", p.c_str());
     }
     // Async-signal-safe.
-    void undo() {
-        pid_t pid = child;
+    void stop(int i) {
+        pid_t pid = children[i];
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
-            child = -1;
+            children[i] = -1;
         }
+    }
+    void undo() {
+        stop(0);
+        stop(1);
         for (int i = 0; i < count; ++i)
             if (::unlink(paths[i]) != 0) ::rmdir(paths[i]);
     }
@@ -193,12 +103,38 @@ void removeStaleFolders(const fs::path& tmp) {
     }
 }
 
+// A child that dies with the bench, however the bench ends. Returns in the child only.
+pid_t forkTiedChild() {
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+    }
+    return pid;
+}
+
+// curl with these arguments, its output thrown away; its exit status.
+int runCurl(const std::vector<std::string>& args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("curl"));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp("curl", argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 struct Fixture {
     fs::path dir;
-    std::string body;
-    std::thread serverThread;
-    fnd::RunLoop* loop = nullptr;
-    std::unique_ptr<korvane::FtpServer> server;
     std::uint16_t ourPort = 0;
     std::uint16_t vsftpdPort = 0;
 
@@ -209,6 +145,7 @@ struct Fixture {
         fs::create_directories(dir / "ours");
         fs::create_directories(dir / "vsftpd");
         // Everything this run may write, for the signal handler.
+        gLeftovers.add(dir / "file.bin");
         for (const char* side : {"ours", "vsftpd"}) {
             gLeftovers.add(dir / side / "file.bin");
             gLeftovers.add(dir / side / "up.bin");
@@ -219,44 +156,49 @@ struct Fixture {
         gLeftovers.add(dir);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, onSignal);
 
-        std::mt19937 gen(1);
-        body.resize(kFileSize);
-        for (size_t i = 0; i < body.size(); i += 4) {
-            std::uint32_t v = gen();
-            std::memcpy(&body[i], &v, std::min<size_t>(4, body.size() - i));
-        }
+        startOurs();
         {
-            std::ofstream f(dir / "ours" / "file.bin", std::ios::binary);
-            f.write(body.data(), static_cast<std::streamsize>(body.size()));
+            std::mt19937 gen(1);
+            std::vector<std::uint32_t> block(1u << 18);
+            std::ofstream f(dir / "file.bin", std::ios::binary);
+            for (size_t done = 0; done < kFileSize; done += block.size() * 4) {
+                for (auto& v : block) v = gen();
+                f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
+            }
         }
-        // The very same file (one inode) for both servers.
-        fs::create_hard_link(dir / "ours" / "file.bin", dir / "vsftpd" / "file.bin");
-
-        std::promise<std::uint16_t> ready;
-        auto port = ready.get_future();
-        serverThread = std::thread([&] {
-            loop = &fnd::RunLoop::current();
-            server = std::make_unique<korvane::FtpServer>(0, (dir / "ours").string(), nullptr, "localhost");
-            server->setUsername("bench");
-            server->setPassword("bench");
-            server->setChangeRoot(true);
-            ready.set_value(server->listeningPort().value_or(0));
-            loop->run();
-            server.reset();
-        });
-        ourPort = port.get();
+        // The very same file (one inode) for both servers to send.
+        fs::create_hard_link(dir / "file.bin", dir / "ours" / "file.bin");
+        fs::create_hard_link(dir / "file.bin", dir / "vsftpd" / "file.bin");
         startVsftpd();
     }
 
     ~Fixture() {
-        if (loop) {
-            loop->post([this] { server->stopFtpServer(); });
-            loop->stop();
-        }
-        if (serverThread.joinable()) serverThread.join();
         gLeftovers.undo();
         std::error_code ec;
         fs::remove_all(dir, ec);
+    }
+
+    void startOurs() {
+        int portPipe[2];
+        if (::pipe2(portPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_t pid = forkTiedChild();
+        if (pid == 0) {
+            // As the app: its allocation settings (those of its default device), its main loop.
+            applyHostMallocSettings(HostOptions{});
+            fnd::RunLoop::markMainThread();
+            korvane::FtpServer server(0, (dir / "ours").string(), nullptr, "localhost");
+            server.setUsername("bench");
+            server.setPassword("bench");
+            server.setChangeRoot(true);
+            std::uint16_t port = server.listeningPort().value_or(0);
+            if (::write(portPipe[1], &port, sizeof port) != sizeof port) ::_exit(1);
+            fnd::RunLoop::main().run();
+            ::_exit(0);
+        }
+        ::close(portPipe[1]);
+        gLeftovers.children[0] = pid;
+        if (::read(portPipe[0], &ourPort, sizeof ourPort) != sizeof ourPort) ourPort = 0;
+        ::close(portPipe[0]);
     }
 
     void startVsftpd() {
@@ -285,37 +227,51 @@ struct Fixture {
                  "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\nisolate=NO\nisolate_network=NO\n"
                  "anon_umask=022\n";
         }
-        pid_t parent = ::getpid();
-        pid_t pid = ::fork();
+        pid_t pid = forkTiedChild();
         if (pid == 0) {
-            // Dies with the bench, however the bench ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(1);
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 1);
             ::dup2(null, 2);
             ::execl(exe, exe, conf.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        gLeftovers.child = pid;
-        // Wait until it answers, for at most ten seconds: a count of yields was over before
-        // vsftpd had started on a quiet machine.
+        gLeftovers.children[1] = pid;
+        // Wait until it answers, for at most ten seconds.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            int fd = connectTo(vsftpdPort);
-            if (fd >= 0) {
-                ::close(fd);
-                return;
-            }
+            if (answers(vsftpdPort)) return;
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {  // it ended (a bad configuration)
-                gLeftovers.child = -1;
+                gLeftovers.children[1] = -1;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::fprintf(stderr, "vsftpd did not answer: no reference figures\n");
-        gLeftovers.undo();
+        gLeftovers.stop(1);
         vsftpdPort = 0;
+    }
+
+    // One transfer through one server with curl; its seconds.
+    double transfer(bool ours, bool upload) {
+        const std::string url = "ftp://127.0.0.1:" + std::to_string(ours ? ourPort : vsftpdPort) + "/" +
+                                (upload ? "up.bin" : "file.bin");
+        std::vector<std::string> args = {"-sS", "--max-time", "300", "--user", ours ? "bench:bench" : "anonymous:x"};
+        if (upload) {
+            args.insert(args.end(), {"-T", (dir / "file.bin").string(), url});
+        } else {
+            args.insert(args.end(), {"-o", "/dev/null", url});
+        }
+        auto start = std::chrono::steady_clock::now();
+        int status = runCurl(args);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) throw std::runtime_error("curl failed with status " + std::to_string(status));
+        if (upload) {
+            fs::path landed = dir / (ours ? "ours" : "vsftpd") / "up.bin";
+            std::error_code ec;
+            if (fs::file_size(landed, ec) != kFileSize) throw std::runtime_error("the upload did not land whole");
+            fs::remove(landed, ec);
+        }
+        return seconds;
     }
 };
 
@@ -325,47 +281,32 @@ Fixture& fixture() {
     return *f;
 }
 
-double secondsOf(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void run(benchmark::State& state, bool upload) {
     Fixture& f = fixture();
-    if (f.vsftpdPort == 0) {
-        state.SkipWithError("vsftpd not available");
+    if (f.vsftpdPort == 0 || f.ourPort == 0) {
+        state.SkipWithError(f.ourPort == 0 ? "our server did not start" : "vsftpd not available");
         return;
     }
     double ours = 0, theirs = 0;
+    bool oursFirst = false;
     try {
         for (auto _ : state) {
-            for (bool isOurs : {false, true}) {
-                std::uint16_t port = isOurs ? f.ourPort : f.vsftpdPort;
-                double& seconds = isOurs ? ours : theirs;
-                Client c(port, isOurs ? "bench" : "anonymous", isOurs ? "bench" : "x");
-                if (upload) {
-                    seconds += secondsOf([&] { c.upload("up.bin", f.body); });
-                    std::error_code ec;
-                    fs::remove(f.dir / (isOurs ? "ours" : "vsftpd") / "up.bin", ec);
-                } else {
-                    size_t n = 0;
-                    seconds += secondsOf([&] { n = c.download("file.bin"); });
-                    if (n != f.body.size()) throw std::runtime_error("short download");
-                }
-            }
+            oursFirst = !oursFirst;
+            for (bool isOurs : {oursFirst, !oursFirst}) (isOurs ? ours : theirs) += f.transfer(isOurs, upload);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
-    const double bytes = static_cast<double>(f.body.size()) * static_cast<double>(state.iterations());
+    const double bytes = static_cast<double>(kFileSize) * static_cast<double>(state.iterations());
     state.counters["korvane_MBps"] = bytes / ours / 1e6;
     state.counters["vsftpd_MBps"] = bytes / theirs / 1e6;
     state.counters["ratio_to_vsftpd"] = theirs / ours;  // speed ratio: above 1 is faster
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(run, download, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK_CAPTURE(run, upload, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(run, download, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
+BENCHMARK_CAPTURE(run, upload, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);

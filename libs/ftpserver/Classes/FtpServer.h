@@ -81,7 +81,7 @@ public:
     // connection that ends meanwhile marks the upload cut (see FtpConnection::didFinishReading).
     double uploadConfirmDelay() const { return uploadConfirmDelay_; }
     void setUploadConfirmDelay(double seconds) { uploadConfirmDelay_ = seconds; }
-    static constexpr double kUploadConfirmDelay = 0.2;
+    static constexpr double kUploadConfirmDelay = 0.05;
     unsigned portNumber() const { return portNumber_; }
     void setPortNumber(unsigned v) { portNumber_ = v; }
     const std::shared_ptr<RunLoopSocket>& listenSocket() const { return listenSocket_; }

@@ -1,5 +1,6 @@
 #include "RunLoopSocket.h"
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -404,17 +405,58 @@ void RunLoopSocket::maybeDequeueRead() {
     doBytesAvailable();
 }
 
+namespace {
+
+// The receive buffer of a thread's sockets. A fresh megabyte per event was, with the app's
+// allocation settings, fresh memory from the system and its page faults on every read, which
+// halved upload speed; one mapping per thread is reused by every socket on the thread's loop
+// and kept out of the heap.
+struct RunLoopSocketReadBuffer {
+    std::uint8_t* bytes = nullptr;
+    bool inUse = false;
+    ~RunLoopSocketReadBuffer() {
+        if (bytes) ::munmap(bytes, RunLoopSocket::kReadChunkSize);
+    }
+};
+thread_local RunLoopSocketReadBuffer tRunLoopSocketReadBuffer;
+
+}  // namespace
+
 void RunLoopSocket::doBytesAvailable() {
     if (!theCurrentRead_ || !theReadStream_) return;
     auto self = shared_from_this();
-    // One buffer per call; the delegate sees a view of it that is valid during its call only.
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadChunkSize]);
-    while (theCurrentRead_ && theReadStream_ && theReadStream_->hasBytesAvailable()) {
-        long n = theReadStream_->read(buffer.get(), kReadChunkSize);
+    // The delegate sees a view of the buffer that is valid during its call only. A socket read
+    // from inside a delegate's call (a loop run there) takes a buffer of its own.
+    RunLoopSocketReadBuffer& shared = tRunLoopSocketReadBuffer;
+    std::unique_ptr<std::uint8_t[]> own;
+    std::uint8_t* buffer = nullptr;
+    if (!shared.inUse && !shared.bytes) {
+        void* p = ::mmap(nullptr, kReadChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) shared.bytes = static_cast<std::uint8_t*>(p);
+    }
+    if (!shared.inUse && shared.bytes) {
+        buffer = shared.bytes;
+        shared.inUse = true;
+    } else {
+        own.reset(new std::uint8_t[kReadChunkSize]);
+        buffer = own.get();
+    }
+    struct Release {
+        RunLoopSocketReadBuffer& shared;
+        bool owns;
+        ~Release() {
+            if (owns) shared.inUse = false;
+        }
+    } release{shared, !own};
+    // Read until a read comes back short: the socket is drained then, and the stream watches
+    // for more (no count of waiting bytes is asked for before each read).
+    while (theCurrentRead_ && theReadStream_) {
+        long n = theReadStream_->read(buffer, kReadChunkSize);
         if (n <= 0) break;
         long tag = theCurrentRead_->tag;
         if (theDelegate_)
-            theDelegate_->onSocketDidReadData(*this, std::span<const std::uint8_t>(buffer.get(), static_cast<size_t>(n)), tag);
+            theDelegate_->onSocketDidReadData(*this, std::span<const std::uint8_t>(buffer, static_cast<size_t>(n)), tag);
+        if (static_cast<size_t>(n) < kReadChunkSize) break;
     }
 }
 
