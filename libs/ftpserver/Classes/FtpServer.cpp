@@ -100,12 +100,6 @@ double FtpServer::loginDelayAfter(int failures) const {
     return loginFailureDelay_ * static_cast<double>(1 << doublings);
 }
 
-double FtpServer::loginTurnWait(const std::string& address) const {
-    auto it = loginGates_.find(address);
-    if (it == loginGates_.end()) return 0;
-    return std::max(0.0, it->second.openAt - fnd::sharedClock()->now());
-}
-
 void FtpServer::awaitLoginTurn(const std::shared_ptr<FtpConnection>& connection) {
     const std::string address = connection->peerHost();
     if (!servingLoginGate_ && loginGates_.size() > 256) forgetIdleLoginGates();

@@ -73,8 +73,6 @@ public:
     // The connection sent PASS: it is judged (FtpConnection::judgeLogin) when its address's turn
     // comes, at once when nothing from the address is waiting.
     void awaitLoginTurn(const std::shared_ptr<FtpConnection>& connection);
-    // Seconds until the address's next password is judged (0 when it would be at once).
-    double loginTurnWait(const std::string& address) const;
 
     // Seconds the server waits after an upload's data connection ended before it counts the
     // upload whole: a client that dies closes both its connections at once, and a control
