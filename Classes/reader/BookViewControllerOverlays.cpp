@@ -138,7 +138,10 @@ void BookViewController::progress(const std::string& /*path*/, int page, int tot
         progressHUD_->setHidden(true);
     }
     if (!progressHUD_) return;
-    progressLabel_->setText(fnd::format(fnd::LF("Optimizing %d/%d").c_str(), page + 1, totalPages));
+    // The generator reports the end of the run it is in, and the pages before the reader's are
+    // a run of their own: the pill counts against the whole book.
+    const int count = numberOfPages();
+    progressLabel_->setText(fnd::format(fnd::LF("Optimizing %d/%d").c_str(), page + 1, count > 0 ? count : totalPages));
     placeProgressOfCacheGeneration();
 }
 

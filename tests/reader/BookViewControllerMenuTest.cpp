@@ -283,6 +283,81 @@ TEST_F(ReaderMenuTest, PanelsAtTheEndsOfTheBook) {
     EXPECT_FALSE(BookViewController::isOpening());
 }
 
+// The panels answer every tap past an end, from the book's opening on, and their buttons take
+// their taps also while the panel fades out by itself; the page under a button (the menu's zone)
+// gets none of them. A tap beside a fading panel is a tap on the page again.
+TEST_F(ReaderMenuTest, EndPanelsShowOnEveryTapAndTheirButtonsTakeTheTapsWhileFading) {
+    const std::string book = docs("ends.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(3));
+    auto buttonCentre = [&](const std::shared_ptr<ui::View>& panel, const std::string& title) {
+        for (const auto& v : panel->subviews().front()->subviews())
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(v); b && b->currentTitle() == title)
+                return b->convertPointTo(Point(b->bounds().midX(), b->bounds().midY()), nullptr);
+        ADD_FAILURE() << "no button " << title;
+        return Point();
+    };
+    auto tapQuickly = [&](Point p) {
+        host->tap(p);
+        host->advance(0.3);  // past the wait for a second tap
+    };
+    struct Case {
+        const char* name;
+        int page;
+        bool forward;
+        const char* button;
+    } cases[] = {
+        {"back to the library at the end", 2, true, "Back to Library"},
+        {"to the first page from the end", 2, true, "Jump to First Page"},
+        {"back to the library at the start", 0, false, "Back to Library"},
+        {"to the last page from the start", 0, false, "Jump to Last Page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookViewController* reader = open(book, c.page);
+        ASSERT_TRUE(reader);
+        auto panel = [&]() -> std::shared_ptr<PopupView> {
+            if (c.forward) return reader->lastPageMenu();
+            return reader->firstPageMenu();
+        };
+        // In the turning zones, beside the panel.
+        const Point past = c.forward ? Point(screen().width * 0.97, screen().height * 0.95)
+                                     : Point(screen().width * 0.97, screen().height * 0.05);
+        for (int i = 0; i < 3; ++i) {
+            tapQuickly(past);
+            ASSERT_TRUE(panel()) << "tap " << i;
+            host->advance(2.3);  // fading out from 2.5 s
+            host->runUntilIdle();
+            ASSERT_TRUE(panel());
+            host->advance(0.25);
+            ASSERT_FALSE(panel()) << "closing by itself";
+        }
+        // A tap past the end while the panel fades reaches the page: a new panel.
+        tapQuickly(past);
+        ASSERT_TRUE(panel());
+        host->advance(2.45);
+        tapQuickly(past);
+        ASSERT_TRUE(panel()) << "a tap past the end while the last panel faded";
+        auto shown = panel();
+        host->advance(2.45);
+        ASSERT_FALSE(panel());
+        // Its button, tapped as it fades, acts; the menu under it stays shut.
+        tapQuickly(buttonCentre(shown, c.button));
+        host->advance(1.0);
+        settle();
+        EXPECT_FALSE(reader->isMenuOpen()) << "the tap reached the page under the panel";
+        if (std::string(c.button) == "Back to Library") {
+            EXPECT_FALSE(BookViewController::isOpening()) << "the book stayed open";
+        } else {
+            ASSERT_TRUE(BookViewController::isOpening());
+            EXPECT_EQ(reader->currentPage(), c.forward ? 0 : 2);
+            reader->closeSelfView();
+            host->advance(1.0);
+            host->runUntilIdle();
+        }
+        EXPECT_EQ(shown->superview(), nullptr);
+    }
+}
+
 // The cache generator waits while the menu is open; its progress shows from the start of the
 // run all the same, clear of the menu's bars and of the note menu, on a phone and a tablet.
 TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
