@@ -423,6 +423,39 @@ TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
     }
 }
 
+// The page HUD of a bookmarked page (a long name) and the cache pill share the bottom of a phone:
+// the pill lies above the HUD, not over it, and comes back down beside a short one.
+TEST_F(ReaderMenuTest, TheCachePillStaysOffThePageHUD) {
+    const std::string book = docs("A long book name for the whole of the reference manual.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(8));
+    Preferences::setBool("auto_fill_bookmark_name", true);
+    Preferences::setBool("show_progress_of_cache_generation", true);
+    BookViewController* reader = open(book, 3);
+    ASSERT_TRUE(reader);
+    BookmarksData& data = BookmarksData::getDefaultBookmarksData();
+    auto bookNode = data.addBookmark(BookmarkNode::initBook("manual", "/" + std::filesystem::path(book).filename().string()), nullptr);
+    data.addBookmark(reader->bookmarksBookmarkNode(), bookNode);
+    auto inWindow = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    struct Step {
+        int page;
+        bool bookmarked;
+    } steps[] = {{3, true}, {5, false}, {3, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.page);
+        reader->setPage(step.page);
+        settle();
+        reader->progress(book, 6, 8);
+        host->advance(0.6);
+        ASSERT_TRUE(reader->progressHUD());
+        ASSERT_TRUE(reader->pageHUD()->isShowing());
+        EXPECT_EQ(reader->pageHUD()->showBookmark(), step.bookmarked);
+        const Rect hud = inWindow(*reader->pageHUD()), pill = inWindow(*reader->progressHUD());
+        EXPECT_FALSE(pill.intersects(hud)) << "the pill covers the page number";
+        EXPECT_TRUE(window->bounds().contains(pill));
+        if (!step.bookmarked) EXPECT_NEAR(window->bounds().maxY() - pill.maxY(), 4, 1) << "down in its corner";
+    }
+}
+
 // Two fingers zoom the page in note mode too (to draw on a zoomed page); a turn of the device
 // closes an open pen picker.
 TEST_F(ReaderMenuTest, InNoteModeAPinchZoomsAndARotationClosesThePickers) {
