@@ -541,6 +541,46 @@ TEST_F(ReaderMenuTest, NoteModeEntersDrawsAndLeavesWithTheNoteSaved) {
     EXPECT_EQ(reader->currentPage(), 2);
 }
 
+// A translucent pen (the highlighters of the palette) draws on a white page in the colour its
+// swatch shows as the chosen one in the pen's picker.
+TEST_F(ReaderMenuTest, ThePenDrawsInTheColourItsSwatchShows) {
+    const std::string book = docs("white.pdf");
+    {
+        kvtest::TextPdf pdf;
+        for (int i = 0; i < 3; ++i) pdf.page("1 1 1 rg 0 0 612 792 re f", "");
+        kvtest::writeFile(book, pdf.build());
+    }
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    tap(menuZone());
+    press(reader->menuController()->buttonPen);
+    ASSERT_TRUE(reader->noteMode());
+    auto centre = [&](const ui::View& v) { return v.convertPointTo(Point(v.bounds().midX(), v.bounds().midY()), nullptr); };
+    NoteMenu& bar = *reader->noteMenu();
+    NoteConfig::sharedConfig().setCurrentToolType(0);
+    tap(centre(*bar.penButton(0)));  // the chosen pen again: its picker
+    ASSERT_TRUE(bar.isPickerVisible());
+    auto picker = bar.penSettings(0);
+    ASSERT_TRUE(picker);
+    tap(centre(*picker->colorButtons()[6]));
+    const auto swatch = uitest::unpack(readertest::Frame(*host).at(centre(*picker->colorButtons()[6])));
+    bar.dismissPopovers();
+    host->advance(0.5);
+    const gfx::Size s = screen();
+    const int finger = host->touchDown(Point(s.width * 0.3, s.height * 0.5));
+    for (int i = 1; i <= 10; ++i) {
+        host->touchMove(finger, Point(s.width * (0.3 + 0.04 * i), s.height * 0.5));
+        host->advance(0.02);
+    }
+    host->touchUp(finger);
+    host->advance(1.0);
+    host->runUntilIdle();
+    const auto stroke = uitest::unpack(readertest::Frame(*host).at(Point(s.width * 0.5, s.height * 0.5)));
+    EXPECT_NEAR(stroke.r, swatch.r, 12);
+    EXPECT_NEAR(stroke.g, swatch.g, 12);
+    EXPECT_NEAR(stroke.b, swatch.b, 12);
+}
+
 TEST_F(ReaderMenuTest, PagesWithNotesOrBookmarksAreFoundInOrder) {
     const std::string book = docs("long.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(25));
