@@ -1,11 +1,14 @@
 // The host program: the device stand-in that gives the application its home folder and device.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +79,28 @@ int setFtpPasswordFromTerminal() {
     return 0;
 }
 
+// Takes the home's library for this process for as long as it runs: two processes on one
+// library would write the same settings and records over each other. False when another
+// process holds it (or the lock cannot be made); the lock goes with the process.
+bool lockLibrary(const std::filesystem::path& home, std::string* why) {
+    const std::string path = (home / "Library" / "korvane.lock").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *why = "cannot make " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        *why = errno == EWOULDBLOCK ? std::string("another korvane is running on ") + home.string()
+                                    : "cannot lock " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open, and with it the lock
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +125,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "korvane: cannot create %s: %s\n", (home / sub).c_str(), ec.message().c_str());
             return 1;
         }
+    }
+
+    std::string busy;
+    if (!lockLibrary(home, &busy)) {
+        if (!options.openFile.empty())
+            std::fprintf(stderr, "korvane: %s; %s was not opened: open it there, or close that one first\n",
+                         busy.c_str(), options.openFile.c_str());
+        else
+            std::fprintf(stderr, "korvane: %s; not started (close that one first)\n", busy.c_str());
+        return 1;
     }
 
     fnd::RunLoop::markMainThread();

@@ -253,6 +253,11 @@ BookViewController::~BookViewController() {
     if (menuController_) menuController_->detachReader();
     if (firstPageMenu_) firstPageMenu_->setDelegate(nullptr);
     if (lastPageMenu_) lastPageMenu_->setDelegate(nullptr);
+    for (const auto& weak : fadingPageMenus_) {
+        const auto menu = weak.lock();
+        if (auto* first = dynamic_cast<FirstPageMenu*>(menu.get())) first->setDelegate(nullptr);
+        if (auto* last = dynamic_cast<LastPageMenu*>(menu.get())) last->setDelegate(nullptr);
+    }
     releaseNoteMenu();
 }
 
@@ -583,9 +588,12 @@ void BookViewController::endGeneratingCache() {
 bool BookViewController::shouldCacheGeneratorContinue() const { return generatorMayGo_->load(); }
 
 // The worker's gate: shut while the menu is open or the page zoomed, open while the window idles.
-void BookViewController::updateGeneratorGate() {
+void BookViewController::updateGeneratorGate(std::optional<bool> windowIdle) {
     bool idle = true;
-    if (auto window = std::dynamic_pointer_cast<IdlingWindow>(getAppWindow())) idle = window->isIdling();
+    if (windowIdle)
+        idle = *windowIdle;
+    else if (auto window = std::dynamic_pointer_cast<IdlingWindow>(getAppWindow()))
+        idle = window->isIdling();
     const bool go = idle && !menuOpen_ && !isZooming_;
     generatorMayGo_->store(go);
     if (imageCacheGenerator_) imageCacheGenerator_->resume();
@@ -593,7 +601,7 @@ void BookViewController::updateGeneratorGate() {
 
 void BookViewController::notificationIdling(bool idle) {
     if (!idle) hideProgressOfCacheGeneration();
-    updateGeneratorGate();
+    updateGeneratorGate(idle);
 }
 
 void BookViewController::asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& /*image*/) {

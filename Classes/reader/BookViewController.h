@@ -476,7 +476,9 @@ private:
     void requestLoadingPagesInBackground();
     void cancelLoadingPagesInBackground();
     void notificationIdling(bool idle);
-    void updateGeneratorGate();
+    // `windowIdle`: the window's state when the caller knows it better than the window can tell
+    // (its idle notice comes before its timer is dropped).
+    void updateGeneratorGate(std::optional<bool> windowIdle = std::nullopt);
 
     // turning
     void turnWithEffect(bool forward, int n);
@@ -570,6 +572,8 @@ private:
     std::shared_ptr<SearchViewController> searchViewController_;
     std::shared_ptr<FirstPageMenu> firstPageMenu_;
     std::shared_ptr<LastPageMenu> lastPageMenu_;
+    // Panels closed while they still fade out (and answer taps): they hold this screen raw.
+    std::vector<std::weak_ptr<PageMenuPopup>> fadingPageMenus_;
     std::shared_ptr<NoteMenu> noteMenu_;
     bool noteHidden_ = false;
     std::vector<std::pair<std::weak_ptr<NoteData>, int>> noteObservers_;

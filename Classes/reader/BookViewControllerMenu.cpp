@@ -282,31 +282,44 @@ void BookViewController::showLastPageMenu() {
 
 namespace {
 
+// Off the screen at once; the panel may be closing from its own touch handling, so it goes
+// after that returns.
 template <typename Menu>
-void closePageMenu(std::shared_ptr<Menu>& field, bool animated, double alpha) {
+void dropPageMenu(Menu& menu) {
+    menu.setDelegate(nullptr);
+    std::shared_ptr<ui::View> keep = menu.sharedFromThis();
+    menu.removeFromSuperview();
+    fnd::RunLoop::main().post([keep] {});
+}
+
+template <typename Menu>
+void closePageMenu(std::shared_ptr<Menu>& field, bool animated, double alpha,
+                   std::vector<std::weak_ptr<PageMenuPopup>>& fading) {
     std::shared_ptr<Menu> menu = std::move(field);
     if (!menu) return;
-    menu->setDelegate(nullptr);
     if (!animated) {
-        menu->removeFromSuperview();
-        // The panel may be closing from its own touch handling: it goes after that returns.
-        fnd::RunLoop::main().post([menu] {});
+        dropPageMenu(*menu);
         return;
     }
+    // Seen while it fades, it keeps its delegate and its buttons (a tap on one is the user's
+    // answer); a tap beside the panel reaches the page.
+    menu->setFading(true);
+    std::erase_if(fading, [](const auto& m) { return m.expired(); });
+    fading.push_back(menu);
     ui::View::animate(kPageMenuFade, 0, 0, [menu, alpha] { menu->setAlpha(alpha); },
-                      [menu](bool) { menu->removeFromSuperview(); });
+                      [menu](bool) { dropPageMenu(*menu); });
 }
 
 }  // namespace
 
 void BookViewController::closeFirstPageMenu(bool animated) {
     fnd::RunLoop::main().cancelPerformRequests(this, "closeFirstPageMenu");
-    closePageMenu(firstPageMenu_, animated, 0.1);
+    closePageMenu(firstPageMenu_, animated, 0.1, fadingPageMenus_);
 }
 
 void BookViewController::closeLastPageMenu(bool animated) {
     fnd::RunLoop::main().cancelPerformRequests(this, "closeLastPageMenu");
-    closePageMenu(lastPageMenu_, animated, 0);
+    closePageMenu(lastPageMenu_, animated, 0, fadingPageMenus_);
 }
 
 void BookViewController::closePopupMenus() {
@@ -314,8 +327,9 @@ void BookViewController::closePopupMenus() {
     closeLastPageMenu(true);
 }
 
-void BookViewController::firstPageMenuOpenPreviousFile(FirstPageMenu& /*menu*/) {
+void BookViewController::firstPageMenuOpenPreviousFile(FirstPageMenu& menu) {
     closeFirstPageMenu(false);
+    dropPageMenu(menu);
     auto path = getNextPrevFilePath(false);
     if (!path) {
         showAlert(fnd::L("No Previous File"), fnd::L("This is the first file in current folder."));
@@ -324,20 +338,26 @@ void BookViewController::firstPageMenuOpenPreviousFile(FirstPageMenu& /*menu*/) 
     changeDocument(*path);
 }
 
-void BookViewController::firstPageMenuJumpToLastPage(FirstPageMenu& /*menu*/) {
+void BookViewController::firstPageMenuJumpToLastPage(FirstPageMenu& menu) {
     closeFirstPageMenu(false);
+    dropPageMenu(menu);
     setPage(numberOfPages() - 1, true);
 }
 
-void BookViewController::firstPageMenuBackToBookshelf(FirstPageMenu& /*menu*/) {
+void BookViewController::firstPageMenuBackToBookshelf(FirstPageMenu& menu) {
     closeFirstPageMenu(false);
+    dropPageMenu(menu);
     closeSelfView();
 }
 
-void BookViewController::firstPageMenuCancel(FirstPageMenu& /*menu*/) { closeFirstPageMenu(false); }
+void BookViewController::firstPageMenuCancel(FirstPageMenu& menu) {
+    closeFirstPageMenu(false);
+    dropPageMenu(menu);
+}
 
-void BookViewController::lastPageMenuOpenNext(LastPageMenu& /*menu*/) {
+void BookViewController::lastPageMenuOpenNext(LastPageMenu& menu) {
     closeLastPageMenu(false);
+    dropPageMenu(menu);
     auto path = getNextPrevFilePath(true);
     if (!path) {
         showAlert(fnd::L("No Next File"), fnd::L("This is the last file in current folder."));
@@ -346,16 +366,21 @@ void BookViewController::lastPageMenuOpenNext(LastPageMenu& /*menu*/) {
     changeDocument(*path, 0);
 }
 
-void BookViewController::lastPageMenuJumpToFirstPage(LastPageMenu& /*menu*/) {
+void BookViewController::lastPageMenuJumpToFirstPage(LastPageMenu& menu) {
     closeLastPageMenu(false);
+    dropPageMenu(menu);
     setPage(0, true);
 }
 
-void BookViewController::lastPageMenuBackToBookshelf(LastPageMenu& /*menu*/) {
+void BookViewController::lastPageMenuBackToBookshelf(LastPageMenu& menu) {
     closeLastPageMenu(false);
+    dropPageMenu(menu);
     closeSelfView();
 }
 
-void BookViewController::lastPageMenuCancel(LastPageMenu& /*menu*/) { closeLastPageMenu(false); }
+void BookViewController::lastPageMenuCancel(LastPageMenu& menu) {
+    closeLastPageMenu(false);
+    dropPageMenu(menu);
+}
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "Mediator/AdView.h"
 #include "core/ContentInfo.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
@@ -86,6 +87,7 @@ void BookViewController::showPageHUD(bool animated) {
     pageHUD_->setCenter(gfx::Point(std::floor(origin.x + hud.width / 2), std::floor(origin.y + hud.height / 2)));
     view()->bringSubviewToFront(pageHUD_.get());
     pageHUD_->showWithAnimated(animated);
+    placeProgressOfCacheGeneration();  // clear of the HUD as it is now
 }
 
 // ---- cache-generation progress ----
@@ -138,7 +140,10 @@ void BookViewController::progress(const std::string& /*path*/, int page, int tot
         progressHUD_->setHidden(true);
     }
     if (!progressHUD_) return;
-    progressLabel_->setText(fnd::format(fnd::LF("Optimizing %d/%d").c_str(), page + 1, totalPages));
+    // The generator reports the end of the run it is in, and the pages before the reader's are
+    // a run of their own: the pill counts against the whole book.
+    const int count = numberOfPages();
+    progressLabel_->setText(fnd::format(fnd::LF("Optimizing %d/%d").c_str(), page + 1, count > 0 ? count : totalPages));
     placeProgressOfCacheGeneration();
 }
 
@@ -169,8 +174,15 @@ std::vector<gfx::Rect> BookViewController::barsOverPages() {
         if (!navigation->isNavigationBarHidden()) add(&navigation->navigationBar());
         if (!navigation->isToolbarHidden()) add(&navigation->toolbar());
     }
-    if (menuOpen_ && menuController_) add(menuController_->viewMenuBase.get());
+    if (menuOpen_ && menuController_) {
+        add(menuController_->viewMenuBase.get());
+        add(menuController_->adView().get());  // the banner above the panel
+    }
     if (isShowingNoteMenu()) add(noteMenu_.get());
+    add(adView_.get());
+    // The page HUD's place, also while it is faded out: the pill does not hop as it comes and goes.
+    if (pageHUD_ && pageHUD_->superview() == view().get() && !pageHUD_->frame().isEmpty())
+        bars.push_back(pageHUD_->frame());
     return bars;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "dialogs/PopupView.h"
+#include "reader/PageMenuPanel.h"
 
 namespace korvane {
 
@@ -20,7 +20,7 @@ public:
 // previous file, the last page and the library. A touch on the dimmed overlay outside the
 // panel's buttons cancels. The panel never removes itself: the reading screen adds it to its
 // view, shows it and closes it. Main thread only.
-class FirstPageMenu : public PopupView {
+class FirstPageMenu : public PageMenuPopup {
 public:
     explicit FirstPageMenu(FirstPageMenuDelegate* delegate);
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "dialogs/PopupView.h"
+#include "reader/PageMenuPanel.h"
 
 namespace korvane {
 
@@ -20,7 +20,7 @@ public:
 // next file, the first page and the library. A touch on the dimmed overlay outside the panel's
 // buttons cancels. The panel never removes itself: the reading screen adds it to its view,
 // shows it and closes it. Main thread only.
-class LastPageMenu : public PopupView {
+class LastPageMenu : public PageMenuPopup {
 public:
     explicit LastPageMenu(LastPageMenuDelegate* delegate);
 

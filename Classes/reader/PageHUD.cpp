@@ -37,7 +37,42 @@ std::shared_ptr<ui::ImageView> hudIcon(const char* name) {
 }
 
 gfx::Size iconSize(const ui::ImageView& icon) { return icon.image() ? icon.image()->size() : gfx::Size(); }
+
+// The length of the page mark a bookmark's name ends with (" - P.37", "P.5"), 0 when none.
+std::size_t hudPageMarkLength(const std::string& name) {
+    std::size_t i = name.size();
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+    if (i == name.size() || i < 2 || name.compare(i - 2, 2, "P.") != 0) return 0;
+    i -= 2;
+    while (i > 0 && (name[i - 1] == ' ' || name[i - 1] == '-')) --i;
+    return name.size() - i;
+}
+
+// The start of the UTF-8 character before byte `end`.
+std::size_t hudPreviousCharacter(const std::string& s, std::size_t end) {
+    std::size_t i = end - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    return i;
+}
+
 }  // namespace
+
+std::string fitPageHUDBookmarkName(const std::string& name, const gfx::Font& font, double width) {
+    if (gfx::measureLine(name, font).width <= width) return name;
+    static const std::string kEllipsis = "\u2026";
+    std::string mark = name.substr(name.size() - hudPageMarkLength(name));
+    if (gfx::measureLine(kEllipsis + mark, font).width > width) mark.clear();  // no room for it
+    std::string head = name.substr(0, name.size() - mark.size());
+    while (!head.empty() && gfx::measureLine(head + kEllipsis + mark, font).width > width)
+        head.erase(hudPreviousCharacter(head, head.size()));
+    // Cut between words where that keeps most of what fits.
+    const std::size_t space = head.find_last_of(' ');
+    if (space != std::string::npos && space > 0 && space >= head.size() * 2 / 3 &&
+        space < name.size() - mark.size() && name[head.size()] != ' ')
+        head.erase(space);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    return head + kEllipsis + mark;
+}
 
 PageHUDLayout layoutPageHUD(gfx::Size pageText, bool showPen, gfx::Size penIcon, bool showBookmark,
                             gfx::Size bookmarkIcon, double bookmarkTextWidth, double height, double maximumWidth) {
@@ -85,10 +120,12 @@ PageHUD::~PageHUD() { fnd::RunLoop::main().cancelPerformRequests(this, kCloseSel
 
 void PageHUD::layoutSubviews() {
     // The icons take the HUD's height, which this layout sets: a second pass settles them.
+    // The label shows the name cut to fit; a text set on it since is a new name.
+    if (bookmarkLabel_->text() != bookmarkShown_) bookmarkName_ = bookmarkLabel_->text();
     for (int pass = 0; pass < 2; ++pass) {
         const PageHUDLayout l = layoutPageHUD(
             gfx::measureLine(pageLabel_->text(), pageLabel_->font()), showPen_, iconSize(*penIcon_), showBookmark_,
-            iconSize(*bookmarkIcon_), gfx::measureLine(bookmarkLabel_->text(), bookmarkLabel_->font()).width,
+            iconSize(*bookmarkIcon_), gfx::measureLine(bookmarkName_, bookmarkLabel_->font()).width,
             bounds().size.height, maximumWidth_);
         const bool sameSize = l.size == bounds().size;
         setFrame(gfx::Rect(frame().origin, l.size));
@@ -100,6 +137,8 @@ void PageHUD::layoutSubviews() {
         if (showBookmark_) {
             bookmarkIcon_->setFrame(l.bookmarkIcon);
             bookmarkLabel_->setFrame(l.bookmarkLabel);
+            bookmarkShown_ = fitPageHUDBookmarkName(bookmarkName_, bookmarkLabel_->font(), l.bookmarkLabel.size.width);
+            bookmarkLabel_->setText(bookmarkShown_);
         }
         layer().setCornerRadius(l.cornerRadius);
         if (sameSize) break;

@@ -1,9 +1,13 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "gfx/Geometry.h"
 #include "ui/View.h"
 
+namespace gfx {
+struct Font;
+}
 namespace ui {
 class ImageView;
 class Label;
@@ -23,6 +27,10 @@ struct PageHUDLayout {
 PageHUDLayout layoutPageHUD(gfx::Size pageTextSize, bool showPen, gfx::Size penIconSize, bool showBookmark,
                             gfx::Size bookmarkIconSize, double bookmarkTextWidth, double currentHeight,
                             double maximumWidth = 0);
+
+// A bookmark's name cut to the width: the name ends in an ellipsis, and a page mark it ends with
+// (" - P.37") stays whole after it when there is room for it.
+std::string fitPageHUDBookmarkName(const std::string& name, const gfx::Font& font, double width);
 
 // The small translucent pill the reading screen flashes over the page after each page change:
 // the page text, a pen icon when the page has a note, a bookmark icon and the bookmark's name
@@ -66,6 +74,8 @@ private:
     bool showBookmark_ = false;
     bool isShowing_ = false;
     double maximumWidth_ = 0;
+    std::string bookmarkName_;   // the whole name
+    std::string bookmarkShown_;  // what the label was given for it
 };
 
 }  // namespace korvane

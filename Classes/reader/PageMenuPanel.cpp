@@ -7,9 +7,20 @@
 #include "fnd/Localization.h"
 #include "gfx/NamedImages.h"
 #include "ui/Button.h"
+#include "ui/Control.h"
 #include "ui/Label.h"
 
 namespace korvane {
+
+ui::View* PageMenuPopup::hitTest(const gfx::Point& point, ui::Event* event) {
+    if (!fading_) return PopupView::hitTest(point, event);
+    const std::shared_ptr<ui::View>& panel = contentView();
+    if (isHidden() || !isUserInteractionEnabled() || !panel) return nullptr;
+    ui::View* hit = panel->hitTest(panel->convertPointFrom(point, this), event);
+    for (ui::View* v = hit; v && v != panel.get(); v = v->superview())
+        if (dynamic_cast<ui::Control*>(v)) return hit;
+    return nullptr;
+}
 
 void buildPageMenuPanel(PopupView& popup, const std::string& title, const std::vector<PageMenuButton>& buttons) {
     ui::View& content = *popup.contentView();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
 #include "core/FolderProperty.h"
+#include "core/AppWindow.h"
+#include "core/IdlingWindow.h"
 #include "core/PasswordPromptFake.h"
 #include "core/Preferences.h"
 #include "core/RecentsData.h"
@@ -683,6 +686,41 @@ TEST_F(BookReadingTest, TheHUDTheCacheProgressAndTheTapZoneExplanation) {
               std::find_if(reader().view()->subviews().begin(), reader().view()->subviews().end(), [](const auto& v) {
                   return std::dynamic_pointer_cast<korvane::TouchDetectionView>(v) != nullptr;
               }));
+}
+
+// A book opened by a tap: its pages are made in the background once the window has idled for
+// its interval, with no further touch; the worker's reports wake the main loop, which waits in
+// earnest here. The pill counts against the whole book also for the pages before the reader's.
+TEST_F(BookReadingTest, TheBooksPagesAreMadeInTheBackgroundOnceTheWindowIdles) {
+    auto idling = std::make_shared<korvane::IdlingWindow>(window->bounds());
+    idling->setBackgroundColor(gfx::Color(1, 1, 1));
+    idling->setRootViewController(owner.get());
+    idling->makeKeyAndVisible();
+    korvane::setAppWindow(idling);
+    idling->setIdleTimeInterval(3);
+    Preferences::setBool("show_progress_of_cache_generation", true);
+    const std::string cbz = docs("idle.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(6));
+    host->tap(Point(10, 10));  // the tap that opened the book, as on the shelf
+    ASSERT_NE(open(cbz, 5), nullptr);
+    ASSERT_FALSE(reader().generatedCurrentBookCache());
+    host->advance(3.5);  // the window idles
+    // Each report of the worker must wake the loop out of its wait (no busy turning here).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reader().generatedCurrentBookCache() && std::chrono::steady_clock::now() < deadline)
+        fnd::RunLoop::main().runOnce(1.0);
+    EXPECT_TRUE(reader().generatedCurrentBookCache()) << "the pages waited for a touch";
+    ASSERT_TRUE(reader().progressLabel());
+    // Made from the reader's page to the end, then from the start: the last report is of a
+    // page before the reader's (one the screen made itself is skipped).
+    const std::string text = reader().progressLabel()->text();
+    EXPECT_TRUE(text.starts_with("Optimizing ") && text.ends_with("/6")) << text;
+    reader().closeSelfView();
+    host->advance(1.0);
+    readertest::drainPageLoads();
+    korvane::setAppWindow(nullptr);
+    idling->setRootViewController(nullptr);
+    idling->setIdleTimeInterval(0);
 }
 
 TEST_F(BookReadingTest, TheNextAndPreviousDocumentsOfTheFolderSkipSubfolders) {

@@ -283,6 +283,81 @@ TEST_F(ReaderMenuTest, PanelsAtTheEndsOfTheBook) {
     EXPECT_FALSE(BookViewController::isOpening());
 }
 
+// The panels answer every tap past an end, from the book's opening on, and their buttons take
+// their taps also while the panel fades out by itself; the page under a button (the menu's zone)
+// gets none of them. A tap beside a fading panel is a tap on the page again.
+TEST_F(ReaderMenuTest, EndPanelsShowOnEveryTapAndTheirButtonsTakeTheTapsWhileFading) {
+    const std::string book = docs("ends.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(3));
+    auto buttonCentre = [&](const std::shared_ptr<ui::View>& panel, const std::string& title) {
+        for (const auto& v : panel->subviews().front()->subviews())
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(v); b && b->currentTitle() == title)
+                return b->convertPointTo(Point(b->bounds().midX(), b->bounds().midY()), nullptr);
+        ADD_FAILURE() << "no button " << title;
+        return Point();
+    };
+    auto tapQuickly = [&](Point p) {
+        host->tap(p);
+        host->advance(0.3);  // past the wait for a second tap
+    };
+    struct Case {
+        const char* name;
+        int page;
+        bool forward;
+        const char* button;
+    } cases[] = {
+        {"back to the library at the end", 2, true, "Back to Library"},
+        {"to the first page from the end", 2, true, "Jump to First Page"},
+        {"back to the library at the start", 0, false, "Back to Library"},
+        {"to the last page from the start", 0, false, "Jump to Last Page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookViewController* reader = open(book, c.page);
+        ASSERT_TRUE(reader);
+        auto panel = [&]() -> std::shared_ptr<PopupView> {
+            if (c.forward) return reader->lastPageMenu();
+            return reader->firstPageMenu();
+        };
+        // In the turning zones, beside the panel.
+        const Point past = c.forward ? Point(screen().width * 0.97, screen().height * 0.95)
+                                     : Point(screen().width * 0.97, screen().height * 0.05);
+        for (int i = 0; i < 3; ++i) {
+            tapQuickly(past);
+            ASSERT_TRUE(panel()) << "tap " << i;
+            host->advance(2.3);  // fading out from 2.5 s
+            host->runUntilIdle();
+            ASSERT_TRUE(panel());
+            host->advance(0.25);
+            ASSERT_FALSE(panel()) << "closing by itself";
+        }
+        // A tap past the end while the panel fades reaches the page: a new panel.
+        tapQuickly(past);
+        ASSERT_TRUE(panel());
+        host->advance(2.45);
+        tapQuickly(past);
+        ASSERT_TRUE(panel()) << "a tap past the end while the last panel faded";
+        auto shown = panel();
+        host->advance(2.45);
+        ASSERT_FALSE(panel());
+        // Its button, tapped as it fades, acts; the menu under it stays shut.
+        tapQuickly(buttonCentre(shown, c.button));
+        host->advance(1.0);
+        settle();
+        EXPECT_FALSE(reader->isMenuOpen()) << "the tap reached the page under the panel";
+        if (std::string(c.button) == "Back to Library") {
+            EXPECT_FALSE(BookViewController::isOpening()) << "the book stayed open";
+        } else {
+            ASSERT_TRUE(BookViewController::isOpening());
+            EXPECT_EQ(reader->currentPage(), c.forward ? 0 : 2);
+            reader->closeSelfView();
+            host->advance(1.0);
+            host->runUntilIdle();
+        }
+        EXPECT_EQ(shown->superview(), nullptr);
+    }
+}
+
 // The cache generator waits while the menu is open; its progress shows from the start of the
 // run all the same, clear of the menu's bars and of the note menu, on a phone and a tablet.
 TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
@@ -345,6 +420,39 @@ TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
         host->advance(1.0);
         host->runUntilIdle();
         readertest::drainPageLoads();
+    }
+}
+
+// The page HUD of a bookmarked page (a long name) and the cache pill share the bottom of a phone:
+// the pill lies above the HUD, not over it, and comes back down beside a short one.
+TEST_F(ReaderMenuTest, TheCachePillStaysOffThePageHUD) {
+    const std::string book = docs("A long book name for the whole of the reference manual.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(8));
+    Preferences::setBool("auto_fill_bookmark_name", true);
+    Preferences::setBool("show_progress_of_cache_generation", true);
+    BookViewController* reader = open(book, 3);
+    ASSERT_TRUE(reader);
+    BookmarksData& data = BookmarksData::getDefaultBookmarksData();
+    auto bookNode = data.addBookmark(BookmarkNode::initBook("manual", "/" + std::filesystem::path(book).filename().string()), nullptr);
+    data.addBookmark(reader->bookmarksBookmarkNode(), bookNode);
+    auto inWindow = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    struct Step {
+        int page;
+        bool bookmarked;
+    } steps[] = {{3, true}, {5, false}, {3, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.page);
+        reader->setPage(step.page);
+        settle();
+        reader->progress(book, 6, 8);
+        host->advance(0.6);
+        ASSERT_TRUE(reader->progressHUD());
+        ASSERT_TRUE(reader->pageHUD()->isShowing());
+        EXPECT_EQ(reader->pageHUD()->showBookmark(), step.bookmarked);
+        const Rect hud = inWindow(*reader->pageHUD()), pill = inWindow(*reader->progressHUD());
+        EXPECT_FALSE(pill.intersects(hud)) << "the pill covers the page number";
+        EXPECT_TRUE(window->bounds().contains(pill));
+        if (!step.bookmarked) EXPECT_NEAR(window->bounds().maxY() - pill.maxY(), 4, 1) << "down in its corner";
     }
 }
 
@@ -431,6 +539,46 @@ TEST_F(ReaderMenuTest, NoteModeEntersDrawsAndLeavesWithTheNoteSaved) {
     // Out of note mode the same gesture turns no note: a tap turns the page again.
     tap(nextZone());
     EXPECT_EQ(reader->currentPage(), 2);
+}
+
+// A translucent pen (the highlighters of the palette) draws on a white page in the colour its
+// swatch shows as the chosen one in the pen's picker.
+TEST_F(ReaderMenuTest, ThePenDrawsInTheColourItsSwatchShows) {
+    const std::string book = docs("white.pdf");
+    {
+        kvtest::TextPdf pdf;
+        for (int i = 0; i < 3; ++i) pdf.page("1 1 1 rg 0 0 612 792 re f", "");
+        kvtest::writeFile(book, pdf.build());
+    }
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    tap(menuZone());
+    press(reader->menuController()->buttonPen);
+    ASSERT_TRUE(reader->noteMode());
+    auto centre = [&](const ui::View& v) { return v.convertPointTo(Point(v.bounds().midX(), v.bounds().midY()), nullptr); };
+    NoteMenu& bar = *reader->noteMenu();
+    NoteConfig::sharedConfig().setCurrentToolType(0);
+    tap(centre(*bar.penButton(0)));  // the chosen pen again: its picker
+    ASSERT_TRUE(bar.isPickerVisible());
+    auto picker = bar.penSettings(0);
+    ASSERT_TRUE(picker);
+    tap(centre(*picker->colorButtons()[6]));
+    const auto swatch = uitest::unpack(readertest::Frame(*host).at(centre(*picker->colorButtons()[6])));
+    bar.dismissPopovers();
+    host->advance(0.5);
+    const gfx::Size s = screen();
+    const int finger = host->touchDown(Point(s.width * 0.3, s.height * 0.5));
+    for (int i = 1; i <= 10; ++i) {
+        host->touchMove(finger, Point(s.width * (0.3 + 0.04 * i), s.height * 0.5));
+        host->advance(0.02);
+    }
+    host->touchUp(finger);
+    host->advance(1.0);
+    host->runUntilIdle();
+    const auto stroke = uitest::unpack(readertest::Frame(*host).at(Point(s.width * 0.5, s.height * 0.5)));
+    EXPECT_NEAR(stroke.r, swatch.r, 12);
+    EXPECT_NEAR(stroke.g, swatch.g, 12);
+    EXPECT_NEAR(stroke.b, swatch.b, 12);
 }
 
 TEST_F(ReaderMenuTest, PagesWithNotesOrBookmarksAreFoundInOrder) {

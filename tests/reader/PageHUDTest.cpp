@@ -89,6 +89,43 @@ TEST_F(PageHUDTest, MadeInvisibleAndSizedToItsText) {
                 1e-9);
 }
 
+// A name longer than the HUD may grow ends in an ellipsis, between words where it can; a page
+// mark at its end (the automatic names end in " - P.<page>") stays whole after the ellipsis.
+TEST_F(PageHUDTest, ALongBookmarkNameEndsInAnEllipsisWithItsPageMarkWhole) {
+    const gfx::Font font = gfx::Font::named("Helvetica", 14);
+    struct Case {
+        std::string name, ending;
+        bool cut;
+    } cases[] = {
+        {"Chapter 2", "Chapter 2", false},
+        {"Korvane-user-fullrefmanual-second-edition-revised - P.37", "\u2026 - P.37", true},
+        {"The chapter in which everyone finally meets at the lighthouse - P.137", "\u2026 - P.137", true},
+        {"The chapter in which everyone finally meets at the lighthouse", "\u2026", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud->pageLabel()->setText("37 / 320");
+        hud->setShowBookmark(true);
+        hud->setMaximumWidth(240);
+        hud->bookmarkLabel()->setText(c.name);
+        hud->showWithAnimated(false);
+        const std::string shown = hud->bookmarkLabel()->text();
+        EXPECT_TRUE(shown.ends_with(c.ending)) << shown;
+        EXPECT_LE(gfx::measureLine(shown, font).width, hud->bookmarkLabel()->frame().size.width) << shown;
+        EXPECT_LE(hud->frame().size.width, 240);
+        if (!c.cut) continue;
+        // The part kept is the name's beginning, not cut inside a word where a space was near.
+        const std::string kept = shown.substr(0, shown.size() - c.ending.size());
+        EXPECT_TRUE(c.name.starts_with(kept)) << shown;
+        const char next = c.name[kept.size()];
+        if (kept.find(' ') != std::string::npos) EXPECT_EQ(next, ' ') << shown;
+        // A wider HUD shows more of the same name again.
+        hud->setMaximumWidth(300);
+        hud->showWithAnimated(false);
+        EXPECT_GT(hud->bookmarkLabel()->text().size(), shown.size());
+    }
+}
+
 TEST_F(PageHUDTest, StaysThreeSecondsFromTheLastShow) {
     hud->showWithAnimated(true);
     EXPECT_TRUE(hud->isShowing());

@@ -141,6 +141,30 @@ TEST_P(ReaderAdStripTest, MenuBannerShowsAHouseAd) {
 
 }
 
+// The open book's cache pill, shown while the menu is open, lies clear of the menu's banner.
+TEST_P(ReaderAdStripTest, TheCachePillStaysOffTheMenuBanner) {
+    Preferences::setBool("show_ad_on_menu", true);
+    Preferences::setBool("show_progress_of_cache_generation", true);
+    serveHouseAd();
+    const std::string book = docs("pill.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(4));
+    BookViewController* reader = open(book);
+    ASSERT_TRUE(reader);
+    reader->openCatalogView();
+    host->advance(1.0);
+    auto menuAd = reader->menuController()->adView();
+    ASSERT_TRUE(menuAd);
+    ASSERT_TRUE(runUntil([&] { return menuAd->mediatorView() && menuAd->mediatorView()->adExists(); }));
+    host->advance(1.0);
+    reader->progress(book, 2, 4);
+    host->advance(0.6);
+    ASSERT_TRUE(reader->progressHUD());
+    auto inWindow = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    EXPECT_FALSE(inWindow(*reader->progressHUD()).intersects(inWindow(*menuAd))) << "the pill covers the banner";
+    EXPECT_TRUE(window->bounds().contains(inWindow(*reader->progressHUD())));
+    snapshot("menu-pill");
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, ReaderAdStripTest,
                          ::testing::Values(Case{"phone2", host::DeviceKind::Phone, 2},
                                            Case{"tablet1", host::DeviceKind::Tablet, 1}),
