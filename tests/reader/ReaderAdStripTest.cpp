@@ -125,7 +125,7 @@ TEST_P(ReaderAdStripTest, AdsOffMakeNoStripAndNoRequest) {
     EXPECT_FALSE(reader->adView());
     EXPECT_FALSE(reader->menuController()->adView());
     EXPECT_FALSE(hasStrip(*window));
-    host->advance(10);
+    host->advance(60);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -162,6 +162,10 @@ TEST_P(ReaderAdStripTest, MenuBannerPausesUnderAScreenOverTheReaderAndAsksOnceAt
     ASSERT_TRUE(menuAd);
     ASSERT_TRUE(runUntil([&] { return menuAd->mediatorView()->adExists(); }));
     EXPECT_EQ(adRequests(), 1u) << "the reader's own strip, hidden, asks for nothing";
+    // Shown for a minute: one ad per refresh interval of 30 s.
+    pass(60);
+    ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() >= 3; }));
+    EXPECT_EQ(adRequests(), 3u);
 
     // A screen over the reader: the banner pauses and asks nothing, refresh interval or not.
     auto cover = std::make_shared<ui::ViewController>();
@@ -169,13 +173,13 @@ TEST_P(ReaderAdStripTest, MenuBannerPausesUnderAScreenOverTheReaderAndAsksOnceAt
     host->runUntilIdle();
     EXPECT_TRUE(menuAd->mediatorView()->isIgnoringNewAdRequests());
     pass(95);
-    EXPECT_EQ(adRequests(), 1u);
+    EXPECT_EQ(adRequests(), 3u);
     // Back on the reader: it goes on and asks at once.
     reader->dismissModalViewController(false);
     host->runUntilIdle();
     EXPECT_FALSE(menuAd->mediatorView()->isIgnoringNewAdRequests());
-    ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() >= 2; }));
-    EXPECT_EQ(adRequests(), 2u);
+    ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() >= 4; }));
+    EXPECT_EQ(adRequests(), 4u);
 
     // Closed and opened again by taps: one new banner, one request.
     tap(gfx::Point(screenSize().width / 2, 90));  // on the page above the panel
@@ -186,7 +190,7 @@ TEST_P(ReaderAdStripTest, MenuBannerPausesUnderAScreenOverTheReaderAndAsksOnceAt
     auto reopened = reader->menuController()->adView();
     ASSERT_TRUE(runUntil([&] { return reopened->mediatorView()->adExists(); }));
     pass(2);
-    EXPECT_EQ(adRequests(), 3u);
+    EXPECT_EQ(adRequests(), 5u);
 }
 
 struct EndCase {
@@ -196,7 +200,7 @@ struct EndCase {
 // Turning past either end of the book is what shows the reader's strip (with that end's
 // setting on); a page turn hides it, and reaching the last page by a turn does not show it.
 TEST_P(ReaderAdStripTest, FirstAndLastPageStripShowsOnlyWhenTurningPastAnEnd) {
-    serveHouseAd();
+    serveHouseAd(30);
     Preferences::setInteger("tap_zones", 1);  // left back, right on
     int n = 0;
     for (const EndCase c : {EndCase{true, false}, EndCase{false, true}, EndCase{true, true}}) {
@@ -232,11 +236,17 @@ TEST_P(ReaderAdStripTest, FirstAndLastPageStripShowsOnlyWhenTurningPastAnEnd) {
         EXPECT_EQ(reader->currentPage(), 2);
         EXPECT_EQ(strip->isHidden(), !c.last);
         if (c.last) ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() > before + c.first; }));
-        pass(3);
+        size_t expected = size_t(c.first) + size_t(c.last);  // one ad each time it showed
+        if (c.last && !c.first) {
+            pass(60);  // shown for a minute: one more ad per refresh interval of 30 s
+            expected += 2;
+        } else {
+            pass(3);
+        }
         tap(left());
         EXPECT_TRUE(strip->isHidden());
-        pass(2);
-        EXPECT_EQ(adRequests() - before, size_t(c.first) + size_t(c.last)) << "one ad each time it showed";
+        pass(60);  // hidden a minute: nothing
+        EXPECT_EQ(adRequests() - before, expected);
         reader->closeSelfView();
         settle();
     }
