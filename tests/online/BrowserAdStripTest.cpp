@@ -6,7 +6,6 @@
 #include "BrowserTestSupport.h"
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
-#include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "core/Preferences.h"
 #include "support/HouseAdServer.h"
@@ -74,20 +73,8 @@ protected:
     }
     // Seconds since the browser last came on the screen.
     double sinceOpened() const { return screen->host.now() - opened; }
-    // House-ad requests the server has seen; a later ping as a fence lets earlier ones arrive.
-    size_t adRequests() {
-        const std::string fence = "/fence" + std::to_string(++fences);
-        mediatorSendPing(*fnd::URL::parse(server.url(fence)));
-        kvtest::runMainLoopUntil([&] { return !server.requestsFor(fence).empty(); });
-        return server.requestsFor(kvtest::kHouseAdPath).size();
-    }
-    // Moves the clock on in small steps, letting the local server's replies in between.
-    void pass(double seconds) {
-        for (double t = 0; t < seconds; t += 0.5) {
-            screen->host.advance(std::min(0.5, seconds - t));
-            for (int i = 0; i < 3; ++i) fnd::RunLoop::main().runOnce(0.001);
-        }
-    }
+    size_t adRequests() { return kvtest::houseAdRequests(server); }
+    void pass(double seconds) { kvtest::passSeconds(screen->host, seconds); }
     bool adArrived(size_t count) {
         return kvtest::runMainLoopUntil([&] {
             screen->host.runUntilIdle();
@@ -100,7 +87,6 @@ protected:
     kvtest::HttpTestServer server;
     std::shared_ptr<ui::ViewController> presenter;
     browsertest::Owner owner;
-    int fences = 0;
     double opened = 0;
 };
 

@@ -6,7 +6,6 @@
 
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
-#include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "core/Preferences.h"
 #include "engine/PageBookSupport.h"
@@ -84,20 +83,8 @@ protected:
         host->advance(0.3);
         settle();
     }
-    // House-ad requests the server has seen; a later ping as a fence lets earlier ones arrive.
-    size_t adRequests() {
-        const std::string fence = "/fence" + std::to_string(++fences);
-        mediatorSendPing(*fnd::URL::parse(server.url(fence)));
-        runUntil([&] { return !server.requestsFor(fence).empty(); });
-        return server.requestsFor(kvtest::kHouseAdPath).size();
-    }
-    // Moves the clock on in small steps, letting the local server's replies in between.
-    void pass(double seconds) {
-        for (double t = 0; t < seconds; t += 0.5) {
-            host->advance(std::min(0.5, seconds - t));
-            for (int i = 0; i < 3; ++i) fnd::RunLoop::main().runOnce(0.001);
-        }
-    }
+    size_t adRequests() { return kvtest::houseAdRequests(server); }
+    void pass(double seconds) { kvtest::passSeconds(*host, seconds); }
     static bool hasStrip(ui::View& root) {
         if (dynamic_cast<AdView*>(&root)) return true;
         for (const auto& v : root.subviews())
@@ -111,7 +98,6 @@ protected:
 
     kvtest::HttpTestServer server;
     std::shared_ptr<ui::ViewController> owner;
-    int fences = 0;
 };
 
 TEST_P(ReaderAdStripTest, AdsOffMakeNoStripAndNoRequest) {

@@ -7,7 +7,6 @@
 
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
-#include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/ShelfScreenSupport.h"
@@ -44,26 +43,13 @@ protected:
             return strip.mediatorView() && strip.mediatorView()->adExists();
         }, 20);
     }
-    // House-ad requests the server has seen; a later ping as a fence lets earlier ones arrive.
-    size_t adRequests() {
-        const std::string fence = "/fence" + std::to_string(++fences);
-        mediatorSendPing(*fnd::URL::parse(server.url(fence)));
-        shelftest::runMainUntil([&] { return !server.requestsFor(fence).empty(); }, 20);
-        return server.requestsFor(kvtest::kHouseAdPath).size();
-    }
-    // Moves the clock on in small steps, letting the local server's replies in between.
-    void pass(double seconds) {
-        for (double t = 0; t < seconds; t += 0.5) {
-            host->advance(std::min(0.5, seconds - t));
-            for (int i = 0; i < 3; ++i) fnd::RunLoop::main().runOnce(0.001);
-        }
-    }
+    size_t adRequests() { return kvtest::houseAdRequests(server); }
+    void pass(double seconds) { kvtest::passSeconds(*host, seconds); }
     void snapshot(const std::string& what) {
         if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/ads-" + what + ".png");
     }
 
     kvtest::HttpTestServer server;
-    int fences = 0;
 };
 
 TEST_F(ShelfAdStripTest, AdsOffMakeNoStripAndNoRequest) {
