@@ -1,5 +1,6 @@
 #include "AmberFullscreenOverlayView.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -102,10 +103,15 @@ void AmberFullscreenOverlayView::sizeToFitOrientation(bool transform) {
     bool landscape = ui::isLandscape(*orientation_);
     if (!w) return;
     if (w->subviews().size() == 1) {
+        // A container as high as the screen lies under a shown status bar: the page starts below it.
         gfx::Rect c = w->subviews().front()->frame();
-        double fullHeight = landscape ? 320 : 480;
+        const gfx::Size screen = ui::Screen::mainScreen().bounds().size;
+        const double fullHeight =
+            landscape ? std::min(screen.width, screen.height) : std::max(screen.width, screen.height);
+        const gfx::Rect bar = ui::Application::shared().statusBarFrame();
+        const double thickness = std::min(bar.size.width, bar.size.height);
         bool underBar = !ui::Application::shared().isStatusBarHidden() && c.size.height == fullHeight;
-        double offset = underBar ? 20 : 0, height = underBar ? c.size.height - 20 : c.size.height;
+        double offset = underBar ? thickness : 0, height = underBar ? c.size.height - thickness : c.size.height;
         setFrame(landscape ? gfx::Rect(0, offset, height, c.size.width) : gfx::Rect(0, offset, c.size.width, height));
         return;
     }

@@ -63,7 +63,8 @@ void MediatorCustomAdView::drawRect(gfx::Context& c, const gfx::Rect& rect) {
     if (adType_ == kBannerImage) {
         if (!image_) return;
         const gfx::Size is = image_->size();
-        c.drawImage(*image_, gfx::Rect((size.width - is.width) * 0.5, (size.height - is.height) * 0.5, is.width, is.height));
+        c.drawImageUpright(*image_, gfx::Rect((size.width - is.width) * 0.5, (size.height - is.height) * 0.5,
+                                              is.width, is.height));
         return;
     }
     if (adType_ != kIconWithText) return;
@@ -95,7 +96,7 @@ void MediatorCustomAdView::drawRect(gfx::Context& c, const gfx::Rect& rect) {
     c.addArc(11, y0 + 32, 7, pi / 2, pi, false);
     c.closePath();
     c.clip();
-    if (image_) c.drawImage(*image_, gfx::Rect(4, y0, 39, 39));
+    if (image_) c.drawImageUpright(*image_, gfx::Rect(4, y0, 39, 39));
     c.setLineWidth(0.5);
     auto strokeArcs = [&](double level, std::initializer_list<std::array<double, 4>> arcs, bool fromCorner) {
         c.setStrokeColor(gfx::Color::white(level));

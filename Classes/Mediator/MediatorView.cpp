@@ -14,6 +14,7 @@
 #include "fnd/Locale.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
+#include "fnd/URLError.h"
 #include "ui/Application.h"
 
 namespace korvane {
@@ -196,7 +197,7 @@ void MediatorView::mediatorConfigDidReceiveConfig(MediatorConfig& config) {
         if (delegate_) delegate_->mediatorReceivedNotificationAdsAreOff(*this);
         return;
     }
-    later("buildPrioritizedAdNetCfgsAndMakeRequest", &MediatorView::buildPrioritizedAdNetCfgsAndMakeRequest);
+    later("firstCycleAfterConfig", &MediatorView::firstCycleAfterConfig);
     if (config.refreshInterval() > kMinimumRequestInterval) {
         stopRefreshTimer();
         std::weak_ptr<MediatorView> weak = keep;
@@ -218,6 +219,16 @@ void MediatorView::mediatorConfigDidFail(MediatorConfig& config, const fnd::Erro
     } else {
         later("attemptFetchConfig", &MediatorView::attemptFetchConfig);
     }
+}
+
+void MediatorView::firstCycleAfterConfig() {
+    // A paused host (a hidden strip) asks when it shows again; a request under way (the host's
+    // own refresh came first) is not doubled.
+    if (ignoreNewAdRequests_ || requesting_) {
+        MediatorLogDebug("Configuration arrived while paused or requesting, no new ad request");
+        return;
+    }
+    buildPrioritizedAdNetCfgsAndMakeRequest();
 }
 
 // ---- choosing a network ----
@@ -314,7 +325,26 @@ void MediatorView::makeAdRequest(bool isFirstRequest) {
     if (lastAdapter_ && lastAdapter_->networkConfig() &&
         lastAdapter_->networkConfig()->networkType() == entry->networkType())
         lastAdapter_->stopBeingDelegate();
+    // A network that never answers would hold the rotation: its request ends at a time-out.
+    fnd::RunLoop::main().cancelPerformRequests(this, "adRequestTimedOut");
+    std::weak_ptr<MediatorView> weak = self();
+    std::weak_ptr<MediatorAdNetworkAdapter> weakAdapter = adapter;
+    fnd::RunLoop::main().performAfterDelay(this, "adRequestTimedOut", kAdRequestTimeout, [weak, weakAdapter] {
+        auto v = weak.lock();
+        auto a = weakAdapter.lock();
+        if (v && a) v->adRequestTimedOut(a);
+    });
     adapter->getAd();
+}
+
+void MediatorView::adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter) {
+    if (adapter != currAdapter_ || !requesting_) return;
+    auto entry = adapter->networkConfig();
+    if (!entry || pendingAdapters_.count(entry->networkType()) == 0) return;
+    MediatorLogDebug("Ad request of adapter (nid %s) timed out", entry->nid().value_or("").c_str());
+    // Its late answer must not land on this view any more.
+    detach(adapter);
+    adapterDidFailAd(*adapter, fnd::makeURLError(fnd::URLErrorCode::TimedOut));
 }
 
 bool MediatorView::canRefresh() const {
@@ -328,6 +358,10 @@ void MediatorView::timerRequestFreshAd() {
     }
     if (lastRequestTime_ && now() - *lastRequestTime_ <= kMinimumRequestInterval) {
         MediatorLogDebug("Ad refresh timer fired too soon after last ad request, ignoring");
+        return;
+    }
+    if (requesting_) {
+        MediatorLogDebug("Ad refresh timer fired while a request is pending, ignoring");
         return;
     }
     MediatorLogDebug("======== Refreshing ad due to timer ========");

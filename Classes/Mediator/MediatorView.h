@@ -33,6 +33,8 @@ public:
     static constexpr int kBannerTag = 1000;
     static constexpr double kMinimumRequestInterval = 4.9;
     static constexpr double kTransitionDuration = 1.0;
+    // A network that has not answered by then counts as failed.
+    static constexpr double kAdRequestTimeout = 20.0;
 
     // A view that starts fetching its configuration at once.
     static std::shared_ptr<MediatorView> requestMediatorViewWithDelegate(MediatorDelegate* delegate);
@@ -143,6 +145,8 @@ public:
 private:
     std::shared_ptr<MediatorView> self();
     void stopRefreshTimer();
+    void firstCycleAfterConfig();
+    void adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
     void setRollOverReachability(std::shared_ptr<MediatorNetworkReachabilityWrapper> r);
     static void detach(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
     // Runs the call on a later turn of the main loop while the view lives.

@@ -705,8 +705,8 @@ void KorvaneAppDelegate::resumeLastFile() {
 bool KorvaneAppDelegate::startLaunchAd() {
     if (launchAdStarted_) return false;
     launchAdStarted_ = true;
-    // Ads off: no ad object, so no web view and no request.
-    if (!TealAdSettings::adsEnabled() || !window_) return false;
+    // Ads off, or no ad unit to ask for: no ad object, so no web view and no request.
+    if (!TealAdSettings::adsEnabled() || TealAdSettings::launchAdUnit().empty() || !window_) return false;
     auto interstitial = std::make_shared<TealInterstitial>();
     interstitial->setAdUnitID(TealAdSettings::launchAdUnit());
     std::shared_ptr<TealInterstitialAppController> splash =

@@ -282,6 +282,10 @@ void WebBrowserViewController::viewWillAppear(bool animated) {
     if (app.isStatusBarHidden()) app.setStatusBarHidden(false);
     setNavigationBar();
     setToolbar();
+    // The setting may have gone off (or on) while the browser was away.
+    if (!isAdEnabled()) releaseAdView();
+    else if (!adView_) initAdView();
+    if (adView_) adView_->showAdsAfterDelay(5.0);
 }
 
 void WebBrowserViewController::viewDidAppear(bool animated) {
@@ -299,6 +303,10 @@ void WebBrowserViewController::viewWillDisappear(bool animated) {
     ui::NavigationController* navigation = navigationController();
     const bool covered = navigation ? navigation->modalViewController() != nullptr : modalViewController() != nullptr;
     if (webView_ && !covered) webView_->stopLoading();
+    if (adView_) {
+        adView_->cancelPreviousRequests();
+        adView_->hideAds();
+    }
 }
 
 bool WebBrowserViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
@@ -800,6 +808,8 @@ void WebBrowserViewController::initAdView() {
     const gfx::Size tray = trayView_->bounds().size;
     adView_->setFrame(gfx::Rect(tray.width - size.width, tray.height - size.height, size.width, size.height));
     trayView_->addSubview(adView_);
+    // Hidden (and asking nothing) until the browser shows it.
+    adView_->hideAds();
 }
 
 void WebBrowserViewController::releaseAdView() {

@@ -354,8 +354,10 @@ void BookViewController::viewWillAppear(bool animated) {
     if (menuController_ && menuController_->isOpening()) menuController_->viewWillAppear(animated);
 }
 
-void BookViewController::viewWillDisappear(bool /*animated*/) {
+void BookViewController::viewWillDisappear(bool animated) {
     hideAdView();
+    // The menu's banner pauses while a screen covers the reader.
+    if (menuController_ && menuController_->isOpening()) menuController_->viewWillDisappear(animated);
     ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque);
 }
 

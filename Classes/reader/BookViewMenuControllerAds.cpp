@@ -25,16 +25,15 @@ void BookViewMenuController::initAdView() {
     adView_ = AdView::make(isTablet() ? AdView::kTabletStrip : AdView::kPhoneStrip, AdView::kMediator, nullptr,
                            &presenter);
     adView_->setContentMode(ui::ContentMode::BottomRight);
-    if (!isTablet() && !portrait) adView_->setHidden(true);
+    // Hidden and paused until shown: a strip that stays hidden (a phone in landscape) asks for
+    // nothing when its configuration comes.
+    adView_->hideAds();
     adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
     adView_->setFrame(gfx::Rect(0, 0, adView_->frame().size.width, 0));
     layoutAdView();
     view()->addSubview(adView_);
-    if (isTablet() || portrait) {
-        // showAds acts on a hidden strip only: it shows, resumes and refreshes.
-        adView_->setHidden(true);
-        showAdView();
-    }
+    // showAds acts on a hidden strip only: it shows, resumes and refreshes.
+    if (isTablet() || portrait) showAdView();
 }
 
 void BookViewMenuController::layoutAdView() {

@@ -161,6 +161,15 @@ TEST_F(AmberHTMLAdTest, HtmlAdShowsCrossfadesRefreshesResizesAndOpensAModalOverl
 }
 
 TEST_F(AmberHTMLAdTest, FullScreenOverlaySlidesOrFlipsInAndItsBarFollowsThePage) {
+    // A tablet (a screen not as high as the first phones) with the status bar shown.
+    root.reset();
+    screen.reset();
+    host::HeadlessOptions tablet;
+    tablet.device = host::DeviceKind::Tablet;
+    screen = std::make_unique<uitest::Screen>(tablet);
+    root = std::make_shared<ui::View>(screen->window->bounds());
+    screen->window->addSubview(root);
+    ui::Application::shared().setStatusBarHidden(false);
     // The ad asks for a full-screen overlay that flips in.
     server.on("/getAd.php5", reply(adPage("#00ff00", server.url("/landing"),
                                           "function overlayTransition(){return 'FlipLeft';}"
@@ -176,8 +185,13 @@ TEST_F(AmberHTMLAdTest, FullScreenOverlaySlidesOrFlipsInAndItsBarFollowsThePage)
     auto overlay = std::dynamic_pointer_cast<AmberFullscreenOverlayView>(view->overlayView());
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->transition(), "FlipLeft");
-    // A flip does not slide: the overlay is in place at once, in the application's root view.
-    EXPECT_EQ(overlay->frame(), screen->window->bounds());
+    // A flip does not slide: the overlay is in place at once, in the application's root view,
+    // its page starting below the status bar.
+    const gfx::Rect bar = ui::Application::shared().statusBarFrame();
+    ASSERT_GT(bar.size.height, 0);
+    const gfx::Rect window = screen->window->bounds();
+    EXPECT_EQ(overlay->frame(), gfx::Rect(0, bar.maxY(), window.size.width, window.size.height - bar.maxY()));
+    EXPECT_GE(overlay->webView()->convertRectTo(overlay->webView()->bounds(), nullptr).origin.y, bar.maxY());
     EXPECT_EQ(overlay->superview(), root.get());
     // No title bar: the bottom bar has back, forward, a space and close, back and forward off.
     EXPECT_FALSE(overlay->titleBar());
@@ -223,7 +237,7 @@ TEST_F(AmberHTMLAdTest, JsonAdOverlaySlidesUpFromBelow) {
     EXPECT_GT(y, 0);
     EXPECT_LT(y, height);
     advance(0.4);
-    EXPECT_EQ(overlay->frame().origin.y, 0);
+    EXPECT_EQ(overlay->frame().origin.y, ui::Application::shared().statusBarFrame().maxY()) << "below the status bar";
     overlay->closeButtonClicked();
     EXPECT_FALSE(view->overlayView());
 }

@@ -4,6 +4,7 @@
 #include "Mediator/Coral/CoralDigest.h"
 #include "Mediator/Coral/CoralView.h"
 #include "Mediator/Indigo/IndigoBannerView.h"
+#include "Mediator/MediatorCustomAdView.h"
 #include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorWebBrowserController.h"
 #include "MediationTestSupport.h"
@@ -23,6 +24,24 @@ std::string pngBytes(int w, int h) {
     fnd::Data d = c->makeImage()->encodePNG();
     return std::string(d.begin(), d.end());
 }
+
+// A picture whose upper part is red and lower part blue, decoded as a house ad's PNG is.
+gfx::ImagePtr topHeavyPicture(int w, int h) {
+    auto c = gfx::Context::createBitmap(w, h, 1, gfx::Origin::TopLeft);
+    c->setFillColor(gfx::Color::rgba(0, 0, 1, 1));
+    c->fillRect(gfx::Rect(0, 0, w, h));
+    c->setFillColor(gfx::Color::rgba(1, 0, 0, 1));
+    c->fillRect(gfx::Rect(0, 0, w, h / 3.0));
+    return gfx::Image::decode(c->makeImage()->encodePNG());
+}
+
+bool isRed(std::uint32_t argb) { return ((argb >> 16) & 0xff) > 200 && (argb & 0xff) < 60; }
+bool isBlue(std::uint32_t argb) { return (argb & 0xff) > 200 && ((argb >> 16) & 0xff) < 60; }
+
+struct TapCounter : MediatorCustomAdViewDelegate {
+    void adTapped(MediatorCustomAdView&) override { ++taps; }
+    int taps = 0;
+};
 
 struct IndigoHost : IndigoBannerViewDelegate {
     std::optional<std::string> publisherIdForIndigoBannerView(IndigoBannerView&) override { return id; }
@@ -90,6 +109,37 @@ TEST_F(AdStripTest, IndigoImageAndTextBannersAndTheirFailures) {
     EXPECT_EQ(server.requestsFor("/request.php").size(), before);
 }
 
+TEST_F(AdStripTest, HouseAdPicturesAreDrawnUprightAndATapReachesTheDelegate) {
+    TapCounter taps;
+    // The banner picture centred (and cut: it is taller than the view); the icon in its box.
+    auto banner = MediatorCustomAdView::make(&taps, "", std::nullopt, std::nullopt, MediatorCustomAdView::kBannerImage,
+                                             1, 0, std::nullopt, std::nullopt);
+    banner->setImage(topHeavyPicture(320, 60));
+    auto icon = MediatorCustomAdView::make(&taps, "Text", std::nullopt, std::nullopt,
+                                           MediatorCustomAdView::kIconWithText, 1, 0, gfx::Color::rgba(0, 0.5, 0, 1),
+                                           gfx::Color::whiteColor());
+    icon->setImage(topHeavyPicture(39, 39));
+    banner->setFrame(gfx::Rect(0, 100, 320, 50));
+    icon->setFrame(gfx::Rect(0, 200, 320, 50));
+    window->addSubview(banner);
+    window->addSubview(icon);
+    // Banner: picture rows -5..55 on the view's rows 0..50; red is its top 20 rows.
+    EXPECT_TRUE(isRed(host.pixelAt(gfx::Point(160, 102)))) << std::hex << host.pixelAt(gfx::Point(160, 102));
+    EXPECT_TRUE(isBlue(host.pixelAt(gfx::Point(160, 147)))) << std::hex << host.pixelAt(gfx::Point(160, 147));
+    // Icon: a 39-point box at (4, 5.5); red is its top 13 rows.
+    EXPECT_TRUE(isRed(host.pixelAt(gfx::Point(23, 200 + 5.5 + 6)))) << std::hex << host.pixelAt(gfx::Point(23, 211));
+    EXPECT_TRUE(isBlue(host.pixelAt(gfx::Point(23, 200 + 5.5 + 33)))) << std::hex << host.pixelAt(gfx::Point(23, 238));
+
+    host.tap(gfx::Point(160, 125));
+    host.runUntilIdle();
+    EXPECT_EQ(taps.taps, 1);
+    // A tap with no delegate does nothing.
+    banner->setDelegate(nullptr);
+    host.tap(gfx::Point(160, 125));
+    host.runUntilIdle();
+    EXPECT_EQ(taps.taps, 1);
+}
+
 TEST_F(AdStripTest, CoralQueryIsSignedAsTheRulesSay) {
     CoralView coral;
     const long long t = 1700000000;
@@ -129,7 +179,10 @@ TEST_F(AdStripTest, CoralReportsOnceAndPingsItsInstallation) {
     coralHost.key = {server.url("/apps/p.html"), "1040", "2210"};
     coral = std::make_shared<CoralView>();
     coral->coralDelegate(&coralHost);
-    ASSERT_TRUE(coral->pageURL() || true);
+    // The page is the key's address; the signed query comes with start().
+    const auto url = coral->pageURL();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString().rfind(server.url("/apps/p.html?"), 0), 0u) << url->absoluteString();
     coral->pageFinishedWithTitle("Banner");
     coral->pageFinishedWithTitle("Banner");
     EXPECT_EQ(coralHost.events, std::vector<std::string>{"success"});

@@ -32,6 +32,7 @@ struct Script {
     std::map<int, std::vector<bool>> answers;  // network type -> successes in order (repeats the last)
     std::map<int, int> requests;
     std::map<int, int> detached;
+    std::map<int, bool> hangs;  // network type -> never answers
     static Script& shared() {
         static Script s;
         return s;
@@ -52,6 +53,7 @@ public:
     static const char* className() { return "ScriptedAdapter"; }
     void getAd() override {
         const bool ok = Script::shared().next(Type);
+        if (Script::shared().hangs[Type]) return;
         std::weak_ptr<MediatorAdNetworkAdapter> weak = shared_from_this();
         fnd::RunLoop::main().post([weak, ok] {
             auto self = weak.lock();

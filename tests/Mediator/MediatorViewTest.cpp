@@ -151,33 +151,131 @@ TEST_F(MediatorViewTest, ATouchedBannerSendsOneClickPing) {
     EXPECT_EQ(server.requestsFor("/exclick.php").size(), 1u);
 }
 
-TEST_F(MediatorViewTest, HostileConfigurationsFailOverToNoConfigurationCleanly) {
+// A download that fails is fetched three times in all, then reported; a document that does not
+// parse is dropped at once, without a word to the view. No network is asked in any case.
+TEST_F(MediatorViewTest, HostileConfigurationsEndWithoutAnAd) {
     const struct {
         const char* name;
         kvtest::HttpReply reply;
+        size_t fetches;
+        std::vector<std::string> events;
+        std::string fresh;  // what asking for an ad then reports
     } cases[] = {
-        {"truncated JSON", reply(200, "{\"rations\": [{\"type\": 101, \"nid\"", "application/json")},
-        {"wrong types", reply(200, "{\"extra\": [], \"rations\": {\"type\": \"x\"}}", "application/json")},
-        {"HTML", reply(200, "<html><body>oops</body></html>", "text/html")},
-        {"10 MB body", reply(200, std::string(10 << 20, '['), "application/json")},
-        {"server error", reply(500, "", "text/plain")},
+        {"truncated JSON", reply(200, "{\"rations\": [{\"type\": 101, \"nid\"", "application/json"), 1, {}, "fail:100"},
+        {"HTML", reply(200, "<html><body>oops</body></html>", "text/html"), 1, {}, "fail:100"},
+        // Read as a configuration with ads off.
+        {"wrong types", reply(200, "{\"extra\": [], \"rations\": {\"type\": \"x\"}}", "application/json"), 1,
+         {"off"}, "fail:120"},
+        {"10 MB body", reply(200, std::string(10 << 20, '['), "application/json"), 3, {"fail:10"}, "fail:100"},
+        {"server error", reply(500, "", "text/plain"), 3, {"fail:11"}, "fail:100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MediatorConfigStore::resetStore();
         server.on("/getInfo.php", c.reply);
+        const size_t before = server.requestsFor("/getInfo.php").size();
         hostDelegate.events.clear();
         auto view = makeView();
-        runUntil([&] { return !hostDelegate.events.empty() || (view->config() && !view->config()->hasConfig() &&
-                                                                !MediatorConfigStore::sharedStore()->fetchingConfig()); });
-        host.runUntilIdle();
-        EXPECT_FALSE(view->config() && view->config()->hasConfig() && !view->config()->adsAreOff() &&
-                     !view->config()->adNetworkConfigs().empty());
+        ASSERT_TRUE(runUntil([&] {
+            return server.requestsFor("/getInfo.php").size() - before >= c.fetches &&
+                   !MediatorConfigStore::sharedStore()->fetchingConfig() &&
+                   hostDelegate.events.size() >= c.events.size();
+        }));
+        host.advance(1);
+        EXPECT_EQ(server.requestsFor("/getInfo.php").size() - before, c.fetches);
+        EXPECT_EQ(hostDelegate.events, c.events);
         EXPECT_EQ(banner(*view), nullptr);
         view->requestFreshAd();
-        EXPECT_EQ(banner(*view), nullptr);
+        EXPECT_EQ(hostDelegate.events.back(), c.fresh);
+        EXPECT_EQ(Script::shared().requests[101], 0);
         view->removeFromSuperview();
     }
+}
+
+TEST_F(MediatorViewTest, ASecondFetchThatSucceedsStartsTheRotation) {
+    int fetches = 0;
+    server.on("/getInfo.php", [&fetches](const kvtest::HttpRequestRecord&) {
+        if (fetches++ == 0) return reply(500, "", "text/plain");
+        return reply(200, config("\"transition\": 0, \"refresh_interval\": 0", ration(101, "a", 100, 1)),
+                     "application/json");
+    });
+    auto view = makeView();
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    EXPECT_EQ(server.requestsFor("/getInfo.php").size(), 2u);
+    EXPECT_EQ(Script::shared().requests[101], 1);
+    EXPECT_EQ(hostDelegate.count("ad"), 1);
+    EXPECT_EQ(hostDelegate.count("fail:11"), 0) << "a failure before the last try is not reported";
+}
+
+TEST_F(MediatorViewTest, ARollOverWithoutANetworkReportsCode130AndAsksNoOtherNetwork) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 0", ration(101, "a", 100, 1) + "," + ration(102, "b", 0, 2)));
+    Script::shared().hangs[101] = true;
+    auto view = makeView();
+    ASSERT_TRUE(runUntil([&] { return Script::shared().requests[101] == 1; }));
+    // The network goes; the first one times out, and the check before the roll-over fails.
+    MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting([](const std::string&) { return std::uint32_t(0); });
+    host.advance(MediatorView::kAdRequestTimeout + 0.1);
+    ASSERT_TRUE(runUntil([&] { return !hostDelegate.events.empty(); }));
+    EXPECT_EQ(hostDelegate.events, std::vector<std::string>{"fail:130"});
+    ASSERT_TRUE(view->lastError());
+    EXPECT_EQ(view->lastError()->localizedDescription(), "No network connection for rollover");
+    EXPECT_EQ(Script::shared().requests[101], 1);
+    EXPECT_EQ(Script::shared().requests[102], 0);
+    EXPECT_FALSE(view->rollOverReachability());
+    EXPECT_FALSE(view->isRequesting());
+}
+
+TEST_F(MediatorViewTest, OneRequestAtATimeAndAHungRequestEndsAtItsTimeOut) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 8", ration(101, "a", 100, 1) + "," + ration(102, "b", 0, 2)));
+    Script::shared().hangs[101] = true;
+    auto view = makeView();
+    ASSERT_TRUE(runUntil([&] { return Script::shared().requests[101] == 1; }));
+    // The host asks too, and the refresh timer fires twice: the pending request is not doubled.
+    view->requestFreshAd();
+    EXPECT_EQ(hostDelegate.events.back(), "fail:90");
+    host.advance(8.1);
+    host.advance(8.1);
+    EXPECT_EQ(Script::shared().requests[101], 1);
+    EXPECT_EQ(Script::shared().requests[102], 0);
+    EXPECT_TRUE(view->isRequesting());
+    // At the time-out the network counts as failed: the next one by priority is asked.
+    host.advance(MediatorView::kAdRequestTimeout - 16.2 + 0.1);
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    EXPECT_EQ(Script::shared().requests[102], 1);
+    EXPECT_EQ(Script::shared().detached[101], 1) << "the hung adapter is let go";
+    EXPECT_EQ(hostDelegate.count("backup"), 1);
+}
+
+TEST_F(MediatorViewTest, AConfigurationThatArrivesAsTheHostAsksStartsOneRequest) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 0", ration(101, "a", 100, 1) + "," + ration(102, "b", 100, 2)));
+    Script::shared().hangs[101] = Script::shared().hangs[102] = true;
+    auto first = makeView();
+    ASSERT_TRUE(runUntil([&] { return first->isRequesting(); }));
+    first->removeFromSuperview();
+    first.reset();
+    // The store has the configuration: it comes on the next turn, after the host's own ask.
+    auto view = makeView();
+    view->requestFreshAd();
+    host.runUntilIdle();
+    host.advance(1);
+    EXPECT_EQ(Script::shared().requests[101] + Script::shared().requests[102], 2) << "one for each view";
+}
+
+TEST_F(MediatorViewTest, APausedViewAsksNothingWhenItsConfigurationArrives) {
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 10", ration(101, "a", 100, 1)));
+    auto view = makeView();
+    view->ignoreNewAdRequests();
+    ASSERT_TRUE(runUntil([&] { return view->config() && view->config()->hasConfig(); }));
+    host.advance(60);
+    EXPECT_EQ(Script::shared().requests[101], 0);
+    // Going on again, the host's ask brings the banner, and the timer runs from there.
+    view->doNotIgnoreNewAdRequests();
+    view->requestFreshAd();
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    EXPECT_EQ(Script::shared().requests[101], 1);
+    host.advance(10.1);
+    host.runUntilIdle();
+    EXPECT_EQ(Script::shared().requests[101], 2);
 }
 
 }  // namespace

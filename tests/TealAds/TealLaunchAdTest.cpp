@@ -118,6 +118,28 @@ protected:
         return views;
     }
 
+    // The launch goes straight on to the main screen, with nothing of the ad made or asked for.
+    void expectNoLaunchAd() {
+        const std::size_t webViews = ui::WebView::liveCount();
+        const std::size_t requests = server().requests().size();
+        launch();
+        const std::vector<ui::View*> mainScreen = windowViews();
+        device->runUntilIdle();
+        EXPECT_FALSE(delegate->isShowingLaunchAd());
+        EXPECT_FALSE(delegate->launchInterstitial());
+        EXPECT_EQ(delegate->enterForegroundPhase(), 3);  // the start went straight on
+        EXPECT_EQ(windowViews(), mainScreen);
+
+        app().resignActive();
+        device->runUntilIdle();
+        app().becomeActive();
+        device->runUntilIdle();
+        device->advance(10);  // past any splash time-out
+        EXPECT_FALSE(delegate->launchInterstitial());
+        EXPECT_EQ(ui::WebView::liveCount(), webViews);
+        EXPECT_EQ(server().requests().size(), requests);
+    }
+
     std::unique_ptr<host::HeadlessHost> device;
     std::unique_ptr<KorvaneAppDelegate> delegate;
     kvtest::FakePrompts prompts;
@@ -246,25 +268,13 @@ TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
     // Every ad place off, as a new installation has them.
     fnd::UserDefaults::standard().removeObject("show_ad_on_filelist");
     ASSERT_FALSE(TealAdSettings::adsEnabled());
-    const std::size_t webViews = ui::WebView::liveCount();
-    const std::size_t requests = server().requests().size();
+    expectNoLaunchAd();
+}
 
-    launch();
-    const std::vector<ui::View*> mainScreen = windowViews();
-    device->runUntilIdle();
-    EXPECT_FALSE(delegate->isShowingLaunchAd());
-    EXPECT_FALSE(delegate->launchInterstitial());
-    EXPECT_EQ(delegate->enterForegroundPhase(), 3);  // the start went straight on
-    EXPECT_EQ(windowViews(), mainScreen);
-
-    app().resignActive();
-    device->runUntilIdle();
-    app().becomeActive();
-    device->runUntilIdle();
-    device->advance(10);  // past any splash time-out
-    EXPECT_FALSE(delegate->launchInterstitial());
-    EXPECT_EQ(ui::WebView::liveCount(), webViews);
-    EXPECT_EQ(server().requests().size(), requests);
+TEST_F(TealLaunchAdTest, WithoutALaunchAdUnitNoAdObjectWebViewOrRequestIsMade) {
+    ASSERT_TRUE(TealAdSettings::adsEnabled());
+    Preferences::setString(TealAdSettings::kLaunchAdUnitKey, std::string());
+    expectNoLaunchAd();
 }
 
 }  // namespace

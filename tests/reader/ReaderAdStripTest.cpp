@@ -13,6 +13,7 @@
 #include "reader/BookViewController.h"
 #include "reader/BookViewMenuController.h"
 #include "reader/ReaderTestSupport.h"
+#include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
 #include "ui/Window.h"
 
@@ -20,10 +21,6 @@ using namespace korvane;
 using readertest::waitFor;
 
 namespace {
-
-const char* const kAdServerKeys[] = {Preferences::kMediatorServerURLKey, Preferences::kSlateServerURLKey,
-                                     Preferences::kCoralImageServerURLKey, Preferences::kCoralAdServerURLKey,
-                                     Preferences::kIndigoServerURLKey};
 
 struct Case {
     const char* name;
@@ -35,7 +32,7 @@ class ReaderAdStripTest : public readertest::ScreenTest, public ::testing::WithP
 protected:
     void SetUp() override {
         openScreen(GetParam().device, GetParam().scale);
-        for (const char* key : kAdServerKeys) Preferences::setString(key, server.url(""));
+        kvtest::pointAdServersAt(server);
         Preferences::setInteger("page_turn_effect", 0);
         MediatorConfigStore::resetStore();
         owner = std::make_shared<ui::ViewController>();
@@ -65,26 +62,29 @@ protected:
             return pred();
         });
     }
-    void serveHouseAd() {
-        auto context = gfx::Context::createBitmap(320, 50, 1, gfx::Origin::TopLeft);
-        context->setFillColor(gfx::Color::rgba(0.95, 0.6, 0.1, 1));
-        context->fillRect(gfx::Rect(0, 0, 320, 50));
-        context->setFillColor(gfx::Color::rgba(0.2, 0.1, 0.5, 1));
-        context->fillRect(gfx::Rect(10, 10, 300, 30));
-        const fnd::Data png = context->makeImage()->encodePNG();
-        kvtest::HttpReply image;
-        image.body.assign(png.begin(), png.end());
-        image.contentType = "image/png";
-        server.on("/banner.png", image);
-        kvtest::HttpReply config;
-        config.body = R"({"extra": {"transition": 0, "refresh_interval": 0},
-            "rations": [{"type": 9, "nid": "h", "nname": "house", "weight": 100, "priority": 1}]})";
-        server.on("/getInfo.php", config);
-        kvtest::HttpReply ad;
-        ad.body = R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0,
-            "redirect_url": "https://127.0.0.1:1/", "img_url": ")" + server.url("/banner.png") + "\"}";
-        server.on("/custom.php", ad);
+    void serveHouseAd(int refreshInterval = 0) {
+        kvtest::serveHouseAd(server, gfx::Color::rgba(0.95, 0.6, 0.1, 1), refreshInterval);
     }
+    gfx::Size screenSize() const { return window->bounds().size; }
+    gfx::Point middle() const { return gfx::Point(screenSize().width / 2, screenSize().height * 0.6); }
+    gfx::Point right() const { return gfx::Point(screenSize().width * 0.9, screenSize().height * 0.7); }
+    gfx::Point left() const { return gfx::Point(screenSize().width * 0.1, screenSize().height * 0.7); }
+    void settle() {
+        host->settle();
+        readertest::waitFor([&] {
+            auto* reader = BookViewController::existing();
+            return !reader || !reader->isLoadingCurrentPage();
+        });
+        host->runUntilIdle();
+    }
+    // A tap, read once the wait for a second tap is over.
+    void tap(gfx::Point p) {
+        host->tap(p);
+        host->advance(0.3);
+        settle();
+    }
+    size_t adRequests() { return kvtest::houseAdRequests(server); }
+    void pass(double seconds) { kvtest::passSeconds(*host, seconds); }
     static bool hasStrip(ui::View& root) {
         if (dynamic_cast<AdView*>(&root)) return true;
         for (const auto& v : root.subviews())
@@ -111,7 +111,7 @@ TEST_P(ReaderAdStripTest, AdsOffMakeNoStripAndNoRequest) {
     EXPECT_FALSE(reader->adView());
     EXPECT_FALSE(reader->menuController()->adView());
     EXPECT_FALSE(hasStrip(*window));
-    host->advance(10);
+    host->advance(60);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -124,8 +124,8 @@ TEST_P(ReaderAdStripTest, MenuBannerShowsAHouseAd) {
     ASSERT_TRUE(reader);
     ASSERT_TRUE(reader->adView());
     EXPECT_TRUE(reader->adView()->isHidden()) << "hidden until an end of the book";
-    reader->openCatalogView();
-    host->advance(1.0);
+    tap(middle());
+    ASSERT_TRUE(reader->isMenuOpen());
     auto menuAd = reader->menuController()->adView();
     ASSERT_TRUE(menuAd);
     EXPECT_FALSE(menuAd->isHidden());
@@ -133,12 +133,109 @@ TEST_P(ReaderAdStripTest, MenuBannerShowsAHouseAd) {
     host->advance(1.0);
     EXPECT_EQ(menuAd->frame().size, gfx::Size(320, 50));
     snapshot("menu");
-    // Paused while the menu is away.
-    reader->menuController()->viewWillDisappear(false);
-    EXPECT_TRUE(menuAd->mediatorView()->isIgnoringNewAdRequests());
-    reader->menuController()->viewWillAppear(false);
-    EXPECT_FALSE(menuAd->mediatorView()->isIgnoringNewAdRequests());
+}
 
+TEST_P(ReaderAdStripTest, MenuBannerPausesUnderAScreenOverTheReaderAndAsksOnceAtEachOpening) {
+    Preferences::setBool("show_ad_on_menu", true);
+    serveHouseAd(30);
+    const std::string book = docs("ads.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(2));
+    BookViewController* reader = open(book);
+    ASSERT_TRUE(reader);
+    tap(middle());
+    ASSERT_TRUE(reader->isMenuOpen());
+    auto menuAd = reader->menuController()->adView();
+    ASSERT_TRUE(menuAd);
+    ASSERT_TRUE(runUntil([&] { return menuAd->mediatorView()->adExists(); }));
+    EXPECT_EQ(adRequests(), 1u) << "the reader's own strip, hidden, asks for nothing";
+    // Shown for a minute: one ad per refresh interval of 30 s.
+    pass(60);
+    ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() >= 3; }));
+    EXPECT_EQ(adRequests(), 3u);
+
+    // A screen over the reader: the banner pauses and asks nothing, refresh interval or not.
+    auto cover = std::make_shared<ui::ViewController>();
+    reader->presentModalViewController(cover, false);
+    host->runUntilIdle();
+    EXPECT_TRUE(menuAd->mediatorView()->isIgnoringNewAdRequests());
+    pass(95);
+    EXPECT_EQ(adRequests(), 3u);
+    // Back on the reader: it goes on and asks at once.
+    reader->dismissModalViewController(false);
+    host->runUntilIdle();
+    EXPECT_FALSE(menuAd->mediatorView()->isIgnoringNewAdRequests());
+    ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() >= 4; }));
+    EXPECT_EQ(adRequests(), 4u);
+
+    // Closed and opened again by taps: one new banner, one request.
+    tap(gfx::Point(screenSize().width / 2, 90));  // on the page above the panel
+    ASSERT_FALSE(reader->isMenuOpen());
+    pass(6);
+    tap(middle());
+    ASSERT_TRUE(reader->isMenuOpen());
+    auto reopened = reader->menuController()->adView();
+    ASSERT_TRUE(runUntil([&] { return reopened->mediatorView()->adExists(); }));
+    pass(2);
+    EXPECT_EQ(adRequests(), 5u);
+}
+
+struct EndCase {
+    bool first, last;
+};
+
+// Turning past either end of the book is what shows the reader's strip (with that end's
+// setting on); a page turn hides it, and reaching the last page by a turn does not show it.
+TEST_P(ReaderAdStripTest, FirstAndLastPageStripShowsOnlyWhenTurningPastAnEnd) {
+    serveHouseAd(30);
+    Preferences::setInteger("tap_zones", 1);  // left back, right on
+    int n = 0;
+    for (const EndCase c : {EndCase{true, false}, EndCase{false, true}, EndCase{true, true}}) {
+        SCOPED_TRACE(std::string("first ") + (c.first ? "on" : "off") + ", last " + (c.last ? "on" : "off"));
+        Preferences::setBool("show_ad_on_first_page", c.first);
+        Preferences::setBool("show_ad_on_last_page", c.last);
+        const std::string book = docs("ends" + std::to_string(++n) + ".cbz");
+        kvtest::writePageBook(book, kvtest::plainPages(3));
+        const size_t before = adRequests();
+        BookViewController* reader = open(book);
+        ASSERT_TRUE(reader);
+        settle();
+        ASSERT_EQ(reader->currentPage(), 0);
+        auto strip = reader->adView();
+        ASSERT_TRUE(strip);
+        EXPECT_TRUE(strip->isHidden());
+
+        tap(left());  // back at page 0
+        EXPECT_EQ(reader->currentPage(), 0);
+        EXPECT_EQ(strip->isHidden(), !c.first);
+        if (c.first) {
+            ASSERT_TRUE(runUntil([&] { return strip->mediatorView()->adExists(); }));
+            const gfx::Rect bounds = reader->view()->bounds();
+            EXPECT_EQ(strip->frame().maxY(), bounds.size.height) << "on the bottom edge";
+            EXPECT_EQ(strip->frame().maxX(), bounds.size.width);
+        }
+        pass(5.5);  // the first-page menu has gone, and the next ad is not too soon
+        tap(right());
+        tap(right());
+        EXPECT_EQ(reader->currentPage(), 2);
+        EXPECT_TRUE(strip->isHidden()) << "a turn hides it; the last page reached is not past it";
+        tap(right());  // on past the last page
+        EXPECT_EQ(reader->currentPage(), 2);
+        EXPECT_EQ(strip->isHidden(), !c.last);
+        if (c.last) ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() > before + c.first; }));
+        size_t expected = size_t(c.first) + size_t(c.last);  // one ad each time it showed
+        if (c.last && !c.first) {
+            pass(60);  // shown for a minute: one more ad per refresh interval of 30 s
+            expected += 2;
+        } else {
+            pass(3);
+        }
+        tap(left());
+        EXPECT_TRUE(strip->isHidden());
+        pass(60);  // hidden a minute: nothing
+        EXPECT_EQ(adRequests() - before, expected);
+        reader->closeSelfView();
+        settle();
+    }
 }
 
 // The open book's cache pill, shown while the menu is open, lies clear of the menu's banner.

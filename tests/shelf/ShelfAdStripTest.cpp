@@ -10,6 +10,7 @@
 #include "Mediator/MediatorView.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/ShelfScreenSupport.h"
+#include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
 
 using namespace korvane;
@@ -20,10 +21,7 @@ class ShelfAdStripTest : public shelftest::ShelfScreenTest {
 protected:
     void SetUp() override {
         ShelfScreenTest::SetUp();
-        for (const char* key : {Preferences::kMediatorServerURLKey, Preferences::kSlateServerURLKey,
-                                Preferences::kCoralImageServerURLKey, Preferences::kCoralAdServerURLKey,
-                                Preferences::kIndigoServerURLKey})
-            Preferences::setString(key, server.url(""));
+        kvtest::pointAdServersAt(server);
         MediatorConfigStore::resetStore();
     }
     void TearDown() override {
@@ -38,30 +36,15 @@ protected:
         open(options);
         settle();
     }
-    void serveHouseAd() {
-        auto context = gfx::Context::createBitmap(320, 50, 1, gfx::Origin::TopLeft);
-        context->setFillColor(gfx::Color::rgba(0.1, 0.6, 0.3, 1));
-        context->fillRect(gfx::Rect(0, 0, 320, 50));
-        const fnd::Data png = context->makeImage()->encodePNG();
-        kvtest::HttpReply image;
-        image.body.assign(png.begin(), png.end());
-        image.contentType = "image/png";
-        server.on("/banner.png", image);
-        kvtest::HttpReply config;
-        config.body = R"({"extra": {"transition": 0, "refresh_interval": 0},
-            "rations": [{"type": 9, "nid": "h", "nname": "house", "weight": 100, "priority": 1}]})";
-        server.on("/getInfo.php", config);
-        kvtest::HttpReply ad;
-        ad.body = R"({"ad_type": 1, "launch_type": 1, "webview_animation_type": 0, "redirect_url": "https://127.0.0.1:1/",
-            "img_url": ")" + server.url("/banner.png") + "\"}";
-        server.on("/custom.php", ad);
-    }
+    void serveHouseAd() { kvtest::serveHouseAd(server, gfx::Color::rgba(0.1, 0.6, 0.3, 1)); }
     bool bannerShown(AdView& strip) {
         return shelftest::runMainUntil([&] {
             host->runUntilIdle();
             return strip.mediatorView() && strip.mediatorView()->adExists();
         }, 20);
     }
+    size_t adRequests() { return kvtest::houseAdRequests(server); }
+    void pass(double seconds) { kvtest::passSeconds(*host, seconds); }
     void snapshot(const std::string& what) {
         if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/ads-" + what + ".png");
     }
@@ -125,6 +108,55 @@ TEST_F(ShelfAdStripTest, FileListStripShowsAHouseAdOnlyWithEditing) {
     EXPECT_FALSE(list.adView());
     list.setEditing(false, false);
     EXPECT_TRUE(list.adView());
+}
+
+// Requests of the house ad per minute of each strip while shown, while its screen is covered and
+// with the setting off: one per refresh interval (30 s) while shown, none otherwise.
+TEST_F(ShelfAdStripTest, StripsAskOncePerRefreshWhileShownAndNeverWhileCoveredOrOff) {
+    struct Case {
+        const char* name;
+        host::DeviceKind device;
+        bool list;
+    };
+    for (const Case& c : {Case{"tablet shelf", host::DeviceKind::Tablet, false},
+                          Case{"phone file list", host::DeviceKind::Phone, true}}) {
+        SCOPED_TRACE(c.name);
+        Preferences::setBool("show_ad_on_filelist", true);
+        kvtest::serveHouseAd(server, gfx::Color::rgba(0.1, 0.6, 0.3, 1), 30);
+        const size_t start = adRequests();
+        openOn(c.device);
+        if (c.list) {
+            shelf->setListType(BookshelfViewController::kListTypeList);
+            host->advance(0.5);
+        }
+        auto strip = c.list ? shelf->detailListViewController()->adView() : shelf->adView();
+        ASSERT_TRUE(strip);
+        pass(2.1);
+        ASSERT_TRUE(bannerShown(*strip));
+        const size_t shown = adRequests();
+        EXPECT_EQ(shown - start, 1u);
+        pass(60);
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return adRequests() >= shown + 2; }, 20));
+        EXPECT_EQ(adRequests(), shown + 2) << "a minute shown";
+
+        // Covered by another screen: the strip goes and nothing is asked.
+        auto cover = std::make_shared<ui::ViewController>();
+        navigation->presentModalViewController(cover, false);
+        host->runUntilIdle();
+        const size_t covered = adRequests();
+        pass(60);
+        EXPECT_EQ(adRequests(), covered) << "a minute covered";
+
+        // Switched off meanwhile: back on the screen, no strip and no request.
+        Preferences::setBool("show_ad_on_filelist", false);
+        navigation->dismissModalViewController(false);
+        host->runUntilIdle();
+        EXPECT_FALSE(c.list ? shelf->detailListViewController()->adView() : shelf->adView());
+        pass(60);
+        EXPECT_EQ(adRequests(), covered) << "a minute off";
+        close();
+        MediatorConfigStore::resetStore();
+    }
 }
 
 }  // namespace
