@@ -58,6 +58,7 @@
 #include "ui/Window.h"
 
 #include "BenchSupport.h"
+#include "PaintFloor.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
@@ -204,33 +205,6 @@ struct Reader : TouchDetectionScrollViewDelegate {
     int current = 0;
 };
 
-// The floor: two page images painted over the whole screen, one after the other.
-struct Floor {
-    Floor(const gfx::ImagePtr& a, const gfx::ImagePtr& b, gfx::Context& target)
-        : first(a->createSurface()), second(b->createSurface()), frame(target) {}
-    ~Floor() {
-        cairo_surface_destroy(first);
-        cairo_surface_destroy(second);
-    }
-    Clock::duration paint() {
-        const auto t0 = Clock::now();
-        cairo_t* cr = frame.cairo();
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        for (cairo_surface_t* s : {first, second}) {
-            cairo_set_source_surface(cr, s, 0, 0);
-            cairo_paint(cr);
-        }
-        cairo_restore(cr);
-        cairo_surface_flush(cairo_get_target(cr));
-        benchmark::DoNotOptimize(frame.data());
-        return Clock::now() - t0;
-    }
-    cairo_surface_t* first;
-    cairo_surface_t* second;
-    gfx::Context& frame;
-};
-
 // Four comic pages at the tablet's page-image size (1536 x 2048 pixels), as the loader makes them.
 std::vector<std::shared_ptr<AsyncImageView>> pageViews(Reader& r, int count) {
     std::vector<std::string> jpegs;
@@ -274,7 +248,7 @@ void BM_TurnFrame(benchmark::State& state) {
         }
         return nullptr;
     };
-    Floor floor(pages[0]->image(), pages[3]->image(), *r.frame);
+    kvbench::PaintFloor floor(pages[0]->image(), pages[3]->image(), *r.frame);
     r.draw();
     Clock::duration ours{}, floorTime{}, slowest{}, slowestFloor{};
     double cpuOurs = 0, cpuFloor = 0;
@@ -318,7 +292,7 @@ void BM_TapToFirstFrame(benchmark::State& state) {
     writeStoredCbz(r.book, jpegs, 200);
     r.tray->setContentView(r.fullPage(0));
     r.tray->layoutContentView();
-    Floor floor(r.tray->contentView()->image(), r.tray->contentView()->image(), *r.frame);
+    kvbench::PaintFloor floor(r.tray->contentView()->image(), r.tray->contentView()->image(), *r.frame);
     const gfx::Point tap(700, 500);
     Clock::duration ours{}, floorTime{}, slowest{};
     int turns = 0;

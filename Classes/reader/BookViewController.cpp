@@ -33,6 +33,7 @@
 #include "pdf/Document.h"
 #include "reader/BookViewDelegate.h"
 #include "reader/PageTransitionView.h"
+#include "reader/PageTrayLayout.h"
 #include "reader/PageTrayView.h"
 #include "reader/SearchViewController.h"
 #include "settings/SettingsConnections.h"
@@ -41,6 +42,7 @@
 #include "shelf/BookshelfViewController.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/Compositor.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
@@ -606,12 +608,23 @@ void BookViewController::notificationIdling(bool idle) {
     updateGeneratorGate(idle);
 }
 
-void BookViewController::asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& /*image*/) {
+void BookViewController::asyncImageViewDidLoad(AsyncImageView& view, const gfx::ImagePtr& image) {
+    bool inSlot = false;
     for (auto& slot : currentPageTray_) {
         if (slot && slot->contentView().get() == &view) {
             slot->layoutContentView();
             fitTrayToContentSize();
+            inSlot = true;
         }
+    }
+    // A page loaded ahead is scaled to its slot's pixels now, in the background, rather than on
+    // the first frame of the turn that brings it in.
+    if (!inSlot && image && view.imageSize() == ImageLoader::kSizeFullPage) {
+        for (int i = 0; i < numberOfPagesInView(); ++i)
+            if (const auto& slot = currentPageTray_[i])
+                ui::Compositor::prepareContents(
+                    image, fitPageContent(image->size(), slot->contentPosition(), slot->bounds().size).size,
+                    ui::ContentsGravity::Resize);
     }
 }
 

@@ -495,6 +495,7 @@ private:
     std::shared_ptr<AsyncImageView> fetchPage(int page);
     // A new view as large as the screen's view, loaded now: a thumbnail or the full page.
     std::shared_ptr<AsyncImageView> leafImage(int page, bool thumbnail);
+    std::shared_ptr<AsyncImageView> leafOfSlot(int slot, int page);
     std::shared_ptr<AsyncImageView> fullSizeView(int page);
     std::shared_ptr<AsyncImageView> takeFromPool(int page);
     gfx::Rect leafFrame() const;

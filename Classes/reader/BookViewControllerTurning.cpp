@@ -184,6 +184,20 @@ std::shared_ptr<AsyncImageView> BookViewController::takeFromPool(int page) {
     return view;
 }
 
+// The slot's own image when it shows the page in full: nothing is read or decoded on the turn,
+// and the leaf takes the scaled copy the slot's view already drew.
+std::shared_ptr<AsyncImageView> BookViewController::leafOfSlot(int slot, int page) {
+    const auto& tray = currentPageTray_[slot];
+    const std::shared_ptr<AsyncImageView> shown = tray ? tray->contentView() : nullptr;
+    if (!contentInfo_ || !shown || !shown->image() || shown->loading() || shown->page() != page ||
+        shown->imageSize() != ImageLoader::kSizeFullPage || !isEqualToPath(shown->path(), contentInfo_->path()))
+        return leafImage(page, false);
+    auto view = std::make_shared<AsyncImageView>(leafFrame());
+    view->setShowIndicator(false);
+    view->setLoadedImage(contentInfo_->path(), page, ImageLoader::kSizeFullPage, shown->image());
+    return view;
+}
+
 gfx::Rect BookViewController::leafFrame() const { return gfx::Rect(gfx::Point(), sizeContentArea()); }
 
 // Frames a leaf as slot i frames its content, in the transition view's coordinates.
@@ -277,7 +291,7 @@ void BookViewController::nextPageWithFadeOrSlide(int n, bool slide) {
     std::array<std::shared_ptr<AsyncImageView>, 2> leaving;
     for (int i = 0; i < inView; ++i) {
         const int page = currentPage_ + adjust + i;
-        leaving[i] = transitionBusy() ? leafImage(page, true) : leafImage(page, false);
+        leaving[i] = transitionBusy() ? leafImage(page, true) : leafOfSlot(i, page);
         if (page < 0 || page >= numberOfPages()) leaving[i] = leafImage(-1, true);
         layoutLeafAsSlot(leaving[i], i);
     }

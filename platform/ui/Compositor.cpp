@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -187,16 +188,20 @@ void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alph
     cairo_surface_destroy(surf);
 }
 
+void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled, bool inBands = true);
+
 // Images scaled to the pixels they cover, shared by the layers that show the same image at the
 // same size: a page shown in a spread is scaled once, and the layer that turns it away takes the
 // copy the page's own view made. The most recently used copies are kept, up to a bound on their
-// bytes; a copy whose image is gone is dropped. Main thread.
+// bytes; a copy whose image is gone is dropped. Copies asked for ahead are made one at a time on
+// a thread of their own, which shares the list under the lock.
 class SharedScaledImages {
 public:
     // A new reference to the copy of `image` at w x h pixels, or null.
     cairo_surface_t* find(const gfx::ImagePtr& image, int w, int h) {
+        std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->image.lock() != image || it->width != w || it->height != h) continue;
+            if (it->width != w || it->height != h || it->image.lock() != image) continue;
             Entry used = std::move(*it);
             entries_.erase(it);
             entries_.insert(entries_.begin(), std::move(used));
@@ -205,6 +210,44 @@ public:
         return nullptr;
     }
     void keep(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepLocked(image, w, h, scaled);
+    }
+    // The copy made ahead, unless there is one or it is on its way.
+    void prepare(const gfx::ImagePtr& image, int w, int h) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : entries_)
+            if (e.width == w && e.height == h && e.image.lock() == image) return;
+        for (const Job& j : jobs_)
+            if (j.width == w && j.height == h && j.image.lock() == image) return;
+        jobs_.push_back({image, w, h});
+        ++asked_;
+        if (!worker_) {
+            worker_ = true;
+            std::thread([this] { work(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
+    // Until the copies asked for so far are made (or found needless), at most `seconds`.
+    bool waitForPrepared(double seconds) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::uint64_t target = asked_;
+        return done_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return finished_ >= target; });
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = 48u << 20;
+    struct Entry {
+        std::weak_ptr<const gfx::Image> image;
+        int width = 0, height = 0;
+        detail::SurfaceRef surface;
+    };
+    struct Job {
+        std::weak_ptr<const gfx::Image> image;
+        int width = 0, height = 0;
+    };
+    void keepLocked(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
         Entry e;
         e.image = image;
         e.width = w;
@@ -222,23 +265,47 @@ public:
             }
         }
     }
+    // The worker lives as long as the program; it holds an image only while scaling it, and
+    // leaves the band workers to the frames.
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            Job job = std::move(jobs_.front());
+            jobs_.erase(jobs_.begin());
+            gfx::ImagePtr image = job.image.lock();
+            if (!image) {
+                ++finished_;
+                done_.notify_all();
+                continue;
+            }
+            lock.unlock();
+            cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job.width, job.height);
+            const bool made = cairo_surface_status(scaled) == CAIRO_STATUS_SUCCESS;
+            if (made) scaleSmoothly(*image, scaled, false);
+            lock.lock();
+            if (made) keepLocked(image, job.width, job.height, scaled);
+            lock.unlock();
+            cairo_surface_destroy(scaled);
+            image.reset();
+            lock.lock();
+            ++finished_;
+            done_.notify_all();
+        }
+    }
 
-private:
-    static constexpr std::size_t kMaxBytes = 48u << 20;
-    struct Entry {
-        std::weak_ptr<const gfx::Image> image;
-        int width = 0, height = 0;
-        detail::SurfaceRef surface;
-    };
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
     std::vector<Entry> entries_;
+    std::vector<Job> jobs_;
+    std::uint64_t asked_ = 0, finished_ = 0;
+    bool worker_ = false;
 };
 
 SharedScaledImages& sharedScaled() {
     static SharedScaledImages* shared = new SharedScaledImages;  // outlives every layer
     return *shared;
 }
-
-void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled);
 
 // paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
 // map only scales and moves: a large image shown small is then scaled once, not every frame.
@@ -623,7 +690,7 @@ private:
 // whole's by its first row, which lands on a source row the drawing's fixed-point map holds
 // exactly only when source rows per row do: other ratios are drawn whole, so each pixel always
 // comes out as the whole drawing makes it.
-void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled) {
+void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled, bool inBands) {
     const int width = cairo_image_surface_get_width(scaled), height = cairo_image_surface_get_height(scaled);
     const double sx = double(width) / img.pixelWidth(), sy = double(height) / img.pixelHeight();
     auto draw = [&](cairo_surface_t* target, int top) {
@@ -642,7 +709,7 @@ void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled) {
     BandWorkers& workers = BandWorkers::shared();
     constexpr int kRowsPerBand = 64;
     const bool exactRows = (std::int64_t(img.pixelHeight()) * 65536) % height == 0;
-    const int bands = !exactRows || double(width) * height < 256.0 * 256.0
+    const int bands = !inBands || !exactRows || double(width) * height < 256.0 * 256.0
                           ? 1
                           : std::min(workers.threads(), height / kRowsPerBand);
     if (bands <= 1) {
@@ -1586,6 +1653,22 @@ gfx::ImagePtr Compositor::snapshotCommitted(Layer& layer, Rect* rect, double sca
 }
 
 void Compositor::displayTree(Layer& root) { displayAll(root); }
+
+void Compositor::prepareContents(const gfx::ImagePtr& contents, gfx::Size bounds, ContentsGravity gravity,
+                                 double scale) {
+    if (!contents || !(bounds.width > 0 && bounds.height > 0)) return;
+    if (!(scale > 0)) scale = Screen::mainScreen().scale();
+    const Rect dst = contentsRect(Rect(gfx::Point(), bounds), contents->size(), gravity);
+    const double w = std::round(scale * dst.size.width), h = std::round(scale * dst.size.height);
+    const gfx::Size screen = Screen::mainScreen().bounds().size;
+    // As paintContents decides: no copy at the image's own size or larger than the screen.
+    if (!(w >= 1 && h >= 1) || (w == contents->pixelWidth() && h == contents->pixelHeight()) ||
+        w * h > 2.0 * screen.width * screen.height * scale * scale)
+        return;
+    sharedScaled().prepare(contents, int(w), int(h));
+}
+
+bool Compositor::waitForPreparedContents(double seconds) { return sharedScaled().waitForPrepared(seconds); }
 
 
 std::uint64_t Compositor::changeGeneration() { return gChangeGeneration.load(std::memory_order_relaxed); }

@@ -41,6 +41,15 @@ public:
     // Runs display on every layer of the tree that needs it.
     static void displayTree(Layer& root);
 
+    // Makes the copy of an image scaled to the pixels it covers as the contents of a layer of
+    // that size and gravity drawn unmoved at `scale` pixels per point (0: the main screen's), on
+    // a thread of its own, so the frame that first shows it (a page coming in on a turn) finds
+    // it made. Nothing when it would be drawn at its own size.
+    static void prepareContents(const gfx::ImagePtr& contents, gfx::Size bounds, ContentsGravity gravity,
+                                double scale = 0);
+    // Until the copies asked for so far are made, at most `seconds`; false when some are not.
+    static bool waitForPreparedContents(double seconds);
+
     // ---- what changed, for hosts that draw only when the picture may differ ----
     // Grows with every change that can alter what a layer tree draws: values, the tree, display
     // requests, animations added or ended. Main thread.

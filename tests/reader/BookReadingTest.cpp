@@ -26,6 +26,7 @@
 #include "engine/ImageLoader.h"
 #include "engine/PageBookSupport.h"
 #include "engine/PagePool.h"
+#include "engine/ResourceCacheManager.h"
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
@@ -34,6 +35,11 @@
 #include "reader/BookViewController.h"
 #include "reader/CanvasView.h"
 #include "reader/PageHUD.h"
+#include "reader/PageTransitionFadeDoublePage.h"
+#include "reader/PageTransitionFadeSinglePage.h"
+#include "reader/PageTransitionSlideDoublePage.h"
+#include "reader/PageTransitionSlideSinglePage.h"
+#include "reader/PageTransitionView.h"
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
 #include "reader/TouchDetectionScrollView.h"
@@ -242,6 +248,53 @@ TEST_F(BookReadingTest, EveryEffectTurnsForwardAndBackAndSettlesOnFullPages) {
             // The page on screen is the one in the first slot (the upper one when stacked).
             EXPECT_EQ(pageAt(Point(screen().width / 2, style == 2 ? screen().height / 4 : screen().height / 2)),
                       step);
+            reader().closeSelfView();
+            host->advance(1.0);
+        }
+    }
+}
+
+// The pages leaving on a fade or slide turn are the images their slots showed, not a second
+// reading of their cache files: nothing is read or decoded on the turn's first frame, and the
+// leaves take the copies the screen already scaled (one page and a spread).
+TEST_F(BookReadingTest, LeavingPagesAreTheImagesTheirSlotsShowed) {
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(8));
+    for (int style : {0, 2}) {
+        for (int effect : {2, 3}) {
+            SCOPED_TRACE(fnd::format("style %d effect %d", style, effect));
+            Preferences::setInteger("page_turn_effect", effect);
+            ASSERT_NE(open(cbz, 0), nullptr);
+            reader().setOriginPortraitPageStyle(style);
+            reader().setOriginStartWithFrontCover(0);
+            reader().refresh();
+            settle();
+            std::vector<gfx::ImagePtr> shown;
+            for (int i = 0; i < reader().numberOfPagesInView(); ++i)
+                shown.push_back(reader().pageTray(i)->contentView()->image());
+            // The decoded images kept by path are let go, as large pages soon are: a leaf read
+            // from the cache file again would be another image.
+            korvane::ResourceCacheManager::releaseAllCache();
+            host->tap(right());
+            host->advance(0.25);  // past the wait for a second tap: the turn has begun
+            const auto& turning = reader().transitionView()->pageLayers();
+            ASSERT_EQ(turning.size(), 1u);
+            std::vector<std::shared_ptr<korvane::AsyncImageView>> leaves;
+            if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionSlideSinglePage>(turning[0]))
+                leaves = {p->frontImage()};
+            else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionFadeSinglePage>(turning[0]))
+                leaves = {p->frontImage()};
+            else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionSlideDoublePage>(turning[0]))
+                leaves = {p->firstImage(), p->secondImage()};
+            else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionFadeDoublePage>(turning[0]))
+                leaves = {p->firstImage(), p->secondImage()};
+            ASSERT_EQ(leaves.size(), shown.size());
+            for (std::size_t i = 0; i < leaves.size(); ++i) {
+                ASSERT_TRUE(shown[i] != nullptr);
+                EXPECT_EQ(leaves[i]->image(), shown[i]) << "leaf " << i;
+            }
+            settle();
+            EXPECT_EQ(reader().currentPage(), style == 2 ? 2 : 1);
             reader().closeSelfView();
             host->advance(1.0);
         }

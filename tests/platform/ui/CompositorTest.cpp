@@ -857,7 +857,8 @@ TEST(Compositor, ScaledCopiesAreSharedOnlyByTheSameImageAtTheSameSize) {
 }
 
 // A large image shown smaller is drawn exactly as one smooth scaling of the whole image makes it,
-// whatever its size and ratio (large copies are made in bands of rows at once).
+// whatever its size and ratio (large copies are made in bands of rows at once, and copies made
+// ahead in the background in one piece).
 TEST(Compositor, ScaledContentsAreTheWholeImageSmoothlyScaled) {
     struct Case {
         int imageWidth, imageHeight;
@@ -871,47 +872,55 @@ TEST(Compositor, ScaledContentsAreTheWholeImageSmoothlyScaled) {
         {700, 300, Rect(10, 100, 300, 129)},   // wide and short
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.imageWidth) + " x " + std::to_string(c.imageHeight));
-        std::vector<std::uint8_t> px(std::size_t(c.imageWidth) * c.imageHeight * 4);
-        std::uint32_t seed = 12345;
-        for (std::size_t i = 0; i < px.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            px[i] = i % 4 == 3 ? 255 : std::uint8_t(seed >> 24);
-        }
-        const gfx::ImagePtr image =
-            gfx::Image::fromARGB32(c.imageWidth, c.imageHeight, std::move(px), std::size_t(c.imageWidth) * 4);
-        uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
-        auto v = std::make_shared<View>(c.frame);
-        v->setContentMode(ContentMode::ScaleToFill);
-        v->layer().setContents(image);
-        s.window->addSubview(v);
-        s.host.runUntilIdle();
-        const gfx::ImagePtr frame = s.host.snapshot();
-
-        const int w = int(std::round(c.frame.size.width * 2)), h = int(std::round(c.frame.size.height * 2));
-        cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(whole);
-        cairo_surface_t* src = image->createSurface();
-        cairo_scale(cr, double(w) / c.imageWidth, double(h) / c.imageHeight);
-        cairo_set_source_surface(cr, src, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(src);
-        cairo_surface_flush(whole);
-        const unsigned char* data = cairo_image_surface_get_data(whole);
-        const int stride = cairo_image_surface_get_stride(whole);
-        const int left = int(std::round(c.frame.minX() * 2)), top = int(std::round(c.frame.minY() * 2));
-        int differ = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t want = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride)[x];
-                if (frame->pixel(left + x, top + y) != want) ++differ;
+        for (bool ahead : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.imageWidth) + " x " + std::to_string(c.imageHeight) +
+                         (ahead ? ", made ahead" : ""));
+            std::vector<std::uint8_t> px(std::size_t(c.imageWidth) * c.imageHeight * 4);
+            std::uint32_t seed = 12345;
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                px[i] = i % 4 == 3 ? 255 : std::uint8_t(seed >> 24);
             }
-        cairo_surface_destroy(whole);
-        EXPECT_EQ(differ, 0) << "pixels unlike the whole image's smooth scaling";
+            const gfx::ImagePtr image =
+                gfx::Image::fromARGB32(c.imageWidth, c.imageHeight, std::move(px), std::size_t(c.imageWidth) * 4);
+            uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+            if (ahead) {
+                Compositor::prepareContents(image, c.frame.size, ContentsGravity::Resize);
+                ASSERT_TRUE(Compositor::waitForPreparedContents(10));
+            }
+            auto v = std::make_shared<View>(c.frame);
+            v->setContentMode(ContentMode::ScaleToFill);
+            v->layer().setContents(image);
+            s.window->addSubview(v);
+            s.host.runUntilIdle();
+            const gfx::ImagePtr frame = s.host.snapshot();
+
+            const int w = int(std::round(c.frame.size.width * 2)), h = int(std::round(c.frame.size.height * 2));
+            cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+            cairo_t* cr = cairo_create(whole);
+            cairo_surface_t* src = image->createSurface();
+            cairo_scale(cr, double(w) / c.imageWidth, double(h) / c.imageHeight);
+            cairo_set_source_surface(cr, src, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(src);
+            cairo_surface_flush(whole);
+            const unsigned char* data = cairo_image_surface_get_data(whole);
+            const int stride = cairo_image_surface_get_stride(whole);
+            const int left = int(std::round(c.frame.minX() * 2)), top = int(std::round(c.frame.minY() * 2));
+            int differ = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t want =
+                        reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride)[x];
+                    if (frame->pixel(left + x, top + y) != want) ++differ;
+                }
+            cairo_surface_destroy(whole);
+            EXPECT_EQ(differ, 0) << "pixels unlike the whole image's smooth scaling";
+        }
     }
 }
 
