@@ -2,9 +2,11 @@
 //  - BuildTextCaches/<n>: the text and character-box caches of every page of a document, from
 //    an empty cache folder, in one build run as the cache generator makes them, against
 //    `pdftotext` extracting the same file; the two take turns in the same run, and the counter
-//    "ratio" is our time over pdftotext's (aim: at most 1.5). Documents: 300 pages (Debian
-//    Reference, English and then Japanese pages, joined with qpdf), the same encrypted with
-//    AES-256 (empty user password), and 2,000 pages (English copies);
+//    "ratio" is our time over pdftotext's, "ratio_cpu" the same in processor time, which a busy
+//    machine disturbs less (aim: at most 0.5 on every size, so that a small document's fixed
+//    cost counts as much as a large one's pages). Documents: 16 pages (12 English and 4
+//    Japanese pages of the Debian Reference, joined with qpdf), 300 pages (261 and 39), the same
+//    encrypted with AES-256 (empty user password), and 2,000 pages (English copies);
 //  - SearchCachedDocument: one word searched in a 1,000-page document whose caches exist, the
 //    whole document through the search run's page loop (aim: under 50 ms).
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "core/PathUtils.h"
 #include "engine/PDFData.h"
 #include "engine/PDFPage.h"
@@ -32,7 +35,7 @@ const char* kJapanese = "/usr/share/debian-reference/debian-reference.ja.pdf";
 
 struct Home {
     fs::path root;
-    std::string docs300, docs300aes, docs1000, docs2000;
+    std::string docs16, docs300, docs300aes, docs1000, docs2000;
     std::string error;
 
     Home() {
@@ -45,11 +48,14 @@ struct Home {
             error = "Debian Reference PDFs missing (scripts/install-deps.sh)";
             return;
         }
+        docs16 = (root / "Documents" / "reference16.pdf").string();
         docs300 = (root / "Documents" / "reference300.pdf").string();
         docs300aes = (root / "Documents" / "reference300aes.pdf").string();
         docs1000 = (root / "Documents" / "reference1000.pdf").string();
         docs2000 = (root / "Documents" / "reference2000.pdf").string();
-        // 261 English pages and 39 Japanese ones; four English copies cut at 1,000 pages.
+        // 12 English pages and 4 Japanese ones; 261 and 39; four English copies cut at 1,000 pages.
+        std::string join16 = std::string("qpdf --empty --pages ") + kEnglish + " 1-12 " + kJapanese + " 1-4 -- '" +
+                             docs16 + "' 2>/dev/null";
         std::string join300 = std::string("qpdf --empty --pages ") + kEnglish + " 1-261 " + kJapanese + " 1-39 -- '" +
                               docs300 + "' 2>/dev/null";
         std::string join1000 = std::string("qpdf --empty --pages ") + kEnglish + " " + kEnglish + " " + kEnglish + " " +
@@ -58,7 +64,7 @@ struct Home {
         for (int i = 0; i < 7; ++i) join2000 += std::string(" ") + kEnglish;
         join2000 += std::string(" ") + kEnglish + " 1-173 -- '" + docs2000 + "' 2>/dev/null";
         std::string encrypt = "qpdf --encrypt '' owner 256 -- '" + docs300 + "' '" + docs300aes + "' 2>/dev/null";
-        if (std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0 ||
+        if (std::system(join16.c_str()) != 0 || std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0 ||
             std::system(join2000.c_str()) != 0 || std::system(encrypt.c_str()) != 0)
             error = "qpdf failed";
     }
@@ -84,6 +90,7 @@ const std::string& documentOf(const Home& h, int which) {
     switch (which) {
         case 1: return h.docs300aes;
         case 2: return h.docs2000;
+        case 3: return h.docs16;
         default: return h.docs300;
     }
 }
@@ -107,7 +114,7 @@ void BuildTextCaches(benchmark::State& state) {
     const int pages = korvane::PDFData::getNumPages(path);
     const std::string command = "pdftotext -q '" + path + "' '" + (h.root / "out.txt").string() + "'";
     using Clock = std::chrono::steady_clock;
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
     int built = 0, runs = 0;
     std::size_t characters = 0;
     for (auto _ : state) {
@@ -115,13 +122,17 @@ void BuildTextCaches(benchmark::State& state) {
         // Whoever goes second finds the file warm in the page cache: take turns.
         auto timeOurs = [&] {
             auto t0 = Clock::now();
+            const double c0 = kvbench::cpuSeconds();
             built = buildAll(path, pages, &characters);
             ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            oursCpu += kvbench::cpuSeconds() - c0;
         };
         auto timeTheirs = [&] {
             auto t0 = Clock::now();
+            const double c0 = kvbench::childCpuSeconds();
             if (std::system(command.c_str()) != 0) state.SkipWithError("pdftotext failed");
             theirs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            theirsCpu += kvbench::childCpuSeconds() - c0;
         };
         if (runs % 2 == 0) {
             timeOurs();
@@ -137,8 +148,11 @@ void BuildTextCaches(benchmark::State& state) {
     state.counters["ours_ms"] = ours / std::max(runs, 1);
     state.counters["pdftotext_ms"] = theirs / std::max(runs, 1);
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["ratio_cpu"] = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
 }
-// 0: 300 pages, 1: the same encrypted with AES-256, 2: 2,000 pages.
+// 3: 16 pages (more turns, as each is short), 0: 300 pages, 1: the same encrypted with AES-256,
+// 2: 2,000 pages.
+BENCHMARK(BuildTextCaches)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 void SearchCachedDocument(benchmark::State& state) {
