@@ -6,7 +6,10 @@
 //    machine disturbs less (aim: at most 0.5 on every size, so that a small document's fixed
 //    cost counts as much as a large one's pages). Documents: 16 pages (12 English and 4
 //    Japanese pages of the Debian Reference, joined with qpdf), 300 pages (261 and 39), the same
-//    encrypted with AES-256 (empty user password), and 2,000 pages (English copies);
+//    encrypted with AES-256 (empty user password), 2,000 pages (English copies), and 3 pages of
+//    Japanese set in a font with a named CMap and no ToUnicode map, made here. pdftotext starts
+//    afresh each time, so our resource cache (the CMaps) is emptied before each of our turns;
+//    a document's fixed cost is then counted as it comes after a memory warning;
 //  - SearchCachedDocument: one word searched in a 1,000-page document whose caches exist, the
 //    whole document through the search run's page loop (aim: under 50 ms).
 #include <benchmark/benchmark.h>
@@ -16,13 +19,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "core/PathUtils.h"
 #include "engine/PDFData.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFSearch.h"
+#include "engine/ResourceCacheManager.h"
 #include "fnd/Files.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +39,34 @@ namespace {
 const char* kEnglish = "/usr/share/debian-reference/debian-reference.en.pdf";
 const char* kJapanese = "/usr/share/debian-reference/debian-reference.ja.pdf";
 
+// Three pages of Japanese lines in Shift-JIS through the 90ms-RKSJ-H CMap of a font that is not
+// embedded and has no ToUnicode map: the text comes from the collection's own CMap files.
+void writeJapanese(const std::string& path) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-90ms-RKSJ-H /Encoding /90ms-RKSJ-H "
+        "/DescendantFonts [4 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 5 0 R /DW 1000 >>",
+        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+        "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"};
+    std::string kids;
+    for (int p = 0; p < 3; ++p) {
+        std::string c = "BT /F1 12 Tf 72 780 Td 14 TL\n";
+        for (int line = 0; line < 30; ++line) c += "<82A082A282A482A682A893FA967B82A082A282A482A682A893FA967B> Tj T*\n";
+        c += "ET";
+        objects.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
+                          ">> /Contents " + std::to_string(objects.size()) + " 0 R >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>";
+    std::ofstream(path, std::ios::binary) << kvbench::pdfOfObjects(objects);
+}
+
 struct Home {
     fs::path root;
-    std::string docs16, docs300, docs300aes, docs1000, docs2000;
+    std::string docs16, docs300, docs300aes, docs1000, docs2000, japanese3;
     std::string error;
 
     Home() {
@@ -64,6 +95,8 @@ struct Home {
         for (int i = 0; i < 7; ++i) join2000 += std::string(" ") + kEnglish;
         join2000 += std::string(" ") + kEnglish + " 1-173 -- '" + docs2000 + "' 2>/dev/null";
         std::string encrypt = "qpdf --encrypt '' owner 256 -- '" + docs300 + "' '" + docs300aes + "' 2>/dev/null";
+        japanese3 = (root / "Documents" / "japanese3.pdf").string();
+        writeJapanese(japanese3);
         if (std::system(join16.c_str()) != 0 || std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0 ||
             std::system(join2000.c_str()) != 0 || std::system(encrypt.c_str()) != 0)
             error = "qpdf failed";
@@ -91,6 +124,7 @@ const std::string& documentOf(const Home& h, int which) {
         case 1: return h.docs300aes;
         case 2: return h.docs2000;
         case 3: return h.docs16;
+        case 4: return h.japanese3;
         default: return h.docs300;
     }
 }
@@ -121,6 +155,7 @@ void BuildTextCaches(benchmark::State& state) {
         clearCaches(path);
         // Whoever goes second finds the file warm in the page cache: take turns.
         auto timeOurs = [&] {
+            korvane::ResourceCacheManager::releaseAllCache();
             auto t0 = Clock::now();
             const double c0 = kvbench::cpuSeconds();
             built = buildAll(path, pages, &characters);
@@ -150,9 +185,9 @@ void BuildTextCaches(benchmark::State& state) {
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     state.counters["ratio_cpu"] = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
 }
-// 3: 16 pages (more turns, as each is short), 0: 300 pages, 1: the same encrypted with AES-256,
-// 2: 2,000 pages.
-BENCHMARK(BuildTextCaches)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+// 3: 16 pages and 4: 3 Japanese pages (more turns, as each is short), 0: 300 pages, 1: the same
+// encrypted with AES-256, 2: 2,000 pages.
+BENCHMARK(BuildTextCaches)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 void SearchCachedDocument(benchmark::State& state) {
