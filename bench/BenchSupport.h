@@ -2,6 +2,8 @@
 // comic books of stored JPEG pages and the resident memory.
 #pragma once
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <zip.h>
 
 #include <chrono>
@@ -20,6 +22,21 @@ using Clock = std::chrono::steady_clock;
 
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Processor time (user and system) of this process, and of its ended children (the peer tools
+// run through std::system), in seconds. On a machine shared with other work these move far less
+// than the wall clock.
+inline double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+inline double childCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Counters ours_ms and floor_ms (the means over `runs`) and ratio = ours / floor.
 inline void reportAgainstFloor(benchmark::State& state, Clock::duration ours, Clock::duration floor, double runs) {

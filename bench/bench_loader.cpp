@@ -5,7 +5,8 @@
 // - CBZ: 100 pages of 2000 x 3000 JPEG (stored entries), against ImageMagick's convert (full
 //   decode, resize, JPEG at quality 80, thumbnail resize, JPEG at quality 70; one process per
 //   page) and vipsthumbnail (shrink-on-load; one process for all pages, then one for the
-//   thumbnails). The references read the pages as plain files.
+//   thumbnails). The references read the pages as plain files. Ours and vips also take turns in
+//   one benchmark that reports the ratio.
 // - PDF: 100 text pages, and 100 scanned pages (one 2000 x 3000 JPEG each), against mutool draw
 //   rendering the full pages and the thumbnails (PNM, so no encoding; one process per size).
 // Devices: phone (page image 480 x 720, thumbnail 116 wide; PDF pages drawn at twice the size
@@ -429,6 +430,57 @@ void oursOverMutool(benchmark::State& state, const Device& d) {
 void BM_LoaderTextPDFOverMutool_Phone(benchmark::State& s) { oursOverMutool(s, kPhone); }
 void BM_LoaderTextPDFOverMutool_Tablet(benchmark::State& s) { oursOverMutool(s, kTablet); }
 
+// Ours against vipsthumbnail on the CBZ in the same iteration, taking turns: counter ratio =
+// vips's time over ours (goal: 3 or more), ratio_cpu the same in processor time (vips's threads
+// included), which other work on the machine disturbs less.
+void oursOverVips(benchmark::State& state, const Device& d) {
+    const Library& l = library();
+    useDevice(d);
+    const std::string out = l.home + "/vips";
+    const std::string command = "cd " + l.pagesDir + " && vipsthumbnail p*.jpg -s " + std::to_string(d.pageWidth) +
+                                "x" + std::to_string(d.pageHeight) + " -o '" + out + "/f_%s.jpg[Q=80]' && cd " + out +
+                                " && vipsthumbnail f_*.jpg -s " + std::to_string(d.thumbWidth) + "x" +
+                                std::to_string(d.thumbHeight) + " -o 't_%s.jpg[Q=70]'";
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+    auto timeOurs = [&] {
+        removeCacheOf(l.cbz);
+        korvane::ResourceCacheManager::releaseAllCache();
+        const auto start = kvbench::Clock::now();
+        const double cpu = kvbench::cpuSeconds();
+        for (int i = 0; i < kPages; ++i)
+            if (!ImageLoader::initWithPath(l.cbz, i, ImageLoader::kSizeFullPage)->createImage()) return false;
+        ours += kvbench::seconds(kvbench::Clock::now() - start);
+        oursCpu += kvbench::cpuSeconds() - cpu;
+        return true;
+    };
+    auto timeVips = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const auto start = kvbench::Clock::now();
+        const double cpu = kvbench::childCpuSeconds();
+        if (run(command) != 0) return false;
+        theirs += kvbench::seconds(kvbench::Clock::now() - start);
+        theirsCpu += kvbench::childCpuSeconds() - cpu;
+        return true;
+    };
+    int turn = 0;
+    for (auto _ : state) {
+        // Whoever goes second finds the pages warm: take turns.
+        const bool ok = turn++ % 2 == 0 ? timeOurs() && timeVips() : timeVips() && timeOurs();
+        if (!ok) {
+            state.SkipWithError("a page was not made");
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations()) * kPages;
+    state.counters["ours_pages_per_s"] = n / ours;
+    state.counters["vips_pages_per_s"] = n / theirs;
+    state.counters["ratio"] = theirs / ours;
+    state.counters["ratio_cpu"] = theirsCpu / oursCpu;
+}
+void BM_LoaderCBZOverVips_Phone(benchmark::State& s) { oursOverVips(s, kPhone); }
+void BM_LoaderCBZOverVips_Tablet(benchmark::State& s) { oursOverVips(s, kTablet); }
+
 void BM_ImageMagickCBZ_Phone_1thread(benchmark::State& s) { imageMagick(s, kPhone, true); }
 void BM_ImageMagickCBZ_Phone(benchmark::State& s) { imageMagick(s, kPhone, false); }
 void BM_ImageMagickCBZ_Tablet_1thread(benchmark::State& s) { imageMagick(s, kTablet, true); }
@@ -670,6 +722,8 @@ BENCHMARK(BM_LoaderCBZ_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_ImageMagickCBZ_Tablet_1thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_VipsCBZ_Tablet_1thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_VipsCBZ_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoaderCBZOverVips_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_LoaderCBZOverVips_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_LoaderTextPDF_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MutoolTextPDF_Phone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoaderTextPDF_Tablet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -2,9 +2,14 @@
 //  - BuildTextCaches/<n>: the text and character-box caches of every page of a document, from
 //    an empty cache folder, in one build run as the cache generator makes them, against
 //    `pdftotext` extracting the same file; the two take turns in the same run, and the counter
-//    "ratio" is our time over pdftotext's (aim: at most 1.5). Documents: 300 pages (Debian
-//    Reference, English and then Japanese pages, joined with qpdf), the same encrypted with
-//    AES-256 (empty user password), and 2,000 pages (English copies);
+//    "ratio" is our time over pdftotext's, "ratio_cpu" the same in processor time, which a busy
+//    machine disturbs less (aim: at most 0.5 on every size, so that a small document's fixed
+//    cost counts as much as a large one's pages). Documents: 16 pages (12 English and 4
+//    Japanese pages of the Debian Reference, joined with qpdf), 300 pages (261 and 39), the same
+//    encrypted with AES-256 (empty user password), 2,000 pages (English copies), and 3 pages of
+//    Japanese set in a font with a named CMap and no ToUnicode map, made here. pdftotext starts
+//    afresh each time, so our resource cache (the CMaps) is emptied before each of our turns;
+//    a document's fixed cost is then counted as it comes after a memory warning;
 //  - SearchCachedDocument: one word searched in a 1,000-page document whose caches exist, the
 //    whole document through the search run's page loop (aim: under 50 ms).
 #include <benchmark/benchmark.h>
@@ -14,12 +19,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "BenchSupport.h"
 #include "core/PathUtils.h"
 #include "engine/PDFData.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFSearch.h"
+#include "engine/ResourceCacheManager.h"
 #include "fnd/Files.h"
 
 namespace fs = std::filesystem;
@@ -30,9 +39,34 @@ namespace {
 const char* kEnglish = "/usr/share/debian-reference/debian-reference.en.pdf";
 const char* kJapanese = "/usr/share/debian-reference/debian-reference.ja.pdf";
 
+// Three pages of Japanese lines in Shift-JIS through the 90ms-RKSJ-H CMap of a font that is not
+// embedded and has no ToUnicode map: the text comes from the collection's own CMap files.
+void writeJapanese(const std::string& path) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-90ms-RKSJ-H /Encoding /90ms-RKSJ-H "
+        "/DescendantFonts [4 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 5 0 R /DW 1000 >>",
+        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+        "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"};
+    std::string kids;
+    for (int p = 0; p < 3; ++p) {
+        std::string c = "BT /F1 12 Tf 72 780 Td 14 TL\n";
+        for (int line = 0; line < 30; ++line) c += "<82A082A282A482A682A893FA967B82A082A282A482A682A893FA967B> Tj T*\n";
+        c += "ET";
+        objects.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
+                          ">> /Contents " + std::to_string(objects.size()) + " 0 R >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>";
+    std::ofstream(path, std::ios::binary) << kvbench::pdfOfObjects(objects);
+}
+
 struct Home {
     fs::path root;
-    std::string docs300, docs300aes, docs1000, docs2000;
+    std::string docs16, docs300, docs300aes, docs1000, docs2000, japanese3;
     std::string error;
 
     Home() {
@@ -45,11 +79,14 @@ struct Home {
             error = "Debian Reference PDFs missing (scripts/install-deps.sh)";
             return;
         }
+        docs16 = (root / "Documents" / "reference16.pdf").string();
         docs300 = (root / "Documents" / "reference300.pdf").string();
         docs300aes = (root / "Documents" / "reference300aes.pdf").string();
         docs1000 = (root / "Documents" / "reference1000.pdf").string();
         docs2000 = (root / "Documents" / "reference2000.pdf").string();
-        // 261 English pages and 39 Japanese ones; four English copies cut at 1,000 pages.
+        // 12 English pages and 4 Japanese ones; 261 and 39; four English copies cut at 1,000 pages.
+        std::string join16 = std::string("qpdf --empty --pages ") + kEnglish + " 1-12 " + kJapanese + " 1-4 -- '" +
+                             docs16 + "' 2>/dev/null";
         std::string join300 = std::string("qpdf --empty --pages ") + kEnglish + " 1-261 " + kJapanese + " 1-39 -- '" +
                               docs300 + "' 2>/dev/null";
         std::string join1000 = std::string("qpdf --empty --pages ") + kEnglish + " " + kEnglish + " " + kEnglish + " " +
@@ -58,7 +95,9 @@ struct Home {
         for (int i = 0; i < 7; ++i) join2000 += std::string(" ") + kEnglish;
         join2000 += std::string(" ") + kEnglish + " 1-173 -- '" + docs2000 + "' 2>/dev/null";
         std::string encrypt = "qpdf --encrypt '' owner 256 -- '" + docs300 + "' '" + docs300aes + "' 2>/dev/null";
-        if (std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0 ||
+        japanese3 = (root / "Documents" / "japanese3.pdf").string();
+        writeJapanese(japanese3);
+        if (std::system(join16.c_str()) != 0 || std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0 ||
             std::system(join2000.c_str()) != 0 || std::system(encrypt.c_str()) != 0)
             error = "qpdf failed";
     }
@@ -84,6 +123,8 @@ const std::string& documentOf(const Home& h, int which) {
     switch (which) {
         case 1: return h.docs300aes;
         case 2: return h.docs2000;
+        case 3: return h.docs16;
+        case 4: return h.japanese3;
         default: return h.docs300;
     }
 }
@@ -107,21 +148,26 @@ void BuildTextCaches(benchmark::State& state) {
     const int pages = korvane::PDFData::getNumPages(path);
     const std::string command = "pdftotext -q '" + path + "' '" + (h.root / "out.txt").string() + "'";
     using Clock = std::chrono::steady_clock;
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
     int built = 0, runs = 0;
     std::size_t characters = 0;
     for (auto _ : state) {
         clearCaches(path);
         // Whoever goes second finds the file warm in the page cache: take turns.
         auto timeOurs = [&] {
+            korvane::ResourceCacheManager::releaseAllCache();
             auto t0 = Clock::now();
+            const double c0 = kvbench::cpuSeconds();
             built = buildAll(path, pages, &characters);
             ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            oursCpu += kvbench::cpuSeconds() - c0;
         };
         auto timeTheirs = [&] {
             auto t0 = Clock::now();
+            const double c0 = kvbench::childCpuSeconds();
             if (std::system(command.c_str()) != 0) state.SkipWithError("pdftotext failed");
             theirs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            theirsCpu += kvbench::childCpuSeconds() - c0;
         };
         if (runs % 2 == 0) {
             timeOurs();
@@ -137,8 +183,11 @@ void BuildTextCaches(benchmark::State& state) {
     state.counters["ours_ms"] = ours / std::max(runs, 1);
     state.counters["pdftotext_ms"] = theirs / std::max(runs, 1);
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["ratio_cpu"] = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
 }
-// 0: 300 pages, 1: the same encrypted with AES-256, 2: 2,000 pages.
+// 3: 16 pages and 4: 3 Japanese pages (more turns, as each is short), 0: 300 pages, 1: the same
+// encrypted with AES-256, 2: 2,000 pages.
+BENCHMARK(BuildTextCaches)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 void SearchCachedDocument(benchmark::State& state) {

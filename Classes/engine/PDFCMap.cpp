@@ -247,6 +247,9 @@ void PDFCMap::parseCMap(const char* bytes, std::size_t length) {
     };
 
     std::string_view text(bytes, n);
+    // About one entry a line: the CJK maps run to tens of thousands, which growing by doubling
+    // would copy and touch again at every step.
+    entries_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t pos = 0;
     bool ok = true;
     while (ok && pos < text.size()) {
@@ -456,7 +459,9 @@ void PDFCMap::resolve() {
     runs_.clear();
     runs_.reserve(entries_.size());
     for (const Entry& e : entries_) runs_.push_back(Run{e.lo, e.hi, e.kind, e.value, 0});
-    std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.lo < b.lo; });
+    // Map files list their codes in order: then there is nothing to sort (nor a buffer to sort in).
+    auto byLo = [](const Run& a, const Run& b) { return a.lo < b.lo; };
+    if (!std::is_sorted(runs_.begin(), runs_.end(), byLo)) std::stable_sort(runs_.begin(), runs_.end(), byLo);
     bool overlap = false;
     for (std::size_t i = 1; i < runs_.size() && !overlap; ++i) overlap = runs_[i].lo <= runs_[i - 1].hi;
     if (!overlap) return;

@@ -48,7 +48,7 @@ ssize_t preadAll(int fd, void* to, std::size_t n, std::uint64_t at) {
     }
 }
 
-voidpf ZCALLBACK openBuffered(voidpf, const void* filename, int mode) {
+voidpf ZCALLBACK openBuffered(voidpf opened, const void* filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
     int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -58,6 +58,8 @@ voidpf ZCALLBACK openBuffered(voidpf, const void* filename, int mode) {
         return nullptr;
     }
     f->fd = fd;
+    // The archive keeps the file to read stored entries straight from it.
+    if (opened) *static_cast<BufferedFile**>(opened) = f;
     return f;
 }
 
@@ -123,8 +125,9 @@ int ZCALLBACK closeBuffered(voidpf, voidpf stream) {
 
 int ZCALLBACK errorBuffered(voidpf, voidpf stream) { return static_cast<BufferedFile*>(stream)->error; }
 
-unzFile openReader(const std::string& path) {
+unzFile openReader(const std::string& path, BufferedFile** opened) {
     zlib_filefunc64_def io{};
+    io.opaque = opened;
     io.zopen64_file = openBuffered;
     io.zread_file = readBuffered;
     io.zwrite_file = writeNothing;
@@ -207,12 +210,14 @@ bool ZipPageArchive::compareZipEntryNames(const ZipNameIndexMapping& a, const Zi
 
 bool ZipPageArchive::ZipOpenFile(const std::string& path) {
     ZipCloseFile();
-    unzFile uf = openReader(path);
+    BufferedFile* file = nullptr;
+    unzFile uf = openReader(path, &file);
     if (!uf) {
         OutputErrorMessage("Failed");
         return false;
     }
     unzFile_ = uf;
+    file_ = file;
     unz_global_info64 gi{};
     if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK) {
         OutputErrorMessage("Failed");
@@ -309,6 +314,18 @@ std::optional<fnd::Data> ZipPageArchive::ZipFileWithIndex(int index) {
         OutputErrorMessage("Error occurs");
         return std::nullopt;
     }
+    if (info.compression_method == 0 && file_) {
+        // Stored (as a comic's pages usually are): one read straight into the page and its own
+        // CRC check, where the reader would take it 16 KB at a time through two copies.
+        const ZPOS64_T at = unzGetCurrentFileZStreamPos64(uf);
+        unzCloseCurrentFile(uf);
+        const ssize_t got = preadAll(static_cast<BufferedFile*>(file_)->fd, bytes.data(), size, at);
+        if (got < 0 || static_cast<std::size_t>(got) != size || crc32_z(0, bytes.data(), size) != info.crc) {
+            OutputErrorMessage("Failed to reading zip file");
+            return std::nullopt;
+        }
+        return bytes;
+    }
     std::size_t got = 0;
     while (got < size) {
         unsigned chunk = static_cast<unsigned>(std::min(kReadChunk, size - got));
@@ -331,6 +348,7 @@ std::optional<fnd::Data> ZipPageArchive::ZipFileWithIndex(int index) {
 bool ZipPageArchive::ZipCloseFile() {
     if (unzFile_) unzClose(reader(unzFile_));
     unzFile_ = nullptr;
+    file_ = nullptr;
     fileNameList_.clear();
     positions_.clear();
     globalInfo_ = {};

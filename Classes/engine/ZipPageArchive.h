@@ -92,6 +92,7 @@ private:
     bool unpackCurrentEntry(const std::string& folder, bool overwrite);
 
     void* unzFile_ = nullptr;
+    void* file_ = nullptr;  // unzFile_'s open file, owned by it
     void* zipFile_ = nullptr;
     GlobalInfo globalInfo_;
     std::vector<ZipNameIndexMapping> fileNameList_;

@@ -1,5 +1,6 @@
 // The ZIP page source on damaged, hostile and encrypted input, unpacking and writing.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <ctime>
@@ -202,6 +203,32 @@ TEST_F(ZipPageArchiveTest, CloseForgetsThePagesAndReopenReadsAgain) {
     EXPECT_FALSE(zip.ZipFileWithIndex(0));
     ASSERT_TRUE(zip.ZipOpenFile(path));
     EXPECT_EQ(asString(zip.ZipFileWithIndex(2)), entries[2].data);
+}
+
+// Stored pages are read from where their data starts, which the local header's own extra field
+// (here longer than the directory's, or the 64-bit sizes of a zip64 entry) moves on.
+TEST_F(ZipPageArchiveTest, StoredPagesAfterLocalExtraFieldsReadWhole) {
+    const std::string path = docs("extras.cbz");
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"p1.jpg", kvtest::noise(200000, 4)}, {"p2.jpg", kvtest::noise(70000, 5)}, {"p3.jpg", kvtest::noise(9, 6)}};
+    const char localExtra[] = "\x99\x99\x05\x00" "extra";  // tag 0x9999, 5 bytes
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_TRUE(zf);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        zip_fileinfo zi{};
+        const bool extra = i == 0, zip64 = i == 1;
+        ASSERT_EQ(zipOpenNewFileInZip64(zf, pages[i].first.c_str(), &zi, extra ? localExtra : nullptr, extra ? 9 : 0,
+                                        nullptr, 0, nullptr, 0, 0, zip64 ? 1 : 0),
+                  ZIP_OK);
+        zipWriteInFileInZip(zf, pages[i].second.data(), static_cast<unsigned>(pages[i].second.size()));
+        zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+    RecordingZip zip;
+    ASSERT_TRUE(zip.ZipOpenFile(path));
+    ASSERT_EQ(zip.ZipGetNumImages(), 3);
+    for (int i = 2; i >= 0; --i) EXPECT_EQ(asString(zip.ZipFileWithIndex(i)), pages[static_cast<std::size_t>(i)].second) << i;
+    EXPECT_TRUE(zip.messages.empty());
 }
 
 TEST_F(ZipPageArchiveTest, LongNamesAreReadWhole) {
