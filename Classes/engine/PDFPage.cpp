@@ -232,12 +232,16 @@ bool PDFPage::scanPageContent(int page) {
 
 void PDFPage::operatorq(pdf::Scanner&) {
     // Hostile content can push without end; the stack is bounded like the scanner's operands.
-    if (stackGraphicsState_.size() < 4096) stackGraphicsState_.push_back(CTM_);
+    if (stackGraphicsState_.size() < 4096) stackGraphicsState_.push_back(SavedState{CTM_, ts_});
 }
 
 void PDFPage::operatorQ(pdf::Scanner&) {
     if (stackGraphicsState_.empty()) return;
-    CTM_ = stackGraphicsState_.back();
+    SavedState& saved = stackGraphicsState_.back();
+    CTM_ = saved.CTM;
+    saved.text.Tm = ts_.Tm;
+    saved.text.Tlm = ts_.Tlm;
+    ts_ = std::move(saved.text);
     stackGraphicsState_.pop_back();
 }
 

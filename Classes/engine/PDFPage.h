@@ -171,6 +171,12 @@ private:
         std::string fontName;
         std::shared_ptr<PDFFont> font;
     };
+    // What q saves: the CTM and the text state (all of it but the text matrices, which belong
+    // to the text object).
+    struct SavedState {
+        gfx::AffineTransform CTM;
+        TextState text;
+    };
 
     bool openDocument();
     void closeDocument();
@@ -250,7 +256,7 @@ private:
     gfx::Rect cropBox_;
 
     gfx::AffineTransform CTM_;
-    std::vector<gfx::AffineTransform> stackGraphicsState_;
+    std::vector<SavedState> stackGraphicsState_;
     TextState ts_;
     GlyphMark last_;  // the last glyph whose text was appended
     bool truncated_ = false;

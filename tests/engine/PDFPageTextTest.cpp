@@ -190,6 +190,64 @@ TEST_F(PageText, SpacingOperators) {
     EXPECT_NEAR(td.boxes[4].pos().y, 660 - 2.07, 1e-3);
 }
 
+TEST_F(PageText, RestoringTheGraphicsStateRestoresTheTextState) {
+    // The text state belongs to the graphics state: Q gives back the spacing, scaling, leading,
+    // rise and font that q saved, at every depth; the text matrix is not part of it.
+    kvtest::TextPdf pdf;
+    const int helv = pdf.standardFont("Helvetica"), times = pdf.standardFont("Times-Roman");
+    const struct {
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"q 3.5 Tc Q BT 72 700 Td (joined) Tj ET", "joined"},
+        {"q 3.5 Tc q 0 Tc Q BT 72 700 Td (ab) Tj ET Q BT 72 680 Td (cd) Tj ET", "a b\ncd"},
+        {"q q 3.5 Tc Q BT 72 700 Td (ab) Tj ET Q", "ab"},
+        {"3.5 Tc q 0 Tc Q BT 72 700 Td (ab) Tj ET", "a b"},
+        {"q BT 3.5 Tc 72 700 Td (ab) Tj ET Q BT 72 680 Td (cd) Tj ET", "a b\ncd"},
+        // q and Q inside a text object, as some producers write them.
+        {"BT 72 700 Td q 3.5 Tc Q (ab) Tj ET", "ab"},
+        // More Q than q changes nothing further.
+        {"q 3.5 Tc Q Q Q BT 72 700 Td (ab) Tj ET", "ab"},
+        {"3.5 Tc Q BT 72 700 Td (ab) Tj ET", "a b"},
+    };
+    for (const auto& c : cases) pdf.page(std::string("BT /F1 10 Tf ET ") + c.content, "/F1 " + std::to_string(helv) + " 0 R");
+    const struct {
+        const char* content;
+        std::size_t box;
+        double x, y, width;
+    } boxes[] = {
+        // Word spacing and horizontal scaling are back: "b" follows "a " by their widths.
+        {"q 20 Tw 300 Tz Q BT 100 700 Td (a b) Tj ET", 2, 100 + 5.56 + 2.78, 700 - 2.07, 5.56},
+        // The font and its size.
+        {"q /F2 30 Tf Q BT 100 700 Td (a) Tj ET", 0, 100, 700 - 2.07, 5.56},
+        // Rise, and the leading of T*; the text matrix keeps what the text object did.
+        {"BT 100 700 Td 12 TL q 5 Ts 40 TL Q T* (a) Tj ET", 0, 100, 688 - 2.07, 5.56},
+    };
+    for (const auto& b : boxes)
+        pdf.page(std::string("BT /F1 10 Tf ET ") + b.content,
+                 "/F1 " + std::to_string(helv) + " 0 R /F2 " + std::to_string(times) + " 0 R");
+    const std::string path = write(pdf.build());
+    int page = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        PDFPage p(path, page);
+        ASSERT_TRUE(p.parsePage(page, PDFPage::kParseFonts) && p.scanPageContent(page));
+        EXPECT_EQ(p.textUTF8(), c.text);
+        ++page;
+    }
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.content);
+        PDFPage p(path, page);
+        ASSERT_TRUE(p.parsePage(page, PDFPage::kParseFonts) && p.scanPageContent(page));
+        ASSERT_GT(p.textProperties().size(), b.box);
+        const PDFTextProperty& box = p.textProperties()[b.box];
+        EXPECT_NEAR(box.pos().x, b.x, 1e-3);
+        EXPECT_NEAR(box.pos().y, b.y, 1e-3);
+        EXPECT_NEAR(box.size().width, b.width, 1e-3);
+        ++page;
+    }
+}
+
 TEST_F(PageText, MatricesFollowThePdfOrder) {
     // Scale, then translate: the translation is scaled too ([1 0 0 1 10 20] x [2 0 0 2 0 0]).
     Extracted e = helvetica("2 0 0 2 0 0 cm 1 0 0 1 10 20 cm BT /F1 10 Tf 0 0 Td (H) Tj ET");
