@@ -219,6 +219,9 @@ private:
     // A space or a line break before the next glyph when its place says a word or a line ends.
     void appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
     gfx::AffineTransform textRenderingMatrix() const;
+    // Puts the right-to-left runs of every line drawn in visual order (glyph after glyph to the
+    // right) into reading order; boxes move with their characters.
+    void reorderRightToLeftRuns();
 
     Load readPageText();
     Load readPageTextProperties();
@@ -259,6 +262,8 @@ private:
     std::vector<SavedState> stackGraphicsState_;
     TextState ts_;
     GlyphMark last_;  // the last glyph whose text was appended
+    // Where the text of one glyph has several characters: the places of all but its first.
+    std::vector<std::size_t> joined_;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

@@ -345,6 +345,42 @@ TEST_F(PageText, Type3GlyphNamesFallBackToTheBaseEncoding) {
     EXPECT_EQ(e.boxes.size(), e.text.size());
 }
 
+TEST_F(PageText, RightToLeftRunsComeInReadingOrder) {
+    // Producers draw Hebrew and Arabic glyphs left to right as they stand on the page: the page
+    // text puts each right-to-left run into reading order, line by line, and every character
+    // keeps the box of its own glyph. A glyph with several characters (lam-alef) keeps their
+    // order. Left-to-right text and Thai stay as they are.
+    const struct {
+        const char16_t* drawn;  // left to right on the page
+        const char16_t* text;
+    } cases[] = {
+        {u"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+        // A right-to-left line with a number and a Latin word in it.
+        {u"\u05D1\u05D5\u05D8 PDF 123 \u05E8\u05E4\u05E1", u"\u05E1\u05E4\u05E8 123 PDF \u05D8\u05D5\u05D1"},
+        // A Hebrew word inside a Latin line.
+        {u"The word \u05DD\u05D5\u05DC\u05E9 here", u"The word \u05E9\u05DC\u05D5\u05DD here"},
+        {u"\u0645\u0643\u064A\u0644\u0639 \u0645\uFEFB\u0633\u0644\u0627",
+         u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"},
+        {u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 plain text", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 plain text"},
+    };
+    kvtest::TextPdf pdf;
+    const int font = pdf.scriptsFont();
+    std::string content = "BT /F1 16 Tf 20 TL 72 700 Td ";
+    std::u16string expected;
+    for (const auto& c : cases) {
+        content += kvtest::scriptsString(c.drawn) + " Tj T* ";
+        expected += std::u16string(expected.empty() ? u"" : u"\n") + c.text;
+    }
+    pdf.page(content + "ET", "/F1 " + std::to_string(font) + " 0 R");
+    Extracted e = extract(pdf.build());
+    EXPECT_EQ(e.utf8(), fnd::utf16ToUtf8(expected));
+    ASSERT_EQ(e.boxes.size(), e.text.size());
+    // The first line reads from its right end to its left: the boxes of its characters, the
+    // space between the words among them, run leftwards to the glyph drawn first.
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_GT(e.boxes[i].pos().x, e.boxes[i + 1].pos().x) << i;
+    EXPECT_NEAR(e.boxes[8].pos().x, 72, 1e-3);
+}
+
 TEST_F(PageText, CidFontsHorizontalAndVertical) {
     kvtest::TextPdf pdf;
     std::string w = "/W [843 [500 600] 1000 1010 700] /DW 900 /FontDescriptor << /Ascent 880 /Descent -120 >>";
