@@ -10,8 +10,11 @@
 //    Japanese set in a font with a named CMap and no ToUnicode map, made here. pdftotext starts
 //    afresh each time, so our resource cache (the CMaps) is emptied before each of our turns;
 //    a document's fixed cost is then counted as it comes after a memory warning;
-//  - SearchCachedDocument: one word searched in a 1,000-page document whose caches exist, the
-//    whole document through the search run's page loop (aim: under 50 ms).
+//  - SearchCachedDocument: one word searched in the document of about 1,000 pages (999: three
+//    English copies and 216 pages of a fourth) whose caches exist, the whole document through
+//    the search run's page loop (aim: under 50 ms), against a floor in the same run: the same
+//    text cache files read and scanned for the word as plain bytes (case as written). Counters
+//    ours_ms, floor_ms and ratio = ours / floor.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,23 +193,61 @@ void BuildTextCaches(benchmark::State& state) {
 BENCHMARK(BuildTextCaches)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
+// The floor of a search: every page's text cache file read whole and scanned for the word.
+std::size_t scanCacheFiles(const std::string& path, int pages, std::string_view word) {
+    std::size_t hits = 0;
+    for (int n = 0; n < pages; ++n) {
+        auto file = PDFPage::getPageTextCachePath(path, n);
+        auto bytes = file ? fnd::readFile(*file) : std::nullopt;
+        if (!bytes) continue;
+        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size()))
+            ++hits;
+    }
+    return hits;
+}
+
 void SearchCachedDocument(benchmark::State& state) {
     Home& h = home();
     if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
-    static bool built = [&] {
-        for (int n = 0; n < 1000; ++n) PDFPage(h.docs1000, n).generatePageTextCache();
-        return true;
+    // The document has 999 pages: a page past its end would be looked for (and the document
+    // opened) at every search, which no search run does.
+    static const int pages = [&] {
+        const int n = korvane::PDFData::getNumPages(h.docs1000);
+        for (int i = 0; i < n; ++i) PDFPage(h.docs1000, i).generatePageTextCache();
+        return n;
     }();
-    (void)built;
     auto search = korvane::PDFSearch::create(h.docs1000, {});
     search->setSearchString("kernel");
-    std::size_t results = 0;
+    std::size_t results = 0, floorHits = 0;
+    kvbench::Clock::duration ours{}, floor{};
+    int runs = 0;
     for (auto _ : state) {
-        auto found = search->searchStringFrom(0, 1000);
-        results = found.size();
-        benchmark::DoNotOptimize(found);
+        auto timeOurs = [&] {
+            auto t0 = kvbench::Clock::now();
+            auto found = search->searchStringFrom(0, pages);
+            ours += kvbench::Clock::now() - t0;
+            results = found.size();
+            benchmark::DoNotOptimize(found);
+        };
+        auto timeFloor = [&] {
+            auto t0 = kvbench::Clock::now();
+            floorHits = scanCacheFiles(h.docs1000, pages, "kernel");
+            floor += kvbench::Clock::now() - t0;
+        };
+        // Both read the same files: take turns at going first.
+        if (runs++ % 2 == 0) {
+            timeOurs();
+            timeFloor();
+        } else {
+            timeFloor();
+            timeOurs();
+        }
     }
     state.counters["results"] = static_cast<double>(results);
+    state.counters["floor_hits"] = static_cast<double>(floorHits);
+    state.counters["pages"] = pages;
+    kvbench::reportAgainstFloor(state, ours, floor, std::max(runs, 1));
 }
 BENCHMARK(SearchCachedDocument)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -26,7 +26,12 @@ gfx::Size fitSizeInSize(gfx::Size source, gfx::Size bounds) {
         toWidth();
         if (h > bh) toHeight();
     }
-    return {static_cast<float>(static_cast<int>(w + 0.5f)), static_cast<float>(static_cast<int>(h + 0.5f))};
+    // A very thin source keeps one unit of its thin side rather than vanish.
+    auto rounded = [](float v, float bound) {
+        const float r = static_cast<float>(static_cast<int>(v + 0.5f));
+        return r < 1 && bound >= 1 ? 1.0f : r;
+    };
+    return {rounded(w, bw), rounded(h, bh)};
 }
 
 }  // namespace korvane

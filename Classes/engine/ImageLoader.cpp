@@ -180,6 +180,9 @@ bool pixelSide(double v, int* out) {
 // convolution cost a third of a text page's whole time.
 gfx::ImagePtr scaleWhole(gfx::Size size, gfx::ImagePtr source, double scale, gfx::InterpolationQuality quality) {
     if (!source || !(scale > 0) || !std::isfinite(scale)) return nullptr;
+    // The thin side of a very thin page keeps one point rather than vanish.
+    if (size.width > 0 && size.width < 1) size.width = 1;
+    if (size.height > 0 && size.height < 1) size.height = 1;
     const double width = std::trunc(size.width) * scale, height = std::trunc(size.height) * scale;
     while (width >= 1 && height >= 1 && source->pixelWidth() >= 2 * width && source->pixelHeight() >= 2 * height) {
         gfx::ImagePtr half = ImageUtil::createSuperSampleImage(source);

@@ -263,6 +263,7 @@ void PDFFont::parseEncoding(const pdf::Dictionary& dict) {
         else if (base == "MacExpertEncoding") which = pdf::BaseEncoding::MacExpert;
         if (!which) return;
         for (int i = 0; i < 256; ++i) glyphNames_[static_cast<std::size_t>(i)] = pdf::glyphNameInEncoding(*which, i);
+        baseNames_ = glyphNames_;
         hasEncodingNames_ = true;
     };
     if (entry.getName(&name)) {
@@ -556,6 +557,9 @@ std::u16string PDFFont::simpleTextOfCode(std::uint32_t code) const {
     }
     if (const char* name = glyphNameOfCode(code)) {
         std::u16string text = textOfGlyphName(name);
+        // Type 3 glyphs are often named anyhow (/BT, /D2): the code's letter in the base
+        // encoding then tells what they show.
+        if (text.empty() && subtype_ == Subtype::Type3 && baseNames_[code]) text = textOfGlyphName(baseNames_[code]);
         return text.empty() ? std::u16string(1, kReplacementCharacter) : text;
     }
     if (encoding_ != 1 && encoding_ != kNoEncoding) {

@@ -139,6 +139,8 @@ private:
     // Storage for names from Differences and embedded programs; a deque keeps them in place.
     std::deque<std::string> differenceNames_;
     std::array<const char*, 256> builtinNames_{};
+    // The names of the base encoding the Differences build on, when one was named.
+    std::array<const char*, 256> baseNames_{};
     bool hasBuiltinNames_ = false;
     bool hasEncodingNames_ = false;
     std::shared_ptr<const Metrics> afm_;

@@ -132,7 +132,11 @@ gfx::ImagePtr PDFImage::getPageImageWithSize(int page, gfx::Rect srcRect, int wi
     }
     gfx::ImagePtr image =
         createImageByPDFPage(*pdfPage, srcRect, static_cast<int>(o.width), static_cast<int>(o.height), error);
-    for (int i = 0; i < o.halvings && image; ++i) image = ImageUtil::createSuperSampleImage(image);
+    for (int i = 0; i < o.halvings && image; ++i) {
+        // Halved, but a side of one pixel (a very thin page) stays one.
+        const gfx::Size half(std::max(image->pixelWidth() / 2, 1), std::max(image->pixelHeight() / 2, 1));
+        image = ImageUtil::createCGImage(half, image, gfx::Rect::zero(), gfx::InterpolationQuality::Default);
+    }
     return image;
 }
 

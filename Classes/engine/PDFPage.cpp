@@ -1,5 +1,8 @@
 #include "engine/PDFPage.h"
 
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -221,23 +224,30 @@ bool PDFPage::scanPageContent(int page) {
     formPath_.clear();
     truncated_ = false;
     last_ = GlyphMark();
+    joined_.clear();
     {
         pdf::Scanner scanner(content_, table_);
         // A scan cut short by damage or the content limits keeps what it extracted.
         scanner.scan();
     }
     table_.reset();
+    reorderRightToLeftRuns();
+    joined_.clear();
     return true;
 }
 
 void PDFPage::operatorq(pdf::Scanner&) {
     // Hostile content can push without end; the stack is bounded like the scanner's operands.
-    if (stackGraphicsState_.size() < 4096) stackGraphicsState_.push_back(CTM_);
+    if (stackGraphicsState_.size() < 4096) stackGraphicsState_.push_back(SavedState{CTM_, ts_});
 }
 
 void PDFPage::operatorQ(pdf::Scanner&) {
     if (stackGraphicsState_.empty()) return;
-    CTM_ = stackGraphicsState_.back();
+    SavedState& saved = stackGraphicsState_.back();
+    CTM_ = saved.CTM;
+    saved.text.Tm = ts_.Tm;
+    saved.text.Tlm = ts_.Tlm;
+    ts_ = std::move(saved.text);
     stackGraphicsState_.pop_back();
 }
 
@@ -500,6 +510,7 @@ void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
             }
             textProperties_.emplace_back(part.origin, part.size, vertical);
         }
+        for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
         text_ += glyph.text;
         last_ = mark;
     }
@@ -545,6 +556,114 @@ void PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharact
     const double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
     text_.push_back(u' ');
     textProperties_.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), lastVertical);
+}
+
+// ---- reading order ----
+
+namespace {
+
+bool isRightToLeft(UChar32 c) {
+    const UCharDirection d = u_charDirection(c);
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// A character of the Basic Multilingual Plane with the bidirectional class of c, so that every
+// glyph's text stands as one code unit in the reordering.
+char16_t bidiStandIn(UChar32 c) {
+    if (c <= 0xFFFF) return static_cast<char16_t>(c);
+    switch (u_charDirection(c)) {
+        case U_RIGHT_TO_LEFT: return u'\u05D0';
+        case U_RIGHT_TO_LEFT_ARABIC: return u'\u0627';
+        case U_EUROPEAN_NUMBER: return u'0';
+        case U_ARABIC_NUMBER: return u'\u0660';
+        case U_DIR_NON_SPACING_MARK: return u'\u0300';
+        case U_BOUNDARY_NEUTRAL: return u'\u00AD';
+        case U_OTHER_NEUTRAL: return u'!';
+        default: return u'a';
+    }
+}
+
+UChar32 codePointAt(const std::u16string& s, std::size_t i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    return c;
+}
+
+}  // namespace
+
+void PDFPage::reorderRightToLeftRuns() {
+    if (text_.size() != textProperties_.size()) return;
+    // Nothing to do for a page without right-to-left letters, nearly every page.
+    bool any = false;
+    for (std::size_t i = 0; i < text_.size() && !any; ++i) any = text_[i] >= 0x0590 && isRightToLeft(codePointAt(text_, i));
+    if (!any) return;
+    std::vector<bool> continues(text_.size(), false);
+    for (std::size_t at : joined_)
+        if (at < continues.size()) continues[at] = true;
+
+    std::u16string units;
+    std::vector<std::size_t> starts;
+    std::vector<std::int32_t> order;
+    for (std::size_t begin = 0; begin < text_.size();) {
+        std::size_t end = text_.find(u'\n', begin);
+        if (end == std::u16string::npos) end = text_.size();
+        // One unit per glyph; which way the glyphs of right-to-left letters were drawn; which
+        // direction most letters of the line have.
+        units.clear();
+        starts.clear();
+        int leftToRight = 0, rightToLeft = 0, drawnRightwards = 0, drawnLeftwards = 0;
+        std::size_t lastRightToLeft = std::u16string::npos;
+        for (std::size_t i = begin; i < end;) {
+            std::size_t next = i + 1;
+            while (next < end && continues[next]) ++next;
+            const UChar32 c = codePointAt(text_, i);
+            const UCharDirection d = u_charDirection(c);
+            if (d == U_LEFT_TO_RIGHT) ++leftToRight;
+            if (isRightToLeft(c)) {
+                ++rightToLeft;
+                if (lastRightToLeft != std::u16string::npos && lastRightToLeft + 1 == starts.size()) {
+                    const double step = textProperties_[i].pos().x - textProperties_[starts.back()].pos().x;
+                    if (step > 0) ++drawnRightwards;
+                    if (step < 0) ++drawnLeftwards;
+                }
+                lastRightToLeft = starts.size();
+            }
+            units.push_back(bidiStandIn(c));
+            starts.push_back(i);
+            i = next;
+        }
+        const std::size_t lineBegin = begin;
+        begin = end + 1;
+        // Letters drawn leftwards are in reading order already.
+        if (rightToLeft == 0 || drawnRightwards <= drawnLeftwards) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        UBiDi* bidi = ubidi_openSized(static_cast<std::int32_t>(units.size()), 0, &status);
+        // The line is what the page shows: the inverse algorithm gives the order it is read in.
+        ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+        const UBiDiLevel level = rightToLeft > leftToRight ? 1 : 0;
+        ubidi_setPara(bidi, units.data(), static_cast<std::int32_t>(units.size()), level, nullptr, &status);
+        order.assign(units.size(), -1);
+        if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == static_cast<std::int32_t>(units.size()))
+            ubidi_getVisualMap(bidi, order.data(), &status);
+        ubidi_close(bidi);
+        if (U_FAILURE(status)) continue;
+        starts.push_back(end);
+        std::u16string line;
+        std::vector<PDFTextProperty> boxes;
+        line.reserve(end - lineBegin);
+        boxes.reserve(end - lineBegin);
+        for (std::int32_t k : order) {
+            if (k < 0 || static_cast<std::size_t>(k) + 1 >= starts.size()) continue;
+            const std::size_t from = starts[static_cast<std::size_t>(k)], to = starts[static_cast<std::size_t>(k) + 1];
+            line.append(text_, from, to - from);
+            boxes.insert(boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
+                         textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        if (line.size() != end - lineBegin) continue;
+        text_.replace(lineBegin, line.size(), line);
+        std::copy(boxes.begin(), boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(lineBegin));
+    }
 }
 
 }  // namespace korvane

@@ -14,6 +14,7 @@
 #include "engine/PDFSearchResult.h"
 #include "engine/PDFTextProperty.h"
 #include "fnd/Date.h"
+#include "fnd/Value.h"
 #include "gfx/Geometry.h"
 #include "pdf/Object.h"
 
@@ -132,6 +133,22 @@ public:
     // The lock every cache build holds.
     static std::mutex& buildLock();
 
+    // One string searched page after page of one document (what search() does for one page):
+    // the string's case is folded once, the document's date read once, and each page's text file
+    // read and folded once. Only a page with a match loads its boxes; a page whose text file is
+    // missing, stale or damaged goes the way of search(), which builds it.
+    class SearchRun {
+    public:
+        SearchRun(std::string path, const std::string& string);
+        std::vector<PDFSearchResult> search(int page) const;
+
+    private:
+        std::string path_;
+        std::u16string string_;
+        std::u16string folded_;
+        std::optional<fnd::Date> documentDate_;
+    };
+
     // Keeps one document open, with the fonts of its pages, while the caches of its pages are
     // built one after another (the cache generator over a book, a search over a document):
     // every build of that document's pages meanwhile, on any thread, uses them instead of
@@ -170,6 +187,12 @@ private:
         double Tl = 0, Tc = 0, Tw = 0, Tz = 100, Tfs = 1, Ts = 0;
         std::string fontName;
         std::shared_ptr<PDFFont> font;
+    };
+    // What q saves: the CTM and the text state (all of it but the text matrices, which belong
+    // to the text object).
+    struct SavedState {
+        gfx::AffineTransform CTM;
+        TextState text;
     };
 
     bool openDocument();
@@ -213,6 +236,9 @@ private:
     // A space or a line break before the next glyph when its place says a word or a line ends.
     void appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
     gfx::AffineTransform textRenderingMatrix() const;
+    // Puts the right-to-left runs of every line drawn in visual order (glyph after glyph to the
+    // right) into reading order; boxes move with their characters.
+    void reorderRightToLeftRuns();
 
     Load readPageText();
     Load readPageTextProperties();
@@ -222,6 +248,17 @@ private:
     bool textCachesValid() const { return pageTextCacheExists(path_, page_); }
     bool annotationCacheValid() const { return annotationCacheExists(path_, page_); }
     std::vector<PDFTextProperty> boxesForRange(int location, int length);
+    // The matches of a folded string in the page text, given the text folded the same way. With
+    // the document's date, the boxes of the matches alone are read when the box file is valid.
+    std::vector<PDFSearchResult> matches(const std::u16string& text, const std::u16string& foldedText,
+                                         const std::u16string& foldedString,
+                                         const std::optional<fnd::Date>& documentDate = std::nullopt);
+    // The boxes of the results' characters (and the crop box) straight from a valid box file;
+    // false when it is missing, stale or damaged.
+    bool readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate);
+    // The page text file's bytes when it is valid against the document's date read beforehand;
+    // nullopt when it is missing, stale or unreadable.
+    static std::optional<fnd::Data> readValidPageText(const std::string& path, int page, const fnd::Date& documentDate);
 
     // The font of a font dictionary: one shared by the pages of a build run, else a new one.
     std::shared_ptr<PDFFont> makeFont(const pdf::Dictionary& dict);
@@ -250,9 +287,11 @@ private:
     gfx::Rect cropBox_;
 
     gfx::AffineTransform CTM_;
-    std::vector<gfx::AffineTransform> stackGraphicsState_;
+    std::vector<SavedState> stackGraphicsState_;
     TextState ts_;
     GlyphMark last_;  // the last glyph whose text was appended
+    // Where the text of one glyph has several characters: the places of all but its first.
+    std::vector<std::size_t> joined_;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

@@ -1,5 +1,9 @@
 // The three per-page cache files of the text engine: page text, character boxes and link
 // annotations. Numbers are little-endian, floats 32-bit IEEE, as the files were always written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 
@@ -90,16 +94,36 @@ std::optional<std::string> PDFPage::getAnnotationCachePath(const std::string& pa
     return cachePath(path, "a", "a.%d", page);
 }
 
+namespace {
+
+// A cache file is valid when it is not older than the document nor than its version file (a
+// missing version date counts as valid).
+bool cacheFileValid(const std::optional<fnd::FileAttributes>& cache, const fnd::Date& documentDate,
+                    const std::optional<fnd::Date>& versionDate) {
+    if (!cache || cache->type != fnd::FileAttributes::Type::Regular) return false;
+    if (documentDate > cache->modificationDate) return false;
+    return !(versionDate && *versionDate > cache->modificationDate);
+}
+
+}  // namespace
+
 bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,
                            const std::optional<fnd::Date>& versionDate) {
     if (!cachePath) return false;
     auto cache = fnd::attributesOfItem(*cachePath, true);
-    if (!cache || cache->type != fnd::FileAttributes::Type::Regular) return false;
+    if (!cache) return false;
     auto pdf = fnd::attributesOfItem(pdfPath, true);
-    if (!pdf) return false;
-    if (pdf->modificationDate > cache->modificationDate) return false;
-    if (versionDate && *versionDate > cache->modificationDate) return false;
-    return true;
+    return pdf && cacheFileValid(cache, pdf->modificationDate, versionDate);
+}
+
+std::optional<fnd::Data> PDFPage::readValidPageText(const std::string& path, int page, const fnd::Date& documentDate) {
+    auto file = getPageTextCachePath(path, page);
+    if (!file) return std::nullopt;
+    // The dates of the open file: one lookup of the path for both.
+    fnd::FileAttributes attributes;
+    auto bytes = fnd::readFile(*file, nullptr, kMaxCacheFileBytes, &attributes);
+    if (!bytes || !cacheFileValid(attributes, documentDate, getPageTextCacheVersionDate())) return std::nullopt;
+    return bytes;
 }
 
 bool PDFPage::pageTextCacheExists(const std::string& path, int page) {
@@ -290,6 +314,42 @@ PDFPage::Load PDFPage::readPageTextProperties() {
                                      gfx::Size(getF32(d, at + 8), getF32(d, at + 12)), (getU32(d, at + 16) & 1) != 0);
     }
     return Load::Ok;
+}
+
+bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate) {
+    auto path = getPageTextPropertyCachePath(path_, page_);
+    if (!path || !cacheFileValid(fnd::attributesOfItem(*path, true), documentDate, getPageTextPropertyCacheVersionDate()))
+        return false;
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    auto readAt = [fd](fnd::Data& d, std::size_t n, std::uint64_t at) {
+        d.resize(n);
+        return n == 0 || ::pread(fd, d.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    };
+    struct stat st {};
+    fnd::Data header, records;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(header, kHeaderSize, 0);
+    // The count must describe the file exactly, as a whole read wants it.
+    const std::uint64_t count = ok ? getU32(header, 20) : 0;
+    ok = ok && kHeaderSize + count * kBoxRecordSize == static_cast<std::uint64_t>(st.st_size);
+    for (std::size_t r = 0; ok && r < results.size(); ++r) {
+        PDFSearchResult& result = results[r];
+        const std::uint64_t from = static_cast<std::uint64_t>(std::max(result.location, 0));
+        const std::uint64_t stored = from < count ? std::min<std::uint64_t>(count - from, static_cast<std::uint64_t>(std::max(result.length, 0))) : 0;
+        ok = readAt(records, static_cast<std::size_t>(stored) * kBoxRecordSize, kHeaderSize + from * kBoxRecordSize);
+        result.rects.clear();
+        for (std::size_t at = 0; ok && at < records.size(); at += kBoxRecordSize) {
+            result.rects.emplace_back(gfx::Point(getF32(records, at), getF32(records, at + 4)),
+                                      gfx::Size(getF32(records, at + 8), getF32(records, at + 12)),
+                                      (getU32(records, at + 16) & 1) != 0);
+        }
+        // Characters past the boxes get the stand-in a whole read gives them.
+        while (ok && result.rects.size() < static_cast<std::size_t>(std::max(result.length, 0)))
+            result.rects.emplace_back(gfx::Point(0, 0), gfx::Size(10, 10), false);
+    }
+    ::close(fd);
+    if (ok) cropBox_ = getHeaderCrop(header);
+    return ok;
 }
 
 PDFPage::Load PDFPage::readAnnotations() {

@@ -1,9 +1,12 @@
 // Search and link detection over a page's text caches.
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 
 #include "engine/PDFPage.h"
+#include "fnd/Files.h"
 #include "fnd/Strings.h"
 
 namespace korvane {
@@ -21,32 +24,65 @@ bool isAddressCharacter(char16_t c) {
     return kOthers.find(c) != std::u16string_view::npos || isLineBreak(c);
 }
 
-// Code points with simple case folding, each remembering where it starts in the UTF-16 text.
-struct Folded {
-    std::vector<UChar32> points;
-    std::vector<int> starts;  // UTF-16 offset of each point; one more entry for the end
-};
+// Case folded for comparing, code point by code point: simple folding, and only where the folded
+// character takes as many UTF-16 units as the character, so that every place in the folded text
+// is the same place in the text. A line break is the gap between two words like a space: a
+// phrase broken over two lines is still found.
+UChar32 foldForSearch(UChar32 c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c == '\n' || c == '\r' ? ' ' : c;
+    if (c <= 0xFFFF && isLineBreak(static_cast<char16_t>(c))) return ' ';
+    const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    return U16_LENGTH(f) == U16_LENGTH(c) ? f : c;
+}
 
-Folded fold(const std::u16string& s) {
-    Folded f;
-    f.points.reserve(s.size());
-    f.starts.reserve(s.size() + 1);
-    for (std::size_t i = 0; i < s.size();) {
-        UChar32 c = s[i];
-        std::size_t len = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            len = 2;
-        }
-        // A line break is the gap between two words like a space: a phrase broken over two
-        // lines is still found.
-        f.points.push_back(isLineBreak(static_cast<char16_t>(c)) && len == 1 ? UChar32(u' ')
-                                                                             : u_foldCase(c, U_FOLD_CASE_DEFAULT));
-        f.starts.push_back(static_cast<int>(i));
-        i += len;
+void appendUnits(std::u16string& out, UChar32 c) {
+    if (c <= 0xFFFF) {
+        out.push_back(static_cast<char16_t>(c));
+    } else {
+        out.push_back(U16_LEAD(c));
+        out.push_back(U16_TRAIL(c));
     }
-    f.starts.push_back(static_cast<int>(s.size()));
-    return f;
+}
+
+std::u16string fold(const std::u16string& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    const std::int32_t n = static_cast<std::int32_t>(s.size());
+    for (std::int32_t i = 0; i < n;) {
+        UChar32 c;
+        U16_NEXT(s.data(), i, n, c);
+        appendUnits(out, foldForSearch(c));
+    }
+    return out;
+}
+
+// The same from UTF-8 bytes, as the text file holds them; false when they are not UTF-8.
+bool foldUTF8(const fnd::Data& bytes, std::u16string* out) {
+    // Never more UTF-16 units than bytes.
+    out->resize(bytes.size());
+    char16_t* to = out->data();
+    const auto* p = reinterpret_cast<const char*>(bytes.data());
+    const std::int32_t n = static_cast<std::int32_t>(bytes.size());
+    for (std::int32_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b < 0x80) {
+            *to++ = static_cast<char16_t>(foldForSearch(b));
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) return false;
+        c = foldForSearch(c);
+        if (c <= 0xFFFF) {
+            *to++ = static_cast<char16_t>(c);
+        } else {
+            *to++ = U16_LEAD(c);
+            *to++ = U16_TRAIL(c);
+        }
+    }
+    out->resize(static_cast<std::size_t>(to - out->data()));
+    return true;
 }
 
 }  // namespace
@@ -66,35 +102,62 @@ std::vector<PDFTextProperty> PDFPage::boxesForRange(int location, int length) {
 }
 
 std::vector<PDFSearchResult> PDFPage::search(const std::u16string& string) {
-    std::vector<PDFSearchResult> results;
-    if (string.empty() || !loadPageTextFromCacheIfNotLoaded() || text_.empty()) return results;
+    if (string.empty() || !loadPageTextFromCacheIfNotLoaded() || text_.empty()) return {};
     // Loading the boxes may rebuild a damaged cache and with it the text: work on this copy.
     const std::u16string text = text_;
-    const Folded hay = fold(text);
-    const Folded needle = fold(string);
-    const std::size_t n = needle.points.size();
-    if (n == 0 || n > hay.points.size()) return results;
+    return matches(text, fold(text), fold(string));
+}
+
+std::vector<PDFSearchResult> PDFPage::matches(const std::u16string& text, const std::u16string& foldedText,
+                                              const std::u16string& foldedString,
+                                              const std::optional<fnd::Date>& documentDate) {
+    std::vector<PDFSearchResult> results;
+    if (foldedString.empty()) return results;
+    const std::u16string_view hay(foldedText);
     const int textLength = static_cast<int>(text.size());
-    std::size_t i = 0;
-    while (i + n <= hay.points.size()) {
-        auto it = std::search(hay.points.begin() + static_cast<std::ptrdiff_t>(i), hay.points.end(),
-                              needle.points.begin(), needle.points.end());
-        if (it == hay.points.end()) break;
-        std::size_t at = static_cast<std::size_t>(it - hay.points.begin());
+    const int length = static_cast<int>(foldedString.size());
+    // Overlapping occurrences are not found.
+    for (std::size_t at = hay.find(foldedString); at != std::u16string_view::npos;
+         at = hay.find(foldedString, at + foldedString.size())) {
         PDFSearchResult r;
         r.path = path_;
         r.page = page_;
-        r.location = hay.starts[at];
-        r.length = hay.starts[at + n] - r.location;
+        r.location = static_cast<int>(at);
+        r.length = length;
         int from = std::max(r.location - kSnippetBefore, 0);
         int count = std::min(r.length + kSnippetExtra, textLength - from);
         r.neighborText = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
-        r.rects = boxesForRange(r.location, r.length);
-        r.cropBox = cropBox_;
         results.push_back(std::move(r));
-        i = at + n;  // overlapping occurrences are not found
     }
+    if (results.empty()) return results;
+    // A page's box file is large, and the matches need few of its records.
+    if (!documentDate || !readMatchBoxes(results, *documentDate)) {
+        for (PDFSearchResult& r : results) r.rects = boxesForRange(r.location, r.length);
+    }
+    for (PDFSearchResult& r : results) r.cropBox = cropBox_;
     return results;
+}
+
+PDFPage::SearchRun::SearchRun(std::string path, const std::string& string)
+    : path_(std::move(path)), string_(fnd::utf8ToUtf16(string)), folded_(fold(string_)) {
+    if (auto document = fnd::attributesOfItem(path_, true)) documentDate_ = document->modificationDate;
+}
+
+std::vector<PDFSearchResult> PDFPage::SearchRun::search(int page) const {
+    if (folded_.empty()) return {};
+    std::optional<fnd::Data> bytes = documentDate_ ? readValidPageText(path_, page, *documentDate_) : std::nullopt;
+    std::u16string folded;
+    if (!bytes || !foldUTF8(*bytes, &folded)) {
+        // Missing, stale or damaged: the page's own way, which builds the caches.
+        PDFPage p(path_, page);
+        return p.search(string_);
+    }
+    if (std::u16string_view(folded).find(folded_) == std::u16string_view::npos) return {};
+    PDFPage p(path_, page);
+    p.text_ = fnd::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    p.loadedPageText_ = true;
+    const std::u16string text = p.text_;
+    return p.matches(text, folded, folded_, documentDate_);
 }
 
 PDFPage::Range PDFPage::findURLInText(const std::u16string& text, Range range) {
@@ -193,8 +256,7 @@ std::vector<PDFLink> PDFPage::getLinks() {
 }
 
 std::vector<PDFSearchResult> PDFPage::search(const std::string& path, int page, const std::string& string) {
-    PDFPage p(path, page);
-    return p.search(fnd::utf8ToUtf16(string));
+    return SearchRun(path, string).search(page);
 }
 
 std::vector<PDFLink> PDFPage::findLinks(const std::string& path, int page) {

@@ -63,11 +63,13 @@ std::vector<PDFSearchResult> PDFSearch::searchStringFrom(int first, int numOfPag
     const int total = numOfPages_ > 0 ? numOfPages_ : numOfPages;
     // Pages whose caches are missing are built in a row over one open document.
     PDFPage::BuildRun run(pdfPath_);
+    // What every page's search shares is worked out once.
+    const PDFPage::SearchRun search(pdfPath_, searchString_);
     for (int i = 0; i < numOfPages; ++i) {
         if (cancel_.load()) break;
         int page = total > 0 ? (first + i) % total : first + i;
         if (auto d = currentDelegate()) d->pdfSearchBegin(*this, page);
-        std::vector<PDFSearchResult> results = PDFPage::search(pdfPath_, page, searchString_);
+        std::vector<PDFSearchResult> results = search.search(page);
         if (results.empty()) continue;
         all.insert(all.end(), results.begin(), results.end());
         if (auto d = currentDelegate()) d->pdfSearchResult(*this, results);

@@ -88,10 +88,9 @@ std::string temporaryDirectory() {
     return dir;
 }
 
-std::optional<FileAttributes> attributesOfItem(const std::string& path, bool followSymlink) {
-    struct stat st;
-    int rc = followSymlink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) return std::nullopt;
+namespace {
+
+FileAttributes fileAttributesOfStat(const struct stat& st) {
     FileAttributes a;
     if (S_ISREG(st.st_mode)) a.type = FileAttributes::Type::Regular;
     else if (S_ISDIR(st.st_mode)) a.type = FileAttributes::Type::Directory;
@@ -101,6 +100,15 @@ std::optional<FileAttributes> attributesOfItem(const std::string& path, bool fol
     a.modificationDate = Date::fromUnix(static_cast<double>(st.st_mtim.tv_sec) +
                                         static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
     return a;
+}
+
+}  // namespace
+
+std::optional<FileAttributes> attributesOfItem(const std::string& path, bool followSymlink) {
+    struct stat st;
+    int rc = followSymlink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return std::nullopt;
+    return fileAttributesOfStat(st);
 }
 
 bool setModificationDate(const std::string& path, Date date, Error* error) {
@@ -229,7 +237,8 @@ std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& p
     return names;
 }
 
-std::optional<Data> readFile(const std::string& path, Error* error, std::uint64_t maxBytes) {
+std::optional<Data> readFile(const std::string& path, Error* error, std::uint64_t maxBytes,
+                             FileAttributes* attributes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         fail(error, errno, path);
@@ -251,6 +260,7 @@ std::optional<Data> readFile(const std::string& path, Error* error, std::uint64_
         ::close(fd);
         return std::nullopt;
     }
+    if (attributes) *attributes = fileAttributesOfStat(st);
     Data out;
     out.reserve(static_cast<size_t>(st.st_size));
     std::uint8_t buf[65536];

@@ -59,9 +59,10 @@ bool copyItem(const std::string& src, const std::string& dst, Error* error = nul
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path,
                                                             Error* error = nullptr);
 
-// The whole file; a file larger than maxBytes is refused (EFBIG) rather than cut short.
+// The whole file; a file larger than maxBytes is refused (EFBIG) rather than cut short. With
+// `attributes`, also what the open file's own status says (one path lookup for both).
 std::optional<Data> readFile(const std::string& path, Error* error = nullptr,
-                             std::uint64_t maxBytes = UINT64_MAX);
+                             std::uint64_t maxBytes = UINT64_MAX, FileAttributes* attributes = nullptr);
 
 // Whether a write waits until its bytes are on the disk. Files the program can make again
 // (caches) need not: after a crash they are missing or damaged, and rebuilt.

@@ -217,7 +217,8 @@ ImagePtr Image::filled(int w, int h, std::uint32_t argb, double scale) {
 
 ImageFormat Image::detectFormat(const std::uint8_t* b, std::size_t n) {
     if (!b) return ImageFormat::Unknown;
-    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::JPEG;
+    // The start marker alone: the decoder skips stray bytes between it and the first segment.
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8) return ImageFormat::JPEG;
     if (startsWith(b, n, "\x89PNG\r\n\x1a\n", 8)) return ImageFormat::PNG;
     if (startsWith(b, n, "GIF87a", 6) || startsWith(b, n, "GIF89a", 6)) return ImageFormat::GIF;
     if (startsWith(b, n, "BM", 2) && n >= 26) return ImageFormat::BMP;

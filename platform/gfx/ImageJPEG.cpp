@@ -82,7 +82,10 @@ int exifOrientation(const std::uint8_t* b, std::size_t n) {
     auto be16 = [](const std::uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; };
     std::size_t pos = 2;  // after the start-of-image marker
     while (pos + 4 <= n) {
-        if (b[pos] != 0xFF) return 1;
+        if (b[pos] != 0xFF) {  // stray bytes before a marker, which the decoder skips too
+            ++pos;
+            continue;
+        }
         const unsigned marker = b[pos + 1];
         if (marker == 0xFF) {  // fill byte
             ++pos;
@@ -115,9 +118,19 @@ int exifOrientation(const std::uint8_t* b, std::size_t n) {
                 const std::size_t e = ifd + 2 + std::size_t(i) * 12;
                 if (e + 12 > tn) return 1;
                 if (u16(e) != 0x0112) continue;
-                // A short as the standard has it, or a long as some writers store it.
-                const unsigned type = u16(e + 2);
-                const std::uint32_t value = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
+                // A SHORT as the standard has it, or any other integer type writers use:
+                // BYTE, LONG and the signed SBYTE, SSHORT and SLONG (whose values 1-8 read the
+                // same; negative ones fall outside).
+                std::uint32_t value = 0;
+                switch (u16(e + 2)) {
+                    case 1:
+                    case 6: value = t[e + 8]; break;
+                    case 3:
+                    case 8: value = u16(e + 8); break;
+                    case 4:
+                    case 9: value = u32(e + 8); break;
+                    default: break;
+                }
                 return u32(e + 4) == 1 && value >= 1 && value <= 8 ? int(value) : 1;
             }
             return 1;

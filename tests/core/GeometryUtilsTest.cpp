@@ -14,6 +14,10 @@ TEST(GeometryUtils, FitSizeInSize) {
         {{300, 100}, {300, 50}, {150, 50}},    // wider but still too tall: then to the height
         {{10, 10}, {300, 200}, {200, 200}},    // square sources go by width first, enlarging
         {{0, 10}, {300, 200}, {0, 0}},         // nothing to scale
+        // A very thin source keeps at least one unit of its thin side.
+        {{4000, 1}, {960, 720}, {960, 1}},
+        {{4000, 2}, {960, 720}, {960, 1}},
+        {{1, 1000}, {480, 720}, {1, 720}},
     };
     for (const auto& c : cases) {
         gfx::Size got = fitSizeInSize(c.source, c.bounds);

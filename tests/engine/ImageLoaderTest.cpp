@@ -396,6 +396,31 @@ TEST_F(ImageLoaderTest, PagesFitThePageSizeAndSpreadsTakeTwiceTheWidth) {
     EXPECT_EQ(pixelsOfFile(spread + "/t.0"), (Pixels{223, 174})) << "as for the 926 x 720 it is shown at";
 }
 
+TEST_F(ImageLoaderTest, VeryThinPagesAndTheirThumbnailsKeepOnePixel) {
+    // Fitted into the page, the thin side of these comes out under one pixel: it stays one.
+    const struct {
+        const char* kind;
+        int w, h;
+        Pixels page, thumbnail;
+    } cases[] = {
+        {"pdf", 4000, 1, {960, 1}, {232, 1}},
+        {"pdf", 4000, 2, {960, 1}, {232, 1}},
+        {"cbz", 4000, 1, {4000, 1}, {232, 1}},  // never scaled above its own pixels
+        {"cbz", 4000, 8, {1000, 2}, {232, 1}},  // decoded at a quarter, no smaller than its page
+        {"cbz", 1000, 1, {1000, 1}, {232, 1}},
+        {"cbz", 1, 1000, {1, 1000}, {1, 174}},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("thin") + std::to_string(c.w) + "x" + std::to_string(c.h);
+        SCOPED_TRACE(std::string(c.kind) + " " + name);
+        const std::string path = book(c.kind, {{c.w, c.h}}, name);
+        EXPECT_EQ(pixelsOf(make(path, 0, ImageLoader::kSizeFullPage)), c.page);
+        EXPECT_EQ(pixelsOfFile(cacheFile(path, "t.0")), c.thumbnail);
+        EXPECT_EQ(pixelsOf(make(path, 0, ImageLoader::kSizeThumbnail)), c.thumbnail);
+        EXPECT_EQ(pixelsOf(make(path, 0, ImageLoader::kSizeSmallCover)), (Pixels{120, 180}));
+    }
+}
+
 // The thumbnail of a text page: halved with a box filter, then the last step with the good
 // filter, it looks as the page scaled by the best filter in one step does, as closely as halving
 // and then the best filter did.

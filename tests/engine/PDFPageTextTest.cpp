@@ -190,6 +190,64 @@ TEST_F(PageText, SpacingOperators) {
     EXPECT_NEAR(td.boxes[4].pos().y, 660 - 2.07, 1e-3);
 }
 
+TEST_F(PageText, RestoringTheGraphicsStateRestoresTheTextState) {
+    // The text state belongs to the graphics state: Q gives back the spacing, scaling, leading,
+    // rise and font that q saved, at every depth; the text matrix is not part of it.
+    kvtest::TextPdf pdf;
+    const int helv = pdf.standardFont("Helvetica"), times = pdf.standardFont("Times-Roman");
+    const struct {
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"q 3.5 Tc Q BT 72 700 Td (joined) Tj ET", "joined"},
+        {"q 3.5 Tc q 0 Tc Q BT 72 700 Td (ab) Tj ET Q BT 72 680 Td (cd) Tj ET", "a b\ncd"},
+        {"q q 3.5 Tc Q BT 72 700 Td (ab) Tj ET Q", "ab"},
+        {"3.5 Tc q 0 Tc Q BT 72 700 Td (ab) Tj ET", "a b"},
+        {"q BT 3.5 Tc 72 700 Td (ab) Tj ET Q BT 72 680 Td (cd) Tj ET", "a b\ncd"},
+        // q and Q inside a text object, as some producers write them.
+        {"BT 72 700 Td q 3.5 Tc Q (ab) Tj ET", "ab"},
+        // More Q than q changes nothing further.
+        {"q 3.5 Tc Q Q Q BT 72 700 Td (ab) Tj ET", "ab"},
+        {"3.5 Tc Q BT 72 700 Td (ab) Tj ET", "a b"},
+    };
+    for (const auto& c : cases) pdf.page(std::string("BT /F1 10 Tf ET ") + c.content, "/F1 " + std::to_string(helv) + " 0 R");
+    const struct {
+        const char* content;
+        std::size_t box;
+        double x, y, width;
+    } boxes[] = {
+        // Word spacing and horizontal scaling are back: "b" follows "a " by their widths.
+        {"q 20 Tw 300 Tz Q BT 100 700 Td (a b) Tj ET", 2, 100 + 5.56 + 2.78, 700 - 2.07, 5.56},
+        // The font and its size.
+        {"q /F2 30 Tf Q BT 100 700 Td (a) Tj ET", 0, 100, 700 - 2.07, 5.56},
+        // Rise, and the leading of T*; the text matrix keeps what the text object did.
+        {"BT 100 700 Td 12 TL q 5 Ts 40 TL Q T* (a) Tj ET", 0, 100, 688 - 2.07, 5.56},
+    };
+    for (const auto& b : boxes)
+        pdf.page(std::string("BT /F1 10 Tf ET ") + b.content,
+                 "/F1 " + std::to_string(helv) + " 0 R /F2 " + std::to_string(times) + " 0 R");
+    const std::string path = write(pdf.build());
+    int page = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        PDFPage p(path, page);
+        ASSERT_TRUE(p.parsePage(page, PDFPage::kParseFonts) && p.scanPageContent(page));
+        EXPECT_EQ(p.textUTF8(), c.text);
+        ++page;
+    }
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.content);
+        PDFPage p(path, page);
+        ASSERT_TRUE(p.parsePage(page, PDFPage::kParseFonts) && p.scanPageContent(page));
+        ASSERT_GT(p.textProperties().size(), b.box);
+        const PDFTextProperty& box = p.textProperties()[b.box];
+        EXPECT_NEAR(box.pos().x, b.x, 1e-3);
+        EXPECT_NEAR(box.pos().y, b.y, 1e-3);
+        EXPECT_NEAR(box.size().width, b.width, 1e-3);
+        ++page;
+    }
+}
+
 TEST_F(PageText, MatricesFollowThePdfOrder) {
     // Scale, then translate: the translation is scaled too ([1 0 0 1 10 20] x [2 0 0 2 0 0]).
     Extracted e = helvetica("2 0 0 2 0 0 cm 1 0 0 1 10 20 cm BT /F1 10 Tf 0 0 Td (H) Tj ET");
@@ -259,6 +317,68 @@ TEST_F(PageText, ToUnicodeLigaturesShareTheirBox) {
     EXPECT_NEAR(e.boxes[3].pos().x, 115, 1e-3);
     EXPECT_NEAR(e.boxes[0].pos().y, 498, 1e-3);
     EXPECT_NEAR(e.boxes[0].size().height, 10, 1e-3);
+}
+
+TEST_F(PageText, Type3GlyphNamesFallBackToTheBaseEncoding) {
+    // Type 3 fonts name their glyphs as they like (/BT, /D2 ...): a name that means no character
+    // reads as the code's letter in the base encoding; a name that does mean one wins, and a code
+    // the base encoding leaves empty (a control code) stays unknown.
+    kvtest::TextPdf pdf;
+    const int glyph = pdf.stream("", "600 0 0 0 500 700 d1 0 0 500 700 re f"), blank = pdf.stream("", "300 0 d0");
+    auto type3 = [&](const std::string& encoding) {
+        std::string widths;
+        for (int c = 32; c <= 255; ++c) widths += c == 32 ? "300 " : "600 ";
+        const std::string g = " " + std::to_string(glyph) + " 0 R", b = " " + std::to_string(blank) + " 0 R";
+        return pdf.font("/Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /BT" + g +
+                        " /D2" + g + " /C0" + g + " /X7" + g + " /Q1" + g + " /Z9" + g + " /K4" + g + " /A" + g +
+                        " /odd" + g + " /space" + b + " >> /Encoding " + encoding +
+                        " /FirstChar 32 /LastChar 255 /Widths [" + widths + "] /Resources << >>");
+    };
+    const int win = type3("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [72 /BT 101 /D2 108 /C0 "
+                          "111 /X7 87 /Q1 114 /Z9 100 /K4 66 /A 31 /odd 233 /odd] >>");
+    const int mac = type3("<< /Type /Encoding /BaseEncoding /MacRomanEncoding /Differences [142 /odd] >>");
+    pdf.page("BT /W 20 Tf 72 700 Td (Hello World) Tj 0 -30 Td (B\\037\\351) Tj ET "
+             "BT /M 20 Tf 72 600 Td (\\216) Tj ET",
+             "/W " + std::to_string(win) + " 0 R /M " + std::to_string(mac) + " 0 R");
+    Extracted e = extract(pdf.build());
+    EXPECT_EQ(e.utf8(), "Hello World\nA\uFFFD\u00E9\n\u00E9");
+    EXPECT_EQ(e.boxes.size(), e.text.size());
+}
+
+TEST_F(PageText, RightToLeftRunsComeInReadingOrder) {
+    // Producers draw Hebrew and Arabic glyphs left to right as they stand on the page: the page
+    // text puts each right-to-left run into reading order, line by line, and every character
+    // keeps the box of its own glyph. A glyph with several characters (lam-alef) keeps their
+    // order. Left-to-right text and Thai stay as they are.
+    const struct {
+        const char16_t* drawn;  // left to right on the page
+        const char16_t* text;
+    } cases[] = {
+        {u"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+        // A right-to-left line with a number and a Latin word in it.
+        {u"\u05D1\u05D5\u05D8 PDF 123 \u05E8\u05E4\u05E1", u"\u05E1\u05E4\u05E8 123 PDF \u05D8\u05D5\u05D1"},
+        // A Hebrew word inside a Latin line.
+        {u"The word \u05DD\u05D5\u05DC\u05E9 here", u"The word \u05E9\u05DC\u05D5\u05DD here"},
+        {u"\u0645\u0643\u064A\u0644\u0639 \u0645\uFEFB\u0633\u0644\u0627",
+         u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"},
+        {u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 plain text", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 plain text"},
+    };
+    kvtest::TextPdf pdf;
+    const int font = pdf.scriptsFont();
+    std::string content = "BT /F1 16 Tf 20 TL 72 700 Td ";
+    std::u16string expected;
+    for (const auto& c : cases) {
+        content += kvtest::scriptsString(c.drawn) + " Tj T* ";
+        expected += std::u16string(expected.empty() ? u"" : u"\n") + c.text;
+    }
+    pdf.page(content + "ET", "/F1 " + std::to_string(font) + " 0 R");
+    Extracted e = extract(pdf.build());
+    EXPECT_EQ(e.utf8(), fnd::utf16ToUtf8(expected));
+    ASSERT_EQ(e.boxes.size(), e.text.size());
+    // The first line reads from its right end to its left: the boxes of its characters, the
+    // space between the words among them, run leftwards to the glyph drawn first.
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_GT(e.boxes[i].pos().x, e.boxes[i + 1].pos().x) << i;
+    EXPECT_NEAR(e.boxes[8].pos().x, 72, 1e-3);
 }
 
 TEST_F(PageText, CidFontsHorizontalAndVertical) {

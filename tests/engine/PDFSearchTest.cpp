@@ -342,6 +342,32 @@ TEST_F(Search, PhrasesOfPositionedWordsFindTheirPage) {
     EXPECT_TRUE(PDFPage::search(path, 2, "numericvector").empty());
 }
 
+// Hebrew and Arabic drawn left to right as they stand on the page: a word typed in reading
+// order is found, and its highlight boxes lie over its own glyphs, first letter rightmost.
+TEST_F(Search, RightToLeftWordsAreFoundInReadingOrder) {
+    kvtest::TextPdf pdf;
+    const int font = pdf.scriptsFont();
+    // "shalom olam" and "kitab jamil", each line drawn from its left end.
+    pdf.page("BT /F1 16 Tf 20 TL 72 700 Td " + kvtest::scriptsString(u"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9") +
+                 " Tj T* " + kvtest::scriptsString(u"\u0644\u064A\u0645\u062C \u0628\u0627\u062A\u0643") + " Tj ET",
+             "/F1 " + std::to_string(font) + " 0 R");
+    const std::string path = docs("rtl.pdf");
+    kvtest::writeFile(path, pdf.build());
+    auto shalom = PDFPage::search(path, 0, "\u05E9\u05DC\u05D5\u05DD");
+    ASSERT_EQ(shalom.size(), 1u);
+    EXPECT_EQ(shalom[0].location, 0);
+    ASSERT_EQ(shalom[0].rects.size(), 4u);
+    // The first letter is the glyph drawn last of the word, right of the others.
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
+    for (std::size_t i = 0; i + 1 < 4; ++i) EXPECT_GT(shalom[0].rects[i].pos().x, shalom[0].rects[i + 1].pos().x);
+    EXPECT_NEAR(shalom[0].rects[0].pos().x, page.textProperties()[0].pos().x, 1e-3);
+    auto kitab = PDFPage::search(path, 0, "\u0643\u062A\u0627\u0628 \u062C\u0645\u064A\u0644");
+    ASSERT_EQ(kitab.size(), 1u);
+    EXPECT_EQ(kitab[0].location, 10);
+    EXPECT_NEAR(kitab[0].rects[8].pos().x, 72, 1e-3) << "the last letter is the glyph drawn first";
+}
+
 TEST_F(Search, CancelStopsAtOnce) {
     std::string path = document({{u"key"}, {u"key"}, {u"key"}, {u"key"}});
     auto recorder = std::make_shared<Recorder>();

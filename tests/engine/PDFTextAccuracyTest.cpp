@@ -318,3 +318,88 @@ TEST_F(PDFTextSpacing, MatchesPopplerOnDistillerSpacing) {
     }
     std::printf("[ accuracy ] %-30s words: pdftotext %6.2f%% (%zu)\n", "all spacings", all.percent(), all.total / 2);
 }
+
+// ---- pages made to show three faults, against both readers ----
+//
+// Text after a restored graphics state, a Type 3 font whose glyphs have names of their own over
+// a WinAnsi base, and Hebrew and Arabic drawn left to right. mutool and pdftotext agree on the
+// first two. On right-to-left text they part: mutool keeps the order the glyphs stand on the
+// page, pdftotext's layout mode puts them into reading order as we do (but reads the lam-alef
+// ligature backwards, "\u0627\u0644" for "\u0644\u0627").
+
+class PDFTextMadePages : public kvtest::EngineTest {};
+
+TEST_F(PDFTextMadePages, MatchTheReaders) {
+    if (!kvtest::haveTool("pdftotext") || !kvtest::haveTool("mutool")) GTEST_SKIP() << "pdftotext or mutool missing";
+    kvtest::TextPdf pdf;
+    const int helv = pdf.standardFont("Helvetica");
+    pdf.page("BT /F1 10 Tf ET q BT 3.5 Tc 72 700 Td (Figure 3: a caption) Tj ET Q "
+             "BT 72 680 Td (The following code prints every word of the list) Tj ET "
+             "q 1 0 0 1 0 0 cm BT 2 Tw 150 Tz 72 660 Td (wide words here) Tj ET q 5 Tc Q Q "
+             "BT 72 640 Td (and normal text after the restore) Tj 0 -20 Td (with a second line too) Tj ET",
+             "/F1 " + std::to_string(helv) + " 0 R");
+
+    // Every letter's glyph named by a capital and a digit.
+    const std::string lines[] = {"Hello World", "Type three glyphs read as letters", "from the base encoding"};
+    std::string differences, procs, widths;
+    std::map<char, std::string> names;
+    const int glyph = pdf.stream("", "600 0 0 0 500 700 d1 0 0 500 700 re f");
+    for (const std::string& line : lines)
+        for (char c : line)
+            if (c != ' ' && !names.count(c)) {
+                const std::size_t i = names.size();
+                names[c] = std::string(1, static_cast<char>('A' + i / 10)) + static_cast<char>('0' + i % 10);
+                differences += std::to_string(static_cast<unsigned char>(c)) + " /" + names[c] + " ";
+                procs += "/" + names[c] + " " + std::to_string(glyph) + " 0 R ";
+            }
+    for (int c = 32; c <= 126; ++c) widths += c == 32 ? "300 " : "600 ";
+    const int space = pdf.stream("", "300 0 d0");
+    const int type3 = pdf.font("/Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
+                               procs + "/space " + std::to_string(space) + " 0 R >> /Encoding << /Type /Encoding "
+                               "/BaseEncoding /WinAnsiEncoding /Differences [" + differences + "32 /space] >> "
+                               "/FirstChar 32 /LastChar 126 /Widths [" + widths + "] /Resources << >>");
+    std::string content = "BT /T 14 Tf 20 TL 72 700 Td ";
+    for (const std::string& line : lines) content += kvtest::pdfLiteral(line) + " Tj T* ";
+    pdf.page(content + "ET", "/T " + std::to_string(type3) + " 0 R");
+
+    const int scripts = pdf.scriptsFont();
+    auto rightToLeft = [&](const std::vector<std::u16string>& drawn) {
+        std::string c = "BT /F1 16 Tf 20 TL 72 700 Td ";
+        for (const std::u16string& line : drawn) c += kvtest::scriptsString(line) + " Tj T* ";
+        pdf.page(c + "ET", "/F1 " + std::to_string(scripts) + " 0 R");
+    };
+    // Each line drawn from its left end: "shalom olam", "sefer tov meod", "ha-sefer ha-gadol".
+    rightToLeft({u"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9", u"\u05D3\u05D5\u05D0\u05DE \u05D1\u05D5\u05D8 \u05E8\u05E4\u05E1",
+                 u"\u05DC\u05D5\u05D3\u05D2\u05D4 \u05E8\u05E4\u05E1\u05D4"});
+    // "kitab jamil", "as-salam alaykum" (with the lam-alef ligature), "madrasa kabira".
+    rightToLeft({u"\u0644\u064A\u0645\u062C \u0628\u0627\u062A\u0643", u"\u0645\u0643\u064A\u0644\u0639 \u0645\uFEFB\u0633\u0644\u0627",
+                 u"\u0629\u0631\u064A\u0628\u0643 \u0629\u0633\u0631\u062F\u0645"});
+    const std::string path = (home.path() / "made.pdf").string();
+    kvtest::writeFile(path, pdf.build());
+
+    // pdftotext -raw for the stream order (its layout mode joins the letter-spaced caption into
+    // words), the layout mode for reading order.
+    const struct {
+        const char* name;
+        bool raw;
+        double minMutool, minPdftotext;
+    } pages[] = {
+        {"text after Q", true, 100, 100},
+        {"Type 3 glyph names", true, 100, 100},
+        {"Hebrew drawn left to right", false, 0, 100},
+        {"Arabic drawn left to right", false, 0, 80},
+    };
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+        const int n = static_cast<int>(i);
+        std::map<std::u32string, char32_t> vocabulary;
+        const std::u32string ours = kvtest::comparableWords(ourPageText(path, n), vocabulary);
+        Rate mutool, pdftotext;
+        mutool.add(ours, kvtest::comparableWords(kvtest::mutoolTextPage(path, n + 1), vocabulary));
+        pdftotext.add(ours, kvtest::comparableWords(kvtest::pdftotextPage(path, n + 1, pages[i].raw), vocabulary));
+        std::printf("[ accuracy ] %-30s words: mutool %6.2f%%  pdftotext%s %6.2f%% (%zu)\n", pages[i].name,
+                    mutool.percent(), pages[i].raw ? " -raw" : "", pdftotext.percent(), ours.size());
+        EXPECT_GE(mutool.percent(), pages[i].minMutool) << pages[i].name;
+        EXPECT_GE(pdftotext.percent(), pages[i].minPdftotext) << pages[i].name;
+    }
+}
+

@@ -101,10 +101,10 @@ std::vector<ReferenceChar> referenceChars(const std::string& pdfPath, int pageNu
     return chars;
 }
 
-std::string pdftotextPage(const std::string& pdfPath, int pageNumber) {
+std::string pdftotextPage(const std::string& pdfPath, int pageNumber, bool raw) {
     std::string out;
     std::string n = std::to_string(pageNumber);
-    runCommand("pdftotext -q -raw -enc UTF-8 -f " + n + " -l " + n + " " + shellQuote(pdfPath) + " - 2>/dev/null", &out);
+    runCommand(std::string("pdftotext -q ") + (raw ? "-raw " : "") + "-enc UTF-8 -f " + n + " -l " + n + " " + shellQuote(pdfPath) + " - 2>/dev/null", &out);
     return out;
 }
 
@@ -145,7 +145,8 @@ std::u32string comparableWords(const std::string& utf8, std::map<std::u32string,
         UChar32 c = u.char32At(i);
         if (u_isUWhiteSpace(c)) {
             endWord();
-        } else if (c != 0xFEFF && c != 0xFFFD && u_charType(c) != U_CONTROL_CHAR) {
+        } else if (c != 0xFEFF && c != 0xFFFD && u_charType(c) != U_CONTROL_CHAR &&
+                   !u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
             word.push_back(static_cast<char32_t>(c));
         }
     }

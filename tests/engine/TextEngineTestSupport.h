@@ -22,15 +22,16 @@ struct ReferenceChar {
 std::vector<ReferenceChar> referenceChars(const std::string& pdfPath, int pageNumber);
 bool haveTool(const char* name);
 
-// A page text as the tools give it: `pdftotext` (one page) and `mutool draw -F txt`.
-std::string pdftotextPage(const std::string& pdfPath, int pageNumber);
+// A page text as the tools give it: `pdftotext` (one page; raw keeps the content-stream order,
+// otherwise the layout mode puts right-to-left text into reading order) and `mutool draw -F txt`.
+std::string pdftotextPage(const std::string& pdfPath, int pageNumber, bool raw = true);
 std::string mutoolTextPage(const std::string& pdfPath, int pageNumber);
 
 // Text in the form the accuracy figures compare: NFKC, without white space.
 std::u32string comparableText(const std::string& utf8);
 // The words of a text as the word figures compare them: NFKC, split at white space, without
-// control characters and U+FFFD (a glyph whose text no reader knows); each distinct word becomes
-// one symbol of `vocabulary`, so that word sequences compare with lcsLength.
+// control characters, bidirectional marks and U+FFFD (a glyph whose text no reader knows); each
+// distinct word becomes one symbol of `vocabulary`, so that word sequences compare with lcsLength.
 std::u32string comparableWords(const std::string& utf8, std::map<std::u32string, char32_t>& vocabulary);
 // Length of the longest common subsequence.
 std::size_t lcsLength(const std::u32string& a, const std::u32string& b);

@@ -1,5 +1,7 @@
 #include "engine/TextPdf.h"
 
+#include <cstdio>
+
 #include "support/TestSupport.h"
 
 namespace kvtest {
@@ -37,6 +39,49 @@ std::string TextPdf::build() {
     b_.set(pagesNode_, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
     int catalog = b_.add("<< /Type /Catalog /Pages " + std::to_string(pagesNode_) + " 0 R >>");
     return b_.build(catalog);
+}
+
+namespace {
+
+// The characters of scriptsFont(), from code 0x80 on.
+const std::u16string& scriptsCharacters() {
+    static const std::u16string chars = [] {
+        std::u16string s;
+        for (char16_t c = 0x05D0; c <= 0x05EA; ++c) s.push_back(c);  // Hebrew
+        for (char16_t c = 0x0627; c <= 0x063A; ++c) s.push_back(c);  // Arabic
+        for (char16_t c = 0x0641; c <= 0x064A; ++c) s.push_back(c);
+        s.push_back(0xFEFB);
+        s += u"\u0E20\u0E32\u0E29\u0E44\u0E17\u0E22";  // Thai
+        return s;
+    }();
+    return chars;
+}
+
+}  // namespace
+
+int TextPdf::scriptsFont() {
+    std::vector<std::string> entries;
+    const std::u16string& chars = scriptsCharacters();
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        char e[32];
+        if (chars[i] == 0xFEFB)
+            std::snprintf(e, sizeof e, "<%02zX> <06440627>", 0x80 + i);
+        else
+            std::snprintf(e, sizeof e, "<%02zX> <%04X>", 0x80 + i, static_cast<unsigned>(chars[i]));
+        entries.push_back(e);
+    }
+    const int map = stream("", toUnicodeCMap("<00> <FF>", entries));
+    return font("/Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " + std::to_string(map) +
+                " 0 R");
+}
+
+std::string scriptsString(const std::u16string& drawn) {
+    std::string bytes;
+    for (char16_t c : drawn) {
+        const std::size_t at = scriptsCharacters().find(c);
+        bytes.push_back(static_cast<char>(c < 0x80 ? c : 0x80 + at));
+    }
+    return pdfLiteral(bytes);
 }
 
 std::string toUnicodeCMap(const std::string& codespace, const std::vector<std::string>& bfchars) {

@@ -30,6 +30,11 @@ public:
              const std::string& pageExtra = "", const std::string& mediaBox = "[0 0 612 792]", int number = 0);
     std::string build();
 
+    // Helvetica whose ToUnicode map gives codes 0x80 and up the Hebrew letters, the Arabic
+    // letters, the lam-alef ligature (U+FEFB, read as lam and alef) and a few Thai letters;
+    // other codes keep their WinAnsi letters.
+    int scriptsFont();
+
     PdfBuilder& builder() { return b_; }
 
 private:
@@ -37,6 +42,9 @@ private:
     std::vector<int> pages_;
     int pagesNode_ = 0;
 };
+
+// The string of scriptsFont() codes that draws these characters, as a PDF literal.
+std::string scriptsString(const std::u16string& drawn);
 
 // A ToUnicode CMap of one-byte or two-byte codes: entries "<01> <0041>" ...
 std::string toUnicodeCMap(const std::string& codespace, const std::vector<std::string>& bfchars);

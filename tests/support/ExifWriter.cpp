@@ -4,7 +4,7 @@
 
 namespace kvtest {
 
-std::string withExifOrientation(const std::string& jpeg, int orientation, bool bigEndian, bool asLong) {
+std::string withExifOrientation(const std::string& jpeg, int orientation, bool bigEndian, int type) {
     std::string tiff;
     auto put = [&](std::uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) {
@@ -21,15 +21,12 @@ std::string withExifOrientation(const std::string& jpeg, int orientation, bool b
     put(2, 2);
     put(static_cast<std::uint32_t>(make.size() + 1), 4);
     put(8 + 2 + 2 * 12 + 4, 4);
-    put(0x0112, 2);  // Orientation: one SHORT (or one LONG), held in the entry
-    put(asLong ? 4 : 3, 2);
+    put(0x0112, 2);  // Orientation: one value, held in the entry's four value bytes
+    put(static_cast<std::uint32_t>(type), 2);
     put(1, 4);
-    if (asLong) {
-        put(static_cast<std::uint32_t>(orientation), 4);
-    } else {
-        put(static_cast<std::uint32_t>(orientation), 2);
-        put(0, 2);
-    }
+    const int bytes = type == 1 || type == 6 ? 1 : type == 3 || type == 8 ? 2 : 4;
+    put(static_cast<std::uint32_t>(orientation), bytes);
+    put(0, 4 - bytes);
     put(0, 4);  // no next directory
     tiff += make;
     tiff.push_back('\0');

@@ -401,17 +401,20 @@ TEST(ImageDecode, JpegExifOrientationTurnsThePictureUpright) {
         {8, true, {B, R, W, G}},   // stored a quarter turn to the right
         {0, false, {R, G, B, W}},  // values outside 1-8 mean upright
         {9, false, {R, G, B, W}},
+        {-2, false, {R, G, B, W}},
     };
-    // The tag is a SHORT by the standard; some writers store it as a LONG.
+    // The tag is a SHORT by the standard; writers store it in every integer type there is
+    // (BYTE, LONG, SBYTE, SSHORT, SLONG), cameras among them.
     for (const auto& c : cases) {
-        for (int form = 0; form < 4; ++form) {
-            const bool bigEndian = form & 1, asLong = form & 2;
+        for (int form = 0; form < 12; ++form) {
+            const bool bigEndian = form & 1;
+            const int type = std::array{3, 1, 4, 6, 8, 9}[static_cast<std::size_t>(form / 2)];
             SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (bigEndian ? " MM" : " II")
-                                            << (asLong ? " LONG" : " SHORT"));
+                                            << " type " << type);
             const int sw = c.sidesSwapped ? 160 : 320, sh = c.sidesSwapped ? 320 : 160;
             fnd::Data plain = quadrantsOf(sw, sh, c.stored)->encodeJPEG(0.9);
             const std::string tagged = kvtest::withExifOrientation(std::string(plain.begin(), plain.end()),
-                                                                   c.orientation, bigEndian, asLong);
+                                                                   c.orientation, bigEndian, type);
             const fnd::Data jpeg(tagged.begin(), tagged.end());
             EXPECT_EQ(Image::probeSize(jpeg), (gfx::PixelSize{320, 160}));
 
@@ -599,16 +602,17 @@ TEST(ImageDecode, JpegToAnExactSizeSurvivesDamage) {
 }
 
 // Stray bytes before a marker are what the JPEG library skips with a warning, and its own
-// tools show such files: they decode, wherever the bytes sit. What the library refuses (a file
-// without its frame header) stays refused.
+// tools show such files: they decode, wherever the bytes sit, straight after the start marker
+// too. What the library refuses (a file without its frame header) stays refused.
 TEST(ImageDecode, JpegWithStrayBytesBeforeAMarkerDecodes) {
     const std::uint32_t R = 0xFFFF0000u, G = 0xFF00FF00u, B = 0xFF0000FFu, W = 0xFFFFFFFFu;
     const fnd::Data plain = quadrantsOf(320, 160, {R, G, B, W})->encodeJPEG(0.9);
     const std::string jpeg(plain.begin(), plain.end());
-    for (const char* marker : {"\xFF\xDB", "\xFF\xC0", "\xFF\xC4", "\xFF\xDA", "\xFF\xD9"}) {
+    for (const char* marker : {"\xFF\xE0", "\xFF\xDB", "\xFF\xC0", "\xFF\xC4", "\xFF\xDA", "\xFF\xD9"}) {
         SCOPED_TRACE(testing::Message() << "before " << std::hex << (static_cast<unsigned>(marker[1]) & 0xFF));
         const std::size_t at = std::string_view(marker).substr(1) == "\xD9" ? jpeg.size() - 2 : jpeg.find(marker, 2);
         ASSERT_NE(at, std::string::npos);
+        if (marker[1] == '\xE0') ASSERT_EQ(at, 2u) << "the first segment follows the start marker";
         const std::string stray = jpeg.substr(0, at) + std::string("\x00\x11\x22\x33", 4) + jpeg.substr(at);
         const fnd::Data bytes(stray.begin(), stray.end());
         EXPECT_EQ(Image::probeSize(bytes), (gfx::PixelSize{320, 160}));
@@ -622,6 +626,15 @@ TEST(ImageDecode, JpegWithStrayBytesBeforeAMarkerDecodes) {
             expectQuadrants(*img, 16);
         }
     }
+    // The orientation of a photo whose metadata follows such bytes still turns it.
+    const fnd::Data stored = quadrantsOf(160, 320, {G, W, R, B})->encodeJPEG(0.9);
+    const std::string turned = kvtest::withExifOrientation(std::string(stored.begin(), stored.end()), 6, false);
+    const std::string strayTurned = turned.substr(0, 2) + std::string("\x00\x11\x22", 3) + turned.substr(2);
+    const ImagePtr upright = Image::decode(fnd::Data(strayTurned.begin(), strayTurned.end()));
+    ASSERT_TRUE(upright);
+    EXPECT_EQ((gfx::PixelSize{upright->pixelWidth(), upright->pixelHeight()}), (gfx::PixelSize{320, 160}));
+    expectQuadrants(*upright, 16);
+
     std::string headless = jpeg;
     const std::size_t sof = headless.find("\xFF\xC0", 2);
     ASSERT_NE(sof, std::string::npos);
