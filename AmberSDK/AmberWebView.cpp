@@ -2,6 +2,7 @@
 
 #include "AmberBasicAdView.h"
 #include "AmberHTMLAdView.h"
+#include "AmberIntersticialAdView.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "fnd/URLError.h"
@@ -35,10 +36,16 @@ bool AmberWebView::loadWithContents(const fnd::Data& data) {
     return true;
 }
 
-bool AmberWebView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRequest& request,
+bool AmberWebView::webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,
                                                      ui::WebViewNavigationType type) {
     if (type == ui::WebViewNavigationType::LinkClicked && !showingOverlay_) {
         if (!delegate_) return false;
+        // Only the user's touch is a tap of the ad, and one touch opens one thing: a link the
+        // page follows by itself (a script's click) opens nothing.
+        if (!view.takeUserNavigation()) {
+            fnd::logf("AmberSDK: not opening a link the ad followed without a touch");
+            return false;
+        }
         std::optional<fnd::URL> open = htmlAd_ ? htmlAd_->openURL() : std::nullopt;
         if (open)
             delegate_->webViewWasTapped(*this, fnd::URLRequest(*open));
@@ -53,7 +60,11 @@ void AmberWebView::webViewDidFinishLoad(ui::WebView&) {
     if (delegate_) delegate_->webViewDidLoad(*this);
     if (htmlAd_) {
         htmlAd_->htmlDidLoad();
-        if (auto url = htmlAd_->openURL(); url && delegate_) delegate_->webViewWantsToOpenURL(*this, *url);
+        // A full-screen ad shows its page's URL at once, as the application asked for it; a
+        // banner opens it only on a touch (above).
+        auto* engine = HTMLadView_ ? HTMLadView_->adView() : nullptr;
+        if (dynamic_cast<AmberIntersticialAdView*>(engine))
+            if (auto url = htmlAd_->openURL(); url && delegate_) delegate_->webViewWantsToOpenURL(*this, *url);
     }
 }
 
