@@ -2,6 +2,7 @@
 
 #include "AmberConnection.h"
 #include "AmberSettings.h"
+#include "AmberValues.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "fnd/URL.h"
@@ -48,7 +49,7 @@ std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string&
 void AmberLog::log(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
     if (!AmberSettings::adsEnabled()) return;
     std::string text = pixelURL(values, activity, acid);
-    fnd::logf("AmberLog: %s", text.c_str());
+    fnd::logf("AmberLog: %s", amber::loggableURL(text).c_str());
     if (auto url = fnd::URL::parse(text)) {
         fnd::URLRequest request(*url);
         request.setMaximumResponseLength(64 * 1024);

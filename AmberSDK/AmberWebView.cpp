@@ -2,7 +2,6 @@
 
 #include "AmberBasicAdView.h"
 #include "AmberHTMLAdView.h"
-#include "AmberIntersticialAdView.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "fnd/URLError.h"
@@ -60,11 +59,7 @@ void AmberWebView::webViewDidFinishLoad(ui::WebView&) {
     if (delegate_) delegate_->webViewDidLoad(*this);
     if (htmlAd_) {
         htmlAd_->htmlDidLoad();
-        // A full-screen ad shows its page's URL at once, as the application asked for it; a
-        // banner opens it only on a touch (above).
-        auto* engine = HTMLadView_ ? HTMLadView_->adView() : nullptr;
-        if (dynamic_cast<AmberIntersticialAdView*>(engine))
-            if (auto url = htmlAd_->openURL(); url && delegate_) delegate_->webViewWantsToOpenURL(*this, *url);
+        if (auto url = htmlAd_->openURL(); url && delegate_) delegate_->webViewWantsToOpenURL(*this, *url);
     }
 }
 
