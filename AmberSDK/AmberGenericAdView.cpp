@@ -328,7 +328,7 @@ void AmberGenericAdView::connectOrPlayCache() {
             }
         }
     }
-    if (!extraParams()) {
+    if (!extraParams() || !AmberSettings::isSet(AmberSettings::adServer())) {
         if (auto* d = delegate()) d->adRequestFailed(*this);
         return;
     }
@@ -432,6 +432,7 @@ std::string registerKey() {
 }
 
 std::optional<fnd::URLRequest> conversionRequest(const std::string& goalId) {
+    if (!AmberSettings::isSet(AmberSettings::conversionServer())) return std::nullopt;
     std::string firstLaunch = fnd::UserDefaults::standard().boolForKey(registerKey()) ? "0" : "1";
     auto url = fnd::URL::parse(AmberSettings::conversionServer() +
                                fnd::format("/handleConversion?goalid=%s&auid=%s&firstlaunch=%s",

@@ -12,6 +12,11 @@ namespace {
 
 std::string component(std::string_view s) { return fnd::percentEscape(s, ":/?=,!$&'()*+;[]@#"); }
 
+bool isLive(const fnd::Dictionary& values) {
+    auto it = values.find("version");
+    return it != values.end() && it->second.string() && *it->second.string() == "live";
+}
+
 }  // namespace
 
 std::string AmberLog::stringFromLogType(int type) {
@@ -34,7 +39,7 @@ void AmberLog::log(const fnd::Dictionary& values, int activity, const std::strin
 
 std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
     std::string base = AmberSettings::demoLogServer() + "/productiton/common/pixel/image.php";
-    if (auto it = values.find("version"); it != values.end() && it->second.string() && *it->second.string() == "live")
+    if (isLive(values))
         base = AmberSettings::liveLogServer() + "/custom/common/pixel/image.php";
     std::string url = base;
     url.append("?activity=").append(component(activity)).append("&acid=").append(component(acid.empty() ? "99" : acid));
@@ -48,6 +53,7 @@ std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string&
 
 void AmberLog::log(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
     if (!AmberSettings::adsEnabled()) return;
+    if (!AmberSettings::isSet(isLive(values) ? AmberSettings::liveLogServer() : AmberSettings::demoLogServer())) return;
     std::string text = pixelURL(values, activity, acid);
     fnd::logf("AmberLog: %s", amber::loggableURL(text).c_str());
     if (auto url = fnd::URL::parse(text)) {
