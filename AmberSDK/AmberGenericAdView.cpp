@@ -59,21 +59,6 @@ std::string valueText(const fnd::Value& v) {
 // add parameters of its own.
 std::string queryComponent(std::string_view s) { return fnd::percentEscape(s, ":/?=,!$&'()*+;[]@#"); }
 
-// The ad URL as the console shows it: the placement id (a publisher's id) and the installation's
-// identifier are never written out.
-std::string loggedRequestUrl(const std::string& url) {
-    std::string out = url;
-    for (const char* key : {"sdkapid=", "auid="}) {
-        size_t at = out.find(std::string("?") + key);
-        if (at == std::string::npos) at = out.find(std::string("&") + key);
-        if (at == std::string::npos) continue;
-        const size_t start = at + 1 + std::strlen(key);
-        const size_t end = out.find('&', start);
-        out.replace(start, (end == std::string::npos ? out.size() : end) - start, "(hidden)");
-    }
-    return out;
-}
-
 }  // namespace
 
 AmberGenericAdView::AmberGenericAdView(const gfx::Rect& frame)
@@ -343,12 +328,12 @@ void AmberGenericAdView::connectOrPlayCache() {
             }
         }
     }
-    if (!extraParams()) {
+    if (!extraParams() || !AmberSettings::isSet(AmberSettings::adServer())) {
         if (auto* d = delegate()) d->adRequestFailed(*this);
         return;
     }
     std::string text = buildRequestUrl();
-    fnd::logf("AD URL: %s", loggedRequestUrl(text).c_str());
+    fnd::logf("AD URL: %s", amber::loggableURL(text).c_str());
     auto url = fnd::URL::parse(text);
     if (!url) {
         if (auto* d = delegate()) d->adRequestFailed(*this);
@@ -447,6 +432,7 @@ std::string registerKey() {
 }
 
 std::optional<fnd::URLRequest> conversionRequest(const std::string& goalId) {
+    if (!AmberSettings::isSet(AmberSettings::conversionServer())) return std::nullopt;
     std::string firstLaunch = fnd::UserDefaults::standard().boolForKey(registerKey()) ? "0" : "1";
     auto url = fnd::URL::parse(AmberSettings::conversionServer() +
                                fnd::format("/handleConversion?goalid=%s&auid=%s&firstlaunch=%s",

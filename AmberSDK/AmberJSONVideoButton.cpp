@@ -3,15 +3,25 @@
 #include "AmberJSONVideoAdView.h"
 #include "AmberValues.h"
 #include "fnd/Log.h"
+#include "fnd/Strings.h"
 #include "gfx/Font.h"
 
 namespace korvane {
 namespace {
 
+// A URL an ad names: http(s) only (a file: picture would be read and kept in the cache record);
+// a tap may also end the video.
 std::optional<fnd::URL> urlEntry(const fnd::Dictionary& d, std::string_view key) {
     auto s = amber::stringEntry(d, key);
     if (!s || s->empty()) return std::nullopt;
-    return fnd::URL::parse(*s);
+    auto url = fnd::URL::parse(*s);
+    if (!url) return std::nullopt;
+    const std::string scheme = fnd::toLower(url->scheme());
+    if (scheme == "http" || scheme == "https") return url;
+    if (key != "image" && key != "imageURL" && url->absoluteString() == "ambersdk://endVideo") return url;
+    fnd::logf("AmberSDK: not taking the button's %s URL %s", std::string(key).c_str(),
+              url->stringWithoutCredentials().c_str());
+    return std::nullopt;
 }
 
 std::optional<double> numberEntry(const fnd::Dictionary& d, std::string_view key) {

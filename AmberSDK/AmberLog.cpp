@@ -2,6 +2,7 @@
 
 #include "AmberConnection.h"
 #include "AmberSettings.h"
+#include "AmberValues.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "fnd/URL.h"
@@ -10,6 +11,11 @@ namespace korvane {
 namespace {
 
 std::string component(std::string_view s) { return fnd::percentEscape(s, ":/?=,!$&'()*+;[]@#"); }
+
+bool isLive(const fnd::Dictionary& values) {
+    auto it = values.find("version");
+    return it != values.end() && it->second.string() && *it->second.string() == "live";
+}
 
 }  // namespace
 
@@ -33,7 +39,7 @@ void AmberLog::log(const fnd::Dictionary& values, int activity, const std::strin
 
 std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
     std::string base = AmberSettings::demoLogServer() + "/productiton/common/pixel/image.php";
-    if (auto it = values.find("version"); it != values.end() && it->second.string() && *it->second.string() == "live")
+    if (isLive(values))
         base = AmberSettings::liveLogServer() + "/custom/common/pixel/image.php";
     std::string url = base;
     url.append("?activity=").append(component(activity)).append("&acid=").append(component(acid.empty() ? "99" : acid));
@@ -47,8 +53,9 @@ std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string&
 
 void AmberLog::log(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
     if (!AmberSettings::adsEnabled()) return;
+    if (!AmberSettings::isSet(isLive(values) ? AmberSettings::liveLogServer() : AmberSettings::demoLogServer())) return;
     std::string text = pixelURL(values, activity, acid);
-    fnd::logf("AmberLog: %s", text.c_str());
+    fnd::logf("AmberLog: %s", amber::loggableURL(text).c_str());
     if (auto url = fnd::URL::parse(text)) {
         fnd::URLRequest request(*url);
         request.setMaximumResponseLength(64 * 1024);

@@ -81,7 +81,7 @@ public:
     bool listensToAccelerometer() const { return bool(accelerometer_); }
     void loadingDone();
 
-    // The route of a link by the table of the Part's order (the first match decides).
+    // The route of a link: the rules are tried in order and the first match decides.
     static AmberLinkRoute route(const std::string& absoluteURL);
     // Rotation rule and transform, shared by both overlays.
     bool shouldRotateToOrientation(ui::InterfaceOrientation o) const;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/Preferences.h"
+#include "fnd/Log.h"
 #include "fnd/URL.h"
 #include "fnd/UserDefaults.h"
 
@@ -18,12 +19,19 @@ std::string setting(const char* key, const char* fallback) {
 
 }  // namespace
 
-std::string AmberSettings::adServer() { return setting(kAdServerKey, "https://ads.amber-sdk.net"); }
-std::string AmberSettings::conversionServer() {
-    return setting(kConversionServerKey, "https://conversion.amber-sdk.net");
+// No server by default: the installation's identifier goes only where the settings say.
+std::string AmberSettings::adServer() { return setting(kAdServerKey, ""); }
+std::string AmberSettings::conversionServer() { return setting(kConversionServerKey, ""); }
+std::string AmberSettings::demoLogServer() { return setting(kDemoLogServerKey, ""); }
+std::string AmberSettings::liveLogServer() { return setting(kLiveLogServerKey, ""); }
+
+bool AmberSettings::isSet(const std::string& server) {
+    if (!server.empty()) return true;
+    static bool told = false;
+    if (!told) fnd::logLine("AmberSDK: the ad servers are not set; nothing is requested");
+    told = true;
+    return false;
 }
-std::string AmberSettings::demoLogServer() { return setting(kDemoLogServerKey, "https://pixel-demo.amber-sdk.net"); }
-std::string AmberSettings::liveLogServer() { return setting(kLiveLogServerKey, "https://pixel.amber-sdk.net"); }
 std::string AmberSettings::mapHost() { return setting(kMapHostKey, "maps.google.com"); }
 std::string AmberSettings::storeHost() { return setting(kStoreHostKey, "itunes.apple.com"); }
 std::string AmberSettings::storeContentHost() { return setting(kStoreContentHostKey, "phobos.apple.com"); }

@@ -4,9 +4,9 @@
 namespace korvane {
 
 // Where the Amber client sends its requests, and whether it may send any. The servers are
-// settings (user defaults, each a scheme and host such as "https://ads.amber-sdk.net", with an
-// optional port), so that a test or a deployment can point them elsewhere; the defaults use
-// https. Nothing is requested while the user has every ad place switched off.
+// settings (user defaults, each a scheme and host such as "https://ads.example.net", with an
+// optional port); none is set by default, and nothing goes to a server that is not set. Nothing
+// is requested while the user has every ad place switched off.
 class AmberSettings {
 public:
     static constexpr const char* kAdServerKey = "amber_ad_server";
@@ -27,6 +27,10 @@ public:
     static std::string mapHost();
     static std::string storeHost();
     static std::string storeContentHost();
+
+    // Whether the server (one of the above) is set; the first time one is not, a console line
+    // says that nothing is requested.
+    static bool isSet(const std::string& server);
 
     // True while at least one ad place is switched on in the settings.
     static bool adsEnabled();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "fnd/Strings.h"
 
@@ -103,6 +104,20 @@ std::optional<gfx::Color> buttonColor(std::string_view text) {
     auto parts = fnd::split(text, ",");
     if (parts.size() == 1) return hexColor(text, true).value_or(gfx::Color::black());
     return partsColor(text);
+}
+
+std::string loggableURL(std::string_view url) {
+    std::string out(url);
+    for (const char* key : {"sdkapid=", "apid=", "auid="}) {
+        const std::size_t length = std::strlen(key);
+        for (std::size_t at = out.find('?'); at != std::string::npos; at = out.find('&', at + 1)) {
+            if (out.compare(at + 1, length, key) != 0) continue;
+            const std::size_t start = at + 1 + length;
+            const std::size_t end = out.find('&', start);
+            out.replace(start, (end == std::string::npos ? out.size() : end) - start, "(hidden)");
+        }
+    }
+    return out;
 }
 
 }  // namespace korvane::amber

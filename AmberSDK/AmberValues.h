@@ -22,6 +22,9 @@ long long integerValue(std::string_view text);
 std::optional<gfx::Point> pointValue(std::string_view text);
 // The text escaped for a URL: space, quotes, "#", "%", "<>[]\\^`{|}" and every non-ASCII byte.
 std::string escapeForURL(std::string_view text);
+// A request URL as the console shows it: the values of the placement ids ("sdkapid", "apid")
+// and of the installation's identifier ("auid") read "(hidden)".
+std::string loggableURL(std::string_view url);
 // A string value of a dictionary entry, nullopt when absent or not a string.
 std::optional<std::string> stringEntry(const fnd::Dictionary& d, std::string_view key);
 

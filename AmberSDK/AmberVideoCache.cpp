@@ -54,12 +54,16 @@ void AmberVideoCache::updateWithNewAd(const std::shared_ptr<AmberJSONAd>& ad) {
     localPath_ = localFilePath();
 }
 
+// An ad's files carry a prefix of their kind, so no id or extension an ad chooses can name the
+// SDK's own record or the other kind's file.
 std::string AmberVideoCache::localFilePath() const {
-    return fnd::appendingPathComponent(cacheFolder(), id_ + "." + extensionOf(url_));
+    return fnd::appendingPathComponent(cacheFolder(), kVideoFilePrefix + id_ + "." + extensionOf(url_));
 }
 
-std::string AmberVideoCache::archivedFilePath() const {
-    return fnd::appendingPathComponent(cacheFolder(), id_ + ".amberarchive");
+std::string AmberVideoCache::archivedFilePath() const { return archivePathFor(id_); }
+
+std::string AmberVideoCache::archivePathFor(const std::string& id) {
+    return fnd::appendingPathComponent(cacheFolder(), kRecordFilePrefix + id + ".amberarchive");
 }
 
 bool AmberVideoCache::save() const {
@@ -77,7 +81,7 @@ bool AmberVideoCache::save() const {
 std::shared_ptr<AmberVideoCache> AmberVideoCache::loadFromArchive(const std::string& videoId) {
     std::string id = sanitizedId(videoId);
     if (id.empty()) return nullptr;
-    std::string path = fnd::appendingPathComponent(cacheFolder(), id + ".amberarchive");
+    std::string path = archivePathFor(id);
     if (!fnd::fileExists(path)) return nullptr;
     auto value = fnd::readPropertyListFile(path);
     if (!value || !value->isDictionary()) return nullptr;

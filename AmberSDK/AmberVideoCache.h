@@ -29,8 +29,13 @@ public:
     static bool cacheExists(const std::string& videoId);
     // The file name part for an id ("" when nothing of it is usable).
     static std::string sanitizedId(std::string_view videoId);
+    // The SDK's folder; it holds the pending-video record ("cachedVideo.plist") and, under the
+    // prefixes, each ad's video file and record.
     static std::string cacheFolder();
     static std::string pendingVideoPath();
+    static constexpr const char* kVideoFilePrefix = "video-";
+    static constexpr const char* kRecordFilePrefix = "record-";
+    static std::string archivePathFor(const std::string& sanitizedId);
 
     // The new ad's values; the play count and the finished flag stay.
     void updateWithNewAd(const std::shared_ptr<AmberJSONAd>& ad);

@@ -35,10 +35,16 @@ bool AmberWebView::loadWithContents(const fnd::Data& data) {
     return true;
 }
 
-bool AmberWebView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRequest& request,
+bool AmberWebView::webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,
                                                      ui::WebViewNavigationType type) {
     if (type == ui::WebViewNavigationType::LinkClicked && !showingOverlay_) {
         if (!delegate_) return false;
+        // Only the user's touch is a tap of the ad, and one touch opens one thing: a link the
+        // page follows by itself (a script's click) opens nothing.
+        if (!view.takeUserNavigation()) {
+            fnd::logf("AmberSDK: not opening a link the ad followed without a touch");
+            return false;
+        }
         std::optional<fnd::URL> open = htmlAd_ ? htmlAd_->openURL() : std::nullopt;
         if (open)
             delegate_->webViewWasTapped(*this, fnd::URLRequest(*open));

@@ -11,6 +11,8 @@
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
+#include "fnd/RunLoop.h"
+#include "fnd/URLError.h"
 #include "fnd/URLResponse.h"
 
 namespace korvane {
@@ -86,8 +88,8 @@ private:
     TealCachedFile* owner_;
 };
 
-TealCachedFile::TealCachedFile(TealCachedFileDelegate* delegate, fnd::URL url)
-    : delegate_(delegate), sourceURL_(std::move(url)), httpDestinationURL_(sourceURL_) {}
+TealCachedFile::TealCachedFile(TealCachedFileDelegate* delegate, fnd::URL url, std::int64_t maxBytes)
+    : delegate_(delegate), sourceURL_(std::move(url)), maxBytes_(maxBytes), httpDestinationURL_(sourceURL_) {}
 
 TealCachedFile::~TealCachedFile() {
     delegate_ = nullptr;
@@ -192,7 +194,8 @@ void TealCachedFile::beginFetch(bool cacheBuster) {
         std::string now = fnd::format("%.0f", fnd::Date::now().timeIntervalSinceReferenceDate());
         if (auto busted = TealNetworkUtilities::appendQueryKey("unique", now, sourceURL_)) url = *busted;
     }
-    fnd::URLRequest request(url, fnd::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    fnd::URLRequest request(url, fnd::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, kTimeout);
+    request.setMaximumResponseLength(maxBytes_);
     request.setHTTPShouldHandleCookies(true);
     std::string agent = TealNetworkUtilities::userAgentString();
     if (!agent.empty()) request.setValue(agent, "User-Agent");
@@ -209,9 +212,24 @@ void TealCachedFile::beginFetch(bool cacheBuster) {
     relay_ = std::make_shared<Relay>(this);
     receivedData_ = fnd::Data{};
     connection_ = fnd::URLConnection::make(request, relay_);
+    std::weak_ptr<int> alive = life_;
+    deadline_ = fnd::Timer::scheduled(kTimeout, false, [this, alive](fnd::Timer&) {
+        if (!alive.expired()) deadlinePassed();
+    });
+}
+
+void TealCachedFile::deadlinePassed() {
+    deadline_.reset();
+    if (!connection_) return;
+    fnd::logLine("<Teal> A fetch took too long: " + sourceURL_.stringWithoutCredentials());
+    cleanUpConnection();
+    if (delegate_)
+        delegate_->cachedFileDownloadDidFail(*this, fnd::makeURLError(fnd::URLErrorCode::TimedOut, &sourceURL_));
 }
 
 void TealCachedFile::cleanUpConnection() {
+    if (deadline_) deadline_->invalidate();
+    deadline_.reset();
     if (connection_) connection_->cancel();
     connection_.reset();
     if (relay_) relay_->detach();

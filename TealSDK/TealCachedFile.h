@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,14 @@ public:
 // started the fetch. The delegate is not owned; it may destroy this object from a callback.
 class TealCachedFile {
 public:
-    TealCachedFile(TealCachedFileDelegate* delegate, fnd::URL url);
+    // A fetch ends with a failure when its body passes maxBytes, when nothing arrives for
+    // kTimeout seconds, or when it has not ended kTimeout seconds after it began (a body that
+    // trickles forever).
+    static constexpr std::int64_t kMaxPageBytes = 1 << 20;    // the support script, ad pages
+    static constexpr std::int64_t kMaxPingBytes = 64 << 10;   // tracking pings
+    static constexpr double kTimeout = 30;
+
+    TealCachedFile(TealCachedFileDelegate* delegate, fnd::URL url, std::int64_t maxBytes = kMaxPageBytes);
     ~TealCachedFile();
     TealCachedFile(const TealCachedFile&) = delete;
     TealCachedFile& operator=(const TealCachedFile&) = delete;
@@ -83,8 +91,12 @@ private:
     void didFinishLoading();
     void didFailWithError(const fnd::Error& error);
 
+    void deadlinePassed();
+
     TealCachedFileDelegate* delegate_;
     fnd::URL sourceURL_;
+    std::int64_t maxBytes_;
+    std::shared_ptr<fnd::Timer> deadline_;
     mutable std::string filePath_;
     std::shared_ptr<Relay> relay_;
     std::shared_ptr<fnd::URLConnection> connection_;

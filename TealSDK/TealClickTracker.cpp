@@ -27,7 +27,7 @@ void TealClickTracker::trackURL(const std::optional<fnd::URL>& url) {
     if (!url) return;
     reset();
     beginBackgroundTask();
-    tracker_ = std::make_unique<TealCachedFile>(this, *url);
+    tracker_ = std::make_unique<TealCachedFile>(this, *url, TealCachedFile::kMaxPingBytes);
     tracker_->validate();
 }
 

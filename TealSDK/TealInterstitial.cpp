@@ -1,11 +1,14 @@
 #include "TealInterstitial.h"
 
+#include <algorithm>
+
 #include "TealInterstitialAppController.h"
 #include "TealNotification.h"
 #include "TealObjectPrivate.h"
 #include "TealPrivateUtilities.h"
 #include "TealWebAppViewController.h"
 #include "fnd/Log.h"
+#include "fnd/Strings.h"
 #include "fnd/UserDefaults.h"
 #include "ui/Screen.h"
 #include "ui/WebView.h"
@@ -76,9 +79,11 @@ std::shared_ptr<TealInterstitialAppController> TealInterstitial::loadAndDisplayR
 }
 
 void TealInterstitial::settingsChanged(const fnd::Dictionary& userInfo) {
-    auto it = userInfo.find(kApplicationTimeoutKey);
+    // A message's keys arrive lower-cased; the page's value may not keep the window covered long.
+    auto it = userInfo.find(fnd::toLower(kApplicationTimeoutKey));
     if (it == userInfo.end() || !it->second.string() || it->second.string()->empty()) return;
-    fnd::UserDefaults::standard().setInteger(kApplicationTimeoutKey, std::atoi(it->second.string()->c_str()));
+    const int seconds = std::clamp(std::atoi(it->second.string()->c_str()), 0, kMaxApplicationTimeout);
+    fnd::UserDefaults::standard().setInteger(kApplicationTimeoutKey, seconds);
 }
 
 void TealInterstitial::webAction(const fnd::Dictionary& userInfo) {

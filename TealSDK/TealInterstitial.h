@@ -23,6 +23,8 @@ class TealInterstitial : public std::enable_shared_from_this<TealInterstitial> {
 public:
     // The user default holding the splash's time-out in whole seconds (5 unless set).
     static constexpr const char* kApplicationTimeoutKey = "applicationTimeout";
+    // The longest splash time a settings message may ask for, in seconds.
+    static constexpr int kMaxApplicationTimeout = 10;
 
     TealInterstitial();
     ~TealInterstitial();

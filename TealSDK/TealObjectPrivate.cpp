@@ -179,6 +179,14 @@ void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPriv
         fail(0);
         return;
     }
+    if (TealAdSettings::scriptHost().empty() || TealAdSettings::adHost().empty()) {
+        // No host of the network is set (none is by default): nothing is fetched.
+        static bool told = false;
+        if (!told) fnd::logLine("<Teal> The ad hosts are not set.  Not loading.");
+        told = true;
+        fail(0);
+        return;
+    }
     TealStatistics& stats = TealStatistics::sharedStatistics();
     if (!stats.timingNamed("ptime")) stats.startTimingNamed("ptime");
     stats.incrementAdRequestCount();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "TealAdSettings.h"
 #include "TealNetworkUtilities.h"
 #include "fnd/Date.h"
 #include "fnd/Log.h"
@@ -258,7 +259,8 @@ fnd::URL TealStatistics::urlForClick(const fnd::URL& url) {
     std::optional<std::string> adInfo = TealNetworkUtilities::parameterValueForKey("ai", url);
     if (adInfo && !adInfo->empty()) {
         timingNamed("pcl")->setValue(*adInfo, "pai");
-        if (signal) {
+        // The signal carries the installation's digest: it goes to the ad host only.
+        if (signal && TealAdSettings::isAdHostURL(url)) {
             if (std::optional<std::string> s = signal(*adInfo); s && !s->empty()) {
                 if (auto withSignal = TealNetworkUtilities::appendQueryKey(*s, std::nullopt, url))
                     result = *withSignal;

@@ -96,7 +96,7 @@ void TealWebViewDelegate::trackURLString(const std::string& text, bool appendSpa
         fnd::logLine("<Teal> Refused tracking URL: " + TealAdSettings::escapedLogText(text, kMaxLogBytes));
         return;
     }
-    if (appendSpamSignals) {
+    if (appendSpamSignals && TealAdSettings::isAdHostURL(*url)) {
         std::optional<std::string> adInfo = TealNetworkUtilities::parameterValueForKey("ai", *url);
         std::string signal;
         if (adInfo && teal_gmcs(*adInfo, &signal))
@@ -128,6 +128,13 @@ bool TealWebViewDelegate::isAdPage(const ui::WebView& view, const fnd::URLReques
     return TealAdSettings::isAdHostURL(*page);
 }
 
+bool TealWebViewDelegate::mayOpen(ui::WebView& view, const fnd::URL& url) {
+    if (view.takeUserNavigation()) return true;
+    fnd::logLine("<Teal> Refused to open without a touch: " +
+                 TealAdSettings::escapedLogText(url.stringWithoutCredentials(), kMaxLogBytes));
+    return false;
+}
+
 bool TealWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,
                                                             ui::WebViewNavigationType type) {
     const fnd::URL& url = request.url();
@@ -152,11 +159,11 @@ bool TealWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& view, c
     if (!(type == ui::WebViewNavigationType::Other && url.path().size() < 2))
         fnd::NotificationCenter::defaultCenter().post(kDidReceiveWebAction, &view, info);
     if (scheme == "mailto") {
-        opener_.openEmailComposer(url);
+        if (mayOpen(view, url)) opener_.openEmailComposer(url);
         return false;
     }
     if (scheme == "http" || scheme == "https") return true;
-    opener_.openApp(url);
+    if (mayOpen(view, url)) opener_.openApp(url);
     return false;
 }
 
@@ -185,7 +192,7 @@ void TealWebViewDelegate::handleMessage(ui::WebView& view, const fnd::URL& url) 
     } else if (name == "log") {
         if (auto s = message->parameter("string")) fnd::logLine(TealAdSettings::escapedLogText(*s, kMaxLogBytes));
     } else if (name == "open") {
-        opener_.openNotification(*message);
+        if (mayOpen(view, url)) opener_.openNotification(*message);
     } else if (name == "touch") {
         processTouchSignals(params);
     } else if (name == "vibrate") {
@@ -213,8 +220,9 @@ bool TealBannerWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& v
     opener().setViewController(viewController());
     if (engine_->state() != 6) return TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type);
 
-    fnd::URL click = TealStatistics::sharedStatistics().urlForClick(request.url());
-    if (TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type)) {
+    if (TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type) &&
+        mayOpen(view, request.url())) {
+        fnd::URL click = TealStatistics::sharedStatistics().urlForClick(request.url());
         opener().setReferringURL(view.request() ? std::optional<fnd::URL>(view.request()->url()) : std::nullopt);
         if (fnd::hasPrefix(lowerScheme(click), "http")) opener().openBrowserToURL(click, 1);
     }

@@ -52,6 +52,9 @@ public:
 protected:
     // The page that sent a navigation may speak in messages.
     virtual bool isAdPage(const ui::WebView& view, const fnd::URLRequest& request) const;
+    // An ad page opens something (a screen of its own, another application, mail) only on the
+    // user's own touch, and one thing per touch; a refusal leaves a console line.
+    static bool mayOpen(ui::WebView& view, const fnd::URL& url);
 
 private:
     void handleMessage(ui::WebView& view, const fnd::URL& url);

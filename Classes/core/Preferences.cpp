@@ -113,9 +113,6 @@ const std::pair<const char*, const char*> kServiceSecrets[] = {
     {Preferences::kCoralZoneIdKey, "2210"},
     {Preferences::kIndigoServerURLKey, "https://indigo.ads.korvane.app"},
     {Preferences::kIndigoPublisherIdKey, "a91c4e07b3d85f26c0e7d1b49a3f6825"},
-    // The Teal ad network's hosts, reached over https only.
-    {"teal_script_host", "static.tealads.net"},
-    {"teal_ad_host", "ads.tealads.net"},
 };
 
 // The maker's service addresses: settings whose defaults are the fixed addresses, so a test (or a

@@ -504,7 +504,7 @@ std::shared_ptr<URLConnection> URLConnection::make(URLRequest request, std::weak
 
 bool URLConnection::canHandleRequest(const URLRequest& request) {
     const URL& url = request.url();
-    return isHTTPScheme(url.scheme()) || url.isFileURL();
+    return isHTTPScheme(url.scheme()) || (url.isFileURL() && request.allowsFileURL());
 }
 
 void URLConnection::scheduleInRunLoop(RunLoop& loop) {
@@ -584,7 +584,7 @@ void URLConnection::startTransfer(URLRequest request, bool isRedirect) {
     }
     transfer_.reset();
     const URL& url = request.url();
-    if (!(isHTTPScheme(url.scheme()) || (!isRedirect && url.isFileURL())))
+    if (!(isHTTPScheme(url.scheme()) || (!isRedirect && url.isFileURL() && request.allowsFileURL())))
         return fail(makeURLError(URLErrorCode::UnsupportedURL, &url));
     if (!url.isFileURL() && url.host().value_or("").empty())
         return fail(makeURLError(URLErrorCode::BadURL, &url));

@@ -68,7 +68,7 @@ public:
     static std::shared_ptr<URLConnection> make(URLRequest request,
                                                std::weak_ptr<URLConnectionDelegate> delegate,
                                                bool startImmediately = true);
-    // True for http, https and file URLs.
+    // True for http and https URLs, and for file URLs the request allows.
     static bool canHandleRequest(const URLRequest& request);
 
     // Before start: the loop (of any thread) whose thread runs the load and the callbacks.

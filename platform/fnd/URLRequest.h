@@ -78,6 +78,11 @@ public:
     std::int64_t maximumResponseLength() const { return maxResponseLength_; }
     void setMaximumResponseLength(std::int64_t bytes) { maxResponseLength_ = bytes < 0 ? 0 : bytes; }
 
+    // Whether a file: URL may be read. Off unless the caller asks for it by name, so a URL that
+    // came from outside (an ad, a page) never reads a local file.
+    bool allowsFileURL() const { return allowsFile_; }
+    void setAllowsFileURL(bool allow) { allowsFile_ = allow; }
+
     // A PEM file of certificate authorities to trust instead of the system's (a private CA).
     // Certificates are always verified: there is no way to accept an unverified server.
     const std::string& certificateAuthorityFile() const { return caFile_; }
@@ -95,6 +100,7 @@ private:
     bool handleCookies_ = true;
     int maxRedirects_ = kDefaultMaximumRedirects;
     std::int64_t maxResponseLength_ = 0;
+    bool allowsFile_ = false;
     std::string caFile_;
 };
 

@@ -62,8 +62,10 @@ public:
         }
     }
 
-    void engineNavigation(const fnd::URLRequest& engineRequest, int type, bool newWindow,
+    void engineNavigation(const fnd::URLRequest& engineRequest, int type, bool newWindow, bool userGesture,
                           std::function<void(bool)> decide) override {
+        // The input the gesture came from; without any real input the engine's word is not taken.
+        const std::uint64_t input = userGesture ? view_.inputSerial_ : 0;
         fnd::URLRequest request = engineRequest;
         const auto navType = newWindow ? WebViewNavigationType::LinkClicked
                                        : WebViewNavigationType(std::clamp(type, 0, 5));
@@ -78,9 +80,12 @@ public:
         }
         request.setMainDocumentURL(forFrame ? mainURL_ : std::optional<fnd::URL>(request.url()));
         WebView* v = &view_;
-        view_.deliver([v, request, navType, newWindow, decide = std::move(decide)] {
+        view_.deliver([v, request, navType, newWindow, input, decide = std::move(decide)] {
             bool allow = true;
+            const std::uint64_t outer = v->decidingInput_;
+            v->decidingInput_ = input;
             if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
+            v->decidingInput_ = outer;
             decide(allow);
             if (allow && newWindow) v->loadRequest(request);
         });
@@ -351,8 +356,15 @@ bool WebView::displayLayer(Layer&) {
     return true;  // the page's frames are the contents
 }
 
+bool WebView::takeUserNavigation() {
+    if (decidingInput_ == 0 || decidingInput_ == takenInput_) return false;
+    takenInput_ = decidingInput_;
+    return true;
+}
+
 void WebView::forwardTouches(const TouchSet& touches, int phase) {
     if (!engine_) return;
+    if (phase == int(web::TouchPoint::Phase::Down)) ++inputSerial_;
     std::vector<web::TouchPoint> points;
     for (const auto& t : touches) {
         web::TouchPoint p;
@@ -381,11 +393,13 @@ void WebView::scrollWheel(const gfx::Point& point, double dx, double dy) {
 }
 
 void WebView::click(const gfx::Point& point) {
+    ++inputSerial_;
     if (engine_) engine_->pointerClick(point.x, point.y);
 }
 
 void WebView::insertText(const std::string& text) {
     if (!engine_) return;
+    ++inputSerial_;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\n') {
@@ -397,11 +411,13 @@ void WebView::insertText(const std::string& text) {
 }
 
 void WebView::deleteBackward() {
+    ++inputSerial_;
     if (engine_) engine_->key(kKeyBackSpace);
 }
 
 void WebView::moveCaret(CaretMovement movement) {
     if (!engine_) return;
+    ++inputSerial_;
     switch (movement) {
         case CaretMovement::Left: engine_->key(kKeyLeft); break;
         case CaretMovement::Right: engine_->key(kKeyRight); break;

@@ -144,6 +144,14 @@ public:
     // A click of the mouse at a point of the view, as a desktop pointer would make it.
     void click(const gfx::Point& point);
 
+    // ---- user gestures ----
+    // While the delegate decides a navigation: whether it came from the user's own touch, click
+    // or key on this view (the engine's word), not from the page by itself.
+    bool isUserNavigation() const { return decidingInput_ != 0; }
+    // The same, and takes the input it came from: true at most once per touch, click or key,
+    // for what must not repeat on one touch (handing a link to another application).
+    bool takeUserNavigation();
+
     // Frames of the page received so far (each one became the layer's contents).
     std::uint64_t framesReceived() const { return frames_; }
 
@@ -179,6 +187,11 @@ private:
     std::optional<fnd::URLRequest> request_;
     std::unique_ptr<gfx::FrameBuffers> buffers_;
     std::uint64_t frames_ = 0;
+    // Real inputs given to the page, the last one a navigation took, and the one behind the
+    // navigation being decided (0: none).
+    std::uint64_t inputSerial_ = 0;
+    std::uint64_t takenInput_ = 0;
+    std::uint64_t decidingInput_ = 0;
     double engineScale_ = 1;
     std::deque<std::function<void()>> pending_;
     bool drainPosted_ = false;

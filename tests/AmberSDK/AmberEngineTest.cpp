@@ -6,6 +6,7 @@
 #include "AmberGenericAdView.h"
 #include "AmberHTMLAdView.h"
 #include "AmberIntersticialAdView.h"
+#include "AmberLog.h"
 #include "AmberJSONAdView.h"
 #include "AmberTestSupport.h"
 #include "AmberVideoCache.h"
@@ -212,6 +213,31 @@ TEST_F(AmberEngineTest, NothingIsRequestedWhileAdsAreOff) {
     AmberAdView::startSynchronousConversionTrackerWithGoalId("goal");
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(AmberEngineTest, NothingIsRequestedWhileTheServersAreNotSet) {
+    // A new installation: no server is set, whatever the ad places say.
+    serveImageAd("/red.png", 0xffff0000);
+    for (const char* key : {AmberSettings::kAdServerKey, AmberSettings::kConversionServerKey,
+                            AmberSettings::kDemoLogServerKey, AmberSettings::kLiveLogServerKey})
+        fnd::UserDefaults::standard().removeObject(key);
+    const auto before = server.requests().size();
+    ::testing::internal::CaptureStderr();
+    Recorder r;
+    auto view = banner(r);
+    view->refreshAd();
+    view->startConversionTrackerWithGoalId("goal");
+    AmberAdView::startSynchronousConversionTrackerWithGoalId("goal");
+    AmberLog::log({{"auid", "x"}}, 4, "");
+    AmberLog::log({{"version", "live"}}, 4, "");
+    fnd::RunLoop::main().runUntilIdle();
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.count("failed"), 2);
+    EXPECT_EQ(server.requests().size(), before);
+    const std::string line = "the ad servers are not set";
+    const auto first = console.find(line);
+    EXPECT_NE(first, std::string::npos) << console;
+    if (first != std::string::npos) EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console;
 }
 
 TEST_F(AmberEngineTest, ConversionSaysFirstLaunchUntilOneSucceeds) {

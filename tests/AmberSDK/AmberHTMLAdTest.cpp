@@ -319,6 +319,54 @@ TEST_F(AmberHTMLAdTest, AnAdThatOpensInTheBrowserHandsItsTappedLinkToTheSystemBr
     view->disableAdRefresh();
 }
 
+TEST_F(AmberHTMLAdTest, ABannersPageOpensNothingByItselfAndOneTouchOpensOneThing) {
+    // The page clicks its own link at once and on a timer, and names a URL to open on load.
+    const std::string selfClick = "document.getElementById('ad').click();"
+                                  "setInterval(function(){document.getElementById('ad').click();}, 50);"
+                                  "function shouldOpen(){return '" + server.url("/landing2") + "';}";
+    for (bool inBrowser : {true, false}) {
+        SCOPED_TRACE(inBrowser ? "system browser" : "overlay");
+        HttpReply ad = reply(adPage("#ff00ff", server.url("/landing"), selfClick), "text/html");
+        if (inBrowser) ad.headers = {{"X-Openinbrowser", "true"}};
+        server.on("/getAd.php5", ad);
+        Recorder r;
+        auto view = banner(r, false);
+        ASSERT_TRUE(waitFor([&] { return r.outcomes() > 0; }));
+        advance(1);
+        ASSERT_TRUE(pixelIs({160, 26}, 255, 0, 255));
+        // The page's script has clicked many times by the time its answers have been read.
+        auto& page = *view->htmlAdView()->showingWebView()->webView();
+        ASSERT_TRUE(waitFor([&] { return page.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+        advance(1);
+        screen->host.runUntilIdle();
+        EXPECT_EQ(r.count("tapped"), 0);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_FALSE(view->overlayView());
+        EXPECT_EQ(overlaysShown(), 0);
+
+        // The user's tap opens the page's URL once, however often the script clicks after it.
+        screen->host.tap({160, 26});
+        ASSERT_TRUE(waitFor([&] { return r.count("tapped") == 1; }));
+        for (int i = 0; i < 5; ++i) {
+            advance(0.2);
+            screen->host.runUntilIdle();
+        }
+        EXPECT_EQ(r.count("tapped"), 1);
+        if (inBrowser) {
+            EXPECT_EQ(opened, std::vector<std::string>{server.url("/landing2")});
+            EXPECT_FALSE(view->overlayView());
+        } else {
+            EXPECT_TRUE(opened.empty());
+            EXPECT_TRUE(view->overlayView());
+            EXPECT_EQ(overlaysShown(), 1);
+            if (auto overlay = std::dynamic_pointer_cast<AmberFullscreenOverlayView>(view->overlayView()))
+                overlay->closeButtonClicked();
+        }
+        view->removeFromSuperview();
+        opened.clear();
+    }
+}
+
 TEST_F(AmberHTMLAdTest, AnInterstitialsTapsOpenItsOverlayEachReplacingTheLastAndOnlyItsPageStopsTheRefresh) {
     Recorder r;
     auto view = std::static_pointer_cast<AmberGenericAdView>(

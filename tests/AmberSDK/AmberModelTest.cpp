@@ -173,6 +173,43 @@ TEST(AmberJSONVideoButton, TextButtonTakesItsTitlesSizeAndKeepsItsControlThrough
     EXPECT_EQ(nothing.button()->frame(), gfx::Rect());
 }
 
+TEST(AmberJSONVideoButton, OnlyWebURLsAreTakenFromTheReplyAndFromTheRecord) {
+    uitest::Screen screen;
+    kvtest::TempDir dir;
+    const std::string picture = (dir / "secret.png").string();
+    kvtest::writeFile(dir / "secret.png", "not for ads");
+    const std::string fileURL = fnd::URL::fileURL(picture).absoluteString();
+    struct Case {
+        std::string image, tap;
+        bool imageKept, tapKept;
+    };
+    const Case cases[] = {
+        {fileURL, fileURL, false, false},
+        {"ftp://example.com/a.png", "javascript:alert(1)", false, false},
+        {"https://ads.example/a.png", "ambersdk://endVideo", true, true},
+        {"http://ads.example/a.png", "https://landing.example/", true, true},
+        {"ambersdk://endVideo", "tel:123", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image + " " + c.tap);
+        AmberJSONVideoButton fromReply({{"image", c.image}, {"url", c.tap}}, nullptr);
+        EXPECT_EQ(fromReply.imageURL().has_value(), c.imageKept);
+        EXPECT_EQ(fromReply.tapURL().has_value(), c.tapKept);
+        // A record (as the video cache keeps it) is read the same way.
+        auto restored = AmberJSONVideoButton::fromRecord(fnd::Value(fnd::Dictionary{{"imageURL", c.image}, {"tapURL", c.tap}}));
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->imageURL().has_value(), c.imageKept);
+        EXPECT_EQ(restored->tapURL().has_value(), c.tapKept);
+    }
+    // A file picture is neither read nor kept.
+    AmberJSONVideoButton local({{"image", fileURL}}, nullptr);
+    local.button();
+    for (int i = 0; i < 5; ++i) screen.host.runUntilIdle();
+    EXPECT_FALSE(local.image());
+    EXPECT_FALSE(local.record().count("imageData"));
+    EXPECT_FALSE(local.record().count("imageURL"));
+}
+
 TEST(AmberFullscreenOverlayView, ArrowPicturesAndBase64Pictures) {
     for (const char* name : {"amber_back_arrow", "amber_forward_arrow"}) {
         auto image = gfx::imageNamed(name);

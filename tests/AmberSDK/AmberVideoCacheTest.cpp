@@ -89,7 +89,7 @@ TEST_F(AmberVideoCacheTest, DownloadResumesAfterACutWithARangeRequestAndIsByteId
     Relay relay;
     relay.record = AmberVideoCache::make(videoAd("clip-1", server.url("/v/clip.webm")));
     ASSERT_TRUE(relay.record);
-    EXPECT_EQ(relay.record->localPath(), AmberVideoCache::cacheFolder() + "/clip-1.webm");
+    EXPECT_EQ(relay.record->localPath(), AmberVideoCache::cacheFolder() + "/video-clip-1.webm");
 
     ASSERT_TRUE(download(relay));
     EXPECT_EQ(relay.failed, 1);
@@ -160,7 +160,7 @@ TEST_F(AmberVideoCacheTest, RecordsNamesPlaysAndExpiry) {
     EXPECT_EQ(AmberVideoCache::sanitizedId(std::string(200, 'a')).size(), AmberVideoCache::kMaxIdLength);
     EXPECT_FALSE(AmberVideoCache::make(videoAd("../..", "http://x/v.webm")));
     auto bare = AmberVideoCache::make(videoAd("bare", "http://x/video"));
-    EXPECT_EQ(bare->localPath(), AmberVideoCache::cacheFolder() + "/bare.");
+    EXPECT_EQ(bare->localPath(), AmberVideoCache::cacheFolder() + "/video-bare.");
 
     auto record = AmberVideoCache::make(videoAd("plays", "http://x/v.webm", "2001-01-01 00:00:00 +0000"));
     record->incrementNumPlaysBy(1);
@@ -181,7 +181,7 @@ TEST_F(AmberVideoCacheTest, RecordsNamesPlaysAndExpiry) {
     EXPECT_FALSE(fnd::fileExists(record->localPath()));
 
     // A record file that is not a record is no record.
-    kvtest::writeFile(AmberVideoCache::cacheFolder() + "/junk.amberarchive", "not a plist");
+    kvtest::writeFile(AmberVideoCache::archivePathFor("junk"), "not a plist");
     EXPECT_FALSE(AmberVideoCache::loadFromArchive("junk"));
 }
 
@@ -198,6 +198,30 @@ TEST_F(AmberVideoCacheTest, TheLastFinishedVideoIsTheOneThatWaits) {
     ASSERT_TRUE(pending);
     EXPECT_EQ((*pending)["needToPlayVideo"].toString(), "second");
     EXPECT_EQ(pending->size(), 1u);
+}
+
+// An ad's id and its video's extension cannot name the SDK's own files: the pending-video
+// record, or the ad's own record.
+TEST_F(AmberVideoCacheTest, AnAdsNamesCannotReachTheSDKsOwnRecords) {
+    serveMovie("/v.plist");
+    serveMovie("/w.amberarchive");
+    Relay first;
+    first.record = AmberVideoCache::make(videoAd("cachedVideo", server.url("/v.plist")));
+    ASSERT_TRUE(download(first));
+    EXPECT_EQ(first.finished, 1);
+    auto pending = fnd::readPropertyListFile(AmberVideoCache::pendingVideoPath());
+    ASSERT_TRUE(pending) << "the pending-video record was overwritten by the video";
+    EXPECT_EQ((*pending)["needToPlayVideo"].toString(), "cachedVideo");
+    EXPECT_NE(first.record->localPath(), AmberVideoCache::pendingVideoPath());
+
+    Relay second;
+    second.record = AmberVideoCache::make(videoAd("w", server.url("/w.amberarchive")));
+    ASSERT_TRUE(download(second));
+    EXPECT_EQ(second.finished, 1);
+    auto back = AmberVideoCache::loadFromArchive("w");
+    ASSERT_TRUE(back) << "the ad's record was overwritten by its video";
+    EXPECT_TRUE(back->isDownloadComplete());
+    EXPECT_TRUE(kvtest::readFile(back->localPath()) == movie);
 }
 
 // A video ad: cached on its first request (which fails), played from the cache on the next,

@@ -9,6 +9,7 @@
 
 #include "Mediator/MediatorAdapterAmber.h"
 #include "Mediator/MediatorAdapterTeal.h"
+#include "AmberLog.h"
 #include "MediatorSDKStage.h"
 #include "TealObjectPrivate.h"
 #include "TealRequestPrivate.h"
@@ -271,12 +272,17 @@ TEST_F(MediatorAdapterRequestTest, NoPublisherIdReachesTheConsole) {
     amber->getAd();
     auto teal = makeAdapter<MediatorAdapterTeal>(1, "secret-teal-unit");
     teal->getAd();
+    // A video's log pixel, with the values its events send.
+    AmberLog::log({{"component", "video_play"}, {"apid", "secret-amber-apid"}, {"auid", AmberGenericAdView::deviceID()}},
+                  4, "");
     const bool ended = runUntil([&] { return owner.events.size() == 2; });
     screen->host.runUntilIdle();
     const std::string console = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended);
     EXPECT_NE(console.find("AD URL: "), std::string::npos) << console;
     EXPECT_NE(console.find("sdkapid=(hidden)&auid=(hidden)&"), std::string::npos) << console;
+    EXPECT_NE(console.find("AmberLog: "), std::string::npos) << console;
+    EXPECT_NE(console.find("&apid=(hidden)&auid=(hidden)"), std::string::npos) << console;
     EXPECT_EQ(console.find("secret-"), std::string::npos) << console;
     EXPECT_EQ(console.find(AmberGenericAdView::deviceID()), std::string::npos) << console;
     // The ids did go to the networks.

@@ -129,8 +129,12 @@ TEST_F(MediatorSDKRotationTest, FullScreenContentOfEitherNetworkReachesTheHost) 
     auto* teal = dynamic_cast<TealBannerView*>(banner(*view));
     ASSERT_TRUE(teal);
 
-    // Teal: the ad page opens the in-ad browser over the host's controller.
-    send(*teal->webView(), "tealmsg:///open?a=browser&u=" + encode(plain().url("/landing")));
+    // Teal: the ad page opens the in-ad browser over the host's controller on the user's tap.
+    teal->webView()->stringByEvaluatingJavaScriptFromString(
+        "document.body.style.height='50px';document.body.onclick=function(){var f=document.createElement('iframe');"
+        "f.src='tealmsg:///open?a=browser&u=" + encode(plain().url("/landing")) + "';document.body.appendChild(f);};");
+    screen->host.advance(0.5);
+    screen->host.tap({160, 455});
     ASSERT_TRUE(runUntil([&] { return dynamic_cast<TealBrowserController*>(root->modalViewController()); }));
     EXPECT_EQ(host.count("will-present"), 1);
     EXPECT_TRUE(view->showingModalView());
@@ -158,9 +162,15 @@ TEST_F(MediatorSDKRotationTest, FullScreenContentOfEitherNetworkReachesTheHost) 
     amber->overlayClosed();
     EXPECT_EQ(host.count("did-dismiss"), 2);
     EXPECT_FALSE(view->showingModalView());
-    // The tap was the banner's click, reported once.
-    ASSERT_TRUE(runUntil([&] { return !plain().requestsFor("/exclick.php").empty(); }));
-    EXPECT_NE(plain().requestsFor("/exclick.php")[0].target.find("&type=6&"), std::string::npos);
+    // Each tap was its banner's click, reported once (the Teal one first).
+    auto clicksOf = [&](const char* type) {
+        int n = 0;
+        for (const auto& r : plain().requestsFor("/exclick.php")) n += r.target.find(type) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(runUntil([&] { return clicksOf("&type=6&") > 0; }));
+    EXPECT_EQ(clicksOf("&type=6&"), 1);
+    EXPECT_EQ(plain().requestsFor("/exclick.php").size(), 2u);
     // Closing the overlay does not start a refresh the rotation view did not ask for.
     EXPECT_FALSE(amber->isTimerRunning());
 }

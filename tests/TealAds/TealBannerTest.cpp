@@ -170,4 +170,27 @@ TEST_F(TealBannerTest, ScriptFailureWithoutCopyReportsANetworkErrorAndAdsOffFetc
     EXPECT_EQ(requestsFor("/teal/sdk-core-v40.js"), scripts);
 }
 
+TEST_F(TealBannerTest, WithoutTheNetworksHostsNothingIsFetched) {
+    // A new installation sets no host; the ad places are on.
+    fnd::UserDefaults::standard().removeObject(TealAdSettings::kScriptHostKey);
+    fnd::UserDefaults::standard().removeObject(TealAdSettings::kAdHostKey);
+    const std::size_t requests = server().requests().size();
+    ::testing::internal::CaptureStderr();
+    for (const char* slot : {"slot-a", "slot-b"}) {
+        tealads::Listener listener;
+        auto banner = makeBanner(listener, slot);
+        banner->loadRequest(nullptr);
+        EXPECT_EQ(listener.events, std::vector<std::string>{"fail 0"});
+        EXPECT_EQ(banner->engine().buildAdWebView(), nullptr);
+        banner->removeFromSuperview();
+    }
+    screen->host.runUntilIdle();
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(server().requests().size(), requests);
+    const std::string line = "The ad hosts are not set";
+    const auto first = console.find(line);
+    EXPECT_NE(first, std::string::npos) << console;
+    if (first != std::string::npos) EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console;
+}
+
 }  // namespace

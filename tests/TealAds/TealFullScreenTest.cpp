@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TealAdStage.h"
+#include "TealNotification.h"
 #include "TealInterstitial.h"
 #include "TealObjectPrivate.h"
 #include "TealViewController.h"
@@ -118,6 +119,15 @@ TEST_F(TealFullScreenTest, SplashCoversTheWindowUntilTheAdFailsOrTimesOut) {
     EXPECT_EQ(TealStatistics::sharedStatistics().parameters().count("aoi_timedout"), 1u);
     interstitial->engine().cancelPendingActions();
     server().releaseStalls();
+
+    // The page's settings message sets the time-out (its keys arrive lower-cased), within bounds.
+    for (const auto& [value, expected] : {std::pair<const char*, int>{"3", 3}, {"999", 10}, {"-4", 0}}) {
+        TealNotificationCenter::postNotificationFromURL(
+            *fnd::URL::parse(std::string("tealmsg:///settings?applicationTimeout=") + value), nullptr);
+        screen->host.runUntilIdle();
+        EXPECT_EQ(fnd::UserDefaults::standard().integerForKey(TealInterstitial::kApplicationTimeoutKey), expected)
+            << value;
+    }
 
     // A time-out of 0 shows no splash.
     fnd::UserDefaults::standard().setInteger(TealInterstitial::kApplicationTimeoutKey, 0);

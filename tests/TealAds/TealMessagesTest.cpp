@@ -37,6 +37,17 @@ protected:
         web.stringByEvaluatingJavaScriptFromString("var f = document.createElement('iframe'); f.src = '" + url +
                                                    "'; document.body.appendChild(f);");
     }
+    // The same on the user's tap of the banner: the page's tap handler sends it, as an ad does.
+    // Frames sent before go first, so that the tap lands on the page.
+    void sendOnTap(ui::WebView& web, const std::string& url) { tapWith(web, "var f = document.createElement('iframe');"
+                                                                            "f.src = '" + url + "'; document.body.appendChild(f);"); }
+    void tapWith(ui::WebView& web, const std::string& handler) {
+        web.stringByEvaluatingJavaScriptFromString(
+            "Array.prototype.slice.call(document.querySelectorAll('iframe')).forEach(function(f){f.remove();});"
+            "document.body.style.height='50px';document.body.onclick=function(){document.body.onclick=null;" +
+            handler + "};");
+        screen->host.tap({160, 455});
+    }
     static std::string encode(const std::string& s) { return fnd::percentEscape(s, "&=?/:%+# "); }
     // What the application is asked to open, instead of opening it.
     void catchOpenedURLs() {
@@ -105,12 +116,13 @@ TEST_F(TealMessagesTest, EveryMessageReachesItsHandler) {
 
     // "open" in the browser way: the in-ad browser over the root screen, on the click URL.
     webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
-    send(web, "tealmsg:///open?a=browser&u=" + encode(webServer().url("/landing?ai=x")));
+    // The click signal stays with the ad host: the landing page does not get it.
+    sendOnTap(web, "tealmsg:///open?a=browser&u=" + encode(webServer().url("/landing?ai=x")));
     ASSERT_TRUE(runUntil([&] { return dynamic_cast<TealBrowserController*>(root->modalViewController()); }));
     EXPECT_TRUE(listener.has("willPresent"));
     auto* browser = static_cast<TealBrowserController*>(root->modalViewController());
     ASSERT_TRUE(runUntil([&] { return webServer().requestsFor("/landing").size() == 1; }));
-    EXPECT_NE(webServer().requestsFor("/landing")[0].target.find("ms="), std::string::npos);
+    EXPECT_EQ(webServer().requestsFor("/landing")[0].target.find("ms="), std::string::npos);
     screen->host.advance(0.5);  // the browser has come up
     browser->relinquishScreen();
     ASSERT_TRUE(runUntil([&] {
@@ -163,7 +175,7 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
     console = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("Refused an unknown message"), std::string::npos);
     EXPECT_NE(console.find("Refused a message of"), std::string::npos);
-    EXPECT_NE(console.find("Refused to open tel:12345"), std::string::npos);
+    EXPECT_NE(console.find("Refused to open without a touch: tel:12345"), std::string::npos);
     EXPECT_NE(console.find("not the ad's"), std::string::npos) << console;
     EXPECT_TRUE(sdkMessages.empty());
     EXPECT_TRUE(opened.empty());
@@ -175,8 +187,8 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
     EXPECT_TRUE(d.webViewShouldStartLoadWithRequest(web, fnd::URLRequest(*fnd::URL::parse("about:blank")),
                                                     ui::WebViewNavigationType::Other));
 
-    // Mail only after the user agrees.
-    send(web, "mailto:someone@example.com?subject=Hi&cc=a@example.com,b@example.com");
+    // Mail only on a touch, and after the user agrees.
+    sendOnTap(web, "mailto:someone@example.com?subject=Hi&cc=a@example.com,b@example.com");
     ASSERT_TRUE(runUntil([&] { return ui::AlertView::frontAlert() != nullptr; }));
     auto alert = ui::AlertView::frontAlert();
     EXPECT_EQ(alert->message(), "Write an e-mail to someone@example.com?");
@@ -186,6 +198,59 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
 
     foreign->setDelegate(nullptr);
     TealNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(TealMessagesTest, AnUntouchedPageOpensNothingAndOneTouchOpensOneThing) {
+    tealads::Listener listener;
+    auto banner = shownBanner(listener);
+    ui::WebView& web = *banner->webView();
+    catchOpenedURLs();
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    const std::string app = "tealmsg:///open?a=app&u=" + encode(webServer().url("/app"));
+    const std::vector<std::string> ways = {
+        app,
+        "tealmsg:///open?a=browser&u=" + encode(webServer().url("/landing")),
+        "tealmsg:///open?a=webapp&u=" + encode(webServer().url("/landing")),
+        "mailto:someone@example.com",
+        "tel:12345",
+    };
+    // Each way by the page's script alone, by a frame, a link's click() and a timer; and the
+    // page itself going elsewhere.
+    ::testing::internal::CaptureStderr();
+    for (const std::string& way : ways) {
+        send(web, way);
+        web.stringByEvaluatingJavaScriptFromString("var a = document.createElement('a'); a.href = '" + way +
+                                                   "'; document.body.appendChild(a); a.click();"
+                                                   "setTimeout(function(){ a.click(); }, 10);");
+    }
+    web.stringByEvaluatingJavaScriptFromString("location.href = '" + webServer().url("/landing") + "';");
+    for (int i = 0; i < 10; ++i) {
+        screen->host.advance(0.1);
+        screen->host.runUntilIdle();
+    }
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    screen->host.runUntilIdle();
+    std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("Refused to open without a touch"), std::string::npos);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(root->modalViewController(), nullptr);
+    EXPECT_EQ(ui::AlertView::frontAlert(), nullptr);
+    EXPECT_FALSE(listener.has("willPresent"));
+    EXPECT_FALSE(listener.has("leave"));
+
+    // A touch whose handler asks for another application three times: handed over once.
+    tapWith(web, "for (var i = 0; i < 3; ++i) {var f = document.createElement('iframe'); f.src = '" + app +
+                     "&n=' + i; document.body.appendChild(f);}");
+    ASSERT_TRUE(runUntil([&] {
+        screen->host.advance(0.1);
+        return !opened.empty();
+    }));
+    for (int i = 0; i < 10; ++i) {
+        screen->host.advance(0.1);
+        screen->host.runUntilIdle();
+    }
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind(webServer().url("/app"), 0), 0u) << opened[0];
 }
 
 TEST_F(TealMessagesTest, MessagesAreReadFromTheirURLs) {

@@ -8,7 +8,9 @@
 #include "TealNetworkChecker.h"
 #include "TealNetworkUtilities.h"
 #include "TealTestSupport.h"
+#include "fnd/Clock.h"
 #include "fnd/Files.h"
+#include "fnd/URLError.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
@@ -204,6 +206,65 @@ TEST_F(TealCachedFileTest, RefusedRedirectStopsTheFetch) {
     ASSERT_TRUE(r.lastError.has_value());
     EXPECT_EQ(r.lastError->code, 5);
     EXPECT_TRUE(server.requestsFor("/final").empty());
+    EXPECT_FALSE(file.hasContent());
+}
+
+TEST_F(TealCachedFileTest, HugeEndlessAndSilentBodiesEndTheFetchWithNothingKept) {
+    auto big = std::make_shared<const std::string>(std::size_t(TealCachedFile::kMaxPageBytes) + 4096, 'x');
+    struct Case {
+        const char* name;
+        kvtest::HttpReply::Framing framing;
+        std::shared_ptr<const std::string> body;
+        std::int64_t cap;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"page without a length", kvtest::HttpReply::Framing::NoLength, big, TealCachedFile::kMaxPageBytes, false},
+        {"page with its length", kvtest::HttpReply::Framing::Length, big, TealCachedFile::kMaxPageBytes, false},
+        {"chunked page", kvtest::HttpReply::Framing::Chunked, big, TealCachedFile::kMaxPageBytes, false},
+        {"ping of a page's size", kvtest::HttpReply::Framing::NoLength,
+         std::make_shared<const std::string>(100 << 10, 'p'), TealCachedFile::kMaxPingBytes, false},
+        {"page just under its cap", kvtest::HttpReply::Framing::NoLength,
+         std::make_shared<const std::string>(std::size_t(TealCachedFile::kMaxPageBytes), 'y'),
+         TealCachedFile::kMaxPageBytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::HttpReply reply;
+        reply.framing = c.framing;
+        reply.chunkSize = 64 << 10;
+        reply.sharedBody = c.body;
+        server.on("/big", reply);
+        Recorder r;
+        TealCachedFile file(&r, U(server.url("/big")), c.cap);
+        fetch(file, r);
+        EXPECT_EQ(r.ended, c.ok ? 1 : 0);
+        EXPECT_EQ(file.hasContent(), c.ok);
+        if (!c.ok) {
+            ASSERT_TRUE(r.lastError.has_value());
+            EXPECT_EQ(r.lastError->code, int(fnd::URLErrorCode::DataLengthExceedsMaximum));
+        }
+    }
+
+    // A peer that sends a little and then nothing ends at the time-out, on the test's clock.
+    auto clock = std::make_shared<fnd::ManualClock>(1000.0);
+    fnd::setSharedClock(clock);
+    kvtest::HttpReply stalled;
+    stalled.body = std::string(1000, 's');
+    stalled.stallAfterBytes = 10;
+    server.on("/stalled", stalled);
+    Recorder r;
+    TealCachedFile file(&r, U(server.url("/stalled")));
+    file.validate();
+    ASSERT_TRUE(tealtest::spinUntil([&] { return !server.requestsFor("/stalled").empty(); }));
+    clock->advance(TealCachedFile::kTimeout + 1);
+    ASSERT_TRUE(tealtest::spinUntil([&] { return r.done(); }));
+    server.releaseStalls();
+    fnd::setSharedClock(nullptr);
+    EXPECT_EQ(r.failed, 1);
+    ASSERT_TRUE(r.lastError.has_value());
+    EXPECT_EQ(r.lastError->code, int(fnd::URLErrorCode::TimedOut));
+    EXPECT_FALSE(file.isFetching());
     EXPECT_FALSE(file.hasContent());
 }
 

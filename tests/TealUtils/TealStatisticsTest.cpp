@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "TealAdSettings.h"
 #include "TealStatistics.h"
+#include "core/Preferences.h"
 #include "fnd/Clock.h"
 #include "fnd/Date.h"
 #include "fnd/Files.h"
@@ -116,10 +118,11 @@ TEST_F(TealStatisticsTest, ClicksAreCountedTimedAndSigned) {
     EXPECT_FALSE(stats().isTimingClick());
 
     TealStatistics::setClickSignalSource([](const std::string& ai) { return "sig" + ai; });
+    Preferences::setString(TealAdSettings::kAdHostKey, "ads.example");
     stats().startTimingNamed("ppcl");
     clock_->advance(2);
-    fnd::URL clicked = stats().urlForClick(U("http://ads.example/c?ai=AB%2B"));
-    EXPECT_EQ(clicked.absoluteString(), "http://ads.example/c?ai=AB%2B&sigAB%2B");
+    fnd::URL clicked = stats().urlForClick(U("https://ads.example/c?ai=AB%2B"));
+    EXPECT_EQ(clicked.absoluteString(), "https://ads.example/c?ai=AB%2B&sigAB%2B");
     EXPECT_TRUE(stats().isTimingClick());
     stats().addClickTrackingURL(U("http://x.tealads.net/aclk/abc"));
     stats().addClickTrackingURL(U("http://elsewhere.com/aclk/zzz"));
@@ -133,6 +136,11 @@ TEST_F(TealStatisticsTest, ClicksAreCountedTimedAndSigned) {
     EXPECT_EQ(p["pit"], fnd::Value("k/abc"));
     EXPECT_FALSE(p.count("date"));
     EXPECT_FALSE(stats().parameters().count("pcc"));
+
+    // The signal carries the installation's digest: no other host gets it, nor plain http.
+    for (const char* other : {"https://landing.example/c?ai=AB", "http://ads.example/c?ai=AB",
+                              "https://ads.example.evil/c?ai=AB"})
+        EXPECT_EQ(stats().urlForClick(U(other)).absoluteString(), other);
 }
 
 TEST_F(TealStatisticsTest, BackgroundedClickReportsTimeSinceTheClick) {

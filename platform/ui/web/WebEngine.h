@@ -44,8 +44,10 @@ public:
     // A new frame of the page: premultiplied ARGB32 rows.
     virtual void engineFrame(const std::uint8_t* pixels, int pixelWidth, int pixelHeight, std::size_t stride) = 0;
     // A navigation that waits for an answer; `decide` is called once, now or later. `type` is
-    // the platform's numbering (0 link, 1 form, 2 back/forward, 3 reload, 4 form again, 5 other).
-    virtual void engineNavigation(const fnd::URLRequest& request, int type, bool newWindow,
+    // the platform's numbering (0 link, 1 form, 2 back/forward, 3 reload, 4 form again, 5 other);
+    // userGesture tells whether the engine saw it come from the user's input (a script's own
+    // click() or timer is not).
+    virtual void engineNavigation(const fnd::URLRequest& request, int type, bool newWindow, bool userGesture,
                                   std::function<void(bool allow)> decide) = 0;
     // A response for a navigation (the request it answers, as sent); canShow tells whether the
     // engine can show its type. `decide` is called once, now or later.

@@ -622,7 +622,7 @@ private:
         auto answered = std::make_shared<bool>(false);
         self->client_.engineNavigation(
             request, int(webkit_navigation_action_get_navigation_type(action)), newWindow,
-            [decision, answered, newWindow](bool allow) {
+            webkit_navigation_action_is_user_gesture(action) != FALSE, [decision, answered, newWindow](bool allow) {
                 if (*answered) return;
                 *answered = true;
                 // A new window is never opened: the view loads the page itself when allowed.

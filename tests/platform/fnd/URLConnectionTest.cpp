@@ -640,7 +640,16 @@ TEST_F(URLConnectionTest, HeadAndLocalFilesAndPolicies) {
     kvtest::TempDir dir;
     std::string content = pattern(5000);
     kvtest::writeFile(dir / "local book.pdf", content);
-    auto f = load(URLRequest(URL::fileURL((dir / "local book.pdf").string())));
+    // A file is read only for a caller that asks for it by name.
+    URLRequest plainFile(URL::fileURL((dir / "local book.pdf").string()));
+    EXPECT_FALSE(URLConnection::canHandleRequest(plainFile));
+    auto refused = load(plainFile);
+    EXPECT_EQ(refused->errorCode(), static_cast<int>(URLErrorCode::UnsupportedURL));
+    EXPECT_TRUE(refused->body.empty());
+    URLRequest fileRequest = plainFile;
+    fileRequest.setAllowsFileURL(true);
+    EXPECT_TRUE(URLConnection::canHandleRequest(fileRequest));
+    auto f = load(fileRequest);
     ASSERT_FALSE(f->error) << f->error->localizedDescription();
     ASSERT_EQ(f->responses.size(), 1u);
     EXPECT_EQ(f->responses[0]->asHTTP(), nullptr);
@@ -648,7 +657,9 @@ TEST_F(URLConnectionTest, HeadAndLocalFilesAndPolicies) {
     EXPECT_EQ(f->responses[0]->expectedContentLength(), 5000);
     EXPECT_EQ(f->responses[0]->suggestedFilename(), "local book.pdf");
     EXPECT_EQ(f->body, content);
-    auto missing = load(URLRequest(URL::fileURL((dir / "none.pdf").string())));
+    URLRequest missingRequest(URL::fileURL((dir / "none.pdf").string()));
+    missingRequest.setAllowsFileURL(true);
+    auto missing = load(missingRequest);
     EXPECT_EQ(missing->errorCode(), static_cast<int>(URLErrorCode::FileDoesNotExist));
 
     URLRequest cacheOnly(url(server.url("/doc")), URLRequestCachePolicy::ReturnCacheDataDontLoad);

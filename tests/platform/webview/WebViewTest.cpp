@@ -105,6 +105,57 @@ TEST_F(WebViewTest, TappedLinkAndPostedFormReachTheDecisionWithTheirTypes) {
     EXPECT_TRUE(server.requestsFor("/next").empty());
 }
 
+TEST_F(WebViewTest, OnlyTheUsersOwnTouchMakesAUserNavigationAndEachTouchIsTakenOnce) {
+    // One link, clicked by the page's own script, by a timer, and by the user's tap; the tap's
+    // handler navigates twice (a message frame and the link).
+    server.on("/", html(std::string("<html><head><title>gestures</title>") + kStyle +
+                        "</head><body><a id='l' href='app-link://open?n=1'>link</a>"
+                        "<div id='d' style='height:200px' onclick=\"var f=document.createElement('iframe');"
+                        "f.src='app-link://open?n=3';document.body.appendChild(f);"
+                        "document.getElementById('l').click();\">area</div></body></html>"));
+    ASSERT_TRUE(load(server.url("/")));
+    ASSERT_TRUE(waitForColour({200, 400}, 255, 255, 0));
+    recorder.decide = [](const fnd::URLRequest& r, WebViewNavigationType) { return r.url().scheme() == "http"; };
+    recorder.takeInputs = true;
+    auto decisionsFor = [&](const std::string& part) {
+        std::vector<webtest::Decision> out;
+        for (const auto& d : recorder.decisions)
+            if (d.url.find(part) != std::string::npos) out.push_back(d);
+        return out;
+    };
+
+    web->stringByEvaluatingJavaScriptFromString("document.getElementById('l').click()");
+    web->stringByEvaluatingJavaScriptFromString("setTimeout(function(){document.getElementById('l').click()}, 0)");
+    ASSERT_TRUE(runUntil([&] { return decisionsFor("open?n=1").size() == 2; }));
+    for (const auto& d : decisionsFor("open?n=1")) {
+        EXPECT_EQ(d.type, WebViewNavigationType::LinkClicked);  // the type alone cannot tell
+        EXPECT_FALSE(d.byUser);
+        EXPECT_FALSE(d.taken);
+    }
+
+    // A tap on the link: a user navigation, taken once.
+    screen->host.tap({100, 30});
+    ASSERT_TRUE(runUntil([&] { return decisionsFor("open?n=1").size() == 3; }));
+    EXPECT_TRUE(decisionsFor("open?n=1").back().byUser);
+    EXPECT_TRUE(decisionsFor("open?n=1").back().taken);
+
+    // A tap whose handler navigates twice: both are the user's, only the first takes the touch.
+    const std::size_t before = recorder.decisions.size();
+    screen->host.tap({100, 150});
+    ASSERT_TRUE(runUntil([&] { return recorder.decisions.size() >= before + 2; }));
+    std::vector<webtest::Decision> fromTap(recorder.decisions.begin() + long(before), recorder.decisions.end());
+    ASSERT_EQ(fromTap.size(), 2u);
+    EXPECT_TRUE(fromTap[0].byUser && fromTap[1].byUser);
+    EXPECT_TRUE(fromTap[0].taken);
+    EXPECT_FALSE(fromTap[1].taken);
+
+    // The page's script after the touch (the engine may still count it as the user's for a
+    // moment) finds the touch taken.
+    web->stringByEvaluatingJavaScriptFromString("document.getElementById('l').click()");
+    ASSERT_TRUE(runUntil([&] { return decisionsFor("open?n=1").size() == 5; }));
+    EXPECT_FALSE(decisionsFor("open?n=1").back().taken);
+}
+
 TEST_F(WebViewTest, CustomSchemesAreDecidedAndStayCancelled) {
     const std::vector<std::string> links = {"tealmsg://close?x=1", "mailto:someone@example.com", "tel:12345",
                                             "itms://apps.example/app", "ambersdk://ad/click"};

@@ -37,6 +37,8 @@ struct Decision {
     ui::WebViewNavigationType type;
     std::string method;
     std::string mainDocumentURL;
+    bool byUser = false;  // the view's isUserNavigation while deciding
+    bool taken = false;   // what takeUserNavigation answered, when the recorder takes
 };
 
 // Records the delegate's calls: "start", "finish", "fail <domain> <code>", "unshowable <mime>".
@@ -47,10 +49,13 @@ struct Recorder : ui::WebViewDelegate {
     // Answers the decisions (default: let everything load).
     std::function<bool(const fnd::URLRequest&, ui::WebViewNavigationType)> decide;
     std::function<void(ui::WebView&)> onFinish;
+    // Takes the user's input of each navigation decided (as an action that happens once per touch).
+    bool takeInputs = false;
 
-    bool webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRequest& r, ui::WebViewNavigationType t) override {
+    bool webViewShouldStartLoadWithRequest(ui::WebView& v, const fnd::URLRequest& r, ui::WebViewNavigationType t) override {
         decisions.push_back({r.url().absoluteString(), t, r.httpMethod(),
-                             r.mainDocumentURL() ? r.mainDocumentURL()->absoluteString() : std::string()});
+                             r.mainDocumentURL() ? r.mainDocumentURL()->absoluteString() : std::string(),
+                             v.isUserNavigation(), takeInputs && v.takeUserNavigation()});
         return decide ? decide(r, t) : true;
     }
     void webViewDidStartLoad(ui::WebView&) override { events.push_back("start"); }
