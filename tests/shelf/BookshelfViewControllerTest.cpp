@@ -744,7 +744,9 @@ TEST_F(BookshelfScreenTest, TheSiteListOverTheBrowserClosesWhenASiteIsChosen) {
         return nav ? dynamic_cast<korvane::WebServicesViewController*>(nav->topViewController()) : nullptr;
     };
     auto choose = [&](korvane::WebServicesViewController& list) {
-        list.didSelectRowAtIndexPath(list.tableView(), ui::IndexPath::forRow(0, 0));
+        auto row = list.tableView().cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+        ASSERT_TRUE(row);
+        host->tap(centre(onScreen(*row)));
         host->advance(1);
     };
     for (auto device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
