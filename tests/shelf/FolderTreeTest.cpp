@@ -506,7 +506,8 @@ TEST_F(FolderTreeTest, ADamagedFolderRecordIsKeptAsideAndTheFolderStaysLocked) {
     EXPECT_TRUE(reread.passwordLock()) << "the lock it fell back to is the one kept";
 }
 
-// The cells: expander, icon and label move right by 10 points a level; a reused cell loses the
+// The cells: expander, icon and label move right by 10 points a level, the label 10 points clear
+// of the icon; a reused cell loses the
 // lock, the badge and the check mark of its earlier folder.
 TEST_F(FolderTreeTest, CellsFollowTheirRow) {
     struct Delegate : korvane::FolderListCellDelegate {
@@ -533,8 +534,12 @@ TEST_F(FolderTreeTest, CellsFollowTheirRow) {
         cell->setIndentationWidth(10);
         cell->layoutContentView();
         EXPECT_EQ(cell->expander().frame().origin.x, 10 * level);
-        EXPECT_EQ(cell->iconImage().coverImageRect().origin.x + cell->iconImage().frame().origin.x, 32 + 10 * level);
-        EXPECT_EQ(cell->nameLabel().frame().origin.x, 64 + 10 * level);
+        // The icon's view (its cover and the shadow's margin) follows the expander; the label
+        // follows the view, so a gap is left between the folder picture and its name.
+        EXPECT_EQ(cell->iconImage().frame().origin.x, 32 + 10 * level);
+        const double coverRight = cell->iconImage().frame().origin.x + cell->iconImage().coverImageRect().maxX();
+        EXPECT_EQ(coverRight, 74 + 10 * level);
+        EXPECT_EQ(cell->nameLabel().frame().origin.x, 84 + 10 * level);
     }
     cell->setLocked(true);
     cell->setSyncStat(1);
