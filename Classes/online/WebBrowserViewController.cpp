@@ -433,7 +433,8 @@ void WebBrowserViewController::setURLWithRequest(const std::optional<fnd::URL>& 
 }
 
 void WebBrowserViewController::setAddressBar(const std::string& text) {
-    if (addressTextField_) addressTextField_->setText(text);
+    // A page that arrives while the user types an address leaves the typing alone.
+    if (addressTextField_ && !addressTextField_->isFirstResponder()) addressTextField_->setText(text);
     if (addressLabel_) addressLabel_->setText(text);
 }
 
@@ -746,6 +747,8 @@ void WebBrowserViewController::showErrorMessage(const fnd::Error& error) {
 
 void WebBrowserViewController::textFieldDidBeginEditing(ui::TextField& field) {
     field.setBackgroundColor(gfx::Color::white(1.0 / 3.0));
+    // A new address replaces the old one as it is typed.
+    field.selectAll();
 }
 
 void WebBrowserViewController::textFieldDidEndEditing(ui::TextField& field) { field.setBackgroundColor(gfx::Color::clear()); }
@@ -755,6 +758,7 @@ bool WebBrowserViewController::textFieldShouldReturn(ui::TextField& field) {
     if (text.find("://") == std::string::npos) text = "http://" + text;
     setURL(fnd::URL::parse(text));
     field.resignFirstResponder();
+    if (url_) setAddressBar(url_->relativeString());
     return true;
 }
 
