@@ -116,6 +116,8 @@ bool FolderProperty::load() {
             fnd::logLine("Unreadable folder record " + *file + " (" + problem + "); " +
                          (aside ? "kept aside as " + *aside : std::string("left in place")));
             passwordLock_ = SecurityManager::hasFolderPassword();
+            // Stored at once: the next load finds no record and would show the folder open.
+            if (passwordLock_ && aside) save();
         }
     }
     deriveAttributes();

@@ -103,11 +103,13 @@ std::optional<fnd::Error> DownloadContentGeneral::roomForLocked(std::int64_t mor
     fnd::Error error = fnd::Error::posix(ENOSPC, *temporary);
     const std::int64_t free = std::max<std::int64_t>(0, *available - kFreeSpaceReserve);
     error.userInfo[fnd::kLocalizedDescriptionKey] =
-        more > 0 && expectedSize() > 0
+        received == 0 && expectedSize() > 0
             ? fnd::format(fnd::LF("Not enough free space for this file: it needs %@, and %@ is free.").c_str(),
                           StringUtil::getDisplayStringForByteSize(more).c_str(),
                           StringUtil::getDisplayStringForByteSize(free).c_str())
-            : fnd::L("Not enough free space for this file.");
+            : fnd::format(fnd::LF("Not enough free space for this file: a download stops while %@ is still free.")
+                              .c_str(),
+                          StringUtil::getDisplayStringForByteSize(kFreeSpaceReserve).c_str());
     return error;
 }
 
@@ -340,7 +342,7 @@ void DownloadContentGeneral::didReceiveResponse(fnd::URLConnection& connection,
         if (!isCurrentLocked(connection)) return;
         setRecievedSize(0);
         // Before any byte: a body that cannot fit is refused with the reason.
-        failure = roomForLocked(std::max<std::int64_t>(0, expectedSize()));
+        failure = roomForLocked(expectedSize() >= 0 ? expectedSize() : kFreeSpaceCheckBytes);
         fnd::Error error;
         if (!failure && openTemporaryFile(&error, &created)) {
             resetSpeedWindowLocked();
@@ -365,18 +367,32 @@ void DownloadContentGeneral::didReceiveResponse(fnd::URLConnection& connection,
 
 void DownloadContentGeneral::didReceiveData(fnd::URLConnection& connection, const fnd::Data& data) {
     std::optional<fnd::Error> failure;
+    bool pastLength = false;
     {
         std::lock_guard guard(lock());
         if (!isCurrentLocked(connection) || fhTemporary_ < 0) return;
-        // A body longer than announced, or never ending, is bounded the same way.
-        const std::int64_t after = recievedSize() + static_cast<std::int64_t>(data.size());
+        // A body longer than announced ends at the announced length.
+        const std::int64_t received = recievedSize();
+        std::size_t size = data.size();
+        if (expectedSize() >= 0 && received + static_cast<std::int64_t>(size) > expectedSize()) {
+            size = static_cast<std::size_t>(std::max<std::int64_t>(0, expectedSize() - received));
+            pastLength = true;
+        }
+        // A body that never ends is checked before each stretch, so that this piece and the
+        // stretch after it fit above the reserve.
+        const std::int64_t after = received + static_cast<std::int64_t>(size);
         if (!path() || after >= nextFreeSpaceCheck_) {
-            failure = roomForLocked(path() ? 0 : static_cast<std::int64_t>(data.size()));
+            std::int64_t ahead = static_cast<std::int64_t>(size);
+            if (path()) {
+                ahead += kFreeSpaceCheckBytes;
+                if (expectedSize() >= 0) ahead = std::min(ahead, expectedSize() - received);
+            }
+            failure = roomForLocked(ahead);
             nextFreeSpaceCheck_ = after + kFreeSpaceCheckBytes;
         }
         std::size_t done = 0;
-        while (!failure && done < data.size()) {
-            const ssize_t n = ::write(fhTemporary_, data.data() + done, data.size() - done);
+        while (!failure && done < size) {
+            const ssize_t n = ::write(fhTemporary_, data.data() + done, size - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 failure = fnd::Error::posix(n < 0 ? errno : EIO, temporaryFilePath().value_or(""));
@@ -384,7 +400,7 @@ void DownloadContentGeneral::didReceiveData(fnd::URLConnection& connection, cons
             }
             done += static_cast<std::size_t>(n);
         }
-        if (!failure) setRecievedSize(recievedSize() + static_cast<std::int64_t>(data.size()));
+        if (!failure) setRecievedSize(after);
     }
     if (failure) {
         // A full disk must not end as a "finished" file that is cut short.
@@ -393,6 +409,10 @@ void DownloadContentGeneral::didReceiveData(fnd::URLConnection& connection, cons
         return;
     }
     handleProgress();
+    if (pastLength) {
+        fnd::logLine("DownloadContentGeneral: the body ran past its announced length; it ends there");
+        handleDidFinishLoading();
+    }
 }
 
 void DownloadContentGeneral::didFinishLoading(fnd::URLConnection& connection) {

@@ -27,10 +27,13 @@ public:
     // The user-information key of the HTTP status in the error of a refused reply.
     static constexpr const char* kStatusCodeKey = "statusCode";
     // A download into a file has no size limit but the disk's: the free space is checked against
-    // the announced length before the body comes, and again every kFreeSpaceCheckBytes, and a
-    // download fails rather than leave the device less than kFreeSpaceReserve.
-    static constexpr std::int64_t kFreeSpaceReserve = std::int64_t(16) << 20;
-    static constexpr std::int64_t kFreeSpaceCheckBytes = std::int64_t(16) << 20;
+    // the announced length (or the next kFreeSpaceCheckBytes, when none is announced) before the
+    // body comes, and again before each further kFreeSpaceCheckBytes, and a download fails rather
+    // than leave the device less than kFreeSpaceReserve: room for the app's own records and page
+    // images, and for the rest of the device, whatever a server sends. A body is never taken
+    // past the length it announced.
+    static constexpr std::int64_t kFreeSpaceReserve = std::int64_t(64) << 20;
+    static constexpr std::int64_t kFreeSpaceCheckBytes = std::int64_t(4) << 20;
     // Bytes free for files in the folder; tests may stand in a disk of their own (nullptr: the
     // real one).
     using FreeSpaceProbe = std::function<std::optional<std::int64_t>(const std::string& folder)>;

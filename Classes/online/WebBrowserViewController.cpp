@@ -166,13 +166,13 @@ bool WebBrowserViewController::isBookResponse(const std::string& mime, const std
 // ---- opening ----
 
 void WebBrowserViewController::presentModalBrowser(ui::ViewController& presenter, const std::optional<fnd::URL>& url,
-                                                   WebBrowserViewDelegate* delegate) {
-    presenter.presentModalViewController(openBrowserWithNavigationWithURL(url, delegate), true);
+                                                   WebBrowserViewDelegate* delegate, bool withSiteList) {
+    presenter.presentModalViewController(openBrowserWithNavigationWithURL(url, delegate, withSiteList), true);
 }
 
 std::shared_ptr<ui::NavigationController> WebBrowserViewController::openBrowserWithNavigationWithURL(
-    const std::optional<fnd::URL>& url, WebBrowserViewDelegate* delegate) {
-    auto browser = openBrowserWithURL(url, delegate);
+    const std::optional<fnd::URL>& url, WebBrowserViewDelegate* delegate, bool withSiteList) {
+    auto browser = openBrowserWithURL(url, delegate, withSiteList);
     // The browser lives on between openings; it moves into the new navigation controller.
     if (auto old = gNavigation.lock()) old->setViewControllers({});
     auto navigation = std::make_shared<ui::NavigationController>(browser);
@@ -181,7 +181,8 @@ std::shared_ptr<ui::NavigationController> WebBrowserViewController::openBrowserW
 }
 
 std::shared_ptr<WebBrowserViewController> WebBrowserViewController::openBrowserWithURL(const std::optional<fnd::URL>& url,
-                                                                                       WebBrowserViewDelegate* delegate) {
+                                                                                       WebBrowserViewDelegate* delegate,
+                                                                                       bool withSiteList) {
     // The platform's "http://about:blank" names a host that does not exist: the blank page it
     // means is "about:blank".
     const fnd::URL target = url ? *url : fnd::URL::parse(kBlankURL).value_or(fnd::URL());
@@ -191,6 +192,8 @@ std::shared_ptr<WebBrowserViewController> WebBrowserViewController::openBrowserW
         gBrowser->setDelegate(delegate);
     }
     if (!(gBrowser->URL() && *gBrowser->URL() == target)) gBrowser->setURL(target);
+    gBrowser->webListPending_ = false;
+    if (!withSiteList) return gBrowser;
     // A list presented over a browser that is not yet on the screen would only come up once the
     // browser went away: it comes when the browser appears.
     if (gBrowser->isViewLoaded() && gBrowser->view()->window() && gBrowser->hasAppeared())
@@ -201,6 +204,14 @@ std::shared_ptr<WebBrowserViewController> WebBrowserViewController::openBrowserW
 }
 
 std::shared_ptr<WebBrowserViewController> WebBrowserViewController::sharedBrowser() { return gBrowser; }
+
+std::optional<std::string> WebBrowserViewController::pageToReopen() {
+    auto last = RecentsData::getDefaultRecentsData().getRecentWebLastAdded();
+    if (!last) return std::nullopt;
+    // The last history entry may be a file saved from the page, not the page.
+    if (gBrowser && gBrowser->URL()) return gBrowser->URL()->relativeString();
+    return last->url();
+}
 
 void WebBrowserViewController::resetForTesting() {
     if (gBrowser && gBrowser->webView_) gBrowser->webView_->setDelegate(nullptr);
@@ -430,7 +441,8 @@ void WebBrowserViewController::setURLWithRequest(const std::optional<fnd::URL>& 
 }
 
 void WebBrowserViewController::setAddressBar(const std::string& text) {
-    if (addressTextField_) addressTextField_->setText(text);
+    // A page that arrives while the user types an address leaves the typing alone.
+    if (addressTextField_ && !addressTextField_->isFirstResponder()) addressTextField_->setText(text);
     if (addressLabel_) addressLabel_->setText(text);
 }
 
@@ -743,6 +755,8 @@ void WebBrowserViewController::showErrorMessage(const fnd::Error& error) {
 
 void WebBrowserViewController::textFieldDidBeginEditing(ui::TextField& field) {
     field.setBackgroundColor(gfx::Color::white(1.0 / 3.0));
+    // A new address replaces the old one as it is typed.
+    field.selectAll();
 }
 
 void WebBrowserViewController::textFieldDidEndEditing(ui::TextField& field) { field.setBackgroundColor(gfx::Color::clear()); }
@@ -752,6 +766,7 @@ bool WebBrowserViewController::textFieldShouldReturn(ui::TextField& field) {
     if (text.find("://") == std::string::npos) text = "http://" + text;
     setURL(fnd::URL::parse(text));
     field.resignFirstResponder();
+    if (url_) setAddressBar(url_->relativeString());
     return true;
 }
 

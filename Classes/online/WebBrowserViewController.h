@@ -88,13 +88,20 @@ public:
     // ---- opening (every opener goes through presentModalBrowser) ----
     // Presents openBrowserWithNavigationWithURL modally from the presenter, animated.
     static void presentModalBrowser(ui::ViewController& presenter, const std::optional<fnd::URL>& url,
-                                    WebBrowserViewDelegate* delegate);
+                                    WebBrowserViewDelegate* delegate, bool withSiteList = true);
     static std::shared_ptr<ui::NavigationController> openBrowserWithNavigationWithURL(const std::optional<fnd::URL>& url,
-                                                                                      WebBrowserViewDelegate* delegate);
+                                                                                      WebBrowserViewDelegate* delegate,
+                                                                                      bool withSiteList = true);
     // The one browser (made on first use) with the delegate, showing the URL ("about:blank" for
-    // none; a URL already shown is not loaded again), with the web-site list over it.
+    // none; a URL already shown is not loaded again), with the web-site list over it unless
+    // withSiteList is false (a page of the app's own, such as the help page).
     static std::shared_ptr<WebBrowserViewController> openBrowserWithURL(const std::optional<fnd::URL>& url,
-                                                                         WebBrowserViewDelegate* delegate);
+                                                                         WebBrowserViewDelegate* delegate,
+                                                                         bool withSiteList = true);
+    // Where the browser opens when the user comes back to it: the page it shows, once a web page
+    // was shown in this run (never a file it offered for saving, which would be fetched and
+    // offered again); nullopt when none was, and the site list comes instead.
+    static std::optional<std::string> pageToReopen();
     // The browser when one was made.
     static std::shared_ptr<WebBrowserViewController> sharedBrowser();
     static void resetForTesting();

@@ -10,6 +10,7 @@
 #include "core/Preferences.h"
 #include "core/RecentProperty.h"
 #include "core/RecentsData.h"
+#include "online/WebBrowserViewController.h"
 #include "dialogs/TouchDetectionView.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
@@ -531,8 +532,8 @@ void BookViewMenuController::onBookmarks() {
 void BookViewMenuController::onWeb() {
     if (!reader_) return;
     if (isTablet()) dismissAllPopovers(true);
-    if (auto last = RecentsData::getDefaultRecentsData().getRecentWebLastAdded()) {
-        reader_->openBrowser(last->url());
+    if (auto page = WebBrowserViewController::pageToReopen()) {
+        reader_->openBrowser(page);
         if (delegate_) delegate_->bookViewMenuOnClose(*this);
         return;
     }

@@ -95,6 +95,7 @@ void PrefPanelTableCell::setupCell() {
     titleLabel_->setHighlightedTextColor(gfx::Color::whiteColor());
     titleLabel_->setBackgroundColor(gfx::Color::clear());
     titleLabel_->setAdjustsFontSizeToFitWidth(true);
+    titleLabel_->setMinimumFontSize(titleLabel_->font().size * kMinimumFontScale);
     contentView().addSubview(titleLabel_);
     valueLabel_ = std::make_shared<ui::Label>();
     valueLabel_->setFont(gfx::Font::systemFont(17));

@@ -77,12 +77,13 @@ BookshelfViewController::BookshelfViewController() {
     settings.resumeGeneratingCache = [] {
         if (BookshelfViewController* shelf = get()) shelf->resumeGeneratingCache();
     };
+    // The help page alone: no site list over it.
     settings.openBrowser = [](const std::string& url) {
-        if (BookshelfViewController* shelf = get()) shelf->openBrowser(url);
+        if (BookshelfViewController* shelf = get()) shelf->openBrowser(url, false);
     };
     settings.presentModalBrowser = [](ui::ViewController& presenter, const std::string& url) {
         // The shelf opens what the user picks in the browser's lists.
-        WebBrowserViewController::presentModalBrowser(presenter, fnd::URL::parse(url), get());
+        WebBrowserViewController::presentModalBrowser(presenter, fnd::URL::parse(url), get(), false);
     };
 }
 

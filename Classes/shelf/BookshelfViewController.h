@@ -253,8 +253,9 @@ public:
     void bookmarksViewControllerOnSelectContent(ui::ViewController* chooser, const BookmarkNode& node);
     void webServicesDelegateDidSelectService(WebServicesViewController& list, const fnd::Dictionary& site) override;
     std::shared_ptr<BookmarkNode> bookmarksBookmarkNode() const { return nullptr; }
-    // The in-app browser over the screen at the address (its empty page for none).
-    void openBrowser(const std::optional<std::string>& url);
+    // The in-app browser over the screen at the address (its empty page for none), with the
+    // web-site list over it unless withSiteList is false.
+    void openBrowser(const std::optional<std::string>& url, bool withSiteList = true);
     void browserViewDelegateOnSelectContent(WebBrowserViewController& browser, const std::string& relativePath,
                                             int page) override;
     void browserViewDelegateOnClose(WebBrowserViewController&) override { hideBrowser(); }

@@ -145,9 +145,9 @@ void BookshelfViewController::onBookmarks() {
 
 void BookshelfViewController::onWeb() {
     if (isTablet()) dismissAllPopovers(true);
-    // The last web page of this run, when there is one; else the list of sites.
-    if (auto last = RecentsData::getDefaultRecentsData().getRecentWebLastAdded()) {
-        openBrowser(last->url());
+    // The page of this run's browser, when it showed one; else the list of sites.
+    if (auto page = WebBrowserViewController::pageToReopen()) {
+        openBrowser(page);
         return;
     }
     if (isTablet())
@@ -234,13 +234,14 @@ void BookshelfViewController::webServicesDelegateDidSelectService(WebServicesVie
     openBrowser(url);
 }
 
-void BookshelfViewController::openBrowser(const std::optional<std::string>& url) {
+void BookshelfViewController::openBrowser(const std::optional<std::string>& url, bool withSiteList) {
     if (const auto& open = screens().openBrowser) {
         open(*this, url);
         return;
     }
     // An address that does not parse is handed on as none.
-    WebBrowserViewController::presentModalBrowser(*this, url ? fnd::URL::parse(*url) : std::nullopt, this);
+    WebBrowserViewController::presentModalBrowser(*this, url ? fnd::URL::parse(*url) : std::nullopt, this,
+                                                  withSiteList);
 }
 
 void BookshelfViewController::browserViewDelegateOnSelectContent(WebBrowserViewController&,

@@ -74,8 +74,11 @@ void FolderSelectorCell::layoutContentView() {
     frame.origin.x = x;
     expander_->setFrame(frame);
     x += frame.size.width;
-    iconImage_->setFrameOfCover(gfx::Rect(x, kIconTop, kIconWidth, kIconHeight));
-    x += kIconWidth;
+    // The icon's view, with the shadow's margin around the picture, starts there; the label
+    // follows the whole view, which leaves it clear of the picture.
+    iconImage_->setFrameOfCover(
+        gfx::Rect(x + CoverImageView::kShadowMargin, kIconTop, kIconWidth, kIconHeight));
+    x += iconImage_->frame().size.width;
     frame = textLabel_->frame();
     frame.origin.x = x;
     frame.size.width = std::max(0.0, contentView().bounds().size.width - x);

@@ -488,7 +488,7 @@ void FolderSelectorViewController::renameSelectedFile(const std::string& name) {
     FolderRow* row = checked.size() == 1 ? folderListDataSource_->getItem(checked[0]) : nullptr;
     if (!row) return;
     if (!isValidFileName(name)) {
-        showAlert(fnd::L("Error"), fnd::L("Cannot rename the file/directory."));
+        showAlert(fnd::L("Error"), localizedMessage(makeRenameError(name)));
         if (renameViewController_) renameViewController_->dismissModalViewController(true);
         return;
     }

@@ -246,6 +246,23 @@ std::optional<std::string> filenameFromContentDisposition(std::string_view value
     return std::nullopt;
 }
 
+std::string fittingFileName(std::string_view name, std::size_t maxBytes) {
+    if (name.size() <= maxBytes) return std::string(name);
+    // Backs off to the start of the character that `n` falls in.
+    auto cutAt = [](std::string_view s, std::size_t n) {
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+        return n;
+    };
+    constexpr std::size_t kMaxExtensionBytes = 32;
+    const std::size_t dot = name.rfind('.');
+    std::string_view extension = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+    if (extension.size() > kMaxExtensionBytes || extension.size() >= maxBytes) extension = {};
+    const std::string_view stem = name.substr(0, name.size() - extension.size());
+    std::string out(stem.substr(0, cutAt(stem, maxBytes - extension.size())));
+    out += extension;
+    return out;
+}
+
 std::string sanitizedFilename(std::string_view name) {
     std::string s = toUTF8(name);
     size_t cut = s.find_last_of("/\\");
@@ -260,12 +277,7 @@ std::string sanitizedFilename(std::string_view name) {
     while (start < clean.size() && (clean[start] == '.' || clean[start] == ' ')) ++start;
     clean.erase(0, start);
     while (!clean.empty() && (clean.back() == ' ')) clean.pop_back();
-    if (clean.size() > 255) {
-        size_t n = 255;
-        while (n > 0 && (static_cast<unsigned char>(clean[n]) & 0xC0) == 0x80) --n;
-        clean.resize(n);
-    }
-    return clean;
+    return fittingFileName(clean);
 }
 
 namespace {

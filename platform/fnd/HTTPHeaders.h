@@ -66,10 +66,15 @@ std::optional<std::int64_t> parseContentLength(std::string_view value);
 // ISO-8859-1, percent-encoded) wins over "filename" (quoted or a token). Raw, not sanitised.
 std::optional<std::string> filenameFromContentDisposition(std::string_view value);
 
+// One file name cut to at most maxBytes bytes (the file systems' name limit): the stem is
+// shortened and the extension (up to 32 bytes with its dot) kept, never inside a UTF-8
+// character. A name that fits is returned as it is.
+std::string fittingFileName(std::string_view name, std::size_t maxBytes = 255);
+
 // A name that is safe to use as one file name inside a folder: whatever follows the last "/" or
 // "\", without control characters, without leading dots or blanks and without trailing blanks,
-// at most 255 bytes of valid UTF-8 (other bytes are read as ISO-8859-1). Empty when nothing
-// usable is left ("..", ".", "/", "").
+// at most 255 bytes of valid UTF-8 (other bytes are read as ISO-8859-1; a longer name loses
+// the end of its stem, not its extension). Empty when nothing usable is left ("..", ".", "/", "").
 std::string sanitizedFilename(std::string_view name);
 
 // A small table of the MIME types the app meets: "pdf" -> "application/pdf" and back.

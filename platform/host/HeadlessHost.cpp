@@ -198,6 +198,7 @@ void HeadlessHost::pressKey(Key key) {
             case Key::Home: input->moveCaret(ui::CaretMovement::Home); break;
             case Key::End: input->moveCaret(ui::CaretMovement::End); break;
             case Key::Paste: input->paste(); break;
+            case Key::SelectAll: input->selectAll(); break;
         }
     }
     runUntilIdle();

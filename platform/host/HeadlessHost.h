@@ -69,7 +69,7 @@ public:
     void scrollWheel(gfx::Point p, double dx, double dy);
 
     // ---- keys, to the first responder when it takes text (ui::KeyInput); nothing otherwise ----
-    enum class Key { Backspace, Return, Left, Right, Home, End, Paste };
+    enum class Key { Backspace, Return, Left, Right, Home, End, Paste, SelectAll };
     // Typed on the keyboard, one key per character; "\n" is the return key.
     void typeText(const std::string& text);
     // An input method's composition in progress, with its cursor (UTF-16 units into the text);

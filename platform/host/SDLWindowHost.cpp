@@ -513,6 +513,9 @@ void SDLWindowHost::key(int sym, unsigned mods) {
             case SDLK_v:
                 if (auto* input = ui::KeyInput::current()) input->paste();
                 break;
+            case SDLK_a:
+                if (auto* input = ui::KeyInput::current()) input->selectAll();
+                break;
             default: break;
         }
         dirty_ = true;

@@ -53,6 +53,8 @@ public:
 
     // Inserts the general pasteboard's string at the caret as typing would; nothing without one.
     virtual void paste() {}
+    // Selects the whole text, so that what is typed next replaces it.
+    virtual void selectAll() {}
 
     // The first responder when it takes keys, else null.
     static KeyInput* current() { return dynamic_cast<KeyInput*>(Responder::current()); }

@@ -135,6 +135,8 @@ void roundedPath(gfx::Context& c, const Rect& r, double radius, bool top, bool b
 std::shared_ptr<Label> makeLabel(const gfx::Font& font, const Color& colour) {
     auto l = std::make_shared<Label>();
     l->setFont(font);
+    l->setAdjustsFontSizeToFitWidth(true);
+    l->setMinimumFontSize(font.size * TableViewCell::kMinimumFontScale);
     l->setTextColor(colour);
     l->setHighlightedTextColor(Color::white(1));
     l->setBackgroundColor(std::nullopt);
@@ -395,10 +397,16 @@ void TableViewCell::layoutSubviews() {
     switch (style_) {
         case TableViewCellStyle::Default: textLabel_->setFrame(Rect(x, 0, avail, cb.size.height)); break;
         case TableViewCellStyle::Value1: {
-            // The label takes what it needs; the detail what is left, on the right.
-            double tw = std::min(avail, gfx::measureLine(textLabel_->text(), textLabel_->font()).width);
-            double dw = std::min(std::max(0.0, avail - tw - kMargin),
-                                 gfx::measureLine(detailTextLabel_->text(), detailTextLabel_->font()).width);
+            // Each takes what it needs; when the two do not fit side by side both shrink alike,
+            // and past the smallest size the value keeps it and the title is cut.
+            double tw = gfx::measureLine(textLabel_->text(), textLabel_->font()).width;
+            double dw = gfx::measureLine(detailTextLabel_->text(), detailTextLabel_->font()).width;
+            const double room = std::max(0.0, avail - (dw > 0 ? kMargin : 0));
+            if (tw + dw > room) {
+                const double scale = std::max(kMinimumFontScale, room / (tw + dw));
+                dw = std::floor(std::min(dw * scale, room));
+                tw = std::floor(std::max(0.0, room - dw));
+            }
             textLabel_->setFrame(Rect(x, 0, tw, cb.size.height));
             detailTextLabel_->setFrame(Rect(cb.size.width - kMargin - dw, 0, dw, cb.size.height));
             break;

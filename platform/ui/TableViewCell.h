@@ -36,6 +36,9 @@ public:
     static constexpr double kDefaultIndentationWidth = 10;
     // How far the content moves right while editing (the editing control's width).
     static constexpr double kEditingIndent = 32;
+    // A label of a cell that does not fit shrinks its font down to this part of its size before
+    // its text is cut.
+    static constexpr double kMinimumFontScale = 0.6;
 
     explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default, std::string reuseIdentifier = {});
     ~TableViewCell() override;

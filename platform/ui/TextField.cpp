@@ -23,6 +23,7 @@ constexpr double kRoundedHeight = 31;
 
 const gfx::Color kPlaceholderColor(0.7, 0.7, 0.7);
 const gfx::Color kCaretColor(0.26, 0.42, 0.95);
+const gfx::Color kSelectionColor(0.71, 0.82, 1.0);
 
 double horizontalInset(TextBorderStyle style) {
     switch (style) {
@@ -254,6 +255,12 @@ void TextField::drawRect(gfx::Context& ctx, const Rect&) {
                          gfx::LineBreakMode::TailTruncation);
         }
     } else {
+        if (l.display.selectedEnd > l.display.selectedBegin) {
+            double from = gfx::caretRectInText(shown, l.font, l.display.selectedBegin).minX();
+            double to = gfx::caretRectInText(shown, l.font, l.display.selectedEnd).minX();
+            ctx.setFillColor(kSelectionColor);
+            ctx.fillRect(Rect(l.origin.x + from, l.origin.y, to - from, l.lineHeight));
+        }
         ctx.setFillColor(textColor_);
         ctx.drawText(shown, l.origin, l.font);
         if (l.display.markedEnd > l.display.markedBegin) {
@@ -350,7 +357,7 @@ void TextField::insertTyped(const std::string& text) {
         setNeedsDisplay();
         return;
     }
-    edit(TextRange{buffer_.caret(), 0}, typed);
+    edit(buffer_.selection(), typed);
 }
 
 void TextField::insertText(const std::string& text) {
@@ -372,7 +379,8 @@ void TextField::pressReturn() {
 
 void TextField::deleteBackward() {
     if (!editing_ || buffer_.hasMarkedText()) return;
-    TextRange range = buffer_.characterBeforeCaret();
+    TextRange range = buffer_.selection();
+    if (range.length == 0) range = buffer_.characterBeforeCaret();
     if (range.length > 0) edit(range, u"");
 }
 
@@ -390,6 +398,12 @@ void TextField::unmarkText() {
 void TextField::moveCaret(CaretMovement movement) {
     if (!editing_ || buffer_.hasMarkedText()) return;
     buffer_.moveCaret(movement);
+    setNeedsDisplay();
+}
+
+void TextField::selectAll() {
+    if (!editing_ || buffer_.hasMarkedText()) return;
+    buffer_.selectAll();
     setNeedsDisplay();
 }
 

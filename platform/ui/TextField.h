@@ -102,6 +102,7 @@ public:
     bool hasText() const override { return !buffer_.text16().empty(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    void selectAll() override;
     void setMarkedText(const std::string& text, TextRange selection) override;
     std::string markedText() const override { return buffer_.markedText(); }
     void unmarkText() override;

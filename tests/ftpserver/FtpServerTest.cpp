@@ -348,6 +348,18 @@ TEST_F(FtpServerTest, UploadDownloadAndNamesWithBlanks) {
     EXPECT_EQ(c.cmd("RETR book.pdf"), "425 Use PORT or PASV first.");
 }
 
+// A name past the file systems' limit is stored shortened, as a download's is: the end of its
+// stem goes and the extension stays, so the library still lists it as a book.
+TEST_F(FtpServerTest, AnOverlongNameIsStoredWithItsExtension) {
+    Client c(server->port());
+    c.login();
+    std::string wide;
+    for (int i = 0; i < 100; ++i) wide += "\xE6\x97\xA5";
+    c.store(wide + ".cbz", "a comic");
+    EXPECT_EQ(kvtest::readFile(docs() / (wide.substr(0, 249) + ".cbz")), "a comic");
+    EXPECT_EQ(c.cmd("SIZE " + wide.substr(0, 249) + ".cbz"), "213 7");
+}
+
 TEST_F(FtpServerTest, ListingsInLsForm) {
     fs::create_directories(docs() / "Comics" / "One");
     kvtest::writeFile(docs() / "Comics" / "a.cbz", "1234");

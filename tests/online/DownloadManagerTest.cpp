@@ -406,10 +406,12 @@ TEST_F(DownloadTest, LargeDownloadsGoToDiskUpToItsFreeSpace) {
         {"a 255-byte name", kvtest::HttpReply::Framing::Length, docs(longName), -1, docs(longName), ""},
         {"a 255-byte name taken", kvtest::HttpReply::Framing::Length, docs(longName), -1,
          docs(std::string(247, 'n') + " - 1.cbz"), ""},
-        {"announced, more than is free", kvtest::HttpReply::Framing::Length, docs("nofit.cbz"), 36 << 20, "",
+        {"announced, more than is free", kvtest::HttpReply::Framing::Length, docs("nofit.cbz"),
+         DownloadContentGeneral::kFreeSpaceReserve + (20 << 20), "",
          "Not enough free space for this file: it needs 24.0 MB, and 20.0 MB is free."},
-        {"never announced, more than is free", kvtest::HttpReply::Framing::NoLength, docs("nofit.cbz"), 20 << 20, "",
-         "Not enough free space for this file."},
+        {"never announced, more than is free", kvtest::HttpReply::Framing::NoLength, docs("nofit.cbz"),
+         DownloadContentGeneral::kFreeSpaceReserve + (4 << 20), "",
+         "Not enough free space for this file: a download stops while 64.0 MB is still free."},
         {"held in memory", kvtest::HttpReply::Framing::Length, std::nullopt, -1, "", ""},
     };
     for (const Case& c : cases) {
@@ -451,6 +453,58 @@ TEST_F(DownloadTest, LargeDownloadsGoToDiskUpToItsFreeSpace) {
             EXPECT_NE(e.path().extension(), ".part") << e.path();
     }
     DownloadContentGeneral::setFreeSpaceProbe(nullptr);
+}
+
+// A body that does not say its length, and never ends, stops while the reserve is still free:
+// at no moment does the part file take more than what was free above the reserve, and the user
+// is told why. A body longer than the length it states ends at that length.
+TEST_F(DownloadTest, ABodyWithoutEndStopsWhileTheReserveIsFree) {
+    constexpr std::int64_t kRoom = 20 << 20;  // free above the reserve
+    const std::int64_t reserve = DownloadContentGeneral::kFreeSpaceReserve;
+    std::atomic<std::int64_t> mostUsed{0};
+    DownloadContentGeneral::setFreeSpaceProbe([&](const std::string& folder) -> std::optional<std::int64_t> {
+        std::int64_t used = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".part") used += static_cast<std::int64_t>(e.file_size());
+        return reserve + kRoom - used;
+    });
+    // Far more than there is room for, as if it never ended.
+    auto endless = std::make_shared<std::string>(std::size_t(64) << 20, 'e');
+    kvtest::HttpReply reply;
+    reply.sharedBody = endless;
+    reply.contentType = "application/x-cbz";
+    reply.framing = kvtest::HttpReply::Framing::NoLength;
+    server.on("/endless", reply);
+    auto rec = std::make_shared<DownloadRecorder>();
+    rec->onProgress = [&](DownloadContent& dc) {
+        const auto part = dc.temporaryFilePath();
+        std::error_code ec;
+        const auto size = part ? static_cast<std::int64_t>(fs::file_size(*part, ec)) : 0;
+        if (!ec && size > mostUsed) mostUsed = size;
+    };
+    auto dc = download("/endless", docs("endless.cbz"), rec);
+    finish(rec, dc);
+    EXPECT_EQ(dc->stat(), DownloadContent::kStateFailed);
+    ASSERT_TRUE(rec->error);
+    EXPECT_EQ(localizedMessage(*rec->error),
+              "Not enough free space for this file: a download stops while 64.0 MB is still free.");
+    EXPECT_GT(mostUsed.load(), 0);
+    EXPECT_LE(mostUsed.load(), kRoom) << "the part file ate into the reserve";
+    EXPECT_FALSE(fs::exists(docs("endless.cbz")));
+    EXPECT_FALSE(fs::exists(docs("endless.cbz.part")));
+    DownloadContentGeneral::setFreeSpaceProbe(nullptr);
+
+    kvtest::HttpReply longer;
+    longer.body = "12345 and what the length does not cover";
+    longer.contentType = "application/x-cbz";
+    longer.framing = kvtest::HttpReply::Framing::NoLength;
+    longer.headers = {{"Content-Length", "5"}};
+    server.on("/longer", longer);
+    auto rec2 = std::make_shared<DownloadRecorder>();
+    auto dc2 = download("/longer", docs("longer.cbz"), rec2);
+    finish(rec2, dc2);
+    EXPECT_EQ(dc2->stat(), DownloadContent::kStateFinished);
+    EXPECT_EQ(kvtest::readFile(docs("longer.cbz")), "12345");
 }
 
 // ---- stopping ----

@@ -450,6 +450,22 @@ TEST_F(WebBrowserTest, TheAddressFieldAndFailedLoads) {
         EXPECT_TRUE(waitFor([&] { return !server().requestsFor("/typed").empty(); }));
     }
 
+    // Typed by the user: the tap on the field selects the old address, so the new one replaces it.
+    // (Once the last page asked for above has come, which sets the address itself.)
+    ASSERT_TRUE(waitFor([&] {
+        const auto shown = browser.mainDocumentURL();
+        return shown && shown->absoluteString() == server().url("/typed?again");
+    }));
+    settle();
+    const gfx::Rect field = browser.addressTextField()->convertRectTo(browser.addressTextField()->bounds(), nullptr);
+    screen->host.tap(gfx::Point(field.midX(), field.midY()));
+    ASSERT_TRUE(browser.addressTextField()->isFirstResponder());
+    screen->host.typeText(hostAndPort + "/typed?typed");
+    screen->host.typeText("\n");
+    EXPECT_EQ(browser.URL()->absoluteString(), server().url("/typed?typed"));
+    EXPECT_EQ(browser.addressTextField()->text(), server().url("/typed?typed"));
+    EXPECT_TRUE(waitFor([&] { return !server().requestsFor("/typed").empty(); }));
+
     // A page that cannot be reached: the error's own words, not its domain and code.
     browser.setURL(fnd::URL::parse("http://127.0.0.1:" + std::to_string(closedPort()) + "/"));
     auto alert = waitForAlert("Error");

@@ -20,11 +20,14 @@
 #include "settings/SettingsViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/ShelfScreenSupport.h"
+#include "support/HttpTestServer.h"
 #include "ui/BarButtonItem.h"
+#include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/PopoverController.h"
 #include "ui/TableView.h"
+#include "ui/TextField.h"
 #include "ui/Toolbar.h"
 #include "ui/WebView.h"
 
@@ -583,6 +586,124 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
     EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
 }
 
+// Coming back to the browser through the Web tab shows the page it showed: a book saved from
+// that page is neither fetched nor offered again, and the address stays the page's.
+TEST_F(BookshelfScreenTest, TheWebTabReopensThePageNotTheBookSavedFromIt) {
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    kvtest::HttpTestServer server;
+    kvtest::HttpReply shop;
+    shop.contentType = "text/html; charset=utf-8";
+    shop.body = "<html><head><title>Free comics</title><style>body{margin:0}a{display:block;height:60px}</style>"
+                "</head><body><a href='/files/comic.cbz'>a comic</a></body></html>";
+    server.on("/shop", shop);
+    kvtest::HttpReply comic;
+    comic.contentType = "application/zip";
+    comic.body = "PK\x03\x04 a small comic";
+    server.on("/files/comic.cbz", comic);
+    korvane::WebServicesViewController::resetWebsitesForTesting();
+    kvtest::writeFile(korvane::WebServicesViewController::getWebsitesFilePath(),
+                      "<websites><website id='shop'><localize id='en'><name>Shop</name><url>" + server.url("/shop") +
+                          "</url></localize></website></websites>");
+    korvane::WebBrowserViewController::resetForTesting();
+    korvane::RecentsData::resetDefaultRecentsDataForTesting();
+    open();
+    auto tapWebTab = [&] {
+        host->tap(centre(onScreen(*shelf->tabItems()[3]->customView())));
+        host->advance(1);
+    };
+    auto chooseFirstSite = [&](ui::ViewController* presented) {
+        auto* nav = dynamic_cast<ui::NavigationController*>(presented);
+        auto* list = nav ? dynamic_cast<korvane::WebServicesViewController*>(nav->topViewController()) : nullptr;
+        ASSERT_TRUE(list);
+        auto row = list->tableView().cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+        ASSERT_TRUE(row);
+        host->tap(centre(onScreen(*row)));
+        host->advance(1);
+    };
+    auto alertTitled = [](const std::string& title) {
+        auto a = ui::AlertView::frontAlert();
+        return a && a->title() == title ? a : nullptr;
+    };
+    tapWebTab();
+    chooseFirstSite(navigation->modalViewController());
+    auto browser = korvane::WebBrowserViewController::sharedBrowser();
+    ASSERT_TRUE(browser && browser->navigationController());
+    chooseFirstSite(browser->navigationController()->modalViewController());
+    // The frames go on while the page loads and while the link's tap is answered.
+    auto frames = [&](const std::function<bool()>& done) {
+        return shelftest::runMainUntil([&] {
+            host->advance(0.02);
+            return done();
+        }, 30);
+    };
+    ASSERT_TRUE(frames([&] {
+        return browser->titleLabel()->text() == "Free comics" && browser->webView()->request() &&
+               !browser->webView()->isLoading();
+    }));
+    host->advance(0.5);
+    const gfx::Rect web = browser->webView()->convertRectTo(browser->webView()->bounds(), nullptr);
+    host->tap(Point(100, web.origin.y + 30));
+    ASSERT_TRUE(frames([&] { return alertTitled("Download File") != nullptr; }));
+    alertTitled("Download File")->pressButton(0);
+    ASSERT_TRUE(frames([&] { return fs::exists(docs("comic.cbz")); }));
+    host->advance(1);
+    const std::size_t fetches = server.requestsFor("/files/comic.cbz").size();
+    host->tap(centre(onScreen(*browser->closeButton()->customView())));
+    host->advance(1);
+    ASSERT_EQ(navigation->modalViewController(), nullptr);
+
+    tapWebTab();
+    ASSERT_EQ(korvane::WebBrowserViewController::sharedBrowser(), browser);
+    EXPECT_EQ(browser->URL()->absoluteString(), server.url("/shop"));
+    EXPECT_EQ(browser->addressTextField()->text(), server.url("/shop"));
+    frames([&] { return !browser->webView()->isLoading(); });
+    host->advance(1);
+    EXPECT_EQ(alertTitled("Download File"), nullptr) << "the saved book was offered again";
+    EXPECT_EQ(server.requestsFor("/files/comic.cbz").size(), fetches) << "the saved book was fetched again";
+    EXPECT_FALSE(fs::exists(docs("comic - 1.cbz")));
+    ui::AlertView::dismissAll();
+    navigation->dismissModalViewController(false);
+    host->advance(1);
+    korvane::WebBrowserViewController::resetForTesting();
+}
+
+// Settings → Support shows the help page alone, on both devices: no site list comes over it.
+TEST_F(BookshelfScreenTest, SupportShowsTheHelpPageWithoutTheSiteList) {
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    for (auto device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        SCOPED_TRACE(device == host::DeviceKind::Phone ? "phone" : "tablet");
+        korvane::WebBrowserViewController::resetForTesting();
+        open({.device = device});
+        host->tap(centre(onScreen(*shelf->tabItems()[4]->customView())));
+        host->advance(1);
+        korvane::SettingsViewController* settings = nullptr;
+        if (auto* popover = shelf->popover(BookshelfViewController::kTabSettings)) {
+            auto* nav = dynamic_cast<ui::NavigationController*>(popover->contentViewController().get());
+            settings = nav ? dynamic_cast<korvane::SettingsViewController*>(nav->topViewController()) : nullptr;
+        } else if (auto* nav = dynamic_cast<ui::NavigationController*>(navigation->modalViewController())) {
+            settings = dynamic_cast<korvane::SettingsViewController*>(nav->topViewController());
+        }
+        ASSERT_TRUE(settings);
+        const ui::IndexPath support = ui::IndexPath::forRow(1, 3);
+        settings->tableView()->scrollToRowAtIndexPath(support, ui::TableViewScrollPosition::Middle, false);
+        host->advance(0.5);
+        auto row = settings->tableView()->cellForRowAtIndexPath(support);
+        ASSERT_TRUE(row);
+        host->tap(centre(onScreen(*row)));
+        host->advance(1);
+        auto browser = korvane::WebBrowserViewController::sharedBrowser();
+        ASSERT_TRUE(browser && browser->navigationController());
+        host->advance(1);
+        EXPECT_EQ(browser->navigationController()->modalViewController(), nullptr) << "the site list came up";
+        EXPECT_TRUE(browser->view()->window()) << "the help page is on the screen";
+        ui::AlertView::dismissAll();
+        close();
+    }
+    korvane::WebBrowserViewController::resetForTesting();
+}
+
 // Settings → Support on a phone opens the browser over the settings with the shelf as its
 // owner: a book picked from the browser's history opens.
 TEST_F(BookshelfScreenTest, TheHelpPagesBrowserHandsBooksToTheShelf) {
@@ -623,7 +744,9 @@ TEST_F(BookshelfScreenTest, TheSiteListOverTheBrowserClosesWhenASiteIsChosen) {
         return nav ? dynamic_cast<korvane::WebServicesViewController*>(nav->topViewController()) : nullptr;
     };
     auto choose = [&](korvane::WebServicesViewController& list) {
-        list.didSelectRowAtIndexPath(list.tableView(), ui::IndexPath::forRow(0, 0));
+        auto row = list.tableView().cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+        ASSERT_TRUE(row);
+        host->tap(centre(onScreen(*row)));
         host->advance(1);
     };
     for (auto device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {

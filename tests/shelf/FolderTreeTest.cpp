@@ -293,9 +293,15 @@ TEST_F(FolderTreeTest, RenameOneCheckedFolder) {
     auto* text = tree->renameViewController();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->textFolderName().text(), "Comics");
-    for (const char* refused : {"..", "a/b"}) {
+    // A refused name says why.
+    const std::pair<const char*, std::string> refusals[] = {
+        {"..", "\n\u201c.\u201d and \u201c..\u201d cannot be used as names."},
+        {"a/b", "\nA name cannot contain \u201c/\u201d or \u201c:\u201d."}};
+    for (const auto& [refused, why] : refusals) {
         enter(text, refused);
         EXPECT_EQ(alert().first, "Error") << refused;
+        EXPECT_TRUE(alert().second.starts_with("Cannot rename the file/directory.")) << alert().second;
+        EXPECT_TRUE(alert().second.ends_with(why)) << alert().second;
         ui::AlertView::dismissAll();
         EXPECT_TRUE(fs::is_directory(docs("Comics")));
         tree->onRename();
@@ -469,7 +475,39 @@ TEST_F(FolderTreeTest, ALockedFolderAsksItsPassword) {
     EXPECT_TRUE(shelf->isSecurityLocked());
 }
 
-// The cells: expander, icon and label move right by 10 points a level; a reused cell loses the
+// A folder record damaged on disk, met as the user opens the folder list with a folder password
+// set: the record is kept aside whole, the folder shows locked (nobody knows whether it was) and
+// asks for the password, and what the list saves afterwards never replaces the kept copy.
+TEST_F(FolderTreeTest, ADamagedFolderRecordIsKeptAsideAndTheFolderStaysLocked) {
+    kvtest::FakePrompts prompts;
+    korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "open sesame");
+    folders({"Secret/Inner", "Open"});
+    const auto record = korvane::FolderProperty::propertyFilePath(docs("Secret"));
+    ASSERT_TRUE(record);
+    fs::create_directories(fs::path(*record).parent_path());
+    const std::string damage("bplist00\xd1\x01\x02 cut short", 21);
+    kvtest::writeFile(*record, damage);
+    openTree();
+    const std::string aside = *record + ".damaged.1";
+    EXPECT_EQ(kvtest::readFile(aside), damage) << "kept aside whole";
+    EXPECT_TRUE(cellOf("Secret")->locked());
+    EXPECT_FALSE(cellOf("Open")->locked());
+
+    tapExpander("Secret");
+    ASSERT_EQ(prompts.open().size(), 1u);
+    prompts.open()[0]->type("open sesame");
+    host->advance(1);
+    EXPECT_EQ(rows()[3], "Inner@2");
+    tapExpander("Secret");
+    tapExpander("Secret");
+    EXPECT_EQ(kvtest::readFile(aside), damage);
+    EXPECT_FALSE(fs::exists(*record + ".damaged.2")) << "the list's own saves are not damage";
+    korvane::FolderProperty reread(docs("Secret"));
+    EXPECT_TRUE(reread.passwordLock()) << "the lock it fell back to is the one kept";
+}
+
+// The cells: expander, icon and label move right by 10 points a level, the label 10 points clear
+// of the icon; a reused cell loses the
 // lock, the badge and the check mark of its earlier folder.
 TEST_F(FolderTreeTest, CellsFollowTheirRow) {
     struct Delegate : korvane::FolderListCellDelegate {
@@ -496,8 +534,12 @@ TEST_F(FolderTreeTest, CellsFollowTheirRow) {
         cell->setIndentationWidth(10);
         cell->layoutContentView();
         EXPECT_EQ(cell->expander().frame().origin.x, 10 * level);
-        EXPECT_EQ(cell->iconImage().coverImageRect().origin.x + cell->iconImage().frame().origin.x, 32 + 10 * level);
-        EXPECT_EQ(cell->nameLabel().frame().origin.x, 64 + 10 * level);
+        // The icon's view (its cover and the shadow's margin) follows the expander; the label
+        // follows the view, so a gap is left between the folder picture and its name.
+        EXPECT_EQ(cell->iconImage().frame().origin.x, 32 + 10 * level);
+        const double coverRight = cell->iconImage().frame().origin.x + cell->iconImage().coverImageRect().maxX();
+        EXPECT_EQ(coverRight, 74 + 10 * level);
+        EXPECT_EQ(cell->nameLabel().frame().origin.x, 84 + 10 * level);
     }
     cell->setLocked(true);
     cell->setSyncStat(1);

@@ -20,6 +20,7 @@
 #include "FtpListing.h"
 #include "FtpServer.h"
 #include "fnd/Clock.h"
+#include "fnd/HTTPHeaders.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 
@@ -761,6 +762,9 @@ void FtpConnection::doStor(const Args& args) {
         return;
     }
     auto path = makeFilePathFrom(name, true);
+    // A name past the file system's limit is stored shortened, as a download's is.
+    if (path)
+        path = fnd::appendingPathComponent(parentOf(*path), fnd::fittingFileName(fnd::lastPathComponent(*path)));
     struct stat st{};
     if (!path || *path == server_->baseDir() || (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         sendMessage(fnd::format("553 %s: Permission denied.", name.c_str()));

@@ -35,13 +35,24 @@ void TextBuffer::syncText() { text_ = fnd::utf16ToUtf8(text16_); }
 void TextBuffer::setText(const std::string& text) {
     text16_ = fnd::utf8ToUtf16(text);
     syncText();
-    caret_ = text16_.size();
+    caret_ = anchor_ = text16_.size();
     clearMarkedText();
 }
 
 void TextBuffer::setCaret(std::size_t caret) {
     caret_ = std::min(caret, text16_.size());
     if (caret_ > 0 && caret_ < text16_.size() && isLow(text16_[caret_]) && isHigh(text16_[caret_ - 1])) --caret_;
+    anchor_ = caret_;
+}
+
+TextRange TextBuffer::selection() const {
+    const std::size_t from = std::min(anchor_, caret_);
+    return TextRange{from, std::max(anchor_, caret_) - from};
+}
+
+void TextBuffer::selectAll() {
+    anchor_ = 0;
+    caret_ = text16_.size();
 }
 
 std::string TextBuffer::markedText() const { return fnd::utf16ToUtf8(marked_); }
@@ -72,6 +83,12 @@ TextRange TextBuffer::characterBeforeCaret() const {
 }
 
 void TextBuffer::moveCaret(CaretMovement movement) {
+    const TextRange selected = selection();
+    if (selected.length > 0 && (movement == CaretMovement::Left || movement == CaretMovement::Right)) {
+        setCaret(movement == CaretMovement::Left ? selected.location : selected.end());
+        return;
+    }
+    anchor_ = caret_;
     switch (movement) {
         case CaretMovement::Left: caret_ = characterBeforeCaret().location; break;
         case CaretMovement::Right:
@@ -88,6 +105,7 @@ void TextBuffer::moveCaret(CaretMovement movement) {
             break;
         }
     }
+    anchor_ = caret_;
 }
 
 TextBuffer::Display TextBuffer::display(bool secure) const {
@@ -104,6 +122,11 @@ TextBuffer::Display TextBuffer::display(bool secure) const {
     d.text += m;
     d.markedEnd = d.text.size();
     d.text += render(after);
+    const TextRange selected = selection();
+    if (selected.length > 0 && marked_.empty()) {
+        d.selectedBegin = render(all.substr(0, selected.location)).size();
+        d.selectedEnd = render(all.substr(0, selected.end())).size();
+    }
     return d;
 }
 

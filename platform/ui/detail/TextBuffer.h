@@ -19,7 +19,13 @@ public:
     void setText(const std::string& text);
 
     std::size_t caret() const { return caret_; }
+    // Moves the caret; the selection goes.
     void setCaret(std::size_t caret);
+
+    // The selected text, from an anchor to the caret (empty: none, only the caret). Typing and
+    // backspace replace it; moving the caret ends it (left and right at its two ends).
+    TextRange selection() const;
+    void selectAll();
 
     bool hasMarkedText() const { return !marked_.empty(); }
     const std::u16string& marked16() const { return marked_; }
@@ -42,7 +48,8 @@ public:
     struct Display {
         std::string text;
         std::size_t caretByte = 0;
-        std::size_t markedBegin = 0, markedEnd = 0;  // equal: nothing marked
+        std::size_t markedBegin = 0, markedEnd = 0;      // equal: nothing marked
+        std::size_t selectedBegin = 0, selectedEnd = 0;  // equal: nothing selected
     };
     Display display(bool secure) const;
     // The caret position in the committed text for a byte index of display(secure).text while
@@ -55,6 +62,7 @@ private:
     std::u16string text16_;
     std::string text_;
     std::size_t caret_ = 0;
+    std::size_t anchor_ = 0;  // the selection's other end; the caret's place when none
     std::u16string marked_;
     TextRange markedSelection_;
 };

@@ -135,7 +135,7 @@ TEST(SuggestedFilename, SourcesInOrderAndAlwaysSanitised) {
     // Through a response object too, and a very long name stays within one file name's limit.
     HTTPURLResponse r(url("http://h/x"), 200,
                       {{"Content-Disposition", "attachment; filename=\"" + std::string(300, 'a') + ".pdf\""}});
-    EXPECT_EQ(r.suggestedFilename().size(), 255u);
+    EXPECT_EQ(r.suggestedFilename(), std::string(251, 'a') + ".pdf") << "the library lists it by its extension";
     std::string longUTF8;
     for (int i = 0; i < 200; ++i) longUTF8 += "\xE6\x97\xA5";
     std::string cut = sanitizedFilename(longUTF8);
@@ -187,3 +187,31 @@ TEST(URLCacheTest, SettingsKeptNothingStored) {
 }
 
 }  // namespace
+
+// A name past the file systems' 255-byte limit loses the end of its stem, never its extension
+// and never half a character; a name that fits is left alone.
+TEST(URLResponseTest, FittingFileNameKeepsTheExtension) {
+    std::string wide;  // 3 bytes a character
+    for (int i = 0; i < 100; ++i) wide += "\xE6\x97\xA5";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"fits", std::string(251, 'q') + ".cbz", std::string(251, 'q') + ".cbz"},
+        {"long stem", std::string(300, 'q') + ".cbz", std::string(251, 'q') + ".cbz"},
+        {"wide stem", wide + ".cbz", wide.substr(0, 249) + ".cbz"},
+        {"wide extension", std::string(300, 'q') + ".\xE6\x97\xA5", std::string(251, 'q') + ".\xE6\x97\xA5"},
+        {"only the last extension", std::string(300, 'q') + ".tar.gz", std::string(252, 'q') + ".gz"},
+        {"no extension", std::string(300, 'q'), std::string(255, 'q')},
+        {"an overlong tail is no extension", "a." + std::string(300, 'b'), "a." + std::string(253, 'b')},
+        {"a leading dot is no extension", "." + wide + wide, "." + wide.substr(0, 252)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fittingFileName(c.in), c.out);
+        EXPECT_TRUE(isValidUTF8(fittingFileName(c.in)));
+    }
+    EXPECT_EQ(fittingFileName("book.pdf", 6), "bo.pdf");
+}

@@ -524,6 +524,47 @@ int darkPixels(const gfx::Image& img, const Rect& r, int level) {
 
 }  // namespace
 
+// A cell's labels that do not fit shrink their font, down to 0.6 of its size, before their text
+// is cut; in a title-and-value row both shrink alike, and past the smallest size the value keeps
+// its room and the title is cut.
+TEST(TableViewCells, LabelsShrinkBeforeTheyAreCut) {
+    struct Case {
+        const char* name;
+        TableViewCellStyle style;
+        double width;
+        std::string title, value;
+        bool titleWhole, valueWhole;
+    };
+    const Case cases[] = {
+        {"a title", TableViewCellStyle::Default, 180, "Turn Multiple Pages", "", true, true},
+        {"a title and a value", TableViewCellStyle::Value1, 250, "Background Color", "Gray Texture", true, true},
+        {"a title past the smallest size", TableViewCellStyle::Value1, 250,
+         "Internet Archive and every other library of the world", "Gray Texture", false, true},
+        {"room for both", TableViewCellStyle::Value1, 320, "Name", "Gray", true, true},
+    };
+    // The text fits the label at the size it is drawn in.
+    auto whole = [](Label& label) {
+        return label.text().empty() ||
+               gfx::measureLine(label.text(), label.fontForLayout()).width <= label.frame().size.width + 0.5;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableViewCell cell(c.style);
+        cell.setFrame(Rect(0, 0, c.width, 44));
+        cell.textLabel().setText(c.title);
+        if (cell.detailTextLabel()) cell.detailTextLabel()->setText(c.value);
+        cell.layoutSubviews();
+        EXPECT_EQ(whole(cell.textLabel()), c.titleWhole);
+        const gfx::Font title = cell.textLabel().fontForLayout();
+        EXPECT_GE(title.size, cell.textLabel().font().size * TableViewCell::kMinimumFontScale - 1e-9);
+        if (c.titleWhole && c.width < 320) EXPECT_LT(title.size, cell.textLabel().font().size) << "it shrank";
+        if (Label* detail = cell.detailTextLabel()) {
+            EXPECT_EQ(whole(*detail), c.valueWhole);
+            EXPECT_LE(cell.textLabel().frame().maxX(), detail->frame().minX()) << "the two overlap";
+        }
+    }
+}
+
 TEST(TableViewSections, GroupedTableSnapshots) {
     struct Case {
         host::DeviceKind device;

@@ -285,6 +285,13 @@ TEST(UiTextField, CaretKeysAndTapsPlaceTheInsertion) {
         {{Key::Home, Key::Left}, "X", "Xabcde"},
         {{Key::End, Key::Right}, "X", "abcdeX"},
         {{Key::Left, Key::Backspace}, "", "abce"},
+        // Select all: typing replaces the text, backspace takes it all, left and right end the
+        // selection at its start and end.
+        {{Key::SelectAll}, "X", "X"},
+        {{Key::SelectAll, Key::Backspace}, "X", "X"},
+        {{Key::SelectAll, Key::Left}, "X", "Xabcde"},
+        {{Key::SelectAll, Key::Right}, "X", "abcdeX"},
+        {{Key::SelectAll, Key::Home}, "X", "Xabcde"},
     };
     for (const Case& c : cases) {
         FieldScreen s;
