@@ -241,6 +241,8 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
             touchDetectionScrollViewGotSingleTap(view, point, point);
         return;
     }
+    // The first tap lit the link under it; the zoom follows no link.
+    handleCancelTap();
     const gfx::Size frame = view.frame().size;
     if (isZooming_) {
         const double scale = view.zoomScale();

@@ -18,6 +18,7 @@
 #include "online/WebServicesViewController.h"
 #include "reader/BookViewController.h"
 #include "reader/CanvasView.h"
+#include "reader/NoteMenu.h"
 #include "reader/PageTrayView.h"
 #include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
@@ -60,6 +61,8 @@ void BookViewController::openCatalogView() {
     closePopupMenus();
     if (!menuController_) menuController_ = std::make_shared<BookViewMenuController>();
     menuOpen_ = true;
+    // The menu's toolbar lets the page show through: a folded note bar under it would show too.
+    if (noteMenu_) noteMenu_->setHidden(true);
     updateGeneratorGate();
     menuController_->openPageNavigator(*this, contentInfo_, currentPage_, this);
     placeProgressOfCacheGeneration();
@@ -69,6 +72,7 @@ void BookViewController::closeCatalog() {
     if (menuController_) menuController_->closePageNavigator();
     if (menuOpen_) {
         menuOpen_ = false;
+        if (noteMenu_) noteMenu_->setHidden(false);
         updateGeneratorGate();
     }
     placeProgressOfCacheGeneration();

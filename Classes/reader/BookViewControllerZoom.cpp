@@ -110,6 +110,7 @@ ui::View* BookViewController::viewForZoomingInScrollView(ui::ScrollView& /*scrol
 void BookViewController::scrollViewWillBeginZooming(ui::ScrollView& /*scrollView*/, ui::View* /*view*/) {
     // Also in note mode: notes are drawn on zoomed pages too (two fingers zoom, one draws).
     if (!isZooming_) beginZoom();
+    handleCancelTap();  // a pinch that began on a link follows no link
 }
 
 void BookViewController::scrollViewDidZoom(ui::ScrollView& /*scrollView*/) { updateZoomLevel(); }

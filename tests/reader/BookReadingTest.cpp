@@ -557,6 +557,64 @@ TEST_F(BookReadingTest, ADoubleTapOnAZoomedPageReturnsToTheFittedPage) {
     expectFitted("a small pinch");
 }
 
+// A link lights up while a finger rests on it. A double tap or a pinch that begins on a link
+// zooms instead of following it, and the link must not stay lit over the page afterwards.
+TEST_F(BookReadingTest, AZoomThatBeginsOnALinkLeavesItUnlit) {
+    const std::string pdf = docs("linked.pdf");
+    {
+        kvtest::TextPdf doc;
+        const int second = doc.builder().reserve();
+        // Over the middle of the page, where a double tap zooms.
+        doc.page("1 1 1 rg 0 0 612 792 re f", "", "",
+                 "/Annots [<< /Subtype /Link /Rect [206 196 406 596] /A << /S /GoTo /D [" + std::to_string(second) +
+                     " 0 R /Fit] >> >>]");
+        doc.page("1 1 1 rg 0 0 612 792 re f", "", "", "", "[0 0 612 792]", second);
+        kvtest::writeFile(pdf, doc.build());
+    }
+    ASSERT_NE(open(pdf, 0), nullptr);
+    const Point c(screen().width / 2, screen().height / 2);
+    const auto unlit = uitest::unpack(readertest::Frame(*host).at(c));
+    ASSERT_LT(unlit.b - unlit.r, 60) << "the link shows faintly";
+    ASSERT_GT(unlit.b - unlit.r, 5) << "the link shows faintly";
+    auto expectUnlit = [&](const char* after) {
+        EXPECT_EQ(reader().currentPage(), 0) << after;
+        const auto now = uitest::unpack(readertest::Frame(*host).at(c));
+        EXPECT_NEAR(now.r, unlit.r, 4) << after;
+        EXPECT_NEAR(now.b, unlit.b, 4) << after;
+    };
+
+    host->tap(c);
+    host->tap(c);
+    settle();
+    ASSERT_TRUE(reader().isZooming());
+    host->tap(c);
+    host->tap(c);
+    settle();
+    EXPECT_FALSE(reader().isZooming());
+    expectUnlit("a double tap in and out");
+    reader().setPage(1);  // away and back: the page's links afresh
+    settle();
+    reader().setPage(0);
+    settle();
+
+    const int a = host->newFinger(), b = host->newFinger();
+    using Phase = ui::TouchPhase;
+    host->touches({{a, Phase::Began, Point(c.x - 10, c.y)}, {b, Phase::Began, Point(c.x + 10, c.y)}});
+    for (double d = 12; d <= 40; d += 4) {
+        host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+        host->advanceFrames(1);
+    }
+    host->touches({{a, Phase::Ended, Point(c.x - 40, c.y)}, {b, Phase::Ended, Point(c.x + 40, c.y)}});
+    settle();
+    ASSERT_TRUE(reader().isZooming());
+    expectUnlit("a pinch");  // the link still covers the middle of the zoomed page
+    host->tap(c);
+    host->tap(c);
+    settle();
+    EXPECT_FALSE(reader().isZooming());
+    expectUnlit("a pinch and a double tap out");
+}
+
 // ---- saving ----
 
 TEST_F(BookReadingTest, ClosingSavesPageAndLayoutAndReopeningRestoresThem) {

@@ -581,6 +581,71 @@ TEST_F(ReaderMenuTest, ThePenDrawsInTheColourItsSwatchShows) {
     EXPECT_NEAR(stroke.b, swatch.b, 12);
 }
 
+// With drawing switched off the folded note bar stays over the page. The menu's toolbar, which
+// lets the page show through, lies over the bar: the bar's buttons must not show through it, and
+// the bar is back once the menu closes. Phone and tablet.
+TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+        double scale;
+    };
+    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
+    const std::string book = docs("fold.pdf");
+    {
+        kvtest::TextPdf pdf;
+        for (int i = 0; i < 3; ++i) pdf.page("1 1 1 rg 0 0 612 792 re f", "");
+        kvtest::writeFile(book, pdf.build());
+    }
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        window->setRootViewController(nullptr);
+        openScreen(d.kind, d.scale);
+        Preferences::setInteger("tap_zones", 2);
+        window->setRootViewController(owner.get());
+        host->runUntilIdle();
+        BookViewController* reader = open(book, 1);
+        ASSERT_TRUE(reader);
+        NoteMenu& bar = *reader->noteMenu();
+        auto centre = [&](const ui::View& v) { return v.convertPointTo(Point(v.bounds().midX(), v.bounds().midY()), nullptr); };
+
+        tap(menuZone());
+        ASSERT_TRUE(reader->isMenuOpen());
+        const readertest::Frame plain(*host);  // the toolbar over the page alone
+        // (and over the page HUD, which the bar moves away)
+        const Rect hud = reader->pageHUD()->convertRectTo(reader->pageHUD()->bounds(), nullptr);
+        press(reader->menuController()->buttonPen);
+        ASSERT_TRUE(reader->noteMode());
+        tap(centre(*bar.buttonDisable()));
+        ASSERT_FALSE(reader->noteMode());
+        ASSERT_TRUE(reader->isShowingNoteMenu()) << "drawing off keeps the folded bar";
+        std::vector<Point> icons;
+        for (const auto& button : bar.buttons()) icons.push_back(centre(*button));
+        ASSERT_FALSE(icons.empty());
+        const readertest::Frame folded(*host);
+        EXPECT_NE(folded.at(icons.back()), plain.at(icons.back())) << "the bar shows over the page";
+
+        tap(menuZone());
+        ASSERT_TRUE(reader->isMenuOpen());
+        const readertest::Frame over(*host);
+        for (const Point& p : icons) {
+            if (hud.contains(p)) continue;
+            const auto want = uitest::unpack(plain.at(p)), got = uitest::unpack(over.at(p));
+            EXPECT_NEAR(got.r, want.r, 6) << p.x << "," << p.y;
+            EXPECT_NEAR(got.g, want.g, 6) << p.x << "," << p.y;
+            EXPECT_NEAR(got.b, want.b, 6) << p.x << "," << p.y;
+        }
+
+        press(reader->menuController()->buttonCloseMenu);
+        ASSERT_FALSE(reader->isMenuOpen());
+        EXPECT_TRUE(reader->isShowingNoteMenu());
+        EXPECT_EQ(readertest::Frame(*host).at(icons.back()), folded.at(icons.back())) << "the bar is back";
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+    }
+}
+
 TEST_F(ReaderMenuTest, PagesWithNotesOrBookmarksAreFoundInOrder) {
     const std::string book = docs("long.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(25));
