@@ -135,6 +135,8 @@ protected:
         });
     }
     void TearDown() override {
+        // A run that a failed check left behind must not reach the next test's hook and home.
+        ImageCacheGenerator::waitForRunningThreads(60);
         ImageLoader::setCreationHookForTesting(nullptr);
         CacheTest::TearDown();
     }
@@ -170,7 +172,7 @@ protected:
         generator->setDocumentPath(book, pages, start);
         const int finished = watcher->documentsFinished;
         generator->startThread();
-        ASSERT_TRUE(generator->isLoading());
+        // No check of isLoading() here: on a busy machine a short run can be over before it.
         generator.reset();  // the run keeps it alive
         ASSERT_TRUE(kvtest::runMainUntil([&] { return watcher->documentsFinished > finished; }));
     }
