@@ -194,10 +194,12 @@ TEST_F(WindowStartTest, AConnectionRefusedAtStartIsTriedAgainAndTheWindowOpens) 
     ASSERT_FALSE(relay.display.empty());
     kvtest::XClient client(x_->display);
     ASSERT_TRUE(client.connected());
-    auto program = launch(relay.display);
+    const std::string errors = (home_ / "stderr.txt").string();
+    auto program = launch(relay.display, errors);
     ASSERT_TRUE(program->started());
-    EXPECT_TRUE(windowShows(client, *program)) << "no window after a refused connection";
-    EXPECT_EQ(program->stop(), 0) << program->howItEnded();
+    EXPECT_TRUE(windowShows(client, *program))
+        << "no window after a refused connection; the program said: " << kvtest::readFile(errors);
+    EXPECT_EQ(program->stop(), 0) << program->howItEnded() << "; the program said: " << kvtest::readFile(errors);
 }
 
 TEST_F(WindowStartTest, WithoutAWindowTheProgramSaysWhyOnOneLineAndFails) {
