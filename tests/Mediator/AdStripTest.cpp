@@ -9,7 +9,10 @@
 #include "MediationTestSupport.h"
 #include "crypto/Crypto.h"
 #include "gfx/Context.h"
+#include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/WebView.h"
+#include "Mediator/Coral/BrowserViewController.h"
 
 using namespace korvane;
 using namespace mediationtest;
@@ -143,6 +146,103 @@ TEST_F(AdStripTest, CoralReportsOnceAndPingsItsInstallation) {
     coral->appDidEnterBackground();
     EXPECT_FALSE(coral->isVisible());
     ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/www/delivery/safe/at.php").empty(); }));
+}
+
+// A Coral banner with the real web engine, presented from the window's root controller.
+struct CoralPresentingHost : CoralViewDelegate {
+    std::vector<std::string> adKey() override { return key; }
+    ui::ViewController* currentViewControllerForAd() override { return presenter; }
+    std::vector<std::string> key;
+    ui::ViewController* presenter = nullptr;
+};
+
+class CoralPageTest : public AdStripTest {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        AdStripTest::SetUp();
+        // Only links naming the image server reload the banner; the pages come from the ad server.
+        Preferences::setString(Preferences::kCoralImageServerURLKey, "http://images.invalid");
+        ui::Application::shared().setOpenURLHandler([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        presenter = std::make_shared<ui::ViewController>();
+        window->setRootViewController(presenter.get());
+        coralHost.presenter = presenter.get();
+    }
+    void TearDown() override {
+        if (!presenter) return;
+        ui::Application::shared().setOpenURLHandler({});
+        if (coral) coral->coralDelegate(nullptr);
+        coral.reset();
+        window->setRootViewController(nullptr);
+        AdStripTest::TearDown();
+    }
+    // Shows the banner page at `path` and waits until it has been drawn.
+    void showBanner(const std::string& path) {
+        coralHost.key = {server.url(path), "1040", "2210"};
+        coral = std::make_shared<CoralView>();
+        coral->coralDelegate(&coralHost);
+        coral->start();
+        coral->setFrame(gfx::Rect(0, 0, 320, 50));
+        presenter->view()->addSubview(coral->view());
+        ASSERT_TRUE(runUntil([&] { return coral->adLoaded() && coral->webView()->framesReceived() > 0; }));
+    }
+    // Runs scripts in a page and waits until the page has answered after them.
+    void runScripts(ui::WebView& page, const std::vector<std::string>& scripts) {
+        for (const auto& s : scripts) page.stringByEvaluatingJavaScriptFromString(s);
+        ASSERT_TRUE(runUntil([&] { return page.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+        host.runUntilIdle();
+    }
+
+    CoralPresentingHost coralHost;
+    std::shared_ptr<ui::ViewController> presenter;
+    std::shared_ptr<CoralView> coral;
+    std::vector<std::string> opened;
+};
+
+TEST_F(CoralPageTest, TheBannerOpensNothingUntouchedAndEachTapOpensOneThing) {
+    const std::string click = server.url("/www/delivery/ck.php?oaparams=2__bannerid=7");
+    const std::string store = "http://itunes.example/app/1";
+    server.on("/coral/ad.html",
+              reply(200,
+                    "<html><head><title>Banner</title></head><body style='margin:0'>"
+                    "<a id='click' href='" + click + "' style='position:absolute;left:0;top:0;width:160px;height:50px;"
+                    "background:#00ff00'></a><a id='store' href='" + store + "' style='position:absolute;left:160px;"
+                    "top:0;width:160px;height:50px;background:#0000ff'></a></body></html>",
+                    "text/html"));
+    server.on("/www/delivery/ck.php", reply(200, "<html><head><title>Landing</title></head></html>", "text/html"));
+    showBanner("/coral/ad.html");
+    ui::WebView& page = *coral->webView();
+
+    // The page's own clicks and address changes open neither the in-ad browser nor the system.
+    runScripts(page, {"document.getElementById('click').click()", "document.getElementById('store').click()",
+                      "location.href = '" + store + "'"});
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(coral->browserController());
+    EXPECT_FALSE(presenter->modalViewController());
+
+    // A tap on the store half hands exactly that link to the system (anything the scripts had
+    // started would have been decided before it).
+    host.tap({240, 25});
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{store});
+    EXPECT_FALSE(coral->browserController());
+    runScripts(page, {"document.getElementById('store').click()", "document.getElementById('click').click()"});
+    EXPECT_EQ(opened.size(), 1u) << "one touch opens one thing";
+    EXPECT_FALSE(coral->browserController());
+
+    // A tap on the click half presents the in-ad browser at the click address with the signed query.
+    host.tap({80, 25});
+    ASSERT_TRUE(runUntil([&] { return coral->browserController() != nullptr; }));
+    EXPECT_EQ(presenter->modalViewController(), coral->browserController().get());
+    const std::string prefix = server.url("/www/delivery/ck.php?");
+    const std::string shown = coral->browserController()->url()->absoluteString();
+    EXPECT_EQ(shown, prefix + coral->extendedURL() + "&oaparams=2__bannerid=7");
+    EXPECT_EQ(shown.find(prefix + "v=3.2&retina="), 0u) << shown;
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(AdStripTest, StripSizesPlacesShowsAndHides) {
