@@ -11,6 +11,7 @@
 #include "gfx/Context.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/NavigationBar.h"
 #include "ui/WebView.h"
 #include "Mediator/Coral/BrowserViewController.h"
 
@@ -175,6 +176,8 @@ protected:
     void TearDown() override {
         if (!presenter) return;
         ui::Application::shared().setOpenURLHandler({});
+        if (presenter->modalViewController()) presenter->dismissModalViewController(false);
+        host.advance(1);
         if (coral) coral->coralDelegate(nullptr);
         coral.reset();
         window->setRootViewController(nullptr);
@@ -242,6 +245,60 @@ TEST_F(CoralPageTest, TheBannerOpensNothingUntouchedAndEachTapOpensOneThing) {
     const std::string shown = coral->browserController()->url()->absoluteString();
     EXPECT_EQ(shown, prefix + coral->extendedURL() + "&oaparams=2__bannerid=7");
     EXPECT_EQ(shown.find(prefix + "v=3.2&retina="), 0u) << shown;
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(CoralPageTest, TheInAdBrowserFollowsItsPagesLeavesOnlyOnATouchAndClosesBackToTheBanner) {
+    const std::string store = "http://itunes.example/app/2";
+    server.on("/coral/ad.html",
+              reply(200, "<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                             server.url("/www/delivery/ck.php?oaparams=9") +
+                             "' style='display:block;width:320px;height:50px;background:#00ff00'></a></body></html>",
+                    "text/html"));
+    // The landing page tries to leave by itself as soon as it has loaded.
+    server.on("/www/delivery/ck.php",
+              reply(200, "<html><head><title>Landing</title></head><body style='margin:0'>"
+                         "<a id='next' href='/coral/next' style='display:block;height:100px;background:#ff0000'></a>"
+                         "<a id='store' href='" + store + "' style='display:block;height:100px;background:#0000ff'></a>"
+                         "<script>location.href = 'http://itunes.example/by-itself';</script></body></html>",
+                    "text/html"));
+    server.on("/coral/next", reply(200, "<html><head><title>Next</title></head></html>", "text/html"));
+    showBanner("/coral/ad.html");
+    host.tap({160, 25});
+    ASSERT_TRUE(runUntil([&] { return coral->browserController() != nullptr; }));
+    auto browser = coral->browserController();
+    ASSERT_TRUE(runUntil([&] { return browser->item() && browser->item()->title() == "Landing"; }));
+    ui::WebView& page = *browser->webView();
+    ASSERT_TRUE(runUntil([&] { return page.framesReceived() > 0; }));
+    EXPECT_FALSE(browser->backButton()->isEnabled()) << "nothing to go back to on the first page";
+
+    // The page's own store links open nothing; the user's tap on one leaves the application.
+    runScripts(page, {"document.getElementById('store').click()"});
+    EXPECT_TRUE(opened.empty());
+    auto tapAt = [&](ui::View& v, gfx::Point p) { host.tap(v.convertPointTo(p, window.get())); };
+    tapAt(page, {160, 150});
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{store});
+    EXPECT_EQ(browser->item()->title(), "Landing") << "the store link does not load inside";
+
+    // A second page: its title shows and Back is enabled; Back returns to the landing page.
+    tapAt(page, {160, 50});
+    ASSERT_TRUE(runUntil([&] { return browser->item()->title() == "Next"; }));
+    EXPECT_TRUE(browser->backButton()->isEnabled());
+    auto* bar = dynamic_cast<ui::NavigationBar*>(browser->view()->subviews().front().get());
+    ASSERT_TRUE(bar && bar->leftView() && bar->rightView());
+    tapAt(*bar->leftView(), {bar->leftView()->bounds().midX(), bar->leftView()->bounds().midY()});
+    ASSERT_TRUE(runUntil([&] { return browser->item()->title() == "Landing"; }));
+    EXPECT_EQ(opened.size(), 1u);
+
+    // Done closes the browser and the banner reloads with a fresh query.
+    const size_t pageLoads = server.requestsFor("/coral/ad.html").size();
+    tapAt(*bar->rightView(), {bar->rightView()->bounds().midX(), bar->rightView()->bounds().midY()});
+    host.advance(1);  // the animated dismissal
+    EXPECT_FALSE(presenter->modalViewController());
+    EXPECT_FALSE(coral->browserController());
+    ASSERT_TRUE(runUntil([&] { return server.requestsFor("/coral/ad.html").size() == pageLoads + 1 && coral->adLoaded(); }));
+    EXPECT_EQ(coral->view()->frame(), gfx::Rect(0, 0, 320, 50));
     EXPECT_EQ(opened.size(), 1u);
 }
 
