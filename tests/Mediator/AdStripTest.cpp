@@ -30,6 +30,11 @@ std::string pngBytes(int w, int h) {
 
 struct IndigoHost : IndigoBannerViewDelegate {
     std::optional<std::string> publisherIdForIndigoBannerView(IndigoBannerView&) override { return id; }
+    std::optional<bool> indigoBannerViewActionShouldBegin(IndigoBannerView&, bool leaves) override {
+        events.push_back(leaves ? "begin:leaves" : "begin:stays");
+        return mayBegin;
+    }
+    std::optional<bool> mayBegin;
     void indigoBannerViewDidLoadIndigoAd(IndigoBannerView&) override { events.push_back("loaded"); }
     void indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView&, const fnd::Error& e) override {
         events.push_back("failed:" + std::to_string(e.code) + ":" + e.localizedDescription());
@@ -149,7 +154,8 @@ TEST_F(AdStripTest, CoralReportsOnceAndPingsItsInstallation) {
     ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/www/delivery/safe/at.php").empty(); }));
 }
 
-// A Coral banner with the real web engine, presented from the window's root controller.
+// Banners with the real web engine, in the view of the window's root controller, which presents
+// their browsers.
 struct CoralPresentingHost : CoralViewDelegate {
     std::vector<std::string> adKey() override { return key; }
     ui::ViewController* currentViewControllerForAd() override { return presenter; }
@@ -157,7 +163,7 @@ struct CoralPresentingHost : CoralViewDelegate {
     ui::ViewController* presenter = nullptr;
 };
 
-class CoralPageTest : public AdStripTest {
+class AdPageTest : public AdStripTest {
 protected:
     void SetUp() override {
         std::string why;
@@ -206,7 +212,7 @@ protected:
     std::vector<std::string> opened;
 };
 
-TEST_F(CoralPageTest, TheBannerOpensNothingUntouchedAndEachTapOpensOneThing) {
+TEST_F(AdPageTest, TheBannerOpensNothingUntouchedAndEachTapOpensOneThing) {
     const std::string click = server.url("/www/delivery/ck.php?oaparams=2__bannerid=7");
     const std::string store = "http://itunes.example/app/1";
     server.on("/coral/ad.html",
@@ -248,7 +254,7 @@ TEST_F(CoralPageTest, TheBannerOpensNothingUntouchedAndEachTapOpensOneThing) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST_F(CoralPageTest, TheInAdBrowserFollowsItsPagesLeavesOnlyOnATouchAndClosesBackToTheBanner) {
+TEST_F(AdPageTest, TheInAdBrowserFollowsItsPagesLeavesOnlyOnATouchAndClosesBackToTheBanner) {
     const std::string store = "http://itunes.example/app/2";
     server.on("/coral/ad.html",
               reply(200, "<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
@@ -300,6 +306,122 @@ TEST_F(CoralPageTest, TheInAdBrowserFollowsItsPagesLeavesOnlyOnATouchAndClosesBa
     ASSERT_TRUE(runUntil([&] { return server.requestsFor("/coral/ad.html").size() == pageLoads + 1 && coral->adLoaded(); }));
     EXPECT_EQ(coral->view()->frame(), gfx::Rect(0, 0, 320, 50));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// An Indigo image ad whose button is tapped: the click leaves, checks its redirects or opens the
+// browser at once, as the answer says.
+class IndigoTapTest : public AdPageTest {
+protected:
+    std::shared_ptr<IndigoBannerView> showImageAd(const std::string& clickFields) {
+        server.on("/banner.png", reply(200, pngBytes(320, 50), "image/png"));
+        server.on("/request.php", reply(200, "<ad type=\"imageAd\">" + clickFields + "<imageurl>" +
+                                                 server.url("/banner.png") +
+                                                 "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50"
+                                                 "</bannerheight><refresh>30</refresh></ad>",
+                                             "text/xml"));
+        auto banner = std::make_shared<IndigoBannerView>(gfx::Rect(0, 0, 320, 50));
+        presenter->view()->addSubview(banner);
+        banner->setDelegate(&indigoHost);
+        EXPECT_TRUE(runUntil([&] { return !indigoHost.events.empty(); }));
+        EXPECT_EQ(indigoHost.events, std::vector<std::string>{"loaded"});
+        indigoHost.events.clear();
+        return banner;
+    }
+    void closeBanner(const std::shared_ptr<IndigoBannerView>& banner) {
+        if (presenter->modalViewController()) presenter->dismissModalViewController(false);
+        host.advance(1);
+        banner->setDelegate(nullptr);
+        banner->removeFromSuperview();
+    }
+    IndigoHost indigoHost;
+};
+
+TEST_F(IndigoTapTest, ATapLeavesChecksRedirectsOrOpensTheBrowserAsTheAnswerSays) {
+    const std::string store = "http://itunes.apple.com/app/id1";
+    server.redirect("/to-store", store);
+    server.redirect("/to-landing", server.url("/landing"));
+    server.on("/landing", reply(200, "<html><head><title>Landing</title></head></html>", "text/html"));
+    server.on("/plain", reply(200, "<html><head><title>Plain</title></head></html>", "text/html"));
+    const struct {
+        const char* name;
+        std::string fields;
+        std::optional<bool> mayBegin;
+        std::vector<std::string> opened;         // handed to the system
+        std::optional<std::string> browserURL;   // "" for a browser showing fetched data
+        std::vector<std::string> asked;          // what the delegate was asked
+    } cases[] = {
+        {"leaves the application", "<clickurl>" + server.url("/to-landing") + "</clickurl>", std::nullopt,
+         {server.url("/to-landing")}, std::nullopt, {"begin:leaves"}},
+        {"the host says no", "<clicktype>inapp</clicktype><clickurl>" + server.url("/to-landing") + "</clickurl>", false,
+         {}, std::nullopt, {"begin:stays"}},
+        {"a store link leaves even in the app", "<clicktype>inapp</clicktype><clickurl>" + store + "</clickurl>",
+         std::nullopt, {store}, std::nullopt, {"begin:stays"}},
+        {"a redirect to the store leaves", "<clicktype>inapp</clicktype><clickurl>" + server.url("/to-store") +
+         "</clickurl>", std::nullopt, {store}, std::nullopt, {"begin:stays"}},
+        {"a redirect to a page opens it", "<clicktype>inapp</clicktype><clickurl>" + server.url("/to-landing") +
+         "</clickurl>", std::nullopt, {}, server.url("/landing"), {"begin:stays"}},
+        {"a page without redirect is shown as fetched", "<clicktype>inapp</clicktype><clickurl>" +
+         server.url("/plain") + "</clickurl>", std::nullopt, {}, std::string(), {"begin:stays"}},
+        {"no preflight", "<clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+         server.url("/to-landing") + "</clickurl>", true, {}, server.url("/to-landing"), {"begin:stays"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        indigoHost.events.clear();
+        indigoHost.mayBegin = c.mayBegin;
+        auto banner = showImageAd(c.fields);
+        ASSERT_TRUE(banner->isRefreshTimerActive());
+        host.tap({160, 25});
+        if (!c.opened.empty()) ASSERT_TRUE(runUntil([&] { return opened.size() == c.opened.size(); }));
+        if (c.browserURL) {
+            ASSERT_TRUE(runUntil([&] { return banner->browser() != nullptr; }));
+            EXPECT_EQ(presenter->modalViewController(), banner->browser().get());
+            EXPECT_TRUE(banner->isBannerViewActionInProgress());
+            EXPECT_FALSE(banner->isRefreshTimerActive()) << "no refresh under the browser";
+            if (c.browserURL->empty()) {
+                EXPECT_FALSE(banner->browser()->url());
+                ASSERT_TRUE(runUntil([&] { return banner->browser()->webView()->title() == "Plain"; }));
+            } else {
+                EXPECT_EQ(banner->browser()->url()->absoluteString(), *c.browserURL);
+            }
+            // Its close button hands the banner back its refresh.
+            host.tap(banner->browser()->closeButton()->convertPointTo(gfx::Point(16, 16), window.get()));
+            ASSERT_TRUE(runUntil([&] { return !banner->isBannerViewActionInProgress(); }));
+            host.advance(1);
+            EXPECT_FALSE(presenter->modalViewController());
+            EXPECT_TRUE(banner->isRefreshTimerActive());
+        } else {
+            host.runUntilIdle();
+            EXPECT_FALSE(banner->browser());
+            EXPECT_FALSE(banner->isBannerViewActionInProgress());
+        }
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(indigoHost.events, c.asked);
+        closeBanner(banner);
+    }
+}
+
+TEST_F(IndigoTapTest, TheBrowsersPageLeavesOnlyOnATouch) {
+    const std::string store = "http://itunes.apple.com/app/id2";
+    // The landing page tries to leave by itself as soon as it has loaded.
+    server.on("/landing", reply(200, "<html><head><title>Landing</title></head><body style='margin:0'>"
+                                     "<a id='store' href='" + store + "' style='display:block;height:200px;"
+                                     "background:#0000ff'></a><script>document.getElementById('store').click();"
+                                     "</script></body></html>",
+                                "text/html"));
+    auto banner = showImageAd("<clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+                              server.url("/landing") + "</clickurl>");
+    host.tap({160, 25});
+    ASSERT_TRUE(runUntil([&] { return banner->browser() != nullptr; }));
+    ui::WebView& page = *banner->browser()->webView();
+    ASSERT_TRUE(runUntil([&] { return page.title() == "Landing" && page.framesReceived() > 0; }));
+    runScripts(page, {"document.getElementById('store').click()"});
+    EXPECT_TRUE(opened.empty());
+    host.tap(page.convertPointTo(gfx::Point(100, 100), window.get()));
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{store});
+    closeBanner(banner);
 }
 
 TEST_F(AdStripTest, StripSizesPlacesShowsAndHides) {
