@@ -9,6 +9,7 @@
 #include "fnd/URLRequest.h"
 #include "TealIdentifierUtilities.h"
 #include "ui/Application.h"
+#include "ui/WebView.h"
 
 namespace korvane {
 
@@ -56,6 +57,14 @@ bool mediatorOpenAdURL(const std::string& url) {
     auto parsed = fnd::URL::parse(url);
     fnd::logLine("Ad: refused to open an address with the scheme \"" +
                  (parsed ? parsed->scheme() : std::string("(malformed)")).substr(0, 32) + "\"");
+    return false;
+}
+
+bool mediatorPageMayOpen(ui::WebView& page, const std::string& url) {
+    if (page.takeUserNavigation()) return true;
+    auto parsed = fnd::URL::parse(url);
+    fnd::logLine("Ad: a page tried to open " + (parsed ? parsed->scheme() : std::string("(malformed)")).substr(0, 32) +
+                 " address without a touch; refused");
     return false;
 }
 

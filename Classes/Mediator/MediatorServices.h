@@ -7,6 +7,7 @@
 
 namespace ui {
 class ViewController;
+class WebView;
 }
 
 // What the ad clients share of the outside world: their servers' addresses and the
@@ -34,6 +35,10 @@ AdURLDecision mediatorAdURLDecision(std::string_view url);
 // Opens an address that ad content leads to outside the application: http and https at once,
 // mailto after a confirmation, anything else refused (false, with a log line).
 bool mediatorOpenAdURL(const std::string& url);
+// Whether an ad page's navigation to the address may open something (a browser, another
+// application): only on the user's own touch, click or key on the page, once per touch. A
+// refusal is logged.
+bool mediatorPageMayOpen(ui::WebView& page, const std::string& url);
 
 // Sends a GET and ignores the answer; the screen never waits for it.
 inline constexpr double kMediatorPingTimeout = 5.0;

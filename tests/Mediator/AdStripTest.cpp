@@ -10,7 +10,11 @@
 #include "MediationTestSupport.h"
 #include "crypto/Crypto.h"
 #include "gfx/Context.h"
+#include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/NavigationBar.h"
+#include "ui/WebView.h"
+#include "Mediator/Coral/BrowserViewController.h"
 
 using namespace korvane;
 using namespace mediationtest;
@@ -45,6 +49,11 @@ struct TapCounter : MediatorCustomAdViewDelegate {
 
 struct IndigoHost : IndigoBannerViewDelegate {
     std::optional<std::string> publisherIdForIndigoBannerView(IndigoBannerView&) override { return id; }
+    std::optional<bool> indigoBannerViewActionShouldBegin(IndigoBannerView&, bool leaves) override {
+        events.push_back(leaves ? "begin:leaves" : "begin:stays");
+        return mayBegin;
+    }
+    std::optional<bool> mayBegin;
     void indigoBannerViewDidLoadIndigoAd(IndigoBannerView&) override { events.push_back("loaded"); }
     void indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView&, const fnd::Error& e) override {
         events.push_back("failed:" + std::to_string(e.code) + ":" + e.localizedDescription());
@@ -196,6 +205,276 @@ TEST_F(AdStripTest, CoralReportsOnceAndPingsItsInstallation) {
     coral->appDidEnterBackground();
     EXPECT_FALSE(coral->isVisible());
     ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/www/delivery/safe/at.php").empty(); }));
+}
+
+// Banners with the real web engine, in the view of the window's root controller, which presents
+// their browsers.
+struct CoralPresentingHost : CoralViewDelegate {
+    std::vector<std::string> adKey() override { return key; }
+    ui::ViewController* currentViewControllerForAd() override { return presenter; }
+    std::vector<std::string> key;
+    ui::ViewController* presenter = nullptr;
+};
+
+class AdPageTest : public AdStripTest {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        AdStripTest::SetUp();
+        // Only links naming the image server reload the banner; the pages come from the ad server.
+        Preferences::setString(Preferences::kCoralImageServerURLKey, "http://images.invalid");
+        ui::Application::shared().setOpenURLHandler([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        presenter = std::make_shared<ui::ViewController>();
+        window->setRootViewController(presenter.get());
+        coralHost.presenter = presenter.get();
+    }
+    void TearDown() override {
+        if (!presenter) return;
+        ui::Application::shared().setOpenURLHandler({});
+        if (presenter->modalViewController()) presenter->dismissModalViewController(false);
+        host.advance(1);
+        if (coral) coral->coralDelegate(nullptr);
+        coral.reset();
+        window->setRootViewController(nullptr);
+        AdStripTest::TearDown();
+    }
+    // Shows the banner page at `path` and waits until it has been drawn.
+    void showBanner(const std::string& path) {
+        coralHost.key = {server.url(path), "1040", "2210"};
+        coral = std::make_shared<CoralView>();
+        coral->coralDelegate(&coralHost);
+        coral->start();
+        coral->setFrame(gfx::Rect(0, 0, 320, 50));
+        presenter->view()->addSubview(coral->view());
+        ASSERT_TRUE(runUntil([&] { return coral->adLoaded() && coral->webView()->framesReceived() > 0; }));
+    }
+    // Runs scripts in a page and waits until the page has answered after them.
+    void runScripts(ui::WebView& page, const std::vector<std::string>& scripts) {
+        for (const auto& s : scripts) page.stringByEvaluatingJavaScriptFromString(s);
+        ASSERT_TRUE(runUntil([&] { return page.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+        host.runUntilIdle();
+    }
+
+    CoralPresentingHost coralHost;
+    std::shared_ptr<ui::ViewController> presenter;
+    std::shared_ptr<CoralView> coral;
+    std::vector<std::string> opened;
+};
+
+TEST_F(AdPageTest, TheBannerOpensNothingUntouchedAndEachTapOpensOneThing) {
+    const std::string click = server.url("/www/delivery/ck.php?oaparams=2__bannerid=7");
+    const std::string store = "http://itunes.example/app/1";
+    server.on("/coral/ad.html",
+              reply(200,
+                    "<html><head><title>Banner</title></head><body style='margin:0'>"
+                    "<a id='click' href='" + click + "' style='position:absolute;left:0;top:0;width:160px;height:50px;"
+                    "background:#00ff00'></a><a id='store' href='" + store + "' style='position:absolute;left:160px;"
+                    "top:0;width:160px;height:50px;background:#0000ff'></a></body></html>",
+                    "text/html"));
+    server.on("/www/delivery/ck.php", reply(200, "<html><head><title>Landing</title></head></html>", "text/html"));
+    showBanner("/coral/ad.html");
+    ui::WebView& page = *coral->webView();
+
+    // The page's own clicks and address changes open neither the in-ad browser nor the system.
+    runScripts(page, {"document.getElementById('click').click()", "document.getElementById('store').click()",
+                      "location.href = '" + store + "'"});
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(coral->browserController());
+    EXPECT_FALSE(presenter->modalViewController());
+
+    // A tap on the store half hands exactly that link to the system (anything the scripts had
+    // started would have been decided before it).
+    host.tap({240, 25});
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{store});
+    EXPECT_FALSE(coral->browserController());
+    runScripts(page, {"document.getElementById('store').click()", "document.getElementById('click').click()"});
+    EXPECT_EQ(opened.size(), 1u) << "one touch opens one thing";
+    EXPECT_FALSE(coral->browserController());
+
+    // A tap on the click half presents the in-ad browser at the click address with the signed query.
+    host.tap({80, 25});
+    ASSERT_TRUE(runUntil([&] { return coral->browserController() != nullptr; }));
+    EXPECT_EQ(presenter->modalViewController(), coral->browserController().get());
+    const std::string prefix = server.url("/www/delivery/ck.php?");
+    const std::string shown = coral->browserController()->url()->absoluteString();
+    EXPECT_EQ(shown, prefix + coral->extendedURL() + "&oaparams=2__bannerid=7");
+    EXPECT_EQ(shown.find(prefix + "v=3.2&retina="), 0u) << shown;
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(AdPageTest, TheInAdBrowserFollowsItsPagesLeavesOnlyOnATouchAndClosesBackToTheBanner) {
+    const std::string store = "http://itunes.example/app/2";
+    server.on("/coral/ad.html",
+              reply(200, "<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                             server.url("/www/delivery/ck.php?oaparams=9") +
+                             "' style='display:block;width:320px;height:50px;background:#00ff00'></a></body></html>",
+                    "text/html"));
+    // The landing page tries to leave by itself as soon as it has loaded.
+    server.on("/www/delivery/ck.php",
+              reply(200, "<html><head><title>Landing</title></head><body style='margin:0'>"
+                         "<a id='next' href='/coral/next' style='display:block;height:100px;background:#ff0000'></a>"
+                         "<a id='store' href='" + store + "' style='display:block;height:100px;background:#0000ff'></a>"
+                         "<script>location.href = 'http://itunes.example/by-itself';</script></body></html>",
+                    "text/html"));
+    server.on("/coral/next", reply(200, "<html><head><title>Next</title></head></html>", "text/html"));
+    showBanner("/coral/ad.html");
+    host.tap({160, 25});
+    ASSERT_TRUE(runUntil([&] { return coral->browserController() != nullptr; }));
+    auto browser = coral->browserController();
+    ASSERT_TRUE(runUntil([&] { return browser->item() && browser->item()->title() == "Landing"; }));
+    ui::WebView& page = *browser->webView();
+    ASSERT_TRUE(runUntil([&] { return page.framesReceived() > 0; }));
+    EXPECT_FALSE(browser->backButton()->isEnabled()) << "nothing to go back to on the first page";
+
+    // The page's own store links open nothing; the user's tap on one leaves the application.
+    runScripts(page, {"document.getElementById('store').click()"});
+    EXPECT_TRUE(opened.empty());
+    auto tapAt = [&](ui::View& v, gfx::Point p) { host.tap(v.convertPointTo(p, window.get())); };
+    tapAt(page, {160, 150});
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{store});
+    EXPECT_EQ(browser->item()->title(), "Landing") << "the store link does not load inside";
+
+    // A second page: its title shows and Back is enabled; Back returns to the landing page.
+    tapAt(page, {160, 50});
+    ASSERT_TRUE(runUntil([&] { return browser->item()->title() == "Next"; }));
+    EXPECT_TRUE(browser->backButton()->isEnabled());
+    auto* bar = dynamic_cast<ui::NavigationBar*>(browser->view()->subviews().front().get());
+    ASSERT_TRUE(bar && bar->leftView() && bar->rightView());
+    tapAt(*bar->leftView(), {bar->leftView()->bounds().midX(), bar->leftView()->bounds().midY()});
+    ASSERT_TRUE(runUntil([&] { return browser->item()->title() == "Landing"; }));
+    EXPECT_EQ(opened.size(), 1u);
+
+    // Done closes the browser and the banner reloads with a fresh query.
+    const size_t pageLoads = server.requestsFor("/coral/ad.html").size();
+    tapAt(*bar->rightView(), {bar->rightView()->bounds().midX(), bar->rightView()->bounds().midY()});
+    host.advance(1);  // the animated dismissal
+    EXPECT_FALSE(presenter->modalViewController());
+    EXPECT_FALSE(coral->browserController());
+    ASSERT_TRUE(runUntil([&] { return server.requestsFor("/coral/ad.html").size() == pageLoads + 1 && coral->adLoaded(); }));
+    EXPECT_EQ(coral->view()->frame(), gfx::Rect(0, 0, 320, 50));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// An Indigo image ad whose button is tapped: the click leaves, checks its redirects or opens the
+// browser at once, as the answer says.
+class IndigoTapTest : public AdPageTest {
+protected:
+    std::shared_ptr<IndigoBannerView> showImageAd(const std::string& clickFields) {
+        server.on("/banner.png", reply(200, pngBytes(320, 50), "image/png"));
+        server.on("/request.php", reply(200, "<ad type=\"imageAd\">" + clickFields + "<imageurl>" +
+                                                 server.url("/banner.png") +
+                                                 "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50"
+                                                 "</bannerheight><refresh>30</refresh></ad>",
+                                             "text/xml"));
+        auto banner = std::make_shared<IndigoBannerView>(gfx::Rect(0, 0, 320, 50));
+        presenter->view()->addSubview(banner);
+        banner->setDelegate(&indigoHost);
+        EXPECT_TRUE(runUntil([&] { return !indigoHost.events.empty(); }));
+        EXPECT_EQ(indigoHost.events, std::vector<std::string>{"loaded"});
+        indigoHost.events.clear();
+        return banner;
+    }
+    void closeBanner(const std::shared_ptr<IndigoBannerView>& banner) {
+        if (presenter->modalViewController()) presenter->dismissModalViewController(false);
+        host.advance(1);
+        banner->setDelegate(nullptr);
+        banner->removeFromSuperview();
+    }
+    IndigoHost indigoHost;
+};
+
+TEST_F(IndigoTapTest, ATapLeavesChecksRedirectsOrOpensTheBrowserAsTheAnswerSays) {
+    const std::string store = "http://itunes.apple.com/app/id1";
+    server.redirect("/to-store", store);
+    server.redirect("/to-landing", server.url("/landing"));
+    server.on("/landing", reply(200, "<html><head><title>Landing</title></head></html>", "text/html"));
+    server.on("/plain", reply(200, "<html><head><title>Plain</title></head></html>", "text/html"));
+    const struct {
+        const char* name;
+        std::string fields;
+        std::optional<bool> mayBegin;
+        std::vector<std::string> opened;         // handed to the system
+        std::optional<std::string> browserURL;   // "" for a browser showing fetched data
+        std::vector<std::string> asked;          // what the delegate was asked
+    } cases[] = {
+        {"leaves the application", "<clickurl>" + server.url("/to-landing") + "</clickurl>", std::nullopt,
+         {server.url("/to-landing")}, std::nullopt, {"begin:leaves"}},
+        {"the host says no", "<clicktype>inapp</clicktype><clickurl>" + server.url("/to-landing") + "</clickurl>", false,
+         {}, std::nullopt, {"begin:stays"}},
+        {"a store link leaves even in the app", "<clicktype>inapp</clicktype><clickurl>" + store + "</clickurl>",
+         std::nullopt, {store}, std::nullopt, {"begin:stays"}},
+        {"a redirect to the store leaves", "<clicktype>inapp</clicktype><clickurl>" + server.url("/to-store") +
+         "</clickurl>", std::nullopt, {store}, std::nullopt, {"begin:stays"}},
+        {"a redirect to a page opens it", "<clicktype>inapp</clicktype><clickurl>" + server.url("/to-landing") +
+         "</clickurl>", std::nullopt, {}, server.url("/landing"), {"begin:stays"}},
+        {"a page without redirect is shown as fetched", "<clicktype>inapp</clicktype><clickurl>" +
+         server.url("/plain") + "</clickurl>", std::nullopt, {}, std::string(), {"begin:stays"}},
+        {"no preflight", "<clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+         server.url("/to-landing") + "</clickurl>", true, {}, server.url("/to-landing"), {"begin:stays"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        indigoHost.events.clear();
+        indigoHost.mayBegin = c.mayBegin;
+        auto banner = showImageAd(c.fields);
+        ASSERT_TRUE(banner->isRefreshTimerActive());
+        host.tap({160, 25});
+        if (!c.opened.empty()) ASSERT_TRUE(runUntil([&] { return opened.size() == c.opened.size(); }));
+        if (c.browserURL) {
+            ASSERT_TRUE(runUntil([&] { return banner->browser() != nullptr; }));
+            EXPECT_EQ(presenter->modalViewController(), banner->browser().get());
+            EXPECT_TRUE(banner->isBannerViewActionInProgress());
+            EXPECT_FALSE(banner->isRefreshTimerActive()) << "no refresh under the browser";
+            if (c.browserURL->empty()) {
+                EXPECT_FALSE(banner->browser()->url());
+                ASSERT_TRUE(runUntil([&] { return banner->browser()->webView()->title() == "Plain"; }));
+            } else {
+                EXPECT_EQ(banner->browser()->url()->absoluteString(), *c.browserURL);
+            }
+            // Its close button hands the banner back its refresh.
+            host.tap(banner->browser()->closeButton()->convertPointTo(gfx::Point(16, 16), window.get()));
+            ASSERT_TRUE(runUntil([&] { return !banner->isBannerViewActionInProgress(); }));
+            host.advance(1);
+            EXPECT_FALSE(presenter->modalViewController());
+            EXPECT_TRUE(banner->isRefreshTimerActive());
+        } else {
+            host.runUntilIdle();
+            EXPECT_FALSE(banner->browser());
+            EXPECT_FALSE(banner->isBannerViewActionInProgress());
+        }
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(indigoHost.events, c.asked);
+        closeBanner(banner);
+    }
+}
+
+TEST_F(IndigoTapTest, TheBrowsersPageLeavesOnlyOnATouch) {
+    const std::string store = "http://itunes.apple.com/app/id2";
+    // The landing page tries to leave by itself as soon as it has loaded.
+    server.on("/landing", reply(200, "<html><head><title>Landing</title></head><body style='margin:0'>"
+                                     "<a id='store' href='" + store + "' style='display:block;height:200px;"
+                                     "background:#0000ff'></a><script>document.getElementById('store').click();"
+                                     "</script></body></html>",
+                                "text/html"));
+    auto banner = showImageAd("<clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+                              server.url("/landing") + "</clickurl>");
+    host.tap({160, 25});
+    ASSERT_TRUE(runUntil([&] { return banner->browser() != nullptr; }));
+    ui::WebView& page = *banner->browser()->webView();
+    ASSERT_TRUE(runUntil([&] { return page.title() == "Landing" && page.framesReceived() > 0; }));
+    runScripts(page, {"document.getElementById('store').click()"});
+    EXPECT_TRUE(opened.empty());
+    host.tap(page.convertPointTo(gfx::Point(100, 100), window.get()));
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{store});
+    closeBanner(banner);
 }
 
 TEST_F(AdStripTest, StripSizesPlacesShowsAndHides) {

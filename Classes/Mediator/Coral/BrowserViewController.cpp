@@ -51,12 +51,12 @@ void BrowserViewController::back() {
     if (backButton_ && backButton_->isEnabled() && webView_) webView_->goBack();
 }
 
-bool BrowserViewController::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRequest& request,
+bool BrowserViewController::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::URLRequest& request,
                                                               ui::WebViewNavigationType) {
     const std::string text = request.url().absoluteString();
-    // A store link leaves the application; only web pages load here.
+    // A store link leaves the application, on the user's touch only; only web pages load here.
     if ((text.size() >= 13 && text.compare(7, 6, "itunes") == 0) || mediatorAdURLDecision(request.url()) != AdURLDecision::Allow) {
-        mediatorOpenAdURL(text);
+        if (mediatorPageMayOpen(page, text)) mediatorOpenAdURL(text);
         return false;
     }
     return true;

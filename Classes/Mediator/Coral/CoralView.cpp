@@ -191,7 +191,7 @@ void CoralView::webViewDidFailLoadWithError(ui::WebView&, const fnd::Error& erro
     if (error.code == static_cast<int>(fnd::URLErrorCode::TimedOut) && delegate_) delegate_->requestAdFail();
 }
 
-bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRequest& request, ui::WebViewNavigationType) {
+bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::URLRequest& request, ui::WebViewNavigationType) {
     if (!visible_) return false;
     if (!adLoaded_) return mediatorAdURLDecision(request.url()) == AdURLDecision::Allow;
     const std::string text = request.url().absoluteString();
@@ -210,6 +210,7 @@ bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRe
         auto click = mediatorServiceURL(Preferences::kCoralAdServerURLKey, "/www/delivery/ck.php?");
         const std::string clickPrefix = click ? click->absoluteString() : std::string();
         if (!clickPrefix.empty() && text.compare(0, clickPrefix.size(), clickPrefix) == 0) {
+            if (!mediatorPageMayOpen(page, text)) return false;
             if (delegate_ && delegate_->requestAdURL(request)) return false;
             auto& center = fnd::NotificationCenter::defaultCenter();
             if (closeToken_) center.removeObserver(closeToken_);
@@ -226,6 +227,7 @@ bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRe
         if (url) reload(*url);
         return false;
     }
+    if (!mediatorPageMayOpen(page, text)) return false;
     if (viewController_ && viewController_->modalViewController()) viewController_->dismissModalViewController(true);
     mediatorOpenAdURL(text);
     return false;

@@ -102,18 +102,19 @@ void IndigoAdBrowserViewController::dismiss() {
     if (auto* presenter = presentingViewController()) presenter->dismissModalViewController(false);
 }
 
-bool IndigoAdBrowserViewController::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRequest& request,
+bool IndigoAdBrowserViewController::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::URLRequest& request,
                                                                       ui::WebViewNavigationType type) {
     const fnd::URL& target = request.url();
+    // The page leaves the application only on the user's touch.
     if (type == ui::WebViewNavigationType::LinkClicked && isDeviceSupported(target)) {
-        mediatorOpenAdURL(target.absoluteString());
+        if (mediatorPageMayOpen(page, target.absoluteString())) mediatorOpenAdURL(target.absoluteString());
         return false;
     }
     const std::string scheme = target.scheme();
     // Pages given as data load under their base address; anything else must be the web.
     if (scheme == "about" || scheme == "data") return type != ui::WebViewNavigationType::LinkClicked;
     if (mediatorAdURLDecision(target) != AdURLDecision::Allow) {
-        mediatorOpenAdURL(target.absoluteString());
+        if (mediatorPageMayOpen(page, target.absoluteString())) mediatorOpenAdURL(target.absoluteString());
         return false;
     }
     return true;
