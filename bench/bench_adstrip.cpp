@@ -23,6 +23,7 @@
 #include "AmberSettings.h"
 #include "core/Preferences.h"
 #include "fnd/Files.h"
+#include "ProcessMemory.h"
 #include "fnd/RunLoop.h"
 #include "fnd/UserDefaults.h"
 #include "gfx/Image.h"
@@ -57,40 +58,7 @@ double processCpuSeconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double residentBytes(pid_t pid) {
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    long pages = 0, resident = 0;
-    if (!(statm >> pages >> resident)) return 0;
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
-}
-
-// The processes started by this one, at any depth.
-std::vector<pid_t> descendants(pid_t root) {
-    std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            const pid_t pid = pid_t(std::atoi(e->d_name));
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            all.emplace_back(pid, parent);
-        }
-        closedir(d);
-    }
-    std::vector<pid_t> found{root};
-    for (std::size_t i = 0; i < found.size(); ++i)
-        for (const auto& [pid, parent] : all)
-            if (parent == found[i]) found.push_back(pid);
-    found.erase(found.begin());
-    return found;
-}
+double residentBytes(pid_t pid) { return kvbench::statusMB("VmRSS:", std::to_string(pid)) * 1024 * 1024; }
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -101,7 +69,7 @@ double allCpuSeconds() {
     getrusage(RUSAGE_CHILDREN, &children);
     double total = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
                    seconds(children.ru_stime);
-    for (pid_t p : descendants(getpid())) total += processCpuSeconds(p);
+    for (pid_t p : kvbench::descendants(getpid())) total += processCpuSeconds(p);
     return total;
 }
 
@@ -123,13 +91,13 @@ double proportionalBytes(pid_t pid) {
 
 double allResidentBytes() {
     double total = residentBytes(getpid());
-    for (pid_t p : descendants(getpid())) total += residentBytes(p);
+    for (pid_t p : kvbench::descendants(getpid())) total += residentBytes(p);
     return total;
 }
 
 double allProportionalBytes() {
     double total = proportionalBytes(getpid());
-    for (pid_t p : descendants(getpid())) total += proportionalBytes(p);
+    for (pid_t p : kvbench::descendants(getpid())) total += proportionalBytes(p);
     return total;
 }
 
