@@ -14,6 +14,7 @@ AmberWebView::AmberWebView(AmberHTMLAdView* htmlAdView)
       HTMLadView_(htmlAdView) {
     setAutoresizingMask(ui::kAutoresizingFlexibleWidth);
     webView_ = std::make_shared<ui::WebView>(gfx::Rect(0, 0, frame().size.width, frame().size.height));
+    webView_->setProcessGroup(ui::kAdStripProcessGroup);  // each rotation makes new banner views
     webView_->setDelegate(this);
     webView_->setBackgroundColor(gfx::Color::white(1, 0.1));
     webView_->setOpaque(false);

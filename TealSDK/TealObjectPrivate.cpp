@@ -77,6 +77,7 @@ TealObjectPrivate::TealObjectPrivate(const gfx::Rect& frame) { commonInit(frame)
 
 TealObjectPrivate::TealObjectPrivate(ui::View* adView) : adView_(adView) {
     commonInit(adView ? adView->bounds() : gfx::Rect());
+    webView_->setProcessGroup(ui::kAdStripProcessGroup);  // each rotation makes a new banner
     if (adView_) adView_->addSubview(webView_);
 }
 

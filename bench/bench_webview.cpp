@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "ProcessMemory.h"
 #include "fnd/RunLoop.h"
 #include "fnd/URLConnection.h"
 #include "host/FrameRenderer.h"
@@ -47,34 +48,6 @@ double residentBytes(pid_t pid) {
     long pages = 0, resident = 0;
     if (!(statm >> pages >> resident)) return 0;
     return double(resident) * double(sysconf(_SC_PAGESIZE));
-}
-
-// The processes started by this one, at any depth.
-std::vector<pid_t> descendants(pid_t root) {
-    std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            const pid_t pid = pid_t(std::atoi(e->d_name));
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            all.emplace_back(pid, parent);
-        }
-        closedir(d);
-    }
-    std::vector<pid_t> found{root};
-    for (std::size_t i = 0; i < found.size(); ++i)
-        for (const auto& [pid, parent] : all)
-            if (parent == found[i]) found.push_back(pid);
-    found.erase(found.begin());
-    return found;
 }
 
 class Scene : public ui::WebViewDelegate {
@@ -211,7 +184,7 @@ void BM_ResidentMemoryWithOnePage(benchmark::State& state) {
     for (auto _ : state) {
         own = residentBytes(getpid());
         helpers = 0;
-        for (pid_t p : descendants(getpid())) helpers += residentBytes(p);
+        for (pid_t p : kvbench::descendants(getpid())) helpers += residentBytes(p);
     }
     constexpr double kMB = 1024.0 * 1024.0;
     state.counters["total_mb"] = (own + helpers) / kMB;

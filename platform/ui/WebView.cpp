@@ -198,7 +198,7 @@ web::WebEngine* WebView::engine() {
     const gfx::Size size = bounds().size;
     engineScale_ = Screen::mainScreen().scale();
     engine_ = web::WebEngine::create(*client_, int(std::lround(size.width)), int(std::lround(size.height)),
-                                     engineScale_, &why);
+                                     engineScale_, processGroup_, &why);
     if (!engine_) {
         engineFailed_ = true;
         fnd::logLine("WebView: no web engine: " + why);

@@ -41,6 +41,10 @@ inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr int kWebKitErrorCannotShowURL = 101;
 inline constexpr int kWebKitErrorFrameLoadInterrupted = 102;
 
+// The process group of the ad strips' banner pages, whichever network shows them (see
+// WebView::setProcessGroup): one process for a strip across its rotations.
+inline constexpr const char* kAdStripProcessGroup = "ad-strip";
+
 // Hears about the web view's loads. Not owned. Every call comes on the main thread on a run-loop
 // turn of its own (never from inside the engine's work), so a delegate may call into the web
 // view, the synchronous script call included.
@@ -94,6 +98,13 @@ public:
 
     WebViewDelegate* delegate() const { return delegate_; }
     void setDelegate(WebViewDelegate* d) { delegate_ = d; }
+
+    // Views of one process group (set before the first load) share one page process while any
+    // of them is up: a view made while another of its group lives starts no process of its own,
+    // as an ad strip's next banner. Each still has a page, history, scripts and delegate of its
+    // own. Empty (the default): a process of its own.
+    const std::string& processGroup() const { return processGroup_; }
+    void setProcessGroup(std::string group) { processGroup_ = std::move(group); }
 
     // ---- loading ----
     // The request's URL and header fields; the engine fetches with GET.
@@ -181,6 +192,7 @@ private:
     void failWithoutEngine(const fnd::URLRequest& request);
 
     WebViewDelegate* delegate_ = nullptr;
+    std::string processGroup_;
     std::unique_ptr<web::WebViewEngineClient> client_;
     std::unique_ptr<web::WebEngine> engine_;
     bool engineFailed_ = false;

@@ -68,9 +68,12 @@ public:
 class WebEngine {
 public:
     // Null with *whyNot when the engine cannot run here (its module cannot be loaded, or the
-    // engine cannot start). Sizes in points; scale in pixels per point.
+    // engine cannot start). Sizes in points; scale in pixels per point. Engines of one non-empty
+    // process group share one page process while any of them is up, so that an engine made
+    // while another of its group lives starts no process of its own; each still has a page,
+    // history and scripts of its own. An empty group: a process of its own.
     static std::unique_ptr<WebEngine> create(WebEngineClient& client, int width, int height, double scale,
-                                             std::string* whyNot);
+                                             const std::string& processGroup, std::string* whyNot);
     // Whether an engine can be made in this process (tests skip without one). Loads the module.
     static bool isAvailable(std::string* whyNot);
     // Whether the module loads here, without starting the engine; why not otherwise.
@@ -118,5 +121,5 @@ inline constexpr const char* kWebEngineCreateEntry = "kv_webengine_create";
 using WebEngineAvailableEntry = bool (*)(std::string* whyNot);
 // The engine, owned by the caller (deleted through its virtual destructor); null with *whyNot.
 using WebEngineCreateEntry = WebEngine* (*)(WebEngineClient& client, int width, int height, double scale,
-                                            std::string* whyNot);
+                                            const std::string& processGroup, std::string* whyNot);
 }  // namespace ui::web

@@ -280,10 +280,14 @@ struct ExportHook {
 // The engines by their views: a download tells only its view.
 std::map<WebKitWebView*, WpeEngine*> gEngines;
 
+// The live views of each process group, oldest first: a new view of a group is made related to
+// one of them, which puts its page in their process.
+std::map<std::string, std::vector<WebKitWebView*>> gProcessGroups;
+
 class WpeEngine final : public WebEngine {
 public:
-    WpeEngine(WebEngineClient& client, int width, int height, double scale)
-        : client_(client), alive_(std::make_shared<bool>(true)) {
+    WpeEngine(WebEngineClient& client, int width, int height, double scale, const std::string& processGroup)
+        : client_(client), alive_(std::make_shared<bool>(true)), group_(processGroup) {
         GLibPump::shared();
         width_ = std::max(width, 1);
         height_ = std::max(height, 1);
@@ -306,9 +310,16 @@ public:
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_media_playback_allows_inline(settings, TRUE);
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", acquireContext(),
-                                             "settings", settings, nullptr));
+        WebKitWebContext* context = acquireContext();
+        std::vector<WebKitWebView*>* group = group_.empty() ? nullptr : &gProcessGroups[group_];
+        if (group && !group->empty())
+            view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "related-view",
+                                                 group->back(), "settings", settings, nullptr));
+        else
+            view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
+                                                 "settings", settings, nullptr));
         g_object_unref(settings);
+        if (group) group->push_back(view_);
         wpe_view_backend_dispatch_set_device_scale_factor(wpe_, float(scale_));
         wpe_view_backend_dispatch_set_size(wpe_, std::uint32_t(width_), std::uint32_t(height_));
         wpe_view_backend_add_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
@@ -328,8 +339,19 @@ public:
         if (frameCompleteSource_) g_source_remove(frameCompleteSource_);
         g_signal_handlers_disconnect_by_data(view_, this);
         webkit_web_view_stop_loading(view_);
-        // The page's process goes with the view, also when a script of it never ends.
-        webkit_web_view_terminate_web_process(view_);
+        // The page's process goes with the view, also when a script of it never ends; a process
+        // shared with other views of the group stays for them unless it may have stopped
+        // answering (a script call of this view that never came back).
+        bool shared = false;
+        if (auto it = gProcessGroups.find(group_); it != gProcessGroups.end()) {
+            std::erase(it->second, view_);
+            shared = !it->second.empty();
+            if (!shared) gProcessGroups.erase(it);
+        }
+        if (!shared || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_))
+            webkit_web_view_terminate_web_process(view_);
+        else
+            webkit_web_view_load_uri(view_, "about:blank");  // its scripts and loads end while the view lingers
         // The view may live on for a moment (pending engine work holds it); it shows nothing.
         wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
                                                          wpe_view_activity_state_in_window);
@@ -452,6 +474,7 @@ public:
             const gint64 left = deadline - g_get_monotonic_time();
             if (left <= 0) {
                 GLibPump::shared().refresh();
+                waitedInVain_ = true;
                 return false;
             }
             // A source that ends the wait at the deadline at the latest.
@@ -766,12 +789,14 @@ private:
 
     WebEngineClient& client_;
     std::shared_ptr<bool> alive_;
+    std::string group_;
     ExportHook* hook_ = nullptr;
     wpe_view_backend* wpe_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int width_ = 1, height_ = 1;
     double scale_ = 1;
     bool failed_ = false, tlsFailed_ = false;
+    bool waitedInVain_ = false;
     guint frameCompleteSource_ = 0;
     gint64 lastFrameComplete_ = 0;
     std::deque<std::string> pendingDownloads_;
@@ -796,9 +821,10 @@ extern "C" __attribute__((visibility("default"))) bool kv_webengine_available(st
 }
 
 extern "C" __attribute__((visibility("default"))) ui::web::WebEngine* kv_webengine_create(
-    ui::web::WebEngineClient& client, int width, int height, double scale, std::string* whyNot) {
+    ui::web::WebEngineClient& client, int width, int height, double scale, const std::string& processGroup,
+    std::string* whyNot) {
     if (!ui::web::setUp(whyNot)) return nullptr;
-    return new ui::web::WpeEngine(client, width, height, scale);
+    return new ui::web::WpeEngine(client, width, height, scale, processGroup);
 }
 
 // The entry points keep the types the program calls them through.

@@ -247,6 +247,53 @@ TEST_F(WebViewTest, BackAndForwardWalkThePagesShown) {
     EXPECT_FALSE(web->canGoForward());
 }
 
+// Views of one process group (an ad strip's banners) share a process, and nothing else: the
+// next view shows its own page, with no history, script state, late answer or late navigation
+// of the view before it, which goes while its page still has work under way.
+TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
+    server.on("/first", html("<title>First</title><body style='margin:0;background:#ff0000'><script>"
+                             "var secret = 'first';"
+                             "setTimeout(function () { location.href = '/late'; }, 150);</script></body>"));
+    server.on("/first-again", html("<title>First again</title><body style='margin:0;background:#ff0000'></body>"));
+    server.on("/late", html("<title>Late</title>"));
+    server.on("/second", html("<title>Second</title><body style='margin:0;background:#00ff00'><script>"
+                              "var done = false; setTimeout(function () { done = true; }, 600);</script></body>"));
+    web->setProcessGroup("test-strip");
+    ASSERT_TRUE(load(server.url("/first-again")));
+    ASSERT_TRUE(load(server.url("/first")));
+    ASSERT_TRUE(web->canGoBack());
+
+    webtest::Recorder secondRecorder;
+    auto second = std::make_shared<ui::WebView>(screen->window->bounds());
+    second->setProcessGroup("test-strip");
+    second->setDelegate(&secondRecorder);
+    screen->window->addSubview(second);
+    bool lateAnswer = false;
+    web->evaluateJavaScript("secret", [&](std::string) { lateAnswer = true; });
+    second->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/second")).value()));
+    // The first view goes at once, its answer, its timer and its own history pending.
+    web->setDelegate(nullptr);
+    web->removeFromSuperview();
+    web.reset();
+
+    ASSERT_TRUE(runUntil([&] { return secondRecorder.ends() > 0; }));
+    EXPECT_EQ(secondRecorder.events, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_TRUE(runUntil([&] { return second->title() == "Second"; }));
+    EXPECT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({100, 100}), 0, 255, 0); }));
+    EXPECT_FALSE(second->canGoBack());
+    EXPECT_FALSE(second->canGoForward());
+    EXPECT_EQ(second->stringByEvaluatingJavaScriptFromString("typeof secret"), "undefined");
+    // Later than the first page's timer would have fired, in the same process.
+    ASSERT_TRUE(runUntil([&] { return second->stringByEvaluatingJavaScriptFromString("String(done)") == "true"; }));
+    for (const auto& d : secondRecorder.decisions) EXPECT_EQ(d.url.find("/first"), std::string::npos) << d.url;
+    EXPECT_EQ(secondRecorder.lastDecisionFor("/late"), nullptr);
+    EXPECT_EQ(secondRecorder.ends(), 1);
+    EXPECT_EQ(second->request()->url().absoluteString(), server.url("/second"));
+    EXPECT_FALSE(lateAnswer);
+    EXPECT_TRUE(server.requestsFor("/late").empty());
+    second->setDelegate(nullptr);
+}
+
 TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
     HttpTestServer tls(HttpTestServer::Kind::TLS);
     tls.on("/", html("<title>secret</title>"));
