@@ -416,7 +416,7 @@ TEST_F(IndigoTapTest, ATapLeavesChecksRedirectsOrOpensTheBrowserAsTheAnswerSays)
         {"a page without redirect is shown as fetched", "<clicktype>inapp</clicktype><clickurl>" +
          server.url("/plain") + "</clickurl>", std::nullopt, {}, std::string(), {"begin:stays"}},
         {"no preflight", "<clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
-         server.url("/to-landing") + "</clickurl>", true, {}, server.url("/to-landing"), {"begin:stays"}},
+         server.url("/to-landing") + "</clickurl>", true, {}, server.url("/landing"), {"begin:stays"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,6 +436,9 @@ TEST_F(IndigoTapTest, ATapLeavesChecksRedirectsOrOpensTheBrowserAsTheAnswerSays)
                 EXPECT_FALSE(banner->browser()->url());
                 ASSERT_TRUE(runUntil([&] { return banner->browser()->webView()->title() == "Plain"; }));
             } else {
+                // Without the check first the browser follows the redirect itself: its address
+                // is the landing page's once that page is shown.
+                ASSERT_TRUE(runUntil([&] { return banner->browser()->webView()->title() == "Landing"; }));
                 EXPECT_EQ(banner->browser()->url()->absoluteString(), *c.browserURL);
             }
             // Its close button hands the banner back its refresh.
