@@ -344,11 +344,12 @@ TEST_F(ReaderMenuTest, EndPanelsShowOnEveryTapAndTheirButtonsTakeTheTapsWhileFad
         tapQuickly(buttonCentre(shown, c.button));
         host->advance(1.0);
         settle();
-        EXPECT_FALSE(reader->isMenuOpen()) << "the tap reached the page under the panel";
         if (std::string(c.button) == "Back to Library") {
+            // The reader is gone once the book has closed.
             EXPECT_FALSE(BookViewController::isOpening()) << "the book stayed open";
         } else {
             ASSERT_TRUE(BookViewController::isOpening());
+            EXPECT_FALSE(reader->isMenuOpen()) << "the tap reached the page under the panel";
             EXPECT_EQ(reader->currentPage(), c.forward ? 0 : 2);
             reader->closeSelfView();
             host->advance(1.0);
