@@ -112,6 +112,17 @@ protected:
         }
         host->runUntilIdle();
     }
+    // Two fingers `from` points either side of c, moved apart by `step` a frame to `to`, lifted.
+    void pinch(Point c, double from, double to, double step) {
+        const int a = host->newFinger(), b = host->newFinger();
+        using Phase = ui::TouchPhase;
+        host->touches({{a, Phase::Began, Point(c.x - from, c.y)}, {b, Phase::Began, Point(c.x + from, c.y)}});
+        for (double d = from + step; d <= to; d += step) {
+            host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+            host->advanceFrames(1);
+        }
+        host->touches({{a, Phase::Ended, Point(c.x - to, c.y)}, {b, Phase::Ended, Point(c.x + to, c.y)}});
+    }
     BookViewController& reader() { return *BookViewController::existing(); }
     Size screen() const { return window->bounds().size; }
     int pageAt(Point p) {
@@ -539,14 +550,7 @@ TEST_F(BookReadingTest, ADoubleTapOnAZoomedPageReturnsToTheFittedPage) {
     settle();
     expectFitted("a double-tap zoom");
 
-    const int a = host->newFinger(), b = host->newFinger();
-    using Phase = ui::TouchPhase;
-    host->touches({{a, Phase::Began, Point(c.x - 20, c.y)}, {b, Phase::Began, Point(c.x + 20, c.y)}});
-    for (double d = 22; d <= 30; d += 2) {
-        host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
-        host->advanceFrames(1);
-    }
-    host->touches({{a, Phase::Ended, Point(c.x - 30, c.y)}, {b, Phase::Ended, Point(c.x + 30, c.y)}});
+    pinch(c, 20, 30, 2);
     settle();
     ASSERT_TRUE(reader().isZooming());
     ASSERT_EQ(reader().scaleLevel(), 0);
@@ -597,14 +601,7 @@ TEST_F(BookReadingTest, AZoomThatBeginsOnALinkLeavesItUnlit) {
     reader().setPage(0);
     settle();
 
-    const int a = host->newFinger(), b = host->newFinger();
-    using Phase = ui::TouchPhase;
-    host->touches({{a, Phase::Began, Point(c.x - 10, c.y)}, {b, Phase::Began, Point(c.x + 10, c.y)}});
-    for (double d = 12; d <= 40; d += 4) {
-        host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
-        host->advanceFrames(1);
-    }
-    host->touches({{a, Phase::Ended, Point(c.x - 40, c.y)}, {b, Phase::Ended, Point(c.x + 40, c.y)}});
+    pinch(c, 10, 40, 4);
     settle();
     ASSERT_TRUE(reader().isZooming());
     expectUnlit("a pinch");  // the link still covers the middle of the zoomed page

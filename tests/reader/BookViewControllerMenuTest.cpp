@@ -93,6 +93,14 @@ protected:
         host->advance(0.5);
         host->runUntilIdle();
     }
+    // The screen of another device, with the owner shown on it again.
+    void switchDevice(host::DeviceKind kind, double scale) {
+        window->setRootViewController(nullptr);
+        openScreen(kind, scale);
+        Preferences::setInteger("tap_zones", 2);
+        window->setRootViewController(owner.get());
+        host->runUntilIdle();
+    }
     void tap(Point p) {
         host->tap(p);
         host->advance(1.0);
@@ -372,11 +380,7 @@ TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
     kvtest::writePageBook(book, kvtest::plainPages(12));
     for (const Device& d : devices) {
         SCOPED_TRACE(d.name);
-        window->setRootViewController(nullptr);
-        openScreen(d.kind, d.scale);
-        Preferences::setInteger("tap_zones", 2);
-        window->setRootViewController(owner.get());
-        host->runUntilIdle();
+        switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 2);
         ASSERT_TRUE(reader);
         ASSERT_TRUE(waitFor([&] { return reader->generatedCurrentBookCache(); }));
@@ -600,11 +604,7 @@ TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
     }
     for (const Device& d : devices) {
         SCOPED_TRACE(d.name);
-        window->setRootViewController(nullptr);
-        openScreen(d.kind, d.scale);
-        Preferences::setInteger("tap_zones", 2);
-        window->setRootViewController(owner.get());
-        host->runUntilIdle();
+        switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 1);
         ASSERT_TRUE(reader);
         NoteMenu& bar = *reader->noteMenu();
@@ -817,11 +817,7 @@ TEST_F(ReaderMenuTest, TheOpenMenuFollowsARotation) {
 }
 
 TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {
-    window->setRootViewController(nullptr);
-    openScreen(host::DeviceKind::Tablet, 1);
-    Preferences::setInteger("tap_zones", 2);
-    window->setRootViewController(owner.get());
-    host->runUntilIdle();
+    switchDevice(host::DeviceKind::Tablet, 1);
     const std::string book = docs("wide.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(8));
     BookViewController* reader = open(book, 1);
@@ -892,11 +888,7 @@ TEST_F(ReaderMenuTest, ThePageStaysStillWhenTheMenuShowsTheStatusBar) {
     kvtest::writePageBook(book, kvtest::plainPages(6));
     for (const Device& d : devices) {
         SCOPED_TRACE(d.name);
-        window->setRootViewController(nullptr);
-        openScreen(d.kind, d.scale);
-        Preferences::setInteger("tap_zones", 2);
-        window->setRootViewController(owner.get());
-        host->runUntilIdle();
+        switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 2);
         ASSERT_TRUE(reader);
         if (d.landscape) {
