@@ -57,6 +57,7 @@
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
+#include "AppHome.h"
 #include "BenchSupport.h"
 #include "PaintFloor.h"
 
@@ -117,14 +118,7 @@ std::string comicPage(int width, int height, unsigned seed) {
 // scroll view holding a page slot and the transition view over it, and a page pool.
 struct Reader : TouchDetectionScrollViewDelegate {
     explicit Reader(const std::string& name) : host(host::HeadlessOptions{host::DeviceKind::Tablet, 2}) {
-        char dir[] = "/tmp/kvbench-reader-XXXXXX";
-        home = mkdtemp(dir);
-        fnd::setHomeDirectory(home);
-        fs::create_directories(home + "/Documents");
-        fs::create_directories(home + "/Library/Caches");
-        initGlobalPaths();
-        fnd::UserDefaults::standard().resetForTesting();
-        Preferences::reloadDefaultValues();
+        home = kvbench::makeAppHome("reader");
         book = getDocumentsPath() + "/" + name;
 
         ui::Application::shared().setStatusBarHidden(true);

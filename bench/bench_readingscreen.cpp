@@ -40,6 +40,7 @@
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
+#include "AppHome.h"
 #include "BenchSupport.h"
 #include "CameraPhoto.h"
 #include "PaintFloor.h"
@@ -57,14 +58,7 @@ constexpr int kFramesPerTurn = 60;
 
 struct Tablet {
     Tablet() : host(host::HeadlessOptions{host::DeviceKind::Tablet, 2}) {
-        char dir[] = "/tmp/kvbench-readingscreen-XXXXXX";
-        home = mkdtemp(dir);
-        fnd::setHomeDirectory(home);
-        fs::create_directories(home + "/Documents");
-        fs::create_directories(home + "/Library/Caches");
-        initGlobalPaths();
-        fnd::UserDefaults::standard().resetForTesting();
-        Preferences::reloadDefaultValues();
+        home = kvbench::makeAppHome("readingscreen");
         ui::Application::shared().setStatusBarHidden(true);
         window = std::make_shared<IdlingWindow>(ui::Screen::mainScreen().bounds());
         window->setIdleTimeInterval(KorvaneAppDelegate::kWindowIdleInterval);

@@ -55,6 +55,7 @@
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 
+#include "AppHome.h"
 #include "BenchSupport.h"
 
 namespace fs = std::filesystem;
@@ -96,14 +97,7 @@ void writePdf(const std::string& path, int seed) {
 // A phone at scale 2 in a fresh app home holding the library, with its covers cached or not.
 struct Library {
     explicit Library(bool cached) : host(host::HeadlessOptions{host::DeviceKind::Phone, 2}) {
-        char dir[] = "/tmp/kvbench-shelf-XXXXXX";
-        home = mkdtemp(dir);
-        fnd::setHomeDirectory(home);
-        fs::create_directories(home + "/Documents");
-        fs::create_directories(home + "/Library/Caches");
-        initGlobalPaths();
-        fnd::UserDefaults::standard().resetForTesting();
-        Preferences::reloadDefaultValues();
+        home = kvbench::makeAppHome("shelf");
         ThemeManager::resetForTesting();
         ImageCacheManager::defaultManager().updateDateOfCacheVersionFile();
         std::vector<std::string> jpegs;
