@@ -59,11 +59,11 @@ const TableEntry kTable[] = {
     {"bookshelf_list_type", K::Integer},
     {"file_path_opening", K::String},
     {"resume_last_file", K::Boolean},
-    {"show_ad_on_menu", K::Boolean},
-    {"show_ad_on_first_page", K::Boolean},
-    {"show_ad_on_last_page", K::Boolean},
-    {"show_ad_on_filelist", K::Boolean},
-    {"show_ad_on_fileinfo", K::Boolean},
+    {Preferences::kShowAdOnMenuKey, K::Boolean},
+    {Preferences::kShowAdOnFirstPageKey, K::Boolean},
+    {Preferences::kShowAdOnLastPageKey, K::Boolean},
+    {Preferences::kShowAdOnFileListKey, K::Boolean},
+    {Preferences::kShowAdOnFileInfoKey, K::Boolean},
     {"ask_startup_password", K::Boolean},
     {"startup_password", K::String},
     {"folder_password", K::String},
@@ -239,11 +239,11 @@ void Preferences::initDefaultValues() {
     d["bookshelf_list_type"] = 0;
     d["file_path_opening"] = "";
     d["resume_last_file"] = true;
-    d["show_ad_on_menu"] = false;
-    d["show_ad_on_first_page"] = false;
-    d["show_ad_on_last_page"] = false;
-    d["show_ad_on_filelist"] = false;
-    d["show_ad_on_fileinfo"] = false;
+    d[kShowAdOnMenuKey] = false;
+    d[kShowAdOnFirstPageKey] = false;
+    d[kShowAdOnLastPageKey] = false;
+    d[kShowAdOnFileListKey] = false;
+    d[kShowAdOnFileInfoKey] = false;
     d["ask_startup_password"] = false;
     d["startup_password"] = "";
     d["folder_password"] = "";

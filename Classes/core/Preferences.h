@@ -98,6 +98,13 @@ public:
     static constexpr const char* kHelpSiteEnURLKey = "service_help_en_url";
     static constexpr const char* kHelpSiteJaURLKey = "service_help_ja_url";
     static constexpr const char* kAnalyticsBaseURLKey = "service_analytics_url";
+    // The ad places of the Ads settings screen, each switching the strips of its screens (the
+    // file-info place has no strip and no row on that screen).
+    static constexpr const char* kShowAdOnMenuKey = "show_ad_on_menu";
+    static constexpr const char* kShowAdOnFirstPageKey = "show_ad_on_first_page";
+    static constexpr const char* kShowAdOnLastPageKey = "show_ad_on_last_page";
+    static constexpr const char* kShowAdOnFileListKey = "show_ad_on_filelist";
+    static constexpr const char* kShowAdOnFileInfoKey = "show_ad_on_fileinfo";
 
 private:
     Preferences();

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "Mediator/AdView.h"
-#include "core/Preferences.h"
 #include "core/ApplicationUtils.h"
 #include "core/BookmarkNode.h"
 #include "core/DeviceUtils.h"
@@ -261,7 +260,7 @@ void WebBrowserViewController::viewDidLoad() {
     if (url_) setURL(url_);
     registerForKeyboardNotifications();
     setSkinToInterfaceOrientation(interfaceOrientation());
-    initAdView();
+    updateAdView();
 }
 
 void WebBrowserViewController::viewDidUnload() {
@@ -294,9 +293,8 @@ void WebBrowserViewController::viewWillAppear(bool animated) {
     setNavigationBar();
     setToolbar();
     // The setting may have gone off (or on) while the browser was away.
-    if (!isAdEnabled()) releaseAdView();
-    else if (!adView_) initAdView();
-    if (adView_) adView_->showAdsAfterDelay(5.0);
+    updateAdView();
+    if (adView()) adView()->showAdsAfterDelay(5.0);
 }
 
 void WebBrowserViewController::viewDidAppear(bool animated) {
@@ -314,9 +312,9 @@ void WebBrowserViewController::viewWillDisappear(bool animated) {
     ui::NavigationController* navigation = navigationController();
     const bool covered = navigation ? navigation->modalViewController() != nullptr : modalViewController() != nullptr;
     if (webView_ && !covered) webView_->stopLoading();
-    if (adView_) {
-        adView_->cancelPreviousRequests();
-        adView_->hideAds();
+    if (adView()) {
+        adView()->cancelPreviousRequests();
+        adView()->hideAds();
     }
 }
 
@@ -326,7 +324,7 @@ bool WebBrowserViewController::shouldAutorotateToInterfaceOrientation(ui::Interf
 
 void WebBrowserViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double) {
     setSkinToInterfaceOrientation(to);
-    if (adView_) adView_->rotateToOrientation(static_cast<int>(to));
+    if (adView()) adView()->rotateToOrientation(static_cast<int>(to));
 }
 
 void WebBrowserViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
@@ -809,35 +807,6 @@ void WebBrowserViewController::keyboardWillHide(const fnd::Notification&) {
     ui::View::animate(0.3, 0, ui::kAnimationOptionBeginFromCurrentState, [v, f, app, toolbar] {
         v->setFrame(gfx::Rect(f.origin.x, 0, f.size.width, app.size.height - toolbar));
     });
-}
-
-bool WebBrowserViewController::isAdEnabled() const { return isTablet() && Preferences::getBool("show_ad_on_filelist"); }
-
-void WebBrowserViewController::initAdView() {
-    if (!isAdEnabled() || !trayView_) return;
-    releaseAdView();
-    adView_ = AdView::make(AdView::kPhoneStrip, AdView::kMediator, nullptr, this);
-    adView_->setContentMode(ui::ContentMode::BottomRight);
-    adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
-    const gfx::Size size = adView_->frame().size;
-    const gfx::Size tray = trayView_->bounds().size;
-    adView_->setFrame(gfx::Rect(tray.width - size.width, tray.height - size.height, size.width, size.height));
-    trayView_->addSubview(adView_);
-    // Hidden (and asking nothing) until the browser shows it.
-    adView_->hideAds();
-}
-
-void WebBrowserViewController::releaseAdView() {
-    if (!adView_) return;
-    adView_->cancelPreviousRequests();
-    adView_->removeFromSuperview();
-    adView_.reset();
-}
-
-void WebBrowserViewController::hideAndShowAds() {
-    if (!adView_) return;
-    adView_->hideAds();
-    adView_->showAdsAfterDelay(5.0);
 }
 
 // ---- hand-offs ----

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Mediator/AdStripPlacement.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/URL.h"
 #include "fnd/URLRequest.h"
@@ -181,12 +182,12 @@ public:
     void dialogOpeningSafari(const fnd::URLRequest& request);
     void openInSafari(const fnd::URLRequest& request);
     void addHistory(const std::optional<std::string>& url, const std::optional<std::string>& name);
-    // The tablet's ad strip (with "show_ad_on_filelist"), on the bottom edge of the tray.
-    bool isAdEnabled() const;
-    void initAdView();
+    // The tablet's ad strip (with the file list's ad setting on), on the bottom edge of the tray.
+    // Reads the setting: drops the strip when it is off, makes one when it is on and none is.
+    void updateAdView();
     void releaseAdView();
     void hideAndShowAds();
-    const std::shared_ptr<AdView>& adView() const { return adView_; }
+    const std::shared_ptr<AdView>& adView() const { return adStrip_.view(); }
 
     // ---- view controller ----
     void viewDidLoad() override;
@@ -252,7 +253,7 @@ private:
     WebBrowserViewDelegate* delegate_ = nullptr;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::View> trayView_;
-    std::shared_ptr<AdView> adView_;
+    AdStripSlot adStrip_{AdStripHost::Browser};
     std::shared_ptr<ui::WebView> webView_;
     std::shared_ptr<ui::TextField> addressTextField_;
     std::shared_ptr<ui::ActivityIndicatorView> indicator_;

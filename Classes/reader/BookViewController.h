@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Mediator/AdStripPlacement.h"
 #include "dialogs/TouchDetectionViewDelegate.h"
 #include "engine/AsyncImageViewDelegate.h"
 #include "fnd/Date.h"
@@ -284,16 +285,16 @@ public:
     const std::shared_ptr<NotificationView>& notificationView() const { return notificationView_; }
     // The next (or previous) document of the open book's folder, in file order; none at either end.
     std::optional<std::string> getNextPrevFilePath(bool next) const;
-    static bool isAdEnabled();
-    static bool isAdEnabledOnFirstLastPages();
-    static bool isAdEnabledOnFirstPage();
-    static bool isAdEnabledOnLastPage();
+    // The ends' settings as read when the strip was made.
+    bool isAdEnabledOnFirstLastPages() const;
+    bool isAdEnabledOnFirstPage() const;
+    bool isAdEnabledOnLastPage() const;
     void initAdView();
     void releaseAdView();
     void showAdView();
     void hideAdView();
     // The ad strip; made only when an ad setting of the reader is on.
-    const std::shared_ptr<AdView>& adView() const { return adView_; }
+    const std::shared_ptr<AdView>& adView() const { return adStrip_.view(); }
 
     // ---- cache generator reports (main thread) ----
     // The book has pages to make: the progress shows at once, from the page in view, even
@@ -557,7 +558,7 @@ private:
     std::shared_ptr<ui::View> progressHUD_;
     std::shared_ptr<ui::Label> progressLabel_;
     std::shared_ptr<NotificationView> notificationView_;
-    std::shared_ptr<AdView> adView_;
+    AdStripSlot adStrip_{AdStripHost::Reader};
     bool menuOpen_ = false;
 
     // cache generation

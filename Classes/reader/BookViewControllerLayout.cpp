@@ -320,7 +320,7 @@ void BookViewController::loadLinks() {
 
 void BookViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) {
     if (menuController_ && menuController_->isOpening()) menuController_->willRotateToInterfaceOrientation(to, duration);
-    if (adView_) adView_->rotateToOrientation(static_cast<int>(to));
+    if (adView()) adView()->rotateToOrientation(static_cast<int>(to));
     endZoom();
     if (noteMenu_) noteMenu_->rotateToOrientation(to);  // its pickers close
     if (tray_) {

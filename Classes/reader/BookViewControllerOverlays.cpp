@@ -179,7 +179,7 @@ std::vector<gfx::Rect> BookViewController::barsOverPages() {
         add(menuController_->adView().get());  // the banner above the panel
     }
     if (isShowingNoteMenu()) add(noteMenu_.get());
-    add(adView_.get());
+    add(adView().get());
     // The page HUD's place, also while it is faded out: the pill does not hop as it comes and goes.
     if (pageHUD_ && pageHUD_->superview() == view().get() && !pageHUD_->frame().isEmpty())
         bars.push_back(pageHUD_->frame());
@@ -246,15 +246,5 @@ std::optional<std::string> BookViewController::getNextPrevFilePath(bool next) co
     }
     return std::nullopt;
 }
-
-bool BookViewController::isAdEnabled() {
-    return Preferences::getBool("show_ad_on_menu") || isAdEnabledOnFirstLastPages();
-}
-
-bool BookViewController::isAdEnabledOnFirstLastPages() { return isAdEnabledOnFirstPage() || isAdEnabledOnLastPage(); }
-
-bool BookViewController::isAdEnabledOnFirstPage() { return Preferences::getBool("show_ad_on_first_page"); }
-
-bool BookViewController::isAdEnabledOnLastPage() { return Preferences::getBool("show_ad_on_last_page"); }
 
 }  // namespace korvane

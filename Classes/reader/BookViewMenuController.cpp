@@ -411,9 +411,9 @@ void BookViewMenuController::notificationChangedNameOfContent(const fnd::Notific
 
 void BookViewMenuController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double /*duration*/) {
     setSkinToInterfaceOrientation(to);
-    if (!adView_) return;
+    if (!adView()) return;
     if (isTablet()) {
-        adView_->rotateToOrientation(static_cast<int>(to));
+        adView()->rotateToOrientation(static_cast<int>(to));
         layoutAdView();
     } else if (!isPortraitOrientation(to)) {
         hideAdView();
@@ -422,7 +422,7 @@ void BookViewMenuController::willRotateToInterfaceOrientation(ui::InterfaceOrien
 
 void BookViewMenuController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation /*from*/) {
     if (pageNavigator_ && reader_) pageNavigator_->setNumPagesShowing(int(reader_->getArrayOfPagesShowing().size()));
-    if (!adView_) return;
+    if (!adView()) return;
     if (isTablet()) layoutAdView();
     else if (reader_ && isPortraitOrientation(reader_->readerViewController().interfaceOrientation())) showAdView();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Mediator/AdStripPlacement.h"
 #include "dialogs/FlatSlider.h"
 #include "dialogs/TouchDetectionViewDelegate.h"
 #include "fnd/NotificationCenter.h"
@@ -154,8 +155,7 @@ public:
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
 
-    // ---- the ad banner (only with "show_ad_on_menu") ----
-    static bool isAdEnabled();
+    // ---- the ad banner (only with the menu's ad setting on) ----
     void initAdView();
     void layoutAdView();
     void showAdView();
@@ -163,7 +163,7 @@ public:
     void resumeAd();
     void pauseAd();
     void releaseAdView();
-    const std::shared_ptr<AdView>& adView() const { return adView_; }
+    const std::shared_ptr<AdView>& adView() const { return adStrip_.view(); }
 
     // ---- tools ----
     void onClose();
@@ -254,7 +254,7 @@ private:
     std::shared_ptr<ui::PopoverController> popovers_[kPopoverCount];
     std::weak_ptr<ui::ViewController> lastShown_;
     fnd::NotificationCenter::Token renameToken_ = 0;
-    std::shared_ptr<AdView> adView_;
+    AdStripSlot adStrip_{AdStripHost::ReaderMenu};
 };
 
 }  // namespace korvane

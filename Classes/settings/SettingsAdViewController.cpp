@@ -54,10 +54,10 @@ std::shared_ptr<ui::TableViewCell> SettingsAdViewController::cellForRowAtIndexPa
         std::shared_ptr<ui::Switch> Self::*field;
     };
     static const Row rows[] = {
-        {"File List", "show_ad_on_filelist", &Self::onShowAdOnFileList, &Self::switchShowAdOnFileList_},
-        {"Menu", "show_ad_on_menu", &Self::onShowAdOnMenu, &Self::switchShowAdOnMenu_},
-        {"First Page", "show_ad_on_first_page", &Self::onShowAdOnFirstPage, &Self::switchShowAdOnFirstPage_},
-        {"Last Page", "show_ad_on_last_page", &Self::onShowAdOnLastPage, &Self::switchShowAdOnLastPage_},
+        {"File List", Preferences::kShowAdOnFileListKey, &Self::onShowAdOnFileList, &Self::switchShowAdOnFileList_},
+        {"Menu", Preferences::kShowAdOnMenuKey, &Self::onShowAdOnMenu, &Self::switchShowAdOnMenu_},
+        {"First Page", Preferences::kShowAdOnFirstPageKey, &Self::onShowAdOnFirstPage, &Self::switchShowAdOnFirstPage_},
+        {"Last Page", Preferences::kShowAdOnLastPageKey, &Self::onShowAdOnLastPage, &Self::switchShowAdOnLastPage_},
     };
     if (indexPath.row < 0 || indexPath.row >= int(std::size(rows))) return nullptr;
     const Row& row = rows[indexPath.row];
@@ -69,10 +69,18 @@ void SettingsAdViewController::didSelectRowAtIndexPath(ui::TableView&, const ui:
     deselect(indexPath);
 }
 
-void SettingsAdViewController::onShowAdOnFileList(ui::Control& sender) { store("show_ad_on_filelist", sender); }
-void SettingsAdViewController::onShowAdOnMenu(ui::Control& sender) { store("show_ad_on_menu", sender); }
-void SettingsAdViewController::onShowAdOnFirstPage(ui::Control& sender) { store("show_ad_on_first_page", sender); }
-void SettingsAdViewController::onShowAdOnLastPage(ui::Control& sender) { store("show_ad_on_last_page", sender); }
-void SettingsAdViewController::onShowAdOnFileInfo(ui::Control& sender) { store("show_ad_on_fileinfo", sender); }
+void SettingsAdViewController::onShowAdOnFileList(ui::Control& sender) {
+    store(Preferences::kShowAdOnFileListKey, sender);
+}
+void SettingsAdViewController::onShowAdOnMenu(ui::Control& sender) { store(Preferences::kShowAdOnMenuKey, sender); }
+void SettingsAdViewController::onShowAdOnFirstPage(ui::Control& sender) {
+    store(Preferences::kShowAdOnFirstPageKey, sender);
+}
+void SettingsAdViewController::onShowAdOnLastPage(ui::Control& sender) {
+    store(Preferences::kShowAdOnLastPageKey, sender);
+}
+void SettingsAdViewController::onShowAdOnFileInfo(ui::Control& sender) {
+    store(Preferences::kShowAdOnFileInfoKey, sender);
+}
 
 }  // namespace korvane

@@ -9,7 +9,6 @@
 #include "core/DeviceUtils.h"
 #include "core/ErrorMessages.h"
 #include "core/PathUtils.h"
-#include "core/Preferences.h"
 #include "core/StringUtils.h"
 #include "core/ThemeManager.h"
 #include "dialogs/AlertUtils.h"
@@ -93,7 +92,7 @@ void BookshelfFolderListViewController::loadView() {
     // Room below the last row for the ad strip.
     if (isAdEnabled()) {
         auto footer = std::make_shared<ui::View>(
-            gfx::Rect(0, 0, root->bounds().size.width, AdView::adViewMaxHeightForType(AdView::kPhoneStrip)));
+            gfx::Rect(0, 0, root->bounds().size.width, AdView::adViewMaxHeightForType(adStrip_.type())));
         footer->setBackgroundColor(gfx::Color::clear());
         tableView_->setTableFooterView(footer);
     }
@@ -253,7 +252,7 @@ bool BookshelfFolderListViewController::shouldAutorotateToInterfaceOrientation(u
 }
 
 void BookshelfFolderListViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double) {
-    if (adView_) adView_->rotateToOrientation(static_cast<int>(to));
+    if (adView()) adView()->rotateToOrientation(static_cast<int>(to));
 }
 
 void BookshelfFolderListViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
@@ -622,42 +621,6 @@ void BookshelfFolderListViewController::contentsManagerMovePathFailed(ContentsMa
 
 void BookshelfFolderListViewController::contentsManagerRemovePathFailed(ContentsManager&, const fnd::Error& error) {
     showAlert("Error", localizedMessage(error));
-}
-
-// ---- the ad strip ----
-
-bool BookshelfFolderListViewController::isAdEnabled() const {
-    return allowEdit_ && Preferences::getBool("show_ad_on_filelist");
-}
-
-void BookshelfFolderListViewController::initAdView() {
-    if (!isAdEnabled()) return;
-    adView_ = AdView::make(AdView::kPhoneStrip, AdView::kMediator | AdView::kCoral, nullptr,
-                           parentController_ ? parentController_ : this);
-    adView_->setContentMode(ui::ContentMode::BottomRight);
-    adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
-    adView_->hideAdsWithAnimated(false);
-}
-
-void BookshelfFolderListViewController::releaseAdView() {
-    if (!adView_) return;
-    adView_->cancelPreviousRequests();
-    adView_->removeFromSuperview();
-    adView_.reset();
-}
-
-void BookshelfFolderListViewController::showAds() {
-    releaseAdView();
-    initAdView();
-    if (!adView_ || !tableView_) return;
-    adView_->setFrame(gfx::Rect(0, tableView_->frame().size.height, view()->frame().size.width, 0));
-    view()->addSubview(adView_);
-    adView_->showAdsAfterDelay(2.0);
-}
-
-void BookshelfFolderListViewController::hideAds() {
-    if (adView_) adView_->hideAds();
-    releaseAdView();
 }
 
 }  // namespace korvane

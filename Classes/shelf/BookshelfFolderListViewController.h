@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Mediator/AdStripPlacement.h"
 #include "core/ContentsManagerDelegate.h"
 #include "dialogs/ProgressPopupViewDelegate.h"
 #include "dialogs/TextFieldViewController.h"
@@ -143,10 +144,10 @@ public:
     bool embedded() const { return embedded_; }
     bool dirtyContents() const { return dirtyContents_; }
     void setDirtyContents(bool dirty) { dirtyContents_ = dirty; }
-    // The list's own ad strip: only with allowEdit and "show_ad_on_filelist", while shown.
-    const std::shared_ptr<AdView>& adView() const { return adView_; }
-    bool isAdEnabled() const;
-    void initAdView();
+    // The list's own ad strip: only with allowEdit and the file list's ad setting on, while shown.
+    const std::shared_ptr<AdView>& adView() const { return adStrip_.view(); }
+    // Reads the setting (for the strip about to be made).
+    bool isAdEnabled();
     void releaseAdView();
     void showAds();
     void hideAds();
@@ -254,7 +255,7 @@ private:
     bool showFolder_ = false;
     bool isRoot_ = false;
     bool allowEdit_ = false;
-    std::shared_ptr<AdView> adView_;
+    AdStripSlot adStrip_{AdStripHost::FileList};
     bool embedded_ = false;
     bool selectAllTrigger_ = true;
     std::vector<std::shared_ptr<ui::BarButtonItem>> previousToolbarItems_;

@@ -522,7 +522,7 @@ void BookshelfViewController::willRotateToInterfaceOrientation(ui::InterfaceOrie
     if (!isTablet() && isPortrait(next) != isPortrait(orientation_)) setToolbarIconsSize(next);
     startOrientation(next);
     if (listType_ == kListTypeList && detailList_) detailList_->willRotateToInterfaceOrientation(to, duration);
-    if (listType_ == kListTypeCover && adView_) adView_->rotateToOrientation(next);
+    if (listType_ == kListTypeCover && adView()) adView()->rotateToOrientation(next);
 }
 
 void BookshelfViewController::startOrientation(int orientation) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Mediator/AdStripPlacement.h"
 #include "core/ContentsManagerDelegate.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/Value.h"
@@ -224,14 +225,12 @@ public:
     void releaseProgressBarOfCacheGeneration();
     void adjustProgressHUDFrameForAds();
     void hideProgressOfCacheGeneration();
-    // The cover shelf's ad strip: only a tablet with "show_ad_on_filelist" has one, made at each
-    // showing of the cover mode and released at each hiding.
-    bool isAdEnabled() const;
-    void initAdView();
+    // The cover shelf's ad strip: only a tablet with the file list's ad setting on has one, made
+    // at each showing of the cover mode and released at each hiding.
     void releaseAdView();
     void showAds();
     void hideAds();
-    const std::shared_ptr<AdView>& adView() const { return adView_; }
+    const std::shared_ptr<AdView>& adView() const { return adStrip_.view(); }
     int countSuspendCacheGeneration() const { return suspendCount_->load(); }
     const std::shared_ptr<ImageCacheGenerator>& imageCacheGenerator() const { return imageCacheGenerator_; }
     const std::shared_ptr<ui::View>& progressHUD() const { return progressHUD_; }
@@ -361,7 +360,7 @@ private:
     std::shared_ptr<std::atomic<int>> suspendCount_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> windowIdle_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ui::View> progressHUD_;
-    std::shared_ptr<AdView> adView_;
+    AdStripSlot adStrip_{AdStripHost::Shelf};
     std::shared_ptr<ui::Label> progressLabel_;
     std::vector<fnd::NotificationCenter::Token> observers_;
 };

@@ -1,10 +1,9 @@
-// Background generation of page caches while the device is idle, the banner that tells which
-// book is being prepared, and the cover shelf's ad strip.
+// Background generation of page caches while the device is idle, and the banner that tells which
+// book is being prepared.
 #include <algorithm>
 
 #include "Mediator/AdView.h"
 #include "core/AppWindow.h"
-#include "core/DeviceUtils.h"
 #include "core/IdlingWindow.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
@@ -174,7 +173,7 @@ void BookshelfViewController::adjustProgressHUDFrameForAds() {
     }
     // The ad strip of the current mode, while it shows, lifts the banner above itself.
     std::optional<double> strip;
-    const AdView* ad = listType_ == kListTypeList && detailList_ ? detailList_->adView().get() : adView_.get();
+    const AdView* ad = listType_ == kListTypeList && detailList_ ? detailList_->adView().get() : adView().get();
     if (ad && !ad->isHidden()) strip = ad->frame().size.height;
     const gfx::Rect frame = progressHUDFrame(view()->bounds(), text, strip);
     progressHUD_->setFrame(frame);
@@ -183,40 +182,6 @@ void BookshelfViewController::adjustProgressHUDFrameForAds() {
 
 void BookshelfViewController::hideProgressOfCacheGeneration() {
     if (progressHUD_) progressHUD_->setHidden(true);
-}
-
-// ---- the ad strip ----
-
-bool BookshelfViewController::isAdEnabled() const { return isTablet() && Preferences::getBool("show_ad_on_filelist"); }
-
-void BookshelfViewController::initAdView() {
-    if (!isAdEnabled()) return;
-    adView_ = AdView::make(AdView::kPhoneStrip, AdView::kMediator | AdView::kCoral, nullptr, this);
-    adView_->setContentMode(ui::ContentMode::BottomRight);
-    adView_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleTopMargin);
-    adView_->hideAdsWithAnimated(false);
-}
-
-void BookshelfViewController::releaseAdView() {
-    if (!adView_) return;
-    adView_->cancelPreviousRequests();
-    adView_->removeFromSuperview();
-    adView_.reset();
-}
-
-void BookshelfViewController::showAds() {
-    releaseAdView();
-    initAdView();
-    if (!adView_) return;
-    const gfx::Rect f = view()->frame();
-    adView_->setFrame(gfx::Rect(0, f.size.height, f.size.width, 0));
-    view()->addSubview(adView_);
-    adView_->showAdsAfterDelay(2.0);
-}
-
-void BookshelfViewController::hideAds() {
-    if (adView_) adView_->hideAds();
-    releaseAdView();
 }
 
 }  // namespace korvane
