@@ -9,7 +9,7 @@
 #include "online/Cloud/CloudMetadata.h"
 #include "online/Cloud/CloudPathUtils.h"
 #include "online/Cloud/CloudRestClient.h"
-#include "online/JSON/TreeJSONAdditions.h"
+#include "json/TreeJSONAdditions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

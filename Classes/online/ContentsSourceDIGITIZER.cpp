@@ -8,7 +8,7 @@
 #include "fnd/URLError.h"
 #include "fnd/UserDefaults.h"
 #include "online/ContentsSourceConnection.h"
-#include "online/JSON/TreeJSONAdditions.h"
+#include "json/TreeJSONAdditions.h"
 
 namespace korvane {
 namespace {

@@ -13,8 +13,8 @@
 #include "fnd/Strings.h"
 #include "fnd/URLError.h"
 #include "online/Cloud/CloudTempFile.h"
-#include "online/JSON/TreeJSONAdditions.h"
-#include "online/JSON/TreeJsonParser.h"
+#include "json/TreeJSONAdditions.h"
+#include "json/TreeJsonParser.h"
 
 namespace korvane {
 

@@ -11,7 +11,7 @@
 #include "online/Cloud/CloudMetadata.h"
 #include "online/Cloud/CloudPathUtils.h"
 #include "online/Cloud/CloudQuota.h"
-#include "online/JSON/TreeJSONAdditions.h"
+#include "json/TreeJSONAdditions.h"
 #include "online/RemoteContentInfo.h"
 
 namespace {
