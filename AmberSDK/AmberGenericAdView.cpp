@@ -298,13 +298,13 @@ std::string AmberGenericAdView::buildRequestUrl() {
     }();
     std::string extra = extraParams().value_or("");
     std::string url = AmberSettings::shared().adServer() +
-                      fnd::format("/getAd.php5?umber=false&sdkapid=%s&auid=%s&amberisdk=%s&ua=%s&dv=%s&dm=%s&adtype=%s"
-                                  "&hswd=%1.0f&hsht=%1.0f&accelerometer=%s",
-                                  queryComponent(apid_).c_str(), queryComponent(deviceID()).c_str(), kVersion,
-                                  userAgent.c_str(), queryComponent(ui::Device::currentDevice().systemVersion()).c_str(),
-                                  queryComponent(deviceModel().value_or("")).c_str(), adTypeText().c_str(),
-                                  frame().size.width, frame().size.height,
-                                  isAccelerometerEnabled() ? "true" : "false") +
+                      fnd::format(
+                          "/getAd.php5?umber=false&sdkapid=%s&auid=%s&amberisdk=%s&ua=%s&dv=%s&dm=%s&adtype=%s"
+                          "&hswd=%1.0f&hsht=%1.0f&accelerometer=%s",
+                          queryComponent(apid_).c_str(), queryComponent(deviceID()).c_str(), kVersion,
+                          userAgent.c_str(), queryComponent(ui::Device::currentDevice().systemVersion()).c_str(),
+                          queryComponent(deviceModel().value_or("")).c_str(), adTypeText().c_str(), frame().size.width,
+                          frame().size.height, isAccelerometerEnabled() ? "true" : "false") +
                       extra;
     return url;
 }
@@ -435,10 +435,9 @@ std::optional<fnd::URLRequest> conversionRequest(const std::string& goalId) {
     const std::string server = AmberSettings::shared().conversionServer();
     if (!AmberSettings::shared().isSet(server)) return std::nullopt;
     std::string firstLaunch = fnd::UserDefaults::standard().boolForKey(registerKey()) ? "0" : "1";
-    auto url = fnd::URL::parse(server +
-                               fnd::format("/handleConversion?goalid=%s&auid=%s&firstlaunch=%s",
-                                           queryComponent(goalId).c_str(),
-                                           queryComponent(AmberGenericAdView::deviceID()).c_str(), firstLaunch.c_str()));
+    auto url = fnd::URL::parse(
+        server + fnd::format("/handleConversion?goalid=%s&auid=%s&firstlaunch=%s", queryComponent(goalId).c_str(),
+                             queryComponent(AmberGenericAdView::deviceID()).c_str(), firstLaunch.c_str()));
     if (!url) return std::nullopt;
     fnd::URLRequest request(*url);
     request.setMaximumResponseLength(AmberGenericAdView::kMaxAdReplyBytes);

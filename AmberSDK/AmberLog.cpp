@@ -39,8 +39,7 @@ void AmberLog::log(const fnd::Dictionary& values, int activity, const std::strin
 
 std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
     std::string base = AmberSettings::shared().demoLogServer() + "/productiton/common/pixel/image.php";
-    if (isLive(values))
-        base = AmberSettings::shared().liveLogServer() + "/custom/common/pixel/image.php";
+    if (isLive(values)) base = AmberSettings::shared().liveLogServer() + "/custom/common/pixel/image.php";
     std::string url = base;
     url.append("?activity=").append(component(activity)).append("&acid=").append(component(acid.empty() ? "99" : acid));
     for (const auto& [key, value] : values) {

@@ -33,7 +33,8 @@ std::optional<fnd::Data> cipherKey() {
     if (hex.size() != 32) return std::nullopt;
     fnd::Data key;
     for (size_t i = 0; i < 32; i += 2) {
-        int hi = std::isxdigit(static_cast<unsigned char>(hex[i])), lo = std::isxdigit(static_cast<unsigned char>(hex[i + 1]));
+        int hi = std::isxdigit(static_cast<unsigned char>(hex[i])),
+            lo = std::isxdigit(static_cast<unsigned char>(hex[i + 1]));
         if (!hi || !lo) return std::nullopt;
         key.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }

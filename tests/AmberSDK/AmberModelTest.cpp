@@ -273,8 +273,9 @@ TEST_F(AmberRouting, LogPixelURLs) {
     const std::string demo = AmberSettings::shared().demoLogServer() + "/productiton/common/pixel/image.php";
     EXPECT_EQ(AmberLog::pixelURL({}, "VIEW_VIDEO", ""), demo + "?activity=VIEW_VIDEO&acid=99");
     EXPECT_EQ(AmberLog::pixelURL({{"version", "live"}, {"empty", ""}, {"component", "a&b"}}, "x", "12"),
-              AmberSettings::shared().liveLogServer() + "/custom/common/pixel/image.php?activity=x&acid=12&component=a%26b"
-                                                "&version=live");
+              AmberSettings::shared().liveLogServer() +
+                  "/custom/common/pixel/image.php?activity=x&acid=12&component=a%26b"
+                  "&version=live");
 }
 
 TEST(AmberProgress, FilledLength) {

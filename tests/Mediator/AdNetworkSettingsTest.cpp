@@ -40,8 +40,10 @@ TEST_F(AdNetworkSettingsTest, BothNetworksFollowTheOneRuleOfThePlacesThatShowASt
         bool on;
     };
     // "show_ad_on_fileinfo" names no place: the settings screen has no switch for it.
-    const Case cases[] = {{"show_ad_on_menu", true},      {"show_ad_on_first_page", true},
-                          {"show_ad_on_last_page", true}, {"show_ad_on_filelist", true},
+    const Case cases[] = {{"show_ad_on_menu", true},
+                          {"show_ad_on_first_page", true},
+                          {"show_ad_on_last_page", true},
+                          {"show_ad_on_filelist", true},
                           {"show_ad_on_fileinfo", false}};
     AdNetworkSettings::handToNetworks();
     EXPECT_FALSE(amberOn());

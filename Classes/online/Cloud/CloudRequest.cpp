@@ -12,9 +12,9 @@
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "fnd/URLError.h"
-#include "online/Cloud/CloudTempFile.h"
 #include "json/TreeJSONAdditions.h"
 #include "json/TreeJsonParser.h"
+#include "online/Cloud/CloudTempFile.h"
 
 namespace korvane {
 
