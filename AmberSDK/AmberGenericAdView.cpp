@@ -297,20 +297,20 @@ std::string AmberGenericAdView::buildRequestUrl() {
         return queryComponent(device.model() + " " + device.systemVersion());
     }();
     std::string extra = extraParams().value_or("");
-    std::string url = AmberSettings::adServer() +
-                      fnd::format("/getAd.php5?umber=false&sdkapid=%s&auid=%s&amberisdk=%s&ua=%s&dv=%s&dm=%s&adtype=%s"
-                                  "&hswd=%1.0f&hsht=%1.0f&accelerometer=%s",
-                                  queryComponent(apid_).c_str(), queryComponent(deviceID()).c_str(), kVersion,
-                                  userAgent.c_str(), queryComponent(ui::Device::currentDevice().systemVersion()).c_str(),
-                                  queryComponent(deviceModel().value_or("")).c_str(), adTypeText().c_str(),
-                                  frame().size.width, frame().size.height,
-                                  isAccelerometerEnabled() ? "true" : "false") +
+    std::string url = AmberSettings::shared().adServer() +
+                      fnd::format(
+                          "/getAd.php5?umber=false&sdkapid=%s&auid=%s&amberisdk=%s&ua=%s&dv=%s&dm=%s&adtype=%s"
+                          "&hswd=%1.0f&hsht=%1.0f&accelerometer=%s",
+                          queryComponent(apid_).c_str(), queryComponent(deviceID()).c_str(), kVersion,
+                          userAgent.c_str(), queryComponent(ui::Device::currentDevice().systemVersion()).c_str(),
+                          queryComponent(deviceModel().value_or("")).c_str(), adTypeText().c_str(), frame().size.width,
+                          frame().size.height, isAccelerometerEnabled() ? "true" : "false") +
                       extra;
     return url;
 }
 
 void AmberGenericAdView::connectOrPlayCache() {
-    if (!AmberSettings::adsEnabled()) {
+    if (!AmberSettings::shared().adsEnabled()) {
         // Nothing is requested while the user has ads off.
         if (auto* d = delegate()) d->adRequestFailed(*this);
         return;
@@ -328,7 +328,7 @@ void AmberGenericAdView::connectOrPlayCache() {
             }
         }
     }
-    if (!extraParams() || !AmberSettings::isSet(AmberSettings::adServer())) {
+    if (!extraParams() || !AmberSettings::shared().isSet(AmberSettings::shared().adServer())) {
         if (auto* d = delegate()) d->adRequestFailed(*this);
         return;
     }
@@ -432,12 +432,12 @@ std::string registerKey() {
 }
 
 std::optional<fnd::URLRequest> conversionRequest(const std::string& goalId) {
-    if (!AmberSettings::isSet(AmberSettings::conversionServer())) return std::nullopt;
+    const std::string server = AmberSettings::shared().conversionServer();
+    if (!AmberSettings::shared().isSet(server)) return std::nullopt;
     std::string firstLaunch = fnd::UserDefaults::standard().boolForKey(registerKey()) ? "0" : "1";
-    auto url = fnd::URL::parse(AmberSettings::conversionServer() +
-                               fnd::format("/handleConversion?goalid=%s&auid=%s&firstlaunch=%s",
-                                           queryComponent(goalId).c_str(),
-                                           queryComponent(AmberGenericAdView::deviceID()).c_str(), firstLaunch.c_str()));
+    auto url = fnd::URL::parse(
+        server + fnd::format("/handleConversion?goalid=%s&auid=%s&firstlaunch=%s", queryComponent(goalId).c_str(),
+                             queryComponent(AmberGenericAdView::deviceID()).c_str(), firstLaunch.c_str()));
     if (!url) return std::nullopt;
     fnd::URLRequest request(*url);
     request.setMaximumResponseLength(AmberGenericAdView::kMaxAdReplyBytes);
@@ -457,7 +457,7 @@ void AmberGenericAdView::startConversionTrackerWithGoalId(const std::string& goa
         fnd::logLine("AmberSDK: Invalid goal id: goal id must not be nil");
         return;
     }
-    if (!AmberSettings::adsEnabled()) return;
+    if (!AmberSettings::shared().adsEnabled()) return;
     auto request = conversionRequest(goalId);
     if (!request) return;
     AmberConnection::Handlers h;
@@ -475,7 +475,7 @@ void AmberAdView::startSynchronousConversionTrackerWithGoalId(const std::string&
         fnd::logLine("AmberSDK: Invalid goal id: goal id must not be nil");
         return;
     }
-    if (!AmberSettings::adsEnabled()) return;
+    if (!AmberSettings::shared().adsEnabled()) return;
     auto request = conversionRequest(goalId);
     if (!request) return;
     fnd::Error error;

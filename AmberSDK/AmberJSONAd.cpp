@@ -5,7 +5,7 @@
 
 #include "AmberValues.h"
 #include "fnd/Strings.h"
-#include "online/JSON/TreeJsonParser.h"
+#include "json/TreeJsonParser.h"
 
 namespace korvane {
 namespace {

@@ -38,9 +38,8 @@ void AmberLog::log(const fnd::Dictionary& values, int activity, const std::strin
 }
 
 std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
-    std::string base = AmberSettings::demoLogServer() + "/productiton/common/pixel/image.php";
-    if (isLive(values))
-        base = AmberSettings::liveLogServer() + "/custom/common/pixel/image.php";
+    std::string base = AmberSettings::shared().demoLogServer() + "/productiton/common/pixel/image.php";
+    if (isLive(values)) base = AmberSettings::shared().liveLogServer() + "/custom/common/pixel/image.php";
     std::string url = base;
     url.append("?activity=").append(component(activity)).append("&acid=").append(component(acid.empty() ? "99" : acid));
     for (const auto& [key, value] : values) {
@@ -52,8 +51,9 @@ std::string AmberLog::pixelURL(const fnd::Dictionary& values, const std::string&
 }
 
 void AmberLog::log(const fnd::Dictionary& values, const std::string& activity, const std::string& acid) {
-    if (!AmberSettings::adsEnabled()) return;
-    if (!AmberSettings::isSet(isLive(values) ? AmberSettings::liveLogServer() : AmberSettings::demoLogServer())) return;
+    AmberSettings& settings = AmberSettings::shared();
+    if (!settings.adsEnabled()) return;
+    if (!settings.isSet(isLive(values) ? settings.liveLogServer() : settings.demoLogServer())) return;
     std::string text = pixelURL(values, activity, acid);
     fnd::logf("AmberLog: %s", amber::loggableURL(text).c_str());
     if (auto url = fnd::URL::parse(text)) {

@@ -158,11 +158,12 @@ void AmberOverlayView::updateWebOrientation() {
 // ---- link routing ----
 
 AmberLinkRoute AmberOverlayView::route(const std::string& url) {
-    if (contains(url, AmberSettings::adServerHost() + "/handleClick.php5"))
+    const AmberSettings& settings = AmberSettings::shared();
+    if (contains(url, settings.adServerHost() + "/handleClick.php5"))
         return isWebScheme(url) ? AmberLinkRoute::LoadClickHandler : AmberLinkRoute::Block;
-    if (contains(url, AmberSettings::mapHost())) return isWebScheme(url) ? AmberLinkRoute::OpenMap : AmberLinkRoute::Refuse;
+    if (contains(url, settings.mapHost())) return isWebScheme(url) ? AmberLinkRoute::OpenMap : AmberLinkRoute::Refuse;
     if (contains(url, "itms://")) return AmberLinkRoute::Refuse;
-    if (contains(url, AmberSettings::storeHost()) || contains(url, AmberSettings::storeContentHost()))
+    if (contains(url, settings.storeHost()) || contains(url, settings.storeContentHost()))
         return isWebScheme(url) ? AmberLinkRoute::OpenStore : AmberLinkRoute::Refuse;
     if (contains(url, "sms:")) return AmberLinkRoute::RefuseAndSucceed;
     if (contains(url, "tel:")) return AmberLinkRoute::RefuseCall;

@@ -1,28 +1,64 @@
 #include "TealAdSettings.h"
 
-#include "core/Preferences.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 
 namespace korvane {
 
-bool TealAdSettings::adsEnabled() {
-    for (const char* key : {"show_ad_on_menu", "show_ad_on_first_page", "show_ad_on_last_page", "show_ad_on_filelist",
-                            "show_ad_on_fileinfo"})
-        if (Preferences::getBool(key)) return true;
-    return false;
+TealAdSettings& TealAdSettings::shared() {
+    static TealAdSettings* settings = new TealAdSettings();
+    return *settings;
 }
 
-std::string TealAdSettings::scriptHost() { return Preferences::getString(kScriptHostKey).value_or(""); }
-std::string TealAdSettings::adHost() { return Preferences::getString(kAdHostKey).value_or(""); }
-std::string TealAdSettings::launchAdUnit() { return Preferences::getString(kLaunchAdUnitKey).value_or(""); }
+void TealAdSettings::setAdsGate(std::function<bool()> gate) {
+    std::lock_guard lock(mutex_);
+    gate_ = std::move(gate);
+}
 
-fnd::URL TealAdSettings::supportScriptURL() {
+void TealAdSettings::setAdsEnabled(bool on) {
+    setAdsGate([on] { return on; });
+}
+
+bool TealAdSettings::adsEnabled() const {
+    std::function<bool()> gate;
+    {
+        std::lock_guard lock(mutex_);
+        gate = gate_;
+    }
+    return gate && gate();
+}
+
+void TealAdSettings::store(std::string TealAdSettings::*field, std::string value) {
+    std::lock_guard lock(mutex_);
+    this->*field = std::move(value);
+}
+
+std::string TealAdSettings::load(std::string TealAdSettings::*field) const {
+    std::lock_guard lock(mutex_);
+    return this->*field;
+}
+
+void TealAdSettings::setScriptHost(std::string host) { store(&TealAdSettings::scriptHost_, std::move(host)); }
+void TealAdSettings::setAdHost(std::string host) { store(&TealAdSettings::adHost_, std::move(host)); }
+void TealAdSettings::setLaunchAdUnit(std::string unit) { store(&TealAdSettings::launchAdUnit_, std::move(unit)); }
+void TealAdSettings::setLocationKey(std::string hex) { store(&TealAdSettings::locationKey_, std::move(hex)); }
+std::string TealAdSettings::scriptHost() const { return load(&TealAdSettings::scriptHost_); }
+std::string TealAdSettings::adHost() const { return load(&TealAdSettings::adHost_); }
+std::string TealAdSettings::launchAdUnit() const { return load(&TealAdSettings::launchAdUnit_); }
+std::string TealAdSettings::locationKey() const { return load(&TealAdSettings::locationKey_); }
+
+void TealAdSettings::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    gate_ = nullptr;
+    scriptHost_ = adHost_ = launchAdUnit_ = locationKey_ = "";
+}
+
+fnd::URL TealAdSettings::supportScriptURL() const {
     if (auto url = fnd::URL::parse("https://" + scriptHost() + "/teal/sdk-core-v40.js")) return *url;
     return *fnd::URL::parse("https://invalid.invalid/teal/sdk-core-v40.js");
 }
 
-fnd::URL TealAdSettings::adBuildingBaseURL() {
+fnd::URL TealAdSettings::adBuildingBaseURL() const {
     if (auto url = fnd::URL::parse("https://" + adHost() + "/")) return *url;
     return *fnd::URL::parse("https://invalid.invalid/");
 }
@@ -40,7 +76,7 @@ bool TealAdSettings::isHttpsOn(const fnd::URL& url, const std::string& host) {
     return url.scheme() == "https" && url.host() && !host.empty() && hostAndPort(url) == fnd::toLower(host);
 }
 
-bool TealAdSettings::isAdHostURL(const fnd::URL& url) { return isHttpsOn(url, adHost()); }
+bool TealAdSettings::isAdHostURL(const fnd::URL& url) const { return isHttpsOn(url, adHost()); }
 
 std::string TealAdSettings::escapedLogText(std::string_view text, std::size_t maxBytes) {
     std::string out;

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -8,26 +10,39 @@
 namespace korvane {
 
 // Where the Teal SDK may go, and whether it may go at all: its script and ad pages come only
-// over https from the hosts in the settings, and only while an ad place is switched on.
+// over https from the hosts it is given, and only while its gate says ads are on. The SDK's own
+// settings, handed to it by its user (the app's mediation layer); nothing is set by default and
+// the gate is shut until one is given.
 class TealAdSettings {
 public:
-    // The settings that name the network's hosts ("name" or "name:port").
-    static constexpr const char* kScriptHostKey = "teal_script_host";
-    static constexpr const char* kAdHostKey = "teal_ad_host";
-    // The ad unit of the interstitial at application start; none unless set.
-    static constexpr const char* kLaunchAdUnitKey = "teal_launch_ad_unit";
+    static TealAdSettings& shared();
 
-    // Any of the ad places of the settings is on.
-    static bool adsEnabled();
-    static std::string scriptHost();
-    static std::string adHost();
-    static std::string launchAdUnit();
+    // The gate is asked at each use, so a change of the user's choice counts at once.
+    void setAdsGate(std::function<bool()> gate);
+    void setAdsEnabled(bool on);
+    // "name" or "name:port".
+    void setScriptHost(std::string host);
+    void setAdHost(std::string host);
+    // The ad unit of the interstitial at application start; none unless set.
+    void setLaunchAdUnit(std::string unit);
+    // The key of the location parameter: 16 bytes as 32 hex digits.
+    void setLocationKey(std::string hex);
+
+    bool adsEnabled() const;
+    std::string scriptHost() const;
+    std::string adHost() const;
+    std::string launchAdUnit() const;
+    std::string locationKey() const;
     // "https://<script host>/teal/sdk-core-v40.js".
-    static fnd::URL supportScriptURL();
+    fnd::URL supportScriptURL() const;
     // "https://<ad host>/".
-    static fnd::URL adBuildingBaseURL();
+    fnd::URL adBuildingBaseURL() const;
     // An https URL on the ad host (its host, with the port when the setting names one).
-    static bool isAdHostURL(const fnd::URL& url);
+    bool isAdHostURL(const fnd::URL& url) const;
+
+    // Back to nothing set and ads off.
+    void resetForTesting();
+
     // An https URL on that host ("name" or "name:port").
     static bool isHttpsOn(const fnd::URL& url, const std::string& host);
     // "name" or "name:port" of the URL, in lower case.
@@ -35,6 +50,15 @@ public:
     // Text from a page made safe for one console line: control and non-ASCII bytes as \xNN, a
     // backslash doubled, cut to maxBytes (with "..." after a cut).
     static std::string escapedLogText(std::string_view text, std::size_t maxBytes = 512);
+
+private:
+    TealAdSettings() = default;
+    void store(std::string TealAdSettings::*field, std::string value);
+    std::string load(std::string TealAdSettings::*field) const;
+
+    mutable std::mutex mutex_;
+    std::function<bool()> gate_;
+    std::string scriptHost_, adHost_, launchAdUnit_, locationKey_;
 };
 
 }  // namespace korvane

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "online/JSON/JsonTreeImpl.h"
+#include "json/JsonTreeImpl.h"
 
 namespace korvane {
 

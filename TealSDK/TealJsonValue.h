@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "online/JSON/JsonTree.h"
+#include "json/JsonTree.h"
 
 namespace korvane {
 

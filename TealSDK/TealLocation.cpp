@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "RadixStringEncoding.h"
-#include "core/Preferences.h"
+#include "TealAdSettings.h"
 #include "crypto/Crypto.h"
 #include "fnd/Date.h"
 #include "fnd/Log.h"
@@ -29,14 +29,14 @@ std::int32_t clampInt32(double v) {
 }
 
 std::optional<fnd::Data> cipherKey() {
-    std::optional<std::string> hex = Preferences::getString(Preferences::kTealLocationKeyKey);
-    if (!hex) return std::nullopt;
-    if (hex->size() != 32) return std::nullopt;
+    const std::string hex = TealAdSettings::shared().locationKey();
+    if (hex.size() != 32) return std::nullopt;
     fnd::Data key;
     for (size_t i = 0; i < 32; i += 2) {
-        int hi = std::isxdigit(static_cast<unsigned char>((*hex)[i])), lo = std::isxdigit(static_cast<unsigned char>((*hex)[i + 1]));
+        int hi = std::isxdigit(static_cast<unsigned char>(hex[i])),
+            lo = std::isxdigit(static_cast<unsigned char>(hex[i + 1]));
         if (!hi || !lo) return std::nullopt;
-        key.push_back(static_cast<std::uint8_t>(std::stoi(hex->substr(i, 2), nullptr, 16)));
+        key.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }
     return key;
 }

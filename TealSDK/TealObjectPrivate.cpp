@@ -174,13 +174,13 @@ void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPriv
         return;
     }
     if (request != request_) request_ = request ? std::make_shared<TealRequestPrivate>(*request) : std::make_shared<TealRequestPrivate>();
-    if (!TealAdSettings::adsEnabled()) {
+    if (!TealAdSettings::shared().adsEnabled()) {
         // Ads are off: nothing is fetched and no page runs.
         fnd::logLine("<Teal> Ads are switched off.  Not loading.");
         fail(0);
         return;
     }
-    if (TealAdSettings::scriptHost().empty() || TealAdSettings::adHost().empty()) {
+    if (TealAdSettings::shared().scriptHost().empty() || TealAdSettings::shared().adHost().empty()) {
         // No host of the network is set (none is by default): nothing is fetched.
         static bool told = false;
         if (!told) fnd::logLine("<Teal> The ad hosts are not set.  Not loading.");
@@ -199,7 +199,7 @@ void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPriv
 void TealObjectPrivate::ensureSupportFiles() {
     if (!buildAdJS_) {
         changeState(1);
-        buildAdJS_ = std::make_unique<TealCachedFile>(this, TealAdSettings::supportScriptURL());
+        buildAdJS_ = std::make_unique<TealCachedFile>(this, TealAdSettings::shared().supportScriptURL());
     }
     TealStatisticsCore store("TealObjectPrivate");
     std::optional<fnd::Date> expires = store.dateForKey(kExpireDateKey);
@@ -258,7 +258,7 @@ void TealObjectPrivate::buildAdUrl() {
     std::string page = "<html><head><script>" + script + "</script>" +
                        fnd::format("<script>%s(%s);</script>", kBuildEntryPoint, json.c_str()) +
                        "</head><body></body></html>";
-    buildAdWebView_->loadHTMLString(page, TealAdSettings::adBuildingBaseURL());
+    buildAdWebView_->loadHTMLString(page, TealAdSettings::shared().adBuildingBaseURL());
 }
 
 void TealObjectPrivate::resetBuildAdWebView() {
@@ -288,7 +288,7 @@ void TealObjectPrivate::loadAdURL(const fnd::Dictionary& userInfo) {
     std::optional<fnd::URL> url;
     if (urlEntry != userInfo.end() && urlEntry->second.string()) url = fnd::URL::parse(*urlEntry->second.string());
     if (!url) return refuseAdURL("not a URL", userInfo);
-    if (!TealAdSettings::isAdHostURL(*url)) return refuseAdURL("not https on the ad host", userInfo);
+    if (!TealAdSettings::shared().isAdHostURL(*url)) return refuseAdURL("not https on the ad host", userInfo);
     std::optional<std::string> type;
     auto typeEntry = userInfo.find("type");
     if (typeEntry != userInfo.end() && typeEntry->second.string()) type = *typeEntry->second.string();
@@ -338,8 +338,8 @@ void TealObjectPrivate::cachedFileDownloadDidFail(TealCachedFile& file, const st
 
 std::optional<fnd::Error> TealObjectPrivate::cachedFileShouldRedirectToURL(TealCachedFile& file, const fnd::URL& url) {
     // The script and the ad's pages come only from the network's own hosts, over https.
-    bool allowed = &file == buildAdJS_.get() ? TealAdSettings::isHttpsOn(url, TealAdSettings::scriptHost())
-                                             : TealAdSettings::isAdHostURL(url);
+    bool allowed = &file == buildAdJS_.get() ? TealAdSettings::isHttpsOn(url, TealAdSettings::shared().scriptHost())
+                                             : TealAdSettings::shared().isAdHostURL(url);
     if (!allowed) {
         fnd::logLine("<Teal> Refused a redirect away from the ad network: " +
                      TealAdSettings::escapedLogText(url.absoluteString()));

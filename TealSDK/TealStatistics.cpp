@@ -260,7 +260,7 @@ fnd::URL TealStatistics::urlForClick(const fnd::URL& url) {
     if (adInfo && !adInfo->empty()) {
         timingNamed("pcl")->setValue(*adInfo, "pai");
         // The signal carries the installation's digest: it goes to the ad host only.
-        if (signal && TealAdSettings::isAdHostURL(url)) {
+        if (signal && TealAdSettings::shared().isAdHostURL(url)) {
             if (std::optional<std::string> s = signal(*adInfo); s && !s->empty()) {
                 if (auto withSignal = TealNetworkUtilities::appendQueryKey(*s, std::nullopt, url))
                     result = *withSignal;

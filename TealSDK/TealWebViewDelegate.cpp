@@ -96,7 +96,7 @@ void TealWebViewDelegate::trackURLString(const std::string& text, bool appendSpa
         fnd::logLine("<Teal> Refused tracking URL: " + TealAdSettings::escapedLogText(text, kMaxLogBytes));
         return;
     }
-    if (appendSpamSignals && TealAdSettings::isAdHostURL(*url)) {
+    if (appendSpamSignals && TealAdSettings::shared().isAdHostURL(*url)) {
         std::optional<std::string> adInfo = TealNetworkUtilities::parameterValueForKey("ai", *url);
         std::string signal;
         if (adInfo && teal_gmcs(*adInfo, &signal))
@@ -125,7 +125,7 @@ bool TealWebViewDelegate::isAdPage(const ui::WebView& view, const fnd::URLReques
     std::optional<fnd::URL> page = sendingPage(view, request);
     if (!page) return true;  // nothing shown yet: the navigation is the owner's own load
     if (page->scheme() == "about") return true;
-    return TealAdSettings::isAdHostURL(*page);
+    return TealAdSettings::shared().isAdHostURL(*page);
 }
 
 bool TealWebViewDelegate::mayOpen(ui::WebView& view, const fnd::URL& url) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fnd/Strings.h"
-#include "online/JSON/JsonText.h"
+#include "json/JsonText.h"
 
 namespace korvane {
 

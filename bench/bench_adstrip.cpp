@@ -21,7 +21,6 @@
 
 #include "AmberAdView.h"
 #include "AmberSettings.h"
-#include "core/Preferences.h"
 #include "fnd/Files.h"
 #include "ProcessMemory.h"
 #include "fnd/RunLoop.h"
@@ -112,10 +111,11 @@ public:
     Strip() : host(host::HeadlessOptions{host::DeviceKind::Phone, 2, false}) {
         fnd::setHomeDirectory(home.str());
         fnd::UserDefaults::standard().resetForTesting();
-        for (const char* key : {korvane::AmberSettings::kAdServerKey, korvane::AmberSettings::kConversionServerKey,
-                                korvane::AmberSettings::kDemoLogServerKey, korvane::AmberSettings::kLiveLogServerKey})
-            fnd::UserDefaults::standard().setString(key, server.url(""));
-        korvane::Preferences::setBool("show_ad_on_menu", true);
+        korvane::AmberSettings& settings = korvane::AmberSettings::shared();
+        for (auto set : {&korvane::AmberSettings::setAdServer, &korvane::AmberSettings::setConversionServer,
+                         &korvane::AmberSettings::setDemoLogServer, &korvane::AmberSettings::setLiveLogServer})
+            (settings.*set)(server.url(""));
+        settings.setAdsEnabled(true);
         ui::Application::shared().setStatusBarHidden(true);
         window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
         window->makeKeyAndVisible();

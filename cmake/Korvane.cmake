@@ -32,9 +32,10 @@ function(kv_platform_library name)
   endif()
 endfunction()
 
-# kv_test(<name> DIRS <dirs below tests/>... LIBS <targets>...): one GoogleTest executable per area.
+# kv_test(<name> DIRS <dirs below tests/>... LIBS <targets>... [PROCESS_PER_TEST_SUITES <suites>...]):
+# one GoogleTest executable per area. The suites named last run each test in a process of its own.
 function(kv_test name)
-  cmake_parse_arguments(A "FULL_MALLOC_STACKS;PROCESS_PER_TEST" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "FULL_MALLOC_STACKS" "" "DIRS;LIBS;PROCESS_PER_TEST_SUITES" ${ARGN})
   set(dirs)
   foreach(d IN LISTS A_DIRS)
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/tests/${d})
@@ -64,16 +65,17 @@ function(kv_test name)
     # loaded, which is what the leak suppression names; frame pointers stop inside GLib.
     list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
   endif()
-  if(A_PROCESS_PER_TEST)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-    return()
-  endif()
-  # One CTest test per suite (cmake/TestSuites.cmake), listed from the program once it is built.
+  # One CTest test per suite (cmake/TestSuites.cmake), listed from the program once it is built;
+  # one per test in the suites that need a process each.
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(props_text "set(kv_suite_props")
   foreach(p IN LISTS props)
     string(APPEND props_text " [=[${p}]=]")
+  endforeach()
+  string(APPEND props_text ")\nset(kv_per_test_suites")
+  foreach(suite IN LISTS A_PROCESS_PER_TEST_SUITES)
+    string(APPEND props_text " ${suite}")
   endforeach()
   file(WRITE ${props_file} "${props_text})\n")
   add_custom_command(TARGET ${name} POST_BUILD

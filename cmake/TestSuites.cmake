@@ -1,7 +1,10 @@
+cmake_minimum_required(VERSION 3.25)
 # cmake -DBIN=... -DOUT=... -DPROPS=... -DWORKDIR=... -P TestSuites.cmake
 # Lists the test program's suites and writes a CTest file with one test per suite: the suite's
 # tests run in one process, whose start (and, under the sanitizers, the leak check at its end)
-# is paid once a suite rather than once a test.
+# is paid once a suite rather than once a test. A suite of kv_per_test_suites (in PROPS) gets one
+# test per test instead, each in a process of its own.
+include(${PROPS})
 execute_process(COMMAND ${BIN} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE rc
                 TIMEOUT 60)
 if(NOT rc EQUAL 0)
@@ -10,14 +13,23 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(body "include([=[${PROPS}]=])\n")
 set(suites)
+function(kv_add_listed_test name filter)
+  string(APPEND body "add_test([=[${name}]=] [=[${BIN}]=] [=[--gtest_filter=${filter}]=])\n")
+  string(APPEND body "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] \${kv_suite_props})\n")
+  set(body "${body}" PARENT_SCOPE)
+endfunction()
+set(suite)
 foreach(line IN LISTS lines)
   # A suite's line starts in the first column and ends its name with a dot; a typed or
-  # parameterised suite's line has a comment after it.
+  # parameterised suite's line has a comment after it. Its tests follow, indented.
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite ${CMAKE_MATCH_1})
     list(APPEND suites ${suite})
-    string(APPEND body "add_test([=[${suite}]=] [=[${BIN}]=] [=[--gtest_filter=${suite}.*]=])\n")
-    string(APPEND body "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] \${kv_suite_props})\n")
+    if(NOT suite IN_LIST kv_per_test_suites)
+      kv_add_listed_test(${suite} "${suite}.*")
+    endif()
+  elseif(suite IN_LIST kv_per_test_suites AND line MATCHES "^  ([^ #]+)")
+    kv_add_listed_test(${suite}.${CMAKE_MATCH_1} "${suite}.${CMAKE_MATCH_1}")
   endif()
 endforeach()
 if(NOT suites)

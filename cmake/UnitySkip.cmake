@@ -21,12 +21,12 @@ set(KV_UNITY_SKIP
   tests/Mediator/MediatorAdaptersTest.cpp
   tests/Mediator/MediatorConfigTest.cpp
   tests/TealSDK/RadixStringEncodingTest.cpp
-  tests/TealUtils/TealStatisticsTest.cpp
+  tests/TealSDK/TealStatisticsTest.cpp
   tests/dialogs/PopupViewTest.cpp
   tests/engine/ImageLoaderTest.cpp
   tests/ftpserver/RunLoopSocketTest.cpp
   tests/online/ContentsSourceTest.cpp
-  tests/online/JSON/TreeJsonWriterTest.cpp
+  tests/json/TreeJsonWriterTest.cpp
   tests/platform/ui/AlertViewTest.cpp
   tests/platform/ui/AnimationTest.cpp
   tests/reader/PageMenusTest.cpp

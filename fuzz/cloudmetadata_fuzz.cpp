@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "json/TreeJSONAdditions.h"
 #include "online/Cloud/CloudAccountInfo.h"
 #include "online/Cloud/CloudMetadata.h"
 #include "online/Cloud/CloudPathUtils.h"
 #include "online/Cloud/CloudRestClient.h"
-#include "online/JSON/TreeJSONAdditions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "online/JSON/TreeJSON.h"
-#include "online/JSON/TreeJsonParser.h"
-#include "online/JSON/TreeJsonWriter.h"
+#include "json/TreeJSON.h"
+#include "json/TreeJsonParser.h"
+#include "json/TreeJsonWriter.h"
 
 using namespace korvane;
 

@@ -7,6 +7,7 @@
 
 #include "FTPServerManager.h"
 #include "Mediator/AdManager.h"
+#include "Mediator/AdNetworkSettings.h"
 #include "TealAdSettings.h"
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
@@ -233,6 +234,7 @@ void KorvaneAppDelegate::initialize() {
     installReaderMenuScreens();
 
     AdManager::sharedInstance();
+    AdNetworkSettings::handToNetworks();
 
     if (!WebServicesViewController::websitesListDownloader())
         WebServicesViewController::setWebsitesListDownloader(downloadWebsitesList);
@@ -706,9 +708,10 @@ bool KorvaneAppDelegate::startLaunchAd() {
     if (launchAdStarted_) return false;
     launchAdStarted_ = true;
     // Ads off, or no ad unit to ask for: no ad object, so no web view and no request.
-    if (!TealAdSettings::adsEnabled() || TealAdSettings::launchAdUnit().empty() || !window_) return false;
+    const TealAdSettings& teal = TealAdSettings::shared();
+    if (!teal.adsEnabled() || teal.launchAdUnit().empty() || !window_) return false;
     auto interstitial = std::make_shared<TealInterstitial>();
-    interstitial->setAdUnitID(TealAdSettings::launchAdUnit());
+    interstitial->setAdUnitID(teal.launchAdUnit());
     std::shared_ptr<TealInterstitialAppController> splash =
         interstitial->loadAndDisplayRequest(nullptr, window_.get(), nullptr);
     // Over already (an ad that failed at once): nothing to wait for.

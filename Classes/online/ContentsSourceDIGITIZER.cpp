@@ -7,8 +7,8 @@
 #include "fnd/Strings.h"
 #include "fnd/URLError.h"
 #include "fnd/UserDefaults.h"
+#include "json/TreeJSONAdditions.h"
 #include "online/ContentsSourceConnection.h"
-#include "online/JSON/TreeJSONAdditions.h"
 
 namespace korvane {
 namespace {

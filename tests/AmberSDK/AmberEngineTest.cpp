@@ -204,7 +204,7 @@ TEST_F(AmberEngineTest, RefreshHeaderRestartsTheTimerOnlyWithALength) {
 
 TEST_F(AmberEngineTest, NothingIsRequestedWhileAdsAreOff) {
     serveImageAd("/red.png", 0xffff0000);
-    Preferences::setBool("show_ad_on_menu", false);
+    AmberSettings::shared().setAdsEnabled(false);
     const auto before = server.requests().size();
     Recorder r;
     auto view = banner(r);
@@ -218,9 +218,10 @@ TEST_F(AmberEngineTest, NothingIsRequestedWhileAdsAreOff) {
 TEST_F(AmberEngineTest, NothingIsRequestedWhileTheServersAreNotSet) {
     // A new installation: no server is set, whatever the ad places say.
     serveImageAd("/red.png", 0xffff0000);
-    for (const char* key : {AmberSettings::kAdServerKey, AmberSettings::kConversionServerKey,
-                            AmberSettings::kDemoLogServerKey, AmberSettings::kLiveLogServerKey})
-        fnd::UserDefaults::standard().removeObject(key);
+    AmberSettings& settings = AmberSettings::shared();
+    for (auto set : {&AmberSettings::setAdServer, &AmberSettings::setConversionServer, &AmberSettings::setDemoLogServer,
+                     &AmberSettings::setLiveLogServer})
+        (settings.*set)("");
     const auto before = server.requests().size();
     ::testing::internal::CaptureStderr();
     Recorder r;

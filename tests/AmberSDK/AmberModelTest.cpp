@@ -10,7 +10,6 @@
 #include "AmberProgress.h"
 #include "AmberTestSupport.h"
 #include "AmberValues.h"
-#include "Mediator/Indigo/Base64.h"
 #include "gfx/Font.h"
 #include "gfx/NamedImages.h"
 
@@ -210,6 +209,19 @@ TEST(AmberJSONVideoButton, OnlyWebURLsAreTakenFromTheReplyAndFromTheRecord) {
     EXPECT_FALSE(local.record().count("imageURL"));
 }
 
+// Plain base 64 with padding, as an ad's page carries its pictures.
+std::string amberTestBase64(const fnd::Data& bytes) {
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? bytes[i + k] : 0);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[group >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+}
+
 TEST(AmberFullscreenOverlayView, ArrowPicturesAndBase64Pictures) {
     for (const char* name : {"amber_back_arrow", "amber_forward_arrow"}) {
         auto image = gfx::imageNamed(name);
@@ -217,7 +229,7 @@ TEST(AmberFullscreenOverlayView, ArrowPicturesAndBase64Pictures) {
         EXPECT_EQ(image->size(), gfx::Size(30, 30));
     }
     auto pngBytes = gfx::Image::filled(3, 2, 0xff00ff00)->encodePNG();
-    std::string text = base64EncodedString(pngBytes);
+    std::string text = amberTestBase64(pngBytes);
     auto image = AmberFullscreenOverlayView::imageWithBase64EncodedString(text);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), gfx::Size(3, 2));
@@ -234,7 +246,7 @@ using AmberRouting = ambertest::AmberFixture;
 
 TEST_F(AmberRouting, LinkRoutesInTheirOrder) {
     using R = AmberLinkRoute;
-    const std::string click = "https://" + AmberSettings::adServerHost() + "/handleClick.php5?x=1";
+    const std::string click = "https://" + AmberSettings::shared().adServerHost() + "/handleClick.php5?x=1";
     const std::pair<std::string, R> cases[] = {
         {click + "&to=http://itunes.apple.com/app", R::LoadClickHandler},  // the first row wins
         {"http://maps.google.com/?q=here", R::OpenMap},
@@ -258,11 +270,12 @@ TEST_F(AmberRouting, LogPixelURLs) {
     EXPECT_EQ(AmberLog::stringFromLogType(5), "INTERACTION");
     EXPECT_EQ(AmberLog::stringFromLogType(9), "INAPPLOAD");
     EXPECT_EQ(AmberLog::stringFromLogType(0), "INTERACTION");
-    const std::string demo = AmberSettings::demoLogServer() + "/productiton/common/pixel/image.php";
+    const std::string demo = AmberSettings::shared().demoLogServer() + "/productiton/common/pixel/image.php";
     EXPECT_EQ(AmberLog::pixelURL({}, "VIEW_VIDEO", ""), demo + "?activity=VIEW_VIDEO&acid=99");
     EXPECT_EQ(AmberLog::pixelURL({{"version", "live"}, {"empty", ""}, {"component", "a&b"}}, "x", "12"),
-              AmberSettings::liveLogServer() + "/custom/common/pixel/image.php?activity=x&acid=12&component=a%26b"
-                                                "&version=live");
+              AmberSettings::shared().liveLogServer() +
+                  "/custom/common/pixel/image.php?activity=x&acid=12&component=a%26b"
+                  "&version=live");
 }
 
 TEST(AmberProgress, FilledLength) {

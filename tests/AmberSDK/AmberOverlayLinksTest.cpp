@@ -55,7 +55,7 @@ TEST_F(AmberOverlayLinksTest, AModalOverlaysLinksLoadLeaveOrCloseItAndItReportsH
         std::vector<std::string> reported;
         Ending ending;
     };
-    const std::string click = "https://" + AmberSettings::adServerHost() + "/handleClick.php5?id=7";
+    const std::string click = "https://" + AmberSettings::shared().adServerHost() + "/handleClick.php5?id=7";
     const Case cases[] = {
         {"the click handler, even naming a store page", click + "&to=https://itunes.apple.com/app/1", true, false, {},
          Ending::Stays},

@@ -9,7 +9,6 @@
 
 #include "AmberAdView.h"
 #include "AmberSettings.h"
-#include "core/Preferences.h"
 #include "fnd/Files.h"
 #include "fnd/UserDefaults.h"
 #include "gfx/Image.h"
@@ -60,11 +59,11 @@ protected:
         oldHome_ = fnd::homeDirectory();
         fnd::setHomeDirectory(home_.str());
         fnd::UserDefaults::standard().resetForTesting();
-        auto& d = fnd::UserDefaults::standard();
-        for (const char* key : {korvane::AmberSettings::kAdServerKey, korvane::AmberSettings::kConversionServerKey,
-                                korvane::AmberSettings::kDemoLogServerKey, korvane::AmberSettings::kLiveLogServerKey})
-            d.setString(key, server.url(""));
-        korvane::Preferences::setBool("show_ad_on_menu", true);
+        korvane::AmberSettings& settings = korvane::AmberSettings::shared();
+        for (auto set : {&korvane::AmberSettings::setAdServer, &korvane::AmberSettings::setConversionServer,
+                         &korvane::AmberSettings::setDemoLogServer, &korvane::AmberSettings::setLiveLogServer})
+            (settings.*set)(server.url(""));
+        settings.setAdsEnabled(true);
         screen = std::make_unique<uitest::Screen>();
         // The application's root view over the whole window, as a screen's would be.
         root = std::make_shared<ui::View>(screen->window->bounds());
@@ -80,6 +79,7 @@ protected:
         ui::Application::shared().setOpenURLHandler({});
         root.reset();
         screen.reset();
+        korvane::AmberSettings::shared().resetForTesting();
         fnd::UserDefaults::standard().resetForTesting();
         fnd::setHomeDirectory(oldHome_);
     }

@@ -17,18 +17,31 @@
 
 #include "AmberGenericAdView.h"
 #include "AmberSettings.h"
+#include "Mediator/AdNetworkSettings.h"
 #include "Mediator/MediatorAdNetworkConfig.h"
 #include "Mediator/MediatorAdNetworkRegistry.h"
 #include "Mediator/MediatorConfig.h"
 #include "Mediator/MediatorConfigStore.h"
 #include "Mediator/MediatorNetworkReachabilityWrapper.h"
 #include "Mediator/MediatorView.h"
-#include "TealAds/TealAdStage.h"
+#include "TealSDK/TealAdStage.h"
 #include "core/Preferences.h"
 #include "fnd/Strings.h"
 #include "gfx/Image.h"
 
 namespace mediatorsdk {
+
+// The app's settings that the mediation layer hands both SDKs, pointed at the local peers, with
+// an ad place switched on.
+inline void pointTheAdSettingsAt(const std::string& tealHost, const std::string& amberServer) {
+    using korvane::AdNetworkSettings;
+    korvane::Preferences::setString(AdNetworkSettings::kTealScriptHostKey, tealHost);
+    korvane::Preferences::setString(AdNetworkSettings::kTealAdHostKey, tealHost);
+    for (const char* key : {AdNetworkSettings::kAmberAdServerKey, AdNetworkSettings::kAmberConversionServerKey,
+                            AdNetworkSettings::kAmberDemoLogServerKey, AdNetworkSettings::kAmberLiveLogServerKey})
+        korvane::Preferences::setString(key, amberServer);
+    korvane::Preferences::setBool("show_ad_on_filelist", true);
+}
 
 // A host that answers each optional value only when the test gave it one, and records what the
 // rotation view and the adapters tell it.
@@ -125,9 +138,8 @@ protected:
                                 korvane::Preferences::kCoralImageServerURLKey,
                                 korvane::Preferences::kCoralAdServerURLKey, korvane::Preferences::kIndigoServerURLKey})
             korvane::Preferences::setString(key, base);
-        for (const char* key : {korvane::AmberSettings::kAdServerKey, korvane::AmberSettings::kConversionServerKey,
-                                korvane::AmberSettings::kDemoLogServerKey, korvane::AmberSettings::kLiveLogServerKey})
-            fnd::UserDefaults::standard().setString(key, base);
+        pointTheAdSettingsAt(hostAndPort(), base);
+        korvane::AdNetworkSettings::handToNetworks();
         korvane::MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(
             [](const std::string&) { return std::uint32_t(korvane::MediatorReachabilityReachable); });
         korvane::MediatorConfigStore::resetStore();
@@ -141,6 +153,7 @@ protected:
             korvane::MediatorConfigStore::resetStore();
             korvane::MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(nullptr);
             for (auto& gate : gates) gate->open();
+            korvane::AmberSettings::shared().resetForTesting();
         }
         TealAdStage::TearDown();
     }

@@ -12,9 +12,9 @@
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 #include "fnd/URLError.h"
+#include "json/TreeJSONAdditions.h"
+#include "json/TreeJsonParser.h"
 #include "online/Cloud/CloudTempFile.h"
-#include "online/JSON/TreeJSONAdditions.h"
-#include "online/JSON/TreeJsonParser.h"
 
 namespace korvane {
 

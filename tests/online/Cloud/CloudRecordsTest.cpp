@@ -7,11 +7,11 @@
 #include "core/ContentInfo.h"
 #include "core/CoreTestSupport.h"
 #include "fnd/PropertyList.h"
+#include "json/TreeJSONAdditions.h"
 #include "online/Cloud/CloudAccountInfo.h"
 #include "online/Cloud/CloudMetadata.h"
 #include "online/Cloud/CloudPathUtils.h"
 #include "online/Cloud/CloudQuota.h"
-#include "online/JSON/TreeJSONAdditions.h"
 #include "online/RemoteContentInfo.h"
 
 namespace {

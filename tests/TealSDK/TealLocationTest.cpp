@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RadixStringEncoding.h"
+#include "TealAdSettings.h"
 #include "TealLocation.h"
 #include "crypto/Crypto.h"
 
@@ -9,6 +10,9 @@
 using namespace korvane;
 
 namespace {
+
+// The app hands the SDK its built-in key.
+constexpr const char* kBuiltInLocationKey = "5e0c7a91d2b84f36a1c9e07d4b2f6813";
 
 // Reads the parameter back with the built-in key: IV, then the padded record.
 std::optional<std::string> decipher(const std::string& param) {
@@ -35,6 +39,7 @@ TEST(TealLocation, CoordinatesMustBePrecise) {
 }
 
 TEST(TealLocation, PreciseRecordEnciphersWithTheTimeAsVector) {
+    TealAdSettings::shared().setLocationKey(kBuiltInLocationKey);
     auto l = TealLocation::withCoordinates(35.5f, -139.25f, 12.5f);
     l->setTimestamp(1300000000.25);
     EXPECT_EQ(l->recordText(),
@@ -56,6 +61,7 @@ TEST(TealLocation, PreciseRecordEnciphersWithTheTimeAsVector) {
 }
 
 TEST(TealLocation, DescriptionRecordsAndPadding) {
+    TealAdSettings::shared().setLocationKey(kBuiltInLocationKey);
     // Lengths chosen so the record is a whole number of blocks: 16 padding characters.
     std::string text = "Tokyo \"Shibuya\"";
     auto l = TealLocation::withDescription(text);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "online/JSON/TreeJsonParser.h"
-#include "online/JSON/TreeJsonWriter.h"
+#include "json/TreeJsonParser.h"
+#include "json/TreeJsonWriter.h"
 
 using namespace korvane;
 

@@ -1,7 +1,7 @@
-#include "online/JSON/TreeJsonParser.h"
+#include "json/TreeJsonParser.h"
 
 #include "fnd/Strings.h"
-#include "online/JSON/JsonText.h"
+#include "json/JsonText.h"
 
 namespace korvane {
 

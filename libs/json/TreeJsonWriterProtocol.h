@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "online/JSON/TreeJsonValue.h"
+#include "json/TreeJsonValue.h"
 
 namespace korvane {
 

@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "fnd/Error.h"
-#include "online/JSON/TreeJsonBase.h"
-#include "online/JSON/TreeJsonParser.h"
-#include "online/JSON/TreeJsonParserProtocol.h"
-#include "online/JSON/TreeJsonValue.h"
-#include "online/JSON/TreeJsonWriter.h"
-#include "online/JSON/TreeJsonWriterProtocol.h"
+#include "json/TreeJsonBase.h"
+#include "json/TreeJsonParser.h"
+#include "json/TreeJsonParserProtocol.h"
+#include "json/TreeJsonValue.h"
+#include "json/TreeJsonWriter.h"
+#include "json/TreeJsonWriterProtocol.h"
 
 namespace korvane {
 

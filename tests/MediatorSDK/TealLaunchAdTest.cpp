@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "TealAdStage.h"
+#include "MediatorSDKStage.h"
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
 #include "TealWebAppViewController.h"
@@ -53,7 +53,8 @@ protected:
         initGlobalPaths();
         resetCachedVersionDatesForTesting();
         Preferences::reloadDefaultValues();
-        Preferences::setString(TealAdSettings::kLaunchAdUnitKey, std::string("launch"));
+        mediatorsdk::pointTheAdSettingsAt(hostAndPort(), "");
+        Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string("launch"));
         KorvaneAppDelegate::setAnalyticsURLProvider([] { return std::optional<std::string>(); });
         KorvaneAppDelegate::setProcessExitHandler([this](int status) { exits.push_back(status); });
         WebServicesViewController::setWebsitesListDownloader([](const std::string&, const std::string&) {});
@@ -267,13 +268,13 @@ TEST_F(TealLaunchAdTest, ADocumentHandedOverWhileTheAdShowsIsOnScreenOnceTheAdHa
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
     // Every ad place off, as a new installation has them.
     fnd::UserDefaults::standard().removeObject("show_ad_on_filelist");
-    ASSERT_FALSE(TealAdSettings::adsEnabled());
+    ASSERT_FALSE(AdNetworkSettings::adsOn());
     expectNoLaunchAd();
 }
 
 TEST_F(TealLaunchAdTest, WithoutALaunchAdUnitNoAdObjectWebViewOrRequestIsMade) {
-    ASSERT_TRUE(TealAdSettings::adsEnabled());
-    Preferences::setString(TealAdSettings::kLaunchAdUnitKey, std::string());
+    ASSERT_TRUE(AdNetworkSettings::adsOn());
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());
     expectNoLaunchAd();
 }
 

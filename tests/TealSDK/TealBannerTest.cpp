@@ -160,7 +160,7 @@ TEST_F(TealBannerTest, ScriptFailureWithoutCopyReportsANetworkErrorAndAdsOffFetc
 
     // Ads switched off: no script, no ad, no page.
     const int scripts = requestsFor("/teal/sdk-core-v40.js");
-    Preferences::setBool("show_ad_on_filelist", false);
+    TealAdSettings::shared().setAdsEnabled(false);
     tealads::Listener offListener;
     auto off = makeBanner(offListener, "slot-3");
     off->loadRequest(nullptr);
@@ -172,8 +172,8 @@ TEST_F(TealBannerTest, ScriptFailureWithoutCopyReportsANetworkErrorAndAdsOffFetc
 
 TEST_F(TealBannerTest, WithoutTheNetworksHostsNothingIsFetched) {
     // A new installation sets no host; the ad places are on.
-    fnd::UserDefaults::standard().removeObject(TealAdSettings::kScriptHostKey);
-    fnd::UserDefaults::standard().removeObject(TealAdSettings::kAdHostKey);
+    TealAdSettings::shared().setScriptHost("");
+    TealAdSettings::shared().setAdHost("");
     const std::size_t requests = server().requests().size();
     ::testing::internal::CaptureStderr();
     for (const char* slot : {"slot-a", "slot-b"}) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "online/JSON/TreeJSON.h"
-#include "online/JSON/TreeJSONAdditions.h"
-#include "online/JSON/TreeJsonParser.h"
-#include "online/JSON/TreeJsonWriter.h"
+#include "json/TreeJSON.h"
+#include "json/TreeJSONAdditions.h"
+#include "json/TreeJsonParser.h"
+#include "json/TreeJsonWriter.h"
 
 using namespace korvane;
 

@@ -1,4 +1,4 @@
-#include "online/JSON/TreeJSON.h"
+#include "json/TreeJSON.h"
 
 namespace korvane {
 

@@ -1,8 +1,8 @@
-#include "online/JSON/JsonTree.h"
+#include "json/JsonTree.h"
 
 #include <limits>
 
-#include "online/JSON/JsonNumberText.h"
+#include "json/JsonNumberText.h"
 
 namespace korvane {
 

@@ -3,7 +3,7 @@
 // instantiates the tree for its Traits includes this.
 #include <algorithm>
 
-#include "online/JSON/JsonTree.h"
+#include "json/JsonTree.h"
 
 namespace korvane {
 

@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "online/JSON/TreeJsonBase.h"
-#include "online/JSON/TreeJsonValue.h"
-#include "online/JSON/TreeJsonWriterProtocol.h"
+#include "json/TreeJsonBase.h"
+#include "json/TreeJsonValue.h"
+#include "json/TreeJsonWriterProtocol.h"
 
 namespace korvane {
 

@@ -13,7 +13,6 @@
 #include "TealCachedFile.h"
 #include "TealDelegateManager.h"
 #include "TealStatistics.h"
-#include "core/Preferences.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
 #include "fnd/UserDefaults.h"
@@ -138,9 +137,10 @@ protected:
         korvane::TealCachedFile::setCachesFolderForTesting((home_ / "Caches").string());
         korvane::TealCachedFile::setCertificateAuthorityFileForTesting(server().certificatePath());
         korvane::TealStatistics::releaseSharedStatistics();
-        korvane::Preferences::setString(korvane::TealAdSettings::kScriptHostKey, hostAndPort());
-        korvane::Preferences::setString(korvane::TealAdSettings::kAdHostKey, hostAndPort());
-        korvane::Preferences::setBool("show_ad_on_filelist", true);
+        korvane::TealAdSettings& settings = korvane::TealAdSettings::shared();
+        settings.setScriptHost(hostAndPort());
+        settings.setAdHost(hostAndPort());
+        settings.setAdsEnabled(true);
         server().on("/teal/sdk-core-v40.js", [] {
             kvtest::HttpReply r;
             r.contentType = "application/javascript";
@@ -153,6 +153,7 @@ protected:
     void tearDownNetwork() {
         if (!networkSetUp_) return;
         korvane::TealStatistics::releaseSharedStatistics();
+        korvane::TealAdSettings::shared().resetForTesting();
         korvane::TealCachedFile::setCertificateAuthorityFileForTesting("");
         korvane::TealCachedFile::setCachesFolderForTesting("");
         fnd::UserDefaults::standard().resetForTesting();

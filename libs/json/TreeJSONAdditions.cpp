@@ -1,7 +1,7 @@
-#include "online/JSON/TreeJSONAdditions.h"
+#include "json/TreeJSONAdditions.h"
 
-#include "online/JSON/TreeJsonParser.h"
-#include "online/JSON/TreeJsonWriter.h"
+#include "json/TreeJsonParser.h"
+#include "json/TreeJsonWriter.h"
 
 namespace korvane {
 

@@ -2,7 +2,6 @@
 
 #include "TealAdSettings.h"
 #include "TealStatistics.h"
-#include "core/Preferences.h"
 #include "fnd/Clock.h"
 #include "fnd/Date.h"
 #include "fnd/Files.h"
@@ -31,6 +30,7 @@ protected:
         TealStatistics::releaseSharedStatistics();
         TealStatistics::setClickSignalSource(nullptr);
         TealStatistics::setNotificationURLTest(nullptr);
+        TealAdSettings::shared().resetForTesting();
         fnd::Date::setNowFunctionForTesting(nullptr);
         fnd::setSharedClock(nullptr);
         fnd::UserDefaults::standard().resetForTesting();
@@ -118,7 +118,7 @@ TEST_F(TealStatisticsTest, ClicksAreCountedTimedAndSigned) {
     EXPECT_FALSE(stats().isTimingClick());
 
     TealStatistics::setClickSignalSource([](const std::string& ai) { return "sig" + ai; });
-    Preferences::setString(TealAdSettings::kAdHostKey, "ads.example");
+    TealAdSettings::shared().setAdHost("ads.example");
     stats().startTimingNamed("ppcl");
     clock_->advance(2);
     fnd::URL clicked = stats().urlForClick(U("https://ads.example/c?ai=AB%2B"));

@@ -1,4 +1,4 @@
-#include "online/JSON/JsonNumberText.h"
+#include "json/JsonNumberText.h"
 
 #include <charconv>
 #include <clocale>

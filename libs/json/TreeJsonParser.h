@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "online/JSON/TreeJsonBase.h"
-#include "online/JSON/TreeJsonParserProtocol.h"
-#include "online/JSON/TreeJsonValue.h"
+#include "json/TreeJsonBase.h"
+#include "json/TreeJsonParserProtocol.h"
+#include "json/TreeJsonValue.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "online/JSON/JsonText.h"
+#include "json/JsonText.h"
 
 namespace korvane::jsontext {
 

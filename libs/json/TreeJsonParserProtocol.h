@@ -2,7 +2,7 @@
 #include <optional>
 #include <string_view>
 
-#include "online/JSON/TreeJsonValue.h"
+#include "json/TreeJsonValue.h"
 
 namespace korvane {
 

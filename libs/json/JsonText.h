@@ -25,7 +25,7 @@
 
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
-#include "online/JSON/JsonTree.h"
+#include "json/JsonTree.h"
 
 namespace korvane {
 

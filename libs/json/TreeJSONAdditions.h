@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "online/JSON/TreeJsonValue.h"
+#include "json/TreeJsonValue.h"
 
 // One-call JSON on any value and on strings. Each call makes its own parser or writer, so
 // the reasons of a failure are not kept.

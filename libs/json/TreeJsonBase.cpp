@@ -1,4 +1,4 @@
-#include "online/JSON/TreeJsonBase.h"
+#include "json/TreeJsonBase.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
-#include "online/JSON/TreeJsonValue.h"
+#include "json/TreeJsonValue.h"
 
-#include "online/JSON/JsonTreeImpl.h"
+#include "json/JsonTreeImpl.h"
 
 namespace korvane {
 

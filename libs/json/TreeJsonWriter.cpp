@@ -1,6 +1,6 @@
-#include "online/JSON/TreeJsonWriter.h"
+#include "json/TreeJsonWriter.h"
 
-#include "online/JSON/JsonText.h"
+#include "json/JsonText.h"
 
 namespace korvane {
 
