@@ -14,7 +14,8 @@ std::string adNetworkSetting(const char* key) { return Preferences::getString(ke
 }  // namespace
 
 bool AdNetworkSettings::adsOn() {
-    for (const char* key : {"show_ad_on_menu", "show_ad_on_first_page", "show_ad_on_last_page", "show_ad_on_filelist"})
+    for (const char* key : {Preferences::kShowAdOnMenuKey, Preferences::kShowAdOnFirstPageKey,
+                            Preferences::kShowAdOnLastPageKey, Preferences::kShowAdOnFileListKey})
         if (Preferences::getBool(key)) return true;
     return false;
 }
