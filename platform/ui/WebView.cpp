@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
@@ -18,6 +20,20 @@ namespace {
 double gScriptTimeout = 3.0;
 bool gInSynchronousScript = false;
 std::atomic<std::size_t> gLiveWebViews{0};
+
+// The engines of each process group: how many views have one, and the pages of views that went
+// while others of the group lived, kept for the group's next views (an ad strip's next banner
+// takes the page of the banner before last). They go with the group's last view.
+struct WebViewEngineGroup {
+    int inUse = 0;
+    std::vector<std::unique_ptr<web::WebEngine>> parked;  // oldest first
+};
+constexpr std::size_t kParkedPagesPerGroup = 2;
+
+std::map<std::string, WebViewEngineGroup>& webViewEngineGroups() {
+    static auto* groups = new std::map<std::string, WebViewEngineGroup>();  // engines never go at exit
+    return *groups;
+}
 
 // X keysyms of the editing keys.
 constexpr std::uint32_t kKeyReturn = 0xff0d;
@@ -184,9 +200,33 @@ WebView::WebView(const gfx::Rect& frame) : View(frame), client_(std::make_unique
 }
 
 WebView::~WebView() {
-    engine_.reset();  // before the client it reports to
+    releaseEngine();  // before the client it reports to
     --gLiveWebViews;
 }
+
+void WebView::releaseEngine() {
+    if (!engine_ || processGroup_.empty()) {
+        engine_.reset();
+        return;
+    }
+    auto& groups = webViewEngineGroups();
+    auto group = groups.find(processGroup_);
+    if (group == groups.end()) {
+        engine_.reset();
+        return;
+    }
+    WebViewEngineGroup& g = group->second;
+    --g.inUse;
+    if (g.inUse > 0 && engine_->park()) {
+        g.parked.push_back(std::move(engine_));
+        if (g.parked.size() > kParkedPagesPerGroup) g.parked.erase(g.parked.begin());
+    } else {
+        engine_.reset();
+    }
+    if (g.inUse == 0) groups.erase(group);  // and the pages kept for the group
+}
+
+std::uint64_t WebView::pageID() const { return engine_ ? engine_->pageID() : 0; }
 
 std::size_t WebView::liveCount() { return gLiveWebViews; }
 
@@ -196,14 +236,27 @@ web::WebEngine* WebView::engine() {
     if (engine_ || engineFailed_) return engine_.get();
     std::string why;
     const gfx::Size size = bounds().size;
+    const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
     engineScale_ = Screen::mainScreen().scale();
-    engine_ = web::WebEngine::create(*client_, int(std::lround(size.width)), int(std::lround(size.height)),
-                                     engineScale_, processGroup_, &why);
+    WebViewEngineGroup* group = processGroup_.empty() ? nullptr : &webViewEngineGroups()[processGroup_];
+    if (group && !group->parked.empty()) {
+        // The newest page kept: its blank page comes in within moments of its view's end. One
+        // still not in after the wait stays kept, and this view makes a page of its own.
+        auto& kept = group->parked.back();
+        if (kept->waitUntilReusable(gScriptTimeout)) {
+            engine_ = std::move(kept);
+            group->parked.pop_back();
+            engine_->reuse(*client_, width, height, engineScale_);
+        }
+    }
+    if (!engine_) engine_ = web::WebEngine::create(*client_, width, height, engineScale_, processGroup_, &why);
     if (!engine_) {
+        if (group && group->inUse == 0) webViewEngineGroups().erase(processGroup_);
         engineFailed_ = true;
         fnd::logLine("WebView: no web engine: " + why);
         return nullptr;
     }
+    if (group) ++group->inUse;
     engine_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
     return engine_.get();
 }

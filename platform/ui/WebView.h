@@ -101,10 +101,15 @@ public:
 
     // Views of one process group (set before the first load) share one page process while any
     // of them is up: a view made while another of its group lives starts no process of its own,
-    // as an ad strip's next banner. Each still has a page, history, scripts and delegate of its
-    // own. Empty (the default): a process of its own.
+    // as an ad strip's next banner. A view that goes while others of its group live leaves its
+    // page, blank, to the group's next view, which then makes no page either. Each view still
+    // has history, scripts and delegate of its own: nothing of the page before reaches it, and
+    // it cannot go back to it. Empty (the default): a process and page of its own.
     const std::string& processGroup() const { return processGroup_; }
     void setProcessGroup(std::string group) { processGroup_ = std::move(group); }
+    // The engine's identifier of the page shown (0 before the first load): the same for views of
+    // a process group that took over one page.
+    std::uint64_t pageID() const;
 
     // ---- loading ----
     // The request's URL and header fields; the engine fetches with GET.
@@ -186,6 +191,7 @@ private:
     friend class web::WebViewEngineClient;
 
     web::WebEngine* engine();
+    void releaseEngine();
     void forwardTouches(const TouchSet& touches, int phase);
     void deliver(std::function<void()> call);
     void drain();

@@ -367,6 +367,49 @@ TEST_F(AmberHTMLAdTest, ABannersPageOpensNothingByItselfAndOneTouchOpensOneThing
     }
 }
 
+// An HTML strip's rotations as the rotation view makes them: each new banner loads while the
+// one on show stays, then the one before goes. The third banner's ad comes in the page of the
+// first, which made no page of its own, and nothing of the first ad reaches it: not the
+// navigation its script had under way, not its history.
+TEST_F(AmberHTMLAdTest, AStripsNextBannerTakesOverThePageOfOneThatWentAndHearsNothingOfItsAd) {
+    server.on("/late", reply("<html><body style='background:#ffff00'>late</body></html>", "text/html"));
+    auto rotate = [&](Recorder& r, const std::string& colour, const std::string& functions) {
+        server.on("/getAd.php5", reply(adPage(colour, server.url("/landing"), functions), "text/html"));
+        auto view = banner(r, false);
+        EXPECT_TRUE(waitFor([&] { return r.outcomes() > 0; }));
+        return view;
+    };
+    auto pageOf = [](AmberGenericAdView& view) -> ui::WebView& {
+        return *view.htmlAdView()->showingWebView()->webView();
+    };
+    Recorder r1, r2, r3;
+    auto first = rotate(r1, "#ff0000",
+                        "function leaveLater(){ setTimeout(function(){ location.href = '" + server.url("/late") +
+                            "'; }, 150); return 'ok'; }");
+    const std::uint64_t firstPage = pageOf(*first).pageID();
+    auto second = rotate(r2, "#00ff00", "");
+    EXPECT_NE(pageOf(*second).pageID(), firstPage);
+    // The first banner goes with its page about to navigate.
+    ASSERT_EQ(pageOf(*first).stringByEvaluatingJavaScriptFromString("leaveLater()"), "ok");
+    first->removeFromSuperview();
+    first.reset();
+
+    auto third = rotate(r3, "#0000ff", "var done = false; setTimeout(function(){ done = true; }, 600);");
+    ui::WebView& page = pageOf(*third);
+    EXPECT_EQ(page.pageID(), firstPage);
+    advance(1);  // the cross-fade
+    EXPECT_TRUE(pixelIs({160, 26}, 0, 0, 255));
+    // Later than the first page's navigation would have come.
+    ASSERT_TRUE(waitFor([&] { return page.stringByEvaluatingJavaScriptFromString("String(done)") == "true"; }));
+    advance(1);
+    screen->host.runUntilIdle();
+    EXPECT_TRUE(pixelIs({160, 26}, 0, 0, 255));
+    EXPECT_TRUE(server.requestsFor("/late").empty());
+    EXPECT_FALSE(page.canGoBack());
+    EXPECT_EQ(r3.calls, std::vector<std::string>{"succeeded"});
+    EXPECT_EQ(r2.calls, std::vector<std::string>{"succeeded"});
+}
+
 TEST_F(AmberHTMLAdTest, AnInterstitialsTapsOpenItsOverlayEachReplacingTheLastAndOnlyItsPageStopsTheRefresh) {
     Recorder r;
     auto view = std::static_pointer_cast<AmberGenericAdView>(

@@ -111,6 +111,20 @@ public:
     virtual void text(const std::string& utf8) = 0;
 
     virtual void setMediaPlayback(bool inlinePlayback, bool requiresUserAction) = 0;
+
+    // ---- a page handed on to the next view of its process group ----
+    // Lets go of the client: it hears nothing more of this page (no late load, navigation,
+    // frame, script answer or download), and the page goes blank and out of sight. False when
+    // the page cannot be handed on (its process stopped answering): delete the engine then.
+    virtual bool park() = 0;
+    // Whether a parked engine's blank page has come in (it is then ready for reuse), running
+    // the engine's events (no run-loop work) for at most the seconds given until it has.
+    virtual bool waitUntilReusable(double seconds) = 0;
+    // Takes a parked engine for a new client. The history before this point is out of reach:
+    // neither the client nor the page can go back to a page shown before.
+    virtual void reuse(WebEngineClient& client, int width, int height, double scale) = 0;
+    // The engine's identifier of its page: the same for a page that was handed on.
+    virtual std::uint64_t pageID() const = 0;
 };
 
 // ---- the module's entry points (C names, looked up with dlsym) ----

@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 
 #include "fnd/Log.h"
@@ -284,10 +285,13 @@ std::map<WebKitWebView*, WpeEngine*> gEngines;
 // one of them, which puts its page in their process.
 std::map<std::string, std::vector<WebKitWebView*>> gProcessGroups;
 
+// What a parked page shows: a blank page of an address no page of an owner has.
+constexpr const char* kParkedPageURL = "about:parked";
+
 class WpeEngine final : public WebEngine {
 public:
     WpeEngine(WebEngineClient& client, int width, int height, double scale, const std::string& processGroup)
-        : client_(client), alive_(std::make_shared<bool>(true)), group_(processGroup) {
+        : client_(&client), alive_(std::make_shared<bool>(true)), group_(processGroup) {
         GLibPump::shared();
         width_ = std::max(width, 1);
         height_ = std::max(height, 1);
@@ -338,6 +342,7 @@ public:
         hook_->engine = nullptr;
         if (frameCompleteSource_) g_source_remove(frameCompleteSource_);
         g_signal_handlers_disconnect_by_data(view_, this);
+        dropFloor();
         webkit_web_view_stop_loading(view_);
         // The page's process goes with the view, also when a script of it never ends; a process
         // shared with other views of the group stays for them unless it may have stopped
@@ -413,7 +418,12 @@ public:
         webkit_web_view_reload(view_);
     }
     void stopLoading() override { webkit_web_view_stop_loading(view_); }
-    bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
+    bool canGoBack() const override {
+        if (!webkit_web_view_can_go_back(view_)) return false;
+        if (!floor_) return true;
+        return webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_)) != floor_ &&
+               !atOrBeforeFloor();
+    }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_); }
     bool isLoading() const override { return webkit_web_view_is_loading(view_); }
     std::string currentURL() const override {
@@ -468,13 +478,18 @@ public:
     }
 
     bool runEngineUntil(const std::function<bool()>& done, double seconds) override {
+        if (iterateUntil(done, seconds)) return true;
+        waitedInVain_ = true;
+        return false;
+    }
+
+    bool iterateUntil(const std::function<bool()>& done, double seconds) {
         GMainContext* ctx = g_main_context_default();
         const gint64 deadline = g_get_monotonic_time() + gint64(std::max(seconds, 0.0) * 1e6);
         while (!done()) {
             const gint64 left = deadline - g_get_monotonic_time();
             if (left <= 0) {
                 GLibPump::shared().refresh();
-                waitedInVain_ = true;
                 return false;
             }
             // A source that ends the wait at the deadline at the latest.
@@ -570,6 +585,41 @@ public:
         webkit_settings_set_media_playback_requires_user_gesture(s, requiresUserAction);
     }
 
+    bool park() override {
+        if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
+        // A new token: answers to scripts and downloads of the owner before are dropped.
+        *alive_ = false;
+        alive_ = std::make_shared<bool>(true);
+        client_ = nullptr;
+        blankCommitted_ = reusable_ = false;
+        failed_ = tlsFailed_ = false;
+        pendingDownloads_.clear();
+        dropFloor();
+        webkit_web_view_stop_loading(view_);
+        webkit_web_view_load_html(view_, "", kParkedPageURL);  // ends the page's scripts, timers and loads
+        wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
+                                                         wpe_view_activity_state_in_window);
+        return true;
+    }
+
+    bool waitUntilReusable(double seconds) override {
+        if (client_) return false;
+        return reusable_ || iterateUntil([this] { return reusable_; }, seconds);
+    }
+
+    void reuse(WebEngineClient& client, int width, int height, double scale) override {
+        client_ = &client;
+        reusable_ = blankCommitted_ = false;
+        if (WebKitBackForwardListItem* shown =
+                webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_)))
+            floor_ = WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(shown));
+        setSize(width, height, scale);
+        wpe_view_backend_add_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
+                                                      wpe_view_activity_state_in_window);
+    }
+
+    std::uint64_t pageID() const override { return webkit_web_view_get_page_id(view_); }
+
 private:
     void beginLoad() {}
 
@@ -589,8 +639,8 @@ private:
             wl_shm_buffer_begin_access(shm);
             const auto* pixels = static_cast<const std::uint8_t*>(wl_shm_buffer_get_data(shm));
             const std::uint32_t format = wl_shm_buffer_get_format(shm);
-            if (pixels && (format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888))
-                client_.engineFrame(pixels, wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm),
+            if (client_ && pixels && (format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888))
+                client_->engineFrame(pixels, wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm),
                                     std::size_t(wl_shm_buffer_get_stride(shm)));
             wl_shm_buffer_end_access(shm);
         }
@@ -636,6 +686,20 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        const auto navigationType = webkit_navigation_action_get_navigation_type(action);
+        // A parked page loads its blank page only; a page taken over never goes back to an
+        // earlier owner's (the list already points at the page asked for).
+        if (!self->client_) {
+            if (std::string_view(uri) == kParkedPageURL && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (navigationType == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD && self->atOrBeforeFloor()) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         fnd::URLRequest request(*url);
         const char* method = webkit_uri_request_get_http_method(r);
         if (method) request.setHTTPMethod(method);
@@ -643,8 +707,8 @@ private:
         const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         g_object_ref(decision);
         auto answered = std::make_shared<bool>(false);
-        self->client_.engineNavigation(
-            request, int(webkit_navigation_action_get_navigation_type(action)), newWindow,
+        self->client_->engineNavigation(
+            request, int(navigationType), newWindow,
             webkit_navigation_action_is_user_gesture(action) != FALSE, [decision, answered, newWindow](bool allow) {
                 if (*answered) return;
                 *answered = true;
@@ -660,7 +724,16 @@ private:
 
     gboolean decideResponse(WebKitResponsePolicyDecision* decision) {
         WebKitURIResponse* r = webkit_response_policy_decision_get_response(decision);
-        auto url = fnd::URL::parse(r ? webkit_uri_response_get_uri(r) : "");
+        const char* uri = r ? webkit_uri_response_get_uri(r) : nullptr;
+        auto url = fnd::URL::parse(uri ? uri : "");
+        if (!client_) {
+            // Parked: the blank page only.
+            if (uri && std::string_view(uri) == kParkedPageURL)
+                webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+            else
+                webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            return TRUE;
+        }
         if (!r || !url) {
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
             return TRUE;
@@ -685,7 +758,7 @@ private:
         g_object_ref(decision);
         auto answered = std::make_shared<bool>(false);
         std::weak_ptr<bool> alive = alive_;
-        client_.engineResponse(request, *response, canShow,
+        client_->engineResponse(request, *response, canShow,
                                [this, alive, decision, answered](ResponseAction action, const std::string& path) {
             if (*answered) return;
             *answered = true;
@@ -731,8 +804,8 @@ public:
                              auto* job = static_cast<Job*>(data);
                              job->failed = true;
                              if (job->written != job->path) ::unlink(job->written.c_str());
-                             if (!job->alive.expired())
-                                 job->engine->client_.engineDownloadFailed(job->path, mapError(error, "", false));
+                             if (!job->alive.expired() && job->engine->client_)
+                                 job->engine->client_->engineDownloadFailed(job->path, mapError(error, "", false));
                          }),
                          job);
         g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
@@ -742,11 +815,11 @@ public:
                                   const bool moved = job->written == job->path || ::rename(job->written.c_str(), job->path.c_str()) == 0;
                                   const fnd::Error error = moved ? fnd::Error() : fnd::Error::posix(errno, job->path);
                                   if (!moved) ::unlink(job->written.c_str());
-                                  if (job->alive.expired()) return;
+                                  if (job->alive.expired() || !job->engine->client_) return;
                                   if (moved)
-                                      job->engine->client_.engineDownloadFinished(job->path);
+                                      job->engine->client_->engineDownloadFinished(job->path);
                                   else
-                                      job->engine->client_.engineDownloadFailed(job->path, error);
+                                      job->engine->client_->engineDownloadFailed(job->path, error);
                               }),
                               job, [](gpointer data, GClosure*) { delete static_cast<Job*>(data); }, GConnectFlags(0));
     }
@@ -754,15 +827,21 @@ public:
 private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
+        if (!self->client_) {
+            // Parked: only the blank page's own commit and end make the page reusable.
+            if (event == WEBKIT_LOAD_COMMITTED) self->blankCommitted_ = self->currentURL() == kParkedPageURL;
+            if (event == WEBKIT_LOAD_FINISHED) self->reusable_ = self->blankCommitted_;
+            return;
+        }
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self->failed_ = false;
                 self->tlsFailed_ = false;
-                self->client_.engineLoadStarted();
+                self->client_->engineLoadStarted();
                 break;
-            case WEBKIT_LOAD_COMMITTED: self->client_.engineLoadCommitted(); break;
+            case WEBKIT_LOAD_COMMITTED: self->client_->engineLoadCommitted(); break;
             case WEBKIT_LOAD_FINISHED:
-                if (!self->failed_) self->client_.engineLoadFinished();
+                if (!self->failed_) self->client_->engineLoadFinished();
                 self->failed_ = false;
                 break;
             default: break;
@@ -771,8 +850,9 @@ private:
 
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
+        if (!self->client_) return TRUE;
         self->failed_ = true;
-        self->client_.engineLoadFailed(mapError(error, uri ? uri : "", self->tlsFailed_));
+        self->client_->engineLoadFailed(mapError(error, uri ? uri : "", self->tlsFailed_));
         self->tlsFailed_ = false;
         return TRUE;  // no error page of the engine's own: the owner tells the user
     }
@@ -783,11 +863,29 @@ private:
     }
 
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-        static_cast<WpeEngine*>(data)->client_.engineProcessGone();
+        auto* self = static_cast<WpeEngine*>(data);
+        self->reusable_ = self->blankCommitted_ = false;  // a parked page without its process is not handed on
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->client_) return;
+        self->client_->engineProcessGone();
     }
 
-    WebEngineClient& client_;
+    // Whether the item shown is the history floor or one before it (a page of an earlier view).
+    bool atOrBeforeFloor() const {
+        if (!floor_) return false;
+        WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
+        if (webkit_back_forward_list_get_current_item(list) == floor_) return true;
+        GList* forward = webkit_back_forward_list_get_forward_list(list);
+        const bool ahead = g_list_find(forward, floor_) != nullptr;
+        g_list_free(forward);
+        return ahead;
+    }
+
+    void dropFloor() {
+        if (floor_) g_object_unref(floor_);
+        floor_ = nullptr;
+    }
+
+    WebEngineClient* client_;  // null while parked
     std::shared_ptr<bool> alive_;
     std::string group_;
     ExportHook* hook_ = nullptr;
@@ -797,6 +895,11 @@ private:
     double scale_ = 1;
     bool failed_ = false, tlsFailed_ = false;
     bool waitedInVain_ = false;
+    // Parked (no client): the blank page committed and came in.
+    bool blankCommitted_ = false, reusable_ = false;
+    // The history item shown when the page was taken over: it and those before belong to an
+    // earlier view (owned reference, null for a page of its own).
+    WebKitBackForwardListItem* floor_ = nullptr;
     guint frameCompleteSource_ = 0;
     gint64 lastFrameComplete_ = 0;
     std::deque<std::string> pendingDownloads_;

@@ -294,6 +294,88 @@ TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
     second->setDelegate(nullptr);
 }
 
+// An ad strip's rotations: the banner that goes while the one on show stays leaves its page to
+// the next banner, which makes no page of its own; it gets nothing of the page before (script
+// state, window name, late answer, late navigation, history), and neither it nor its page can go
+// back past its own first page.
+TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothingElse) {
+    server.on("/first", html("<title>First</title><body style='margin:0;background:#ff0000'><script>"
+                             "var secret = 'first'; window.name = 'first ad';</script></body>"));
+    server.on("/first-again", html("<title>First again</title><body style='margin:0;background:#ff0000'></body>"));
+    server.on("/late", html("<title>Late</title>"));
+    server.on("/on-show", html("<title>On show</title>"));
+    server.on("/second", html("<title>Second</title><body style='margin:0;background:#00ff00'><script>"
+                              "var done = false; setTimeout(function () { done = true; }, 600);</script></body>"));
+    server.on("/third", html("<title>Third</title>"));
+    auto groupView = [&](webtest::Recorder& r) {
+        auto v = std::make_shared<ui::WebView>(screen->window->bounds());
+        v->setProcessGroup("test-strip");
+        v->setDelegate(&r);
+        screen->window->addSubview(v);
+        return v;
+    };
+    web->setProcessGroup("test-strip");
+    ASSERT_TRUE(load(server.url("/first-again")));
+    ASSERT_TRUE(load(server.url("/first")));
+    const std::uint64_t firstPage = web->pageID();
+    ASSERT_NE(firstPage, 0u);
+
+    webtest::Recorder onShowRecorder, nextRecorder;
+    auto onShow = groupView(onShowRecorder);
+    onShow->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/on-show")).value()));
+    ASSERT_TRUE(runUntil([&] { return onShowRecorder.ends() > 0; }));
+    EXPECT_NE(onShow->pageID(), firstPage);
+
+    // The first view goes with an answer, a timer of its page and a load of its own pending.
+    bool lateAnswer = false;
+    web->evaluateJavaScript("setTimeout(function () { location.href = '/late'; }, 150); secret",
+                            [&](std::string) { lateAnswer = true; });
+    web->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/first-again")).value()));
+    web->setDelegate(nullptr);
+    web->removeFromSuperview();
+    web.reset();
+
+    auto next = groupView(nextRecorder);
+    next->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/second")).value()));
+    EXPECT_EQ(next->pageID(), firstPage);
+    ASSERT_TRUE(runUntil([&] { return nextRecorder.ends() > 0; }));
+    EXPECT_EQ(nextRecorder.events, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_TRUE(runUntil([&] { return next->title() == "Second"; }));
+    EXPECT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({100, 100}), 0, 255, 0); }));
+    EXPECT_FALSE(next->canGoBack());
+    EXPECT_FALSE(next->canGoForward());
+    EXPECT_EQ(next->stringByEvaluatingJavaScriptFromString("typeof secret"), "undefined");
+    EXPECT_EQ(next->stringByEvaluatingJavaScriptFromString("window.name"), "");
+    // The page itself cannot go back to the page before either.
+    next->stringByEvaluatingJavaScriptFromString("history.back()");
+    // Later than the first page's timer and the page's own step back, then a turn for all news.
+    ASSERT_TRUE(runUntil([&] { return next->stringByEvaluatingJavaScriptFromString("String(done)") == "true"; }));
+    bool settled = false;
+    next->evaluateJavaScript("1", [&](std::string) { settled = true; });
+    ASSERT_TRUE(runUntil([&] { return settled; }));
+    EXPECT_EQ(next->title(), "Second");
+    for (const auto& d : nextRecorder.decisions) {
+        EXPECT_EQ(d.url.find("/first"), std::string::npos) << d.url;
+        EXPECT_NE(d.type, WebViewNavigationType::BackForward) << d.url;
+    }
+    EXPECT_EQ(nextRecorder.lastDecisionFor("/late"), nullptr);
+    EXPECT_EQ(nextRecorder.ends(), 1);
+    EXPECT_FALSE(lateAnswer);
+    EXPECT_TRUE(server.requestsFor("/late").empty());
+
+    // Its own history walks as usual, down to its first page.
+    next->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/third")).value()));
+    ASSERT_TRUE(runUntil([&] { return nextRecorder.ends() > 1; }));
+    ASSERT_TRUE(next->canGoBack());
+    next->goBack();
+    ASSERT_TRUE(runUntil([&] { return nextRecorder.ends() > 2 && next->title() == "Second"; }));
+    EXPECT_FALSE(next->canGoBack());
+    EXPECT_TRUE(next->canGoForward());
+    EXPECT_EQ(onShowRecorder.ends(), 1);
+    onShow->setDelegate(nullptr);
+    next->setDelegate(nullptr);
+}
+
 TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
     HttpTestServer tls(HttpTestServer::Kind::TLS);
     tls.on("/", html("<title>secret</title>"));
