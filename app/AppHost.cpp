@@ -12,6 +12,7 @@
 #include "core/PasswordPromptPresenter.h"
 #include "dialogs/PasswordPromptView.h"
 #include "fnd/RunLoop.h"
+#include "fnd/URLConnection.h"
 #include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
 #include "host/SDLWindowHost.h"
@@ -110,16 +111,25 @@ int runUserInterface(const HostOptions& options) {
     // window's loop as soon as it runs. Installed after the window, so it replaces SDL's own.
     if (window) stopOnSignals(*window);
 
+    // The launch's loads (the web-site list, the analytics page) start on the loop's turn after
+    // the first frame in the window: the first of them loads the network engine (libcurl and the
+    // libraries under it), which would otherwise be on the first frame's way.
+    fnd::URLConnection::holdLoads();
     // What a start-up costs as a whole process (bench/bench_startup.cpp): the line goes out as
     // the first frame after the launch is shown, which may come while the launch's work settles,
-    // then the application ends as it would when closed.
+    // then the application ends as it would when closed (the held loads never start: the end
+    // would only cut them short; likewise headless, whose one frame comes just before its end).
     bool launched = false, firstFrameShown = false;
-    if (window && options.quitAfterFirstFrame)
+    if (window)
         window->setPresentHandler([&] {
             if (!launched || firstFrameShown) return;
             firstFrameShown = true;
-            announceFirstFrame();
-            window->stop();
+            if (options.quitAfterFirstFrame) {
+                announceFirstFrame();
+                window->stop();
+            } else {
+                fnd::RunLoop::main().post(&fnd::URLConnection::releaseHeldLoads);
+            }
         });
 
     connectApplicationSwitches();

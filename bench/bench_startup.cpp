@@ -10,11 +10,19 @@
 //   - headless, the same home again (a later launch: the cover read from its cache);
 //   - a window on an X server of its own (Xvfb), a fresh home each time: SDL's video and the X
 //     connection included. Skipped where Xvfb is not installed.
+// A second floor, the dynamic loader's own share of our start: an empty program (`true`) made to
+// map the very libraries korvane mapped by its first frame in that mode (LD_PRELOAD of those
+// korvane asked for itself or loaded with dlopen, as LD_DEBUG=files listed them; the loader
+// brings what they need, as for korvane), so that it maps, relocates and initialises the same
+// objects and does nothing else; measured in the same iterations.
 // Counters: ours_ms and floor_ms (means), ours_min_ms and floor_min_ms (the best of the runs,
 // steadier on a busy machine), ratio (of the means), min_ratio (of the best), exit_ms (from the
 // first frame to the end of the process), libraries (the shared objects the program maps by its
-// first frame, counted once with LD_DEBUG=files, untimed) and floor_libraries (mutool's). Goal:
-// ours under 300 ms.
+// first frame, counted once with LD_DEBUG=files, untimed), floor_libraries (mutool's) and
+// loader_libraries (the empty program's, to match ours);
+// loader_ms and loader_min_ms (the empty program's whole process), loader_share and
+// loader_min_share (loader over ours: the part of our start that is the loader's; the rest is
+// our own work). Goal: ours under 300 ms.
 // KV_STARTUP_PROGRAM names another korvane to measure (another build's, for a before/after).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -203,14 +211,48 @@ double mutoolPages(const std::string& pdf, const std::vector<std::string>& extra
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms(end - start) : -1;
 }
 
-// The shared objects a process mapped (LD_DEBUG=files, one file per process in `dir`).
-int librariesIn(const std::string& dir) {
+// The shared objects a process mapped (LD_DEBUG=files, one file per process in `dir`): how many,
+// and, in the order they came, those `program` asked for itself or that were loaded with dlopen,
+// each as it was asked for (a name or a path).
+struct Mapped {
     int count = 0;
+    std::vector<std::string> roots;
+};
+Mapped librariesIn(const std::string& dir, const std::string& program = {}) {
+    static const std::string kFile = "file=", kAsked = " [0];  ";
+    const std::string neededByProgram = "needed by " + program + " [0]";
+    Mapped mapped;
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) count += line.find("generating link map") != std::string::npos;
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t file = line.find(kFile), asked = line.find(kAsked);
+            if (file == std::string::npos || asked == std::string::npos || asked < file) continue;
+            const std::string how = line.substr(asked + kAsked.size());
+            if (how == "generating link map") ++mapped.count;
+            else if (how == neededByProgram || how.rfind("dynamically loaded by ", 0) == 0)
+                mapped.roots.push_back(line.substr(file + kFile.size(), asked - file - kFile.size()));
+        }
     }
-    return count;
+    return mapped;
+}
+
+// The loader floor: `true` with the libraries preloaded, found where korvane finds its own (the
+// lib folder beside its bin folder); negative when it failed.
+double loaderOnly(const std::vector<std::string>& libraries, const std::vector<std::string>& extraEnv,
+                  const std::string& work) {
+    std::string preload;
+    for (const auto& name : libraries) preload += (preload.empty() ? "" : ":") + name;
+    const std::string libFolder = (fs::path(programPath()).parent_path().parent_path() / "lib").string();
+    const auto start = Clock::now();
+    std::vector<std::string> env = extraEnv;
+    env.push_back("LD_PRELOAD=" + preload);
+    env.push_back("LD_LIBRARY_PATH=" + libFolder);
+    const pid_t pid = spawn({"true"}, environment(env), -1, work + "/loader-stderr.txt");
+    if (pid <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms(end - start) : -1;
 }
 
 struct Fixture {
@@ -268,24 +310,36 @@ void startup(benchmark::State& state, Mode mode) {
         state.SkipWithError("mutool pages failed");
         return;
     }
-    const int libraries = librariesIn(ours), floorLibraries = librariesIn(theirs);
+    const Mapped libraries = librariesIn(ours, programPath());
+    const int floorLibraries = librariesIn(theirs).count;
+    const std::string loaderLog = work + "/ld-loader-" + std::to_string(f.homes);
+    fs::create_directories(loaderLog);
+    if (libraries.roots.empty() ||
+        loaderOnly(libraries.roots, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + loaderLog + "/ld"}, work) < 0) {
+        state.SkipWithError("the empty program with korvane's libraries failed");
+        return;
+    }
 
-    double oursTotal = 0, floorTotal = 0, exitTotal = 0, oursMin = 1e9, floorMin = 1e9;
+    double oursTotal = 0, floorTotal = 0, loaderTotal = 0, exitTotal = 0, oursMin = 1e9, floorMin = 1e9,
+           loaderMin = 1e9;
     int runs = 0;
     for (auto _ : state) {
         const std::string home = homeForRun();
         Run r = startProgram(home, display, {}, work);
         const double floor = mutoolPages(f.comic, {}, work);
-        if (!r.ok || floor < 0) {
-            state.SkipWithError(r.ok ? "mutool pages failed" : r.error.c_str());
+        const double loader = loaderOnly(libraries.roots, {}, work);
+        if (!r.ok || floor < 0 || loader < 0) {
+            state.SkipWithError(!r.ok ? r.error.c_str() : floor < 0 ? "mutool pages failed" : "the loader floor failed");
             return;
         }
         state.SetIterationTime(r.firstFrameMs / 1000);
         oursTotal += r.firstFrameMs;
         floorTotal += floor;
+        loaderTotal += loader;
         exitTotal += r.exitMs;
         oursMin = std::min(oursMin, r.firstFrameMs);
         floorMin = std::min(floorMin, floor);
+        loaderMin = std::min(loaderMin, loader);
         ++runs;
         if (mode != Mode::HeadlessAgain) {
             std::error_code ec;
@@ -299,9 +353,14 @@ void startup(benchmark::State& state, Mode mode) {
     state.counters["ours_min_ms"] = oursMin;
     state.counters["floor_min_ms"] = floorMin;
     state.counters["min_ratio"] = oursMin / floorMin;
+    state.counters["loader_ms"] = loaderTotal / runs;
+    state.counters["loader_min_ms"] = loaderMin;
+    state.counters["loader_share"] = loaderTotal / oursTotal;
+    state.counters["loader_min_share"] = loaderMin / oursMin;
     state.counters["exit_ms"] = exitTotal / runs;
-    state.counters["libraries"] = libraries;
+    state.counters["libraries"] = libraries.count;
     state.counters["floor_libraries"] = floorLibraries;
+    state.counters["loader_libraries"] = librariesIn(loaderLog).count;
     state.SetLabel(programPath());
 }
 

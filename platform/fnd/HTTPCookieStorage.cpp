@@ -1,7 +1,5 @@
 #include "fnd/HTTPCookieStorage.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -10,15 +8,6 @@
 #include "fnd/Strings.h"
 
 namespace fnd {
-
-namespace detail {
-void ensureCurlInitialized() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) logLine("URL loading: libcurl failed to start");
-    });
-}
-}  // namespace detail
 
 namespace {
 
@@ -34,14 +23,15 @@ void unlockShare(CURL*, curl_lock_data data, void*) {
 
 // A handle that only talks to the cookie engine of the share; never performs a transfer.
 struct CookieHandle {
+    const detail::CurlCalls& curl;
     CURL* easy;
-    explicit CookieHandle(void* share) : easy(curl_easy_init()) {
+    explicit CookieHandle(void* share) : curl(*detail::curlCalls()), easy(curl.easy_init()) {
         if (!easy) return;
-        curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(share));
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        curl.easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(share));
+        curl.easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     }
     ~CookieHandle() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) curl.easy_cleanup(easy);
     }
 };
 
@@ -49,13 +39,15 @@ bool hasTabOrNewline(const std::string& s) { return s.find_first_of("\t\r\n") !=
 
 }  // namespace
 
+// A store made without the network engine stays empty (there is no connection to fill it either).
 HTTPCookieStorage::HTTPCookieStorage() {
-    detail::ensureCurlInitialized();
-    CURLSH* share = curl_share_init();
+    const detail::CurlCalls* curl = detail::curlCalls();
+    if (!curl) return;
+    CURLSH* share = curl->share_init();
     if (share) {
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl->share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+        curl->share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     } else {
         logLine("URL loading: no cookie store (libcurl share failed)");
     }
@@ -73,7 +65,7 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
     CookieHandle h(share_);
     if (!h.easy) return out;
     curl_slist* list = nullptr;
-    if (curl_easy_getinfo(h.easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+    if (h.curl.easy_getinfo(h.easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
     for (curl_slist* l = list; l; l = l->next) {
         // domain, subdomains flag, path, secure, expiry, name, value (Netscape cookie lines)
         std::vector<std::string> f = split(l->data, "\t");
@@ -92,7 +84,7 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
         c.value = f[6];
         out.push_back(std::move(c));
     }
-    curl_slist_free_all(list);
+    h.curl.slist_free_all(list);
     return out;
 }
 
@@ -108,13 +100,13 @@ void HTTPCookieStorage::setCookie(const HTTPCookie& c) {
                        format("%lld", static_cast<long long>(c.expiresDate)) + "\t" + c.name + "\t" +
                        c.value;
     CookieHandle h(share_);
-    if (h.easy) curl_easy_setopt(h.easy, CURLOPT_COOKIELIST, line.c_str());
+    if (h.easy) h.curl.easy_setopt(h.easy, CURLOPT_COOKIELIST, line.c_str());
 }
 
 void HTTPCookieStorage::deleteAllCookies() {
     if (!share_) return;
     CookieHandle h(share_);
-    if (h.easy) curl_easy_setopt(h.easy, CURLOPT_COOKIELIST, "ALL");
+    if (h.easy) h.curl.easy_setopt(h.easy, CURLOPT_COOKIELIST, "ALL");
 }
 
 }  // namespace fnd

@@ -5,9 +5,10 @@
 
 namespace fnd {
 
-// One of our own shared modules (libkv_webengine.so, libkv_movieengine.so), loaded with dlopen
-// the first time something asks for one of its symbols. A module holds a piece of the platform
-// whose libraries weigh on every process that maps them (the web engine, the media framework):
+// One of our own shared modules (libkv_webengine.so, libkv_movieengine.so, libkv_netengine.so),
+// loaded with dlopen the first time something asks for one of its symbols. A module holds a piece
+// of the platform whose libraries weigh on every process that maps them (the web engine, the
+// media framework, libcurl):
 // the program maps those only when the piece is first used, not at start.
 //
 // Where a module is looked for, in order: the folder $KV_MODULE_DIR names, and nothing else when

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "fnd/Clock.h"
 #include "fnd/CurlSupport.h"
@@ -39,6 +40,10 @@ namespace {
 
 std::mutex gUserAgentMutex;
 std::string gUserAgent = "Korvane";
+
+std::mutex gHoldMutex;
+bool gHoldingLoads = false;
+std::vector<std::shared_ptr<URLConnection>> gHeldLoads;
 
 double clockNow() { return sharedClock()->now(); }
 
@@ -95,6 +100,8 @@ struct URLConnection::Transfer {
             : kind(k), count(n), total(t), code(c) {}
     };
 
+    // Made only once the network engine is loaded.
+    const detail::CurlCalls& curl = *detail::curlCalls();
     URLConnection* owner;
     URLRequest request;
     URL url;
@@ -144,12 +151,11 @@ struct URLConnection::Transfer {
 
 struct URLConnection::Engine {
     explicit Engine(RunLoop& l) : loop(l) {
-        detail::ensureCurlInitialized();
-        multi = curl_multi_init();
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        multi = curl.multi_init();
+        curl.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+        curl.multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+        curl.multi_setopt(multi, CURLMOPT_TIMERDATA, this);
     }
 
     ~Engine() {
@@ -160,14 +166,14 @@ struct URLConnection::Engine {
             conn->ended_ = true;
             if (conn->idleTimer_) conn->idleTimer_->invalidate();
             if (conn->transfer_) {
-                curl_multi_remove_handle(multi, easy);
+                curl.multi_remove_handle(multi, easy);
                 conn->transfer_->multi = nullptr;
                 conn->transfer_.reset();
             }
         }
         act.clear();
         if (timer) timer->invalidate();
-        curl_multi_cleanup(multi);
+        curl.multi_cleanup(multi);
         for (auto& [fd, id] : sockets) loop.removeFdSource(id);
     }
 
@@ -180,7 +186,7 @@ struct URLConnection::Engine {
     void add(const std::shared_ptr<URLConnection>& conn, Transfer& t) {
         active[t.easy] = conn;
         t.multi = multi;
-        CURLMcode rc = curl_multi_add_handle(multi, t.easy);
+        CURLMcode rc = curl.multi_add_handle(multi, t.easy);
         if (rc != CURLM_OK) {
             t.multi = nullptr;
             active.erase(t.easy);
@@ -194,7 +200,7 @@ struct URLConnection::Engine {
     // Only outside libcurl's callbacks.
     void remove(Transfer& t) {
         if (!t.multi) return;
-        curl_multi_remove_handle(multi, t.easy);
+        curl.multi_remove_handle(multi, t.easy);
         t.multi = nullptr;
         auto it = active.find(t.easy);
         if (it != active.end()) {
@@ -205,9 +211,9 @@ struct URLConnection::Engine {
 
     void action(curl_socket_t socket, int mask) {
         int running = 0;
-        curl_multi_socket_action(multi, socket, mask, &running);
+        curl.multi_socket_action(multi, socket, mask, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = curl.multi_info_read(multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             auto it = active.find(msg->easy_handle);
             if (it == active.end() || !it->second->transfer_) continue;
@@ -255,6 +261,8 @@ struct URLConnection::Engine {
         return 0;
     }
 
+    // Made only once the network engine is loaded.
+    const detail::CurlCalls& curl = *detail::curlCalls();
     RunLoop& loop;
     CURLM* multi = nullptr;
     std::map<curl_socket_t, RunLoop::SourceId> sockets;
@@ -266,36 +274,36 @@ struct URLConnection::Engine {
 
 URLConnection::Transfer::~Transfer() {
     if (multi && owner->engine_) owner->engine_->remove(*this);
-    if (easy) curl_easy_cleanup(easy);
-    if (headerList) curl_slist_free_all(headerList);
+    if (easy) curl.easy_cleanup(easy);
+    if (headerList) curl.slist_free_all(headerList);
     if (bodyFile) std::fclose(bodyFile);
 }
 
 bool URLConnection::Transfer::configure(Error* error) {
-    easy = curl_easy_init();
+    easy = curl.easy_init();
     if (!easy) {
         *error = makeURLError(URLErrorCode::Unknown, &url);
         return false;
     }
     std::string target = url.absoluteString();
     if (size_t hash = target.find('#'); hash != std::string::npos) target.resize(hash);
-    curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, isFile ? "file" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024L);
+    curl.easy_setopt(easy, CURLOPT_URL, target.c_str());
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, isFile ? "file" : "http,https");
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024L);
     // Redirects go through the delegate, so libcurl never follows one by itself.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.certificateAuthorityFile().empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, request.certificateAuthorityFile().c_str());
+        curl.easy_setopt(easy, CURLOPT_CAINFO, request.certificateAuthorityFile().c_str());
     if (isFile) return true;
 
     const std::string& method = request.httpMethod();
@@ -312,17 +320,17 @@ bool URLConnection::Transfer::configure(Error* error) {
             body = request.httpBody();
             bodySize = static_cast<std::int64_t>(body.size());
         }
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
-        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl.easy_setopt(easy, CURLOPT_POST, 1L);
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
+        curl.easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+        curl.easy_setopt(easy, CURLOPT_READDATA, this);
+        if (method != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     bool hasUserAgent = false;
@@ -333,28 +341,28 @@ bool URLConnection::Transfer::configure(Error* error) {
         if (lower == "content-length" || lower == "expect") continue;
         if (lower == "accept-encoding") {
             // libcurl then decodes what it asked for.
-            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
+            curl.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
             continue;
         }
         if (lower == "user-agent") hasUserAgent = true;
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headerList = curl_slist_append(headerList, line.c_str());
+        headerList = curl.slist_append(headerList, line.c_str());
     }
     if (request.cachePolicy() == URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData &&
         !request.valueForHTTPHeaderField("Cache-Control")) {
-        headerList = curl_slist_append(headerList, "Cache-Control: no-cache");
-        headerList = curl_slist_append(headerList, "Pragma: no-cache");
+        headerList = curl.slist_append(headerList, "Cache-Control: no-cache");
+        headerList = curl.slist_append(headerList, "Pragma: no-cache");
     }
-    headerList = curl_slist_append(headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    headerList = curl.slist_append(headerList, "Expect:");
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
     if (!hasUserAgent) {
         std::lock_guard lock(gUserAgentMutex);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, gUserAgent.c_str());  // libcurl copies it
+        curl.easy_setopt(easy, CURLOPT_USERAGENT, gUserAgent.c_str());  // libcurl copies it
     }
     if (request.httpShouldHandleCookies()) {
         if (void* share = HTTPCookieStorage::shared().curlShare()) {
-            curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(share));
-            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+            curl.easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(share));
+            curl.easy_setopt(easy, CURLOPT_COOKIEFILE, "");
         }
     }
     return true;
@@ -518,7 +526,30 @@ void URLConnection::start() {
         loop = &RunLoop::current();
         loop_.store(loop);
     }
+    if (holdable_) {
+        std::lock_guard lock(gHoldMutex);
+        if (gHoldingLoads) {
+            gHeldLoads.push_back(shared_from_this());
+            return;
+        }
+    }
     loop->post([self = shared_from_this()] { self->begin(); });
+}
+
+void URLConnection::holdLoads() {
+    std::lock_guard lock(gHoldMutex);
+    gHoldingLoads = true;
+}
+
+void URLConnection::releaseHeldLoads() {
+    std::vector<std::shared_ptr<URLConnection>> held;
+    {
+        std::lock_guard lock(gHoldMutex);
+        gHoldingLoads = false;
+        held.swap(gHeldLoads);
+    }
+    // A loop whose thread has ended drops the post; a load cancelled meanwhile ends in begin.
+    for (auto& connection : held) connection->loop_.load()->post([connection] { connection->begin(); });
 }
 
 void URLConnection::cancel() {
@@ -568,7 +599,6 @@ void URLConnection::endWith(F&& f) {
 
 void URLConnection::begin() {
     if (cancelled_.load() || ended_) return teardown();
-    engine_ = &Engine::current();
     std::optional<URLRequest> request = original_;
     if (!callDelegate([&](URLConnectionDelegate& d) { request = d.willSendRequest(*this, original_, nullptr); }))
         return teardown();
@@ -591,6 +621,14 @@ void URLConnection::startTransfer(URLRequest request, bool isRedirect) {
     // There is no stored response to answer from.
     if (request.cachePolicy() == URLRequestCachePolicy::ReturnCacheDataDontLoad)
         return fail(makeURLError(URLErrorCode::ResourceUnavailable, &url));
+
+    std::string noEngine;
+    if (!detail::curlCalls(&noEngine)) {
+        Error error = makeURLError(URLErrorCode::CannotLoadFromNetwork, &url);
+        error.userInfo[kURLErrorDebugDescriptionKey] = noEngine;
+        return fail(error);
+    }
+    if (!engine_) engine_ = &Engine::current();
 
     timeout_ = request.timeoutInterval();
     auto t = std::make_unique<Transfer>(this, std::move(request));
@@ -693,7 +731,7 @@ void URLConnection::handleRedirectPoint() {
     if (!callDelegate([&](URLConnectionDelegate& d) { d.didReceiveResponse(*this, redirectResponse); })) return;
     if (t->paused) {
         t->paused = false;
-        curl_easy_pause(t->easy, CURLPAUSE_CONT);  // the held bytes arrive as data events
+        t->curl.easy_pause(t->easy, CURLPAUSE_CONT);  // the held bytes arrive as data events
     } else if (t->done) {
         finishLoading();
     }
@@ -781,7 +819,9 @@ std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& requ
                                                           Error* error) {
     auto collector = std::make_shared<Collector>();
     std::thread worker([&] {
-        auto connection = make(request, collector, true);
+        auto connection = make(request, collector, false);
+        connection->holdable_ = false;  // its caller is blocked on it
+        connection->start();
         RunLoop& loop = RunLoop::current();
         while (!collector->done) loop.runOnce(3600);
     });

@@ -90,6 +90,12 @@ public:
     // The User-Agent sent when a request sets none.
     static void setDefaultUserAgent(std::string userAgent);
 
+    // For a program's start: loads started from now on wait, scheduled as they are and silent,
+    // until releaseHeldLoads, so that nothing loads the network engine (libcurl and the libraries
+    // under it) on the way to the first frame. Synchronous loads are never held. Any thread.
+    static void holdLoads();
+    static void releaseHeldLoads();
+
     ~URLConnection();
     URLConnection(const URLConnection&) = delete;
     URLConnection& operator=(const URLConnection&) = delete;
@@ -131,6 +137,7 @@ private:
     std::atomic<RunLoop*> loop_{nullptr};
     std::atomic<bool> started_{false};
     std::atomic<bool> cancelled_{false};
+    bool holdable_ = true;      // set before start
     bool ended_ = false;        // finished, failed or torn down (loop thread)
     bool dispatching_ = false;  // a dispatch of this connection is on the stack (loop thread)
     int redirects_ = 0;

@@ -816,4 +816,64 @@ TEST_F(URLConnectionTest, ManualClockDrivesTheTimeOut) {
     server.releaseStalls();
 }
 
+// A program's start holds its loads until its first frame: a held load is silent (its delegate
+// hears nothing, however long the loop runs) and goes out when released; one cancelled meanwhile
+// never does. A synchronous load, whose caller is blocked, is never held.
+TEST_F(URLConnectionTest, HeldLoadsWaitForTheReleaseAndSynchronousLoadsGoAtOnce) {
+    server.on("/held", HttpReply{});
+    server.on("/sync", HttpReply{});
+    URLConnection::holdLoads();
+    auto held = std::make_shared<Recorder>();
+    auto dropped = std::make_shared<Recorder>();
+    auto heldConnection = URLConnection::make(URLRequest(url(server.url("/held"))), held);
+    auto droppedConnection = URLConnection::make(URLRequest(url(server.url("/held?dropped"))), dropped);
+    Error error;
+    EXPECT_TRUE(URLConnection::sendSynchronousRequest(URLRequest(url(server.url("/sync"))), nullptr, &error))
+        << error.localizedDescription();
+    RunLoop::current().runUntilIdle();
+    EXPECT_TRUE(held->events.empty());
+    droppedConnection->cancel();
+    URLConnection::releaseHeldLoads();
+    EXPECT_TRUE(kvtest::runLoopUntil([&] { return held->done; }));
+    EXPECT_EQ(held->events, (std::vector<std::string>{"willSend", "response", "finish"}));
+    RunLoop::current().runUntilIdle();
+    EXPECT_TRUE(dropped->events.empty());
+    EXPECT_EQ(server.requestsFor("/held").size(), 1u);
+}
+
+// Without the network engine (a folder without it named): every load fails with an error that
+// says why, and the cookie store stays empty; the program goes on.
+bool loadsFailWithoutTheNetworkEngine(const std::string& emptyFolder) {
+    ::setenv("KV_MODULE_DIR", emptyFolder.c_str(), 1);
+    bool ok = true;
+    for (const std::string address : {"http://127.0.0.1:9/a", "https://127.0.0.1:9/b"}) {
+        auto rec = load(address);
+        const Value& failing = rec->error ? rec->error->userInfo[kURLErrorFailingURLStringKey] : Value();
+        const Value& why = rec->error ? rec->error->userInfo[kURLErrorDebugDescriptionKey] : Value();
+        ok = ok && rec->events == std::vector<std::string>{"willSend", "fail"} &&
+             rec->errorCode() == static_cast<int>(URLErrorCode::CannotLoadFromNetwork) && failing.string() &&
+             *failing.string() == address && why.string() &&
+             why.string()->find("cannot load libkv_netengine.so: not found in " + emptyFolder) != std::string::npos;
+    }
+    HTTPCookie cookie;
+    cookie.domain = "example.com";
+    cookie.name = "a";
+    cookie.value = "b";
+    HTTPCookieStorage::shared().setCookie(cookie);
+    return ok && HTTPCookieStorage::shared().cookies().empty();
+}
+
+// In a process of its own: the network engine loads once per process.
+TEST(URLConnectionDeathTest, WithoutTheNetworkEngineEveryLoadFailsAndSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kvtest::TempDir empty;
+    EXPECT_EXIT(
+        {
+            const bool ok = loadsFailWithoutTheNetworkEngine(empty.str());
+            std::fflush(nullptr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "URL loading: no network engine: cannot load libkv_netengine\\.so: not found in ");
+}
+
 }  // namespace
