@@ -647,6 +647,56 @@ TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
     }
 }
 
+// The page HUD flashed by a page turn sits where the menu's toolbar comes, and that toolbar lets
+// the page show through: the menu opened while the HUD is up takes it away. Phone and tablet.
+TEST_F(ReaderMenuTest, ThePageHUDDoesNotShowThroughTheMenu) {
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+        double scale;
+    };
+    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
+    const std::string book = docs("hud.pdf");
+    {
+        // Wide pages: the HUD's corner of the screen shows only the background, whatever
+        // sharper picture of the page comes in meanwhile.
+        kvtest::TextPdf pdf;
+        for (int i = 0; i < 4; ++i) pdf.page("1 1 1 rg 0 0 612 300 re f", "", "", "", "[0 0 612 300]");
+        kvtest::writeFile(book, pdf.build());
+    }
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        switchDevice(d.kind, d.scale);
+        BookViewController* reader = open(book, 0);
+        ASSERT_TRUE(reader);
+        host->tap(nextZone());
+        host->advance(0.6);
+        host->runUntilIdle();
+        ASSERT_EQ(reader->currentPage(), 1);
+        ASSERT_TRUE(reader->pageHUD()->isShowing());
+        const Rect hud = reader->pageHUD()->convertRectTo(reader->pageHUD()->bounds(), nullptr);
+
+        host->tap(menuZone());
+        host->advance(0.4);
+        host->runUntilIdle();
+        ASSERT_TRUE(reader->isMenuOpen());
+        const readertest::Frame opened(*host);
+        host->advance(5.0);  // the HUD's own time is over
+        host->runUntilIdle();
+        const readertest::Frame later(*host);
+        int differing = 0;
+        for (double y = hud.minY() + 1; y < hud.maxY(); y += 2)
+            for (double x = hud.minX() + 1; x < hud.maxX(); x += 2)
+                if (opened.at(Point(x, y)) != later.at(Point(x, y))) ++differing;
+        EXPECT_EQ(differing, 0) << "the HUD shows under the menu's toolbar";
+        press(reader->menuController()->buttonCloseMenu);
+        ASSERT_FALSE(reader->isMenuOpen());
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+    }
+}
+
 TEST_F(ReaderMenuTest, PagesWithNotesOrBookmarksAreFoundInOrder) {
     const std::string book = docs("long.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(25));
