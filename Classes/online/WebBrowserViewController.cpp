@@ -312,6 +312,9 @@ void WebBrowserViewController::viewWillDisappear(bool animated) {
     ui::NavigationController* navigation = navigationController();
     const bool covered = navigation ? navigation->modalViewController() != nullptr : modalViewController() != nullptr;
     if (webView_ && !covered) webView_->stopLoading();
+    // A list popover lives in the window, not in the browser's view: it would stay over the
+    // screen the browser leaves to (its toolbar lets the Close button through).
+    dismissPopovers();
     if (adView()) {
         adView()->cancelPreviousRequests();
         adView()->hideAds();

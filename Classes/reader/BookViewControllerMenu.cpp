@@ -19,6 +19,7 @@
 #include "reader/BookViewController.h"
 #include "reader/CanvasView.h"
 #include "reader/NoteMenu.h"
+#include "reader/PageHUD.h"
 #include "reader/PageTrayView.h"
 #include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
@@ -61,8 +62,10 @@ void BookViewController::openCatalogView() {
     closePopupMenus();
     if (!menuController_) menuController_ = std::make_shared<BookViewMenuController>();
     menuOpen_ = true;
-    // The menu's toolbar lets the page show through: a folded note bar under it would show too.
+    // The menu's toolbar lets the page show through: a folded note bar or the page HUD under it
+    // would show too.
     if (noteMenu_) noteMenu_->setHidden(true);
+    if (pageHUD_) pageHUD_->hideAtOnce();
     updateGeneratorGate();
     menuController_->openPageNavigator(*this, contentInfo_, currentPage_, this);
     placeProgressOfCacheGeneration();

@@ -10,6 +10,10 @@ CanvasView::CanvasView(const gfx::Rect& frame) : ui::View(frame) {
     setBackgroundColor(std::nullopt);
     setOpaque(false);
     setUserInteractionEnabled(true);
+    // The shapes keep their part of the canvas: resized by margins and sizes, they would lose it
+    // for good when the canvas passes through an empty size (a page slot shrinking from a deep
+    // zoom takes its layers there).
+    setAutoresizesSubviews(false);
 }
 
 CanvasView::~CanvasView() = default;
@@ -30,6 +34,7 @@ void CanvasView::addView(const std::shared_ptr<ui::View>& view, const std::optio
                               ui::kAutoresizingFlexibleHeight | ui::kAutoresizingFlexibleBottomMargin);
     shapes_.push_back(shape);
     addSubview(view);
+    placeShapeView(view);
 }
 
 void CanvasView::addLink(const gfx::Rect& rect, std::optional<std::string> url, int targetPage) {
@@ -37,6 +42,34 @@ void CanvasView::addLink(const gfx::Rect& rect, std::optional<std::string> url, 
     link->setDelegate(delegate_);
     shapes_.push_back(link);
     addSubview(link->view());
+    placeShapeView(link->view());
+}
+
+void CanvasView::placeShapeView(const std::shared_ptr<ui::View>& view) {
+    const gfx::Size size = bounds().size;
+    if (size.width <= 0 || size.height <= 0) return;  // stays where it was put
+    const gfx::Rect f = view->frame();
+    placed_.push_back({view, gfx::Rect(f.origin.x / size.width, f.origin.y / size.height, f.size.width / size.width,
+                                       f.size.height / size.height)});
+}
+
+void CanvasView::placeShapeViews() {
+    const gfx::Size size = bounds().size;
+    if (size.width <= 0 || size.height <= 0) return;
+    for (const PlacedShapeView& placed : placed_)
+        if (auto view = placed.view.lock())
+            view->setFrame(gfx::Rect(placed.part.origin.x * size.width, placed.part.origin.y * size.height,
+                                     placed.part.size.width * size.width, placed.part.size.height * size.height));
+}
+
+void CanvasView::setFrame(const gfx::Rect& frame) {
+    ui::View::setFrame(frame);
+    placeShapeViews();
+}
+
+void CanvasView::setBounds(const gfx::Rect& bounds) {
+    ui::View::setBounds(bounds);
+    placeShapeViews();
 }
 
 bool CanvasView::existsLink(const gfx::Rect& rect) const {
@@ -73,6 +106,7 @@ void CanvasView::cancelTap() {
 }
 
 void CanvasView::removeAllShapes() {
+    placed_.clear();
     std::vector<std::shared_ptr<CanvasShape>> shapes;
     shapes.swap(shapes_);
     for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) (*it)->removeFromSuperview();

@@ -47,10 +47,21 @@ public:
     void clearShapes();
 
     void drawRect(gfx::Context& context, const gfx::Rect& rect) override;
+    void setFrame(const gfx::Rect& frame) override;
+    void setBounds(const gfx::Rect& bounds) override;
 
 private:
+    // A shape's view and its place as a part of the canvas.
+    struct PlacedShapeView {
+        std::weak_ptr<ui::View> view;
+        gfx::Rect part;
+    };
+    void placeShapeView(const std::shared_ptr<ui::View>& view);
+    void placeShapeViews();
+
     CanvasViewDelegate* delegate_ = nullptr;
     std::vector<std::shared_ptr<CanvasShape>> shapes_;
+    std::vector<PlacedShapeView> placed_;
 };
 
 }  // namespace korvane

@@ -166,4 +166,10 @@ void PageHUD::closePageHUD() {
     isShowing_ = false;
 }
 
+void PageHUD::hideAtOnce() {
+    fnd::RunLoop::main().cancelPerformRequests(this, kCloseSelector);
+    setAlpha(0);
+    isShowing_ = false;
+}
+
 }  // namespace korvane

@@ -64,6 +64,8 @@ public:
     void showWithAnimated(bool animated);
     // Fades out over 1 s.
     void closePageHUD();
+    // Gone at once, its pending close cancelled.
+    void hideAtOnce();
 
     void layoutSubviews() override;
 

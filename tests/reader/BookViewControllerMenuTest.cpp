@@ -24,6 +24,7 @@
 #include "platform/ui/UiTestHelpers.h"
 #include "reader/BookViewController.h"
 #include "dialogs/TouchDetectionView.h"
+#include "reader/CanvasShapeLink.h"
 #include "reader/CanvasView.h"
 #include "reader/NoteConfig.h"
 #include "reader/NoteData.h"
@@ -647,6 +648,56 @@ TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
     }
 }
 
+// The page HUD flashed by a page turn sits where the menu's toolbar comes, and that toolbar lets
+// the page show through: the menu opened while the HUD is up takes it away. Phone and tablet.
+TEST_F(ReaderMenuTest, ThePageHUDDoesNotShowThroughTheMenu) {
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+        double scale;
+    };
+    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
+    const std::string book = docs("hud.pdf");
+    {
+        // Wide pages: the HUD's corner of the screen shows only the background, whatever
+        // sharper picture of the page comes in meanwhile.
+        kvtest::TextPdf pdf;
+        for (int i = 0; i < 4; ++i) pdf.page("1 1 1 rg 0 0 612 300 re f", "", "", "", "[0 0 612 300]");
+        kvtest::writeFile(book, pdf.build());
+    }
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        switchDevice(d.kind, d.scale);
+        BookViewController* reader = open(book, 0);
+        ASSERT_TRUE(reader);
+        host->tap(nextZone());
+        host->advance(0.6);
+        host->runUntilIdle();
+        ASSERT_EQ(reader->currentPage(), 1);
+        ASSERT_TRUE(reader->pageHUD()->isShowing());
+        const Rect hud = reader->pageHUD()->convertRectTo(reader->pageHUD()->bounds(), nullptr);
+
+        host->tap(menuZone());
+        host->advance(0.4);
+        host->runUntilIdle();
+        ASSERT_TRUE(reader->isMenuOpen());
+        const readertest::Frame opened(*host);
+        host->advance(5.0);  // the HUD's own time is over
+        host->runUntilIdle();
+        const readertest::Frame later(*host);
+        int differing = 0;
+        for (double y = hud.minY() + 1; y < hud.maxY(); y += 2)
+            for (double x = hud.minX() + 1; x < hud.maxX(); x += 2)
+                if (opened.at(Point(x, y)) != later.at(Point(x, y))) ++differing;
+        EXPECT_EQ(differing, 0) << "the HUD shows under the menu's toolbar";
+        press(reader->menuController()->buttonCloseMenu);
+        ASSERT_FALSE(reader->isMenuOpen());
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+    }
+}
+
 TEST_F(ReaderMenuTest, PagesWithNotesOrBookmarksAreFoundInOrder) {
     const std::string book = docs("long.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(25));
@@ -966,4 +1017,92 @@ TEST_F(ReaderMenuTest, TheProgramEndsCleanlyWithTheBrowserItOpenedStillMade) {
             std::exit(made ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Pen mode on a page with link areas (tinted blue): pinch far in, draw, switch drawing off and
+// double-tap out. The page slot shrinks back from the deep zoom at once, and its link layer with
+// it; the link areas are back where they were, not stacked in bands down the columns.
+TEST_F(ReaderMenuTest, LinkAreasKeepTheirPlacesAfterDrawingOnADeepZoom) {
+    const std::string book = docs("links.pdf");
+    {
+        // Two columns of four link areas each.
+        kvtest::TextPdf pdf;
+        std::string annots;
+        for (int x : {45, 315})
+            for (int block = 0; block < 4; ++block) {
+                const int top = 754 - block * 170, bottom = top - 164;
+                annots += std::to_string(pdf.object("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(x) + " " +
+                                                    std::to_string(bottom) + " " + std::to_string(x + 250) + " " +
+                                                    std::to_string(top) + "] /A << /S /URI /URI (http://127.0.0.1/) >> >>")) +
+                          " 0 R ";
+            }
+        pdf.page("0.9 0.9 0.9 rg 0 0 612 792 re f", "", "", "/Annots [" + annots + "]");
+        pdf.page("1 1 1 rg 0 0 612 792 re f", "");
+        kvtest::writeFile(book, pdf.build());
+    }
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+    };
+    for (const Device& d : {Device{"tablet", host::DeviceKind::Tablet}, Device{"phone", host::DeviceKind::Phone}}) {
+        SCOPED_TRACE(d.name);
+        switchDevice(d.kind, 1);
+        BookViewController* reader = open(book, 0);
+        ASSERT_TRUE(reader);
+        auto areas = [&] {
+            std::vector<Rect> out;
+            for (const auto& shape : reader->pageTray(0)->linkLayer()->shapes())
+                if (auto* link = dynamic_cast<CanvasShapeLink*>(shape.get()))
+                    out.push_back(link->view()->convertRectTo(link->view()->bounds(), nullptr));
+            return out;
+        };
+        const std::vector<Rect> before = areas();
+        ASSERT_EQ(before.size(), 8u);
+
+        const Point c(screen().width / 2, screen().height / 2);
+        tap(c);
+        ASSERT_TRUE(reader->isMenuOpen());
+        press(reader->menuController()->buttonPen);
+        ASSERT_TRUE(reader->noteMode());
+        const int a = host->newFinger(), b = host->newFinger();
+        using Phase = ui::TouchPhase;
+        host->touches({{a, Phase::Began, Point(c.x - 10, c.y - 10)}, {b, Phase::Began, Point(c.x + 10, c.y + 10)}});
+        for (double spread = 12; spread <= 96; spread += 3) {
+            host->touches({{a, Phase::Moved, Point(c.x - spread, c.y - spread)},
+                           {b, Phase::Moved, Point(c.x + spread, c.y + spread)}});
+            host->advanceFrames(1);
+        }
+        host->touches({{a, Phase::Ended, Point(c.x - 96, c.y - 96)}, {b, Phase::Ended, Point(c.x + 96, c.y + 96)}});
+        settle();
+        ASSERT_TRUE(reader->isZooming());
+        ASSERT_GE(reader->scaleLevel(), 3) << "a deep zoom";
+        const int finger = host->touchDown(Point(c.x - 100, c.y - 50));
+        for (int i = 1; i <= 10; ++i) {
+            host->touchMove(finger, Point(c.x - 100 + 20 * i, c.y - 50 + 10 * i));
+            host->advance(0.02);
+        }
+        host->touchUp(finger);
+        settle();
+        const ui::View& off = *reader->noteMenu()->buttonDisable();
+        tap(off.convertPointTo(Point(off.bounds().midX(), off.bounds().midY()), nullptr));
+        ASSERT_FALSE(reader->noteMode());
+        host->tap(Point(c.x, c.y + 30));
+        host->advance(0.1);
+        host->tap(Point(c.x, c.y + 30));
+        host->advance(1.0);
+        settle();
+        ASSERT_FALSE(reader->isZooming());
+
+        const std::vector<Rect> after = areas();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_NEAR(after[i].minX(), before[i].minX(), 1) << i;
+            EXPECT_NEAR(after[i].minY(), before[i].minY(), 1) << i;
+            EXPECT_NEAR(after[i].size.width, before[i].size.width, 1) << i;
+            EXPECT_NEAR(after[i].size.height, before[i].size.height, 1) << i;
+        }
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+    }
 }
