@@ -1,7 +1,6 @@
 #pragma once
 // The application program started in a real window on a test's own X server, and a connection
 // to that server that looks at the window's pixels and sends it the user's clicks, drags and keys.
-// Include last: the X headers define short names (None, Bool) that would clash with others.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +19,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+// The X headers' short macros go, so a file compiled after this one in a unity unit keeps its own
+// names (an enumerator Bool or None, a type Status).
+namespace kvtest::xlib {
+constexpr long kNone = None;
+constexpr int kTrue = True;
+constexpr int kFalse = False;
+}  // namespace kvtest::xlib
+#undef Bool
+#undef Status
+#undef None
+#undef True
+#undef False
+#undef Success
+#undef Always
 
 extern char** environ;
 
@@ -239,8 +253,8 @@ public:
 private:
     void button(Window w, bool down, int x, int y, unsigned mods) {
         if (down) {
-            XWarpPointer(d_, None, w, 0, 0, 0, 0, x, y);
-            XSync(d_, False);
+            XWarpPointer(d_, xlib::kNone, w, 0, 0, 0, 0, x, y);
+            XSync(d_, xlib::kFalse);
         }
         pointerEvent(w, down ? ButtonPress : ButtonRelease, x, y, down ? mods : mods | Button1Mask);
     }
@@ -255,7 +269,7 @@ private:
             e.xmotion.display = d_;
             e.xmotion.window = w;
             e.xmotion.root = DefaultRootWindow(d_);
-            e.xmotion.subwindow = None;
+            e.xmotion.subwindow = xlib::kNone;
             e.xmotion.time = CurrentTime;
             e.xmotion.x = x;
             e.xmotion.y = y;
@@ -263,14 +277,14 @@ private:
             e.xmotion.y_root = rootY;
             e.xmotion.state = state;
             e.xmotion.is_hint = NotifyNormal;
-            e.xmotion.same_screen = True;
+            e.xmotion.same_screen = xlib::kTrue;
             mask = PointerMotionMask | Button1MotionMask;
         } else {
             e.xbutton.type = type;
             e.xbutton.display = d_;
             e.xbutton.window = w;
             e.xbutton.root = DefaultRootWindow(d_);
-            e.xbutton.subwindow = None;
+            e.xbutton.subwindow = xlib::kNone;
             e.xbutton.time = CurrentTime;
             e.xbutton.x = x;
             e.xbutton.y = y;
@@ -278,11 +292,11 @@ private:
             e.xbutton.y_root = rootY;
             e.xbutton.state = state;
             e.xbutton.button = Button1;
-            e.xbutton.same_screen = True;
+            e.xbutton.same_screen = xlib::kTrue;
             mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
         }
-        XSendEvent(d_, w, True, mask, &e);
-        XSync(d_, False);
+        XSendEvent(d_, w, xlib::kTrue, mask, &e);
+        XSync(d_, xlib::kFalse);
     }
     using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
     // The server's test extension, loaded when first asked for (its headers are not needed).
@@ -297,10 +311,10 @@ private:
     // manager): a key event sent to the window does not hold the modifier for the program.
     void key(Window w, KeySym sym, bool down) {
         if (!fakeKey()) return;
-        XWarpPointer(d_, None, w, 0, 0, 0, 0, 2, 2);
+        XWarpPointer(d_, xlib::kNone, w, 0, 0, 0, 0, 2, 2);
         const KeyCode code = XKeysymToKeycode(d_, sym);
         fakeKey()(d_, code, down, 0);
-        XSync(d_, False);
+        XSync(d_, xlib::kFalse);
         // The server queues the key as input and may deliver a click sent next before it: wait
         // until it has taken the key in.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
