@@ -2,6 +2,7 @@
 
 #include "core/FileUtil.h"
 #include "core/PathUtils.h"
+#include "core/WorkTally.h"
 #include "engine/RarPageArchive.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
@@ -16,6 +17,7 @@ FileInfo::FileInfo(std::string path) : path_(std::move(path)) {
 }
 
 int FileInfo::countPagesOfDocument(const std::string& path) {
+    WorkTally::count(WorkTally::kPageCount);
     const std::string type = FileUtil::getMIMEType(path).value_or("");
     if (type == kMIMETypePDF) {
         auto document = ResourceCacheManager::createCGPDFDocument(path, true);

@@ -18,6 +18,7 @@
 #include "core/GeometryUtils.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
+#include "core/WorkTally.h"
 #include "engine/ImageUtil.h"
 #include "engine/PDFImage.h"
 #include "engine/RarPageArchive.h"
@@ -465,6 +466,7 @@ bool ImageLoader::existCacheImage() const { return validCacheDate().has_value();
 std::optional<fnd::Date> ImageLoader::validCacheDate() const {
     auto cachePath = getCachePath(path_, page_, size_);
     if (!cachePath) return std::nullopt;
+    WorkTally::count(WorkTally::kCacheFileCheck);
     auto cache = fnd::attributesOfItem(*cachePath, true);
     if (!cache) return std::nullopt;
     auto document = fnd::attributesOfItem(path_, true);
@@ -480,6 +482,7 @@ gfx::ImagePtr ImageLoader::createCacheImage() const {
     auto cachePath = getCachePath(path_, page_, size_);
     if (!cachePath) return nullptr;
     gfx::ImagePtr image;
+    WorkTally::count(WorkTally::kCacheFileCheck);
     if (looksLikeWholeCacheFile(*cachePath)) image = ResourceCacheManager::createUIImage(*cachePath);
     if (!image) {
         // Damaged: shown as it is, it would stay broken on every launch. The book is intact.

@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 
+#include "core/WorkTally.h"
 #include "engine/ArchivePageNames.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
@@ -237,6 +238,7 @@ bool ZipPageArchive::ZipOpenFile(const std::string& path) {
 bool ZipPageArchive::ZipParseFileNames() {
     unzFile uf = reader(unzFile_);
     if (!uf) return false;
+    WorkTally::count(WorkTally::kArchiveListing);
     if (unzGoToFirstFile(uf) != UNZ_OK) {
         OutputErrorMessage("Failed");
         return false;
