@@ -20,6 +20,7 @@
 #include "core/Preferences.h"
 #include "core/WorkTally.h"
 #include "engine/ImageUtil.h"
+#include "engine/OpenedBook.h"
 #include "engine/PDFImage.h"
 #include "engine/RarPageArchive.h"
 #include "engine/ResourceCacheManager.h"
@@ -661,7 +662,9 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
     int width = 0, height = 0;
     if (!pixelSide(dstRect_.size.width, &width) || !pixelSide(dstRect_.size.height, &height)) return nullptr;
 
-    const std::string mimeType = FileUtil::getMIMEType(path_).value_or("");
+    // The book open in the reader knows its type and its archive's pages.
+    const auto book = OpenedBook::current(path_);
+    const std::string mimeType = book ? book->mimeType() : FileUtil::getMIMEType(path_).value_or("");
     const gfx::InterpolationQuality quality = getInterpolationQuality();
 
     gfx::ImagePtr image;
@@ -673,7 +676,7 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
         if (!image) fnd::logLine(fnd::format("No image of page %d of %s: ", page_, path_.c_str()) +
                                  error.localizedDescription());
     } else {
-        image = createArchivePage(mimeType, width, height, quality);
+        image = createArchivePage(mimeType, book.get(), width, height, quality);
     }
     if (!image || tile) return image;
 
@@ -699,10 +702,19 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
     }
 }
 
-gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, int width, int height,
-                                             gfx::InterpolationQuality quality) {
+gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const OpenedBook* book, int width,
+                                             int height, gfx::InterpolationQuality quality) {
     std::optional<fnd::Data> bytes;
-    if (isZipType(mimeType)) {
+    if (book && book->zipPages()) {
+        ZipPageArchive archive;
+        if (archive.ZipOpenFile(path_, *book->zipPages())) {
+            numberOfPages_ = archive.ZipGetNumImages();
+            bytes = archive.ZipFileWithIndex(page_);
+        }
+    } else if (book && book->rarArchive()) {
+        numberOfPages_ = book->rarArchive()->RarGetNumImages();
+        bytes = book->rarArchive()->RarFileWithIndex(page_);
+    } else if (isZipType(mimeType)) {
         if (auto archive = ResourceCacheManager::createZipPageArchive(path_, true)) {
             numberOfPages_ = archive->ZipGetNumImages();
             bytes = archive->ZipFileWithIndex(page_);

@@ -13,6 +13,7 @@
 namespace korvane {
 
 class DownloadContent;
+class OpenedBook;
 
 // Told about one load. All optional; every call but the first arrives on the main thread, and
 // imageLoaderWillStartLoadingImage on the thread that started the load.
@@ -171,7 +172,7 @@ private:
     void downloadFailed();
     // Decoded result to the main thread, where it is delivered and the load lets go of the loader.
     void finishURLLoad(const gfx::ImagePtr& image);
-    gfx::ImagePtr createArchivePage(const std::string& mimeType, int width, int height,
+    gfx::ImagePtr createArchivePage(const std::string& mimeType, const OpenedBook* book, int width, int height,
                                     gfx::InterpolationQuality quality);
     static gfx::ImagePtr decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
                                            double scale, gfx::Rect* pixelRect, gfx::Size* targetSize);
