@@ -107,6 +107,12 @@ private:
     std::uint64_t next_ = 0, serving_ = 0;
 };
 
+// Creations ended in the process: cache files are only written inside one.
+std::atomic<std::uint64_t>& creationsEnded() {
+    static std::atomic<std::uint64_t> ended{0};
+    return ended;
+}
+
 LoadingTurns& loadingTurns() {
     static LoadingTurns* turns = new LoadingTurns;  // lives until exit, also past static destruction
     return *turns;
@@ -408,10 +414,10 @@ void ImageLoader::finishURLLoad(const gfx::ImagePtr& image) {
 }
 
 void ImageLoader::loadSync() {
-    if (url_.empty() && existCacheImage()) {
+    if (url_.empty()) {
         std::shared_ptr<ImageLoader> self = shared_from_this();
         // A cache file that does not decode is gone now; the page is made again below.
-        if (gfx::ImagePtr image = createCacheImage()) {
+        if (gfx::ImagePtr image = createValidCacheImage()) {
             loading_ = true;
             cancel_ = false;
             deliver(image);
@@ -462,9 +468,21 @@ std::optional<std::string> ImageLoader::getCachePath(const std::string& path, in
     return fnd::appendingPathComponent(*folder, fnd::format(pattern, marker, page));
 }
 
-bool ImageLoader::existCacheImage() const { return validCacheDate().has_value(); }
+bool ImageLoader::existCacheImage() const {
+    // Only a creation writes cache files: none has ended since this request found none valid.
+    if (missingAsOf_ && *missingAsOf_ == creationsEnded().load(std::memory_order_acquire)) return false;
+    return validCacheDate().has_value();
+}
 
 std::optional<fnd::Date> ImageLoader::validCacheDate() const {
+    // Read before the file is looked at, so a creation ending meanwhile makes it stale.
+    const std::uint64_t creations = creationsEnded().load(std::memory_order_acquire);
+    auto date = checkCacheFile();
+    missingAsOf_ = date ? std::nullopt : std::optional<std::uint64_t>(creations);
+    return date;
+}
+
+std::optional<fnd::Date> ImageLoader::checkCacheFile() const {
     auto cachePath = getCachePath(path_, page_, size_);
     if (!cachePath) return std::nullopt;
     WorkTally::count(WorkTally::kCacheFileCheck);
@@ -479,22 +497,32 @@ std::optional<fnd::Date> ImageLoader::validCacheDate() const {
     return cache->modificationDate;
 }
 
+gfx::ImagePtr ImageLoader::createValidCacheImage() const {
+    if (!existCacheImage()) return nullptr;
+    auto cachePath = getCachePath(path_, page_, size_);
+    return cachePath ? readCacheImage(*cachePath, true) : nullptr;
+}
+
 gfx::ImagePtr ImageLoader::createCacheImage() const {
     auto cachePath = getCachePath(path_, page_, size_);
     if (!cachePath) return nullptr;
-    gfx::ImagePtr image;
     WorkTally::count(WorkTally::kCacheFileCheck);
-    if (looksLikeWholeCacheFile(*cachePath)) image = ResourceCacheManager::createUIImage(*cachePath);
+    return readCacheImage(*cachePath, looksLikeWholeCacheFile(*cachePath));
+}
+
+gfx::ImagePtr ImageLoader::readCacheImage(const std::string& cachePath, bool whole) {
+    gfx::ImagePtr image;
+    if (whole) image = ResourceCacheManager::createUIImage(cachePath);
     if (!image) {
         // Damaged: shown as it is, it would stay broken on every launch. The book is intact.
-        if (fnd::attributesOfItem(*cachePath)) {
-            fnd::logLine("Cache image " + *cachePath + " cannot be read; removed to be made again");
-            fnd::removeItem(*cachePath);
+        if (fnd::attributesOfItem(cachePath)) {
+            fnd::logLine("Cache image " + cachePath + " cannot be read; removed to be made again");
+            fnd::removeItem(cachePath);
         }
         return nullptr;
     }
     // As the platform reads image files: a "@2x" name holds pixels for a screen of scale 2.
-    if (image && fnd::hasSuffix(fnd::deletingPathExtension(*cachePath), "@2x")) image = image->withScale(2.0);
+    if (image && fnd::hasSuffix(fnd::deletingPathExtension(cachePath), "@2x")) image = image->withScale(2.0);
     return image;
 }
 
@@ -627,6 +655,7 @@ void ImageLoader::endCreatingImage() {
         writeMarker(std::string());
         tMarkerDown = false;
     }
+    creationsEnded().fetch_add(1, std::memory_order_release);
     creationLock().unlock();
 }
 
@@ -652,10 +681,11 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
         KV_ASSERT(false, "ImageLoader::createImage: unknown size code");
     }
     const bool tile = size_ == kSizeTile;
-    if (!tile && existCacheImage()) {
-        if (skipValidCache) return nullptr;
-        if (gfx::ImagePtr cached = createCacheImage()) return cached;
-        // The cache file did not decode and is gone: the page is made again from the book.
+    if (!tile && skipValidCache) {
+        if (existCacheImage()) return nullptr;
+    } else if (!tile) {
+        if (gfx::ImagePtr cached = createValidCacheImage()) return cached;
+        // None, or it did not decode and is gone: the page is made again from the book.
     }
 
     // A destination no bitmap can have (empty, absurd or not a number) gives no image.
