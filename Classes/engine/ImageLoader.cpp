@@ -732,8 +732,8 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
     }
 }
 
-gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const OpenedBook* book, int width,
-                                             int height, gfx::InterpolationQuality quality) {
+gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const OpenedBook* book, int width, int height,
+                                             gfx::InterpolationQuality quality) {
     std::optional<fnd::Data> bytes;
     if (book && book->zipPages()) {
         ZipPageArchive archive;

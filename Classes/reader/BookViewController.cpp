@@ -88,10 +88,8 @@ std::shared_ptr<const OpenedBook> openOrRefuse(ContentInfo& content) {
         refusal = 0;
     } else {
         book = OpenedBook::open(path);
-        if (book->isPasswordLocked())
-            refusal = 2;
-        else if (book->numberOfPages() <= 0)
-            refusal = 1;
+        if (book->isPasswordLocked()) refusal = 2;
+        else if (book->numberOfPages() <= 0) refusal = 1;
     }
     if (refusal < 0) return book;
     BookViewController::alertError(path, refusal);
@@ -134,7 +132,9 @@ void BookViewController::install() {
         openAllowedContent(presenting, std::move(content), presenting, -1);
     };
     operations.openContentAtPage = [](BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content,
-                                      int page) { openAllowedContent(presenting, std::move(content), presenting, page); };
+                                      int page) {
+        openAllowedContent(presenting, std::move(content), presenting, page);
+    };
     operations.isOpening = [] { return isOpening(); };
     operations.close = [] {
         if (BookViewController* reader = existing()) reader->closeSelfView();
@@ -170,8 +170,9 @@ void BookViewController::openContent(ui::ViewController* owner, std::shared_ptr<
     std::weak_ptr<ui::ViewController> weakOwner;
     if (owner) weakOwner = owner->weak_from_this();
     const bool hadOwner = owner != nullptr;
+    const std::string path = content->path();
     SecurityManager::requireAccessingAtPath(
-        content->path(), [weakOwner, hadOwner, content, delegate, page](const std::string&, int result, const std::any&) {
+        path, [weakOwner, hadOwner, content, delegate, page](const std::string&, int result, const std::any&) {
             if (result != SecurityManager::kResultAllowed) return;
             auto owner = weakOwner.lock();
             if (hadOwner && !owner) return;  // the owner went while the password was asked

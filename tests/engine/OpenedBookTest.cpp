@@ -33,10 +33,8 @@ inline void writeArchive(const std::string& path, int pages, int width) {
         zip.push_back({fnd::format("p%03d.jpg", i), colourJpeg(width, 90)});
         rar.push_back({fnd::format("p%03d.jpg", i), colourJpeg(width, 90)});
     }
-    if (path.ends_with(".cbz"))
-        kvtest::writeZip(path, zip);
-    else
-        kvtest::writeFile(path, kvtest::makeRar4(rar));
+    if (path.ends_with(".cbz")) kvtest::writeZip(path, zip);
+    else kvtest::writeFile(path, kvtest::makeRar4(rar));
 }
 
 // The page made from the book itself (no cache file), and its pixel width.

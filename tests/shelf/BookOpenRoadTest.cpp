@@ -56,7 +56,8 @@ inline void writeCbr(const std::string& path, int pages) {
 }
 
 inline void writePdf(const std::string& path, int pages) {
-    std::vector<kvtest::PageDesc> entries(std::size_t(pages), kvtest::PageDesc{"0 0 1 rg 10 10 180 100 re f", "[0 0 200 300]"});
+    std::vector<kvtest::PageDesc> entries(std::size_t(pages),
+                                          kvtest::PageDesc{"0 0 1 rg 10 10 180 100 re f", "[0 0 200 300]"});
     kvtest::writeFile(path, kvtest::makePdf(entries));
 }
 
