@@ -1,12 +1,7 @@
 #include "core/FileInfo.h"
 
-#include "core/FileUtil.h"
 #include "core/PathUtils.h"
-#include "engine/RarPageArchive.h"
-#include "engine/ResourceCGPDFDocument.h"
-#include "engine/ResourceCacheManager.h"
-#include "engine/ZipPageArchive.h"
-#include "pdf/Document.h"
+#include "engine/OpenedBook.h"
 
 namespace korvane {
 
@@ -15,24 +10,14 @@ FileInfo::FileInfo(std::string path) : path_(std::move(path)) {
     numPages_ = countPagesOfDocument(path_);
 }
 
+FileInfo::FileInfo(std::string path, int numPages) : path_(std::move(path)), numPages_(numPages) {
+    name_ = getTitleFromPath(path_);
+}
+
 int FileInfo::countPagesOfDocument(const std::string& path) {
-    const std::string type = FileUtil::getMIMEType(path).value_or("");
-    if (type == kMIMETypePDF) {
-        auto document = ResourceCacheManager::createCGPDFDocument(path, true);
-        return document && document->cgPDFDocument() ? document->cgPDFDocument()->pageCount() : 0;
-    }
-    if (type == kMIMETypeZIP || type == kMIMETypeCBZ) {
-        auto archive = ResourceCacheManager::createZipPageArchive(path, true);
-        return archive ? archive->ZipGetNumImages() : 0;
-    }
-    if (type == kMIMETypeRAR || type == kMIMETypeCBR) {
-        RarPageArchive archive;
-        if (!archive.RarOpenFile(path)) return 0;
-        const int count = archive.RarGetNumImages();
-        archive.RarCloseFile();
-        return count;
-    }
-    return 0;
+    // The book open in the reader has counted them already.
+    if (auto book = OpenedBook::current(path)) return book->numberOfPages();
+    return OpenedBook::read(path)->numberOfPages();
 }
 
 }  // namespace korvane

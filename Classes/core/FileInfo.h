@@ -9,6 +9,7 @@ class FileInfo {
 public:
     FileInfo() = default;
     explicit FileInfo(std::string path);  // sets path and name, then counts the pages
+    FileInfo(std::string path, int numPages);  // for a book whose pages are counted already
 
     const std::string& path() const { return path_; }
     int numPages() const { return numPages_; }
@@ -18,7 +19,8 @@ public:
     int date() const { return date_; }
 
     // The document's page count (PDF pages, or image entries of a ZIP/CBZ or RAR/CBR archive);
-    // 0 for other types and for documents that do not open.
+    // 0 for other types and for documents that do not open. The book open in the reader answers
+    // from its open while the file is unchanged.
     static int countPagesOfDocument(const std::string& path);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -409,7 +410,9 @@ void KorvaneAppDelegate::openDocument(const std::string& path) {
 void KorvaneAppDelegate::openContent(BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content,
                                      std::optional<int> page) {
     if (!content) return;
-    const std::string path = content->path();
+    // The reader opens the book on this check alone, at its lexical path: the folder asked for
+    // is the one it opens from.
+    const std::string path = std::filesystem::path(content->path()).lexically_normal().string();
     SecurityManager::requireAccessingAtPath(
         folderOf(path), [presenting, content, page](const std::string&, int result, const std::any&) {
             if (result != SecurityManager::kResultAllowed) return;

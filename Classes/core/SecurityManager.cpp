@@ -4,6 +4,7 @@
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "core/StringUtils.h"
+#include "core/WorkTally.h"
 #include "dialogs/AlertUtils.h"
 #include "fnd/Localization.h"
 #include "fnd/Strings.h"
@@ -63,6 +64,7 @@ void SecurityManager::requireAccessingAtPath(const std::string& path, PathCallba
     request.path = path;
     request.callbackForPath = std::move(callback);
     request.object = std::move(object);
+    WorkTally::count(WorkTally::kLockCheck);
     SecurityManager& self = defaultManager();
     const bool allowed = !hasFolderPassword() || self.isAllowedPath(path);
     self.begin(std::move(request));
@@ -81,6 +83,7 @@ void SecurityManager::requireAccessingForPathList(const std::vector<std::string>
     request.pathList = paths;
     request.callbackForPathList = std::move(callback);
     request.object = std::move(object);
+    WorkTally::count(WorkTally::kLockCheck);
     SecurityManager& self = defaultManager();
     bool allowed = !hasFolderPassword();
     if (!allowed) {

@@ -18,7 +18,9 @@
 #include "core/GeometryUtils.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
+#include "core/WorkTally.h"
 #include "engine/ImageUtil.h"
+#include "engine/OpenedBook.h"
 #include "engine/PDFImage.h"
 #include "engine/RarPageArchive.h"
 #include "engine/ResourceCacheManager.h"
@@ -104,6 +106,12 @@ private:
     std::condition_variable changed_;
     std::uint64_t next_ = 0, serving_ = 0;
 };
+
+// Creations ended in the process: cache files are only written inside one.
+std::atomic<std::uint64_t>& creationsEnded() {
+    static std::atomic<std::uint64_t> ended{0};
+    return ended;
+}
 
 LoadingTurns& loadingTurns() {
     static LoadingTurns* turns = new LoadingTurns;  // lives until exit, also past static destruction
@@ -406,10 +414,10 @@ void ImageLoader::finishURLLoad(const gfx::ImagePtr& image) {
 }
 
 void ImageLoader::loadSync() {
-    if (url_.empty() && existCacheImage()) {
+    if (url_.empty()) {
         std::shared_ptr<ImageLoader> self = shared_from_this();
         // A cache file that does not decode is gone now; the page is made again below.
-        if (gfx::ImagePtr image = createCacheImage()) {
+        if (gfx::ImagePtr image = createValidCacheImage()) {
             loading_ = true;
             cancel_ = false;
             deliver(image);
@@ -460,11 +468,24 @@ std::optional<std::string> ImageLoader::getCachePath(const std::string& path, in
     return fnd::appendingPathComponent(*folder, fnd::format(pattern, marker, page));
 }
 
-bool ImageLoader::existCacheImage() const { return validCacheDate().has_value(); }
+bool ImageLoader::existCacheImage() const {
+    // Only a creation writes cache files: none has ended since this request found none valid.
+    if (missingAsOf_ && *missingAsOf_ == creationsEnded().load(std::memory_order_acquire)) return false;
+    return validCacheDate().has_value();
+}
 
 std::optional<fnd::Date> ImageLoader::validCacheDate() const {
+    // Read before the file is looked at, so a creation ending meanwhile makes it stale.
+    const std::uint64_t creations = creationsEnded().load(std::memory_order_acquire);
+    auto date = checkCacheFile();
+    missingAsOf_ = date ? std::nullopt : std::optional<std::uint64_t>(creations);
+    return date;
+}
+
+std::optional<fnd::Date> ImageLoader::checkCacheFile() const {
     auto cachePath = getCachePath(path_, page_, size_);
     if (!cachePath) return std::nullopt;
+    WorkTally::count(WorkTally::kCacheFileCheck);
     auto cache = fnd::attributesOfItem(*cachePath, true);
     if (!cache) return std::nullopt;
     auto document = fnd::attributesOfItem(path_, true);
@@ -476,21 +497,32 @@ std::optional<fnd::Date> ImageLoader::validCacheDate() const {
     return cache->modificationDate;
 }
 
+gfx::ImagePtr ImageLoader::createValidCacheImage() const {
+    if (!existCacheImage()) return nullptr;
+    auto cachePath = getCachePath(path_, page_, size_);
+    return cachePath ? readCacheImage(*cachePath, true) : nullptr;
+}
+
 gfx::ImagePtr ImageLoader::createCacheImage() const {
     auto cachePath = getCachePath(path_, page_, size_);
     if (!cachePath) return nullptr;
+    WorkTally::count(WorkTally::kCacheFileCheck);
+    return readCacheImage(*cachePath, looksLikeWholeCacheFile(*cachePath));
+}
+
+gfx::ImagePtr ImageLoader::readCacheImage(const std::string& cachePath, bool whole) {
     gfx::ImagePtr image;
-    if (looksLikeWholeCacheFile(*cachePath)) image = ResourceCacheManager::createUIImage(*cachePath);
+    if (whole) image = ResourceCacheManager::createUIImage(cachePath);
     if (!image) {
         // Damaged: shown as it is, it would stay broken on every launch. The book is intact.
-        if (fnd::attributesOfItem(*cachePath)) {
-            fnd::logLine("Cache image " + *cachePath + " cannot be read; removed to be made again");
-            fnd::removeItem(*cachePath);
+        if (fnd::attributesOfItem(cachePath)) {
+            fnd::logLine("Cache image " + cachePath + " cannot be read; removed to be made again");
+            fnd::removeItem(cachePath);
         }
         return nullptr;
     }
     // As the platform reads image files: a "@2x" name holds pixels for a screen of scale 2.
-    if (image && fnd::hasSuffix(fnd::deletingPathExtension(*cachePath), "@2x")) image = image->withScale(2.0);
+    if (image && fnd::hasSuffix(fnd::deletingPathExtension(cachePath), "@2x")) image = image->withScale(2.0);
     return image;
 }
 
@@ -623,6 +655,7 @@ void ImageLoader::endCreatingImage() {
         writeMarker(std::string());
         tMarkerDown = false;
     }
+    creationsEnded().fetch_add(1, std::memory_order_release);
     creationLock().unlock();
 }
 
@@ -648,17 +681,20 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
         KV_ASSERT(false, "ImageLoader::createImage: unknown size code");
     }
     const bool tile = size_ == kSizeTile;
-    if (!tile && existCacheImage()) {
-        if (skipValidCache) return nullptr;
-        if (gfx::ImagePtr cached = createCacheImage()) return cached;
-        // The cache file did not decode and is gone: the page is made again from the book.
+    if (!tile && skipValidCache) {
+        if (existCacheImage()) return nullptr;
+    } else if (!tile) {
+        if (gfx::ImagePtr cached = createValidCacheImage()) return cached;
+        // None, or it did not decode and is gone: the page is made again from the book.
     }
 
     // A destination no bitmap can have (empty, absurd or not a number) gives no image.
     int width = 0, height = 0;
     if (!pixelSide(dstRect_.size.width, &width) || !pixelSide(dstRect_.size.height, &height)) return nullptr;
 
-    const std::string mimeType = FileUtil::getMIMEType(path_).value_or("");
+    // The book open in the reader knows its type and its archive's pages.
+    const auto book = OpenedBook::current(path_);
+    const std::string mimeType = book ? book->mimeType() : FileUtil::getMIMEType(path_).value_or("");
     const gfx::InterpolationQuality quality = getInterpolationQuality();
 
     gfx::ImagePtr image;
@@ -670,7 +706,7 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
         if (!image) fnd::logLine(fnd::format("No image of page %d of %s: ", page_, path_.c_str()) +
                                  error.localizedDescription());
     } else {
-        image = createArchivePage(mimeType, width, height, quality);
+        image = createArchivePage(mimeType, book.get(), width, height, quality);
     }
     if (!image || tile) return image;
 
@@ -696,10 +732,19 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
     }
 }
 
-gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, int width, int height,
+gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const OpenedBook* book, int width, int height,
                                              gfx::InterpolationQuality quality) {
     std::optional<fnd::Data> bytes;
-    if (isZipType(mimeType)) {
+    if (book && book->zipPages()) {
+        ZipPageArchive archive;
+        if (archive.ZipOpenFile(path_, *book->zipPages())) {
+            numberOfPages_ = archive.ZipGetNumImages();
+            bytes = archive.ZipFileWithIndex(page_);
+        }
+    } else if (book && book->rarArchive()) {
+        numberOfPages_ = book->rarArchive()->RarGetNumImages();
+        bytes = book->rarArchive()->RarFileWithIndex(page_);
+    } else if (isZipType(mimeType)) {
         if (auto archive = ResourceCacheManager::createZipPageArchive(path_, true)) {
             numberOfPages_ = archive->ZipGetNumImages();
             bytes = archive->ZipFileWithIndex(page_);

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 namespace korvane {
 
 class DownloadContent;
+class OpenedBook;
 
 // Told about one load. All optional; every call but the first arrives on the main thread, and
 // imageLoaderWillStartLoadingImage on the thread that started the load.
@@ -85,7 +87,8 @@ public:
     gfx::ImagePtr createImage(bool skipValidCache = false);
     // The request's cache file exists, neither the document nor the image-cache version file is
     // newer than it, and it can be one we wrote: a regular file, no larger than the largest page
-    // image, with both ends of a JPEG (never opened in a way that blocks).
+    // image, with both ends of a JPEG (never opened in a way that blocks). A request that found
+    // none valid does not look again until a creation (the only writer of cache files) has ended.
     bool existCacheImage() const;
     // The modification date of that cache file while it is valid as existCacheImage says: a
     // result made from it is stale once this changes or goes.
@@ -93,6 +96,8 @@ public:
     // The cache file's image, through the resource cache. Null when it cannot be read; a file
     // that is there but does not decode is then removed, so the page is made again.
     gfx::ImagePtr createCacheImage() const;
+    // The same when the file is valid as existCacheImage says, checked once; null otherwise.
+    gfx::ImagePtr createValidCacheImage() const;
 
     // The cache file of a request: "f%@.%d" (full page), "t%@.%d" (thumbnail) or "ts%@.%d"
     // (small cover) in the document's cache folder, %@ being "@2x" on a screen of scale 2.
@@ -162,6 +167,10 @@ private:
     // thread is the main thread, or the loadSync caller's.
     void deliver(const gfx::ImagePtr& image);
     void loadURLInBackground();
+    // The file checks of validCacheDate, without remembering the outcome.
+    std::optional<fnd::Date> checkCacheFile() const;
+    // Decodes a cache file (whole: it may be one we wrote), removing one that does not decode.
+    static gfx::ImagePtr readCacheImage(const std::string& cachePath, bool whole);
 
     // URL loads, driven by the download's reports (on the download's thread).
     class DownloadObserver;
@@ -171,7 +180,7 @@ private:
     void downloadFailed();
     // Decoded result to the main thread, where it is delivered and the load lets go of the loader.
     void finishURLLoad(const gfx::ImagePtr& image);
-    gfx::ImagePtr createArchivePage(const std::string& mimeType, int width, int height,
+    gfx::ImagePtr createArchivePage(const std::string& mimeType, const OpenedBook* book, int width, int height,
                                     gfx::InterpolationQuality quality);
     static gfx::ImagePtr decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
                                            double scale, gfx::Rect* pixelRect, gfx::Size* targetSize);
@@ -186,6 +195,8 @@ private:
     gfx::Rect dstRect_;
     std::atomic<bool> cancel_{false}, loading_{false}, loaded_{false};
     int numberOfPages_ = 0;
+    // The count of ended creations when this request last found no valid cache file.
+    mutable std::optional<std::uint64_t> missingAsOf_;
     // An archive page's size as shown (points), when the image made is its source's smaller size.
     std::optional<gfx::Size> pageSize_;
     bool favicon_ = false;

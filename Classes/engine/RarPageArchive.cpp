@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/WorkTally.h"
 #include "engine/ArchivePageNames.h"
 #include "unrar/Unrar.h"
 
@@ -49,6 +50,7 @@ bool RarPageArchive::RarOpenFile(const std::string& path) {
 }
 
 bool RarPageArchive::RarParseFileNames() {
+    WorkTally::count(WorkTally::kArchiveListing);
     OpenArchive archive(path_, unrar::OpenModeList);
     if (!archive.ok()) return false;
     std::vector<NameIndexMapping> found;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 
+#include "core/WorkTally.h"
 #include "engine/ArchivePageNames.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
@@ -208,7 +209,7 @@ bool ZipPageArchive::compareZipEntryNames(const ZipNameIndexMapping& a, const Zi
     return compareArchivePageNames(a.filename, b.filename) < 0;
 }
 
-bool ZipPageArchive::ZipOpenFile(const std::string& path) {
+bool ZipPageArchive::openUnlisted(const std::string& path) {
     ZipCloseFile();
     BufferedFile* file = nullptr;
     unzFile uf = openReader(path, &file);
@@ -226,6 +227,11 @@ bool ZipPageArchive::ZipOpenFile(const std::string& path) {
     }
     globalInfo_.numberEntry = gi.number_entry;
     globalInfo_.sizeComment = gi.size_comment;
+    return true;
+}
+
+bool ZipPageArchive::ZipOpenFile(const std::string& path) {
+    if (!openUnlisted(path)) return false;
     // An archive whose directory cannot be walked is not opened: it could not give pages anyway.
     if (!ZipParseFileNames()) {
         ZipCloseFile();
@@ -234,9 +240,17 @@ bool ZipPageArchive::ZipOpenFile(const std::string& path) {
     return true;
 }
 
+bool ZipPageArchive::ZipOpenFile(const std::string& path, const PageList& listed) {
+    if (listed.names.size() != listed.positions.size() || !openUnlisted(path)) return false;
+    fileNameList_ = listed.names;
+    positions_ = listed.positions;
+    return true;
+}
+
 bool ZipPageArchive::ZipParseFileNames() {
     unzFile uf = reader(unzFile_);
     if (!uf) return false;
+    WorkTally::count(WorkTally::kArchiveListing);
     if (unzGoToFirstFile(uf) != UNZ_OK) {
         OutputErrorMessage("Failed");
         return false;

@@ -39,6 +39,16 @@ public:
         std::uint64_t numberEntry = 0;
         std::uint64_t sizeComment = 0;
     };
+    // Where an entry's record sits in the central directory, for direct access.
+    struct EntryPosition {
+        std::uint64_t posInZipDirectory = 0;
+        std::uint64_t numOfFile = 0;
+    };
+    // The pages as listed, with their places, so the same file can be opened again unlisted.
+    struct PageList {
+        std::vector<ZipNameIndexMapping> names;
+        std::vector<EntryPosition> positions;  // parallel to names
+    };
 
     ZipPageArchive();
     // Opens the archive at once; an archive that fails to open has no pages.
@@ -50,6 +60,11 @@ public:
     // Opens the archive and lists its pages. False when it cannot be opened or listed; it then
     // has no pages.
     bool ZipOpenFile(const std::string& path);
+    // Opens the archive with the pages an earlier open of the same file listed (pageList), so
+    // it is not listed again. Each page read still checks its entry's name at the place, so a
+    // list the file no longer fits gives no page, never another entry's bytes.
+    bool ZipOpenFile(const std::string& path, const PageList& listed);
+    PageList pageList() const { return {fileNameList_, positions_}; }
     // Lists the open archive's pages into fileNameList. False (and the old list kept) on failure.
     bool ZipParseFileNames();
     int ZipGetNumImages() const;
@@ -83,12 +98,8 @@ public:
     static bool compareZipEntryNames(const ZipNameIndexMapping& a, const ZipNameIndexMapping& b);
 
 private:
-    // Where an entry's record sits in the central directory, for direct access.
-    struct EntryPosition {
-        std::uint64_t posInZipDirectory = 0;
-        std::uint64_t numOfFile = 0;
-    };
-
+    // Opens the reader and reads the archive's global information; nothing is listed.
+    bool openUnlisted(const std::string& path);
     bool unpackCurrentEntry(const std::string& folder, bool overwrite);
 
     void* unzFile_ = nullptr;

@@ -22,6 +22,7 @@
 #include "engine/AsyncImageView.h"
 #include "engine/ImageCacheGenerator.h"
 #include "engine/ImageLoader.h"
+#include "engine/OpenedBook.h"
 #include "engine/PagePool.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
@@ -69,20 +70,30 @@ std::optional<std::string> acceptedPath(const std::string& path) {
     return normal;
 }
 
-// 0 when the content can be shown, else the code of its error alert.
-// A PDF that needs a password: there is no way to give one, and it is not broken either.
-bool isPasswordLockedPDF(const std::string& path) {
-    if (!isPDFFile(path)) return false;
-    auto holder = ResourceCacheManager::createCGPDFDocument(path, true);
-    const auto document = holder ? holder->cgPDFDocument() : nullptr;
-    return document && !document->isUnlocked();
+// A path the reader accepts, as an entry of that path; null for one outside Documents.
+std::shared_ptr<ContentInfo> acceptedContent(std::shared_ptr<ContentInfo> content) {
+    if (!content) return nullptr;
+    auto path = acceptedPath(content->path());
+    if (!path) return nullptr;
+    return *path == content->path() ? content : ContentInfo::initWithPath(*path);
 }
 
-int refusalOf(ContentInfo& content) {
-    if (content.type() == ContentInfo::kTypeNotFound) return 0;
-    if (isPasswordLockedPDF(content.path())) return 2;
-    if (FileInfo::countPagesOfDocument(content.path()) <= 0) return 1;
-    return -1;
+// The book read once for this opening, or null after the alert that refuses it. A PDF that
+// needs a password has its own alert: there is no way to give one, and it is not broken either.
+std::shared_ptr<const OpenedBook> openOrRefuse(ContentInfo& content) {
+    const std::string path = content.path();
+    int refusal = -1;
+    std::shared_ptr<const OpenedBook> book;
+    if (content.type() == ContentInfo::kTypeNotFound) {
+        refusal = 0;
+    } else {
+        book = OpenedBook::open(path);
+        if (book->isPasswordLocked()) refusal = 2;
+        else if (book->numberOfPages() <= 0) refusal = 1;
+    }
+    if (refusal < 0) return book;
+    BookViewController::alertError(path, refusal);
+    return nullptr;
 }
 
 }  // namespace
@@ -116,11 +127,14 @@ private:
 
 void BookViewController::install() {
     KorvaneAppDelegate::ReaderOperations operations;
+    // The application delegate asks for the folder password before it calls these.
     operations.openContent = [](BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content) {
-        openContent(presenting, std::move(content), presenting);
+        openAllowedContent(presenting, std::move(content), presenting, -1);
     };
     operations.openContentAtPage = [](BookshelfViewController* presenting, std::shared_ptr<ContentInfo> content,
-                                      int page) { openContent(presenting, std::move(content), presenting, page); };
+                                      int page) {
+        openAllowedContent(presenting, std::move(content), presenting, page);
+    };
     operations.isOpening = [] { return isOpening(); };
     operations.close = [] {
         if (BookViewController* reader = existing()) reader->closeSelfView();
@@ -151,45 +165,45 @@ void BookViewController::openDocument(ui::ViewController* owner, const std::stri
 
 void BookViewController::openContent(ui::ViewController* owner, std::shared_ptr<ContentInfo> content,
                                      BookViewDelegate* delegate, int page) {
+    content = acceptedContent(std::move(content));
     if (!content) return;
-    auto path = acceptedPath(content->path());
-    if (!path) return;
-    if (*path != content->path()) content = ContentInfo::initWithPath(*path);
     std::weak_ptr<ui::ViewController> weakOwner;
     if (owner) weakOwner = owner->weak_from_this();
     const bool hadOwner = owner != nullptr;
+    const std::string path = content->path();
     SecurityManager::requireAccessingAtPath(
-        *path, [weakOwner, hadOwner, content, delegate, page](const std::string&, int result, const std::any&) {
+        path, [weakOwner, hadOwner, content, delegate, page](const std::string&, int result, const std::any&) {
             if (result != SecurityManager::kResultAllowed) return;
             auto owner = weakOwner.lock();
             if (hadOwner && !owner) return;  // the owner went while the password was asked
-            const std::string path = content->path();
-            if (auto* open = existing(); open && open->isOpened()) {
-                open->setDelegate(delegate);
-                open->changeDocument(path, page);
-                return;
-            }
-            if (int code = refusalOf(*content); code >= 0) {
-                alertError(path, code);
-                return;
-            }
-            auto screen = get();
-            screen->setDelegate(delegate);
-            if (page != -1) {
-                screen->setContent(content, page);
-            } else {
-                screen->setContent(content);
-            }
-            if (owner) {
-                // In a navigation controller of its own, whose bars the overlay menu shows.
-                auto navigation = std::make_shared<ui::NavigationController>(screen);
-                navigation->setWantsFullScreenLayout(true);
-                navigation->setNavigationBarHidden(true, false);
-                navigation->setToolbarHidden(true, false);
-                owner->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
-                owner->presentModalViewController(navigation, true);
-            }
+            openAllowedContent(owner.get(), content, delegate, page);
         });
+}
+
+void BookViewController::openAllowedContent(ui::ViewController* owner, std::shared_ptr<ContentInfo> content,
+                                            BookViewDelegate* delegate, int page) {
+    content = acceptedContent(std::move(content));
+    if (!content) return;
+    if (auto* open = existing(); open && open->isOpened()) {
+        open->setDelegate(delegate);
+        open->changeAllowedDocument(content->path(), page);
+        return;
+    }
+    auto book = openOrRefuse(*content);
+    if (!book) return;
+    auto screen = get();
+    screen->setDelegate(delegate);
+    screen->setOpenedContent(content, std::move(book));
+    if (page != -1) screen->currentPage_ = page;
+    if (owner) {
+        // In a navigation controller of its own, whose bars the overlay menu shows.
+        auto navigation = std::make_shared<ui::NavigationController>(screen);
+        navigation->setWantsFullScreenLayout(true);
+        navigation->setNavigationBarHidden(true, false);
+        navigation->setToolbarHidden(true, false);
+        owner->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
+        owner->presentModalViewController(navigation, true);
+    }
 }
 
 void BookViewController::alertError(const std::string& path, int code) {
@@ -270,10 +284,17 @@ std::weak_ptr<AsyncImageViewDelegate> BookViewController::selfAsImageDelegate() 
 int BookViewController::numberOfPages() const { return contentInfo_ ? contentInfo_->numberOfPages() : 0; }
 
 void BookViewController::setContent(std::shared_ptr<ContentInfo> content) {
+    auto book = content ? OpenedBook::open(content->path()) : nullptr;
+    setOpenedContent(std::move(content), std::move(book));
+}
+
+void BookViewController::setOpenedContent(std::shared_ptr<ContentInfo> content,
+                                          std::shared_ptr<const OpenedBook> book) {
     contentInfo_ = std::move(content);
+    openedBook_ = std::move(book);
     if (!contentInfo_) return;
     const std::string path = contentInfo_->path();
-    fileInfo_ = std::make_shared<FileInfo>(path);
+    fileInfo_ = std::make_shared<FileInfo>(path, openedBook_->numberOfPages());
     contentInfo_->setNumberOfPages(fileInfo_->numPages());
     fileProperty_ = std::make_shared<FileProperty>(path);
     Preferences::setString("file_path_opening", path);
@@ -298,21 +319,21 @@ void BookViewController::changeDocument(const std::string& path, int page) {
     SecurityManager::requireAccessingAtPath(*accepted, [weak, page](const std::string& path, int result,
                                                                      const std::any&) {
         if (result != SecurityManager::kResultAllowed) return;
-        auto self = std::static_pointer_cast<BookViewController>(weak.lock());
-        if (!self) return;
-        auto content = ContentInfo::initWithPath(path);
-        if (int code = refusalOf(*content); code >= 0) {
-            alertError(path, code);
-            return;
-        }
-        self->closeView();
-        if (page != -1) {
-            self->setContent(content, page);
-        } else {
-            self->setContent(content);
-        }
-        self->openView();
+        if (auto self = std::static_pointer_cast<BookViewController>(weak.lock()))
+            self->changeAllowedDocument(path, page);
     });
+}
+
+void BookViewController::changeAllowedDocument(const std::string& path, int page) {
+    auto accepted = acceptedPath(path);
+    if (!accepted) return;
+    auto content = ContentInfo::initWithPath(*accepted);
+    auto book = openOrRefuse(*content);
+    if (!book) return;
+    closeView();
+    setOpenedContent(content, std::move(book));
+    if (page != -1) currentPage_ = page;
+    openView();
 }
 
 // ---- view tree ----
@@ -516,6 +537,7 @@ void BookViewController::closeView() {
 void BookViewController::closeSelfView() {
     closeView();
     endGeneratingCache();
+    openedBook_.reset();  // the open is over: the book is read afresh next time
     if (delegate_) delegate_->bookViewDelegateWillClose(*this);
     ui::Application::shared().setStatusBarHidden(false, ui::StatusBarAnimation::Fade);
     auto keep = sharedInstance();  // lives to the end of the dismissal

@@ -48,6 +48,7 @@ class ImageCacheGenerator;
 class NoteData;
 class NoteMenu;
 class NotificationView;
+class OpenedBook;
 class RecentProperty;
 class SearchViewController;
 class PageHUD;
@@ -471,6 +472,13 @@ public:
 private:
     class CacheGenerationControl;
 
+    // The opening after the folder password was given (or needed none): `openContent` and the
+    // shelf's taps, which the application delegate has let through already.
+    static void openAllowedContent(ui::ViewController* owner, std::shared_ptr<ContentInfo> content,
+                                   BookViewDelegate* delegate, int page);
+    void changeAllowedDocument(const std::string& path, int page);
+    // The book as the opening read it, for the page loads of this open.
+    void setOpenedContent(std::shared_ptr<ContentInfo> content, std::shared_ptr<const OpenedBook> book);
     std::weak_ptr<AsyncImageViewDelegate> selfAsImageDelegate();
     void createViewIfNecessary();
     std::shared_ptr<AsyncImageView> createPageImageView();
@@ -511,6 +519,7 @@ private:
     std::shared_ptr<ContentInfo> contentInfo_;
     std::shared_ptr<FileInfo> fileInfo_;
     std::shared_ptr<FileProperty> fileProperty_;
+    std::shared_ptr<const OpenedBook> openedBook_;
     int currentPage_ = 0;
     ui::InterfaceOrientation orientation_ = ui::InterfaceOrientation::Portrait;
     bool isOpened_ = false;

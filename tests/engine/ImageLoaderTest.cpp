@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/CoreTestSupport.h"
+#include "core/WorkTally.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/ImageLoader.h"
 #include "engine/ImageUtil.h"
@@ -587,6 +588,40 @@ TEST_F(ImageLoaderTest, ACachedPageIsServedWithoutTouchingTheDocument) {
     EXPECT_FALSE(make(path, 0, ImageLoader::kSizeThumbnail, true, &pages));
     EXPECT_EQ(pages, 0);
     EXPECT_EQ(korvane::ResourceCacheManager::numberOfEntries(korvane::ResourceKind::Image), 0u);
+}
+
+// One request looks at its page's cache file once: the reader's sync load of a cached page reads
+// what it checked, and a page found missing is made without looking again, unless another
+// creation ended in between (it may have made that very page, which is then not made twice).
+TEST_F(ImageLoaderTest, EachRequestChecksItsCacheFileOnce) {
+    using korvane::WorkTally;
+    const std::string path = book("cbz", {{600, 900}, {600, 900}});
+    auto checks = [] { return WorkTally::total(WorkTally::kCacheFileCheck); };
+    auto load = [&](int page) {
+        Recorder recorder;
+        auto loader = ImageLoader::initWithPath(path, page, ImageLoader::kSizeFullPage);
+        loader->setDelegate(&recorder);
+        loader->loadSync();
+        runMainUntil([&] { return !recorder.events.empty() && recorder.events.back() != "start"; });
+        EXPECT_EQ(recorder.events.back(), "image");
+    };
+    std::uint64_t before = checks();
+    load(0);
+    EXPECT_EQ(checks() - before, 1u) << "missing, then made in the background";
+    before = checks();
+    load(0);
+    EXPECT_EQ(checks() - before, 1u) << "cached, then read";
+
+    // The cache generator's way: a check, a pause, then "make it if missing".
+    auto generator = ImageLoader::initWithPath(path, 1, ImageLoader::kSizeFullPage);
+    before = checks();
+    EXPECT_FALSE(generator->existCacheImage());
+    EXPECT_FALSE(generator->existCacheImage());
+    EXPECT_EQ(checks() - before, 1u);
+    make(path, 1, ImageLoader::kSizeFullPage);  // the reader makes the page meanwhile
+    before = checks();
+    EXPECT_FALSE(generator->createImage(true)) << "found made, not made again";
+    EXPECT_GE(checks() - before, 1u);
 }
 
 TEST_F(ImageLoaderTest, TilesHaveTheDestinationSizeAndNeverTouchCacheFiles) {
