@@ -423,23 +423,22 @@ gfx::AffineTransform PDFPage::textRenderingMatrix() const {
     return times(times(size, ts_.Tm), CTM_);
 }
 
-gfx::Rect PDFPage::calcCharRect(const PDFFont& font, std::uint32_t code) const {
-    gfx::Size glyph = font.getGlyphSize(code);
+gfx::Rect PDFPage::calcCharRect(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                                bool vertical) const {
     gfx::Rect r;
-    if (font.isVertical()) {
+    if (vertical) {
         r = gfx::Rect(-glyph.width / 2, -glyph.height, glyph.width, glyph.height);
     } else {
         double s = font.glyphScale();
         r = gfx::Rect(0, font.descent() * s, glyph.width, (font.ascent() - font.descent()) * s);
     }
-    return textRenderingMatrix().apply(r);
+    return trm.apply(r);
 }
 
-gfx::Size PDFPage::calcCharSize(std::uint32_t code, const PDFFont* font, bool wordSpace) {
-    gfx::Size glyph = font ? font->getGlyphSize(code) : gfx::Size(0, 0);
+gfx::Size PDFPage::calcCharSize(const gfx::Size& glyph, bool vertical, bool wordSpace) {
     double tw = wordSpace ? ts_.Tw : 0;
     double tx = 0, ty = 0;
-    if (font && font->isVertical()) {
+    if (vertical) {
         ty = -(glyph.height * ts_.Tfs + ts_.Tc + tw);
     } else {
         tx = (glyph.width * ts_.Tfs + ts_.Tc + tw) * ts_.Tz / 100.0;
@@ -448,14 +447,13 @@ gfx::Size PDFPage::calcCharSize(std::uint32_t code, const PDFFont* font, bool wo
     return gfx::Size(tx, ty);
 }
 
-PDFPage::GlyphMark PDFPage::markGlyph(const PDFFont& font, std::uint32_t code) const {
-    const gfx::AffineTransform trm = textRenderingMatrix();
-    const gfx::Size glyph = font.getGlyphSize(code);
+PDFPage::GlyphMark PDFPage::markGlyph(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                                      bool vertical) const {
     const double s = font.glyphScale();
     const double descent = font.descent() * s, ascent = font.ascent() * s;
     GlyphMark m;
     m.valid = true;
-    m.vertical = font.isVertical();
+    m.vertical = vertical;
     m.leftLo = trm.apply(gfx::Point(0, descent));
     m.rightLo = trm.apply(gfx::Point(glyph.width, descent));
     m.rightHi = trm.apply(gfx::Point(glyph.width, ascent));
@@ -481,10 +479,12 @@ void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
     PDFFont::Glyph glyph;
     while (p < end) {
         p = font.nextGlyph(p, end, &glyph);
-        gfx::Rect box = calcCharRect(font, glyph.metric);
-        GlyphMark mark = markGlyph(font, glyph.metric);
+        const gfx::Size size = font.getGlyphSize(glyph.metric);
+        const gfx::AffineTransform trm = textRenderingMatrix();
+        gfx::Rect box = calcCharRect(trm, font, size, vertical);
+        GlyphMark mark = markGlyph(trm, font, size, vertical);
         // Word spacing belongs to the single-byte code 32 only.
-        calcCharSize(glyph.metric, &font, glyph.byteCount == 1 && glyph.code == 32);
+        calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
         if (glyph.text.empty()) {
             // Nothing to show, yet the glyph is there: the next one is measured from its end.
             if (last_.valid) last_.glyphEnd = mark.glyphEnd;

@@ -230,9 +230,13 @@ private:
     void nextLine();
     // Shows one string: its text goes to the page text, its boxes to the box list.
     void convertPDFString(const pdf::String& string, bool newToken);
-    gfx::Rect calcCharRect(const PDFFont& font, std::uint32_t code) const;
-    gfx::Size calcCharSize(std::uint32_t code, const PDFFont* font, bool wordSpace);
-    GlyphMark markGlyph(const PDFFont& font, std::uint32_t code) const;
+    // The glyph's box, its place and the pen's advance, from the text rendering matrix and the
+    // glyph's size worked out once per glyph.
+    gfx::Rect calcCharRect(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                           bool vertical) const;
+    gfx::Size calcCharSize(const gfx::Size& glyph, bool vertical, bool wordSpace);
+    GlyphMark markGlyph(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                        bool vertical) const;
     // A space or a line break before the next glyph when its place says a word or a line ends.
     void appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
     gfx::AffineTransform textRenderingMatrix() const;
