@@ -339,40 +339,38 @@ void PDFPage::nextLine() {
 void PDFPage::operatorTasterisk(pdf::Scanner&) { nextLine(); }
 
 void PDFPage::operatorTj(pdf::Scanner& s) {
-    pdf::String str;
-    if (s.popString(&str)) convertPDFString(str, true);
+    std::string_view bytes;
+    if (s.popStringBytes(&bytes)) convertPDFString(bytes, true);
 }
 
 void PDFPage::operatorSingleQuotation(pdf::Scanner& s) {
-    pdf::String str;
-    if (!s.popString(&str)) return;
+    std::string_view bytes;
+    if (!s.popStringBytes(&bytes)) return;
     nextLine();
-    convertPDFString(str, true);
+    convertPDFString(bytes, true);
 }
 
 void PDFPage::operatorDoubleQuotation(pdf::Scanner& s) {
-    pdf::String str;
+    std::string_view bytes;
     double aw, ac;
-    if (!s.popString(&str) || !popFinite(s, &ac) || !popFinite(s, &aw)) return;
+    if (!s.popStringBytes(&bytes) || !popFinite(s, &ac) || !popFinite(s, &aw)) return;
     ts_.Tw = aw;
     ts_.Tc = ac;
     nextLine();
-    convertPDFString(str, true);
+    convertPDFString(bytes, true);
 }
 
 void PDFPage::operatorTJ(pdf::Scanner& s) {
-    pdf::Array array;
-    if (!s.popArray(&array)) return;
+    // The elements as read, with no engine object per string and number.
+    std::vector<pdf::Scanner::ArrayElement>& elements = arrayElements_;
+    if (!s.popArrayElements(&elements)) return;
     bool firstString = true;
-    std::size_t n = array.count();
-    for (std::size_t i = 0; i < n; ++i) {
-        pdf::String str;
-        double adjust = 0;
-        if (array.getString(i, &str)) {
-            convertPDFString(str, firstString);
+    for (const pdf::Scanner::ArrayElement& element : elements) {
+        if (element.kind == pdf::Scanner::ArrayElement::Kind::String) {
+            convertPDFString(element.bytes, firstString);
             firstString = false;
-        } else if (array.getNumber(i, &adjust) && std::isfinite(adjust)) {
-            double move = -adjust / 1000.0 * ts_.Tfs * ts_.Tz / 100.0;
+        } else if (element.kind == pdf::Scanner::ArrayElement::Kind::Number && std::isfinite(element.number)) {
+            double move = -element.number / 1000.0 * ts_.Tfs * ts_.Tz / 100.0;
             bool vertical = ts_.font && ts_.font->isVertical();
             ts_.Tm = times(vertical ? translation(0, move) : translation(move, 0), ts_.Tm);
         }
@@ -469,13 +467,13 @@ PDFPage::GlyphMark PDFPage::markGlyph(const gfx::AffineTransform& trm, const PDF
     return m;
 }
 
-void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
+void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
     (void)newToken;  // separators come from the pen's position, whichever string a glyph is in
     if (!ts_.font) return;
     const PDFFont& font = *ts_.font;
     const bool vertical = font.isVertical();
-    const auto* p = reinterpret_cast<const std::uint8_t*>(string.bytes().data());
-    const auto* end = p + string.bytes().size();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = p + bytes.size();
     PDFFont::Glyph glyph;
     while (p < end) {
         p = font.nextGlyph(p, end, &glyph);

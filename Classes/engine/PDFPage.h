@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "fnd/Value.h"
 #include "gfx/Geometry.h"
 #include "pdf/Object.h"
+#include "pdf/Scanner.h"
 
 namespace pdf {
 class ContentStream;
@@ -229,7 +231,7 @@ private:
     std::shared_ptr<PDFFont> fontForName(pdf::Scanner& s, const std::string& name);
     void nextLine();
     // Shows one string: its text goes to the page text, its boxes to the box list.
-    void convertPDFString(const pdf::String& string, bool newToken);
+    void convertPDFString(std::string_view bytes, bool newToken);
     // The glyph's box, its place and the pen's advance, from the text rendering matrix and the
     // glyph's size worked out once per glyph.
     gfx::Rect calcCharRect(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
@@ -284,6 +286,7 @@ private:
     std::map<std::string, std::shared_ptr<PDFFont>> formFonts_;
     std::vector<std::string> formPath_;
     std::shared_ptr<pdf::OperatorTable> table_;
+    std::vector<pdf::Scanner::ArrayElement> arrayElements_;  // TJ's, kept for their room
 
     std::u16string text_;
     std::vector<PDFTextProperty> textProperties_;
