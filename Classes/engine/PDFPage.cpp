@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/PDFData.h"
 #include "engine/ResourceCGPDFDocument.h"
@@ -446,7 +447,7 @@ gfx::Size PDFPage::calcCharSize(const gfx::Size& glyph, bool vertical, bool word
 }
 
 PDFPage::GlyphMark PDFPage::markGlyph(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
-                                      bool vertical) const {
+                                      bool vertical) {
     const double s = font.glyphScale();
     const double descent = font.descent() * s, ascent = font.ascent() * s;
     GlyphMark m;
@@ -455,13 +456,26 @@ PDFPage::GlyphMark PDFPage::markGlyph(const gfx::AffineTransform& trm, const PDF
     m.leftLo = trm.apply(gfx::Point(0, descent));
     m.rightLo = trm.apply(gfx::Point(glyph.width, descent));
     m.rightHi = trm.apply(gfx::Point(glyph.width, ascent));
-    const gfx::Size along = trm.apply(gfx::Size(1, 0)), up = trm.apply(gfx::Size(0, 1));
-    m.emAlong = std::hypot(along.width, along.height);
-    m.emUp = std::hypot(up.width, up.height);
-    if (m.emAlong > 0) m.dir = gfx::Point(along.width / m.emAlong, along.height / m.emAlong);
-    // The normal of the baseline, on the side the glyphs stand.
-    m.normal = gfx::Point(-m.dir.y, m.dir.x);
-    if (m.normal.x * up.width + m.normal.y * up.height < 0) m.normal = gfx::Point(m.dir.y, -m.dir.x);
+    // The pen moves, the rest of the matrix seldom changes: the baseline's direction and the em
+    // sizes are worked out again only when it does (compared bit for bit, signs of zero too).
+    Axes& axes = axes_;
+    const double linear[4] = {trm.a, trm.b, trm.c, trm.d};
+    if (!axes.valid || std::memcmp(axes.linear, linear, sizeof linear) != 0) {
+        std::memcpy(axes.linear, linear, sizeof linear);
+        axes.valid = true;
+        const gfx::Size along = trm.apply(gfx::Size(1, 0)), up = trm.apply(gfx::Size(0, 1));
+        axes.emAlong = std::hypot(along.width, along.height);
+        axes.emUp = std::hypot(up.width, up.height);
+        axes.dir = gfx::Point(1, 0);
+        if (axes.emAlong > 0) axes.dir = gfx::Point(along.width / axes.emAlong, along.height / axes.emAlong);
+        // The normal of the baseline, on the side the glyphs stand.
+        axes.normal = gfx::Point(-axes.dir.y, axes.dir.x);
+        if (axes.normal.x * up.width + axes.normal.y * up.height < 0) axes.normal = gfx::Point(axes.dir.y, -axes.dir.x);
+    }
+    m.emAlong = axes.emAlong;
+    m.emUp = axes.emUp;
+    m.dir = axes.dir;
+    m.normal = axes.normal;
     m.origin = trm.apply(gfx::Point(0, 0));
     m.glyphEnd = trm.apply(gfx::Point(glyph.width, 0));
     return m;

@@ -184,6 +184,13 @@ private:
         gfx::Point normal{0, 1};     // perpendicular to it, towards the ascent
         double emAlong = 0, emUp = 0;  // the font size along the baseline and across it
     };
+    // What markGlyph derives from the linear part of the text rendering matrix.
+    struct Axes {
+        bool valid = false;
+        double linear[4] = {0, 0, 0, 0};  // a b c d
+        double emAlong = 0, emUp = 0;
+        gfx::Point dir, normal;
+    };
     struct TextState {
         gfx::AffineTransform Tm, Tlm;
         double Tl = 0, Tc = 0, Tw = 0, Tz = 100, Tfs = 1, Ts = 0;
@@ -238,7 +245,7 @@ private:
                            bool vertical) const;
     gfx::Size calcCharSize(const gfx::Size& glyph, bool vertical, bool wordSpace);
     GlyphMark markGlyph(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
-                        bool vertical) const;
+                        bool vertical);
     // A space or a line break before the next glyph when its place says a word or a line ends.
     void appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
     gfx::AffineTransform textRenderingMatrix() const;
@@ -297,6 +304,7 @@ private:
     std::vector<SavedState> stackGraphicsState_;
     TextState ts_;
     GlyphMark last_;  // the last glyph whose text was appended
+    Axes axes_;
     // Where the text of one glyph has several characters: the places of all but its first.
     std::vector<std::size_t> joined_;
     bool truncated_ = false;
