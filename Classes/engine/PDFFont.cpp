@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kMaxCMapStreamBytes = std::size_t(16) << 20;
 // Width arrays longer than this are cut (a font has at most 65536 glyphs).
 constexpr std::size_t kMaxWidthEntries = 65536;
+// Codes whose CID and text a CID font remembers, at most.
+constexpr std::size_t kMaxRememberedCodes = 4096;
 
 const char* const kStandardFontNames[] = {
     "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique", "Courier", "Helvetica-Bold",
@@ -235,6 +237,7 @@ void PDFFont::parseBaseFont(const pdf::Dictionary& dict) {
 bool PDFFont::loadAfm(std::string_view name) {
     auto metrics = standardMetrics(name);
     if (!metrics) return false;
+    dropLookupCaches();
     afm_ = metrics;
     W_ = metrics->byCode;
     ascent_ = metrics->ascent;
@@ -247,6 +250,7 @@ bool PDFFont::loadAfm(std::string_view name) {
 }
 
 void PDFFont::parseEncoding(const pdf::Dictionary& dict) {
+    dropLookupCaches();
     pdf::Object entry;
     if (!dict.getObject("Encoding", &entry)) {
         if (subtype_ == Subtype::Type0) encodingCMap_ = PDFCMap::createNamedCMap("Identity-H");
@@ -372,6 +376,7 @@ void PDFFont::parseDescendantFonts(const pdf::Dictionary& dict) {
 }
 
 void PDFFont::parseDescendantFont(const pdf::Dictionary& dict) {
+    dropLookupCaches();
     pdf::Dictionary info;
     if (dict.getDictionary("CIDSystemInfo", &info)) {
         parseCIDSystemInfo(info);
@@ -408,6 +413,7 @@ void PDFFont::parseCIDSystemInfo(const pdf::Dictionary& dict) {
 }
 
 void PDFFont::parseW(const pdf::Array& array) {
+    dropLookupCaches();
     std::size_t n = array.count();
     std::size_t i = 0;
     std::size_t stored = 0;
@@ -473,6 +479,7 @@ void PDFFont::parseW2(const pdf::Array& array) {
 }
 
 void PDFFont::parseToUnicode(const pdf::Dictionary& dict) {
+    dropLookupCaches();
     pdf::Stream stream;
     if (!dict.getStream("ToUnicode", &stream)) return;
     fnd::Data data;
@@ -483,6 +490,7 @@ void PDFFont::parseToUnicode(const pdf::Dictionary& dict) {
 }
 
 bool PDFFont::loadCMap() {
+    dropLookupCaches();
     if (!cmapName_) return false;
     collectionCMap_ = PDFCMap::createNamedCMap(*cmapName_);
     return collectionCMap_ != nullptr;
@@ -492,6 +500,13 @@ std::shared_ptr<const PDFCMap> PDFFont::cmap() const {
     if (toUnicode_) return toUnicode_;
     if (subtype_ == Subtype::Type0 && !isIdentityName(nameEncoding_) && encodingCMap_) return encodingCMap_;
     return collectionCMap_;
+}
+
+void PDFFont::dropLookupCaches() {
+    codeInfo_.clear();
+    denseW_.clear();
+    denseWKnown_.clear();
+    denseWReady_ = false;
 }
 
 bool PDFFont::isVertical() const {
@@ -609,15 +624,23 @@ const std::uint8_t* PDFFont::nextGlyph(const std::uint8_t* p, const std::uint8_t
         code = 0;
         for (int i = 0; i < n; ++i) code = (code << 8) | p[i];
     }
+    glyph->code = code;
+    glyph->byteCount = n;
+    // The bytes are the code's, so its length and value tell everything about it.
+    const std::uint64_t key = std::uint64_t(n) << 32 | code;
+    if (auto it = codeInfo_.find(key); it != codeInfo_.end()) {
+        glyph->metric = it->second.cid;
+        glyph->text = it->second.text;
+        return p + n;
+    }
     std::uint32_t cid = code;
     if (encodingCMap_) {
         PDFCMap::Mapping m = encodingCMap_->lookup(code);
         cid = m.kind == PDFCMap::Mapping::Kind::CID ? m.cid : encodingCMap_->notdefCID();
     }
-    glyph->code = code;
     glyph->metric = cid;
-    glyph->byteCount = n;
     glyph->text = textOfCode(code, cid, p, n);
+    if (codeInfo_.size() < kMaxRememberedCodes) codeInfo_.emplace(key, CodeInfo{cid, glyph->text});
     return p + n;
 }
 
@@ -656,7 +679,23 @@ gfx::Size PDFFont::getGlyphSize(std::uint32_t code) const {
         }
     }
     if (!found) {
-        if (auto it = W_.find(code); it != W_.end()) w = it->second;
+        if (!denseWReady_) {
+            denseWReady_ = true;
+            // Dense enough that the table costs no more than a few times the tree.
+            if (!W_.empty() && W_.rbegin()->first < 16 * W_.size() + 256) {
+                denseW_.assign(W_.rbegin()->first + 1, 0.0);
+                denseWKnown_.assign(denseW_.size(), false);
+                for (const auto& [c, width] : W_) {
+                    denseW_[c] = width;
+                    denseWKnown_[c] = true;
+                }
+            }
+        }
+        if (!denseW_.empty()) {
+            if (code < denseW_.size() && denseWKnown_[code]) w = denseW_[code];
+        } else if (auto it = W_.find(code); it != W_.end()) {
+            w = it->second;
+        }
     }
     double h = -DW2_;
     if (auto it = W2_.find(code); it != W2_.end()) h = -it->second;

@@ -112,6 +112,8 @@ private:
     void parseBuiltinEncoding(const pdf::Stream& program);
     void parseDifferences(const pdf::Array& differences);
     std::u16string textOfCode(std::uint32_t code, std::uint32_t cid, const std::uint8_t* bytes, int count) const;
+    // Drops what the lookups below remember; every set-up step that changes a code's answer calls it.
+    void dropLookupCaches();
     std::u16string simpleTextOfCode(std::uint32_t code) const;
     const char* glyphNameOfCode(std::uint32_t code) const;
 
@@ -150,6 +152,18 @@ private:
     // Simple fonts: the text of each code once worked out.
     mutable std::array<std::u16string, 256> simpleTexts_;
     mutable std::bitset<256> simpleTextKnown_;
+    // CID fonts: the CID and text of each code shown, by its length and value, for the codes a
+    // document repeats on every page (a bounded number of them).
+    struct CodeInfo {
+        std::uint32_t cid = 0;
+        std::u16string text;
+    };
+    mutable std::unordered_map<std::uint64_t, CodeInfo> codeInfo_;
+    // The widths of W_ by code when its codes lie close together, made at the first lookup: a
+    // tree lookup per glyph cost more than the rest of the glyph's measuring.
+    mutable std::vector<double> denseW_;
+    mutable std::vector<bool> denseWKnown_;
+    mutable bool denseWReady_ = false;
 };
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/PDFData.h"
 #include "engine/ResourceCGPDFDocument.h"
@@ -339,40 +340,38 @@ void PDFPage::nextLine() {
 void PDFPage::operatorTasterisk(pdf::Scanner&) { nextLine(); }
 
 void PDFPage::operatorTj(pdf::Scanner& s) {
-    pdf::String str;
-    if (s.popString(&str)) convertPDFString(str, true);
+    std::string_view bytes;
+    if (s.popStringBytes(&bytes)) convertPDFString(bytes, true);
 }
 
 void PDFPage::operatorSingleQuotation(pdf::Scanner& s) {
-    pdf::String str;
-    if (!s.popString(&str)) return;
+    std::string_view bytes;
+    if (!s.popStringBytes(&bytes)) return;
     nextLine();
-    convertPDFString(str, true);
+    convertPDFString(bytes, true);
 }
 
 void PDFPage::operatorDoubleQuotation(pdf::Scanner& s) {
-    pdf::String str;
+    std::string_view bytes;
     double aw, ac;
-    if (!s.popString(&str) || !popFinite(s, &ac) || !popFinite(s, &aw)) return;
+    if (!s.popStringBytes(&bytes) || !popFinite(s, &ac) || !popFinite(s, &aw)) return;
     ts_.Tw = aw;
     ts_.Tc = ac;
     nextLine();
-    convertPDFString(str, true);
+    convertPDFString(bytes, true);
 }
 
 void PDFPage::operatorTJ(pdf::Scanner& s) {
-    pdf::Array array;
-    if (!s.popArray(&array)) return;
+    // The elements as read, with no engine object per string and number.
+    std::vector<pdf::Scanner::ArrayElement>& elements = arrayElements_;
+    if (!s.popArrayElements(&elements)) return;
     bool firstString = true;
-    std::size_t n = array.count();
-    for (std::size_t i = 0; i < n; ++i) {
-        pdf::String str;
-        double adjust = 0;
-        if (array.getString(i, &str)) {
-            convertPDFString(str, firstString);
+    for (const pdf::Scanner::ArrayElement& element : elements) {
+        if (element.kind == pdf::Scanner::ArrayElement::Kind::String) {
+            convertPDFString(element.bytes, firstString);
             firstString = false;
-        } else if (array.getNumber(i, &adjust) && std::isfinite(adjust)) {
-            double move = -adjust / 1000.0 * ts_.Tfs * ts_.Tz / 100.0;
+        } else if (element.kind == pdf::Scanner::ArrayElement::Kind::Number && std::isfinite(element.number)) {
+            double move = -element.number / 1000.0 * ts_.Tfs * ts_.Tz / 100.0;
             bool vertical = ts_.font && ts_.font->isVertical();
             ts_.Tm = times(vertical ? translation(0, move) : translation(move, 0), ts_.Tm);
         }
@@ -423,23 +422,22 @@ gfx::AffineTransform PDFPage::textRenderingMatrix() const {
     return times(times(size, ts_.Tm), CTM_);
 }
 
-gfx::Rect PDFPage::calcCharRect(const PDFFont& font, std::uint32_t code) const {
-    gfx::Size glyph = font.getGlyphSize(code);
+gfx::Rect PDFPage::calcCharRect(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                                bool vertical) const {
     gfx::Rect r;
-    if (font.isVertical()) {
+    if (vertical) {
         r = gfx::Rect(-glyph.width / 2, -glyph.height, glyph.width, glyph.height);
     } else {
         double s = font.glyphScale();
         r = gfx::Rect(0, font.descent() * s, glyph.width, (font.ascent() - font.descent()) * s);
     }
-    return textRenderingMatrix().apply(r);
+    return trm.apply(r);
 }
 
-gfx::Size PDFPage::calcCharSize(std::uint32_t code, const PDFFont* font, bool wordSpace) {
-    gfx::Size glyph = font ? font->getGlyphSize(code) : gfx::Size(0, 0);
+gfx::Size PDFPage::calcCharSize(const gfx::Size& glyph, bool vertical, bool wordSpace) {
     double tw = wordSpace ? ts_.Tw : 0;
     double tx = 0, ty = 0;
-    if (font && font->isVertical()) {
+    if (vertical) {
         ty = -(glyph.height * ts_.Tfs + ts_.Tc + tw);
     } else {
         tx = (glyph.width * ts_.Tfs + ts_.Tc + tw) * ts_.Tz / 100.0;
@@ -448,43 +446,57 @@ gfx::Size PDFPage::calcCharSize(std::uint32_t code, const PDFFont* font, bool wo
     return gfx::Size(tx, ty);
 }
 
-PDFPage::GlyphMark PDFPage::markGlyph(const PDFFont& font, std::uint32_t code) const {
-    const gfx::AffineTransform trm = textRenderingMatrix();
-    const gfx::Size glyph = font.getGlyphSize(code);
+PDFPage::GlyphMark PDFPage::markGlyph(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                                      bool vertical) {
     const double s = font.glyphScale();
     const double descent = font.descent() * s, ascent = font.ascent() * s;
     GlyphMark m;
     m.valid = true;
-    m.vertical = font.isVertical();
+    m.vertical = vertical;
     m.leftLo = trm.apply(gfx::Point(0, descent));
     m.rightLo = trm.apply(gfx::Point(glyph.width, descent));
     m.rightHi = trm.apply(gfx::Point(glyph.width, ascent));
-    const gfx::Size along = trm.apply(gfx::Size(1, 0)), up = trm.apply(gfx::Size(0, 1));
-    m.emAlong = std::hypot(along.width, along.height);
-    m.emUp = std::hypot(up.width, up.height);
-    if (m.emAlong > 0) m.dir = gfx::Point(along.width / m.emAlong, along.height / m.emAlong);
-    // The normal of the baseline, on the side the glyphs stand.
-    m.normal = gfx::Point(-m.dir.y, m.dir.x);
-    if (m.normal.x * up.width + m.normal.y * up.height < 0) m.normal = gfx::Point(m.dir.y, -m.dir.x);
+    // The pen moves, the rest of the matrix seldom changes: the baseline's direction and the em
+    // sizes are worked out again only when it does (compared bit for bit, signs of zero too).
+    Axes& axes = axes_;
+    const double linear[4] = {trm.a, trm.b, trm.c, trm.d};
+    if (!axes.valid || std::memcmp(axes.linear, linear, sizeof linear) != 0) {
+        std::memcpy(axes.linear, linear, sizeof linear);
+        axes.valid = true;
+        const gfx::Size along = trm.apply(gfx::Size(1, 0)), up = trm.apply(gfx::Size(0, 1));
+        axes.emAlong = std::hypot(along.width, along.height);
+        axes.emUp = std::hypot(up.width, up.height);
+        axes.dir = gfx::Point(1, 0);
+        if (axes.emAlong > 0) axes.dir = gfx::Point(along.width / axes.emAlong, along.height / axes.emAlong);
+        // The normal of the baseline, on the side the glyphs stand.
+        axes.normal = gfx::Point(-axes.dir.y, axes.dir.x);
+        if (axes.normal.x * up.width + axes.normal.y * up.height < 0) axes.normal = gfx::Point(axes.dir.y, -axes.dir.x);
+    }
+    m.emAlong = axes.emAlong;
+    m.emUp = axes.emUp;
+    m.dir = axes.dir;
+    m.normal = axes.normal;
     m.origin = trm.apply(gfx::Point(0, 0));
     m.glyphEnd = trm.apply(gfx::Point(glyph.width, 0));
     return m;
 }
 
-void PDFPage::convertPDFString(const pdf::String& string, bool newToken) {
+void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
     (void)newToken;  // separators come from the pen's position, whichever string a glyph is in
     if (!ts_.font) return;
     const PDFFont& font = *ts_.font;
     const bool vertical = font.isVertical();
-    const auto* p = reinterpret_cast<const std::uint8_t*>(string.bytes().data());
-    const auto* end = p + string.bytes().size();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = p + bytes.size();
     PDFFont::Glyph glyph;
     while (p < end) {
         p = font.nextGlyph(p, end, &glyph);
-        gfx::Rect box = calcCharRect(font, glyph.metric);
-        GlyphMark mark = markGlyph(font, glyph.metric);
+        const gfx::Size size = font.getGlyphSize(glyph.metric);
+        const gfx::AffineTransform trm = textRenderingMatrix();
+        gfx::Rect box = calcCharRect(trm, font, size, vertical);
+        GlyphMark mark = markGlyph(trm, font, size, vertical);
         // Word spacing belongs to the single-byte code 32 only.
-        calcCharSize(glyph.metric, &font, glyph.byteCount == 1 && glyph.code == 32);
+        calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
         if (glyph.text.empty()) {
             // Nothing to show, yet the glyph is there: the next one is measured from its end.
             if (last_.valid) last_.glyphEnd = mark.glyphEnd;

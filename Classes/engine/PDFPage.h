@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "fnd/Value.h"
 #include "gfx/Geometry.h"
 #include "pdf/Object.h"
+#include "pdf/Scanner.h"
 
 namespace pdf {
 class ContentStream;
@@ -182,6 +184,13 @@ private:
         gfx::Point normal{0, 1};     // perpendicular to it, towards the ascent
         double emAlong = 0, emUp = 0;  // the font size along the baseline and across it
     };
+    // What markGlyph derives from the linear part of the text rendering matrix.
+    struct Axes {
+        bool valid = false;
+        double linear[4] = {0, 0, 0, 0};  // a b c d
+        double emAlong = 0, emUp = 0;
+        gfx::Point dir, normal;
+    };
     struct TextState {
         gfx::AffineTransform Tm, Tlm;
         double Tl = 0, Tc = 0, Tw = 0, Tz = 100, Tfs = 1, Ts = 0;
@@ -229,10 +238,14 @@ private:
     std::shared_ptr<PDFFont> fontForName(pdf::Scanner& s, const std::string& name);
     void nextLine();
     // Shows one string: its text goes to the page text, its boxes to the box list.
-    void convertPDFString(const pdf::String& string, bool newToken);
-    gfx::Rect calcCharRect(const PDFFont& font, std::uint32_t code) const;
-    gfx::Size calcCharSize(std::uint32_t code, const PDFFont* font, bool wordSpace);
-    GlyphMark markGlyph(const PDFFont& font, std::uint32_t code) const;
+    void convertPDFString(std::string_view bytes, bool newToken);
+    // The glyph's box, its place and the pen's advance, from the text rendering matrix and the
+    // glyph's size worked out once per glyph.
+    gfx::Rect calcCharRect(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                           bool vertical) const;
+    gfx::Size calcCharSize(const gfx::Size& glyph, bool vertical, bool wordSpace);
+    GlyphMark markGlyph(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
+                        bool vertical);
     // A space or a line break before the next glyph when its place says a word or a line ends.
     void appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
     gfx::AffineTransform textRenderingMatrix() const;
@@ -280,6 +293,7 @@ private:
     std::map<std::string, std::shared_ptr<PDFFont>> formFonts_;
     std::vector<std::string> formPath_;
     std::shared_ptr<pdf::OperatorTable> table_;
+    std::vector<pdf::Scanner::ArrayElement> arrayElements_;  // TJ's, kept for their room
 
     std::u16string text_;
     std::vector<PDFTextProperty> textProperties_;
@@ -290,6 +304,7 @@ private:
     std::vector<SavedState> stackGraphicsState_;
     TextState ts_;
     GlyphMark last_;  // the last glyph whose text was appended
+    Axes axes_;
     // Where the text of one glyph has several characters: the places of all but its first.
     std::vector<std::size_t> joined_;
     bool truncated_ = false;

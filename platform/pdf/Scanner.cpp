@@ -1,7 +1,9 @@
 #include "pdf/Scanner.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pdf/internal/Fitz.h"
@@ -14,12 +16,12 @@ using detail::DocLock;
 using detail::fitz;
 using detail::guard;
 
-namespace {
+// Named, not file-local: the scanner's state holds them.
+namespace scanner_tokens {
 
-// Arrays and dictionaries among operands nest this deep at most.
-constexpr int kMaxNesting = 32;
-
-enum RawKind { kEOF, kJunk, kInt, kReal, kBool, kNull, kName, kString, kArray, kDict, kKeyword };
+enum RawKind {
+    kEOF, kJunk, kInt, kReal, kBool, kNull, kName, kString, kArray, kDict, kKeyword, kOpenArray, kCloseArray
+};
 
 // One token as read inside the engine's try block (plain values only).
 struct RawToken {
@@ -27,10 +29,30 @@ struct RawToken {
     std::int64_t i;
     double f;
     int b;
-    const char* text;  // into the lexer buffer, valid until the next token
+    const char* text;  // into the batch's text, or the lexer buffer until the next token
     std::size_t len;
-    pdf_obj* obj;  // new reference, for arrays and dictionaries
+    pdf_obj* obj;  // new reference, for dictionaries
 };
+
+// Tokens read in one pass of the engine's try block (one lock and one try per operator, not
+// per token): up to an operator, the end, or a full batch. Names and strings are copied into
+// `text`; the last token's stays in the lexer buffer when it did not fit.
+struct TokenBatch {
+    static constexpr int kMaxTokens = 64;
+    static constexpr std::size_t kTextSize = 4096;
+    RawToken tokens[kMaxTokens];
+    int count;
+    char text[kTextSize];
+};
+
+}  // namespace scanner_tokens
+
+namespace {
+
+using namespace scanner_tokens;
+
+// Arrays and dictionaries among operands nest this deep at most.
+constexpr int kMaxNesting = 32;
 
 bool isKeywordToken(pdf_token tok) {
     switch (tok) {
@@ -160,7 +182,9 @@ pdf_obj* parseDict(fz_context* c, pdf_document* doc, fz_stream* stm, pdf_lexbuf*
     return dict;
 }
 
-void readToken(fz_context* c, pdf_document* doc, fz_stream* stm, pdf_lexbuf* lb, RawToken* out) {
+// `depth` is the number of arrays open around the token: an array opened deeper than the
+// nesting limit is skipped and stands as null, as are dictionaries.
+void readToken(fz_context* c, pdf_document* doc, fz_stream* stm, pdf_lexbuf* lb, int depth, RawToken* out) {
     pdf_token tok = pdf_lex(c, stm, lb);
     switch (tok) {
         case PDF_TOK_EOF: out->kind = kEOF; break;
@@ -180,12 +204,21 @@ void readToken(fz_context* c, pdf_document* doc, fz_stream* stm, pdf_lexbuf* lb,
             out->len = lb->len;
             break;
         case PDF_TOK_OPEN_ARRAY:
-            out->obj = parseArray(c, doc, stm, lb, 1);
-            out->kind = kArray;
+            if (depth + 1 > kMaxNesting) {
+                skipComposite(c, stm, lb);
+                out->kind = kNull;
+            } else {
+                out->kind = kOpenArray;
+            }
             break;
+        case PDF_TOK_CLOSE_ARRAY: out->kind = depth > 0 ? kCloseArray : kJunk; break;
         case PDF_TOK_OPEN_DICT:
-            out->obj = parseDict(c, doc, stm, lb, 1, nullptr);
+            out->obj = parseDict(c, doc, stm, lb, depth + 1, nullptr);
             out->kind = kDict;
+            if (out->obj == PDF_NULL) {
+                out->obj = nullptr;
+                out->kind = kNull;
+            }
             break;
         default:
             if (isKeywordToken(tok)) {
@@ -196,6 +229,29 @@ void readToken(fz_context* c, pdf_document* doc, fz_stream* stm, pdf_lexbuf* lb,
                 out->kind = kJunk;  // stray brackets, braces, "R", lexer errors
             }
             break;
+    }
+}
+
+void readBatch(fz_context* c, pdf_document* doc, fz_stream* stm, pdf_lexbuf* lb, int depth, TokenBatch* batch) {
+    batch->count = 0;
+    std::size_t used = 0;
+    while (batch->count < TokenBatch::kMaxTokens) {
+        RawToken* t = &batch->tokens[batch->count];
+        *t = RawToken{};
+        std::int64_t before = fz_tell(c, stm);
+        readToken(c, doc, stm, lb, depth, t);
+        ++batch->count;
+        if (t->kind == kEOF || t->kind == kKeyword) return;
+        // A lexer that did not move on would read the same byte for ever.
+        if (fz_tell(c, stm) <= before) fz_read_byte(c, stm);
+        if (t->kind == kOpenArray) ++depth;
+        if (t->kind == kCloseArray) --depth;
+        if (t->kind == kName || t->kind == kString) {
+            if (t->len > TokenBatch::kTextSize - used) return;
+            std::memcpy(batch->text + used, t->text, t->len);
+            t->text = batch->text + used;
+            used += t->len;
+        }
     }
 }
 
@@ -310,19 +366,31 @@ std::size_t inlineImageEnd(const fnd::Data& d, std::size_t start, const InlineIm
     return d.size();
 }
 
-struct Operand {
-    RawKind kind = kNull;
-    bool b = false;
-    std::int64_t i = 0;
-    double f = 0;
-    std::string text;
-    pdf_obj* obj = nullptr;  // kept, for arrays and dictionaries
-};
-
 }  // namespace
 
+// An operand, or an element of an array operand; names and strings lie in the arena.
 struct Scanner::Impl {
+    struct Operand {
+        RawKind kind = kNull;
+        bool b = false;
+        std::int64_t i = 0;
+        double f = 0;
+        std::size_t textAt = 0, textLength = 0;
+        pdf_obj* obj = nullptr;            // dictionaries
+        std::size_t first = 0, count = 0;  // arrays: their elements in `items`
+    };
+    // Elements of all arrays among the operands beyond this many are dropped (hostile content).
+    static constexpr std::size_t kMaxArrayElements = std::size_t(1) << 20;
+
     std::vector<Operand> stack;
+    // The elements of the arrays read since the last operator, each array's in one run.
+    std::vector<Operand> items;
+    // The arrays being read, innermost last.
+    std::vector<std::vector<Operand>> open;
+    std::size_t openDepth = 0;
+    std::size_t elementCount = 0;
+    std::string arena;
+    TokenBatch batch;
     pdf_lexbuf lexbuf;
     bool lexbufReady = false;
     bool scanning = false;
@@ -333,7 +401,7 @@ struct Scanner::Impl {
         if (lexbufReady) pdf_lexbuf_fin(fitz(), &lexbuf);
     }
 
-    void drop(Operand& o) {
+    static void drop(Operand& o) {
         if (o.obj) {
             pdf_drop_obj(fitz(), o.obj);
             o.obj = nullptr;
@@ -341,14 +409,71 @@ struct Scanner::Impl {
     }
     void clear() {
         for (Operand& o : stack) drop(o);
+        for (Operand& o : items) drop(o);
+        for (std::size_t d = 0; d < openDepth; ++d)
+            for (Operand& o : open[d]) drop(o);
         stack.clear();
+        items.clear();
+        openDepth = 0;
+        elementCount = 0;
+        arena.clear();
     }
     // Moves the top operand out; false when there is none.
     bool pop(Operand* out) {
         if (stack.empty()) return false;
-        *out = std::move(stack.back());
+        *out = stack.back();
         stack.pop_back();
         return true;
+    }
+    std::string_view text(const Operand& o) const { return std::string_view(arena.data() + o.textAt, o.textLength); }
+    // The engine object of an operand or array element; call inside the engine's try block.
+    pdf_obj* build(fz_context* c, pdf_document* doc, const Operand& o) const;
+    // An object handle for an operand; the operand keeps its own reference.
+    bool object(const std::shared_ptr<detail::DocState>& doc, const Operand& o, Object* value) const;
+
+    Operand operandOf(const RawToken& t) {
+        Operand o;
+        o.kind = static_cast<RawKind>(t.kind);
+        o.b = t.b != 0;
+        o.i = t.i;
+        o.f = t.f;
+        o.obj = t.obj;
+        if (t.kind == kName || t.kind == kString) {
+            o.textAt = arena.size();
+            o.textLength = t.len;
+            arena.append(t.text, t.len);
+            arena.push_back('\0');  // names go to the engine as C strings
+        }
+        return o;
+    }
+    // An operand, or an element of the innermost open array.
+    void push(Operand o) {
+        if (openDepth == 0) {
+            if (stack.size() >= kMaxOperands) {
+                for (Operand& old : stack) drop(old);
+                stack.clear();
+            }
+            stack.push_back(o);
+        } else if (elementCount < kMaxArrayElements) {
+            ++elementCount;
+            open[openDepth - 1].push_back(o);
+        } else {
+            drop(o);
+        }
+    }
+    void openArray() {
+        if (open.size() <= openDepth) open.emplace_back();
+        open[openDepth++].clear();
+    }
+    void closeArray() {
+        std::vector<Operand>& elements = open[--openDepth];
+        Operand a;
+        a.kind = kArray;
+        a.first = items.size();
+        a.count = elements.size();
+        items.insert(items.end(), elements.begin(), elements.end());
+        elements.clear();
+        push(a);
     }
 };
 
@@ -397,187 +522,219 @@ bool Scanner::scan() {
         ~StreamCloser() { fz_drop_stream(fitz(), s); }
     } closer{stm};
 
+    Impl& impl = *impl_;
+    TokenBatch* batch = &impl.batch;
     bool ok = complete;
-    while (!impl_->stopRequested) {
-        RawToken t{};
-        std::int64_t before = 0, after = 0;
+    while (!impl.stopRequested) {
         {
             DocLock lock(docState->mutex);
-            if (!guard(ctx, [&](fz_context* c) {
-                    before = fz_tell(c, stm);
-                    readToken(c, doc, stm, lb, &t);
-                    after = fz_tell(c, stm);
-                })) {
-                ok = false;  // the engine gave up (memory, nesting): keep what was scanned
+            const int depth = static_cast<int>(impl.openDepth);
+            if (!guard(ctx, [&](fz_context* c) { readBatch(c, doc, stm, lb, depth, batch); })) {
+                // The engine gave up (memory, nesting): keep what was scanned. The tokens read
+                // before are dropped with the operands.
+                for (int k = 0; k < batch->count; ++k)
+                    if (batch->tokens[k].obj) pdf_drop_obj(ctx, batch->tokens[k].obj);
+                ok = false;
                 break;
             }
         }
-        if (t.kind == kEOF) break;
-        if (after <= before && !guard(ctx, [&](fz_context* c) { fz_read_byte(c, stm); })) break;
-
-        if (t.kind == kJunk) continue;
-        if (t.kind != kKeyword) {
-            if (impl_->stack.size() >= kMaxOperands) impl_->clear();
-            Operand o;
-            o.kind = static_cast<RawKind>(t.kind);
-            o.b = t.b != 0;
-            o.i = t.i;
-            o.f = t.f;
-            o.obj = t.obj;
-            if (t.kind == kName || t.kind == kString) o.text.assign(t.text, t.len);
-            impl_->stack.push_back(std::move(o));
-            continue;
-        }
-
-        if (budget.operators.fetch_sub(1) <= 0 || budget.bytes.load() <= 0) {
-            detail::diagnose(true, "content has too many operators; scan ended");
-            ok = false;
-            break;
-        }
-        std::string_view op(t.text, t.len);
-        if (op == "BI") {
-            InlineImage im;
-            std::int64_t start = 0;
-            {
-                DocLock lock(docState->mutex);
-                if (!guard(ctx, [&](fz_context* c) {
-                        readInlineDict(c, doc, stm, lb, &im);
-                        start = fz_tell(c, stm);
-                    })) {
-                    ok = false;
-                    break;
-                }
+        for (int k = 0; k < batch->count; ++k) {
+            const RawToken& t = batch->tokens[k];
+            switch (t.kind) {
+                case kEOF: return ok;
+                case kJunk: continue;
+                case kOpenArray: impl.openArray(); continue;
+                case kCloseArray: impl.closeArray(); continue;
+                case kKeyword: break;
+                default: impl.push(impl.operandOf(t)); continue;
             }
-            std::size_t end = inlineImageEnd(*bytes, static_cast<std::size_t>(start), im);
-            if (!guard(ctx, [&](fz_context* c) { fz_seek(c, stm, static_cast<std::int64_t>(end), SEEK_SET); })) break;
-            impl_->clear();
-            continue;
+            // An operator ends the arrays still open: their closing brackets are missing.
+            while (impl.openDepth > 0) impl.closeArray();
+            if (budget.operators.fetch_sub(1) <= 0 || budget.bytes.load() <= 0) {
+                detail::diagnose(true, "content has too many operators; scan ended");
+                return false;
+            }
+            std::string_view op(t.text, t.len);
+            if (op == "BI") {
+                InlineImage im;
+                std::int64_t start = 0;
+                {
+                    DocLock lock(docState->mutex);
+                    if (!guard(ctx, [&](fz_context* c) {
+                            readInlineDict(c, doc, stm, lb, &im);
+                            start = fz_tell(c, stm);
+                        }))
+                        return false;
+                }
+                std::size_t end = inlineImageEnd(*bytes, static_cast<std::size_t>(start), im);
+                if (!guard(ctx, [&](fz_context* c) { fz_seek(c, stm, static_cast<std::int64_t>(end), SEEK_SET); }))
+                    return ok;
+                impl.clear();
+                continue;
+            }
+            if (const OperatorTable::Callback* cb = table_ ? table_->find(op) : nullptr) (*cb)(*this);
+            impl.clear();
+            if (impl.stopRequested) return ok;
         }
-        if (const OperatorTable::Callback* cb = table_ ? table_->find(op) : nullptr) (*cb)(*this);
-        impl_->clear();
     }
     return ok;
 }
 
 // ---- pops ----
 
-namespace {
-
-// An object handle for an operand (numbers, names and strings become new objects).
-bool operandObject(const std::shared_ptr<detail::DocState>& doc, Operand& o, Object* value) {
-    pdf_obj* obj = nullptr;
-    if (o.obj) {
-        obj = o.obj;
-        o.obj = nullptr;  // the handle takes the reference over
-    } else {
-        const Operand* p = &o;
-        bool made = guard(fitz(), [&](fz_context* c) {
-            switch (p->kind) {
-                case kBool: obj = p->b ? PDF_TRUE : PDF_FALSE; break;
-                case kInt: obj = pdf_new_int(c, p->i); break;
-                case kReal: obj = pdf_new_real(c, static_cast<float>(p->f)); break;
-                case kName: obj = pdf_new_name(c, p->text.c_str()); break;
-                case kString: obj = pdf_new_string(c, p->text.data(), p->text.size()); break;
-                default: obj = PDF_NULL; break;
+pdf_obj* Scanner::Impl::build(fz_context* c, pdf_document* doc, const Operand& o) const {
+    switch (o.kind) {
+        case kBool: return o.b ? PDF_TRUE : PDF_FALSE;
+        case kInt: return pdf_new_int(c, o.i);
+        case kReal: return pdf_new_real(c, static_cast<float>(o.f));
+        case kName: return pdf_new_name(c, text(o).data());
+        case kString: return pdf_new_string(c, text(o).data(), o.textLength);
+        case kDict: return o.obj ? pdf_keep_obj(c, o.obj) : PDF_NULL;
+        case kArray: {
+            pdf_obj* arr = pdf_new_array(c, doc, static_cast<int>(std::min<std::size_t>(o.count, 1024) + 1));
+            fz_try(c) {
+                for (std::size_t k = 0; k < o.count; ++k)
+                    pdf_array_push_drop(c, arr, build(c, doc, items[o.first + k]));
             }
-        });
-        if (!made) return false;
+            fz_catch(c) {
+                pdf_drop_obj(c, arr);
+                fz_rethrow(c);
+            }
+            return arr;
+        }
+        default: return PDF_NULL;
+    }
+}
+
+bool Scanner::Impl::object(const std::shared_ptr<detail::DocState>& doc, const Operand& o, Object* value) const {
+    pdf_obj* obj = nullptr;
+    {
+        DocLock lock(doc->mutex);
+        pdf_document* d = doc->doc;
+        if (!guard(fitz(), [&](fz_context* c) { obj = build(c, d, o); })) return false;
     }
     if (value) *value = Access::makeObject(doc, obj);
     else pdf_drop_obj(fitz(), obj);
     return true;
 }
 
-}  // namespace
-
 bool Scanner::popObject(Object* value) {
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
-    bool ok = operandObject(stream_->doc_, o, value);
-    impl_->drop(o);
+    bool ok = impl_->object(stream_->doc_, o, value);
+    Impl::drop(o);
     return ok;
 }
 
 bool Scanner::popBoolean(bool* value) {
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
-    impl_->drop(o);
+    Impl::drop(o);
     if (o.kind != kBool) return false;
     if (value) *value = o.b;
     return true;
 }
 
 bool Scanner::popInteger(std::int64_t* value) {
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
-    impl_->drop(o);
+    Impl::drop(o);
     if (o.kind != kInt) return false;
     if (value) *value = o.i;
     return true;
 }
 
 bool Scanner::popNumber(double* value) {
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
-    impl_->drop(o);
+    Impl::drop(o);
     if (o.kind != kInt && o.kind != kReal) return false;
     if (value) *value = o.kind == kInt ? static_cast<double>(o.i) : o.f;
     return true;
 }
 
 bool Scanner::popName(std::string* value) {
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
-    impl_->drop(o);
+    Impl::drop(o);
     if (o.kind != kName) return false;
-    if (value) *value = std::move(o.text);
+    if (value) value->assign(impl_->text(o));
     return true;
 }
 
 bool Scanner::popString(String* value) {
-    Operand o;
+    std::string_view bytes;
+    if (!popStringBytes(&bytes)) return false;
+    if (value) *value = String(std::string(bytes));
+    return true;
+}
+
+bool Scanner::popStringBytes(std::string_view* value) {
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
-    impl_->drop(o);
+    Impl::drop(o);
     if (o.kind != kString) return false;
-    if (value) *value = String(std::move(o.text));
+    if (value) *value = impl_->text(o);
     return true;
 }
 
 bool Scanner::popArray(Array* value) {
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
     if (o.kind != kArray) {
-        impl_->drop(o);
+        Impl::drop(o);
         return false;
     }
-    if (value) {
-        *value = Access::makeArray(stream_->doc_, o.obj);
-        o.obj = nullptr;
+    if (!value) return true;
+    Object object;
+    if (!impl_->object(stream_->doc_, o, &object)) return false;
+    return object.getArray(value);
+}
+
+bool Scanner::popArrayElements(std::vector<ArrayElement>* elements) {
+    Impl::Operand o;
+    if (!impl_->pop(&o)) return false;
+    if (o.kind != kArray) {
+        Impl::drop(o);
+        return false;
     }
-    impl_->drop(o);
+    if (!elements) return true;
+    elements->clear();
+    for (std::size_t k = 0; k < o.count; ++k) {
+        const Impl::Operand& e = impl_->items[o.first + k];
+        ArrayElement element;
+        if (e.kind == kInt || e.kind == kReal) {
+            element.kind = ArrayElement::Kind::Number;
+            element.number = e.kind == kInt ? static_cast<double>(e.i) : e.f;
+        } else if (e.kind == kString) {
+            element.kind = ArrayElement::Kind::String;
+            element.bytes = impl_->text(e);
+        }
+        elements->push_back(element);
+    }
     return true;
 }
 
 bool Scanner::popDictionary(Dictionary* value) {
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
     if (o.kind != kDict) {
-        impl_->drop(o);
+        Impl::drop(o);
         return false;
     }
     if (value) {
         *value = Access::makeDictionary(stream_->doc_, o.obj);
         o.obj = nullptr;
     }
-    impl_->drop(o);
+    Impl::drop(o);
     return true;
 }
 
 bool Scanner::popStream(Stream*) {
     // Content streams carry no stream operands; the top is popped like any mismatch.
-    Operand o;
+    Impl::Operand o;
     if (!impl_->pop(&o)) return false;
-    impl_->drop(o);
+    Impl::drop(o);
     return false;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pdf/ContentStream.h"
 #include "pdf/Object.h"
@@ -45,6 +47,18 @@ public:
     bool popArray(Array* value);
     bool popDictionary(Dictionary* value);
     bool popStream(Stream* value);
+
+    // An array operand's element as read, without an engine object: what TJ shows and moves by.
+    struct ArrayElement {
+        enum class Kind { Number, String, Other };
+        Kind kind = Kind::Other;
+        double number = 0;       // Number: an integer or a real
+        std::string_view bytes;  // String: valid until the callback returns
+    };
+    // The bytes of a string operand; valid until the callback returns.
+    bool popStringBytes(std::string_view* value);
+    // The elements of an array operand, in order.
+    bool popArrayElements(std::vector<ArrayElement>* elements);
 
 private:
     struct Impl;

@@ -108,8 +108,10 @@ TEST(PDFFontSetUp, CidWidthsAndWritingMode) {
               toUnicode);
     fonts.add("/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
               "/Subtype /CIDFontType2 /W [0 4000000000 500 7 [1 2 3]] /DW2 -700 >>]");
+    fonts.add("/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+              "/Subtype /CIDFontType2 /W [3 [400] 60000 [900]] >>]");
     auto f = fonts.load();
-    ASSERT_EQ(f.size(), 4u);
+    ASSERT_EQ(f.size(), 5u);
     EXPECT_TRUE(f[0]->isVertical());
     EXPECT_FALSE(f[1]->isVertical());
     EXPECT_TRUE(f[2]->isVertical());  // the writing mode of the encoding's CMap, ToUnicode or not
@@ -130,12 +132,19 @@ TEST(PDFFontSetUp, CidWidthsAndWritingMode) {
     EXPECT_LE(f[3]->W().size(), 70000u);
     EXPECT_NEAR(f[3]->getGlyphSize(8).width, 0.002, 1e-9);
     EXPECT_NEAR(f[3]->getGlyphSize(8).height, 0.7, 1e-9);
+    // Widths far apart: 3 and 60000 have theirs, the codes around them the default.
+    for (auto [code, width] :
+         std::vector<std::pair<std::uint32_t, double>>{{3, 0.4}, {4, 1.0}, {60000, 0.9}, {59999, 1.0}, {60001, 1.0}})
+        EXPECT_NEAR(f[4]->getGlyphSize(code).width, width, 1e-9) << code;
 
     // Codes: two bytes for Identity, the code spaces of the named CMap otherwise.
     PDFFont::Glyph g = glyph(*f[1], std::string("\x00\x01\x00\x02", 4));
     EXPECT_EQ(g.byteCount, 2);
     EXPECT_EQ(g.text, u"A");
     EXPECT_EQ(g.metric, 1u);
+    PDFFont::Glyph again = glyph(*f[1], std::string("\x00\x01", 2));  // a code met before
+    EXPECT_EQ(again.text, u"A");
+    EXPECT_EQ(again.metric, 1u);
     PDFFont::Glyph sj = glyph(*f[2], "\x82\xa0");
     EXPECT_EQ(sj.byteCount, 2);
     EXPECT_EQ(sj.text, u"\u3042");

@@ -186,6 +186,75 @@ TEST(Scanner, TypedPopsReturnValues) {
     EXPECT_TRUE(checked);
 }
 
+TEST(Scanner, ArrayElementsComeAsReadAndAsObjects) {
+    auto doc = kvtest::openPdf(makePdf({PageDesc{"[(a) -250 [1 (x) [2]] <</K 1>> /N 3.5 true (b)] TJ [] TJ 5 TJ"}}));
+    ASSERT_TRUE(doc);
+    auto table = std::make_shared<OperatorTable>();
+    std::vector<std::string> seen;
+    int call = 0;
+    table->setCallback("TJ", [&](Scanner& s) {
+        std::vector<Scanner::ArrayElement> elements;
+        if (call++ == 0) {
+            ASSERT_TRUE(s.popArrayElements(&elements));
+            EXPECT_EQ(s.operandCount(), 0u);
+            for (const auto& e : elements) {
+                if (e.kind == Scanner::ArrayElement::Kind::String) seen.push_back("(" + std::string(e.bytes) + ")");
+                else if (e.kind == Scanner::ArrayElement::Kind::Number) seen.push_back(std::to_string(e.number));
+                else seen.push_back("other");
+            }
+            return;
+        }
+        seen.push_back(s.popArrayElements(&elements) ? "array of " + std::to_string(elements.size()) : "no array");
+    });
+    table->setCallback("Tj", [&](Scanner&) {});
+    Scanner scanner(ContentStream::create(*doc->page(1)), table);
+    EXPECT_TRUE(scanner.scan());
+    EXPECT_EQ(seen, (std::vector<std::string>{"(a)", std::to_string(-250.0), "other", "other", "other",
+                                              std::to_string(3.5), "other", "(b)", "array of 0", "no array"}));
+    // As objects, nested arrays and dictionaries keep their contents.
+    Log log = scanContent("[(a) -250 [1 (x) [2]] <</K 1>> /N 3.5 true (b)] TJ", {"TJ"});
+    EXPECT_EQ(log, (Log{"TJ [8]"}));
+    auto doc2 = kvtest::openPdf(makePdf({PageDesc{"[(a) [1 (x) [2]] <</K 1>>] TJ"}}));
+    ASSERT_TRUE(doc2);
+    std::vector<std::string> nestedSeen;
+    auto table2 = std::make_shared<OperatorTable>();
+    table2->setCallback("TJ", [&](Scanner& s) {
+        Array arr, inner, innermost;
+        Dictionary dict;
+        ASSERT_TRUE(s.popArray(&arr));
+        ASSERT_EQ(arr.count(), 3u);
+        ASSERT_TRUE(arr.getArray(1, &inner));
+        nestedSeen.push_back(std::to_string(inner.count()));
+        String x;
+        if (inner.getString(1, &x)) nestedSeen.push_back(x.bytes());
+        if (inner.getArray(2, &innermost)) nestedSeen.push_back(std::to_string(innermost.count()));
+        std::int64_t k = 0;
+        if (arr.getDictionary(2, &dict) && dict.getInteger("K", &k)) nestedSeen.push_back("K" + std::to_string(k));
+    });
+    Scanner scanner2(ContentStream::create(*doc2->page(1)), table2);
+    EXPECT_TRUE(scanner2.scan());
+    EXPECT_EQ(nestedSeen, (std::vector<std::string>{"3", "x", "1", "K1"}));
+}
+
+TEST(Scanner, ArrayElementsAreBounded) {
+    // Hostile content: one array of far more numbers than any page shows.
+    std::string many = "[";
+    many.reserve(2400000);
+    for (int i = 0; i < 1200000; ++i) many += "1 ";
+    auto doc = kvtest::openPdf(makePdf({PageDesc{many + "] TJ"}}));
+    ASSERT_TRUE(doc);
+    auto table = std::make_shared<OperatorTable>();
+    std::size_t count = 0;
+    table->setCallback("TJ", [&](Scanner& s) {
+        std::vector<Scanner::ArrayElement> elements;
+        if (s.popArrayElements(&elements)) count = elements.size();
+    });
+    Scanner scanner(ContentStream::create(*doc->page(1)), table);
+    scanner.scan();
+    EXPECT_GT(count, 1000000u);
+    EXPECT_LT(count, 1200000u);
+}
+
 TEST(Scanner, MissingClosingBracketsEndAtTheNextOperator) {
     Log log = scanContent("[(a) (b) TJ (c) Tj /S <</MCID 3 /Alt (x) BDC EMC", {"TJ", "Tj", "BDC", "EMC"});
     EXPECT_EQ(log, (Log{"TJ [2]", "Tj (c)", "BDC /S <<2>>", "EMC"}));
