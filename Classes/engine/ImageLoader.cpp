@@ -736,6 +736,7 @@ gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const 
                                              gfx::InterpolationQuality quality) {
     std::optional<fnd::Data> bytes;
     if (book && book->zipPages()) {
+        ResourceCacheManager::checkMemory();  // as a reader made by the cache manager would
         ZipPageArchive archive;
         if (archive.ZipOpenFile(path_, *book->zipPages())) {
             numberOfPages_ = archive.ZipGetNumImages();

@@ -66,6 +66,12 @@ void ResourceCacheManager::setFreeMemoryFunctionForTesting(std::function<std::ui
     m.freeMemory_ = std::move(function);
 }
 
+void ResourceCacheManager::checkMemory() {
+    ResourceCacheManager& m = defaultManager();
+    std::lock_guard lock(m.lock_);
+    m.checkMemoryLocked();
+}
+
 void ResourceCacheManager::checkMemoryLocked() {
     std::uint64_t free = freeMemory_ ? freeMemory_() : getFreeMemory();
     if (free < kLowMemoryBytes) releaseAllLocked();

@@ -54,6 +54,8 @@ public:
     static std::unique_ptr<ZipPageArchive> createZipPageArchive(const std::string& path, bool useCache);
     // Empties every table. Objects already handed out stay alive with their holders.
     static void releaseAllCache();
+    // Empties every table when free memory runs low, as each cached creating call does first.
+    static void checkMemory();
 
     // The cached creating call, for every kind of object; the PDF document and CMap calls are
     // built on it. With useCache the table of the kind is read and written; without, the object
