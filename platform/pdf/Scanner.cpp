@@ -14,12 +14,27 @@ using detail::DocLock;
 using detail::fitz;
 using detail::guard;
 
+// The operand stack's entries: Scanner::Impl holds them, so they are named rather than file-local.
+namespace scanning {
+
+enum RawKind { kEOF, kJunk, kInt, kReal, kBool, kNull, kName, kString, kArray, kDict, kKeyword };
+
+struct Operand {
+    RawKind kind = kNull;
+    bool b = false;
+    std::int64_t i = 0;
+    double f = 0;
+    std::string text;
+    pdf_obj* obj = nullptr;  // kept, for arrays and dictionaries
+};
+
+}  // namespace scanning
+using namespace scanning;
+
 namespace {
 
 // Arrays and dictionaries among operands nest this deep at most.
 constexpr int kMaxNesting = 32;
-
-enum RawKind { kEOF, kJunk, kInt, kReal, kBool, kNull, kName, kString, kArray, kDict, kKeyword };
 
 // One token as read inside the engine's try block (plain values only).
 struct RawToken {
@@ -309,15 +324,6 @@ std::size_t inlineImageEnd(const fnd::Data& d, std::size_t start, const InlineIm
     }
     return d.size();
 }
-
-struct Operand {
-    RawKind kind = kNull;
-    bool b = false;
-    std::int64_t i = 0;
-    double f = 0;
-    std::string text;
-    pdf_obj* obj = nullptr;  // kept, for arrays and dictionaries
-};
 
 }  // namespace
 
