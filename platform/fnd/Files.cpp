@@ -205,7 +205,8 @@ std::optional<std::string> moveAside(const std::string& path, std::string_view s
     for (int n = 1; n <= kMaxCopies; ++n) {
         std::string aside = path;
         aside += suffix;
-        aside += "." + std::to_string(n);
+        aside += '.';
+        aside += std::to_string(n);
         Error moveError;
         // moveItem never replaces: a taken name answers EEXIST, even against a concurrent mover.
         if (moveItem(path, aside, &moveError)) return aside;

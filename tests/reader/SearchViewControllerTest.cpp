@@ -242,7 +242,11 @@ TEST_F(SearchViewControllerTest, ClosingCancelsTheRunAndKeepsTheResults) {
     oldRuns_.push_back(run);
     screen_->close();
     EXPECT_FALSE(screen_->pdfSearch());
-    EXPECT_TRUE(run.lock() == nullptr || run.lock()->isCancelled());
+    {
+        // One lock, as the run may go between two; released before the run is waited for.
+        const std::shared_ptr<PDFSearch> stillRunning = run.lock();
+        EXPECT_TRUE(!stillRunning || stillRunning->isCancelled());
+    }
     finishRuns();
     EXPECT_FALSE(screen_->indicatorSearching()->isAnimating());
     const std::size_t rows = screen_->results().size();
