@@ -251,8 +251,6 @@ private:
     bool isShowing_ = false;
     bool needsToReload_ = false;
     bool dirtyContents_ = false;
-    bool showFolder_ = false;
-    bool isRoot_ = false;
     bool allowEdit_ = false;
     std::shared_ptr<AdView> adView_;
     bool embedded_ = false;
