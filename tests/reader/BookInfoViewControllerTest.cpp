@@ -108,8 +108,6 @@ protected:
     std::shared_ptr<BookInfoViewController> sheet_;
 };
 
-}  // namespace
-
 TEST_F(BookInfoViewControllerTest, ShowsCoverAndFactsOfEachKindOfBook) {
     struct Case {
         std::string path, name, relative;
@@ -290,3 +288,5 @@ TEST_F(BookInfoViewControllerTest, CloseDismissesTheSheet) {
     EXPECT_FALSE(navigation->modalViewController());
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "the open menu went with it";
 }
+
+}  // namespace

@@ -120,8 +120,6 @@ protected:
     std::shared_ptr<ui::ViewController> owner;
 };
 
-}  // namespace
-
 TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     const std::string book = docs("menu.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(12));
@@ -854,8 +852,6 @@ TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {
     EXPECT_TRUE(menu.popover(BookViewMenuController::kPopoverLibrary)->isPopoverVisible());
 }
 
-namespace {
-
 // Rectangles on the screen equal up to rounding (turned views carry sines and cosines).
 ::testing::AssertionResult sameRect(const Rect& a, const Rect& b) {
     if (std::abs(a.minX() - b.minX()) < 1e-6 && std::abs(a.minY() - b.minY()) < 1e-6 &&
@@ -865,8 +861,6 @@ namespace {
                                          << a.size.height << ") is not (" << b.minX() << ", " << b.minY() << ", "
                                          << b.size.width << ", " << b.size.height << ")";
 }
-
-}  // namespace
 
 // The reading screen is laid over the whole screen: opening the menu shows the status bar, yet
 // the page stays where it was, also when the screen appears again under the open menu, and the
@@ -967,3 +961,5 @@ TEST_F(ReaderMenuTest, TheProgramEndsCleanlyWithTheBrowserItOpenedStillMade) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+}  // namespace

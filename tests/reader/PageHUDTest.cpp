@@ -61,8 +61,6 @@ protected:
     std::shared_ptr<PageHUD> hud;
 };
 
-}  // namespace
-
 TEST_F(PageHUDTest, MadeInvisibleAndSizedToItsText) {
     EXPECT_EQ(hud->alpha(), 0.0);
     EXPECT_FALSE(hud->isUserInteractionEnabled());
@@ -154,3 +152,5 @@ TEST_F(PageHUDTest, StaysThreeSecondsFromTheLastShow) {
     host->advance(1.0);
     EXPECT_NEAR(shownOpacity(), 0.0, 1e-9);
 }
+
+}  // namespace
