@@ -455,7 +455,7 @@ TEST_F(ReaderMenuTest, TheCachePillStaysOffThePageHUD) {
         const Rect hud = inWindow(*reader->pageHUD()), pill = inWindow(*reader->progressHUD());
         EXPECT_FALSE(pill.intersects(hud)) << "the pill covers the page number";
         EXPECT_TRUE(window->bounds().contains(pill));
-        if (!step.bookmarked) EXPECT_NEAR(window->bounds().maxY() - pill.maxY(), 4, 1) << "down in its corner";
+        if (!step.bookmarked) { EXPECT_NEAR(window->bounds().maxY() - pill.maxY(), 4, 1) << "down in its corner"; }
     }
 }
 

@@ -116,7 +116,7 @@ TEST_F(PageHUDTest, ALongBookmarkNameEndsInAnEllipsisWithItsPageMarkWhole) {
         const std::string kept = shown.substr(0, shown.size() - c.ending.size());
         EXPECT_TRUE(c.name.starts_with(kept)) << shown;
         const char next = c.name[kept.size()];
-        if (kept.find(' ') != std::string::npos) EXPECT_EQ(next, ' ') << shown;
+        if (kept.find(' ') != std::string::npos) { EXPECT_EQ(next, ' ') << shown; }
         // A wider HUD shows more of the same name again.
         hud->setMaximumWidth(300);
         hud->showWithAnimated(false);

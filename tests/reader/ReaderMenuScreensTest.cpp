@@ -154,7 +154,7 @@ TEST_F(ReaderMenuScreensTest, AChapterChosenInTheTableOfContentsTurnsTheReader) 
         EXPECT_EQ(toc->tableView()->numberOfRowsInSection(0), 3);
         tapRow(*toc->tableView(), 0, 2);
         EXPECT_EQ(reader.page, 14);
-        if (kind == host::DeviceKind::Phone) EXPECT_FALSE(shown<TOCViewController>()) << "closed by the reader";
+        if (kind == host::DeviceKind::Phone) { EXPECT_FALSE(shown<TOCViewController>()) << "closed by the reader"; }
     }
 }
 

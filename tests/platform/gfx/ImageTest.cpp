@@ -612,7 +612,7 @@ TEST(ImageDecode, JpegWithStrayBytesBeforeAMarkerDecodes) {
         SCOPED_TRACE(testing::Message() << "before " << std::hex << (static_cast<unsigned>(marker[1]) & 0xFF));
         const std::size_t at = std::string_view(marker).substr(1) == "\xD9" ? jpeg.size() - 2 : jpeg.find(marker, 2);
         ASSERT_NE(at, std::string::npos);
-        if (marker[1] == '\xE0') ASSERT_EQ(at, 2u) << "the first segment follows the start marker";
+        if (marker[1] == '\xE0') { ASSERT_EQ(at, 2u) << "the first segment follows the start marker"; }
         const std::string stray = jpeg.substr(0, at) + std::string("\x00\x11\x22\x33", 4) + jpeg.substr(at);
         const fnd::Data bytes(stray.begin(), stray.end());
         EXPECT_EQ(Image::probeSize(bytes), (gfx::PixelSize{320, 160}));
