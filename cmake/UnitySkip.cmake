@@ -32,19 +32,6 @@ set(KV_UNITY_SKIP
   tests/Mediator/MediatorConfigTest.cpp
   tests/TealSDK/RadixStringEncodingTest.cpp
   tests/TealUtils/TealStatisticsTest.cpp
-  tests/dialogs/PopupViewTest.cpp
-  tests/engine/ImageLoaderTest.cpp
-  tests/ftpserver/RunLoopSocketTest.cpp
-  tests/online/ContentsSourceTest.cpp
   tests/online/JSON/TreeJsonWriterTest.cpp
-  tests/reader/PageMenusTest.cpp
-  tests/shelf/BookshelfViewControllerTest.cpp
-  tests/shelf/FolderTreeSnapshotTest.cpp
   tests/Mediator/internal/PlainJSONTest.cpp
-  tests/online/WebBrowserTest.cpp
-  tests/reader/PageTransitionTest.cpp
-  tests/reader/ReaderSnapshotTest.cpp
-  tests/shelf/BrowsingListsTest.cpp
-  tests/reader/PageTrayNoteTest.cpp
-  tests/reader/SearchViewControllerTest.cpp
 )

@@ -28,6 +28,7 @@ using korvane::SearchResultCell;
 using korvane::SearchResults;
 using korvane::SearchViewController;
 
+namespace searchviewcontrollertest {
 namespace {
 
 struct Reader : korvane::SearchViewDelegate {
@@ -113,8 +114,6 @@ protected:
     std::shared_ptr<RecordingSearch> screen_;
     std::vector<std::weak_ptr<PDFSearch>> oldRuns_;
 };
-
-}  // namespace
 
 TEST_F(SearchViewControllerTest, FindsAWordFromTheReadersPageRoundToTheFirst) {
     openPanel(twelvePages());
@@ -281,3 +280,6 @@ TEST_F(SearchViewControllerTest, PanelSitsRightFollowsTheKeyboardAndClosesOnATap
     EXPECT_FALSE(screen_->isOpen());
     EXPECT_FALSE(screen_->baseView()->superview());
 }
+
+}  // namespace
+}  // namespace searchviewcontrollertest
