@@ -17,12 +17,8 @@ set(KV_UNITY_SKIP
   Classes/dialogs/PopupBaseView.cpp
   # stringFor: CloudAccountInfo.cpp
   Classes/online/Cloud/CloudMetadata.cpp
-  # kTextLeft: RecentBookCell.cpp
-  Classes/shelf/RecentWebCell.cpp
   # realPath: FtpConnection.cpp
   libs/ftpserver/Classes/FtpListing.cpp
-  # hexValue: PDFCMap.cpp
-  Classes/engine/PDFFont.cpp
   # isOn: SettingsBrowsingViewController.cpp
   Classes/settings/SettingsCacheViewController.cpp
   # Test files whose fixtures and helpers (Recorder, RecordingDelegate, Lines, centre, kRed, ...)
