@@ -19,7 +19,10 @@ $(BUILD_DIR)/CMakeCache.txt: | deps
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
+# `make test` and `make san` fail on any warning (KV_WERROR); a plain build only shows them.
+WERROR ?=
 build: configure
+	$(if $(WERROR),cmake -S . -B $(BUILD_DIR) -DKV_WERROR=ON >/dev/null)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -27,6 +30,7 @@ run: build
 
 # The tests run with the network cut (scripts/offline.sh): every peer they talk to is local. What
 # they compare against from outside is fetched before (scripts/fetch-test-data.sh).
+test: WERROR = ON
 test: build
 	@bash scripts/fetch-test-data.sh $(BUILD_DIR)
 	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -42,7 +46,7 @@ debug: deps
 SAN_FLAGS := -O1 -gline-tables-only
 SAN_LINK  := -fuse-ld=lld
 san-build: deps
-	cmake -S . -B $(SAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
+	cmake -S . -B $(SAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_WERROR=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_FLAGS_DEBUG="$(SAN_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SAN_LINK)" -DCMAKE_SHARED_LINKER_FLAGS="$(SAN_LINK)" \

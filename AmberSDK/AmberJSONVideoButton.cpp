@@ -39,7 +39,7 @@ std::string colorText(const std::optional<gfx::Color>& c) {
 
 }  // namespace
 
-AmberJSONVideoButton::AmberJSONVideoButton(const fnd::Dictionary& json, AmberJSONAdView* adView) : adView_(adView) {
+AmberJSONVideoButton::AmberJSONVideoButton(const fnd::Dictionary& json, AmberJSONAdView* /*adView*/) {
     imageURL_ = urlEntry(json, "image");
     tapURL_ = urlEntry(json, "url");
     activity_ = amber::stringEntry(json, "activity");

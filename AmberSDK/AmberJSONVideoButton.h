@@ -57,7 +57,6 @@ private:
     void loadPicture();
     void pictureArrived();
 
-    AmberJSONAdView* adView_ = nullptr;
     std::weak_ptr<AmberJSONVideoAdView> videoAdView_;
     std::optional<fnd::URL> imageURL_;
     gfx::ImagePtr image_;

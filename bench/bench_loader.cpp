@@ -401,7 +401,7 @@ void oursOverMutool(benchmark::State& state, const Device& d) {
                                 " -h " + std::to_string(d.pageHeight) + " " + l.textPdf + " 2>/dev/null && mutool draw -q -c rgb -o " +
                                 out + "/t%d.pnm -w " + std::to_string(d.thumbWidth) + " -h " +
                                 std::to_string(d.thumbHeight) + " " + l.textPdf + " 2>/dev/null";
-    double ours = 0, theirs = 0, onePass = 0;
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
         removeCacheOf(l.textPdf);
         korvane::ResourceCacheManager::releaseAllCache();

@@ -1,44 +1,33 @@
 # Sources compiled on their own in a unity build (paths from the source folder): their file-local
-# names clash with those of a file they would share a unit with.
+# names clash with those of a file they could share a unit with. A file leaves this list once its
+# names carry its own prefix or namespace (test files: a namespace named after the file around
+# their anonymous one).
 set(KV_UNITY_SKIP
+  # Block, FileHeader, readBlock, joinVolumes, ... as in Rar4Reader.cpp
   platform/unrar/Rar5Reader.cpp
-  platform/ui/AlertView.cpp
-  tests/platform/ui/ScrollViewTest.cpp
-  tests/platform/ui/TouchTest.cpp
-  platform/fnd/Files.cpp
-  platform/ui/Switch.cpp
-  platform/ui/TextView.cpp
-  tests/platform/gfx/ImageTest.cpp
+  # escaped: CoralView.cpp, MediatorAdapterCustom.cpp, MediatorAdapterSlate.cpp
   Classes/Mediator/Coral/alterEgo.cpp
+  # escaped: as alterEgo.cpp
   Classes/Mediator/MediatorAdapterSlate.cpp
+  # nodeWithPrimitive, str: XmlElement.cpp
   Classes/XmlModel/XmlNode.cpp
+  # centreStretched, kFill: DrawnAlertView.cpp, TableViewCellUtils.cpp
   Classes/dialogs/FlatPopoverController.cpp
+  # kAllMargins: NotificationView.cpp
   Classes/dialogs/PopupBaseView.cpp
+  # stringFor: CloudAccountInfo.cpp
   Classes/online/Cloud/CloudMetadata.cpp
-  Classes/shelf/RecentWebCell.cpp
+  # realPath: FtpConnection.cpp
   libs/ftpserver/Classes/FtpListing.cpp
+  # isOn: SettingsBrowsingViewController.cpp
+  Classes/settings/SettingsCacheViewController.cpp
+  # Test files whose fixtures and helpers (Recorder, RecordingDelegate, Lines, centre, kRed, ...)
+  # sit in the anonymous namespace under the same names as a neighbour's.
   tests/Mediator/Indigo/MiniXmlTest.cpp
   tests/Mediator/MediatorAdaptersTest.cpp
   tests/Mediator/MediatorConfigTest.cpp
   tests/TealSDK/RadixStringEncodingTest.cpp
   tests/TealSDK/TealStatisticsTest.cpp
-  tests/dialogs/PopupViewTest.cpp
-  tests/engine/ImageLoaderTest.cpp
-  tests/ftpserver/RunLoopSocketTest.cpp
-  tests/online/ContentsSourceTest.cpp
   tests/json/TreeJsonWriterTest.cpp
-  tests/platform/ui/AlertViewTest.cpp
-  tests/platform/ui/AnimationTest.cpp
-  tests/reader/PageMenusTest.cpp
-  tests/shelf/BookshelfViewControllerTest.cpp
-  tests/shelf/FolderTreeSnapshotTest.cpp
-  Classes/engine/PDFFont.cpp
-  Classes/settings/SettingsCacheViewController.cpp
   tests/Mediator/internal/PlainJSONTest.cpp
-  tests/online/WebBrowserTest.cpp
-  tests/reader/PageTransitionTest.cpp
-  tests/reader/ReaderSnapshotTest.cpp
-  tests/shelf/BrowsingListsTest.cpp
-  tests/reader/PageTrayNoteTest.cpp
-  tests/reader/SearchViewControllerTest.cpp
 )

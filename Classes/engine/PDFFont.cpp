@@ -66,7 +66,7 @@ std::u16string expandLigatures(std::u16string text) {
     return text;
 }
 
-int hexValue(char c) {
+int upperHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -86,7 +86,7 @@ std::u16string textOfGlyphName(std::string_view name) {
             for (std::size_t i = 3; i < part.size(); i += 4) {
                 int v = 0;
                 for (std::size_t k = i; k < i + 4; ++k) {
-                    int h = hexValue(part[k]);
+                    int h = upperHexValue(part[k]);
                     if (h < 0) return {};
                     v = v * 16 + h;
                 }

@@ -39,13 +39,11 @@ constexpr const char* kReloadSelector = "reload";
 
 BookshelfFolderListViewController::BookshelfFolderListViewController(
     const std::string& currentDir, std::optional<std::string> currentURL, BookshelfFolderListViewDelegate* delegate,
-    bool allowEdit, bool isRoot, ui::ViewController* parentController, bool showFolder, bool embedded)
+    bool allowEdit, bool /*isRoot*/, ui::ViewController* parentController, bool /*showFolder*/, bool embedded)
     : delegate_(delegate),
       parentController_(parentController),
       currentDir_(currentDir),
       currentURL_(std::move(currentURL)),
-      showFolder_(showFolder),
-      isRoot_(isRoot),
       allowEdit_(allowEdit),
       embedded_(embedded) {
     titleLabel_ = std::make_shared<ui::Label>(gfx::Rect(0, 0, 364, 44));

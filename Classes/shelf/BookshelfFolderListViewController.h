@@ -252,8 +252,6 @@ private:
     bool isShowing_ = false;
     bool needsToReload_ = false;
     bool dirtyContents_ = false;
-    bool showFolder_ = false;
-    bool isRoot_ = false;
     bool allowEdit_ = false;
     AdStripSlot adStrip_{AdStripHost::FileList};
     bool embedded_ = false;

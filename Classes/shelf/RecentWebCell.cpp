@@ -11,7 +11,7 @@
 namespace korvane {
 namespace {
 
-constexpr double kIconSize = 24, kTextLeft = 44;
+constexpr double kWebIconSize = 24, kWebTextLeft = 44;
 
 // The interface file of the cell: the cell, handed to its owner (the history) through tmpWebCell.
 void buildRecentWebCell(RecentBooksViewController& owner) { owner.setTmpWebCell(std::make_shared<RecentWebCell>()); }
@@ -20,7 +20,7 @@ ui::InterfaceRegistration gRecentWebCell(RecentWebCell::kReuseIdentifier, &build
 }  // namespace
 
 RecentWebCell::RecentWebCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseIdentifier) {
-    imageIcon_ = std::make_shared<AsyncImageView>(gfx::Rect(10, 20, kIconSize, kIconSize));
+    imageIcon_ = std::make_shared<AsyncImageView>(gfx::Rect(10, 20, kWebIconSize, kWebIconSize));
     imageIcon_->setContentMode(ui::ContentMode::ScaleAspectFit);
     titleLabel_ = makeListLabel(gfx::Font::boldSystemFont(16), gfx::Color::black());
     urlLabel_ = makeListLabel(gfx::Font::systemFont(13), gfx::Color(0.2, 0.35, 0.6, 1));
@@ -63,11 +63,11 @@ void RecentWebCell::asyncImageViewDidLoad(AsyncImageView& view, const gfx::Image
 void RecentWebCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const gfx::Rect b = contentView().bounds();
-    const double textWidth = std::max(0.0, b.size.width - kTextLeft - 8);
-    imageIcon_->setFrame(gfx::Rect(10, (b.size.height - kIconSize) / 2, kIconSize, kIconSize));
-    titleLabel_->setFrame(gfx::Rect(kTextLeft, 6, textWidth, 22));
-    urlLabel_->setFrame(gfx::Rect(kTextLeft, 28, textWidth, 16));
-    dateLabel_->setFrame(gfx::Rect(kTextLeft, 44, textWidth, 16));
+    const double textWidth = std::max(0.0, b.size.width - kWebTextLeft - 8);
+    imageIcon_->setFrame(gfx::Rect(10, (b.size.height - kWebIconSize) / 2, kWebIconSize, kWebIconSize));
+    titleLabel_->setFrame(gfx::Rect(kWebTextLeft, 6, textWidth, 22));
+    urlLabel_->setFrame(gfx::Rect(kWebTextLeft, 28, textWidth, 16));
+    dateLabel_->setFrame(gfx::Rect(kWebTextLeft, 44, textWidth, 16));
 }
 
 }  // namespace korvane

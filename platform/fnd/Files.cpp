@@ -33,7 +33,7 @@ std::string defaultHome() {
     return "/tmp/korvane";
 }
 
-std::string stripTrailingSlashes(std::string p) {
+std::string withoutTrailingSlashes(std::string p) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
 }
@@ -47,7 +47,7 @@ bool fail(Error* error, const std::error_code& ec, const std::string& path) {
     return fail(error, ec.value() ? ec.value() : EIO, path);
 }
 
-bool exists(const std::string& path) {  // the item itself, symlinks not followed
+bool itemExists(const std::string& path) {  // the item itself, symlinks not followed
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -71,14 +71,14 @@ void fsyncDirectory(const std::string& dir) {
 std::string homeDirectory() {
     Home& h = home();
     std::lock_guard lock(h.mutex);
-    if (h.path.empty()) h.path = stripTrailingSlashes(defaultHome());
+    if (h.path.empty()) h.path = withoutTrailingSlashes(defaultHome());
     return h.path;
 }
 
 void setHomeDirectory(std::string path) {
     Home& h = home();
     std::lock_guard lock(h.mutex);
-    h.path = stripTrailingSlashes(std::move(path));
+    h.path = withoutTrailingSlashes(std::move(path));
 }
 
 std::string temporaryDirectory() {
@@ -153,7 +153,7 @@ bool createDirectory(const std::string& path, bool withIntermediates, Error* err
 }
 
 bool removeItem(const std::string& path, Error* error) {
-    if (!exists(path)) return fail(error, ENOENT, path);
+    if (!itemExists(path)) return fail(error, ENOENT, path);
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) return fail(error, ec, path);
@@ -164,7 +164,7 @@ bool copyItem(const std::string& src, const std::string& dst, Error* error) {
     std::error_code ec;
     auto st = fs::symlink_status(src, ec);
     if (ec || !fs::exists(st)) return fail(error, ec ? ec.value() : ENOENT, src);
-    if (exists(dst)) return fail(error, EEXIST, dst);
+    if (itemExists(dst)) return fail(error, EEXIST, dst);
     if (fs::is_symlink(st)) {
         fs::copy_symlink(src, dst, ec);
     } else if (fs::is_directory(st)) {
@@ -181,12 +181,12 @@ bool copyItem(const std::string& src, const std::string& dst, Error* error) {
 }
 
 bool moveItem(const std::string& src, const std::string& dst, Error* error) {
-    if (!exists(src)) return fail(error, ENOENT, src);
+    if (!itemExists(src)) return fail(error, ENOENT, src);
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
         // The file system cannot refuse replacement itself: check, then rename.
-        if (exists(dst)) return fail(error, EEXIST, dst);
+        if (itemExists(dst)) return fail(error, EEXIST, dst);
         if (::rename(src.c_str(), dst.c_str()) == 0) return true;
         err = errno;
     }
@@ -205,7 +205,8 @@ std::optional<std::string> moveAside(const std::string& path, std::string_view s
     for (int n = 1; n <= kMaxCopies; ++n) {
         std::string aside = path;
         aside += suffix;
-        aside += "." + std::to_string(n);
+        aside += '.';
+        aside += std::to_string(n);
         Error moveError;
         // moveItem never replaces: a taken name answers EEXIST, even against a concurrent mover.
         if (moveItem(path, aside, &moveError)) return aside;

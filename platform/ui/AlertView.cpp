@@ -18,18 +18,18 @@ using gfx::Rect;
 namespace {
 
 constexpr double kPanelWidth = 284;
-constexpr double kPadding = 12;
-constexpr double kButtonHeight = 43;
+constexpr double kAlertPadding = 12;
+constexpr double kAlertButtonHeight = 43;
 constexpr double kButtonGap = 8;
 constexpr double kAlertWindowLevel = 2000;
 
-std::vector<std::shared_ptr<AlertView>>& visibleList() {
+std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
     static std::vector<std::shared_ptr<AlertView>> list;
     return list;
 }
 
-StretchableImage buttonFace(bool cancel, double scale) {
-    const double w = 20, h = kButtonHeight;
+StretchableImage alertButtonFace(bool cancel, double scale) {
+    const double w = 20, h = kAlertButtonHeight;
     auto ctx = gfx::Context::createBitmap(int(w * scale), int(h * scale), scale, gfx::Origin::TopLeft);
     if (!ctx) return {};
     Rect r(1, 1, w - 2, h - 2);
@@ -49,7 +49,7 @@ StretchableImage buttonFace(bool cancel, double scale) {
     return stretchableImage(ctx->makeImage(), 9, 21);
 }
 
-std::shared_ptr<Label> makeLabel(const gfx::Font& font) {
+std::shared_ptr<Label> makeAlertLabel(const gfx::Font& font) {
     auto label = std::make_shared<Label>();
     label->setBackgroundColor(std::nullopt);
     label->setOpaque(false);
@@ -114,14 +114,14 @@ Button* AlertView::buttonAtIndex(int index) const {
     return visible_ && index >= 0 && index < int(buttons_.size()) ? buttons_[std::size_t(index)].get() : nullptr;
 }
 
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return visibleList(); }
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
 
 std::shared_ptr<AlertView> AlertView::frontAlert() {
-    return visibleList().empty() ? nullptr : visibleList().back();
+    return shownAlerts().empty() ? nullptr : shownAlerts().back();
 }
 
 void AlertView::dismissAll() {
-    auto list = visibleList();
+    auto list = shownAlerts();
     for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->hide();
 }
 
@@ -131,14 +131,14 @@ void AlertView::buildContent() {
     auto subs = subviews();
     for (auto& v : subs) v->removeFromSuperview();
     buttons_.clear();
-    titleLabel_ = makeLabel(gfx::Font::boldSystemFont(18));
+    titleLabel_ = makeAlertLabel(gfx::Font::boldSystemFont(18));
     titleLabel_->setText(title_);
-    messageLabel_ = makeLabel(gfx::Font::systemFont(16));
+    messageLabel_ = makeAlertLabel(gfx::Font::systemFont(16));
     messageLabel_->setText(message_);
     addSubview(titleLabel_);
     addSubview(messageLabel_);
     double scale = Screen::mainScreen().scale();
-    StretchableImage face = buttonFace(false, scale), cancelFace = buttonFace(true, scale);
+    StretchableImage face = alertButtonFace(false, scale), cancelFace = alertButtonFace(true, scale);
     std::weak_ptr<View> weakSelf = weak_from_this();
     for (int i = 0; i < numberOfButtons(); ++i) {
         auto b = Button::buttonWithType(ButtonType::Custom);
@@ -154,17 +154,17 @@ void AlertView::buildContent() {
         buttons_.push_back(b);
     }
     // The panel's height follows its content.
-    const double inner = kPanelWidth - 2 * kPadding;
-    double h = kPadding + 2;
+    const double inner = kPanelWidth - 2 * kAlertPadding;
+    double h = kAlertPadding + 2;
     if (!title_.empty()) h += titleLabel_->sizeThatFits(gfx::Size(inner, 0)).height + 6;
     if (!message_.empty()) h += messageLabel_->sizeThatFits(gfx::Size(inner, 0)).height;
     h += 14;
     int n = numberOfButtons();
     if (n == 2)
-        h += kButtonHeight;
+        h += kAlertButtonHeight;
     else if (n > 0)
-        h += n * kButtonHeight + (n - 1) * kButtonGap;
-    h += kPadding;
+        h += n * kAlertButtonHeight + (n - 1) * kButtonGap;
+    h += kAlertPadding;
     Point c = center();
     setBounds(Rect(0, 0, kPanelWidth, h));
     setCenter(c);
@@ -175,15 +175,15 @@ void AlertView::buildContent() {
 
 void AlertView::layoutSubviews() {
     if (!titleLabel_) return;
-    const double inner = kPanelWidth - 2 * kPadding;
-    double y = kPadding + 2;
+    const double inner = kPanelWidth - 2 * kAlertPadding;
+    double y = kAlertPadding + 2;
     auto place = [&](Label& l, const std::string& text, double after) {
         if (text.empty()) {
-            l.setFrame(Rect(kPadding, y, inner, 0));
+            l.setFrame(Rect(kAlertPadding, y, inner, 0));
             return;
         }
         double h = l.sizeThatFits(gfx::Size(inner, 0)).height;
-        l.setFrame(Rect(kPadding, y, inner, h));
+        l.setFrame(Rect(kAlertPadding, y, inner, h));
         y += h + after;
     };
     place(*titleLabel_, title_, 6);
@@ -194,18 +194,18 @@ void AlertView::layoutSubviews() {
         // The cancel button on the left of a pair.
         int left = cancelIndex_ == 1 ? 1 : 0, right = 1 - left;
         double w = (inner - kButtonGap) / 2;
-        buttons_[std::size_t(left)]->setFrame(Rect(kPadding, y, w, kButtonHeight));
-        buttons_[std::size_t(right)]->setFrame(Rect(kPadding + w + kButtonGap, y, w, kButtonHeight));
+        buttons_[std::size_t(left)]->setFrame(Rect(kAlertPadding, y, w, kAlertButtonHeight));
+        buttons_[std::size_t(right)]->setFrame(Rect(kAlertPadding + w + kButtonGap, y, w, kAlertButtonHeight));
         return;
     }
     // A column, the cancel button at the bottom.
     for (int i = 0; i < n; ++i) {
         if (i == cancelIndex_) continue;
-        buttons_[std::size_t(i)]->setFrame(Rect(kPadding, y, inner, kButtonHeight));
-        y += kButtonHeight + kButtonGap;
+        buttons_[std::size_t(i)]->setFrame(Rect(kAlertPadding, y, inner, kAlertButtonHeight));
+        y += kAlertButtonHeight + kButtonGap;
     }
     if (cancelIndex_ >= 0 && cancelIndex_ < n)
-        buttons_[std::size_t(cancelIndex_)]->setFrame(Rect(kPadding, y, inner, kButtonHeight));
+        buttons_[std::size_t(cancelIndex_)]->setFrame(Rect(kAlertPadding, y, inner, kAlertButtonHeight));
 }
 
 void AlertView::drawRect(gfx::Context& c, const Rect&) {
@@ -247,7 +247,7 @@ void AlertView::show() {
                         kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
     dimmer_->addSubview(self);
     previousKey_ = Application::shared().keyWindow();
-    visibleList().push_back(std::static_pointer_cast<AlertView>(self));
+    shownAlerts().push_back(std::static_pointer_cast<AlertView>(self));
     window_->makeKeyAndVisible();
     if (delegate_) delegate_->didPresentAlertView(*this);
 }
@@ -255,7 +255,7 @@ void AlertView::show() {
 void AlertView::hide() {
     std::shared_ptr<View> self = sharedFromThis();
     visible_ = false;
-    auto& list = visibleList();
+    auto& list = shownAlerts();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& a) { return a.get() == this; }), list.end());
     std::shared_ptr<Window> window = std::move(window_);
     std::shared_ptr<View> dimmer = std::move(dimmer_);

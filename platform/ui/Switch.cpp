@@ -19,7 +19,7 @@ namespace {
 constexpr double kKnob = 38;                             // knob width
 constexpr double kTravel = Switch::kSize.width - kKnob;  // how far the strip slides
 constexpr double kRadius = 6;
-constexpr double kAnimationDuration = 0.2;
+constexpr double kSwitchAnimationDuration = 0.2;
 constexpr double kDragThreshold = 3;
 
 // The sliding strip: "ON" on blue, the knob, "OFF" on grey.
@@ -78,7 +78,7 @@ void Switch::placeStrip(double offset) {
 void Switch::setOn(bool on, bool animated) {
     on_ = on;
     if (animated && window())
-        View::animate(kAnimationDuration, [this] { placeStrip(on_ ? 0 : -kTravel); });
+        View::animate(kSwitchAnimationDuration, [this] { placeStrip(on_ ? 0 : -kTravel); });
     else
         placeStrip(on_ ? 0 : -kTravel);
 }

@@ -16,8 +16,8 @@ using gfx::Rect;
 
 namespace {
 
-constexpr double kCaretWidth = 2;
-const gfx::Color kCaretColor(0.26, 0.42, 0.95);
+constexpr double kTextViewCaretWidth = 2;
+const gfx::Color kTextViewCaretColor(0.26, 0.42, 0.95);
 
 }  // namespace
 
@@ -120,7 +120,7 @@ void TextView::layoutSubviews() {
 Rect TextView::caretRect() const {
     if (!editing_) return Rect::null();
     Rect c = caretInText(buffer_.display(isSecureTextEntry()).caretByte);
-    return Rect(std::round(c.minX()), c.minY(), kCaretWidth, c.size.height);
+    return Rect(std::round(c.minX()), c.minY(), kTextViewCaretWidth, c.size.height);
 }
 
 gfx::Rect TextView::caretRectOnScreen() const {
@@ -171,7 +171,7 @@ void TextView::drawText(gfx::Context& ctx) {
         i = next;
     }
     if (editing_) {
-        ctx.setFillColor(kCaretColor);
+        ctx.setFillColor(kTextViewCaretColor);
         ctx.fillRect(caretRect());
     }
 }

@@ -238,7 +238,7 @@ TEST_F(AmberEngineTest, NothingIsRequestedWhileTheServersAreNotSet) {
     const std::string line = "the ad servers are not set";
     const auto first = console.find(line);
     EXPECT_NE(first, std::string::npos) << console;
-    if (first != std::string::npos) EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console;
+    if (first != std::string::npos) { EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console; }
 }
 
 TEST_F(AmberEngineTest, ConversionSaysFirstLaunchUntilOneSucceeds) {

@@ -426,7 +426,7 @@ TEST_F(IndigoTapTest, ATapLeavesChecksRedirectsOrOpensTheBrowserAsTheAnswerSays)
         auto banner = showImageAd(c.fields);
         ASSERT_TRUE(banner->isRefreshTimerActive());
         host.tap({160, 25});
-        if (!c.opened.empty()) ASSERT_TRUE(runUntil([&] { return opened.size() == c.opened.size(); }));
+        if (!c.opened.empty()) { ASSERT_TRUE(runUntil([&] { return opened.size() == c.opened.size(); })); }
         if (c.browserURL) {
             ASSERT_TRUE(runUntil([&] { return banner->browser() != nullptr; }));
             EXPECT_EQ(presenter->modalViewController(), banner->browser().get());

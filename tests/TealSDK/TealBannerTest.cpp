@@ -190,7 +190,7 @@ TEST_F(TealBannerTest, WithoutTheNetworksHostsNothingIsFetched) {
     const std::string line = "The ad hosts are not set";
     const auto first = console.find(line);
     EXPECT_NE(first, std::string::npos) << console;
-    if (first != std::string::npos) EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console;
+    if (first != std::string::npos) { EXPECT_EQ(console.find(line, first + 1), std::string::npos) << console; }
 }
 
 }  // namespace

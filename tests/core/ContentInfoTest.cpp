@@ -77,8 +77,6 @@ protected:
     static std::uint64_t sizeOf(const std::string& path) { return fs::file_size(path); }
 };
 
-}  // namespace
-
 TEST(ContentInfoClass, TypesByName) {
     const std::pair<const char*, const char*> cases[] = {
         {"Book.CBZ", "CBZ"},      {"a.pdf", "PDF"},           {"a.PdF", "PDF"},      {"x.zip", "ZIP"},
@@ -333,3 +331,5 @@ TEST_F(ContentInfoTest, RenameKeepsTheExtensionAndMovesCompanions) {
     EXPECT_TRUE(posted.empty());
     center.removeObserver(token);
 }
+
+}  // namespace

@@ -206,8 +206,6 @@ protected:
     bool readerOpen = false;
 };
 
-}  // namespace
-
 TEST_F(AppStartTest, AFirstInstallCopiesTheStarterDocumentAndWritesTheVersionFiles) {
     kvtest::writeFile(home / "Documents/_KORVANE/left over.tmp", "scratch");
     launch();
@@ -959,8 +957,6 @@ TEST_F(AppStartTest, TheAnalyticsPageIsAPlainGetWhoseAnswerIsDropped) {
     EXPECT_EQ(alertTitle(), "");
 }
 
-namespace {
-
 struct Screen {
     const char* name;
     host::HeadlessOptions options;
@@ -989,8 +985,6 @@ T* findView(ui::View& root) {
         if (auto* found = findView<T>(*sub)) return found;
     return nullptr;
 }
-
-}  // namespace
 
 TEST_P(StartScreenSnapshot, TheRecoveryAlertOverTheStartingScreen) {
     Preferences::setString("pdf_path_in_process", docs("Comics/Big One.cbz"));
@@ -1107,3 +1101,5 @@ TEST_F(AppStartTest, TheBookshelvesTabOpensTheFolderTreeAndItsChoiceOnTheShelf) 
     EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
     EXPECT_EQ(shelfPaths(), std::vector<std::string>{"/Comics/hero.pdf"});
 }
+
+}  // namespace

@@ -55,8 +55,6 @@ protected:
     kvtest::FakePrompts prompts;
 };
 
-}  // namespace
-
 TEST_F(SecurityManagerTest, LockedFoldersAndWhatLiesInThem) {
     lockedFolder("Secret");
     std::filesystem::create_directories(docs("Secret/Deeper"));
@@ -241,3 +239,5 @@ TEST_F(SecurityManagerTest, WithNoPromptToDrawEveryRequestEndsCancelled) {
     EXPECT_EQ(heard, (std::vector<std::string>{secret + " 2 x"}));
     EXPECT_FALSE(SecurityManager::defaultManager().isAllowedPath(secret));
 }
+
+}  // namespace

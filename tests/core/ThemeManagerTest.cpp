@@ -32,8 +32,6 @@ void expectColor(const std::optional<gfx::Color>& c, double r, double g, double 
     EXPECT_EQ(c->alpha, 1.0);
 }
 
-}  // namespace
-
 TEST_F(ThemeManagerTest, TenThemesInTheirOrderWithTheirLooks) {
     struct Row {
         const char* key;
@@ -184,3 +182,5 @@ TEST_F(ThemeManagerTest, BarsTakeTheThemeOutsidePopoversOnly) {
     ThemeManager::setNavigationBarTheme(nullptr, false);
     ThemeManager::setToolbarTheme(nullptr, false);
 }
+
+}  // namespace

@@ -16,6 +16,7 @@ using gfx::Rect;
 using gfx::Size;
 using ui::InterfaceOrientation;
 
+namespace popupviewtest {
 namespace {
 
 // The scale of a transform (its first column's length) and its turn.
@@ -24,8 +25,6 @@ double angleOf(const gfx::Transform3D& t) { return std::atan2(t.m12, t.m11); }
 double shownScale(const ui::View& v) { return scaleOf(v.layer().presentationState().transform); }
 
 using dialogtest::AppScreen;
-
-}  // namespace
 
 TEST(PopupUtils, ContentCenter) {
     struct Case {
@@ -264,3 +263,6 @@ TEST(PopupBaseView, RadialShadeOnScreen) {
         overlay->dismissModalView();
     }
 }
+
+}  // namespace
+}  // namespace popupviewtest

@@ -70,8 +70,6 @@ void act(dialogtest::AppScreen& s, korvane::TextPromptView& prompt, Act a, const
 // Settings in a fresh home, for the password digests.
 class PasswordPromptTest : public kvtest::HomeTest {};
 
-}  // namespace
-
 TEST(TextPromptView, AnswersOnceWithTheTextAsTyped) {
     struct Case {
         Act act;
@@ -256,3 +254,5 @@ TEST(PromptSnapshot, FieldAndButtonsAboveTheKeyboard) {
         prompt->dismissWithClickedButtonIndex(0, false);
     }
 }
+
+}  // namespace

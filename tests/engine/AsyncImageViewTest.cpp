@@ -79,8 +79,6 @@ protected:
     std::shared_ptr<Recorder> delegate;
 };
 
-}  // namespace
-
 TEST_F(AsyncImageViewTest, EachRequestRemembersHowItWasAsked) {
     auto view = makeView();
     EXPECT_EQ(view->contentMode(), ui::ContentMode::ScaleAspectFit);
@@ -305,3 +303,5 @@ TEST(AsyncImageViewPool, HandsOutItsViewsUntilNoneIsLeft) {
     pool.free(b);
     EXPECT_EQ(pool.alloc(), b);
 }
+
+}  // namespace

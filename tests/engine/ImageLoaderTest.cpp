@@ -43,6 +43,7 @@ using korvane::ImageLoaderDelegate;
 using korvane::Preferences;
 using Idiom = fnd::DeviceFacts::Idiom;
 
+namespace imageloadertest {
 namespace {
 
 constexpr std::uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
@@ -200,8 +201,6 @@ Pixels pixelsOfFile(const std::string& path) {
 }
 bool operator==(const Pixels& a, const Pixels& b) { return a.w == b.w && a.h == b.h; }
 std::ostream& operator<<(std::ostream& os, const Pixels& p) { return os << p.w << "x" << p.h; }
-
-}  // namespace
 
 TEST_F(ImageLoaderTest, RequestsNeedAPathAPageAndAURL) {
     EXPECT_FALSE(ImageLoader::initWithPath("", 0, 1));
@@ -1027,3 +1026,6 @@ TEST(ImageLoaderFavicon, IconAddressFromThePage) {
     };
     for (const auto& c : cases) EXPECT_EQ(ImageLoader::getFaviconURL(c.page, c.link), c.icon) << c.page;
 }
+
+}  // namespace
+}  // namespace imageloadertest

@@ -81,8 +81,6 @@ const fnd::Value& at(const fnd::Dictionary& d, const std::string& key) {
     return it == d.end() ? fnd::kNullValue : it->second;
 }
 
-}  // namespace
-
 TEST_F(PDFDataTest, PageIndexesComeFromThePageTree) {
     TreeBook book;
     PDFData data(book.write(path("tree.pdf"), ""));
@@ -397,3 +395,5 @@ TEST_F(PDFDataTest, EndlesslyNestedChildrenAreCut) {
     ASSERT_NE(data.outlines(), nullptr);
     EXPECT_EQ(countOutlineNodes(*data.outlines()), PDFData::kMaxOutlineDepth);
 }
+
+}  // namespace

@@ -72,8 +72,6 @@ protected:
     kvtest::TempDir dir;
 };
 
-}  // namespace
-
 // Page point (x, y), y up inside the crop box, to bitmap pixels from the top-left, for a page of
 // w x h turned clockwise by `rotate` and drawn at scale s.
 static std::pair<int, int> expectedPixel(double x, double y, double w, double h, int rotate, double s) {
@@ -552,3 +550,5 @@ TEST_F(PDFImageTest, HugeImagesAreDecodedAtTheSizeShownOrRefused) {
     EXPECT_TRUE(near(at(*img, 150, 100), kRed)) << at(*img, 150, 100);
     EXPECT_TRUE(near(at(*img, 150, 340), kBlue)) << at(*img, 150, 340);
 }
+
+}  // namespace

@@ -51,8 +51,6 @@ protected:
 
 constexpr double kHelloWidth = (722 + 556 + 222 + 222 + 556) * 12 / 1000.0;  // "Hello" in Helvetica 12
 
-}  // namespace
-
 TEST_F(PageText, LinesWordsAndSeparators) {
     Extracted e = helvetica("BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -14 Td (World) Tj ET");
     ASSERT_TRUE(e.ok);
@@ -561,8 +559,6 @@ TEST_F(PageText, BoxesLandOnTheGlyphs) {
         EXPECT_GT(inkInBox[i], 0) << "no ink in the box of character " << i << " " << ours[i].second.description();
 }
 
-namespace {
-
 const char* kType1Program = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 const char* kOpenTypeProgram = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
 
@@ -592,8 +588,6 @@ std::string cffTable(const std::string& otf) {
     }
     return {};
 }
-
-}  // namespace
 
 // Fonts whose embedded program carries the encoding: without an Encoding entry, or with
 // Differences and no base encoding, the program's own glyph names give the text.
@@ -680,3 +674,5 @@ TEST_F(PageText, BytesOutsideTheCodeSpace) {
     EXPECT_EQ(e.utf8(), "A\ufffdB");
     EXPECT_EQ(e.boxes.size(), e.text.size());
 }
+
+}  // namespace

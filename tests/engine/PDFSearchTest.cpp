@@ -61,8 +61,6 @@ std::vector<int> locations(const std::vector<PDFSearchResult>& r) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(Search, FindsEveryOccurrence) {
     struct Case {
         std::vector<std::u16string> lines;
@@ -226,8 +224,6 @@ TEST_F(Search, LinkAnnotations) {
     EXPECT_TRUE(PDFPage::getLinks(path, 1).empty());
 }
 
-namespace {
-
 // Records the calls of a run; lets a test hold the run at the start of a page.
 class Recorder : public korvane::PDFSearchDelegate {
 public:
@@ -277,8 +273,6 @@ private:
     std::vector<std::string> events_;
     int holdAt_ = -1;
 };
-
-}  // namespace
 
 TEST_F(Search, RunsWrapAroundFromTheStartPage) {
     std::string path = document({{u"one"}, {u"two key"}, {u"three"}, {u"four KEY key"}, {u"five"}});
@@ -448,3 +442,5 @@ TEST_F(Search, TamperedCachesNeverBreakASearch) {
         }
     }
 }
+
+}  // namespace

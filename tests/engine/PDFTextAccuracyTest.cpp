@@ -82,8 +82,6 @@ struct Rate {
     double percent() const { return total ? 100.0 * static_cast<double>(common) / static_cast<double>(total) : 100.0; }
 };
 
-}  // namespace
-
 class PDFTextAccuracy : public kvtest::EngineTest, public ::testing::WithParamInterface<Sample> {};
 
 TEST_P(PDFTextAccuracy, MatchesPopplerAndMuPDF) {
@@ -143,8 +141,6 @@ INSTANTIATE_TEST_SUITE_P(RealDocuments, PDFTextAccuracy, ::testing::ValuesIn(kSa
 // words; letter-spaced lines (Tc) parted by TJ numbers; tight negative Tc; condensed type (Tz);
 // kerns that draw a glyph back over the one before; and words placed one by one. The font is
 // set at size 1 and scaled by the text matrix, as Distiller does, and carries its Widths.
-
-namespace {
 
 const char* const kWords[] = {
     "a",       "notion",  "of",     "class",  "using",    "the",      "reader",    "turns",  "page",
@@ -249,8 +245,6 @@ const Spacing kSpacings[] = {
          return s;
      }},
 };
-
-}  // namespace
 
 class PDFTextSpacing : public kvtest::EngineTest {};
 
@@ -403,3 +397,4 @@ TEST_F(PDFTextMadePages, MatchTheReaders) {
     }
 }
 
+}  // namespace

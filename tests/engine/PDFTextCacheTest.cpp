@@ -72,8 +72,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(TextCache, FilesHaveTheirPlacesAndLayouts) {
     std::string path = document(twoPages());
     std::string cacheDir = *korvane::getCacheDirectoryOfPath(path);
@@ -339,3 +337,5 @@ TEST_F(TextCache, BuildRunsShareTheDocumentAndFollowTheFile) {
     clearCaches();
     for (int n = 0; n < 3; ++n) EXPECT_EQ(build(n), expected[static_cast<std::size_t>(n)]) << n;
 }
+
+}  // namespace

@@ -69,8 +69,6 @@ protected:
     std::shared_ptr<PagePool> pool;
 };
 
-}  // namespace
-
 TEST(PagePoolOrder, WindowAndLoadOrder) {
     const struct {
         int page, visible, preloading;
@@ -162,3 +160,5 @@ TEST_F(PagePoolTest, TheReaderTakesViewsAndAnotherDocumentEmptiesThePool) {
         EXPECT_FALSE(v->image());
     }
 }
+
+}  // namespace

@@ -258,8 +258,6 @@ TEST_F(ResourceCacheTest, ThreadsAskingForTheSameFileGetTheSameObject) {
     for (auto& g : got) EXPECT_EQ(g, got[0]);
 }
 
-}  // namespace
-
 TEST_F(ResourceCacheTest, DecodedImagesStayWithinTheirBudgetTheOldestGoingFirst) {
     // Images of 2048 x 2048 pixels: 16 MB each decoded, so two fit the budget.
     const int side = 2048;
@@ -293,3 +291,5 @@ TEST_F(ResourceCacheTest, DecodedImagesStayWithinTheirBudgetTheOldestGoingFirst)
     ASSERT_TRUE(kept);
     EXPECT_EQ(ResourceCacheManager::createUIImage(huge), kept);
 }
+
+}  // namespace

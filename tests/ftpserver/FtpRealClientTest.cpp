@@ -37,8 +37,6 @@ protected:
     std::string url;
 };
 
-}  // namespace
-
 TEST_F(FtpRealClientTest, CurlPassive) {
     std::string out;
     const std::string up = (root.path() / "upload.bin").string();
@@ -155,3 +153,5 @@ print('ok')
     EXPECT_EQ(kvtest::readFile(docs() / "active.bin"), body);
     EXPECT_FALSE(fs::exists(docs() / "Comics"));
 }
+
+}  // namespace

@@ -107,8 +107,6 @@ private:
     std::uint16_t port_ = 0;
 };
 
-}  // namespace
-
 // However an upload ends badly, the book it was to replace stays as it was and no part of the
 // upload is left in the library; only a whole upload takes the book's name.
 TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
@@ -187,8 +185,6 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
     }
 }
 
-namespace {
-
 // A server on this process's loop thread with a manual clock, for the tests of delays and
 // time-outs.
 class FtpTimingTest : public ::testing::Test {
@@ -235,8 +231,6 @@ protected:
     std::shared_ptr<fnd::ManualClock> clock = std::make_shared<fnd::ManualClock>(1000.0);
     std::unique_ptr<ServerThread> server;
 };
-
-}  // namespace
 
 // A wrong password is answered a second later, on the loop's clock: the loop and other clients
 // go on meanwhile, what the guesser sends waits, and the third wrong guess ends the session.
@@ -529,3 +523,5 @@ TEST(FtpDescriptorLimit, AcceptingWaitsForAFreeDescriptor) {
               1)
         << log.size() << " log lines";
 }
+
+}  // namespace

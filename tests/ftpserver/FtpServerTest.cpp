@@ -37,8 +37,6 @@ protected:
     std::unique_ptr<ServerThread> server;
 };
 
-}  // namespace
-
 TEST_F(FtpServerTest, GreetsAndLogsInWithTheExactReplies) {
     Client c(server->port());
     EXPECT_EQ(c.greeting(), "220 Korvane FTP Server ready.");
@@ -623,3 +621,5 @@ TEST(FtpListingTest, PermissionTextAndCounts) {
     EXPECT_FALSE(korvane::isPathInside("/ab", "/a"));
     EXPECT_FALSE(korvane::isPathInside("/", "/a"));
 }
+
+}  // namespace

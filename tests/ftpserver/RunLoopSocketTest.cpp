@@ -14,6 +14,7 @@
 
 using korvane::RunLoopSocket;
 
+namespace runloopsockettest {
 namespace {
 
 bool pump(const std::function<bool()>& done) {
@@ -75,8 +76,6 @@ protected:
     std::shared_ptr<RunLoopSocket> listener;
     std::uint16_t port = 0;
 };
-
-}  // namespace
 
 TEST_F(RunLoopSocketTest, ListensOnBothFamiliesOnTheSamePort) {
     EXPECT_TRUE(listener->isIPv4());
@@ -269,3 +268,6 @@ TEST(RunLoopSocketErrors, CodesTextsAndStreamDomains) {
     EXPECT_EQ(p.readLengthForTerm(), 1);  // "\r" already matches half of the terminator
     EXPECT_EQ(p.prebufferReadLengthForTerm(), 256);
 }
+
+}  // namespace
+}  // namespace runloopsockettest

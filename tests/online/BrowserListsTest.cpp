@@ -105,8 +105,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(BrowserListsTest, BookmarksAndHistoryButtonsOpenTheListsAndChoicesLoadInTheBrowser) {
     server().on("/marked", page("Marked"));
     server().on("/visited", page("Visited"));
@@ -192,3 +190,5 @@ TEST_F(BrowserListsTest, TheAddButtonBookmarksThePageOnShow) {
     EXPECT_EQ(fresh.rootNode()->nodeChildren()[0]->URL(), here);
     EXPECT_EQ(fresh.rootNode()->nodeChildren()[0]->name(), "Here");
 }
+
+}  // namespace

@@ -75,8 +75,6 @@ protected:
     std::shared_ptr<UploadManager> uploads;
 };
 
-}  // namespace
-
 TEST_F(CloudTransferTest, DownloadTakesTheRecordThenTheFile) {
     std::string bytes(300000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
@@ -186,3 +184,5 @@ TEST_F(CloudTransferTest, EntriesHearTheEndOfTheirTransfersThroughTheInstalledSt
     EXPECT_EQ(kvtest::readFile(docs("Cloud/c.pdf")), "%PDF-");
     EXPECT_FALSE(FileProperty(docs("Cloud/c.pdf")).revision() == 7) << "nobody took the revision";
 }
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "online/ContentsSource.h"
 #include "online/ContentsSourceLocalFileSystem.h"
 
+namespace contentssourcetest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -497,3 +498,4 @@ TEST(ContentsSourceBase, DoesNothingAndAcceptsValidNames) {
 }
 
 }  // namespace
+}  // namespace contentssourcetest

@@ -34,8 +34,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(DownloadCacheKeyTest, KeyIsTheUpperCaseMD5OfTheURLTextAsWritten) {
     struct Case {
         const char* url;
@@ -146,3 +144,5 @@ TEST_F(DownloadCacheManagerTest, ReadersOutsideTheLockSeeWholeEntries) {
     reader.join();
     EXPECT_EQ(torn, 0);
 }
+
+}  // namespace

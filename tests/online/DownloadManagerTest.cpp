@@ -169,8 +169,6 @@ protected:
     std::shared_ptr<fnd::ManualClock> clock;
 };
 
-}  // namespace
-
 // ---- success ----
 
 TEST_F(DownloadTest, FileArrivesThroughItsPartFileWithReportsInOrder) {
@@ -1043,3 +1041,5 @@ TEST_F(CloudDownloadTest, WithoutACloudClientTheDownloadFails) {
     EXPECT_EQ(rec->error->domain, CloudErrorDomain);
     EXPECT_TRUE(ui::AlertView::frontAlert());
 }
+
+}  // namespace

@@ -53,8 +53,6 @@ protected:
     bool foundDuringReport = false;
 };
 
-}  // namespace
-
 TEST_F(UploadTest, FileThenRecordThenFinished) {
     auto clock = std::make_shared<fnd::ManualClock>(100);
     fnd::setSharedClock(clock);
@@ -166,3 +164,5 @@ TEST_F(UploadTest, WithoutACloudClientTheUploadFails) {
     EXPECT_EQ(content->stat(), UploadContent::kStateFailed);
     EXPECT_EQ(recorder->events, (Events{"error"}));
 }
+
+}  // namespace

@@ -38,6 +38,7 @@ using namespace korvane;
 using kvtest::HttpReply;
 using kvtest::runMainLoopUntil;
 
+namespace webbrowsertest {
 namespace {
 
 // The engine's network process keeps connections open after a page is gone: one peer for the
@@ -563,3 +564,4 @@ TEST_F(WebBrowserTest, TheWebSiteListComesFromTheBundledFile) {
 }
 
 }  // namespace
+}  // namespace webbrowsertest

@@ -65,8 +65,6 @@ private:
     std::string previousBundle_;
 };
 
-}  // namespace
-
 TEST_F(WebServicesTest, SitesAreReadFromTheRootsWebsiteChildren) {
     kvtest::writeFile(home / "list.xml",
                       "<Root>text<!-- c --><WEBSITE id='a' category='c1' lock='1'>"
@@ -248,3 +246,5 @@ TEST_F(WebServicesTest, RowSeparatorsAndTheSelectionSpanTheRow) {
         screen.window->setRootViewController(nullptr);
     }
 }
+
+}  // namespace

@@ -77,8 +77,6 @@ protected:
     std::shared_ptr<ui::NavigationController> navigation;
 };
 
-}  // namespace
-
 TEST_F(AddBookmarkTest, RowsFollowTheNodeKind) {
     struct Case {
         BookmarkNode::Ptr node;
@@ -187,3 +185,5 @@ TEST_F(AddBookmarkTest, WebNodesTakeTheEditedURLAndOtherKindsTheirOwnFields) {
     screen->onCancel();
     EXPECT_EQ(receiver.cancels, 1);
 }
+
+}  // namespace

@@ -108,8 +108,6 @@ protected:
     std::shared_ptr<BookInfoViewController> sheet_;
 };
 
-}  // namespace
-
 TEST_F(BookInfoViewControllerTest, ShowsCoverAndFactsOfEachKindOfBook) {
     struct Case {
         std::string path, name, relative;
@@ -134,7 +132,7 @@ TEST_F(BookInfoViewControllerTest, ShowsCoverAndFactsOfEachKindOfBook) {
         EXPECT_FALSE(info.modifiedLabel()->text().empty());
         ASSERT_TRUE(info.imageView()->image()) << "the first page";
         EXPECT_EQ(info.imageView()->coverImageType(), korvane::CoverImageView::kTypeBook);
-        if (c.pages != 5) EXPECT_EQ(kvtest::pageOfColour(info.imageView()->image()->pixel(30, 45)), 0);
+        if (c.pages != 5) { EXPECT_EQ(kvtest::pageOfColour(info.imageView()->image()->pixel(30, 45)), 0); }
         EXPECT_TRUE(info.authorLabel()->text().empty());
     }
 }
@@ -290,3 +288,5 @@ TEST_F(BookInfoViewControllerTest, CloseDismissesTheSheet) {
     EXPECT_FALSE(navigation->modalViewController());
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "the open menu went with it";
 }
+
+}  // namespace

@@ -246,7 +246,7 @@ TEST_F(BookReadingTest, EveryEffectTurnsForwardAndBackAndSettlesOnFullPages) {
             settle();
             EXPECT_EQ(reader().currentPage(), 2 * step);
             EXPECT_EQ(slots().first, 2 * step);
-            if (style == 2) EXPECT_EQ(slots().second, 2 * step + 1);
+            if (style == 2) { EXPECT_EQ(slots().second, 2 * step + 1); }
             reader().prevPage();
             settle();
             EXPECT_EQ(reader().currentPage(), step);

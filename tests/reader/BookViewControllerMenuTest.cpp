@@ -121,8 +121,6 @@ protected:
     std::shared_ptr<ui::ViewController> owner;
 };
 
-}  // namespace
-
 TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     const std::string book = docs("menu.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(12));
@@ -458,7 +456,7 @@ TEST_F(ReaderMenuTest, TheCachePillStaysOffThePageHUD) {
         const Rect hud = inWindow(*reader->pageHUD()), pill = inWindow(*reader->progressHUD());
         EXPECT_FALSE(pill.intersects(hud)) << "the pill covers the page number";
         EXPECT_TRUE(window->bounds().contains(pill));
-        if (!step.bookmarked) EXPECT_NEAR(window->bounds().maxY() - pill.maxY(), 4, 1) << "down in its corner";
+        if (!step.bookmarked) { EXPECT_NEAR(window->bounds().maxY() - pill.maxY(), 4, 1) << "down in its corner"; }
     }
 }
 
@@ -905,8 +903,6 @@ TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {
     EXPECT_TRUE(menu.popover(BookViewMenuController::kPopoverLibrary)->isPopoverVisible());
 }
 
-namespace {
-
 // Rectangles on the screen equal up to rounding (turned views carry sines and cosines).
 ::testing::AssertionResult sameRect(const Rect& a, const Rect& b) {
     if (std::abs(a.minX() - b.minX()) < 1e-6 && std::abs(a.minY() - b.minY()) < 1e-6 &&
@@ -916,8 +912,6 @@ namespace {
                                          << a.size.height << ") is not (" << b.minX() << ", " << b.minY() << ", "
                                          << b.size.width << ", " << b.size.height << ")";
 }
-
-}  // namespace
 
 // The reading screen is laid over the whole screen: opening the menu shows the status bar, yet
 // the page stays where it was, also when the screen appears again under the open menu, and the
@@ -1106,3 +1100,5 @@ TEST_F(ReaderMenuTest, LinkAreasKeepTheirPlacesAfterDrawingOnADeepZoom) {
         host->runUntilIdle();
     }
 }
+
+}  // namespace

@@ -278,8 +278,8 @@ TEST_P(BookViewSnapshotTest, ThePageFitsTheScreenOnTheBackground) {
     EXPECT_EQ(kvtest::pageOfColour(frame.at(Point(size.width / 2, size.height / 2))), 1);
     EXPECT_EQ(kvtest::pageOfColour(frame.at(Point(x0 + 2, y0 + 2))), 1);
     EXPECT_EQ(kvtest::pageOfColour(frame.at(Point(x0 + w - 3, y0 + h - 3))), 1);
-    if (y0 > 4) EXPECT_EQ(frame.at(Point(size.width / 2, y0 - 3)) & 0xffffff, 0u);
-    if (x0 > 4) EXPECT_EQ(frame.at(Point(x0 - 3, size.height / 2)) & 0xffffff, 0u);
+    if (y0 > 4) { EXPECT_EQ(frame.at(Point(size.width / 2, y0 - 3)) & 0xffffff, 0u); }
+    if (x0 > 4) { EXPECT_EQ(frame.at(Point(x0 - 3, size.height / 2)) & 0xffffff, 0u); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, BookViewSnapshotTest,

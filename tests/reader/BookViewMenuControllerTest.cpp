@@ -142,8 +142,6 @@ protected:
     std::vector<std::string> made;
 };
 
-}  // namespace
-
 TEST_F(BookViewMenuTest, OpeningShowsBarsTextsAndTheNavigator) {
     start(host::DeviceKind::Phone, 1);
     reader.portraitStyle = 2;
@@ -309,8 +307,6 @@ TEST_F(BookViewMenuTest, LayoutSettingsReachTheReaderAndTheNavigator) {
     EXPECT_EQ(reader.calls, (std::vector<std::string>{"refresh", "refresh"}));
 }
 
-namespace {
-
 struct DeviceCase {
     host::DeviceKind kind;
     double scale;
@@ -318,8 +314,6 @@ struct DeviceCase {
 };
 
 class BookViewMenuSnapshotTest : public BookViewMenuTest, public testing::WithParamInterface<DeviceCase> {};
-
-}  // namespace
 
 // The open menu as the screen shows it: the bars, the dark panel, the thumbnails with the reader's
 // page highlighted in blue, and the slider row. Set KV_SNAPSHOT_DIR to keep the pictures.
@@ -394,3 +388,5 @@ INSTANTIATE_TEST_SUITE_P(Devices, BookViewMenuSnapshotTest,
                          testing::Values(DeviceCase{host::DeviceKind::Phone, 2, "phone2"},
                                          DeviceCase{host::DeviceKind::Tablet, 1, "tablet1"}),
                          [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -68,8 +68,6 @@ protected:
     Menu menu{docs("Book.pdf")};
 };
 
-}  // namespace
-
 TEST(BrowsingSettingsLayoutRows, SegmentsMapToStoredValues) {
     using S = BrowsingSettingsViewController;
     struct Case {
@@ -190,3 +188,5 @@ TEST_F(BrowsingSettingsViewControllerTest, CloseOnAPhonePopoverOnATablet) {
     EXPECT_FALSE(tablet->barButtonClose());
     EXPECT_FALSE(tablet->navigationItem().leftBarButtonItem());
 }
+
+}  // namespace

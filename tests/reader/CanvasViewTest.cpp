@@ -44,8 +44,6 @@ protected:
     std::shared_ptr<CanvasView> canvas;
 };
 
-}  // namespace
-
 TEST_F(CanvasViewTest, TheTopmostAreaTakesTheTouch) {
     canvas->addLink(Rect(10, 10, 100, 40), std::string("http://under.example"), -1);
     canvas->addLink(Rect(60, 20, 100, 40), std::nullopt, 4);
@@ -152,3 +150,5 @@ TEST(LinkURL, OnlyWebAndMailAddressesAreFollowed) {
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"http://example.org/a", "HTTPS://example.org", "mailto:a@example.org"}));
 }
+
+}  // namespace

@@ -229,7 +229,7 @@ TEST_F(NoteDataTest, SavingDropsStrokesOffTheCanvasAndRemovesAnEmptyNotesFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = notePath(std::string("clip/") + c.name);
-        if (c.fileBefore) ASSERT_TRUE(NoteData(gfx::Size{1, 1}).save(path, false));
+        if (c.fileBefore) { ASSERT_TRUE(NoteData(gfx::Size{1, 1}).save(path, false)); }
         NoteData note(gfx::Size{600, 800});
         if (!c.points.empty()) note.addDrawable(stroke(c.points));
         EXPECT_TRUE(note.save(path, c.removeIfEmpty));

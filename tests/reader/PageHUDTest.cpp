@@ -61,8 +61,6 @@ protected:
     std::shared_ptr<PageHUD> hud;
 };
 
-}  // namespace
-
 TEST_F(PageHUDTest, MadeInvisibleAndSizedToItsText) {
     EXPECT_EQ(hud->alpha(), 0.0);
     EXPECT_FALSE(hud->isUserInteractionEnabled());
@@ -118,7 +116,7 @@ TEST_F(PageHUDTest, ALongBookmarkNameEndsInAnEllipsisWithItsPageMarkWhole) {
         const std::string kept = shown.substr(0, shown.size() - c.ending.size());
         EXPECT_TRUE(c.name.starts_with(kept)) << shown;
         const char next = c.name[kept.size()];
-        if (kept.find(' ') != std::string::npos) EXPECT_EQ(next, ' ') << shown;
+        if (kept.find(' ') != std::string::npos) { EXPECT_EQ(next, ' ') << shown; }
         // A wider HUD shows more of the same name again.
         hud->setMaximumWidth(300);
         hud->showWithAnimated(false);
@@ -154,3 +152,5 @@ TEST_F(PageHUDTest, StaysThreeSecondsFromTheLastShow) {
     host->advance(1.0);
     EXPECT_NEAR(shownOpacity(), 0.0, 1e-9);
 }
+
+}  // namespace

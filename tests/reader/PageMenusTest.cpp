@@ -14,6 +14,7 @@
 
 using namespace korvane;
 
+namespace pagemenustest {
 namespace {
 
 struct Recorder : FirstPageMenuDelegate, LastPageMenuDelegate {
@@ -48,8 +49,6 @@ protected:
     }
     Recorder recorder;
 };
-
-}  // namespace
 
 TEST_F(PageMenusTest, PanelsHaveTheirTitleAndThreeButtonsInOrder) {
     auto last = std::make_shared<LastPageMenu>(&recorder);
@@ -114,3 +113,6 @@ TEST_F(PageMenusTest, AReceiverWithoutTheOperationIsSkipped) {
     host->runUntilIdle();
     EXPECT_EQ(partial.cancels, 0);
 }
+
+}  // namespace
+}  // namespace pagemenustest

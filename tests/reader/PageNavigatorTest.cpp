@@ -106,8 +106,6 @@ protected:
     Taps taps;
 };
 
-}  // namespace
-
 TEST_F(PageNavigatorTest, OnePageBook) {
     auto navigator = make(1, 0, 0, 1);
     EXPECT_EQ(navigator->items().size(), 1u);
@@ -188,3 +186,5 @@ TEST_F(PageNavigatorTest, ThumbnailsArriveAndTheCellLaysOutAroundThem) {
     EXPECT_EQ(PageNavigatorItem::shadowFrameForImageFrame(gfx::Rect(4, 40, 116, 77), false),
               gfx::Rect(0, 36, 128, 89)) << "a wide page's shadow is 4 points shorter";
 }
+
+}  // namespace

@@ -60,8 +60,6 @@ protected:
     std::shared_ptr<PageTransitionView> transitionView;
 };
 
-}  // namespace
-
 TEST_P(PageTransitionSnapshotTest, AFlipTurnsThePageAsATrapezoid) {
     transitionView->addTransition(
         std::make_shared<PageTransitionFlipSinglePage>(readertest::colourPage(page, kOld), 1));
@@ -120,3 +118,5 @@ INSTANTIATE_TEST_SUITE_P(Devices, PageTransitionSnapshotTest,
                          testing::Values(DeviceCase{host::DeviceKind::Phone, 2, "phone2"},
                                          DeviceCase{host::DeviceKind::Tablet, 1, "tablet1"}),
                          [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -27,6 +27,7 @@ using namespace korvane;
 using gfx::Point;
 using gfx::Rect;
 
+namespace pagetransitiontest {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -45,8 +46,6 @@ bool nearTransform(const gfx::Transform3D& a, const gfx::Transform3D& b) {
 gfx::Transform3D rotation(double angle, double x, double y, double z) {
     return gfx::Transform3D::makeRotation(angle, x, y, z);
 }
-
-}  // namespace
 
 // ---- arithmetic ----
 
@@ -176,8 +175,6 @@ TEST(PageTransitionGeometry, CodesForEachTurn) {
 
 // ---- on screen, frame by frame ----
 
-namespace {
-
 // Hears finished pages and checks that the page's layer is still shown, at its end, when told.
 struct Finish : PageTransitionDelegate {
     void pageTransitionViewDidFinishAnimationPage(PageTransitionView& view,
@@ -218,8 +215,6 @@ protected:
     Finish finish;
     std::shared_ptr<PageTransitionView> transitionView;
 };
-
-}  // namespace
 
 TEST_F(PageTransitionScreenTest, TheHostSeesItsPagesInPerspective) {
     EXPECT_TRUE(nearTransform(transitionView->layer().sublayerTransform(), PageTransitionView::getProjectionMatrix()));
@@ -458,3 +453,6 @@ TEST_F(PageTransitionScreenTest, ProgressStaysWithinItsBoundsWhenTheClockJumps) 
     EXPECT_EQ(early->progressAt(early->startTime() - 99), 0.0f);
     transitionView->cancel();
 }
+
+}  // namespace
+}  // namespace pagetransitiontest

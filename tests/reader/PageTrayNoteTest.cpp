@@ -27,6 +27,7 @@ using gfx::Point;
 using gfx::Rect;
 using gfx::Size;
 
+namespace pagetraynotetest {
 namespace {
 
 constexpr std::uint32_t kRed = 0xFFFF0000;
@@ -160,8 +161,6 @@ void expectPoints(const std::vector<Point>& got, const std::vector<Point>& want)
         EXPECT_NEAR(got[i].y, want[i].y, 1e-6) << i;
     }
 }
-
-}  // namespace
 
 TEST_F(PageTrayNoteTest, StrokesLandOnTheSamePagePixelsAtEveryZoom) {
     showPage(0);
@@ -301,3 +300,6 @@ TEST_F(PageTrayNoteTest, UndoRedoAndClearShowAtOnceAndAClearedNoteLosesItsFile) 
     tray->undoNote();
     tray->saveNote();
 }
+
+}  // namespace
+}  // namespace pagetraynotetest

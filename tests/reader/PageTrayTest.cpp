@@ -83,8 +83,6 @@ protected:
     std::shared_ptr<AsyncImageView> content;
 };
 
-}  // namespace
-
 TEST_F(PageTrayTest, LayersStackOverThePage) {
     auto bare = std::make_shared<PageTrayView>(Rect(0, 0, 100, 100));
     EXPECT_EQ(bare->subviews().size(), 2u) << "the tile container and the note view";
@@ -262,8 +260,6 @@ TEST_F(PageTrayTest, ADamagedPageShowsItsPlaceholderAndCanBeLeft) {
 
 // ---- links ----
 
-namespace {
-
 class PageTrayLinkTest : public PageTrayTest {
 protected:
     // One US Letter page with link annotations and an address in its text, shown at half size.
@@ -291,8 +287,6 @@ protected:
         content->setFrame(Rect(0, 0, 306, 396));
     }
 };
-
-}  // namespace
 
 TEST_F(PageTrayLinkTest, AnnotationsBecomeAreasOnce) {
     showPage(linkedPdf());
@@ -361,3 +355,5 @@ TEST_F(PageTrayLinkTest, OverwriteDecidesAboutOverlaps) {
     PageTrayView::addLinkMarker(*tray, Rect(0, 0, 10, 10), crop, std::string("javascript:alert(1)"), -1, true);
     EXPECT_EQ(tray->linkLayer()->shapes().size(), 2u) << "nowhere to go: no area";
 }
+
+}  // namespace

@@ -221,7 +221,7 @@ TEST_P(ReaderAdStripTest, FirstAndLastPageStripShowsOnlyWhenTurningPastAnEnd) {
         tap(right());  // on past the last page
         EXPECT_EQ(reader->currentPage(), 2);
         EXPECT_EQ(strip->isHidden(), !c.last);
-        if (c.last) ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() > before + c.first; }));
+        if (c.last) { ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() > before + c.first; })); }
         size_t expected = size_t(c.first) + size_t(c.last);  // one ad each time it showed
         if (c.last && !c.first) {
             pass(60);  // shown for a minute: one more ad per refresh interval of 30 s

@@ -142,8 +142,6 @@ protected:
     std::shared_ptr<BookViewMenuController> menu;
 };
 
-}  // namespace
-
 TEST_F(ReaderMenuScreensTest, AChapterChosenInTheTableOfContentsTurnsTheReader) {
     for (host::DeviceKind kind : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         SCOPED_TRACE(kind == host::DeviceKind::Phone ? "phone" : "tablet");
@@ -156,7 +154,7 @@ TEST_F(ReaderMenuScreensTest, AChapterChosenInTheTableOfContentsTurnsTheReader) 
         EXPECT_EQ(toc->tableView()->numberOfRowsInSection(0), 3);
         tapRow(*toc->tableView(), 0, 2);
         EXPECT_EQ(reader.page, 14);
-        if (kind == host::DeviceKind::Phone) EXPECT_FALSE(shown<TOCViewController>()) << "closed by the reader";
+        if (kind == host::DeviceKind::Phone) { EXPECT_FALSE(shown<TOCViewController>()) << "closed by the reader"; }
     }
 }
 
@@ -216,8 +214,6 @@ TEST_F(ReaderMenuScreensTest, OnAPhoneTheInfoSheetIsPushedAndCloseGoesBack) {
 }
 
 // ---- with the reading screen itself ----
-
-namespace {
 
 class ReaderWithScreensTest : public readertest::ScreenTest {
 protected:
@@ -285,8 +281,6 @@ protected:
     std::string book;
 };
 
-}  // namespace
-
 TEST_F(ReaderWithScreensTest, TheMenusTableOfContentsTurnsTheOpenBookToTheChapter) {
     BookViewController* reader = openBook();
     ASSERT_TRUE(reader);
@@ -348,3 +342,5 @@ TEST_F(ReaderWithScreensTest, TheMenusSearchFindsAWordAndTheReaderMarksItOnItsPa
     EXPECT_EQ(reader->pageTray(0)->page(), 4);
     EXPECT_EQ(reader->pageTray(0)->searchLayer()->shapes().size(), 1u) << "the word marked";
 }
+
+}  // namespace

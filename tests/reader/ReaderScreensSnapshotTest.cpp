@@ -82,8 +82,6 @@ protected:
     std::shared_ptr<SearchViewController> search;
 };
 
-}  // namespace
-
 TEST_P(ReaderScreensSnapshotTest, TableOfContents) {
     const std::string book = docs("outline.pdf");
     readerscreens::writeOutlinePdf(book, 9, {{0, "Chapter One", "%P0"}, {1, "A Section", "%P3"}, {0, "Chapter Two", "%P8"}});
@@ -188,3 +186,5 @@ INSTANTIATE_TEST_SUITE_P(Devices, ReaderScreensSnapshotTest,
                          testing::Values(DeviceCase{host::DeviceKind::Phone, 2, "phone"},
                                          DeviceCase{host::DeviceKind::Tablet, 1, "tablet"}),
                          [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

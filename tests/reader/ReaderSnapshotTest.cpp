@@ -21,6 +21,7 @@ using namespace korvane;
 using gfx::Point;
 using gfx::Rect;
 
+namespace readersnapshottest {
 namespace {
 
 struct DeviceCase {
@@ -50,8 +51,6 @@ protected:
         return n;
     }
 };
-
-}  // namespace
 
 TEST_P(ReaderSnapshotTest, PageHUD) {
     auto hud = std::make_shared<PageHUD>();
@@ -135,3 +134,6 @@ INSTANTIATE_TEST_SUITE_P(Devices, ReaderSnapshotTest,
                          testing::Values(DeviceCase{host::DeviceKind::Phone, 2, "phone2"},
                                          DeviceCase{host::DeviceKind::Tablet, 1, "tablet1"}),
                          [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace readersnapshottest

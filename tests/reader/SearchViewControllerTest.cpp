@@ -28,6 +28,7 @@ using korvane::SearchResultCell;
 using korvane::SearchResults;
 using korvane::SearchViewController;
 
+namespace searchviewcontrollertest {
 namespace {
 
 struct Reader : korvane::SearchViewDelegate {
@@ -113,8 +114,6 @@ protected:
     std::shared_ptr<RecordingSearch> screen_;
     std::vector<std::weak_ptr<PDFSearch>> oldRuns_;
 };
-
-}  // namespace
 
 TEST_F(SearchViewControllerTest, FindsAWordFromTheReadersPageRoundToTheFirst) {
     openPanel(twelvePages());
@@ -242,7 +241,11 @@ TEST_F(SearchViewControllerTest, ClosingCancelsTheRunAndKeepsTheResults) {
     oldRuns_.push_back(run);
     screen_->close();
     EXPECT_FALSE(screen_->pdfSearch());
-    EXPECT_TRUE(run.lock() == nullptr || run.lock()->isCancelled());
+    {
+        // One lock, as the run may go between two; released before the run is waited for.
+        const std::shared_ptr<PDFSearch> stillRunning = run.lock();
+        EXPECT_TRUE(!stillRunning || stillRunning->isCancelled());
+    }
     finishRuns();
     EXPECT_FALSE(screen_->indicatorSearching()->isAnimating());
     const std::size_t rows = screen_->results().size();
@@ -277,3 +280,6 @@ TEST_F(SearchViewControllerTest, PanelSitsRightFollowsTheKeyboardAndClosesOnATap
     EXPECT_FALSE(screen_->isOpen());
     EXPECT_FALSE(screen_->baseView()->superview());
 }
+
+}  // namespace
+}  // namespace searchviewcontrollertest

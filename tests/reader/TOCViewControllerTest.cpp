@@ -66,8 +66,6 @@ protected:
     Opener opener;
 };
 
-}  // namespace
-
 TEST_F(TOCViewControllerTest, OutlineBecomesIndentedRowsInReadingOrder) {
     auto screen = std::make_shared<TOCViewController>(
         book({{0, "Chapter 1", "%P0"},
@@ -203,3 +201,5 @@ TEST_F(TOCViewControllerTest, PhonesGetACloseButtonTabletsDoNot) {
     EXPECT_FALSE(tablet->navigationItem().leftBarButtonItem());
     EXPECT_EQ(tablet->contentSizeForViewInPopover(), gfx::Size(320, 460)) << "the interface file's size";
 }
+
+}  // namespace

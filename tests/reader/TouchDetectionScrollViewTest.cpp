@@ -108,8 +108,6 @@ protected:
     std::shared_ptr<TouchDetectionScrollView> scrollView;
 };
 
-}  // namespace
-
 TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
     using Log = std::vector<std::string>;
     struct Case {
@@ -184,3 +182,5 @@ TEST_F(TouchDetectionScrollViewTest, ADragTheScrollViewTakesPansAndEndsTheGestur
     EXPECT_NE(recorder.raw.find('c'), std::string::npos) << "the gesture was cancelled";
     EXPECT_TRUE(recorder.log.empty() || recorder.log.back().rfind("single", 0) != 0) << "no tap after a pan";
 }
+
+}  // namespace

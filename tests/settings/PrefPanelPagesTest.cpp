@@ -66,8 +66,6 @@ private:
     std::string saved_;
 };
 
-}  // namespace
-
 TEST_F(PackagePagesTest, EveryEntryIsValidAndEveryDefaultIsTheStoresOwn) {
     std::vector<std::string> pages = allPages();
     EXPECT_EQ(pages.size(), 4u) << "Root, RootSubset and the two child pages";
@@ -133,3 +131,5 @@ TEST_F(PackagePagesTest, RegisteringThePackagesDefaultsChangesNoAnswer) {
     }
     EXPECT_EQ(probe.files(), (std::vector<std::string>{"Root", "Bookmark", "Ads"}));
 }
+
+}  // namespace

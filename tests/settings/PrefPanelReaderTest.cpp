@@ -28,8 +28,6 @@ std::vector<std::vector<std::string>> rowNames(const PrefPanelReader& r) {
 
 class PrefPanelReaderTest : public kvtest::PrefPanelPackageTest {};
 
-}  // namespace
-
 TEST_F(PrefPanelReaderTest, GroupsOpenSectionsAndRowsBeforeTheFirstGroupGetAnUnnamedOne) {
     writeStrings("en", "Root", "\"General\" = \"General Settings\";\n");
     writePage("Root", page({
@@ -148,3 +146,5 @@ TEST_F(PrefPanelReaderTest, RegisterDefaultsLeavesTheStoreAlone) {
     EXPECT_EQ(fnd::UserDefaults::standard().objectForKey("only_in_page"), std::nullopt);
     EXPECT_EQ(fnd::UserDefaults::standard().objectForKey("show_link"), fnd::Value(true));
 }
+
+}  // namespace

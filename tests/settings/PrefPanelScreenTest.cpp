@@ -146,8 +146,6 @@ protected:
     Owner owner;
 };
 
-}  // namespace
-
 TEST_F(PrefPanelScreen, EverySpecifierTypeHasItsRow) {
     fnd::UserDefaults::standard().setObject("t_switch", fnd::Value("YES"));
     fnd::UserDefaults::standard().setObject("t_multi", fnd::Value(2));
@@ -379,3 +377,5 @@ TEST_F(PrefPanelScreen, OperationsPageShowsNewTapZones) {
     screen->window->setRootViewController(nullptr);
     korvane::SettingsConnections::shared() = {};
 }
+
+}  // namespace

@@ -28,8 +28,6 @@ public:
 
 class PrefPanelSpecifierTest : public kvtest::PrefPanelPackageTest {};
 
-}  // namespace
-
 TEST(PrefPanelSpecifierValidity, EachTypeNeedsItsOwnEntries) {
     const fnd::Value ab = choices({"A", "B"});
     const fnd::Value v01 = choices({0, 1});
@@ -190,3 +188,5 @@ TEST_F(PrefPanelSpecifierTest, APasswordKeyIsKeptOutOfTheSettingsFile) {
     std::string file = kvtest::readFile(fnd::UserDefaults::standard().storagePath());
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
 }
+
+}  // namespace

@@ -61,8 +61,6 @@ protected:
     fnd::NotificationCenter::Token token = 0;
 };
 
-}  // namespace
-
 TEST_F(CachePage, ClearingRunsBehindThePopupUntilDone) {
     // Declining leaves everything.
     tapRow(*page->tableView(), 2, 0);
@@ -130,3 +128,5 @@ TEST_F(CachePage, AutoGenerationStartsAndStopsTheShelf) {
     settingstest::flip(*page->switchShowProgress());
     EXPECT_EQ(shelf.size(), 2u);
 }
+
+}  // namespace

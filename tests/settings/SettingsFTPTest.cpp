@@ -108,8 +108,6 @@ protected:
     std::vector<std::string> shelf;
 };
 
-}  // namespace
-
 TEST_F(FTPPage, RowsAndTheSecretField) {
     usePort("2121");
     EXPECT_EQ(page->title(), "FTP Settings");
@@ -272,3 +270,5 @@ TEST_F(FTPPage, LeavingTheApplicationLetsGo) {
     EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_EQ(rowOf(*page, 0, 0), "Enable [off]");
 }
+
+}  // namespace

@@ -37,8 +37,6 @@ struct LayoutNotices : korvane::DefaultLayoutSettingsViewDelegate {
     int count = 0;
 };
 
-}  // namespace
-
 TEST_F(MorePages, WebSitesOfTheLocaleWithTheirSwitches) {
     kvtest::writeFile(home / "sites.xml", R"(<websites>
   <website id="books"><localize id="en"><name>Books</name><url>https://books.example/</url></localize></website>
@@ -165,3 +163,5 @@ TEST_F(MorePages, SupportOpensTheHelpPage) {
         korvane::SettingsConnections::shared() = {};
     }
 }
+
+}  // namespace

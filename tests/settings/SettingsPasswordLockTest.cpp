@@ -49,8 +49,6 @@ protected:
     std::shared_ptr<korvane::SettingsPasswordLockViewController> page;
 };
 
-}  // namespace
-
 TEST_F(PasswordLockPage, SetAndChangeAPassword) {
     struct Case {
         const char* name;
@@ -151,3 +149,5 @@ TEST_F(PasswordLockPage, EnableNeedsTheStartupPassword) {
         ui::AlertView::dismissAll();
     }
 }
+
+}  // namespace

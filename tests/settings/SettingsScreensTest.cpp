@@ -40,8 +40,6 @@ struct Picks : korvane::SettingsItemListDelegate {
     std::vector<int> picked;
 };
 
-}  // namespace
-
 TEST_F(SettingsScreens, BaseGivesOneEmptyGroupedTable) {
     auto bare = std::make_shared<BareSettings>();
     ui::TableView& table = static_cast<ui::TableView&>(*bare->view());
@@ -217,8 +215,6 @@ TEST_F(SettingsScreens, PagesShowTheStoredSettings) {
     }
 }
 
-namespace {
-
 struct Layouts : korvane::SettingsBrowsingViewDelegate {
     void settingsBrowsingViewControllerChangedLayout() override { ++notices; }
     int notices = 0;
@@ -229,8 +225,6 @@ std::shared_ptr<ui::TableViewCell> cellAt(Screen& screen, int section, int row) 
     screen.view();
     return screen.cellForRowAtIndexPath(*screen.tableView(), ui::IndexPath::forRow(row, section));
 }
-
-}  // namespace
 
 // Each switch shows its key and writes the new position at once.
 TEST_F(SettingsScreens, SwitchesWriteTheirKeys) {
@@ -409,8 +403,6 @@ TEST_F(SettingsScreens, ListsStoreTheChoice) {
     }
 }
 
-namespace {
-
 // The cache version file's date, after making it old.
 struct VersionFile {
     std::filesystem::path path;
@@ -422,8 +414,6 @@ struct VersionFile {
     bool renewed() const { return std::filesystem::last_write_time(path) > old; }
     std::filesystem::file_time_type old;
 };
-
-}  // namespace
 
 // Image quality asks first; confirming opens the list, and a choice (even the same one) renews
 // every cached page image. Only layout-changing choices tell the reader.
@@ -515,3 +505,5 @@ TEST_F(SettingsScreens, DebugResetAsksFirst) {
         EXPECT_EQ(Preferences::getInteger("history_expiration"), confirm ? 30 : 7);
     }
 }
+
+}  // namespace

@@ -147,8 +147,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SettingsSnapshot, EveryScreen) {
     for (const auto& options : kScreens) {
         for (const Screen& s : kSettingsScreens) {
@@ -182,3 +180,5 @@ TEST_F(SettingsSnapshot, PopoverOnTheTablet) {
     probeTable(root, "popover root");
     popover->dismissPopoverAnimated(false);
 }
+
+}  // namespace

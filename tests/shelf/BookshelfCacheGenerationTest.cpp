@@ -25,8 +25,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(BookshelfCacheArithmetic, TheBannerSitsInTheBottomRightCorner) {
     const Rect view(0, 0, 320, 372);
     // Text 100 x 14: 120 x 20, 4 points from the corner.
@@ -133,3 +131,5 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     shelf->stopAutoGenerationCache();
     EXPECT_FALSE(shelf->imageCacheGenerator());
 }
+
+}  // namespace

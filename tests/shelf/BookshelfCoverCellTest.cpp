@@ -46,8 +46,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(BookshelfCoverCellArithmetic, TransferViewsProgressAndBadges) {
     auto two = BookshelfCoverCell::transferLayout(2, {128, 160}, 9);
     EXPECT_EQ(two.nameLabel, Rect(16, 0, 96, 40));
@@ -200,3 +198,5 @@ TEST_F(BookshelfCoverCellTest, ARunningDownloadIsFollowedOnTheMainThreadUntilThe
     host->runUntilIdle();
     EXPECT_TRUE(std::filesystem::exists(target));
 }
+
+}  // namespace

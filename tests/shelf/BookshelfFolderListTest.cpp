@@ -112,8 +112,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // ---- arithmetic ----
 
 TEST(FolderListCellTexts, PagesTransferLinesAndBadges) {
@@ -914,8 +912,6 @@ TEST_F(FolderListTest, TheReaderUsesTheListWithoutEditing) {
 
 // ---- snapshots ----
 
-namespace {
-
 class FolderListSnapshot : public FolderListTest, public ::testing::WithParamInterface<SnapshotScreen> {
 protected:
     void snapshot(const std::string& what) {
@@ -925,8 +921,6 @@ protected:
     bool isRed(const uitest::RGBA& c) { return c.r > 170 && c.g < 90 && c.b < 90; }
     bool isBlue(const uitest::RGBA& c) { return c.b > 170 && c.r < 90; }
 };
-
-}  // namespace
 
 // The list and its edit mode: covers on the left of their rows with the names beside them; in
 // edit mode the rows step aside for their check marks, the checked one filled.
@@ -971,3 +965,5 @@ TEST_P(FolderListSnapshot, TheListAndItsEditMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FolderListSnapshot, ::testing::ValuesIn(kSnapshotScreens));
+
+}  // namespace

@@ -100,8 +100,6 @@ protected:
     std::shared_ptr<ui::NavigationController> navigation;
 };
 
-}  // namespace
-
 TEST_F(BookshelfInfoTest, TheHeaderShowsThePictureNameAndPathAndSizesItself) {
     // The library's top folder: its own name, "/" and the package's picture.
     auto root = std::make_shared<BookshelfInfoView>(Rect(0, 0, 320, 100), korvane::ContentInfo::initWithPath(docs()));
@@ -314,3 +312,5 @@ TEST_F(BookshelfInfoTest, CancelEndsTheClearingAtOnce) {
     EXPECT_TRUE(fs::exists(caches / "Comics/C.cbz/t.0"));
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+}  // namespace

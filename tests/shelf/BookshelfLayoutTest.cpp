@@ -48,8 +48,6 @@ void expectColor(const std::optional<gfx::Color>& c, double r, double g, double 
 
 class BookshelfLayoutFileTest : public kvtest::HomeTest {};
 
-}  // namespace
-
 // The package's own files: both orientations complete, every slot inside its shelf page.
 TEST_F(BookshelfLayoutFileTest, PackageFilesDescribeBothOrientationsOfEachDevice) {
     struct Case {
@@ -311,3 +309,5 @@ TEST(BookshelfLayoutTest, HostileFilesGiveNoLayout) {
         EXPECT_EQ(layout.navigationbarImageFilePathPortrait().value_or("").find("SECRET"), std::string::npos);
     }
 }
+
+}  // namespace

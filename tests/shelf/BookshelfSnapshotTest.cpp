@@ -49,8 +49,6 @@ protected:
     void checkFolderSheet(korvane::BookshelfInfoViewController& sheet);
 };
 
-}  // namespace
-
 TEST_P(BookshelfSnapshot, TheCoverShelfInBothOrientations) {
     library();
     open(GetParam().options);
@@ -178,3 +176,5 @@ void BookshelfSnapshot::checkFolderSheet(korvane::BookshelfInfoViewController& s
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, BookshelfSnapshot, ::testing::ValuesIn(kSnapshotScreens));
+
+}  // namespace

@@ -36,6 +36,7 @@ using gfx::Point;
 using gfx::Rect;
 using korvane::BookshelfViewController;
 
+namespace bookshelfviewcontrollertest {
 namespace {
 
 Point centre(const Rect& r) { return Point(r.midX(), r.midY()); }
@@ -121,8 +122,6 @@ struct FakeScreens {
         return s;
     }
 };
-
-}  // namespace
 
 // The folder's books by name, ignoring case and with numbers as people read them; its
 // sub-folders are reached elsewhere.
@@ -784,3 +783,6 @@ TEST_F(BookshelfScreenTest, TheSiteListOverTheBrowserClosesWhenASiteIsChosen) {
     }
     korvane::WebBrowserViewController::resetForTesting();
 }
+
+}  // namespace
+}  // namespace bookshelfviewcontrollertest

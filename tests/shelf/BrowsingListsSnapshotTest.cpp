@@ -106,8 +106,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // Each book row shows the image of the page read: the red cover, then the blue one.
 TEST_P(BrowsingListsSnapshot, TheHistory) {
     ASSERT_TRUE(RecentsData::getDefaultRecentsData().addRecentData(
@@ -187,3 +185,5 @@ TEST_P(BrowsingListsSnapshot, TheBookmarksAndTheirCheckMarks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, BrowsingListsSnapshot, ::testing::ValuesIn(kSnapshotScreens));
+
+}  // namespace

@@ -48,6 +48,7 @@ using korvane::RecentBooksViewController;
 using korvane::RecentProperty;
 using korvane::RecentsData;
 
+namespace browsingliststest {
 namespace {
 
 Point centre(const Rect& r) { return Point(r.midX(), r.midY()); }
@@ -169,8 +170,6 @@ protected:
 
     std::vector<std::string> browsed;
 };
-
-}  // namespace
 
 // ---- the history ----
 
@@ -666,8 +665,6 @@ TEST_F(BrowsingListsTest, TabletPopoversHandChoicesToTheShelf) {
     EXPECT_EQ(opened, std::vector<std::string>{docs("Night.cbz") + "#2"});
 }
 
-namespace {
-
 // What a reader or a browser offers to the bookmarks browser.
 struct Offer : korvane::BookmarksViewDelegate {
     std::shared_ptr<BookmarkNode> node;
@@ -677,8 +674,6 @@ struct Offer : korvane::BookmarksViewDelegate {
         chosen.push_back(n.path().value_or(n.URL().value_or("?")));
     }
 };
-
-}  // namespace
 
 // The reader's stack: the root, each folder on the way and the book's own level. Its add button
 // follows what is offered: a page only in a list that is no book or the book of that very path
@@ -765,3 +760,6 @@ TEST_F(BrowsingListsTest, ReaderStackAndAddingAPageBookmark) {
     EXPECT_EQ(offer.chosen, std::vector<std::string>{"/Comics/a.cbz"});
     window->setRootViewController(nullptr);
 }
+
+}  // namespace
+}  // namespace browsingliststest

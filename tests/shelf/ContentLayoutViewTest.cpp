@@ -74,8 +74,6 @@ protected:
     std::shared_ptr<ContentLayoutView> view;
 };
 
-}  // namespace
-
 TEST(ContentLayoutArithmetic, PagesOffsetsAndSlots) {
     EXPECT_EQ(ContentLayoutView::pageRect(true, true), Rect(0, 0, 768, 916));
     EXPECT_EQ(ContentLayoutView::pageRect(true, false), Rect(0, 0, 1024, 660));
@@ -296,3 +294,5 @@ TEST_F(ContentLayoutViewTest, ThePagePictureShowsThePortraitArrangement) {
         view->removeFromSuperview();
     }
 }
+
+}  // namespace

@@ -42,8 +42,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(CoverImageArithmetic, FramesImageRectanglesAndTheTopStrip) {
     EXPECT_EQ(CoverImageView::viewFrameForCover(Rect(0, 0, 100, 150)), Rect(-10, -10, 120, 170));
     // A wide image stands on the cover's bottom edge, or sits in its middle.
@@ -145,3 +143,5 @@ TEST_F(CoverImageViewTest, ABookCoverArrivesThroughTheLoader) {
     EXPECT_FALSE(v->image());
     EXPECT_TRUE(uitest::near(host->pixelAt(Point(50, 65)), 255, 255, 255, 0));
 }
+
+}  // namespace

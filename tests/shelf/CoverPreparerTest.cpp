@@ -135,8 +135,6 @@ protected:
     static constexpr double kBookRadius = 4;
 };
 
-}  // namespace
-
 // The decode, the rounding and the drawing happen on the preparer's thread; the cover shows once
 // the main thread takes the result, as the picture its layer holds, and a second view of the
 // same book has it before its call returns.
@@ -373,3 +371,5 @@ TEST_F(CoverPreparerTest, TheNextPagesCoversArePreparedAheadAndShownWithoutDrawi
             << i;
     }
 }
+
+}  // namespace

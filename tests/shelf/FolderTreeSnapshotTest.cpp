@@ -28,6 +28,7 @@ using korvane::FolderSelectorViewController;
 using shelftest::kSnapshotScreens;
 using shelftest::SnapshotScreen;
 
+namespace foldertreesnapshottest {
 namespace {
 
 Point centre(const Rect& r) { return Point(r.midX(), r.midY()); }
@@ -74,8 +75,6 @@ protected:
         return dark;
     }
 };
-
-}  // namespace
 
 TEST_P(FolderTreeSnapshot, TheTreeInNormalAndEditMode) {
     FolderSelectorViewController* tree = openTree();
@@ -127,3 +126,6 @@ TEST_P(FolderTreeSnapshot, TheTreeInNormalAndEditMode) {
 }
 INSTANTIATE_TEST_SUITE_P(Screens, FolderTreeSnapshot, ::testing::ValuesIn(kSnapshotScreens),
                          [](const auto& info) { return std::string(info.param.name).replace(std::string(info.param.name).find('@'), 1, "_"); });
+
+}  // namespace
+}  // namespace foldertreesnapshottest

@@ -141,8 +141,6 @@ protected:
     FolderSelectorViewController* tree = nullptr;
 };
 
-}  // namespace
-
 // "My Library" opens by itself to its top-level folders; an expander opens and closes one
 // folder (deeper levels go with it, a sibling with the same first letters stays); a folder whose
 // expand-subfolders flag is set opens by itself on the next load.
@@ -811,3 +809,5 @@ TEST_F(FolderTreeTest, CancelStopsADeleteAtTheNextFolder) {
     EXPECT_EQ(tree->tableView()->numberOfRowsInSection(0), 1 + 3 - gone);
     EXPECT_EQ(alert().first, "(none)");
 }
+
+}  // namespace

@@ -143,8 +143,6 @@ protected:
     std::string served;
 };
 
-}  // namespace
-
 TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
     open();
     settle();
@@ -293,3 +291,5 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 2; }, 60));
     EXPECT_TRUE(fs::exists(docs("Cloud/Local.pdf")));
 }
+
+}  // namespace

@@ -49,6 +49,9 @@ public:
     void coralDelegate(CoralViewDelegate* delegate);
     void start();
     void reload(const fnd::URL& url);
+    // The ad view's own calls; the controller's (animated) ones stay as they are.
+    using ui::ViewController::viewWillAppear;
+    using ui::ViewController::viewWillDisappear;
     void viewWillAppear();
     void viewWillDisappear();
     void end();

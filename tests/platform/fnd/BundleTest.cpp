@@ -24,8 +24,6 @@ std::string utf16(std::u16string_view text, bool little) {
 
 void pinLanguage(const char* posix) { setCurrentLocaleForTesting(Locale::fromPosixName(posix)); }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // .strings files
 
@@ -126,8 +124,6 @@ TEST(StringsTableParsing, BrokenLinesAreSkippedAndTheRestKept) {
 // ---------------------------------------------------------------------------------------------
 // Bundles
 
-namespace {
-
 // A small bundle folder with Info.plist, English and Japanese tables and a few resources.
 class BundleFixture : public ::testing::Test {
 protected:
@@ -165,8 +161,6 @@ protected:
     std::filesystem::path dir_ = tmp_.path() / "bundle";
     std::string root_ = dir_.string();
 };
-
-}  // namespace
 
 TEST_F(BundleFixture, InfoDictionary) {
     Bundle b(root_);
@@ -288,3 +282,5 @@ TEST(MainBundle, CanBeMovedForTests) {
     EXPECT_EQ(Bundle::main().bundleIdentifier(), "com.korvane.Korvane");
     setCurrentLocaleForTesting(std::nullopt);
 }
+
+}  // namespace

@@ -33,8 +33,6 @@ private:
     std::vector<std::optional<std::string>> saved_;
 };
 
-}  // namespace
-
 TEST(LocaleNames, PosixNamesBecomeIdentifiers) {
     struct Case {
         const char* posix;
@@ -92,3 +90,5 @@ TEST_F(LocaleEnvTest, TestingOverrideWinsUntilCleared) {
     EXPECT_EQ(currentLocale().identifier, "fr_FR");
     EXPECT_EQ(preferredLanguages(), (std::vector<std::string>{"de", "fr"}));
 }
+
+}  // namespace

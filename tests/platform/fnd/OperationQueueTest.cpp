@@ -69,8 +69,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(OperationQueueTest, MaxConcurrencyIsRespected) {
     for (int max : {1, 2, 3}) {
         SCOPED_TRACE(max);
@@ -211,8 +209,6 @@ TEST_F(OperationQueueTest, MainQueueRunsOneAtATimeOnTheMainLoop) {
     EXPECT_EQ(main.operationCount(), 0);
 }
 
-namespace {
-
 // Works on a thread of its own with its own run loop and finishes from there.
 class DownloadOperation : public Operation {
 public:
@@ -234,8 +230,6 @@ public:
 private:
     SharedLog& log_;
 };
-
-}  // namespace
 
 TEST_F(OperationQueueTest, ConcurrentOperationFinishesFromItsOwnThread) {
     OperationQueue queue;
@@ -290,3 +284,5 @@ TEST_F(OperationQueueTest, QueuedOperationsOutliveTheQueueObject) {
     last->waitUntilFinished();
     EXPECT_EQ(log.get(), (Log{"first", "last"}));
 }
+
+}  // namespace

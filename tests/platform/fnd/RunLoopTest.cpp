@@ -65,8 +65,6 @@ protected:
     std::shared_ptr<ManualClock> clock;
 };
 
-}  // namespace
-
 TEST(Clock, ManualClockMovesOnlyWhenTold) {
     ManualClock c(5.0);
     EXPECT_EQ(c.now(), 5.0);
@@ -610,3 +608,5 @@ TEST_F(RunLoopTest, ATimedWaitEndsOnAClockThatStandsStill) {
     EXPECT_FALSE(ran);
     EXPECT_FALSE(fired);
 }
+
+}  // namespace

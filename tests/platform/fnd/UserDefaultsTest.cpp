@@ -27,8 +27,6 @@ protected:
     std::optional<Value> onDisk() { return readPropertyListFile(path); }
 };
 
-}  // namespace
-
 TEST_F(UserDefaultsTest, StoredValuesOverrideRegisteredOnesAndRemovalRevealsThem) {
     UserDefaults d(path);
     d.registerDefaults({{"a", 1}, {"b", "two"}});
@@ -258,3 +256,5 @@ TEST_F(UserDefaultsTest, ConcurrentReadersWritersAndSynchronize) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reread.integerForKey(format("t%d", t)), kRounds - 1);
     EXPECT_TRUE(reread.stringForKey("marker"));
 }
+
+}  // namespace

@@ -22,6 +22,7 @@ using gfx::Image;
 using gfx::ImageFormat;
 using gfx::ImagePtr;
 
+namespace imagetest {
 namespace {
 
 fnd::Data readFixture(const std::string& name) {
@@ -62,8 +63,6 @@ void expectQuadrants(const Image& img, unsigned tol) {
     EXPECT_TRUE(near(img.pixel(3 * w / 4, 3 * h / 4), 0xFFFFFFFFu, tol));
 }
 
-}  // namespace
-
 TEST(ImageDecode, EveryFixtureFormatDecodesUpright) {
     struct Case {
         const char* file;
@@ -90,8 +89,6 @@ TEST(ImageDecode, EveryFixtureFormatDecodesUpright) {
         expectQuadrants(*img, 2);
     }
 }
-
-namespace {
 
 void putLE(std::string& s, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s.push_back(char(v >> (8 * i) & 0xFF));
@@ -153,8 +150,6 @@ std::string iconFile(const std::vector<IconPart>& parts, int type = 1) {
     }
     return head + data;
 }
-
-}  // namespace
 
 // The size probe names the image the decoder returns: the largest, then the deepest.
 TEST(ImageDecode, IconProbeAndDecoderAgreeOnTheImageShown) {
@@ -368,8 +363,6 @@ TEST(ImageDecode, JpegScaledDecodePicksTheStrongestFactorThatStillCovers) {
     expectQuadrants(*Image::decode(jpeg, eighth), 12);
 }
 
-namespace {
-
 // Quadrants of the given colours, top-left, top-right, bottom-left, bottom-right.
 ImagePtr quadrantsOf(int w, int h, std::array<std::uint32_t, 4> c) {
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
@@ -378,8 +371,6 @@ ImagePtr quadrantsOf(int w, int h, std::array<std::uint32_t, 4> c) {
         for (int x = 0; x < w; ++x) p[y * w + x] = c[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
     return Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4);
 }
-
-}  // namespace
 
 // A camera stores the picture as its sensor saw it and says in EXIF how to turn it. Every row
 // stores the same upright picture (red, green over blue, white; 320 x 160) the way that
@@ -466,8 +457,6 @@ TEST(ImageDecode, CmykJpegBecomesRgb) {
     EXPECT_TRUE(near(img->pixel(1, 0), 0xFF000000u, 3));
 }
 
-namespace {
-
 using kvtest::rings;
 
 // Each pixel of a w x h result the exact mean of the area of the source it covers.
@@ -489,8 +478,6 @@ std::vector<double> areaMean(const Image& src, int w, int h) {
         }
     return out;
 }
-
-}  // namespace
 
 // A photo wanted a little smaller than it is (no halving covers it) comes out at exactly the
 // wanted size, each pixel the mean of what it covers, made without holding the photo whole.
@@ -612,7 +599,7 @@ TEST(ImageDecode, JpegWithStrayBytesBeforeAMarkerDecodes) {
         SCOPED_TRACE(testing::Message() << "before " << std::hex << (static_cast<unsigned>(marker[1]) & 0xFF));
         const std::size_t at = std::string_view(marker).substr(1) == "\xD9" ? jpeg.size() - 2 : jpeg.find(marker, 2);
         ASSERT_NE(at, std::string::npos);
-        if (marker[1] == '\xE0') ASSERT_EQ(at, 2u) << "the first segment follows the start marker";
+        if (marker[1] == '\xE0') { ASSERT_EQ(at, 2u) << "the first segment follows the start marker"; }
         const std::string stray = jpeg.substr(0, at) + std::string("\x00\x11\x22\x33", 4) + jpeg.substr(at);
         const fnd::Data bytes(stray.begin(), stray.end());
         EXPECT_EQ(Image::probeSize(bytes), (gfx::PixelSize{320, 160}));
@@ -826,3 +813,6 @@ TEST(ImageUtilities, CropAndScale) {
     EXPECT_LT(mid, 245u);
     EXPECT_FALSE(src->scaled(0, 5));
 }
+
+}  // namespace
+}  // namespace imagetest

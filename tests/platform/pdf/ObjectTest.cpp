@@ -89,8 +89,6 @@ void checkGetters(const Container& c, Key key, const Expect& e) {
     EXPECT_EQ(c.getNumber(key, nullptr), e.number);
 }
 
-}  // namespace
-
 TEST_F(ObjectModel, DictionaryGettersAnswerAbsentOrWrongTypeAsFalse) {
     for (const Expect& e : kExpected) {
         SCOPED_TRACE(e.key);
@@ -259,3 +257,5 @@ TEST(ObjectStreams, FiltersAreApplied) {
     s.data(&data);
     EXPECT_LE(data.size(), 24u);
 }
+
+}  // namespace

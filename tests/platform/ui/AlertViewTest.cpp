@@ -12,6 +12,7 @@ using gfx::Point;
 using gfx::Rect;
 using namespace ui;
 
+namespace alertviewtest {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -35,8 +36,6 @@ Point centreOnScreen(View* v) {
     Point c(r.midX(), r.midY());
     return w ? w->convertPointToScreen(c) : c;
 }
-
-}  // namespace
 
 TEST(UiAlertView, ShownModallyAndAnsweredByATap) {
     uitest::Screen s;
@@ -126,3 +125,6 @@ TEST(UiAlertView, ColumnsCancelsAndDelegatesThatLeave) {
     other->dismissWithClickedButtonIndex(0, false);
     EXPECT_EQ(third.log, (Lines{"will-present", "did-present", "will-dismiss 0", "did-dismiss 0"}));
 }
+
+}  // namespace
+}  // namespace alertviewtest

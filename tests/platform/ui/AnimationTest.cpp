@@ -15,6 +15,7 @@ using gfx::Point;
 using gfx::Rect;
 using namespace ui;
 
+namespace animationtest {
 namespace {
 
 struct Recorder : ViewAnimationDelegate {
@@ -27,8 +28,6 @@ struct Recorder : ViewAnimationDelegate {
 
 double presentedAlpha(View& v) { return v.layer().presentationState().opacity; }
 Point presentedCenter(View& v) { return v.layer().presentationState().position; }
-
-}  // namespace
 
 TEST(ViewAnimation, BlocksReachTheirEndValuesAndReportInOrder) {
     uitest::Screen s;
@@ -193,15 +192,11 @@ TEST(ViewAnimation, BlockStyleWithOptionsRepeatsAndCompletes) {
     EXPECT_EQ(v->layer().presentationState().backgroundColor, gfx::Color(1, 0, 0));
 }
 
-namespace {
-
 struct LayerRecorder : AnimationDelegate {
     void animationDidStart(Animation&) override { log.push_back("start"); }
     void animationDidStop(Animation&, bool finished) override { log.push_back(finished ? "stop" : "stop cut"); }
     std::vector<std::string> log;
 };
-
-}  // namespace
 
 TEST(LayerAnimation, BasicAnimationFillModesAndRemoval) {
     uitest::Screen s;
@@ -462,3 +457,6 @@ TEST(AnimationTiming, CurvesAndInterpolation) {
     // Values of different kinds do not blend.
     EXPECT_TRUE(std::holds_alternative<double>(interpolate(1.0, Point(1, 1), 0.5)));
 }
+
+}  // namespace
+}  // namespace animationtest

@@ -176,7 +176,7 @@ struct Fixture {
             EXPECT_EQ(top.view()->window(), &window()) << top.name;
             EXPECT_TRUE(shows(*top.view())) << top.name;
             for (Logged* c : chain)
-                if (c != &top) EXPECT_EQ(c->isAppearing(), !covers()) << c->name;
+                if (c != &top) { EXPECT_EQ(c->isAppearing(), !covers()) << c->name; }
         }
         for (Logged* c : {root.get(), first.get(), second.get(), last.get()})
             EXPECT_TRUE(paired(log, *c, c == root.get()));

@@ -13,6 +13,7 @@ using gfx::Rect;
 using gfx::Size;
 using namespace ui;
 
+namespace scrollviewtest {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -82,8 +83,6 @@ const char* eventName(unsigned e) {
         default: return nullptr;
     }
 }
-
-}  // namespace
 
 // A button inside a row of a scroll view's content: whether the scroll view takes the finger
 // from it, and what the button sees.
@@ -210,8 +209,6 @@ TEST(ApplicationTouches, CancellingOneTouchLeavesTheOthers) {
     EXPECT_EQ(v->log, (Lines{"began a", "ended a"}));
 }
 
-namespace {
-
 // A flick up the content: the offsets frame by frame until it rests, and the delegate's calls.
 struct Flick {
     std::vector<Point> path;
@@ -229,8 +226,6 @@ Flick flick(double distance, bool bounces, double contentHeight) {
     out.calls = s.recorder.calls;
     return out;
 }
-
-}  // namespace
 
 TEST(ScrollViewMotion, DecelerationLandsOnTheSameOffsetsEveryRun) {
     Flick a = flick(240, true, 5000), b = flick(240, true, 5000);
@@ -377,8 +372,6 @@ TEST(ScrollViewMotion, AnimatedOffsetEasesToItsEndAndATouchStopsMotion) {
     EXPECT_EQ(downs, 0);
 }
 
-namespace {
-
 // A scroll view over the screen zooming a 320 x 480 page between 1x and 4x.
 struct ZoomScreen : ScrollScreen {
     ZoomScreen() {
@@ -390,8 +383,6 @@ struct ZoomScreen : ScrollScreen {
     }
     std::shared_ptr<View> page;
 };
-
-}  // namespace
 
 TEST(ScrollViewZoom, ZoomToRectFillsTheViewWithinTheLimits) {
     struct Case {
@@ -602,3 +593,6 @@ TEST(ScrollViewZoom, ADelegateMayRescaleThePageWhileItZooms) {
         EXPECT_EQ(levels.calls.back(), "end-zoom " + std::to_string(int(std::lround(scroll->zoomScale() * 100))));
     }
 }
+
+}  // namespace
+}  // namespace scrollviewtest

@@ -557,7 +557,7 @@ TEST(TableViewCells, LabelsShrinkBeforeTheyAreCut) {
         EXPECT_EQ(whole(cell.textLabel()), c.titleWhole);
         const gfx::Font title = cell.textLabel().fontForLayout();
         EXPECT_GE(title.size, cell.textLabel().font().size * TableViewCell::kMinimumFontScale - 1e-9);
-        if (c.titleWhole && c.width < 320) EXPECT_LT(title.size, cell.textLabel().font().size) << "it shrank";
+        if (c.titleWhole && c.width < 320) { EXPECT_LT(title.size, cell.textLabel().font().size) << "it shrank"; }
         if (Label* detail = cell.detailTextLabel()) {
             EXPECT_EQ(whole(*detail), c.valueWhole);
             EXPECT_LE(cell.textLabel().frame().maxX(), detail->frame().minX()) << "the two overlap";

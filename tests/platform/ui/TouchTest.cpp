@@ -14,6 +14,7 @@ using gfx::Point;
 using gfx::Rect;
 using namespace ui;
 
+namespace touchtest {
 namespace {
 
 // Logs every touch call it gets: "<name> <phase> <count>[ tap<tapCount>]".
@@ -53,8 +54,6 @@ struct TouchScreen : uitest::Screen {
 
 using Lines = std::vector<std::string>;
 
-}  // namespace
-
 TEST(HitTest, SkipsHiddenTransparentAndUntouchableViewsAndFollowsTransforms) {
     TouchScreen s;
     auto back = s.add("back", Rect(0, 0, 320, 480));
@@ -85,8 +84,6 @@ TEST(HitTest, SkipsHiddenTransparentAndUntouchableViewsAndFollowsTransforms) {
     EXPECT_EQ(hit(Point(40, 40)), back.get());
 }
 
-namespace {
-
 gfx::Transform3D withPerspective(const gfx::Transform3D& t, double m34) {
     gfx::Transform3D p;
     p.m34 = m34;
@@ -108,8 +105,6 @@ std::optional<Point> centreOf(const gfx::Image& img, int r, int g, int b) {
     if (n == 0) return std::nullopt;
     return Point(sx / n / img.scale(), sy / n / img.scale());
 }
-
-}  // namespace
 
 // A page shown in perspective is hit where it is drawn: a tap on the spot where a mark of the
 // page is seen reaches the page at the mark's point, and a tap where the turned page no longer
@@ -371,8 +366,6 @@ TEST(TouchDelivery, ExclusiveTouchKeepsOtherViewsOut) {
     EXPECT_EQ(s.log.lines, (Lines{"a began 1", "b began 1", "a ended 1", "b ended 1"}));
 }
 
-namespace {
-
 struct RecordingResponder : Responder {
     explicit RecordingResponder(Log* log, Responder* next = nullptr) : log(log), next(next) {}
     Responder* nextResponder() const override { return next; }
@@ -393,8 +386,6 @@ struct RecordingWindow : Window {
     Log* log;
     int events = 0;
 };
-
-}  // namespace
 
 TEST(ResponderChain, UnhandledTouchesTravelUpToControllerSuperviewAndWindow) {
     host::HeadlessHost host;
@@ -460,3 +451,6 @@ TEST(TouchDelivery, LocationsFollowTheReceiversTransform) {
     EXPECT_EQ(s.log.locations[0], Point(5, 10));
     EXPECT_EQ(s.log.locations[1], Point(95, 100));
 }
+
+}  // namespace
+}  // namespace touchtest
