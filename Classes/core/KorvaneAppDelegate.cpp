@@ -79,8 +79,6 @@ constexpr CacheVersion kCacheVersions[] = {
     {kAnnotationCacheVersionFile, "1.1"},
 };
 
-std::string homePath(const char* relative) { return fnd::appendingPathComponent(fnd::homeDirectory(), relative); }
-
 // The main interface file: the idle-detecting main window, the root navigation controller and
 // the bookshelf at its root.
 void buildMainWindow(KorvaneAppDelegate& owner) {

@@ -29,10 +29,6 @@ GlobalPaths& globals() {
     return *g;
 }
 
-std::string homePath(std::string_view relative) {
-    return fnd::appendingPathComponent(fnd::homeDirectory(), relative);
-}
-
 std::optional<std::string> relativeTo(std::string_view path, const std::string& base) {
     std::string trimmed = base;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -64,6 +60,10 @@ std::optional<fnd::Date> cachedDate(CachedDate& c, const char* file) {
 }
 
 }  // namespace
+
+std::string homePath(std::string_view relative) {
+    return fnd::appendingPathComponent(fnd::homeDirectory(), relative);
+}
 
 void initGlobalPaths() {
     GlobalPaths& g = globals();

@@ -34,6 +34,9 @@ inline constexpr const char* kMIMETypeRAR = "application/x-rar-compressed";
 inline constexpr const char* kMIMETypePDF = "application/pdf";
 inline constexpr const char* kMIMETypeOctetStream = "application/octet-stream";
 
+// A path under the application's home folder ("Library/Caches", ...).
+std::string homePath(std::string_view relative);
+
 // Path mapping. Relative paths begin with "/"; the documents folder itself maps to "".
 std::optional<std::string> getPathRelativeToDocuments(std::string_view path);
 std::optional<std::string> getPathRelativeToCaches(std::string_view path);

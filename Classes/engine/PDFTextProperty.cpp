@@ -11,8 +11,11 @@ std::string PDFTextProperty::description() const {
 
 fnd::Value PDFTextProperty::dict() const {
     fnd::Dictionary d;
-    d["rect"] = fnd::Value(fnd::Array{fnd::Value(pos_.x), fnd::Value(pos_.y), fnd::Value(size_.width),
-                                      fnd::Value(size_.height)});
+    // Built number by number: gcc 12 misreads a braced list of values here as read uninitialised.
+    fnd::Array rect;
+    rect.reserve(4);
+    for (double v : {pos_.x, pos_.y, size_.width, size_.height}) rect.emplace_back(v);
+    d["rect"] = fnd::Value(std::move(rect));
     d["vertical"] = fnd::Value(vertical_);
     return fnd::Value(std::move(d));
 }

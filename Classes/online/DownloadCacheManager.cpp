@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kContentFolder = "Library/Caches/.dcm/co/";
 constexpr const char* kFaviconFolder = "Library/Caches/.dcm/fi/";
 
-std::string homePath(const char* relative) { return fnd::homeDirectory() + "/" + relative; }
+std::string cacheFolderPath(const char* relative) { return fnd::homeDirectory() + "/" + relative; }
 
 // Copies a regular file into a new file beside `target` and renames it over `target`.
 bool copyReplacingAtomically(const std::string& source, const std::string& target) {
@@ -78,8 +78,8 @@ DownloadCacheManager& DownloadCacheManager::defaultManager() {
 
 std::optional<std::string> DownloadCacheManager::getCachePathForType(int cacheType) const {
     switch (cacheType) {
-        case kCacheTypeContent: return homePath(kContentFolder);
-        case kCacheTypeFavicon: return homePath(kFaviconFolder);
+        case kCacheTypeContent: return cacheFolderPath(kContentFolder);
+        case kCacheTypeFavicon: return cacheFolderPath(kFaviconFolder);
         default: return std::nullopt;
     }
 }
@@ -118,7 +118,7 @@ bool DownloadCacheManager::storeURLToCache(const std::string& url, const std::st
 void DownloadCacheManager::clearAllCache() {
     std::lock_guard lock(mutex_);
     for (const char* folder : {kContentFolder, kFaviconFolder}) {
-        const std::string path = homePath(folder);
+        const std::string path = cacheFolderPath(folder);
         if (fnd::fileExists(path)) fnd::removeItem(path);
     }
 }

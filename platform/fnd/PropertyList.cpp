@@ -9,12 +9,11 @@
 
 #include "fnd/Files.h"
 #include "fnd/PropertyListBinary.h"
+#include "fnd/Strings.h"
 
 namespace fnd {
 
 namespace {
-
-using plistdetail::isValidUTF8;
 
 Error plistError(std::int64_t code, const std::string& reason) {
     Dictionary info;

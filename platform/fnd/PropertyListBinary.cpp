@@ -6,6 +6,7 @@
 
 #include "fnd/Log.h"
 #include "fnd/PropertyList.h"
+#include "fnd/Strings.h"
 
 namespace fnd::plistdetail {
 
@@ -516,14 +517,6 @@ private:
 };
 
 }  // namespace
-
-bool isValidUTF8(std::string_view s) {
-    size_t i = 0;
-    std::uint32_t cp = 0;
-    while (i < s.size())
-        if (!nextCodePoint(s, i, cp)) return false;
-    return true;
-}
 
 std::string sanitizeUTF8(std::string_view s) {
     if (isValidUTF8(s)) return std::string(s);

@@ -25,9 +25,6 @@ std::optional<Value> readBinary(const std::uint8_t* bytes, size_t n, std::string
 // false with a reason when the value has no binary plist form.
 bool writeBinary(const Value& root, Data* out, std::string* why);
 
-// UTF-8 that decodes cleanly (no overlongs, surrogates or values past U+10FFFF).
-bool isValidUTF8(std::string_view s);
-
 // s with every malformed sequence replaced by U+FFFD.
 std::string sanitizeUTF8(std::string_view s);
 

@@ -29,6 +29,7 @@ using korvane::BookshelfCoverCell;
 using korvane::CoverImageView;
 using korvane::CoverPreparer;
 
+namespace coverpreparertest {
 namespace {
 
 const gfx::Color kRed(0.9, 0.1, 0.1), kBlue(0.1, 0.2, 0.9);
@@ -373,3 +374,4 @@ TEST_F(CoverPreparerTest, TheNextPagesCoversArePreparedAheadAndShownWithoutDrawi
 }
 
 }  // namespace
+}  // namespace coverpreparertest

@@ -28,7 +28,10 @@ std::optional<fnd::URL> IndigoAdBrowserViewController::baseURLOf(const fnd::URL&
     const size_t slash = path.rfind('/');
     path = slash == std::string::npos ? std::string() : path.substr(0, slash);
     std::string host = url.host().value_or("");
-    if (auto port = url.port()) host += ":" + std::to_string(*port);
+    if (auto port = url.port()) {
+        host += ':';  // one append at a time: gcc 12 warns wrongly of an overlap in ":" + string
+        host += std::to_string(*port);
+    }
     return fnd::URL::parse(url.scheme() + "://" + host + path + "/");
 }
 
