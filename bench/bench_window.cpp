@@ -169,9 +169,8 @@ void BM_ReaderWindowMemory(benchmark::State& state) {
         // The same program and book without a window: opened, its screen written, ended.
         headless = peakOfRunMB(args("headless", true), env);
         kvtest::Program korvane(args("window", false), env);
-        std::optional<Window> window;
-        if (!kvtest::waitUntil([&] { return (window = client.findWindow("Korvane")).has_value() || !korvane.running(); }) ||
-            !window) {
+        const std::optional<Window> window = kvtest::waitForWindow(client, korvane);
+        if (!window) {
             state.SkipWithError("the program showed no window");
             return;
         }

@@ -61,7 +61,7 @@ public:
 
     // Waits for the program's window; false when the program ended without one.
     bool findWindow() {
-        kvtest::waitUntil([&] { return (window_ = client_.findWindow("Korvane")).has_value() || !program_.running(); });
+        window_ = kvtest::waitForWindow(client_, program_);
         return window_.has_value();
     }
     Window window() const { return *window_; }

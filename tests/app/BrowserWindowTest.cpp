@@ -60,8 +60,7 @@ TEST(BrowserWindow, OnATabletTheSiteListsCloseOnAChoiceAndWithTheBrowser) {
                              "--scale", "1"},
                             {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11"});
     ASSERT_TRUE(korvane.started());
-    std::optional<Window> window;
-    ASSERT_TRUE(kvtest::waitUntil([&] { return (window = client.findWindow("Korvane")).has_value() || !korvane.running(); }));
+    const std::optional<Window> window = kvtest::waitForWindow(client, korvane);
     ASSERT_TRUE(window) << "the program ended without a window";
     const Window w = *window;
     auto at = [&](int px, int py) { return client.pixel(w, px, py); };

@@ -73,8 +73,7 @@ TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick
                              "--scale", "1", "--open", (dir / "book.pdf").string()},
                             {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "XMODIFIERS=@im=none", "SDL_IM_MODULE=none"});
     ASSERT_TRUE(korvane.started());
-    std::optional<Window> window;
-    ASSERT_TRUE(kvtest::waitUntil([&] { return (window = client.findWindow("Korvane")).has_value() || !korvane.running(); }));
+    const std::optional<Window> window = kvtest::waitForWindow(client, korvane);
     ASSERT_TRUE(window) << "the program ended without a window";
     const Window w = *window;
     auto at = [&](int px, int py) { return client.pixel(w, px, py); };

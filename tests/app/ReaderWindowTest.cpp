@@ -60,8 +60,7 @@ TEST(ReaderWindow, UnderXvfbABookOpensTurnsRotatesAndKeepsItsPage) {
                     // No input method between the keys and the program, so a key is read in turn.
                     {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "XMODIFIERS=@im=none", "SDL_IM_MODULE=none"});
     ASSERT_TRUE(korvane.started());
-    std::optional<Window> window;
-    ASSERT_TRUE(kvtest::waitUntil([&] { return (window = client.findWindow("Korvane")).has_value() || !korvane.running(); }));
+    const std::optional<Window> window = kvtest::waitForWindow(client, korvane);
     ASSERT_TRUE(window) << "the program ended without a window";
     const Window w = *window;
     auto at = [&](int px, int py) { return client.pixel(w, px, py); };

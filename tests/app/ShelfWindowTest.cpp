@@ -44,8 +44,7 @@ TEST(ShelfWindow, UnderXvfbTheProgramShowsTheShelfAndABookOpensWithAClick) {
                          "--device", c.device, "--scale", c.scale == 2 ? "2" : "1"},
                         {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11"});
         ASSERT_TRUE(korvane.started());
-        std::optional<Window> window;
-        ASSERT_TRUE(waitUntil([&] { return (window = client.findWindow("Korvane")).has_value() || !korvane.running(); }));
+        const std::optional<Window> window = kvtest::waitForWindow(client, korvane);
         ASSERT_TRUE(window) << "the program ended without a window";
         auto at = [&](int px, int py) { return client.pixel(*window, int(px * c.scale), int(py * c.scale)); };
 

@@ -180,9 +180,7 @@ protected:
     // Waits for the program's window on the display; false when the program ended first or ran
     // on without one.
     bool windowShows(kvtest::XClient& client, kvtest::Program& program) {
-        std::optional<Window> window;
-        kvtest::waitUntil([&] { return (window = client.findWindow("Korvane")).has_value() || !program.running(); });
-        return window.has_value();
+        return kvtest::waitForWindow(client, program).has_value();
     }
 
     std::unique_ptr<kvtest::VirtualDisplay> x_;

@@ -339,4 +339,11 @@ inline bool waitUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// The program's window once it is mapped; none when the program ends first or a minute passes.
+inline std::optional<Window> waitForWindow(XClient& client, Program& program, const std::string& title = "Korvane") {
+    std::optional<Window> window;
+    waitUntil([&] { return (window = client.findWindow(title)).has_value() || !program.running(); });
+    return window;
+}
+
 }  // namespace kvtest
