@@ -105,25 +105,7 @@ int Document::pageCount() const {
 
 std::shared_ptr<Page> Document::page(int pageNumber) const {
     DocLock lock(state_->mutex);
-    const int count = pageCount();
-    if (state_->locked || pageNumber < 1 || pageNumber > count) return nullptr;
-    if (!state_->pageMapTried) {
-        state_->pageMapTried = true;
-        pdf_document* doc = state_->doc;
-        int mapped = -1;
-        if (guard(fitz(), [&](fz_context* c) {
-                pdf_load_page_tree(c, doc);
-                mapped = doc->map_page_count;
-            })) {
-            state_->pageMapLoaded = true;
-            // A tree whose leaves disagree with its page count is looked up the slow way, as
-            // before, so that no page moves.
-            if (mapped != count) {
-                guard(fitz(), [&](fz_context* c) { pdf_drop_page_tree(c, doc); });
-                state_->pageMapLoaded = false;
-            }
-        }
-    }
+    if (state_->locked || pageNumber < 1 || pageNumber > pageCount()) return nullptr;
     return Access::makePage(state_, pageNumber);
 }
 

@@ -137,11 +137,7 @@ void diagnose(bool error, const char* message) {
 void logFailure(const std::string& what) { fnd::logLine("pdf: " + what); }
 
 DocState::~DocState() {
-    if (!doc) return;
-    fz_context* ctx = fitz();
-    pdf_document* d = doc;
-    if (pageMapLoaded) guard(ctx, [&](fz_context* c) { pdf_drop_page_tree(c, d); });
-    pdf_drop_document(ctx, doc);
+    if (doc) pdf_drop_document(fitz(), doc);
 }
 
 // ---- handles ----

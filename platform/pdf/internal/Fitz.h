@@ -48,10 +48,6 @@ struct DocState {
     fnd::Data memory;  // backing bytes of a document opened from memory
     bool locked = false;
     bool owner = false;  // unlocked with the owner password: no restrictions
-    // The engine's page map, made at the first page looked up: without it every lookup walks
-    // the page tree, which costs a long document's text build time in proportion to its pages.
-    bool pageMapTried = false;
-    bool pageMapLoaded = false;
 
     DocState() = default;
     DocState(const DocState&) = delete;
