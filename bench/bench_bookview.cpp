@@ -50,6 +50,7 @@
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
+#include "AppHome.h"
 #include "BenchSupport.h"
 
 namespace fs = std::filesystem;
@@ -135,36 +136,18 @@ void writePdf(const std::string& path, int pages) {
 // A phone at scale 2 in a fresh app home with a controller to present the reader over.
 struct Device {
     Device() : host(host::HeadlessOptions{host::DeviceKind::Phone, 2}) {
-        char dir[] = "/tmp/kvbench-bookview-XXXXXX";
-        home = mkdtemp(dir);
-        fnd::setHomeDirectory(home);
-        fs::create_directories(home + "/Documents");
-        fs::create_directories(home + "/Library/Caches");
         fnd::DeviceFacts facts;
         facts.idiom = fnd::DeviceFacts::Idiom::Phone;
         facts.model = "iPhone";
         facts.screenScale = 2;
         fnd::setDeviceFacts(facts);
-        initGlobalPaths();
-        fnd::UserDefaults::standard().resetForTesting();
-        Preferences::reloadDefaultValues();
-        ui::Application::shared().setStatusBarHidden(true);
-        // The application's window: the open book's cache generator waits while the user is
-        // active, as it does in use (the interval starts now).
-        window = std::make_shared<IdlingWindow>(ui::Screen::mainScreen().bounds());
-        window->setIdleTimeInterval(KorvaneAppDelegate::kWindowIdleInterval);
-        setAppWindow(window);
-        window->makeKeyAndVisible();
-        owner = std::make_shared<ui::ViewController>();
-        window->setRootViewController(owner.get());
+        home = kvbench::makeAppHome("bookview");
+        kvbench::showAppWindow(window, owner);
         host.runUntilIdle();
     }
     ~Device() {
         close();
-        window->setRootViewController(nullptr);
-        owner.reset();
-        setAppWindow(nullptr);
-        window.reset();
+        kvbench::takeDownAppWindow(window, owner);
         host.runUntilIdle();
         ResourceCacheManager::releaseAllCache();
         std::error_code ec;

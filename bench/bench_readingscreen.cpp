@@ -59,13 +59,7 @@ constexpr int kFramesPerTurn = 60;
 struct Tablet {
     Tablet() : host(host::HeadlessOptions{host::DeviceKind::Tablet, 2}) {
         home = kvbench::makeAppHome("readingscreen");
-        ui::Application::shared().setStatusBarHidden(true);
-        window = std::make_shared<IdlingWindow>(ui::Screen::mainScreen().bounds());
-        window->setIdleTimeInterval(KorvaneAppDelegate::kWindowIdleInterval);
-        setAppWindow(window);
-        window->makeKeyAndVisible();
-        owner = std::make_shared<ui::ViewController>();
-        window->setRootViewController(owner.get());
+        kvbench::showAppWindow(window, owner);
         host.runUntilIdle();
     }
     ~Tablet() {
@@ -75,10 +69,7 @@ struct Tablet {
         ImageLoader::waitForBackgroundLoads(60);
         ImageLoader::waitForRunningCreation();
         host.runUntilIdle();
-        window->setRootViewController(nullptr);
-        owner.reset();
-        setAppWindow(nullptr);
-        window.reset();
+        kvbench::takeDownAppWindow(window, owner);
         host.runUntilIdle();
         ResourceCacheManager::releaseAllCache();
         std::error_code ec;
