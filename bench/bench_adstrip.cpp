@@ -6,7 +6,8 @@
 //     second of reading (counters cpu_ms_per_s, floor_ms_per_s, ratio);
 //   - resident memory of this process and the helpers after the rotations (html_mb, floor_mb,
 //     above_mb: the HTML strip's figure less the image strip's), and the same in proportional
-//     set sizes (above_pss_mb), which count the libraries the processes share once.
+//     set sizes (above_pss_mb), which split the libraries the processes share among them, and
+//     with each physical page counted once (above_set_mb; needs root, else as above_pss_mb).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -94,6 +95,12 @@ double allResidentBytes() {
     return total;
 }
 
+double allSetResidentBytes() {
+    std::vector<pid_t> all = kvbench::descendants(getpid());
+    all.push_back(getpid());
+    return kvbench::setResidentMB(all) * 1024 * 1024;
+}
+
 double allProportionalBytes() {
     double total = proportionalBytes(getpid());
     for (pid_t p : kvbench::descendants(getpid())) total += proportionalBytes(p);
@@ -179,6 +186,7 @@ struct Figures {
     double cpuPerSecond = 0;
     double residentBytes = 0;
     double proportionalBytes = 0;
+    double setResidentBytes = 0;
 };
 
 Figures rotateStrip(Strip& s, int rotations) {
@@ -191,6 +199,7 @@ Figures rotateStrip(Strip& s, int rotations) {
     f.cpuPerSecond = (allCpuSeconds() - cpu0) / wall;
     f.residentBytes = allResidentBytes();
     f.proportionalBytes = allProportionalBytes();
+    f.setResidentBytes = allSetResidentBytes();
     return f;
 }
 
@@ -214,6 +223,7 @@ void BM_HTMLStripAgainstImageStrip(benchmark::State& state) {
     state.counters["floor_mb"] = image.residentBytes / kMB;
     state.counters["above_mb"] = (html.residentBytes - image.residentBytes) / kMB;
     state.counters["above_pss_mb"] = (html.proportionalBytes - image.proportionalBytes) / kMB;
+    state.counters["above_set_mb"] = (html.setResidentBytes - image.setResidentBytes) / kMB;
     state.counters["failed"] = s.recorder.failed;
 }
 BENCHMARK(BM_HTMLStripAgainstImageStrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

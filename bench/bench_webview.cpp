@@ -5,7 +5,9 @@
 //   - frame time while scrolling: a wheel step, the engine's new frame and the screen drawn, next
 //     to the floor of one full-screen paint;
 //   - resident memory with one page open: this process and the engine's helper processes
-//     (counters total_mb, helpers_mb), next to this process before the engine started.
+//     (counters total_mb, helpers_mb: sums of each process's resident size; together_mb: each
+//     physical page once, as the three processes share the engine's library), next to this
+//     process before the engine started.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -180,14 +182,18 @@ void BM_ResidentMemoryWithOnePage(benchmark::State& state) {
     Scene& s = scene();
     s.load(s.server.url("/page?memory"));
     kvtest::runMainLoopUntil([&] { return s.finished && s.pageShown(); });
-    double own = 0, helpers = 0;
+    double own = 0, helpers = 0, together = 0;
     for (auto _ : state) {
         own = residentBytes(getpid());
         helpers = 0;
-        for (pid_t p : kvbench::descendants(getpid())) helpers += residentBytes(p);
+        std::vector<pid_t> all = kvbench::descendants(getpid());
+        for (pid_t p : all) helpers += residentBytes(p);
+        all.push_back(getpid());
+        together = kvbench::setResidentMB(all);
     }
     constexpr double kMB = 1024.0 * 1024.0;
     state.counters["total_mb"] = (own + helpers) / kMB;
+    state.counters["together_mb"] = together;
     state.counters["helpers_mb"] = helpers / kMB;
     state.counters["before_mb"] = s.ownBefore / kMB;
     state.counters["ratio"] = s.ownBefore > 0 ? (own + helpers) / s.ownBefore : 0;
