@@ -20,7 +20,9 @@ step() {
   printf '%-16s %6.0f s wall %7.0f s processor\n' "$name" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')" | tee -a "$work/times.txt"
 }
 step install        make deps
-step release-build  make build
+# `make test` builds with warnings as errors: build the same way here, or the test step
+# would build everything a second time.
+step release-build  make build WERROR=ON
 step release-tests  make test
 step san-build      make san-build
 step san-tests      make san
