@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "fnd/DeepBox.h"
 #include "fnd/Value.h"
 
 namespace korvane {
@@ -167,18 +168,7 @@ private:
     fnd::Value toValue(int standInHops) const;
 
     template <class T>
-    struct Box {
-        std::unique_ptr<T> p;
-        Box() : p(std::make_unique<T>()) {}
-        explicit Box(T t) : p(std::make_unique<T>(std::move(t))) {}
-        Box(const Box& o) : p(std::make_unique<T>(*o.p)) {}
-        Box(Box&&) noexcept = default;
-        Box& operator=(const Box& o) {
-            p = std::make_unique<T>(*o.p);
-            return *this;
-        }
-        Box& operator=(Box&&) noexcept = default;
-    };
+    using Box = fnd::DeepBox<T>;
     std::variant<std::monostate, bool, JsonNumber, std::string, Box<Array>, Box<Dictionary>, ObjectPtr> v_;
 };
 

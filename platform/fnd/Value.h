@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fnd/Date.h"
+#include "fnd/DeepBox.h"
 
 namespace fnd {
 
@@ -94,15 +95,7 @@ public:
 
 private:
     template <class T>
-    struct Box {
-        std::unique_ptr<T> p;
-        Box() : p(std::make_unique<T>()) {}
-        explicit Box(T t) : p(std::make_unique<T>(std::move(t))) {}
-        Box(const Box& o) : p(std::make_unique<T>(*o.p)) {}
-        Box(Box&&) noexcept = default;
-        Box& operator=(const Box& o) { p = std::make_unique<T>(*o.p); return *this; }
-        Box& operator=(Box&&) noexcept = default;
-    };
+    using Box = fnd::DeepBox<T>;
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Box<Array>,
                  Box<Dictionary>>
         v_;

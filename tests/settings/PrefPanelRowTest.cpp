@@ -1,3 +1,5 @@
+// The settings pages' rows (PrefPanelSpecifier): which entries each row type needs, its names,
+// titles through the strings table, and its value between the store, the default and the delegate.
 #include <gtest/gtest.h>
 
 #include "core/Preferences.h"
