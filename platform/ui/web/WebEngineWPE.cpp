@@ -596,7 +596,8 @@ public:
         pendingDownloads_.clear();
         dropFloor();
         webkit_web_view_stop_loading(view_);
-        webkit_web_view_load_html(view_, "", kParkedPageURL);  // ends the page's scripts, timers and loads
+        blankLoadsLeft_ = kBlankLoadTries;
+        loadBlankPage();
         wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
                                                          wpe_view_activity_state_in_window);
         return true;
@@ -690,10 +691,14 @@ private:
         // A parked page loads its blank page only; a page taken over never goes back to an
         // earlier owner's (the list already points at the page asked for).
         if (!self->client_) {
-            if (std::string_view(uri) == kParkedPageURL && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            if (std::string_view(uri) == kParkedPageURL && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                 webkit_policy_decision_use(decision);
-            else
+            } else {
                 webkit_policy_decision_ignore(decision);
+                // The old page's own navigation (a timer of it, say) stops a blank page still
+                // waiting to load: it loads again.
+                if (!self->blankCommitted_) self->loadBlankPage();
+            }
             return TRUE;
         }
         if (navigationType == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD && self->atOrBeforeFloor()) {
@@ -880,6 +885,13 @@ private:
         return ahead;
     }
 
+    // The blank page a parked page loads: it ends the page's scripts, timers and loads.
+    void loadBlankPage() {
+        if (blankLoadsLeft_ == 0) return;
+        --blankLoadsLeft_;
+        webkit_web_view_load_html(view_, "", kParkedPageURL);
+    }
+
     void dropFloor() {
         if (floor_) g_object_unref(floor_);
         floor_ = nullptr;
@@ -897,6 +909,8 @@ private:
     bool waitedInVain_ = false;
     // Parked (no client): the blank page committed and came in.
     bool blankCommitted_ = false, reusable_ = false;
+    static constexpr int kBlankLoadTries = 8;
+    int blankLoadsLeft_ = 0;
     // The history item shown when the page was taken over: it and those before belong to an
     // earlier view (owned reference, null for a page of its own).
     WebKitBackForwardListItem* floor_ = nullptr;

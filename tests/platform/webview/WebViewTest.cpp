@@ -334,6 +334,9 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
     web->setDelegate(nullptr);
     web->removeFromSuperview();
     web.reset();
+    // The app busy a moment, the engine unanswered: the page's timer fires while its blank page
+    // waits to load, and cuts that load short.
+    ::usleep(400000);
 
     auto next = groupView(nextRecorder);
     next->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/second")).value()));
