@@ -54,6 +54,16 @@ inline std::vector<pid_t> descendants(pid_t root) {
     return found;
 }
 
+// Proportional set size of a process, in MB: a page shared with other processes (the engine's
+// libraries, mapped in this process and in its helpers) counts in part.
+inline double proportionalMB(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+        if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
+    return 0;
+}
+
 // Resident memory of a set of processes, in MB: each physical page counted once, however many of
 // the processes map it (summing their resident sizes counts a shared library once per process).
 // Reading page frames needs root; without it this falls back to the sum of proportional sizes,
@@ -90,12 +100,7 @@ inline double setResidentMB(const std::vector<pid_t>& pids) {
     }
     if (framesReadable) return double(frames.size()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
     double pss = 0;
-    for (pid_t pid : pids) {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string line;
-        while (std::getline(rollup, line))
-            if (line.rfind("Pss:", 0) == 0) pss += std::stod(line.substr(4)) / 1024.0;
-    }
+    for (pid_t pid : pids) pss += proportionalMB(pid);
     return pss;
 }
 

@@ -73,22 +73,6 @@ double allCpuSeconds() {
     return total;
 }
 
-// Proportional set size of a process, in bytes: pages shared with others (the engine's
-// libraries are mapped in this process and in its helpers) count in part.
-double proportionalBytes(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    double kB = 0;
-    while (rollup >> key) {
-        if (key == "Pss:") {
-            rollup >> kB;
-            return kB * 1024;
-        }
-        rollup.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 double allResidentBytes() {
     double total = residentBytes(getpid());
     for (pid_t p : kvbench::descendants(getpid())) total += residentBytes(p);
@@ -102,9 +86,9 @@ double allSetResidentBytes() {
 }
 
 double allProportionalBytes() {
-    double total = proportionalBytes(getpid());
-    for (pid_t p : kvbench::descendants(getpid())) total += proportionalBytes(p);
-    return total;
+    double total = kvbench::proportionalMB(getpid());
+    for (pid_t p : kvbench::descendants(getpid())) total += kvbench::proportionalMB(p);
+    return total * 1024 * 1024;
 }
 
 struct StripRecorder : korvane::AmberAdDelegate {
