@@ -585,6 +585,64 @@ TEST_F(ReaderMenuTest, ThePenDrawsInTheColourItsSwatchShows) {
     EXPECT_NEAR(stroke.b, swatch.b, 12);
 }
 
+// Each pen's button in the note bar shows the pen's look on a white page, whether it is the
+// chosen pen (under the bar's cursor) or not: the middle of its dot has the colour of the
+// stroke the pen draws. Two highlighters and one opaque ink, on a tablet's three pens.
+TEST_F(ReaderMenuTest, EachPenButtonShowsTheColourItsPenDraws) {
+    switchDevice(host::DeviceKind::Tablet, 1);
+    const std::string book = docs("white.pdf");
+    {
+        kvtest::TextPdf pdf;
+        for (int i = 0; i < 3; ++i) pdf.page("1 1 1 rg 0 0 612 792 re f", "");
+        kvtest::writeFile(book, pdf.build());
+    }
+    NoteConfig& config = NoteConfig::sharedConfig();
+    const int palette[] = {5, 0, 8};
+    for (int pen = 0; pen < 3; ++pen) {
+        config.setPenColor(pen, config.getPalettePenColor(palette[pen]));
+        config.setPenSize(pen, 20);
+    }
+    config.setCurrentToolType(0);
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    tap(menuZone());
+    press(reader->menuController()->buttonPen);
+    ASSERT_TRUE(reader->noteMode());
+    NoteMenu& bar = *reader->noteMenu();
+    auto centre = [&](const ui::View& v) { return v.convertPointTo(Point(v.bounds().midX(), v.bounds().midY()), nullptr); };
+    auto expectSame = [](const uitest::RGBA& swatch, const uitest::RGBA& stroke, const char* what) {
+        EXPECT_NEAR(swatch.r, stroke.r, 6) << what;
+        EXPECT_NEAR(swatch.g, stroke.g, 6) << what;
+        EXPECT_NEAR(swatch.b, stroke.b, 6) << what;
+    };
+
+    const gfx::Size s = screen();
+    for (int pen : {1, 2, 0}) {  // each one not chosen before its tap
+        SCOPED_TRACE(pen);
+        const Point dot = centre(*bar.penButton(pen));
+        const auto idle = uitest::unpack(readertest::Frame(*host).at(dot));
+        host->tap(dot);
+        host->advance(0.5);
+        ASSERT_EQ(config.getCurrentToolType(), pen);
+        ASSERT_FALSE(bar.isPickerVisible());
+        const auto chosen = uitest::unpack(readertest::Frame(*host).at(dot));
+
+        const double y = s.height * (0.3 + 0.1 * pen);
+        const int finger = host->touchDown(Point(s.width * 0.3, y));
+        for (int i = 1; i <= 10; ++i) {
+            host->touchMove(finger, Point(s.width * (0.3 + 0.04 * i), y));
+            host->advance(0.02);
+        }
+        host->touchUp(finger);
+        host->advance(1.0);
+        host->runUntilIdle();
+        const auto stroke = uitest::unpack(readertest::Frame(*host).at(Point(s.width * 0.5, y)));
+        expectSame(idle, stroke, "not chosen");
+        expectSame(chosen, stroke, "chosen");
+    }
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/note-bar-pens.png");
+}
+
 // With drawing switched off the folded note bar stays over the page. The menu's toolbar, which
 // lets the page show through, lies over the bar: the bar's buttons must not show through it, and
 // the bar is back once the menu closes. Phone and tablet.
