@@ -923,6 +923,59 @@ TEST_F(ReaderMenuTest, TheOpenMenuFollowsARotation) {
         << "on the phone's lower landscape toolbar";
 }
 
+// Turning the tablet again and again under the open menu: the navigator's end labels stay at
+// the ends of the slider row as it widens and narrows, beside the slider and never over it, for
+// either reading direction.
+TEST_F(ReaderMenuTest, TheNavigatorEndLabelsFollowTheSliderOnEveryTurn) {
+    switchDevice(host::DeviceKind::Tablet, 1);
+    const std::string book = docs("long.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(120, 40, 60));
+    const ui::DeviceOrientation turns[] = {ui::DeviceOrientation::LandscapeLeft, ui::DeviceOrientation::Portrait,
+                                           ui::DeviceOrientation::LandscapeRight, ui::DeviceOrientation::Portrait,
+                                           ui::DeviceOrientation::LandscapeLeft};
+    for (int direction : {0, 1}) {
+        SCOPED_TRACE(direction);
+        BookViewController* reader = open(book, 60);
+        ASSERT_TRUE(reader);
+        reader->setOriginPageDirection(direction);
+        settle();
+        tap(menuZone());
+        ASSERT_TRUE(reader->isMenuOpen());
+        BookViewMenuController& menu = *reader->menuController();
+        // In the menu's own (turned) coordinates, across the screen as the user sees it.
+        auto place = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), menu.view().get()); };
+        for (ui::DeviceOrientation turn : turns) {
+            SCOPED_TRACE(int(turn));
+            host->rotate(turn);
+            host->advance(1.0);
+            settle();
+            ASSERT_TRUE(reader->isMenuOpen());
+            ASSERT_EQ(reader->isOrientationPortrait(), turn == ui::DeviceOrientation::Portrait);
+            EXPECT_DOUBLE_EQ(menu.view()->bounds().size.width, turn == ui::DeviceOrientation::Portrait ? 768 : 1024);
+            const Rect row = place(*menu.sliderBackground);
+            const Rect base = place(*menu.viewSliderBase), slider = place(*menu.slider);
+            // Page 1 at the left end when reading left to right, at the right end otherwise.
+            const Rect left = place(direction == 0 ? *menu.coverPageLabel : *menu.backcoverPageLabel);
+            const Rect right = place(direction == 0 ? *menu.backcoverPageLabel : *menu.coverPageLabel);
+            EXPECT_NEAR(left.minX(), row.minX(), 0.5) << "a label at the row's left end";
+            EXPECT_NEAR(left.maxX(), base.minX(), 0.5) << "and the slider just after it";
+            EXPECT_NEAR(right.minX(), base.maxX(), 0.5) << "a label just after the slider";
+            EXPECT_NEAR(right.maxX(), row.maxX(), 0.5) << "at the row's right end";
+            EXPECT_LE(left.maxX(), slider.minX());
+            EXPECT_GE(right.minX(), slider.maxX());
+            EXPECT_NEAR(slider.midX(), row.midX(), 20) << "the slider spans the row";
+        }
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+            host->writeSnapshot(std::string(dir) + "/menu-turned-" + std::to_string(direction) + ".png");
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+        host->rotate(ui::DeviceOrientation::Portrait);
+        host->advance(1.0);
+    }
+}
+
 TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {
     switchDevice(host::DeviceKind::Tablet, 1);
     const std::string book = docs("wide.cbz");
