@@ -976,6 +976,57 @@ TEST_F(ReaderMenuTest, TheNavigatorEndLabelsFollowTheSliderOnEveryTurn) {
     }
 }
 
+// A book of tall and wide pages: in the menu's strip of thumbnails every page number sits on one
+// line and every thumbnail stands on one bottom edge, on a phone and on a tablet.
+TEST_F(ReaderMenuTest, ThumbnailsOfTallAndWidePagesStandInOneRow) {
+    struct Device {
+        const char* name;
+        host::DeviceKind kind;
+        double scale;
+    };
+    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
+    const std::string book = docs("mixed.cbz");
+    // Tall, wide, A-series tall, square and very wide pages in turn.
+    const kvtest::BookPage shapes[] = {{60, 90}, {90, 60}, {62, 88}, {70, 70}, {120, 40}};
+    std::vector<kvtest::BookPage> pages;
+    for (int i = 0; i < 12; ++i) pages.push_back(shapes[i % 5]);
+    kvtest::writePageBook(book, pages);
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        switchDevice(d.kind, d.scale);
+        BookViewController* reader = open(book, 2);
+        ASSERT_TRUE(reader);
+        tap(menuZone());
+        ASSERT_TRUE(reader->isMenuOpen());
+        PageNavigator& navigator = *reader->menuController()->pageNavigator();
+        ASSERT_GE(navigator.items().size(), 4u);
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& item : navigator.items())
+                if (!item->imageView()->image() || item->imageView()->loading()) return false;
+            return true;
+        }));
+        host->advance(0.5);
+        host->runUntilIdle();
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+            host->writeSnapshot(std::string(dir) + "/strip-mixed-" + d.name + ".png");
+
+        const ui::View& strip = *navigator.pageContainer();
+        auto place = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), &strip); };
+        const PageNavigatorItem& first = *navigator.items().front();
+        const double labelY = place(*first.label()).minY(), bottom = place(*first.imageView()).maxY();
+        for (const auto& item : navigator.items()) {
+            SCOPED_TRACE(item->page());
+            EXPECT_DOUBLE_EQ(place(*item->label()).minY(), labelY) << "numbers on one line";
+            EXPECT_DOUBLE_EQ(place(*item->imageView()).maxY(), bottom) << "thumbnails on one bottom edge";
+            EXPECT_LE(place(*item->imageView()).maxY(), place(*item->label()).minY()) << "the number under it";
+        }
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+    }
+}
+
 TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {
     switchDevice(host::DeviceKind::Tablet, 1);
     const std::string book = docs("wide.cbz");
