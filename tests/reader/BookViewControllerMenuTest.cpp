@@ -121,6 +121,14 @@ protected:
     std::shared_ptr<ui::ViewController> owner;
 };
 
+// The devices most screens are checked on.
+struct PhoneOrTablet {
+    const char* name;
+    host::DeviceKind kind;
+    double scale;
+};
+const PhoneOrTablet kPhoneAndTablet[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
+
 TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     const std::string book = docs("menu.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(12));
@@ -369,15 +377,9 @@ TEST_F(ReaderMenuTest, EndPanelsShowOnEveryTapAndTheirButtonsTakeTheTapsWhileFad
 // The cache generator waits while the menu is open; its progress shows from the start of the
 // run all the same, clear of the menu's bars and of the note menu, on a phone and a tablet.
 TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
-    struct Device {
-        const char* name;
-        host::DeviceKind kind;
-        double scale;
-    };
-    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
     const std::string book = docs("progress.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(12));
-    for (const Device& d : devices) {
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
         SCOPED_TRACE(d.name);
         switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 2);
@@ -647,19 +649,13 @@ TEST_F(ReaderMenuTest, EachPenButtonShowsTheColourItsPenDraws) {
 // lets the page show through, lies over the bar: the bar's buttons must not show through it, and
 // the bar is back once the menu closes. Phone and tablet.
 TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
-    struct Device {
-        const char* name;
-        host::DeviceKind kind;
-        double scale;
-    };
-    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
     const std::string book = docs("fold.pdf");
     {
         kvtest::TextPdf pdf;
         for (int i = 0; i < 3; ++i) pdf.page("1 1 1 rg 0 0 612 792 re f", "");
         kvtest::writeFile(book, pdf.build());
     }
-    for (const Device& d : devices) {
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
         SCOPED_TRACE(d.name);
         switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 1);
@@ -707,12 +703,6 @@ TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
 // The page HUD flashed by a page turn sits where the menu's toolbar comes, and that toolbar lets
 // the page show through: the menu opened while the HUD is up takes it away. Phone and tablet.
 TEST_F(ReaderMenuTest, ThePageHUDDoesNotShowThroughTheMenu) {
-    struct Device {
-        const char* name;
-        host::DeviceKind kind;
-        double scale;
-    };
-    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
     const std::string book = docs("hud.pdf");
     {
         // Wide pages: the HUD's corner of the screen shows only the background, whatever
@@ -721,7 +711,7 @@ TEST_F(ReaderMenuTest, ThePageHUDDoesNotShowThroughTheMenu) {
         for (int i = 0; i < 4; ++i) pdf.page("1 1 1 rg 0 0 612 300 re f", "", "", "", "[0 0 612 300]");
         kvtest::writeFile(book, pdf.build());
     }
-    for (const Device& d : devices) {
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
         SCOPED_TRACE(d.name);
         switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 0);
@@ -979,19 +969,13 @@ TEST_F(ReaderMenuTest, TheNavigatorEndLabelsFollowTheSliderOnEveryTurn) {
 // A book of tall and wide pages: in the menu's strip of thumbnails every page number sits on one
 // line and every thumbnail stands on one bottom edge, on a phone and on a tablet.
 TEST_F(ReaderMenuTest, ThumbnailsOfTallAndWidePagesStandInOneRow) {
-    struct Device {
-        const char* name;
-        host::DeviceKind kind;
-        double scale;
-    };
-    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
     const std::string book = docs("mixed.cbz");
     // Tall, wide, A-series tall, square and very wide pages in turn.
     const kvtest::BookPage shapes[] = {{60, 90}, {90, 60}, {62, 88}, {70, 70}, {120, 40}};
     std::vector<kvtest::BookPage> pages;
     for (int i = 0; i < 12; ++i) pages.push_back(shapes[i % 5]);
     kvtest::writePageBook(book, pages);
-    for (const Device& d : devices) {
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
         SCOPED_TRACE(d.name);
         switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 2);
