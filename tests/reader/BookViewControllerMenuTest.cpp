@@ -31,6 +31,7 @@
 #include "reader/NoteMenu.h"
 #include "reader/NotePathObject.h"
 #include "reader/NoteView.h"
+#include "reader/PageHUD.h"
 #include "reader/PageNavigator.h"
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
