@@ -615,20 +615,22 @@ void FtpConnection::doDele(const Args& args) {
         sendMessage(fnd::format("550 %s No such file or directory.", name.c_str()));
         return;
     }
+    // DELE and RMD share this; the replies name the one the client sent.
+    const char* command = asciiLower(args[0]) == "rmd" ? "RMD" : "DELE";
     if (*path == server_->baseDir()) {
-        sendMessage("550 DELE command unsuccessful.");
+        sendMessage(fnd::format("550 %s command unsuccessful.", command));
         return;
     }
     std::error_code ec;
     std::filesystem::remove_all(*path, ec);
     if (ec) {
-        sendMessage("550 DELE command unsuccessful.");
+        sendMessage(fnd::format("550 %s command unsuccessful.", command));
         return;
     }
     // Standing in what was removed: step out to the nearest folder that is left.
     while (currentDir_ != server_->baseDir() && !canChangeDirectoryTo(currentDir_)) currentDir_ = parentOf(currentDir_);
     if (!isPathInside(currentDir_, server_->baseDir())) currentDir_ = server_->baseDir();
-    sendMessage("250 DELE command successful.");
+    sendMessage(fnd::format("250 %s command successful.", command));
     server_->didReceiveFileListChanged();
 }
 
