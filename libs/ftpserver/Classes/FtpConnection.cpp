@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -945,6 +946,18 @@ int FtpConnection::openUploadFile(const std::string& folder, std::string* tempor
     ::fchmod(fd, 0644);
     *temporaryPath = path;
     return fd;
+}
+
+bool FtpConnection::isUploadTemporaryName(std::string_view name) {
+    const std::string_view prefix = kUploadPrefix;
+    if (!name.starts_with(prefix)) return false;
+    const std::string_view rest = name.substr(prefix.size());
+    auto all = [rest](auto ok) { return std::all_of(rest.begin(), rest.end(), ok); };
+    // mkostemp's six letters or digits, or the eight hexadecimal digits of a nameless file's link
+    if (rest.size() == 6)
+        return all([](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    if (rest.size() == 8) return all([](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return false;
 }
 
 bool FtpConnection::commitUpload() {
