@@ -233,6 +233,7 @@ bool PDFPage::scanPageContent(int page) {
     }
     table_.reset();
     reorderRightToLeftRuns();
+    dropSpacesBesideBreaks();
     joined_.clear();
     return true;
 }
@@ -539,7 +540,7 @@ gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a
 
 void PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter) {
     if (!last_.valid || textProperties_.empty() || next.vertical) return;
-    if (isSeparator(text_.back()) || isSeparator(nextCharacter)) return;
+    const bool besideSeparator = isSeparator(text_.back()) || isSeparator(nextCharacter);
     const gfx::Point moved = minus(next.origin, last_.glyphEnd);
     const double across = dot(moved, last_.normal);
     const double along = dot(moved, last_.dir);
@@ -550,11 +551,16 @@ void PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharact
     const bool lastVertical = last.vertical();
     if (std::abs(across) > kSameLineRatio * emUp) {
         if (across < 0) {
-            // Down to another line: a break with no size at the right edge of the last glyph.
+            // Down to another line, drawn spaces or not: a break with no size at the right edge
+            // of the last glyph.
+            if (text_.back() == u'\n' || nextCharacter == u'\n') return;
             text_.push_back(u'\n');
             textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
             return;
         }
+        if (besideSeparator) return;
+    } else if (besideSeparator) {
+        return;
     } else if (along <= kWordSpaceRatio * emUp && along >= -kBackStepRatio * emUp) {
         return;  // the next letter of the same word
     }
@@ -676,6 +682,32 @@ void PDFPage::reorderRightToLeftRuns() {
         text_.replace(lineBegin, line.size(), line);
         std::copy(boxes.begin(), boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(lineBegin));
     }
+}
+
+void PDFPage::dropSpacesBesideBreaks() {
+    if (text_.size() != textProperties_.size()) return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text_.size();) {
+        std::size_t j = i;
+        std::size_t lineBreak = std::u16string::npos;
+        while (j < text_.size() && (text_[j] == u' ' || text_[j] == u'\n')) {
+            if (text_[j] == u'\n' && lineBreak == std::u16string::npos) lineBreak = j;
+            ++j;
+        }
+        if (lineBreak != std::u16string::npos) {
+            text_[out] = u'\n';
+            textProperties_[out++] = textProperties_[lineBreak];
+            i = j;
+            continue;
+        }
+        if (j == i) ++j;
+        for (; i < j; ++i, ++out) {
+            text_[out] = text_[i];
+            textProperties_[out] = textProperties_[i];
+        }
+    }
+    text_.resize(out);
+    textProperties_.resize(out);
 }
 
 }  // namespace korvane

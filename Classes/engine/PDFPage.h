@@ -252,6 +252,9 @@ private:
     // Puts the right-to-left runs of every line drawn in visual order (glyph after glyph to the
     // right) into reading order; boxes move with their characters.
     void reorderRightToLeftRuns();
+    // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
+    // with a space at its end or its start).
+    void dropSpacesBesideBreaks();
 
     Load readPageText();
     Load readPageTextProperties();

@@ -100,9 +100,12 @@ TEST_F(PageText, GapsOnOneBaseline) {
         {"(E) Tj 1 4 Td (2) Tj", "E2"},
         {"(H) Tj 9 -0.5 Td (2) Tj", "H2"},
         {"(H) Tj 9 -3 Td (2) Tj", "H2"},
-        // Further up (a higher column) is a space, further down a new line.
+        // Further up (a higher column) is a space, further down a new line, also where a space
+        // drawn at the end or the start of a line stands beside the break.
         {"(E) Tj 1 7 Td (2) Tj", "E 2"},
         {"(H) Tj 0 -14 Td (2) Tj", "H\n2"},
+        {"(H ) Tj 0 -14 Td (2) Tj", "H\n2"},
+        {"(H) Tj 0 -14 Td ( 2) Tj", "H\n2"},
         // Spaces in the text are not doubled.
         {"(a ) Tj 30 0 Td (b) Tj", "a b"},
         {"(a) Tj 30 0 Td ( b) Tj", "a b"},
