@@ -323,26 +323,33 @@ TEST_F(PageText, ToUnicodeLigaturesShareTheirBox) {
 TEST_F(PageText, Type3GlyphNamesFallBackToTheBaseEncoding) {
     // Type 3 fonts name their glyphs as they like (/BT, /D2 ...): a name that means no character
     // reads as the code's letter in the base encoding; a name that does mean one wins, and a code
-    // the base encoding leaves empty (a control code) stays unknown.
+    // the base encoding leaves empty (a control code) stays unknown. Without a BaseEncoding the
+    // base is StandardEncoding, for the names and for the codes Differences leaves out.
     kvtest::TextPdf pdf;
     const int glyph = pdf.stream("", "600 0 0 0 500 700 d1 0 0 500 700 re f"), blank = pdf.stream("", "300 0 d0");
-    auto type3 = [&](const std::string& encoding) {
-        std::string widths;
+    auto type3 = [&](const std::string& encoding, const std::string& names = "/BT /D2 /C0 /X7 /Q1 /Z9 /K4 /A /odd") {
+        std::string widths, procs;
         for (int c = 32; c <= 255; ++c) widths += c == 32 ? "300 " : "600 ";
-        const std::string g = " " + std::to_string(glyph) + " 0 R", b = " " + std::to_string(blank) + " 0 R";
-        return pdf.font("/Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /BT" + g +
-                        " /D2" + g + " /C0" + g + " /X7" + g + " /Q1" + g + " /Z9" + g + " /K4" + g + " /A" + g +
-                        " /odd" + g + " /space" + b + " >> /Encoding " + encoding +
+        for (std::size_t at = 0; at < names.size();) {
+            const std::size_t end = std::min(names.find(' ', at), names.size());
+            procs += names.substr(at, end - at) + " " + std::to_string(glyph) + " 0 R ";
+            at = end + 1;
+        }
+        return pdf.font("/Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
+                        procs + "/space " + std::to_string(blank) + " 0 R >> /Encoding " + encoding +
                         " /FirstChar 32 /LastChar 255 /Widths [" + widths + "] /Resources << >>");
     };
     const int win = type3("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [72 /BT 101 /D2 108 /C0 "
                           "111 /X7 87 /Q1 114 /Z9 100 /K4 66 /A 31 /odd 233 /odd] >>");
     const int mac = type3("<< /Type /Encoding /BaseEncoding /MacRomanEncoding /Differences [142 /odd] >>");
+    // As bitmap-font producers write them: glyphs named by code, "d" and the space not listed.
+    const int bare = type3("<< /Type /Encoding /Differences [72 /g72 101 /g101 108 /g108 /g109 /g110 /g111 "
+                           "114 /Q48 119 /Q49] >>", "/g72 /g101 /g108 /g109 /g110 /g111 /Q48 /Q49");
     pdf.page("BT /W 20 Tf 72 700 Td (Hello World) Tj 0 -30 Td (B\\037\\351) Tj ET "
-             "BT /M 20 Tf 72 600 Td (\\216) Tj ET",
-             "/W " + std::to_string(win) + " 0 R /M " + std::to_string(mac) + " 0 R");
+             "BT /M 20 Tf 72 600 Td (\\216) Tj ET BT /S 20 Tf 72 500 Td (Hello world) Tj ET",
+             "/W " + std::to_string(win) + " 0 R /M " + std::to_string(mac) + " 0 R /S " + std::to_string(bare) + " 0 R");
     Extracted e = extract(pdf.build());
-    EXPECT_EQ(e.utf8(), "Hello World\nA\uFFFD\u00E9\n\u00E9");
+    EXPECT_EQ(e.utf8(), "Hello World\nA\uFFFD\u00E9\n\u00E9\nHello world");
     EXPECT_EQ(e.boxes.size(), e.text.size());
 }
 
