@@ -85,14 +85,7 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
     installTealHooks();
     watchLaunch();
     delegateManager_ = std::make_shared<TealDelegateManager>();
-    webView_ = std::make_shared<ui::WebView>(frame);
-    webView_->setClipsToBounds(true);
-    webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
-    webView_->setOpaque(false);
-    webView_->setBackgroundColor(gfx::Color::clear());
-    webView_->setHidden(true);
-    webView_->setDataDetectorTypes(0);
-    webViewDelegate_ = std::make_unique<TealBannerWebViewDelegate>(this, webView_.get());
+    makeAdWebView(frame);
 
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
     appTokens_.push_back(center.addObserver(ui::kApplicationDidEnterBackgroundNotification, nullptr,
@@ -106,6 +99,27 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
                                             }));
     appTokens_.push_back(center.addObserver(TealViewController::kDidRelinquishFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) { scheduleReloadTimer(reloadSeconds_); }));
+}
+
+void TealObjectPrivate::makeAdWebView(const gfx::Rect& frame) {
+    webView_ = std::make_shared<ui::WebView>(frame);
+    webView_->setClipsToBounds(true);
+    webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+    webView_->setOpaque(false);
+    webView_->setBackgroundColor(gfx::Color::clear());
+    webView_->setHidden(true);
+    webView_->setDataDetectorTypes(0);
+    webViewDelegate_ = std::make_unique<TealBannerWebViewDelegate>(this, webView_.get());
+}
+
+std::shared_ptr<ui::WebView> TealObjectPrivate::takeShownWebView() {
+    if (state_ != 6 || adView_) return nullptr;
+    std::shared_ptr<ui::WebView> shown = std::move(webView_);
+    webViewDelegate_->letGoOfWebView();
+    handedOverDelegate_ = std::move(webViewDelegate_);
+    makeAdWebView(shown->frame());
+    changeState(0);
+    return shown;
 }
 
 TealObjectPrivate::~TealObjectPrivate() {

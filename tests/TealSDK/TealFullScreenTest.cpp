@@ -53,11 +53,16 @@ TEST_F(TealFullScreenTest, InterstitialPresentsShowsAndRelinquishesWithThePagesE
     EXPECT_EQ(interstitial->engine().pendingTrackingURLs().size(), 2u);
     EXPECT_EQ(interstitial->engine().supportedOrientations(), 2);
 
+    // The page that loaded is the one presented; the ad is then used up.
+    const ui::WebView* loaded = interstitial->engine().webView();
     interstitial->presentFromRootViewController(root.get());
     screen->host.advance(0.5);
     auto* shown = dynamic_cast<TealWebAppViewController*>(root->modalViewController());
     ASSERT_TRUE(shown);
     std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
+    EXPECT_EQ(shown->webView(), loaded);
+    EXPECT_FALSE(interstitial->isReady());
+    EXPECT_NE(interstitial->engine().webView(), loaded);
     EXPECT_TRUE(listener.has("i:willPresent"));
     EXPECT_TRUE(shown->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));
     EXPECT_FALSE(shown->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
