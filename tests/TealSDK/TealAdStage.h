@@ -15,6 +15,7 @@
 #include "TealStatistics.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
+#include "fnd/Strings.h"
 #include "fnd/UserDefaults.h"
 #include "platform/ui/UiTestHelpers.h"
 #include "support/HttpTestServer.h"
@@ -53,6 +54,35 @@ inline kvtest::HttpReply html(const std::string& body, std::vector<std::pair<std
     r.body = body;
     r.headers = std::move(headers);
     return r;
+}
+
+// Standard error from its making until text(), or until it goes: a failed assertion in between
+// leaves no capture open to stop the next test's.
+class ConsoleCapture {
+public:
+    ConsoleCapture() { ::testing::internal::CaptureStderr(); }
+    ~ConsoleCapture() {
+        if (open_) ::testing::internal::GetCapturedStderr();
+    }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    const std::string& text() {
+        if (open_) text_ = ::testing::internal::GetCapturedStderr();
+        open_ = false;
+        return text_;
+    }
+
+private:
+    bool open_ = true;
+    std::string text_;
+};
+
+// How often a line holding the text is in the console text.
+inline int linesWith(const std::string& console, const std::string& text) {
+    int n = 0;
+    for (const std::string& line : fnd::split(console, "\n"))
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
 }
 
 // Records what a listener hears.

@@ -86,6 +86,30 @@ TEST_F(TealFullScreenTest, InterstitialPresentsShowsAndRelinquishesWithThePagesE
     EXPECT_EQ(root->modalViewController(), nullptr);
 }
 
+TEST_F(TealFullScreenTest, APageThatOpensWithoutATouchIsRefusedOnceForItRunsOnce) {
+    server().on("/ad", html(tealads::adPage("#c0c0c0", "<script>location.href = 'tel:12345';</script>")));
+    tealads::InterstitialListener listener;
+    auto interstitial = std::make_shared<TealInterstitial>();
+    interstitial->setDelegate(&listener);
+    tealads::ConsoleCapture console;
+    interstitial->loadRequest(nullptr);
+    ASSERT_TRUE(runUntil([&] { return listener.ended(); }));
+    ASSERT_TRUE(interstitial->isReady());
+    interstitial->presentFromRootViewController(root.get());
+    screen->host.advance(0.5);
+    auto* shown = dynamic_cast<TealWebAppViewController*>(root->modalViewController());
+    ASSERT_TRUE(shown);
+    std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
+    ASSERT_TRUE(runUntil([&] {
+        return !shown->webView()->isLoading() &&
+               shown->webView()->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete";
+    }));
+    screen->host.runUntilIdle();
+    EXPECT_EQ(tealads::linesWith(console.text(), "Refused to open without a touch: tel:12345"), 1) << console.text();
+    shown->relinquishScreen();
+    screen->host.advance(0.5);
+}
+
 TEST_F(TealFullScreenTest, SplashCoversTheWindowUntilTheAdFailsOrTimesOut) {
     auto cover = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 480));
     screen->window->addSubview(cover);
