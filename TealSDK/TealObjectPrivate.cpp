@@ -29,21 +29,24 @@ constexpr const char* kBuildEntryPoint = "TEAL_buildAdURL";
 constexpr const char* kExpireDateKey = "expireDate";
 
 bool gLaunched = false;
-fnd::NotificationCenter::Token gLaunchToken = 0;
 
 void watchLaunch() {
     static std::once_flag once;
     std::call_once(once, [] {
-        gLaunchToken = fnd::NotificationCenter::defaultCenter().addObserver(
-            ui::kApplicationDidFinishLaunchingNotification, nullptr, [](const fnd::Notification&) {
-                gLaunched = true;
-                fnd::NotificationCenter::defaultCenter().removeObserver(gLaunchToken);
-            });
+        fnd::NotificationCenter::defaultCenter().addObserver(ui::kApplicationDidFinishLaunchingNotification, nullptr,
+                                                             [](const fnd::Notification&) { gLaunched = true; });
     });
 }
 
+// The launched flag of the application's present run: an application made new (reset) has not
+// finished launching until it tells so again.
+bool finishedLaunching() {
+    if (!ui::Application::shared().hasLaunched()) gLaunched = false;
+    return gLaunched;
+}
+
 bool applicationIsActive() {
-    return !gLaunched || ui::Application::shared().applicationState() == ui::ApplicationState::Active;
+    return !finishedLaunching() || ui::Application::shared().applicationState() == ui::ApplicationState::Active;
 }
 
 // The JSON text of the parameters; empty when they cannot be written.
@@ -71,7 +74,7 @@ void installTealHooks() {
     });
 }
 
-bool TealObjectPrivate::launched() { return gLaunched; }
+bool TealObjectPrivate::launched() { return finishedLaunching(); }
 
 TealObjectPrivate::TealObjectPrivate(const gfx::Rect& frame) { commonInit(frame); }
 
