@@ -217,7 +217,6 @@ TEST_F(TealLaunchAdTest, TheShownAdsPageRunsOnceAndIsThePageOnScreen) {
                                  webServer().url("/pixel") + "?id=' + pixelId; document.body.appendChild(img);</script>";
     server().on("/ad", html(tealads::adPage("#c0c000", counting)));
     const int asked = requestsFor("/ad");
-    const std::size_t pixelsBefore = webServer().requestsFor("/pixel").size();
     TealWebAppViewController* shown = launchUntilTheAdShows();
     ASSERT_TRUE(shown);
     ASSERT_EQ(requestsFor("/ad"), asked + 1);
@@ -227,9 +226,7 @@ TEST_F(TealLaunchAdTest, TheShownAdsPageRunsOnceAndIsThePageOnScreen) {
     ASSERT_FALSE(id.empty());
     auto pixelIds = [&] {
         std::vector<std::string> ids;
-        auto pixels = webServer().requestsFor("/pixel");
-        for (std::size_t i = pixelsBefore; i < pixels.size(); ++i)
-            ids.push_back(pixels[i].target.substr(pixels[i].target.find("id=") + 3));
+        for (const auto& pixel : webRequestsFor("/pixel")) ids.push_back(pixel.target.substr(pixel.target.find("id=") + 3));
         return ids;
     };
     ASSERT_TRUE(runUntil([&] {

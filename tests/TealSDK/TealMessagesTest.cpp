@@ -121,8 +121,8 @@ TEST_F(TealMessagesTest, EveryMessageReachesItsHandler) {
     ASSERT_TRUE(runUntil([&] { return dynamic_cast<TealBrowserController*>(root->modalViewController()); }));
     EXPECT_TRUE(listener.has("willPresent"));
     auto* browser = static_cast<TealBrowserController*>(root->modalViewController());
-    ASSERT_TRUE(runUntil([&] { return webServer().requestsFor("/landing").size() == 1; }));
-    EXPECT_EQ(webServer().requestsFor("/landing")[0].target.find("ms="), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return webRequestsFor("/landing").size() == 1; }));
+    EXPECT_EQ(webRequestsFor("/landing")[0].target.find("ms="), std::string::npos);
     screen->host.advance(0.5);  // the browser has come up
     browser->relinquishScreen();
     ASSERT_TRUE(runUntil([&] {
@@ -316,14 +316,14 @@ TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
     ASSERT_TRUE(runUntil([&] { return !browser->webView()->isLoading() && label(4) == "Reload"; }));
     EXPECT_TRUE(items()[6]->isEnabled());
     EXPECT_FALSE(items()[0]->isEnabled());
-    EXPECT_EQ(web.requestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
+    EXPECT_EQ(webRequestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 200}), 240, 240, 240); }));
     screen->host.writeSnapshot(::testing::TempDir() + "teal-browser.png");
 
     // A link inside goes on without the ad's referrer; Back and Forward follow.
     browser->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('next').click();");
-    ASSERT_TRUE(runUntil([&] { return web.requestsFor("/two").size() == 1 && !browser->webView()->isLoading(); }));
-    EXPECT_NE(web.requestsFor("/two")[0].header("Referer"), "https://referrer.example/ad");
+    ASSERT_TRUE(runUntil([&] { return webRequestsFor("/two").size() == 1 && !browser->webView()->isLoading(); }));
+    EXPECT_NE(webRequestsFor("/two")[0].header("Referer"), "https://referrer.example/ad");
     ASSERT_TRUE(runUntil([&] { return items()[0]->isEnabled(); }));
     items()[0]->press();
     ASSERT_TRUE(runUntil([&] { return items()[2]->isEnabled() && !browser->webView()->isLoading(); }));
