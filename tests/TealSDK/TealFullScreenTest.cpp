@@ -137,11 +137,11 @@ TEST_F(TealFullScreenTest, SplashCoversTheWindowUntilTheAdFailsOrTimesOut) {
         return r;
     }());
     listener.events.clear();
-    ::testing::internal::CaptureStderr();
+    tealads::ConsoleCapture timedOut;
     interstitial->loadAndDisplayRequest(nullptr, screen->window.get(), nullptr);
     ASSERT_TRUE(runUntil([&] { return requestsFor("/ad") == 2; }));
     screen->host.advance(5.1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Interstitial request timed out."), std::string::npos);
+    EXPECT_NE(timedOut.text().find("Interstitial request timed out."), std::string::npos);
     EXPECT_TRUE(listener.has("i:didDismiss"));
     screen->host.runUntilIdle();
     EXPECT_EQ(screen->window->subviews().size(), before);

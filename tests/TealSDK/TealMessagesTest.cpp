@@ -102,12 +102,12 @@ TEST_F(TealMessagesTest, EveryMessageReachesItsHandler) {
     EXPECT_EQ(GatherSignalFacts(kSignalTouch).touch, (std::array<int, 3>{12, 34, 250}));
 
     // The log line: escaped and cut.
-    ::testing::internal::CaptureStderr();
+    tealads::ConsoleCapture capture;
     send(web, "tealmsg:///log?string=" + encode("line\x01two" + std::string(2000, 'x')));
     send(web, "teal://log?string=short");
     ASSERT_TRUE(runUntil([&] { return actions.size() >= 7; }));
     screen->host.runUntilIdle();
-    std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string& console = capture.text();
     EXPECT_NE(console.find("line\\x01two"), std::string::npos) << console.substr(0, 200);
     EXPECT_EQ(console.find(std::string(600, 'x')), std::string::npos);
     EXPECT_NE(console.find("short"), std::string::npos);
@@ -145,7 +145,7 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
         "", nullptr, [&](const fnd::Notification& n) { sdkMessages.push_back(n.name); });
     catchOpenedURLs();
 
-    ::testing::internal::CaptureStderr();
+    tealads::ConsoleCapture capture;
     send(web, "teal://elsewhere?x=1");                                       // unknown host
     send(web, "tealmsg:///settings?big=" + std::string(70 * 1024, 'a'));     // oversized
     send(web, "tel:12345");                                                  // another scheme
@@ -165,14 +165,13 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
     auto foreign = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 10, 10));
     foreign->setDelegate(&foreignDelegate);
     foreign->loadRequest(fnd::URLRequest(*fnd::URL::parse(other.url("/"))));
-    std::string console;
     ASSERT_TRUE(runUntil([&] {
         screen->host.runUntilIdle();
         return foreignDelegate.messageDecided && !foreign->isLoading();
     }));
     EXPECT_EQ(other.requestsFor("/").size(), 1u);
     screen->host.advance(0.5);
-    console = ::testing::internal::GetCapturedStderr();
+    const std::string& console = capture.text();
     EXPECT_NE(console.find("Refused an unknown message"), std::string::npos);
     EXPECT_NE(console.find("Refused a message of"), std::string::npos);
     EXPECT_NE(console.find("Refused to open without a touch: tel:12345"), std::string::npos);
