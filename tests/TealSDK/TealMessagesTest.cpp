@@ -22,9 +22,9 @@ namespace {
 
 class TealMessagesTest : public tealads::TealAdStage {
 protected:
-    // A banner showing its ad, ready for messages.
-    std::shared_ptr<TealBannerView> shownBanner(tealads::Listener& listener) {
-        server().on("/ad", html(tealads::adPage("#2040ff")));
+    // A banner showing its ad (with the body given), ready for messages.
+    std::shared_ptr<TealBannerView> shownBanner(tealads::Listener& listener, const std::string& body = "") {
+        server().on("/ad", html(tealads::adPage("#2040ff", body)));
         auto banner = makeBanner(listener, "messages");
         banner->loadRequest(nullptr);
         EXPECT_TRUE(runUntil([&] { return listener.ended(); }));
@@ -200,10 +200,6 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
 }
 
 TEST_F(TealMessagesTest, AnUntouchedPageOpensNothingAndOneTouchOpensOneThing) {
-    tealads::Listener listener;
-    auto banner = shownBanner(listener);
-    ui::WebView& web = *banner->webView();
-    catchOpenedURLs();
     webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
     const std::string app = "tealmsg:///open?a=app&u=" + encode(webServer().url("/app"));
     const std::vector<std::string> ways = {
@@ -213,24 +209,33 @@ TEST_F(TealMessagesTest, AnUntouchedPageOpensNothingAndOneTouchOpensOneThing) {
         "mailto:someone@example.com",
         "tel:12345",
     };
-    // Each way by the page's script alone, by a frame, a link's click() and a timer; and the
-    // page itself going elsewhere.
-    ::testing::internal::CaptureStderr();
-    for (const std::string& way : ways) {
-        send(web, way);
-        web.stringByEvaluatingJavaScriptFromString("var a = document.createElement('a'); a.href = '" + way +
-                                                   "'; document.body.appendChild(a); a.click();"
-                                                   "setTimeout(function(){ a.click(); }, 10);");
-    }
-    web.stringByEvaluatingJavaScriptFromString("location.href = '" + webServer().url("/landing") + "';");
+    // The page tries each way by itself: by a frame, a link's click() and a timer; and at the end
+    // goes elsewhere. It starts on a sign from the test that its own timer sees, so that nothing
+    // of the test's scripts (which the engine runs as the user's) is behind its tries.
+    std::string list;
+    for (const std::string& way : ways) list += (list.empty() ? "'" : ",'") + way + "'";
+    const std::string tries =
+        "<script>var tried = false; var poll = setInterval(function() { if (!window.go) return;"
+        "clearInterval(poll); var left = " + std::to_string(ways.size()) + "; [" + list + "].forEach(function(way) {"
+        "var f = document.createElement('iframe'); f.src = way; document.body.appendChild(f);"
+        "var a = document.createElement('a'); a.href = way; document.body.appendChild(a); a.click();"
+        "setTimeout(function() { a.click(); if (--left) return; location.href = '" + webServer().url("/landing") +
+        "'; tried = true; }, 10); }); }, 20);</script>";
+    tealads::Listener listener;
+    auto banner = shownBanner(listener, tries);
+    ui::WebView& web = *banner->webView();
+    catchOpenedURLs();
+    tealads::ConsoleCapture capture;
+    web.stringByEvaluatingJavaScriptFromString("go = true;");
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("String(tried)") == "true"; }));
     for (int i = 0; i < 10; ++i) {
         screen->host.advance(0.1);
         screen->host.runUntilIdle();
     }
     ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
     screen->host.runUntilIdle();
-    std::string console = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(console.find("Refused to open without a touch"), std::string::npos);
+    const std::string& console = capture.text();
+    for (const std::string& way : ways) EXPECT_GE(tealads::linesWith(console, "without a touch: " + way), 1) << way;
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(root->modalViewController(), nullptr);
     EXPECT_EQ(ui::AlertView::frontAlert(), nullptr);
