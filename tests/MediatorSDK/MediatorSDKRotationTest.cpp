@@ -26,10 +26,10 @@ protected:
         web.stringByEvaluatingJavaScriptFromString("var f = document.createElement('iframe'); f.src = '" + url +
                                                    "'; document.body.appendChild(f);");
     }
-    // The impression pings of a network type so far.
-    static int impressions(int type) {
+    // The impression pings of a network type in this test so far.
+    int impressions(int type) const {
         int n = 0;
-        for (const auto& r : plain().requestsFor("/exmet.php"))
+        for (const auto& r : webRequestsFor("/exmet.php"))
             n += r.target.find("&type=" + std::to_string(type) + "&") != std::string::npos;
         return n;
     }
@@ -165,12 +165,12 @@ TEST_F(MediatorSDKRotationTest, FullScreenContentOfEitherNetworkReachesTheHost) 
     // Each tap was its banner's click, reported once (the Teal one first).
     auto clicksOf = [&](const char* type) {
         int n = 0;
-        for (const auto& r : plain().requestsFor("/exclick.php")) n += r.target.find(type) != std::string::npos;
+        for (const auto& r : webRequestsFor("/exclick.php")) n += r.target.find(type) != std::string::npos;
         return n;
     };
     ASSERT_TRUE(runUntil([&] { return clicksOf("&type=6&") > 0; }));
     EXPECT_EQ(clicksOf("&type=6&"), 1);
-    EXPECT_EQ(plain().requestsFor("/exclick.php").size(), 2u);
+    EXPECT_EQ(webRequestsFor("/exclick.php").size(), 2u);
     // Closing the overlay does not start a refresh the rotation view did not ask for.
     EXPECT_FALSE(amber->isTimerRunning());
 }

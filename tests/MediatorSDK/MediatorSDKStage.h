@@ -158,8 +158,8 @@ protected:
         TealAdStage::TearDown();
     }
 
-    // The plain peer: the mediation service and the Amber ad server (process-long, as the web
-    // engine keeps connections to it).
+    // The plain peer: the mediation service and the Amber ad server (the web peer, whose
+    // requests a test reads through webRequestsFor).
     static kvtest::HttpTestServer& plain() { return webServer(); }
 
     static kvtest::HttpReply reply(std::string body, std::string type, int status = 200) {

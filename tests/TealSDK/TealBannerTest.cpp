@@ -68,6 +68,22 @@ TEST_F(TealBannerTest, BannerGoesThroughItsStatesShowsTheAdAndReloadsOnTheServer
     EXPECT_FALSE(banner->engine().hasReloadTimer());
 }
 
+TEST_F(TealBannerTest, AnApplicationMadeNewAfterALaunchStillGetsAds) {
+    server().on("/ad", html(tealads::adPage("#00c000")));
+    tealads::Listener listener;
+    auto banner = makeBanner(listener, "again");
+    // An earlier run of the application launched and went; the new one has not launched yet,
+    // and asks for an ad as an application may before its launch ends.
+    ui::Application& app = ui::Application::shared();
+    app.launch();
+    ASSERT_TRUE(TealObjectPrivate::launched());
+    app.reset();
+    EXPECT_FALSE(TealObjectPrivate::launched());
+    banner->loadRequest(nullptr);
+    ASSERT_TRUE(runUntil([&] { return listener.ended(); }));
+    EXPECT_EQ(listener.events, std::vector<std::string>{"receive"});
+}
+
 TEST_F(TealBannerTest, TheEngineListensToTheAccelerometerHubFromItsFirstAdUntilItGoes) {
     server().on("/ad", html(tealads::adPage("#00c000")));
     ui::Accelerometer& hub = ui::Accelerometer::sharedAccelerometer();
