@@ -176,11 +176,14 @@ protected:
     // An Amber image ad of one colour whose tap leads to a landing page.
     void serveAmberImageAd(std::uint32_t argb) {
         plain().on("/amber.png", reply(png(320, 53, argb), "image/png"));
-        plain().on("/getAd.php5",
-                   reply(R"({"type":"image","image":{"content-url":")" + plain().url("/amber.png") +
-                             R"(","tap-through":")" + plain().url("/landing") + R"("}})",
-                         "application/json"));
+        plain().on("/getAd.php5", amberImageAd());
         plain().on("/landing", tealads::html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    }
+    // The ad server's answer for that image ad.
+    static kvtest::HttpReply amberImageAd() {
+        return reply(R"({"type":"image","image":{"content-url":")" + plain().url("/amber.png") +
+                         R"(","tap-through":")" + plain().url("/landing") + R"("}})",
+                     "application/json");
     }
     // A Teal ad page of one colour.
     void serveTealAd(const std::string& colour) { server().on("/ad", tealads::html(tealads::adPage(colour))); }
@@ -228,9 +231,10 @@ protected:
                "\", \"weight\": " + std::to_string(weight) + ", \"priority\": " + std::to_string(priority) +
                ", \"key\": \"" + key + "\"}";
     }
-    void serveConfig(const std::string& rations) {
-        plain().on("/getInfo.php", reply("{\"extra\": {\"transition\": 0, \"refresh_interval\": 0}, \"rations\": [" +
-                                             rations + "]}",
+    // refreshInterval 0: no refresh timer.
+    void serveConfig(const std::string& rations, int refreshInterval = 0) {
+        plain().on("/getInfo.php", reply("{\"extra\": {\"transition\": 0, \"refresh_interval\": " +
+                                             std::to_string(refreshInterval) + "}, \"rations\": [" + rations + "]}",
                                          "application/json"));
     }
     // A rotation view at the foot of the root screen, fetching its configuration.
