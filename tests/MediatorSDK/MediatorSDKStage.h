@@ -6,10 +6,7 @@
 // what an adapter reports when no rotation view is wanted.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +25,7 @@
 #include "core/Preferences.h"
 #include "fnd/Strings.h"
 #include "gfx/Image.h"
+#include "support/ReplyGate.h"
 
 namespace mediatorsdk {
 
@@ -98,34 +96,8 @@ struct Owner : korvane::MediatorAdapterOwner {
     std::vector<std::string> events;
 };
 
-// Holds the replies of a peer's handler back until it is opened (bounded, so a forgotten gate
-// cannot hang a run). The peers' own stalls open once for the whole process.
-class Gate {
-public:
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
-    }
-    // A handler that waits for the gate and then gives the reply.
-    static kvtest::HttpTestServer::Handler holding(std::shared_ptr<Gate> gate, kvtest::HttpReply reply) {
-        return [gate, reply](const kvtest::HttpRequestRecord&) {
-            gate->wait();
-            return reply;
-        };
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+// The mediation layer's peers hold their replies at a gate.
+using Gate = kvtest::ReplyGate;
 
 class MediatorSDKStage : public tealads::TealAdStage {
 protected:
