@@ -13,13 +13,4 @@ set(KV_UNITY_SKIP
   Classes/XmlModel/XmlNode.cpp
   # realPath: FtpConnection.cpp
   libs/ftpserver/Classes/FtpListing.cpp
-  # Test files whose fixtures and helpers (Recorder, RecordingDelegate, Lines, centre, kRed, ...)
-  # sit in the anonymous namespace under the same names as a neighbour's.
-  tests/Mediator/Indigo/MiniXmlTest.cpp
-  tests/Mediator/MediatorAdaptersTest.cpp
-  tests/Mediator/MediatorConfigTest.cpp
-  tests/TealSDK/RadixStringEncodingTest.cpp
-  tests/TealSDK/TealStatisticsTest.cpp
-  tests/json/TreeJsonWriterTest.cpp
-  tests/Mediator/internal/PlainJSONTest.cpp
 )
