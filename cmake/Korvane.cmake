@@ -50,7 +50,7 @@ function(kv_test name)
   # libraries, keeps the tree's level. GoogleTest's templates cost nearly twice the build time at
   # -O3 as at -O1, and instrumented at -O1 over twice that at -O0, and bought nothing.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1> $<$<BOOL:${KV_SANITIZE}>:-O0>)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testmain kv_testsupport GTest::gtest GTest::gmock)
   # Screens under test show the package's images, rendered at build time.
   add_dependencies(${name} kv_images)
   target_compile_definitions(${name} PRIVATE
