@@ -4,6 +4,8 @@
 // being delegates hearing nothing more from either SDK.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "AmberJSONAdView.h"
 #include "AmberJSONImageAdView.h"
 #include "Mediator/MediatorAdapterAmber.h"
@@ -77,7 +79,8 @@ TEST_F(MediatorSDKRotationTest, TealAndAmberBannersComeThroughTheirAdapters) {
     EXPECT_FALSE(amber->isTimerRunning());
     EXPECT_EQ(host.count("backup"), 0);
     EXPECT_EQ(plain().requestsFor("/getAd.php5").size(), amberBefore + 1);
-    screen->host.writeSnapshot(::testing::TempDir() + "mediator-amber.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/mediator-amber.png");
 }
 
 TEST_F(MediatorSDKRotationTest, ABadReplyRollsOverToTheOtherNetwork) {
