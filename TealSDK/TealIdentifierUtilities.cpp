@@ -109,6 +109,11 @@ void TealIdentifierUtilities::computeIdentifier() {
     while (!deviceIdentifierBase64_.empty() && deviceIdentifierBase64_.back() == '=') deviceIdentifierBase64_.pop_back();
 }
 
+void TealIdentifierUtilities::resetIdentifierForTesting() {
+    deviceIdentifier_.clear();
+    deviceIdentifierBase64_.clear();
+}
+
 const std::string& TealIdentifierUtilities::deviceIdentifier() {
     if (deviceIdentifier_.empty()) computeIdentifier();
     return deviceIdentifier_;

@@ -39,6 +39,9 @@ public:
     using AudioRouteSource = std::function<std::optional<std::string>()>;
     static void setAudioRouteSource(AudioRouteSource source);
     static constexpr const char* kInstallationIdKey = "teal_installation_id";
+    // Forgets the identifier read so far: a test that gives the process new user defaults has it
+    // read (or made) again from those.
+    void resetIdentifierForTesting();
 
 private:
     TealIdentifierUtilities();

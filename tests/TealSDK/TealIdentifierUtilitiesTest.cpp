@@ -17,6 +17,7 @@ protected:
         oldFacts_ = fnd::deviceFacts();
         fnd::setHomeDirectory(dir_.path().string());
         fnd::UserDefaults::standard().resetForTesting();
+        TealIdentifierUtilities::sharedInstance().resetIdentifierForTesting();
     }
     void TearDown() override {
         TealIdentifierUtilities::setAudioRouteSource(nullptr);
