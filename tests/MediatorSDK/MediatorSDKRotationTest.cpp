@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "AmberJSONAdView.h"
 #include "AmberJSONImageAdView.h"
@@ -84,7 +85,8 @@ TEST_F(MediatorSDKRotationTest, TealAndAmberBannersComeThroughTheirAdapters) {
     EXPECT_FALSE(amber->isTimerRunning());
     EXPECT_EQ(host.count("backup"), 0);
     EXPECT_EQ(plain().requestsFor("/getAd.php5").size(), amberBefore + 1);
-    screen->host.writeSnapshot(::testing::TempDir() + "mediator-amber.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/mediator-amber.png");
 }
 
 TEST_F(MediatorSDKRotationTest, ABadReplyRollsOverToTheOtherNetwork) {

@@ -2,6 +2,8 @@
 // clock, the failures and their codes, and what ads switched off leave undone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TealAdStage.h"
 #include "TealGestureUtil.h"
 #include "TealObjectPrivate.h"
@@ -44,7 +46,8 @@ TEST_F(TealBannerTest, BannerGoesThroughItsStatesShowsTheAdAndReloadsOnTheServer
 
     // The page shows on the screen.
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 470}), 0, 192, 0); }));
-    screen->host.writeSnapshot(::testing::TempDir() + "teal-banner.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/teal-banner.png");
 
     // The server's interval: a full reload on the manual clock, the script kept for a day.
     EXPECT_TRUE(banner->engine().hasReloadTimer());

@@ -2,6 +2,8 @@
 // tracking pings from the ad's redirect, and the splash at start with its time-out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TealAdStage.h"
 #include "TealNotification.h"
 #include "TealInterstitial.h"
@@ -69,7 +71,8 @@ TEST_F(TealFullScreenTest, InterstitialPresentsShowsAndRelinquishesWithThePagesE
     ASSERT_TRUE(runUntil([&] { return events(*shown) == "onshow:teal-sdk-i-v4.0.2"; })) << events(*shown);
     ASSERT_TRUE(runUntil([&] { return requestsFor("/imp") == 2; }));
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 300}), 192, 0, 0); }));
-    screen->host.writeSnapshot(::testing::TempDir() + "teal-interstitial.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/teal-interstitial.png");
 
     // The page's own settings turn it; then it closes itself.
     shown->webView()->stringByEvaluatingJavaScriptFromString(

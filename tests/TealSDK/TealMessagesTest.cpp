@@ -2,6 +2,8 @@
 // a message, with its toolbar.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TealAdStage.h"
 #include "TealBrowserController.h"
 #include "TealNotification.h"
@@ -322,7 +324,8 @@ TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
     EXPECT_FALSE(items()[0]->isEnabled());
     EXPECT_EQ(webRequestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 200}), 240, 240, 240); }));
-    screen->host.writeSnapshot(::testing::TempDir() + "teal-browser.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/teal-browser.png");
 
     // A link inside goes on without the ad's referrer; Back and Forward follow.
     browser->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('next').click();");

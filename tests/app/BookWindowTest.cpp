@@ -1,7 +1,8 @@
 // The reading screen of the real program in its window on an X server of its own (Xvfb): a book
 // handed over with --open, and one opened from the shelf, read with the mouse and keys through the
 // X server as a user would. The book's pages are each of one flat colour, so the window's pixels
-// tell which page shows. Skipped where Xvfb is not installed, and in sanitizer builds.
+// tell which page shows. Skipped where Xvfb is not installed; not built in the sanitizer tree
+// (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "engine/PageBookSupport.h"
-#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -97,9 +97,6 @@ private:
 }  // namespace
 
 TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWasLeft) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);
@@ -172,9 +169,6 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
 }
 
 TEST(BookWindow, ABookOnTheShelfOpensWithAClickOnItsCover) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);

@@ -1,8 +1,8 @@
 // The ends of a book in a real window on an X server of its own (Xvfb): every click past the
 // first or the last page brings up its panel, right from the book's opening on, and a click on
 // the panel's "Back to Library" closes the book instead of reaching the page under it. Input goes
-// through the X server as a user's would. Skipped where Xvfb is not installed, and in sanitizer
-// builds.
+// through the X server as a user's would. Skipped where Xvfb is not installed; not built in the
+// sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "fnd/PropertyList.h"
-#include "fnd/Sanitizers.h"
 #include "fnd/UserDefaults.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
@@ -57,9 +56,6 @@ bool endsWithin(double seconds, const std::function<bool()>& done) {
 }  // namespace
 
 TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);
