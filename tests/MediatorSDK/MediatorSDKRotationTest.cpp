@@ -127,6 +127,54 @@ TEST_F(MediatorSDKRotationTest, ABadReplyRollsOverToTheOtherNetwork) {
     }
 }
 
+// A network whose server holds its answer past the rotation's time-out is let go with its
+// request: the SDK view's connection closes as the other network is asked, whose banner is
+// shown, and the late answer reaches no one.
+TEST_F(MediatorSDKRotationTest, ATimedOutNetworkClosesItsRequestAndTheOtherIsShown) {
+    const struct {
+        const char* name;
+        int heldType;
+        const char* shownAdapter;
+    } cases[] = {
+        {"Amber's server holds its answer", 6, "MediatorAdapterTeal"},
+        {"Teal's server holds its answer", 1, "MediatorAdapterAmber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediatorConfigStore::resetStore();
+        host.events.clear();
+        serveTealAd("#00c000");
+        serveAmberImageAd(0xff0000ff);
+        const bool amberHeld = c.heldType == 6;
+        auto gate = makeGate();
+        if (amberHeld)
+            plain().on("/getAd.php5", mediatorsdk::Gate::holding(gate, amberImageAd()));
+        else
+            server().on("/ad", mediatorsdk::Gate::holding(gate, tealads::html(tealads::adPage("#00c000"))));
+        // The held network first, by priority and by weight.
+        serveConfig(amberHeld ? ration(6, "a", 50, 1, "amber-apid") + "," + ration(1, "t", 50, 2, "teal-unit")
+                              : ration(1, "t", 50, 1, "teal-unit") + "," + ration(6, "a", 50, 2, "amber-apid"));
+        auto view = makeRotationView({10});
+        ASSERT_TRUE(runUntil([&] { return gate->held() == 1; }));
+
+        screen->host.advance(MediatorView::kAdRequestTimeout + 0.1);
+        ASSERT_TRUE(runUntil([&] { return host.count("ad") == 1 && banner(*view); }));
+        EXPECT_EQ(adapterName(*view), c.shownAdapter);
+        EXPECT_TRUE(runUntil([&] { return gate->left() == 1; })) << "the timed-out request is still open";
+
+        // Opened now, the gate's answer goes to a closed connection: nothing changes.
+        ui::View* shown = banner(*view);
+        gate->open();
+        screen->host.runUntilIdle();
+        EXPECT_EQ(host.events, (std::vector<std::string>{"backup", "ad"}));
+        EXPECT_EQ(banner(*view), shown);
+        EXPECT_EQ(view->pendingAdapterCount(), 0u);
+        view->removeFromSuperview();
+        views.clear();
+        screen->host.runUntilIdle();
+    }
+}
+
 TEST_F(MediatorSDKRotationTest, FullScreenContentOfEitherNetworkReachesTheHost) {
     serveTealAd("#2040ff");
     serveAmberImageAd(0xffff0000);
