@@ -274,6 +274,17 @@ TEST_F(MediatorViewTest, ATimedOutRequestIsCancelledBeforeTheNextNetworkIsAsked)
     EXPECT_EQ(server.requestsFor("/banner.png").size(), 1u);
     EXPECT_EQ(hostDelegate.count("ad"), 1);
     EXPECT_FALSE(view->isRequesting());
+
+    // A view that goes while its request waits closes it too.
+    auto next = std::make_shared<kvtest::ReplyGate>();
+    server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(next, kvtest::houseAd(server)));
+    host.advance(MediatorView::kMinimumRequestInterval + 0.1);
+    view->requestFreshAd();
+    ASSERT_TRUE(runUntil([&] { return next->held() == 1; }));
+    view->removeFromSuperview();
+    view.reset();
+    EXPECT_TRUE(runUntil([&] { return next->left() == 1; }));
+    next->open();
 }
 
 TEST_F(MediatorViewTest, AConfigurationThatArrivesAsTheHostAsksStartsOneRequest) {
