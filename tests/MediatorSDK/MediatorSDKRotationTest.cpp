@@ -1,8 +1,8 @@
 // The rotation view with a configuration naming Teal (type 1) and Amber (type 6), against the
 // local stand-in networks: a banner from each through its adapter, a bad reply rolling over to
-// the other network, full-screen content announced to the host, a click credited to the banner
-// on screen while the next one is asked; and adapters that have stopped being delegates hearing
-// nothing more from either SDK.
+// the other network, a network timed out closing its request, full-screen content announced to
+// the host, a click credited to the banner on screen while the next one is asked; and adapters
+// that have stopped being delegates hearing nothing more from either SDK.
 #include <gtest/gtest.h>
 
 #include <algorithm>
