@@ -91,7 +91,7 @@ MediatorView::~MediatorView() {
     setRollOverReachability(nullptr);
     detach(currAdapter_);
     detach(lastAdapter_);
-    for (auto& [type, adapter] : pendingAdapters_) detach(adapter);
+    for (auto pending = pendingAdapters_; auto& [type, adapter] : pending) detach(adapter);
     stopRefreshTimer();
 }
 
@@ -99,8 +99,16 @@ std::shared_ptr<MediatorView> MediatorView::self() {
     return std::static_pointer_cast<MediatorView>(shared_from_this());
 }
 
-void MediatorView::detach(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter) {
+void MediatorView::detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter) {
     if (!adapter) return;
+    // A request let go of while it waits would keep its connection open, and its network out of
+    // every cycle, until an answer that reaches no one.
+    const auto entry = adapter->networkConfig();
+    const auto pending = entry ? pendingAdapters_.find(entry->networkType()) : pendingAdapters_.end();
+    if (pending != pendingAdapters_.end() && pending->second == adapter) {
+        pendingAdapters_.erase(pending);
+        adapter->cancelAdRequest();
+    }
     adapter->stopBeingDelegate();
     adapter->setMediatorDelegate(nullptr);
     adapter->setMediatorView(nullptr);
@@ -342,7 +350,8 @@ void MediatorView::adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdap
     auto entry = adapter->networkConfig();
     if (!entry || pendingAdapters_.count(entry->networkType()) == 0) return;
     MediatorLogDebug("Ad request of adapter (nid %s) timed out", entry->nid().value_or("").c_str());
-    // Its late answer must not land on this view any more.
+    // Given up: its connection closes before the next network is asked, and a late answer
+    // lands nowhere.
     detach(adapter);
     adapterDidFailAd(*adapter, fnd::makeURLError(fnd::URLErrorCode::TimedOut));
 }

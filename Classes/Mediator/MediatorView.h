@@ -151,7 +151,9 @@ private:
     void firstCycleAfterConfig();
     void adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
     void setRollOverReachability(std::shared_ptr<MediatorNetworkReachabilityWrapper> r);
-    static void detach(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
+    // Lets go of the adapter: it reports to no one, and its request is cancelled when it has not
+    // answered yet.
+    void detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter);
     // Runs the call on a later turn of the main loop while the view lives.
     void later(const char* name, void (MediatorView::*call)());
 

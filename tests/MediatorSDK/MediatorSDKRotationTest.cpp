@@ -1,8 +1,8 @@
 // The rotation view with a configuration naming Teal (type 1) and Amber (type 6), against the
 // local stand-in networks: a banner from each through its adapter, a bad reply rolling over to
-// the other network, full-screen content announced to the host, a click credited to the banner
-// on screen while the next one is asked; and adapters that have stopped being delegates hearing
-// nothing more from either SDK.
+// the other network, a network timed out closing its request, full-screen content announced to
+// the host, a click credited to the banner on screen while the next one is asked; and adapters
+// that have stopped being delegates hearing nothing more from either SDK.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +122,54 @@ TEST_F(MediatorSDKRotationTest, ABadReplyRollsOverToTheOtherNetwork) {
         ASSERT_TRUE(banner(*view));
         EXPECT_EQ(banner(*view), view->currAdapter()->adNetworkView().get());
         // The failed network's adapter is no longer the current one and has no banner shown.
+        EXPECT_EQ(view->pendingAdapterCount(), 0u);
+        view->removeFromSuperview();
+        views.clear();
+        screen->host.runUntilIdle();
+    }
+}
+
+// A network whose server holds its answer past the rotation's time-out is let go with its
+// request: the SDK view's connection closes as the other network is asked, whose banner is
+// shown, and the late answer reaches no one.
+TEST_F(MediatorSDKRotationTest, ATimedOutNetworkClosesItsRequestAndTheOtherIsShown) {
+    const struct {
+        const char* name;
+        int heldType;
+        const char* shownAdapter;
+    } cases[] = {
+        {"Amber's server holds its answer", 6, "MediatorAdapterTeal"},
+        {"Teal's server holds its answer", 1, "MediatorAdapterAmber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediatorConfigStore::resetStore();
+        host.events.clear();
+        serveTealAd("#00c000");
+        serveAmberImageAd(0xff0000ff);
+        const bool amberHeld = c.heldType == 6;
+        auto gate = makeGate();
+        if (amberHeld)
+            plain().on("/getAd.php5", mediatorsdk::Gate::holding(gate, amberImageAd()));
+        else
+            server().on("/ad", mediatorsdk::Gate::holding(gate, tealads::html(tealads::adPage("#00c000"))));
+        // The held network first, by priority and by weight.
+        serveConfig(amberHeld ? ration(6, "a", 50, 1, "amber-apid") + "," + ration(1, "t", 50, 2, "teal-unit")
+                              : ration(1, "t", 50, 1, "teal-unit") + "," + ration(6, "a", 50, 2, "amber-apid"));
+        auto view = makeRotationView({10});
+        ASSERT_TRUE(runUntil([&] { return gate->held() == 1; }));
+
+        screen->host.advance(MediatorView::kAdRequestTimeout + 0.1);
+        ASSERT_TRUE(runUntil([&] { return host.count("ad") == 1 && banner(*view); }));
+        EXPECT_EQ(adapterName(*view), c.shownAdapter);
+        EXPECT_TRUE(runUntil([&] { return gate->left() == 1; })) << "the timed-out request is still open";
+
+        // Opened now, the gate's answer goes to a closed connection: nothing changes.
+        ui::View* shown = banner(*view);
+        gate->open();
+        screen->host.runUntilIdle();
+        EXPECT_EQ(host.events, (std::vector<std::string>{"backup", "ad"}));
+        EXPECT_EQ(banner(*view), shown);
         EXPECT_EQ(view->pendingAdapterCount(), 0u);
         view->removeFromSuperview();
         views.clear();
