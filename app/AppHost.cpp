@@ -18,6 +18,7 @@
 #include "host/SDLWindowHost.h"
 #include "reader/BookViewController.h"
 #include "ui/Application.h"
+#include "ui/FrameClock.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ void stopOnSignals(host::SDLWindowHost& window) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
+
+// How long a headless start waits for the page of a book handed over, in seconds.
+constexpr double kLaunchPageWait = 30;
 
 // The line --quit-after-first-frame promises, as soon as the frame is drawn.
 void announceFirstFrame() {
@@ -119,10 +123,16 @@ int runUserInterface(const HostOptions& options) {
     // the first frame after the launch is shown, which may come while the launch's work settles,
     // then the application ends as it would when closed (the held loads never start: the end
     // would only cut them short; likewise headless, whose one frame comes just before its end).
-    bool launched = false, firstFrameShown = false;
+    bool launched = false, firstFrameShown = false, bookAtLaunch = false;
+    // With a book handed over at the start, the launch is on screen once its page is.
+    auto launchShown = [&] {
+        if (!bookAtLaunch) return true;
+        korvane::BookViewController* reader = korvane::BookViewController::existing();
+        return !reader || reader->showsPagesInView();
+    };
     if (window)
         window->setPresentHandler([&] {
-            if (!launched || firstFrameShown) return;
+            if (!launched || firstFrameShown || !launchShown()) return;
             firstFrameShown = true;
             if (options.quitAfterFirstFrame) {
                 announceFirstFrame();
@@ -152,7 +162,14 @@ int runUserInterface(const HostOptions& options) {
         app.launch();
     }
     launched = true;
+    bookAtLaunch = korvane::BookViewController::isOpening();
     device.runUntilIdle();
+    if (!options.snapshot.empty() || (!window && options.quitAfterFirstFrame)) {
+        // The page is made on a thread of its own: the loop runs until it is in (for a while at
+        // most), so that the snapshot or the first frame shows it.
+        const double end = device.now() + kLaunchPageWait;
+        while (!launchShown() && device.now() < end) device.advance(ui::FrameClock::kFrameInterval);
+    }
 
     int status = 0;
     if (!options.snapshot.empty()) {
