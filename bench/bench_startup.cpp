@@ -421,7 +421,10 @@ void startup(benchmark::State& state, Mode mode) {
     const char* peerFailed = mode == Mode::WindowOpenBook ? "mutool draw failed" : "mutool pages failed";
 
     // Untimed: both programs once (caches of the machine warm: files, fonts), each counted.
-    const std::string ours = work + "/ld-ours-" + std::to_string(f.homes), theirs = work + "/ld-mutool-" + std::to_string(f.homes);
+    // The loader's logs of this case, apart from every other case's.
+    static int cases = 0;
+    const std::string tag = std::to_string(++cases);
+    const std::string ours = work + "/ld-ours-" + tag, theirs = work + "/ld-mutool-" + tag;
     fs::create_directories(ours);
     fs::create_directories(theirs);
     Run counted = startProgram(homeForRun(), display, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + ours + "/ld"}, work, args);
@@ -437,7 +440,7 @@ void startup(benchmark::State& state, Mode mode) {
     }
     const Mapped libraries = librariesIn(ours, programPath());
     const int floorLibraries = librariesIn(theirs).count;
-    const std::string loaderLog = work + "/ld-loader-" + std::to_string(f.homes);
+    const std::string loaderLog = work + "/ld-loader-" + tag;
     fs::create_directories(loaderLog);
     if (libraries.roots.empty() ||
         loaderOnly(libraries.roots, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + loaderLog + "/ld"}, work) < 0) {
