@@ -123,13 +123,10 @@ int runUserInterface(const HostOptions& options) {
     // the first frame after the launch is shown, which may come while the launch's work settles,
     // then the application ends as it would when closed (the held loads never start: the end
     // would only cut them short; likewise headless, whose one frame comes just before its end).
-    bool launched = false, firstFrameShown = false, bookAtLaunch = false;
-    // With a book handed over at the start, the launch is on screen once its page is.
-    auto launchShown = [&] {
-        if (!bookAtLaunch) return true;
-        korvane::BookViewController* reader = korvane::BookViewController::existing();
-        return !reader || reader->showsPagesInView();
-    };
+    bool launched = false, firstFrameShown = false;
+    std::unique_ptr<korvane::KorvaneAppDelegate> delegate;
+    // The launch is on screen with its first screen (a book handed over at the start: its page).
+    auto launchShown = [&] { return delegate && delegate->hasShownFirstScreen(); };
     if (window)
         window->setPresentHandler([&] {
             if (!launched || firstFrameShown || !launchShown()) return;
@@ -147,7 +144,7 @@ int runUserInterface(const HostOptions& options) {
     korvane::setPasswordPromptPresenter(korvane::drawnPasswordPromptPresenter());
     // Handed-over documents and the shelf's taps open in the reading screen.
     korvane::BookViewController::install();
-    auto delegate = std::make_unique<korvane::KorvaneAppDelegate>();
+    delegate = std::make_unique<korvane::KorvaneAppDelegate>();
     ui::Application& app = ui::Application::shared();
     app.setDelegate(delegate.get());
     if (!options.openFile.empty()) {
@@ -162,7 +159,6 @@ int runUserInterface(const HostOptions& options) {
         app.launch();
     }
     launched = true;
-    bookAtLaunch = korvane::BookViewController::isOpening();
     device.runUntilIdle();
     if (!options.snapshot.empty() || (!window && options.quitAfterFirstFrame)) {
         // The page is made on a thread of its own: the loop runs until it is in (for a while at
