@@ -25,7 +25,8 @@
 // brings what they need, as for korvane), so that it maps, relocates and initialises the same
 // objects and does nothing else; measured in the same iterations.
 // Counters: ours_ms and floor_ms (means), ours_min_ms and floor_min_ms (the best of the runs,
-// steadier on a busy machine), ratio (of the means), min_ratio (of the best), exit_ms (from the
+// steadier on a busy machine), ours_max_ms (the worst of ours, which a goal for every run is
+// read against), ratio (of the means), min_ratio (of the best), exit_ms (from the
 // first frame to the end of the process), libraries (the shared objects the program maps by its
 // first frame, counted once with LD_DEBUG=files, untimed), floor_libraries (mutool's) and
 // loader_libraries (the empty program's, to match ours);
@@ -449,7 +450,7 @@ void startup(benchmark::State& state, Mode mode) {
     }
 
     double oursTotal = 0, floorTotal = 0, loaderTotal = 0, exitTotal = 0, pixelsTotal = 0, oursMin = 1e9,
-           floorMin = 1e9, loaderMin = 1e9, pixelsMin = 1e9;
+           floorMin = 1e9, loaderMin = 1e9, pixelsMin = 1e9, oursMax = 0;
     int runs = 0;
     for (auto _ : state) {
         const std::string home = homeForRun();
@@ -470,6 +471,7 @@ void startup(benchmark::State& state, Mode mode) {
         loaderTotal += loader;
         exitTotal += r.exitMs;
         oursMin = std::min(oursMin, r.firstFrameMs);
+        oursMax = std::max(oursMax, r.firstFrameMs);
         floorMin = std::min(floorMin, floor);
         loaderMin = std::min(loaderMin, loader);
         ++runs;
@@ -485,6 +487,7 @@ void startup(benchmark::State& state, Mode mode) {
     state.counters["ours_min_ms"] = oursMin;
     state.counters["floor_min_ms"] = floorMin;
     state.counters["min_ratio"] = oursMin / floorMin;
+    state.counters["ours_max_ms"] = oursMax;
     state.counters["loader_ms"] = loaderTotal / runs;
     state.counters["loader_min_ms"] = loaderMin;
     state.counters["loader_share"] = loaderTotal / oursTotal;
