@@ -11,7 +11,8 @@
 //   - a window on an X server of its own (Xvfb), a fresh home each time: SDL's video and the X
 //     connection included. Skipped where Xvfb is not installed.
 //   - the window on a home of 1,000 books (CBZ and PDF in turn) whose covers are cached, the same
-//     home each time: the first frame of the shelf with its library listed.
+//     home each time, on a tablet at scale 2: the first frame of the shelf with its library
+//     listed.
 //   - a book opened from outside (`--open`) on a tablet at scale 2 in the window: to the first
 //     frame that shows the book's first page. Its peer is `mutool draw` of that page at the
 //     screen's pixel size to a PNG file, the whole process; floor_pixels_ms is the same draw
@@ -84,6 +85,9 @@ constexpr const char* kReference = "/usr/share/debian-reference/debian-reference
 constexpr int kBookPages = 2415;
 // A tablet's screen at scale 2, in pixels.
 constexpr int kTabletWidth = 1536, kTabletHeight = 2048;
+
+// The program on a tablet at scale 2.
+std::vector<std::string> tabletArgs() { return {"--device", "tablet", "--scale", "2"}; }
 
 // The one-minute load average now.
 double loadAverage() {
@@ -323,18 +327,22 @@ struct Fixture {
         return x->display;
     }
     // The home of 1,000 books with their covers cached (made once): launched once, so that its
-    // cache version files are there, then every cover made as the program makes it (the default
-    // device, as the program starts without options).
+    // cache version files are there, then every cover made as the program makes it on the
+    // tablet.
     const std::string& library(const std::string& display, std::string* error) {
         if (!libraryHome.empty()) return libraryHome;
         const std::string home = kvtest::programHome(dir.path() / "library");
         fs::create_directories(home + "/Documents");
         const std::vector<std::string> books = kvbench::writeBookLibrary(home + "/Documents", kLibraryBooks);
-        if (Run first = startProgram(home, display, {}, dir.str()); !first.ok) {
+        if (Run first = startProgram(home, display, {}, dir.str(), tabletArgs()); !first.ok) {
             *error = first.error;
             return libraryHome;
         }
-        fnd::setDeviceFacts(fnd::DeviceFacts{});
+        fnd::DeviceFacts tablet;
+        tablet.idiom = fnd::DeviceFacts::Idiom::Pad;
+        tablet.model = "iPad";
+        tablet.screenScale = 2;
+        fnd::setDeviceFacts(tablet);
         fnd::setHomeDirectory(home);
         korvane::initGlobalPaths();
         fnd::UserDefaults::standard().resetForTesting();
@@ -403,9 +411,11 @@ void startup(benchmark::State& state, Mode mode) {
     std::vector<std::string> args;
     if (mode == Mode::WindowLibrary) {
         sameHome = f.library(display, &error);
+        args = tabletArgs();
     } else if (mode == Mode::WindowOpenBook) {
         if (f.openBook(&error)) sameHome = f.bookHome;
-        args = {"--device", "tablet", "--scale", "2", "--open", f.book};
+        args = tabletArgs();
+        args.insert(args.end(), {"--open", f.book});
     } else {
         sameHome = f.freshHome();
     }
