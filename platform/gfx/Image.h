@@ -9,6 +9,7 @@
 #include "fnd/Error.h"
 #include "fnd/Value.h"
 #include "gfx/Geometry.h"
+#include "gfx/PixelBuffer.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -69,6 +70,8 @@ public:
     // size is empty, not allowed or the buffer too small.
     static ImagePtr fromARGB32(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
                                std::size_t bytesPerRow, double scale = 1, bool hasAlpha = true);
+    static ImagePtr fromARGB32(int pixelWidth, int pixelHeight, PixelBuffer pixels, std::size_t bytesPerRow,
+                               double scale = 1, bool hasAlpha = true);
     static ImagePtr copyARGB32(int pixelWidth, int pixelHeight, const std::uint8_t* pixels,
                                std::size_t bytesPerRow, double scale = 1, bool hasAlpha = true);
     // Straight (not premultiplied) R, G, B, A bytes.
@@ -105,7 +108,7 @@ public:
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
     std::size_t bytesPerRow() const { return stride_; }
-    const std::uint8_t* data() const { return pixels_->data(); }
+    const std::uint8_t* data() const { return pixels_.get(); }
     double scale() const { return scale_; }
     Size size() const { return Size(width_ / scale_, height_ / scale_); }
     bool hasAlpha() const { return hasAlpha_; }
@@ -126,13 +129,13 @@ public:
     // The caller destroys it.
     cairo_surface_t* createSurface() const;
 
-    Image(int w, int h, std::size_t stride, std::shared_ptr<const std::vector<std::uint8_t>> px,
-          double scale, bool hasAlpha);
+    // pixels points at the first row and keeps whatever holds them alive.
+    Image(int w, int h, std::size_t stride, std::shared_ptr<const std::uint8_t> pixels, double scale, bool hasAlpha);
 
 private:
     int width_, height_;
     std::size_t stride_;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+    std::shared_ptr<const std::uint8_t> pixels_;
     double scale_;
     bool hasAlpha_;
 };
