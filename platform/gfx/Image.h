@@ -41,10 +41,12 @@ struct DecodeOptions {
     int targetPixelWidth = 0;
     int targetPixelHeight = 0;
     int scaleDenominator = 1;
-    // JPEG only, with both target sides, when not even 1/2 covers them and the target is smaller
-    // than the picture: the result has exactly the target size, each pixel the mean of the area
-    // it covers, and is made a few rows at a time, so the picture is never held whole (a 12
-    // megapixel photo made into a 2730 x 2048 page held 48 MB). Other cases decode as without it.
+    // JPEG only, with both target sides, when the target fits inside the picture and is not its
+    // size: the result has exactly the target size. The picture is decoded at the strongest
+    // reduction (1/2, 1/4, 1/8, as above) that still covers the target, and each result pixel
+    // is the mean of the area it covers in that, made a few rows at a time, so the picture is
+    // never held whole (a 12 megapixel photo made into a 2730 x 2048 page held 48 MB). Other
+    // cases decode as without it.
     bool exactTargetSize = false;
     // JPEG only: turn the picture upright by the EXIF orientation (1-8) a camera recorded, so
     // sizes (and the target size above) are those of the upright picture; 5-8 swap width and
