@@ -1,5 +1,6 @@
 #include "gfx/PixelBuffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -69,14 +71,16 @@ public:
         {
             std::lock_guard lock(mutex_);
             expireLocked(now(), stale);
-            // The nearest in size: the least to map afresh or to give back.
+            // The nearest in size: the least to map afresh or to give back. Of equals the one
+            // kept last, so that a maker taking turns with its own block leaves the others to
+            // age and go.
             auto distance = [&](const Block& b) { return b.mapped > length ? b.mapped - length : length - b.mapped; };
-            auto nearest = std::min_element(kept_.begin(), kept_.end(),
+            auto nearest = std::min_element(kept_.rbegin(), kept_.rend(),
                                             [&](const Block& a, const Block& b) { return distance(a) < distance(b); });
-            if (nearest != kept_.end()) {
+            if (nearest != kept_.rend()) {
                 reused = *nearest;
                 bytes_ -= reused.mapped;
-                kept_.erase(nearest);
+                kept_.erase(std::next(nearest).base());
             }
         }
         unmap(stale);
@@ -157,8 +161,13 @@ private:
             std::vector<Block> stale;
             expireLocked(now(), stale);
             if (stale.empty()) continue;
+            const bool idle = kept_.empty();
             lock.unlock();
             unmap(stale);
+            // No large block asked for in a while: no page or photo is being made, and the free
+            // memory their making left in the heap (the compressed picture, the encoded file)
+            // goes back too.
+            if (idle) malloc_trim(0);
             lock.lock();
         }
     }

@@ -12,7 +12,8 @@ namespace gfx {
 // in place: a page made after a page takes no fresh memory, which the kernel would clear and
 // fault in a page at a time. What is kept is bounded, kKeptBlocks blocks and kKeptBytes bytes
 // (the longest kept go first), and given back once unused for kKeepSeconds of the shared clock
-// (fnd::sharedClock), by a thread of the pool's own while nothing else asks for memory. A block
+// (fnd::sharedClock), by a thread of the pool's own while nothing else asks for memory; when the
+// last one goes, the heap's free memory is given back too (nothing large is being made). A block
 // given back leaves the process at once; none ever sits in the heap between others in use.
 // Smaller blocks come from the heap. Any thread.
 class PixelBuffer {

@@ -83,6 +83,21 @@ TEST_F(PixelBufferTest, ALargeBlockLetGoIsTheNextOne) {
     PixelBuffer near(7 * kMB);
     EXPECT_TRUE(filledWith(near.data(), near.size(), 8));
     EXPECT_EQ(PixelBuffer::kept().bytes, 6 * kMB);
+
+    // Of equals, the one kept last: a maker taking turns with its own block (a page after a
+    // page) leaves an older one, another maker's, to age and go.
+    PixelBuffer::releaseKept();
+    PixelBuffer older(3 * kMB), newer(3 * kMB);
+    const std::uint8_t* newest = newer.data();
+    older = PixelBuffer();
+    clock_->advance(PixelBuffer::kKeepSeconds / 2);
+    for (int page = 0; page < 3; ++page) {
+        newer = PixelBuffer();
+        newer = PixelBuffer(3 * kMB);
+        EXPECT_EQ(newer.data(), newest);
+    }
+    clock_->advance(PixelBuffer::kKeepSeconds / 2);
+    EXPECT_EQ(PixelBuffer::kept().blocks, 0) << "the older one went";
 }
 
 // What is kept is bounded in blocks and in bytes, the longest kept going first, and goes back
