@@ -4,9 +4,6 @@
 
 #include <cstdlib>
 
-#include "fnd/DeviceFacts.h"
-#include "ui/Screen.h"
-
 std::string defaultHomeFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/korvane";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/korvane";
@@ -64,18 +61,10 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
     return std::nullopt;
 }
 
-void applyHostMallocSettings(const HostOptions& options) {
+void applyHostMallocSettings() {
     // Pages are made on threads of their own, and the C library gave each thread an arena of its
     // own that kept the memory of the pages it had decoded: after 100 photos read, 130 MB of
-    // resident memory nobody used. Two arenas keep the threads apart enough.
+    // resident memory nobody used. Two arenas keep the threads apart enough. Pages and photos
+    // themselves are not in the heap: their pixels are mapped on their own (gfx::PixelBuffer).
     mallopt(M_ARENA_MAX, 2);
-    // A frame, and a group a frame is drawn through, is at most a screen and comes back every
-    // frame: it stays in the heap. Anything larger is a page or a photo being decoded, made
-    // once and let go: mapped on its own, so that freeing it returns it. Left to decide, the C
-    // library moved such blocks into the heap once it had freed one, and after 100 photos read
-    // kept some 80 MB of holes between the pages still in use.
-    const auto idiom = options.device == "tablet" ? fnd::DeviceFacts::Idiom::Pad : fnd::DeviceFacts::Idiom::Phone;
-    const gfx::Size points = ui::Screen::sizeForIdiom(idiom);
-    const double screenBytes = points.width * options.scale * points.height * options.scale * 4;
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(screenBytes) + (64 << 10));
 }

@@ -22,6 +22,6 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
 std::string defaultHomeFolder();
 const char* hostUsage();
 
-// The C library's allocation settings the app runs with, for the device and scale of the
-// options. Benchmarks that run a part of the app as the app does take them too.
-void applyHostMallocSettings(const HostOptions& options);
+// The C library's allocation settings the app runs with. Benchmarks that run a part of the app
+// as the app does take them too.
+void applyHostMallocSettings();

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Before any thread starts.
-    applyHostMallocSettings(options);
+    applyHostMallocSettings();
     if (options.help) {
         std::fputs(hostUsage(), stdout);
         return 0;

@@ -188,8 +188,8 @@ struct Fixture {
         if (::pipe2(portPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid_t pid = forkTiedChild();
         if (pid == 0) {
-            // As the app: its allocation settings (those of its default device), its main loop.
-            applyHostMallocSettings(HostOptions{});
+            // As the app: its allocation settings, its main loop.
+            applyHostMallocSettings();
             fnd::RunLoop::markMainThread();
             korvane::FtpServer server(0, (dir / "ours").string(), nullptr, "localhost");
             server.setUsername("bench");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include <memory>
 
@@ -42,7 +43,8 @@ inline std::uint32_t packedOverWhite(std::uint32_t br, std::uint32_t ga) {
 gfx::ImagePtr halveOntoWhite(const gfx::Image& src) {
     const int w = src.pixelWidth() / 2, h = src.pixelHeight() / 2;
     if (!gfx::Image::sizeAllowed(w, h)) return nullptr;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+    gfx::PixelBuffer out(static_cast<std::size_t>(w) * h * 4);
+    if (!out) return nullptr;
     auto* o = reinterpret_cast<std::uint32_t*>(out.data());
     for (int y = 0; y < h; ++y) {
         const auto* r0 = reinterpret_cast<const std::uint32_t*>(src.data() + static_cast<std::size_t>(2 * y) * src.bytesPerRow());
@@ -112,7 +114,8 @@ void averageRowPairs(const std::uint32_t* const* rows, const std::uint16_t* shar
 gfx::ImagePtr reduceOntoWhite(const gfx::Image& src, int w, int h) {
     if (!gfx::Image::sizeAllowed(w, h)) return nullptr;
     const int sw = src.pixelWidth(), sh = src.pixelHeight();
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+    gfx::PixelBuffer out(static_cast<std::size_t>(w) * h * 4);
+    if (!out) return nullptr;
     auto rowOf = [&](int y) { return src.data() + static_cast<std::size_t>(y) * src.bytesPerRow(); };
 
     if (sw == 2 * w) {
@@ -187,7 +190,9 @@ gfx::ImagePtr ImageUtil::createCGImage(gfx::Size size, const gfx::ImagePtr& srcI
     // Opaque white premultiplied ARGB is all ones, so the white underneath is the allocation's
     // own fill, and the bitmap drawn into becomes the image without a copy.
     const std::size_t stride = static_cast<std::size_t>(w) * 4;
-    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(h), 0xFF);
+    gfx::PixelBuffer pixels(stride * static_cast<std::size_t>(h));
+    if (!pixels) return nullptr;
+    std::memset(pixels.data(), 0xFF, pixels.size());
 
     // A rectangle without area (or with absurd numbers) shows nothing of the source.
     if (r.size.width != 0 && r.size.height != 0 && finiteRect(r)) {

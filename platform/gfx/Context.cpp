@@ -263,7 +263,8 @@ ImagePtr Context::makeImage() const {
     if (!src) return nullptr;
     std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface_));
     std::size_t rowBytes = std::size_t(pixelWidth_) * 4;
-    std::vector<std::uint8_t> px(rowBytes * std::size_t(pixelHeight_));
+    PixelBuffer px(rowBytes * std::size_t(pixelHeight_));
+    if (!px) return nullptr;
     for (int y = 0; y < pixelHeight_; ++y)
         std::memcpy(px.data() + std::size_t(y) * rowBytes, src + std::size_t(y) * stride, rowBytes);
     if (opaque_) {

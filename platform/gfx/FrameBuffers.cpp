@@ -52,7 +52,8 @@ ImagePtr FrameBuffers::takeLatest() {
         pending_.reset();
     }
     if (!px) return nullptr;
-    return std::make_shared<const Image>(width_, height_, bytesPerRow_, std::move(px), scale_, hasAlpha_);
+    std::shared_ptr<const std::uint8_t> first(px, px->data());
+    return std::make_shared<const Image>(width_, height_, bytesPerRow_, std::move(first), scale_, hasAlpha_);
 }
 
 }  // namespace gfx

@@ -33,7 +33,8 @@ ImagePtr imageFromStraight(int width, int height, const std::uint8_t* src, std::
                            int channels, double scale) {
     if (!Image::sizeAllowed(width, height) || (channels != 3 && channels != 4)) return nullptr;
     std::size_t stride = std::size_t(width) * 4;
-    std::vector<std::uint8_t> px(stride * std::size_t(height));
+    PixelBuffer px(stride * std::size_t(height));
+    if (!px) return nullptr;
     bool alpha = false;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* s = src + std::size_t(y) * srcStride;
@@ -168,8 +169,8 @@ bool bmpTablesFit(const std::uint8_t* b, std::size_t n) {
 
 // ---- construction ----
 
-Image::Image(int w, int h, std::size_t stride, std::shared_ptr<const std::vector<std::uint8_t>> px,
-             double scale, bool hasAlpha)
+Image::Image(int w, int h, std::size_t stride, std::shared_ptr<const std::uint8_t> px, double scale,
+             bool hasAlpha)
     : width_(w), height_(h), stride_(stride), pixels_(std::move(px)),
       scale_(scale > 0 && std::isfinite(scale) ? scale : 1), hasAlpha_(hasAlpha) {}
 
@@ -184,14 +185,24 @@ ImagePtr Image::fromARGB32(int w, int h, std::vector<std::uint8_t> pixels, std::
         pixels.size() < stride * std::size_t(h))
         return nullptr;
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
-    return std::make_shared<const Image>(w, h, stride, std::move(shared), scale, hasAlpha);
+    std::shared_ptr<const std::uint8_t> first(shared, shared->data());
+    return std::make_shared<const Image>(w, h, stride, std::move(first), scale, hasAlpha);
+}
+
+ImagePtr Image::fromARGB32(int w, int h, PixelBuffer pixels, std::size_t stride, double scale, bool hasAlpha) {
+    if (!sizeAllowed(w, h) || stride < std::size_t(w) * 4 || stride % 4 != 0 || pixels.size() < stride * std::size_t(h))
+        return nullptr;
+    auto shared = std::make_shared<const PixelBuffer>(std::move(pixels));
+    std::shared_ptr<const std::uint8_t> first(shared, shared->data());
+    return std::make_shared<const Image>(w, h, stride, std::move(first), scale, hasAlpha);
 }
 
 ImagePtr Image::copyARGB32(int w, int h, const std::uint8_t* pixels, std::size_t stride,
                            double scale, bool hasAlpha) {
     if (!pixels || !sizeAllowed(w, h) || stride < std::size_t(w) * 4) return nullptr;
     std::size_t rowBytes = std::size_t(w) * 4;
-    std::vector<std::uint8_t> px(rowBytes * std::size_t(h));
+    PixelBuffer px(rowBytes * std::size_t(h));
+    if (!px) return nullptr;
     for (int y = 0; y < h; ++y)
         std::memcpy(px.data() + std::size_t(y) * rowBytes, pixels + std::size_t(y) * stride,
                     rowBytes);
@@ -207,7 +218,8 @@ ImagePtr Image::fromRGBA(int w, int h, const std::uint8_t* rgba, std::size_t str
 ImagePtr Image::filled(int w, int h, std::uint32_t argb, double scale) {
     if (!sizeAllowed(w, h)) return nullptr;
     std::size_t stride = std::size_t(w) * 4;
-    std::vector<std::uint8_t> px(stride * std::size_t(h));
+    PixelBuffer px(stride * std::size_t(h));
+    if (!px) return nullptr;
     auto* p = reinterpret_cast<std::uint32_t*>(px.data());
     std::fill(p, p + std::size_t(w) * std::size_t(h), argb);
     return fromARGB32(w, h, std::move(px), stride, scale, (argb >> 24) != 255);
@@ -430,7 +442,7 @@ ImagePtr Image::scaled(int w, int h, InterpolationQuality quality, double scale)
 
 namespace {
 const cairo_user_data_key_t kPixelsKey{};
-void releasePixels(void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }
+void releasePixels(void* p) { delete static_cast<std::shared_ptr<const std::uint8_t>*>(p); }
 }  // namespace
 
 cairo_surface_t* Image::createSurface() const {
@@ -438,7 +450,7 @@ cairo_surface_t* Image::createSurface() const {
     auto* bytes = const_cast<std::uint8_t*>(data());
     cairo_surface_t* s = cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_ARGB32, width_,
                                                              height_, int(stride_));
-    auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(pixels_);
+    auto* keep = new std::shared_ptr<const std::uint8_t>(pixels_);
     if (cairo_surface_set_user_data(s, &kPixelsKey, keep, releasePixels) != CAIRO_STATUS_SUCCESS)
         delete keep;  // only on an error surface, which never reads the pixels
     return s;

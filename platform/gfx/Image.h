@@ -9,6 +9,7 @@
 #include "fnd/Error.h"
 #include "fnd/Value.h"
 #include "gfx/Geometry.h"
+#include "gfx/PixelBuffer.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -40,10 +41,12 @@ struct DecodeOptions {
     int targetPixelWidth = 0;
     int targetPixelHeight = 0;
     int scaleDenominator = 1;
-    // JPEG only, with both target sides, when not even 1/2 covers them and the target is smaller
-    // than the picture: the result has exactly the target size, each pixel the mean of the area
-    // it covers, and is made a few rows at a time, so the picture is never held whole (a 12
-    // megapixel photo made into a 2730 x 2048 page held 48 MB). Other cases decode as without it.
+    // JPEG only, with both target sides, when the target fits inside the picture and is not its
+    // size: the result has exactly the target size. The picture is decoded at the strongest
+    // reduction (1/2, 1/4, 1/8, as above) that still covers the target, and each result pixel
+    // is the mean of the area it covers in that, made a few rows at a time, so the picture is
+    // never held whole (a 12 megapixel photo made into a 2730 x 2048 page held 48 MB). Other
+    // cases decode as without it.
     bool exactTargetSize = false;
     // JPEG only: turn the picture upright by the EXIF orientation (1-8) a camera recorded, so
     // sizes (and the target size above) are those of the upright picture; 5-8 swap width and
@@ -69,6 +72,8 @@ public:
     // size is empty, not allowed or the buffer too small.
     static ImagePtr fromARGB32(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
                                std::size_t bytesPerRow, double scale = 1, bool hasAlpha = true);
+    static ImagePtr fromARGB32(int pixelWidth, int pixelHeight, PixelBuffer pixels, std::size_t bytesPerRow,
+                               double scale = 1, bool hasAlpha = true);
     static ImagePtr copyARGB32(int pixelWidth, int pixelHeight, const std::uint8_t* pixels,
                                std::size_t bytesPerRow, double scale = 1, bool hasAlpha = true);
     // Straight (not premultiplied) R, G, B, A bytes.
@@ -105,7 +110,7 @@ public:
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
     std::size_t bytesPerRow() const { return stride_; }
-    const std::uint8_t* data() const { return pixels_->data(); }
+    const std::uint8_t* data() const { return pixels_.get(); }
     double scale() const { return scale_; }
     Size size() const { return Size(width_ / scale_, height_ / scale_); }
     bool hasAlpha() const { return hasAlpha_; }
@@ -126,13 +131,13 @@ public:
     // The caller destroys it.
     cairo_surface_t* createSurface() const;
 
-    Image(int w, int h, std::size_t stride, std::shared_ptr<const std::vector<std::uint8_t>> px,
-          double scale, bool hasAlpha);
+    // pixels points at the first row and keeps whatever holds them alive.
+    Image(int w, int h, std::size_t stride, std::shared_ptr<const std::uint8_t> pixels, double scale, bool hasAlpha);
 
 private:
     int width_, height_;
     std::size_t stride_;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+    std::shared_ptr<const std::uint8_t> pixels_;
     double scale_;
     bool hasAlpha_;
 };

@@ -1,7 +1,7 @@
 // JPEG through TurboJPEG: header probe, decode (optionally reduced by 1/2, 1/4, 1/8 in the IDCT,
-// which is what makes thumbnails cheap) and encode. A decode to an exact size a little under the
-// picture's reads rows through the same library's scanline interface and averages them down as
-// they come.
+// which is what makes thumbnails cheap) and encode. A decode to an exact size under the
+// picture's reads rows through the same library's scanline interface, reduced in the IDCT as far
+// as the size allows, and averages them down as they come.
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -145,9 +146,10 @@ bool swapsSides(int orientation) { return orientation >= 5; }
 // The stored pixels turned upright. For each pixel of the upright picture, where it is stored:
 // 2 mirrored, 3 turned half round, 4 upside down, 5 transposed, 6 turned a quarter to the left
 // (shown turned right), 7 transposed across the other diagonal, 8 turned a quarter to the right.
-std::vector<std::uint8_t> turnUpright(const std::vector<std::uint8_t>& px, int w, int h, int orientation) {
+PixelBuffer turnUpright(const PixelBuffer& px, int w, int h, int orientation) {
     const int ow = swapsSides(orientation) ? h : w, oh = swapsSides(orientation) ? w : h;
-    std::vector<std::uint8_t> out(std::size_t(ow) * std::size_t(oh) * 4);
+    PixelBuffer out(std::size_t(ow) * std::size_t(oh) * 4);
+    if (!out) return out;
     const auto* src = reinterpret_cast<const std::uint32_t*>(px.data());
     auto* dst = reinterpret_cast<std::uint32_t*>(out.data());
     auto source = [&](int x, int y) -> std::uint32_t {
@@ -213,31 +215,125 @@ void limitScans(j_common_ptr info) {
     }
 }
 
-// Where each source column or row goes in the result: whole into one cell, or split between two
-// at a cell's edge (a source pixel is never wider than a cell, as the result is smaller).
-struct Spread {
-    std::vector<int> cell;
-    std::vector<float> first;  // the part in `cell`; the rest goes to cell + 1
+// The source pixels each result pixel covers along a side of `from` pixels made `to` (to <= from),
+// and the share of each in the whole (4096), span shares for every result pixel (those it does
+// not cover are 0). Moved back, the first pixel of a cover near the far edge leaves room for
+// all span shares, so a loop over them never leaves the side.
+struct Covers {
+    static constexpr int kWhole = 4096;
+
+    std::vector<int> first, last;      // last: the last pixel it covers
+    std::vector<std::uint16_t> share;  // span for each result pixel, from first
+    int span = 0;
+
+    Covers(int from, int to, bool movedBack) {
+        // Measured in 1/to of a source pixel, result pixel i spans [i from, (i + 1) from).
+        auto begin = [&](int i) { return std::int64_t(i) * from; };
+        for (int i = 0; i < to; ++i) span = std::max(span, int((begin(i + 1) - 1) / to - begin(i) / to + 1));
+        first.resize(std::size_t(to));
+        last.resize(std::size_t(to));
+        share.assign(std::size_t(to) * std::size_t(span), 0);
+        for (int i = 0; i < to; ++i) {
+            const int covered = int(begin(i) / to);
+            const int start = movedBack ? std::max(0, std::min(covered, from - span)) : covered;
+            first[std::size_t(i)] = start;
+            last[std::size_t(i)] = int((begin(i + 1) - 1) / to);
+            std::uint16_t* s = &share[std::size_t(i) * std::size_t(span)];
+            int sum = 0, largest = covered - start;
+            for (int j = covered; j <= last[std::size_t(i)]; ++j) {
+                const std::int64_t part = std::min(begin(i + 1), std::int64_t(j + 1) * to) - std::max(begin(i), std::int64_t(j) * to);
+                const int k = j - start;
+                s[k] = std::uint16_t((part * kWhole + from / 2) / from);
+                sum += s[k];
+                if (s[k] > s[largest]) largest = k;
+            }
+            // The shares add up to exactly the whole, so a flat colour stays exactly itself.
+            s[largest] = std::uint16_t(s[largest] + kWhole - sum);
+        }
+    }
+
+    std::uint32_t shareOf(int i, int pixel) const {
+        return share[std::size_t(i) * std::size_t(span) + std::size_t(pixel - first[std::size_t(i)])];
+    }
 };
 
-Spread spreadOver(int source, int cells) {
-    Spread s;
-    s.cell.resize(std::size_t(source));
-    s.first.resize(std::size_t(source));
-    const double step = double(source) / cells;
-    for (int x = 0; x < source; ++x) {
-        const int c = std::min(cells - 1, int(x / step));
-        const double edge = (c + 1) * step;
-        s.cell[std::size_t(x)] = c;
-        s.first[std::size_t(x)] = c + 1 < cells && x + 1 > edge ? float(edge - x) : 1.0f;
+// Each pixel of a smaller picture the mean of the area of the source it covers, made from the
+// source's rows given one at a time, so the source is never held whole. Rows are summed down
+// as they come (a loop the compiler runs on vectors), and each finished row of sums is then
+// summed across. In integers: a channel's sum is at most 255 x 4096 x 4096, within 32 bits.
+class AreaMean {
+public:
+    AreaMean(int sourceWidth, int sourceHeight, int width, int height, std::uint8_t* out, std::size_t outStride)
+        : sourceBytes_(std::size_t(sourceWidth) * 4), width_(width), out_(out), outStride_(outStride),
+          down_(sourceHeight, height, false), across_(sourceWidth, width, true) {
+        sums_[0].assign(sourceBytes_, 0);
+        sums_[1].assign(sourceBytes_, 0);
     }
-    return s;
-}
 
-// The picture at exactly w x h (each below the picture's side, as stored), each pixel the mean of
-// the area it covers; the rows are read and averaged a few at a time, so the picture is never held
-// whole. Null with *error on failure.
-std::vector<std::uint8_t> decodeAveraged(const std::uint8_t* b, std::size_t n, int w, int h, fnd::Error* error) {
+    // The next source row, four bytes a pixel.
+    void add(const std::uint8_t* source) {
+        const int y = next_++, row = done_;
+        accumulate(sums_[current_].data(), source, down_.shareOf(row, y));
+        if (y != down_.last[std::size_t(row)]) return;
+        // The row's lower part, when it is split, belongs to the next result row.
+        if (std::size_t(row) + 1 < down_.first.size() && down_.first[std::size_t(row) + 1] == y)
+            accumulate(sums_[1 - current_].data(), source, down_.shareOf(row + 1, y));
+        std::uint32_t* sums = sums_[current_].data();
+        std::uint8_t* dst = out_ + std::size_t(row) * outStride_;
+        switch (across_.span) {
+            case 1: across<1>(sums, dst); break;
+            case 2: across<2>(sums, dst); break;
+            case 3: across<3>(sums, dst); break;
+            case 4: across<4>(sums, dst); break;
+            default: across<0>(sums, dst); break;
+        }
+        std::fill(sums_[current_].begin(), sums_[current_].end(), 0u);
+        current_ = 1 - current_;
+        ++done_;
+    }
+
+private:
+    void accumulate(std::uint32_t* sums, const std::uint8_t* row, std::uint32_t share) const {
+        for (std::size_t i = 0; i < sourceBytes_; ++i) sums[i] += share * row[i];
+    }
+
+    // One result row from a row of sums down; N source pixels a result pixel (0: the span).
+    // Two channels' sums go in one 64-bit word: neither can carry into the other.
+    template <int N>
+    void across(const std::uint32_t* sums, std::uint8_t* dst) const {
+        const int count = N ? N : across_.span;
+        const std::uint16_t* share = across_.share.data();
+        constexpr std::uint64_t kHalf = (std::uint64_t(1) << 23) * 0x100000001u;  // rounding, both halves
+        for (int x = 0; x < width_; ++x, dst += 4, share += count) {
+            const std::uint32_t* p = sums + std::size_t(across_.first[std::size_t(x)]) * 4;
+            std::uint64_t low = kHalf, high = kHalf;
+            for (int k = 0; k < count; ++k, p += 4) {
+                std::uint64_t pair[2];
+                std::memcpy(pair, p, sizeof pair);
+                low += share[k] * pair[0];
+                high += share[k] * pair[1];
+            }
+            const std::uint64_t bytes[2] = {low >> 24 & 0xFF000000FFu, high >> 24 & 0xFF000000FFu};
+            std::uint32_t channels[4];
+            std::memcpy(channels, bytes, sizeof channels);
+            for (int ch = 0; ch < 4; ++ch) dst[ch] = std::uint8_t(channels[ch]);
+        }
+    }
+
+    std::size_t sourceBytes_;
+    int width_;
+    std::uint8_t* out_;
+    std::size_t outStride_;
+    Covers down_, across_;
+    std::vector<std::uint32_t> sums_[2];
+    int next_ = 0, done_ = 0, current_ = 0;
+};
+
+// The picture at exactly w x h (each at most the picture's side, as stored): read reduced in the
+// decoder as far as it can be (1/2, 1/4 or 1/8), so that a page takes no more of the decoder's
+// work than it shows, then each pixel the mean of the area it covers, the rows averaged as they
+// come, so the picture is never held whole. Empty with *error on failure.
+PixelBuffer decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, fnd::Error* error) {
     jpeg_decompress_struct info{};
     JumpingErrors errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -245,13 +341,11 @@ std::vector<std::uint8_t> decodeAveraged(const std::uint8_t* b, std::size_t n, i
     errors.base.output_message = ignoreMessage;
     jpeg_progress_mgr progress{};
     progress.progress_monitor = limitScans;
-    std::vector<std::uint8_t> out;
     // Everything the jump may skip lives out here.
-    std::vector<std::uint8_t> row;
-    // Sums of the result row being made and of the one after it; their buffers are never
-    // swapped, so what the jump leaves behind is still theirs to free.
-    std::vector<float> across, sums[2];
-    Spread columns, rows;
+    PixelBuffer out;
+    std::vector<std::uint8_t> rows;
+    std::vector<JSAMPROW> pointers;
+    std::optional<AreaMean> mean;
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&info);
         setError(error, kImageErrorCorrupt, std::string("The JPEG data cannot be decoded: ") + errors.message);
@@ -263,6 +357,14 @@ std::vector<std::uint8_t> decodeAveraged(const std::uint8_t* b, std::size_t n, i
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    // The strongest of the decoder's halvings (1/8, 1/4, 1/2) that still covers the size. Its
+    // other reductions (3/8, 5/8...) were no faster and followed the area mean less closely.
+    info.scale_denom = 8;
+    for (const unsigned num : {1u, 2u, 4u, 8u}) {
+        info.scale_num = num;
+        jpeg_calc_output_dimensions(&info);
+        if (int(info.output_width) >= w && int(info.output_height) >= h) break;
+    }
     jpeg_start_decompress(&info);
     const int sw = int(info.output_width), sh = int(info.output_height);
     if (w > sw || h > sh) {
@@ -270,59 +372,50 @@ std::vector<std::uint8_t> decodeAveraged(const std::uint8_t* b, std::size_t n, i
         setError(error, kImageErrorCorrupt, "The JPEG image is smaller than its header said.");
         return {};
     }
-    columns = spreadOver(sw, w);
-    rows = spreadOver(sh, h);
-    row.resize(std::size_t(sw) * 4);
-    across.assign(std::size_t(w) * 4, 0);
-    sums[0].assign(std::size_t(w) * 4, 0);
-    sums[1].assign(std::size_t(w) * 4, 0);
-    int current = 0;
-    out.resize(std::size_t(w) * std::size_t(h) * 4);
-    const float area = float(double(sw) / w * (double(sh) / h));
-    int done = 0;  // result rows written
-    auto emit = [&](const std::vector<float>& sums) {
-        std::uint8_t* dst = out.data() + std::size_t(done) * std::size_t(w) * 4;
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            dst[i] = std::uint8_t(std::clamp(sums[i] / area + 0.5f, 0.0f, 255.0f));
-        ++done;
-    };
-    for (int y = 0; y < sh; ++y) {
-        JSAMPROW line = row.data();
-        jpeg_read_scanlines(&info, &line, 1);
-        if (cmyk) {
-            // Stored the Adobe way (inverted): 255 means no ink.
-            for (std::size_t i = 0; i + 3 < row.size(); i += 4) {
-                unsigned c = row[i], m = row[i + 1], ye = row[i + 2], k = row[i + 3];
-                const std::uint32_t v = 0xFF000000u | (c * k + 127) / 255 << 16 | (m * k + 127) / 255 << 8 |
-                                        (ye * k + 127) / 255;
-                std::memcpy(&row[i], &v, 4);
-            }
-        }
-        std::fill(across.begin(), across.end(), 0.0f);
-        for (int x = 0; x < sw; ++x) {
-            const std::size_t c = std::size_t(columns.cell[std::size_t(x)]) * 4;
-            const float f = columns.first[std::size_t(x)];
-            const std::uint8_t* p = &row[std::size_t(x) * 4];
-            for (int k = 0; k < 4; ++k) across[c + k] += f * p[k];
-            if (f < 1.0f)
-                for (int k = 0; k < 4; ++k) across[c + 4 + k] += (1.0f - f) * p[k];
-        }
-        std::vector<float>& now = sums[current];
-        std::vector<float>& next = sums[1 - current];
-        const float f = rows.first[std::size_t(y)];
-        for (std::size_t i = 0; i < across.size(); ++i) now[i] += f * across[i];
-        if (f < 1.0f)
-            for (std::size_t i = 0; i < across.size(); ++i) next[i] += (1.0f - f) * across[i];
-        // The row closes its cell when the next source row starts another.
-        if (y + 1 == sh || rows.cell[std::size_t(y) + 1] != rows.cell[std::size_t(y)]) {
-            emit(now);
-            std::fill(now.begin(), now.end(), 0.0f);
-            current = 1 - current;
-        }
+    const std::size_t stride = std::size_t(w) * 4;
+    out = PixelBuffer(stride * std::size_t(h));
+    if (!out) {
+        jpeg_destroy_decompress(&info);
+        setError(error, kImageErrorTooLarge, fnd::format("No memory for the image (%d x %d).", w, h));
+        return {};
     }
-    while (done < h) emit(sums[current]);  // not reached: every result row has source rows
-    jpeg_finish_decompress(&info);
+    // At the size asked for, the rows go straight into the result.
+    const bool direct = sw == w && sh == h;
+    const int batch = std::max(1, info.rec_outbuf_height);
+    if (!direct) {
+        rows.resize(std::size_t(sw) * 4 * std::size_t(batch));
+        mean.emplace(sw, sh, w, h, out.data(), stride);
+    }
+    pointers.resize(std::size_t(batch));
+    while (int(info.output_scanline) < sh) {
+        const int y = int(info.output_scanline);
+        const int want = std::min(batch, sh - y);
+        for (int k = 0; k < want; ++k)
+            pointers[std::size_t(k)] = direct ? out.data() + std::size_t(y + k) * stride
+                                              : rows.data() + std::size_t(k) * std::size_t(sw) * 4;
+        const int got = int(jpeg_read_scanlines(&info, pointers.data(), JDIMENSION(want)));
+        for (int k = 0; k < got; ++k) {
+            std::uint8_t* row = pointers[std::size_t(k)];
+            if (cmyk) {
+                // Stored the Adobe way (inverted): 255 means no ink.
+                for (std::size_t i = 0; i < std::size_t(sw) * 4; i += 4) {
+                    unsigned c = row[i], m = row[i + 1], ye = row[i + 2], kk = row[i + 3];
+                    const std::uint32_t v = 0xFF000000u | (c * kk + 127) / 255 << 16 | (m * kk + 127) / 255 << 8 |
+                                            (ye * kk + 127) / 255;
+                    std::memcpy(&row[i], &v, 4);
+                }
+            }
+            if (!direct) mean->add(row);
+        }
+        if (got == 0) break;  // not reached: a file cut short reads on as blank rows
+    }
+    const bool whole = int(info.output_scanline) == sh;
+    if (whole) jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    if (!whole) {
+        setError(error, kImageErrorCorrupt, "The JPEG data ended before its last row.");
+        return {};
+    }
     return out;
 }
 
@@ -359,13 +452,14 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
     // No halving covers the target: averaged down as the rows come rather than held whole.
     const int storedWidth = swapsSides(orientation) ? opts.targetPixelHeight : opts.targetPixelWidth;
     const int storedHeight = swapsSides(orientation) ? opts.targetPixelWidth : opts.targetPixelHeight;
-    if (opts.exactTargetSize && denom == 1 && storedWidth > 0 && storedHeight > 0 && storedWidth < w &&
-        storedHeight < hh && Image::sizeAllowed(storedWidth, storedHeight)) {
-        std::vector<std::uint8_t> px = decodeAveraged(b, n, storedWidth, storedHeight, error);
-        if (px.empty()) return nullptr;
+    if (opts.exactTargetSize && storedWidth > 0 && storedHeight > 0 && storedWidth <= w && storedHeight <= hh &&
+        (storedWidth < w || storedHeight < hh) && Image::sizeAllowed(storedWidth, storedHeight)) {
+        PixelBuffer px = decodeToSize(b, n, storedWidth, storedHeight, error);
+        if (!px) return nullptr;
         int ow = storedWidth, oh = storedHeight;
         if (orientation != 1) {
             px = turnUpright(px, ow, oh, orientation);
+            if (!px) return nullptr;
             if (swapsSides(orientation)) std::swap(ow, oh);
         }
         return Image::fromARGB32(ow, oh, std::move(px), std::size_t(ow) * 4, opts.scale, false);
@@ -378,7 +472,11 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
     }
     bool cmyk = cs == TJCS_CMYK || cs == TJCS_YCCK;
     std::size_t stride = std::size_t(ow) * 4;
-    std::vector<std::uint8_t> px(stride * std::size_t(oh));
+    PixelBuffer px(stride * std::size_t(oh));
+    if (!px) {
+        setError(error, kImageErrorTooLarge, fnd::format("No memory for the image (%d x %d).", ow, oh));
+        return nullptr;
+    }
     int rc = tjDecompress2(h, b, static_cast<unsigned long>(n), px.data(), ow, int(stride), oh,
                            cmyk ? TJPF_CMYK : kBGRA, TJFLAG_LIMITSCANS);
     // Warnings (a truncated file, say) still leave a usable image, as other readers show it.
@@ -391,15 +489,17 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
     }
     if (cmyk) {
         // Stored the Adobe way (inverted): 255 means no ink.
+        std::uint8_t* p = px.data();
         for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-            unsigned c = px[i], m = px[i + 1], y = px[i + 2], k = px[i + 3];
+            unsigned c = p[i], m = p[i + 1], y = p[i + 2], k = p[i + 3];
             std::uint32_t r = (c * k + 127) / 255, g = (m * k + 127) / 255, bl = (y * k + 127) / 255;
             std::uint32_t v = 0xFF000000u | r << 16 | g << 8 | bl;
-            std::memcpy(&px[i], &v, 4);
+            std::memcpy(&p[i], &v, 4);
         }
     }
     if (orientation != 1) {
         px = turnUpright(px, ow, oh, orientation);
+        if (!px) return nullptr;
         if (swapsSides(orientation)) std::swap(ow, oh);
         stride = std::size_t(ow) * 4;
     }

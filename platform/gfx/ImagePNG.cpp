@@ -45,7 +45,11 @@ ImagePtr decodePNG(const std::uint8_t* b, std::size_t n, const DecodeOptions& op
     img.format = kNativeBGRA;
     int w = int(img.width), h = int(img.height);
     std::size_t stride = std::size_t(w) * 4;
-    std::vector<std::uint8_t> px(stride * std::size_t(h));
+    PixelBuffer px(stride * std::size_t(h));
+    if (!px) {
+        setError(error, kImageErrorTooLarge, fnd::format("No memory for the image (%d x %d).", w, h));
+        return nullptr;
+    }
     if (!png_image_finish_read(&img, nullptr, px.data(), png_int_32(w) * 4, nullptr)) {
         setError(error, kImageErrorCorrupt, std::string("The PNG data cannot be decoded: ") + img.message);
         return nullptr;

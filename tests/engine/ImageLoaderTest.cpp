@@ -410,7 +410,7 @@ TEST_F(ImageLoaderTest, VeryThinPagesAndTheirThumbnailsKeepOnePixel) {
         {"pdf", 4000, 1, {960, 1}, {232, 1}},
         {"pdf", 4000, 2, {960, 1}, {232, 1}},
         {"cbz", 4000, 1, {4000, 1}, {232, 1}},  // never scaled above its own pixels
-        {"cbz", 4000, 8, {1000, 2}, {232, 1}},  // decoded at a quarter, no smaller than its page
+        {"cbz", 4000, 8, {960, 2}, {232, 1}},   // decoded at a quarter, averaged down to its page
         {"cbz", 1000, 1, {1000, 1}, {232, 1}},
         {"cbz", 1, 1000, {1, 1000}, {1, 174}},
     };
@@ -689,12 +689,13 @@ TEST_F(ImageLoaderTest, DamagedAndUnsupportedDocumentsGiveNoImage) {
 
 TEST_F(ImageLoaderTest, AHugeJPEGIsDecodedReduced) {
     // 24000 x 3000 pixels are more than an image may hold. A page needs little of them: the
-    // decoder takes an eighth. A tile needs them all: it gets the largest reduction that fits.
+    // decoder takes an eighth, averaged down to the page's pixels as it comes. A tile needs them
+    // all: it gets the largest reduction that fits.
     const std::string path = docs("huge.cbz");
     kvtest::writeZip(path, {{"p0.jpg", claimedSizeJPEG(24000, 3000)}});
     auto page = ImageLoader::initWithPath(path, 0, ImageLoader::kSizeFullPage);
     EXPECT_EQ(pixelsOf(page->createImage()), (Pixels{960, 120}));
-    EXPECT_EQ(page->srcRect(), gfx::Rect(0, 0, 3000, 375)) << "the whole image decoded at 1/8";
+    EXPECT_EQ(page->srcRect(), gfx::Rect(0, 0, 960, 120)) << "the whole image, decoded straight to the page";
     auto tile = ImageLoader::initWithPath(path, 0, gfx::Rect(0, 0, 0.01, 1), gfx::Rect(0, 0, 240, 300));
     EXPECT_EQ(pixelsOf(tile->createImage()), (Pixels{240, 300}));
     EXPECT_EQ(tile->srcRect(), gfx::Rect(0, 0, 120, 1500)) << "a part of the image decoded at 1/2";
@@ -702,7 +703,7 @@ TEST_F(ImageLoaderTest, AHugeJPEGIsDecodedReduced) {
 
 // A photo a little larger than its page (no halving covers the page) is averaged down to the
 // page's pixels as it is decoded: a 12 megapixel photo was held whole, 48 MB, to make a 22 MB
-// page. The page looks as the whole photo scaled by the best filter does: over 40 dB apart,
+// page. So is one over twice its page, halved in the decoder first. The page looks as the whole photo scaled by the best filter does: over 40 dB apart,
 // where the eye sees no difference (a page a pixel off, or enlarged from a smaller decode, is
 // far below).
 TEST_F(ImageLoaderTest, APhotoLittleLargerThanItsPageLooksAsTheWholePhotoScaled) {
@@ -732,6 +733,7 @@ TEST_F(ImageLoaderTest, APhotoLittleLargerThanItsPageLooksAsTheWholePhotoScaled)
         {Idiom::Phone, 1, 1900, 1425, {960, 720}},
         {Idiom::Phone, 2, 2400, 1800, {1920, 1440}},
         {Idiom::Pad, 2, 3000, 2250, {2730, 2048}},
+        {Idiom::Pad, 1, 2000, 3000, {683, 1024}},  // halved in the decoder, then averaged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " @" << c.scale);

@@ -479,9 +479,10 @@ std::vector<double> areaMean(const Image& src, int w, int h) {
     return out;
 }
 
-// A photo wanted a little smaller than it is (no halving covers it) comes out at exactly the
-// wanted size, each pixel the mean of what it covers, made without holding the photo whole.
-// Other wishes decode as they always did.
+// A photo wanted smaller than it is comes out at exactly the wanted size: decoded reduced as far
+// as a halving in the decoder still covers the size (none, 1/2, 1/4, 1/8), then each pixel the
+// mean of what it covers in that, made without holding the photo whole. Other wishes decode as
+// they always did.
 TEST(ImageDecode, JpegToAnExactSizeIsTheAreaMean) {
     const fnd::Data jpeg = rings(400, 300)->encodeJPEG(0.95);
     const ImagePtr whole = Image::decode(jpeg);
@@ -489,16 +490,21 @@ TEST(ImageDecode, JpegToAnExactSizeIsTheAreaMean) {
     const struct {
         int tw, th;
         int w, h;
+        int reduced;  // the decoder's reduction the mean is taken over
     } cases[] = {
-        {300, 225, 300, 225},  // 3/4: every other source pixel split between two
-        {273, 205, 273, 205},  // no common step
-        {399, 299, 399, 299},  // a pixel short
-        {201, 151, 201, 151},  // just over half
-        {200, 150, 200, 150},  // a halving covers: taken, which is exactly this size
-        {180, 120, 200, 150},  // a halving covers: at least the size asked
-        {400, 300, 400, 300},  // the picture's own size
-        {500, 100, 400, 300},  // wider than the picture: never scaled up
-        {300, 0, 400, 300},    // one side only: no exact size
+        {300, 225, 300, 225, 1},  // 3/4: every other source pixel split between two
+        {273, 205, 273, 205, 1},  // no common step
+        {399, 299, 399, 299, 1},  // a pixel short
+        {400, 299, 400, 299, 1},  // one side only smaller
+        {201, 151, 201, 151, 1},  // just over half
+        {200, 150, 200, 150, 2},  // a halving gives exactly this size
+        {180, 120, 180, 120, 2},  // the half averaged down
+        {199, 151, 199, 151, 1},  // one side over half: no halving
+        {90, 60, 90, 60, 4},      // the quarter averaged down
+        {37, 29, 37, 29, 8},      // the eighth (50 x 38) averaged down
+        {400, 300, 400, 300, 1},  // the picture's own size
+        {500, 100, 400, 300, 1},  // wider than the picture: never scaled up
+        {300, 0, 400, 300, 1},    // one side only: no exact size
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tw << "x" << c.th);
@@ -510,8 +516,11 @@ TEST(ImageDecode, JpegToAnExactSizeIsTheAreaMean) {
         ASSERT_TRUE(img);
         ASSERT_EQ((gfx::PixelSize{img->pixelWidth(), img->pixelHeight()}), (gfx::PixelSize{c.w, c.h}));
         EXPECT_FALSE(img->hasAlpha());
-        if (c.w == 400 || c.w * 2 == 400) continue;  // not averaged here
-        const std::vector<double> want = areaMean(*whole, c.w, c.h);
+        DecodeOptions reduced;
+        reduced.scaleDenominator = c.reduced;
+        const ImagePtr source = Image::decode(jpeg, reduced);
+        ASSERT_TRUE(source);
+        const std::vector<double> want = areaMean(*source, c.w, c.h);
         double worst = 0;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
