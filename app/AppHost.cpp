@@ -160,9 +160,10 @@ int runUserInterface(const HostOptions& options) {
     }
     launched = true;
     device.runUntilIdle();
-    if (!options.snapshot.empty() || (!window && options.quitAfterFirstFrame)) {
-        // The page is made on a thread of its own: the loop runs until it is in (for a while at
-        // most), so that the snapshot or the first frame shows it.
+    // Without a window the one frame is the snapshot. A book's page is made on a thread of its
+    // own: the loop runs until the first screen is in (for a while at most), so that the
+    // snapshot, or the frame --quit-after-first-frame stands for, shows it.
+    if (!options.snapshot.empty() || (!window && options.quitAfterFirstFrame && korvane::BookViewController::isOpening())) {
         const double end = device.now() + kLaunchPageWait;
         while (!launchShown() && device.now() < end) device.advance(ui::FrameClock::kFrameInterval);
     }

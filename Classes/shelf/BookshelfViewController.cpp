@@ -517,8 +517,8 @@ void BookshelfViewController::viewDidAppear(bool /*animated*/) {
 
 void BookshelfViewController::viewWillDisappear(bool animated) {
     isShowing_ = false;
-    if (contentsHeld_) return;
     suspendGeneratingCache();
+    if (contentsHeld_) return;
     if (listType_ == kListTypeCover) {
         if (contentLayoutView_) contentLayoutView_->cancelLoadingImages();
         hideAds();

@@ -892,13 +892,15 @@ TEST_F(AppStartTest, TheFirstScreenComesBeforeTheShelfBehindABookAndTheCovers) {
     settleShelf();
     quit();
 
-    // A book handed over: the reader takes it, and the shelf waits for its page.
+    // A book handed over: the reader takes the screen over the shelf, which waits for its page.
     kvtest::TempDir elsewhere;
     kvtest::writeFile(elsewhere / "comic.cbz", "PK comic");
     bool pageShown = false;
-    KorvaneAppDelegate::setReaderOperations({[this](korvane::BookshelfViewController*, std::shared_ptr<korvane::ContentInfo> content) {
+    auto reader = std::make_shared<ui::ViewController>();
+    KorvaneAppDelegate::setReaderOperations({[&](korvane::BookshelfViewController* shelf, std::shared_ptr<korvane::ContentInfo> content) {
                                                  readerOpen = true;
                                                  opened.push_back(content->path());
+                                                 shelf->presentModalViewController(reader, false);
                                              },
                                              [this] { return readerOpen; },
                                              {},
@@ -919,8 +921,12 @@ TEST_F(AppStartTest, TheFirstScreenComesBeforeTheShelfBehindABookAndTheCovers) {
     EXPECT_TRUE(delegate->hasShownFirstScreen());
     ASSERT_TRUE(shelf->contentLayoutView());
     EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
+    EXPECT_EQ(shelf->countSuspendCacheGeneration(), 1) << "the library's cache generation waits behind the book";
     EXPECT_TRUE(preparer.waitUntilIdle(30));
     settleShelf();
+    reader->dismissModalViewController(false);
+    device->runUntilIdle();
+    EXPECT_EQ(shelf->countSuspendCacheGeneration(), 0);
 }
 
 TEST_F(AppStartTest, BrightnessDimsThroughALayerOverTheWindow) {
