@@ -14,6 +14,8 @@
 // The tools run single-threaded ("1 thread") and with their default threads, for reference:
 // our loader makes one page at a time by design.
 //
+// Our loader runs with the program's allocation settings (applyHostMallocSettings).
+//
 // Also: a page already in the cache, read from its cache file without touching the document
 // (the document is unreadable by then), and from the resource cache's memory; and the cost of
 // the crash marker alone (written before a page and emptied after it); and the peak memory of a
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -46,6 +49,7 @@
 #include "support/JpegWriter.h"
 
 #include "BenchSupport.h"
+#include "HostOptions.h"
 
 namespace fs = std::filesystem;
 using korvane::ImageLoader;
@@ -240,6 +244,7 @@ struct RemovedAtExit {
 const Library& library() {
     static RemovedAtExit folder;
     static const Library lib = [] {
+        applyHostMallocSettings();  // the loader as the program runs it
         Library l;
         char pattern[] = "/tmp/kvbench-loader-XXXXXX";
         l.home = ::mkdtemp(pattern);
@@ -595,7 +600,8 @@ void BM_HugeImage_CBZ_Baseline(benchmark::State& s) { hugeImagePage(s, false, fa
 // making the same three files at the same sizes from the same pages (as plain files): one
 // vipsthumbnail call per file. Counter ratio = vips's time over ours (goal: 1.5 or more). Most of
 // those calls' time is vips starting, so ratio_one_pass compares with the strongest form too: one
-// vipsthumbnail call per kind of file and size, over all the pages that share it.
+// vipsthumbnail call per kind of file and size, over all the pages that share it. The rounds take
+// turns at going first; ratio_worst_round and ratio_one_pass_worst_round are the lowest round's.
 constexpr int kCoverBooks = 60;
 
 struct CoverLibrary {
@@ -640,58 +646,77 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
     const Library& l = library();
     useDevice(kPhone, 2.0);
     const std::string out = l.home + "/vipscovers";
-    double ours = 0, theirs = 0, onePass = 0;
-    for (auto _ : state) {
+    // Every book's three files from an empty cache; false when one was not made.
+    auto makeCovers = [&] {
         for (const std::string& book : c.books) removeCacheOf(book);
         korvane::ResourceCacheManager::releaseAllCache();
-        auto start = kvbench::Clock::now();
-        for (const std::string& book : c.books) {
-            if (!ImageLoader::initWithPath(book, 0, ImageLoader::kSizeFullPage)->createImage()) {
-                state.SkipWithError("a cover was not made");
-                return;
-            }
-        }
-        ours += kvbench::seconds(kvbench::Clock::now() - start);
-
-        // vips is asked for the sizes our files came out at.
-        std::string script = "set -e; cd " + out + "; ";
-        std::map<std::string, std::string> passes;  // a vipsthumbnail call's options -> its pages
-        for (std::size_t i = 0; i < c.books.size(); ++i) {
-            auto f = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeFullPage));
-            auto t = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeThumbnail));
-            auto s = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeSmallCover));
-            if (!f || !t || !s) {
-                state.SkipWithError("cover files missing");
-                return;
-            }
-            const std::string n = std::to_string(i), in = c.pages[i];
-            script += "vipsthumbnail " + in + " -s " + std::to_string(f->width) + "x" + std::to_string(f->height) +
-                      " -o " + out + "/f" + n + ".jpg[Q=80]; vipsthumbnail " + in + " -s " + std::to_string(t->width) +
-                      "x" + std::to_string(t->height) + " -o " + out + "/t" + n + ".jpg[Q=70]; vipsthumbnail " + in +
-                      " -s " + std::to_string(s->width) + "x" + std::to_string(s->height) + "! -o " + out + "/ts" + n +
-                      ".jpg[Q=70]; ";
-            const std::string f_ = std::to_string(f->width) + "x" + std::to_string(f->height);
-            const std::string t_ = std::to_string(t->width) + "x" + std::to_string(t->height);
-            const std::string s_ = std::to_string(s->width) + "x" + std::to_string(s->height);
-            passes[" -s " + f_ + " -o " + out + "/f_" + f_ + "_%s.jpg[Q=80]"] += " " + in;
-            passes[" -s " + t_ + " -o " + out + "/t_" + t_ + "_%s.jpg[Q=70]"] += " " + in;
-            passes[" -s " + s_ + "! -o " + out + "/ts_" + s_ + "_%s.jpg[Q=70]"] += " " + in;
-        }
-        // Into an empty folder each time; false when vips failed.
-        auto timeVips = [&](const std::string& commands, double& total) {
-            fs::remove_all(out);
-            fs::create_directories(out);
-            const auto began = kvbench::Clock::now();
-            if (run(commands) != 0) return false;
-            total += kvbench::seconds(kvbench::Clock::now() - began);
-            return true;
-        };
-        std::string batched = "set -e; ";
-        for (const auto& [options, pages] : passes) batched += "vipsthumbnail" + pages + options + "; ";
-        if (!timeVips(script, theirs) || !timeVips(batched, onePass)) {
-            state.SkipWithError("vipsthumbnail failed");
+        for (const std::string& book : c.books)
+            if (!ImageLoader::initWithPath(book, 0, ImageLoader::kSizeFullPage)->createImage()) return false;
+        return true;
+    };
+    // Once untimed: vips is asked for the sizes our files came out at.
+    if (!makeCovers()) {
+        state.SkipWithError("a cover was not made");
+        return;
+    }
+    std::string script = "set -e; cd " + out + "; ";
+    std::map<std::string, std::string> passes;  // a vipsthumbnail call's options -> its pages
+    for (std::size_t i = 0; i < c.books.size(); ++i) {
+        auto f = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeFullPage));
+        auto t = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeThumbnail));
+        auto s = gfx::Image::probeFile(*ImageLoader::getCachePath(c.books[i], 0, ImageLoader::kSizeSmallCover));
+        if (!f || !t || !s) {
+            state.SkipWithError("cover files missing");
             return;
         }
+        const std::string n = std::to_string(i), in = c.pages[i];
+        script += "vipsthumbnail " + in + " -s " + std::to_string(f->width) + "x" + std::to_string(f->height) +
+                  " -o " + out + "/f" + n + ".jpg[Q=80]; vipsthumbnail " + in + " -s " + std::to_string(t->width) +
+                  "x" + std::to_string(t->height) + " -o " + out + "/t" + n + ".jpg[Q=70]; vipsthumbnail " + in +
+                  " -s " + std::to_string(s->width) + "x" + std::to_string(s->height) + "! -o " + out + "/ts" + n +
+                  ".jpg[Q=70]; ";
+        const std::string f_ = std::to_string(f->width) + "x" + std::to_string(f->height);
+        const std::string t_ = std::to_string(t->width) + "x" + std::to_string(t->height);
+        const std::string s_ = std::to_string(s->width) + "x" + std::to_string(s->height);
+        passes[" -s " + f_ + " -o " + out + "/f_" + f_ + "_%s.jpg[Q=80]"] += " " + in;
+        passes[" -s " + t_ + " -o " + out + "/t_" + t_ + "_%s.jpg[Q=70]"] += " " + in;
+        passes[" -s " + s_ + "! -o " + out + "/ts_" + s_ + "_%s.jpg[Q=70]"] += " " + in;
+    }
+    std::string batched = "set -e; ";
+    for (const auto& [options, pages] : passes) batched += "vipsthumbnail" + pages + options + "; ";
+
+    // Each adds its time to `seconds`; false when it failed. vips writes into an empty folder.
+    auto timeOurs = [&](double& seconds) {
+        const auto began = kvbench::Clock::now();
+        if (!makeCovers()) return false;
+        seconds = kvbench::seconds(kvbench::Clock::now() - began);
+        return true;
+    };
+    auto timeVips = [&](const std::string& commands, double& seconds) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const auto began = kvbench::Clock::now();
+        if (run(commands) != 0) return false;
+        seconds = kvbench::seconds(kvbench::Clock::now() - began);
+        return true;
+    };
+    double ours = 0, theirs = 0, onePass = 0;
+    double worst = std::numeric_limits<double>::infinity(), worstOnePass = worst;
+    int round = 0;
+    for (auto _ : state) {
+        double o = 0, t = 0, p = 0;
+        // Whoever goes first may find the pages colder: take turns.
+        const bool oursFirst = round++ % 2 == 0;
+        bool ok = !oursFirst || timeOurs(o);
+        ok = ok && timeVips(script, t) && timeVips(batched, p);
+        ok = ok && (oursFirst || timeOurs(o));
+        if (!ok) {
+            state.SkipWithError("a cover was not made, or vipsthumbnail failed");
+            return;
+        }
+        ours += o, theirs += t, onePass += p;
+        worst = std::min(worst, t / o);
+        worstOnePass = std::min(worstOnePass, p / o);
     }
     const double n = static_cast<double>(state.iterations()) * kCoverBooks;
     state.counters["ours_books_per_s"] = n / ours;
@@ -699,6 +724,8 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
     state.counters["vips_one_pass_books_per_s"] = n / onePass;
     state.counters["ratio"] = theirs / ours;
     state.counters["ratio_one_pass"] = onePass / ours;
+    state.counters["ratio_worst_round"] = worst;
+    state.counters["ratio_one_pass_worst_round"] = worstOnePass;
     useDevice(kPhone);
 }
 
