@@ -22,6 +22,7 @@
 #include "core/SecurityLockedView.h"
 #include "core/SecurityManager.h"
 #include "core/StringUtils.h"
+#include "core/ThemeManager.h"
 #include "dialogs/PasswordPromptView.h"
 #include "dialogs/TouchDetectionView.h"
 #include "engine/ImageLoader.h"
@@ -77,6 +78,8 @@ protected:
         korvane::ImageLoader::resumeCreationMarkers();  // a process starts with them on
         device = std::make_unique<host::HeadlessHost>(deviceOptions());
         fnd::Bundle::setMainBundlePath((kvtest::binaryDir() / "bin" / "resources").string());
+        // The shelf layout is chosen once for the device kind; an earlier test may have been a tablet.
+        korvane::ThemeManager::resetForTesting();
         fnd::Date::setNowFunctionForTesting(&clockDate);
         KorvaneAppDelegate::setAnalyticsURLProvider([] { return std::optional<std::string>(); });
         korvane::WebServicesViewController::setWebsitesListDownloader(

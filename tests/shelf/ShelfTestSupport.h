@@ -12,6 +12,7 @@
 
 #include "core/AppWindow.h"
 #include "core/IdlingWindow.h"
+#include "core/RecentsData.h"
 #include "core/CoreTestSupport.h"
 #include "core/ThemeManager.h"
 #include "fnd/Bundle.h"
@@ -61,6 +62,8 @@ protected:
     void SetUp() override {
         HomeTest::SetUp();
         fnd::Bundle::setMainBundlePath((kvtest::binaryDir() / "bin" / "resources").string());
+        // The history is read once per process; an earlier test's web page would reopen the browser.
+        korvane::RecentsData::resetDefaultRecentsDataForTesting();
     }
     void TearDown() override {
         if (window) window->setHidden(true);
