@@ -1,6 +1,5 @@
 #include "AmberFullscreenOverlayView.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -10,7 +9,7 @@
 #include "AmberValues.h"
 #include "gfx/NamedImages.h"
 #include "ui/Device.h"
-#include "ui/Screen.h"
+#include "ui/Orientation.h"
 #include "ui/Window.h"
 
 namespace korvane {
@@ -105,13 +104,7 @@ void AmberFullscreenOverlayView::sizeToFitOrientation(bool transform) {
     if (w->subviews().size() == 1) {
         // A container as high as the screen lies under a shown status bar: the page starts below it.
         gfx::Rect c = w->subviews().front()->frame();
-        const gfx::Size screen = ui::Screen::mainScreen().bounds().size;
-        const double fullHeight =
-            landscape ? std::min(screen.width, screen.height) : std::max(screen.width, screen.height);
-        const gfx::Rect bar = ui::Application::shared().statusBarFrame();
-        const double thickness = std::min(bar.size.width, bar.size.height);
-        bool underBar = !ui::Application::shared().isStatusBarHidden() && c.size.height == fullHeight;
-        double offset = underBar ? thickness : 0, height = underBar ? c.size.height - thickness : c.size.height;
+        const double offset = ui::statusBarRoomAbove(c.size.height), height = c.size.height - offset;
         setFrame(landscape ? gfx::Rect(0, offset, height, c.size.width) : gfx::Rect(0, offset, c.size.width, height));
         return;
     }

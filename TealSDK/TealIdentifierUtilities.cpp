@@ -42,9 +42,9 @@ TealIdentifierUtilities& TealIdentifierUtilities::sharedInstance() {
     return *shared;
 }
 
-TealIdentifierUtilities::TealIdentifierUtilities() {
+bool TealIdentifierUtilities::isPhoneIdiom() const {
     fnd::DeviceFacts::Idiom idiom = fnd::deviceFacts().idiom;
-    isPhoneIdiom_ = idiom == fnd::DeviceFacts::Idiom::Unspecified || idiom == fnd::DeviceFacts::Idiom::Phone;
+    return idiom == fnd::DeviceFacts::Idiom::Unspecified || idiom == fnd::DeviceFacts::Idiom::Phone;
 }
 
 void TealIdentifierUtilities::getOSMajor(int* major, int* minor, int* bugFix) {
@@ -103,6 +103,8 @@ void TealIdentifierUtilities::computeIdentifier() {
         defaults.setString(kInstallationIdKey, *id);
         defaults.synchronize();
     }
+    if (*id == installationId_) return;
+    installationId_ = *id;
     crypto::Md5Digest digest = crypto::md5(*id);
     deviceIdentifier_ = crypto::hexString(digest, true);
     deviceIdentifierBase64_ = RadixStringEncoding::rfc4648Base64WebsafeStringEncoding().encode(digest.data(), digest.size());
@@ -110,12 +112,12 @@ void TealIdentifierUtilities::computeIdentifier() {
 }
 
 const std::string& TealIdentifierUtilities::deviceIdentifier() {
-    if (deviceIdentifier_.empty()) computeIdentifier();
+    computeIdentifier();
     return deviceIdentifier_;
 }
 
 const std::string& TealIdentifierUtilities::deviceIdentifierBase64() {
-    if (deviceIdentifierBase64_.empty()) computeIdentifier();
+    computeIdentifier();
     return deviceIdentifierBase64_;
 }
 
@@ -127,17 +129,14 @@ const std::string& TealIdentifierUtilities::deviceSubmodel() {
     return *deviceSubmodel_;
 }
 
-const std::string& TealIdentifierUtilities::locale() {
-    if (!locale_) {
-        std::string first;
-        if (auto languages = fnd::UserDefaults::standard().arrayForKey("AppleLanguages");
-            languages && !languages->empty() && (*languages)[0].string())
-            first = *(*languages)[0].string();
-        else if (auto preferred = fnd::preferredLanguages(); !preferred.empty())
-            first = preferred[0];
-        locale_ = lower(first);
-    }
-    return *locale_;
+std::string TealIdentifierUtilities::locale() const {
+    std::string first;
+    if (auto languages = fnd::UserDefaults::standard().arrayForKey("AppleLanguages");
+        languages && !languages->empty() && (*languages)[0].string())
+        first = *(*languages)[0].string();
+    else if (auto preferred = fnd::preferredLanguages(); !preferred.empty())
+        first = preferred[0];
+    return lower(first);
 }
 
 void TealIdentifierUtilities::setAudioRouteSource(AudioRouteSource source) {
@@ -161,14 +160,14 @@ int TealIdentifierUtilities::audioRoute() const {
 fnd::Dictionary TealIdentifierUtilities::parameters() {
     fnd::Dictionary p;
     std::string model = deviceModel();
-    if (model == "iPad" && isPhoneIdiom_) p.emplace("ios_ipadc", "1");
+    if (model == "iPad" && isPhoneIdiom()) p.emplace("ios_ipadc", "1");
     fnd::Bundle& bundle = fnd::Bundle::main();
     std::string version = bundle.bundleVersion();
     p.emplace("app_name", (version.empty() ? std::string() : version + ".") + "iphone." + bundle.bundleIdentifier());
     if (!deviceIdentifier().empty()) p.emplace("isu", deviceIdentifier());
     if (!model.empty()) p.emplace("platform", model);
     if (!deviceSubmodel().empty()) p.emplace("submodel", deviceSubmodel());
-    if (!locale().empty()) p.emplace("hl", locale());
+    if (std::string language = locale(); !language.empty()) p.emplace("hl", language);
     p.emplace("u_audio", fnd::format("%i", audioRoute()));
     p.emplace("u_so", isOrientationLandscape() ? "l" : "p");
     p.emplace("u_sd", stringWithFloat(screenDensity()));

@@ -19,18 +19,20 @@ public:
     // "%f" without trailing zeros or a trailing point: "2", "320", "1.5".
     static std::string stringWithFloat(double value);
 
-    bool isPhoneIdiom() const { return isPhoneIdiom_; }
+    bool isPhoneIdiom() const;
     double screenDensity() const;
     bool isOrientationLandscape() const;
     std::string deviceModel() const;
     std::string osVersion() const;
     gfx::Size screenSize() const;
-    // MD5 of this installation's own random identifier (kept in the user defaults), as 32
-    // upper-case hex digits and as web-safe base64 without padding. Never a hardware serial.
+    // MD5 of this installation's own random identifier (kept in the user defaults, made there
+    // when missing), as 32 upper-case hex digits and as web-safe base64 without padding. Never a
+    // hardware serial. Follows the kept identifier: fresh defaults give a new one.
     const std::string& deviceIdentifier();
     const std::string& deviceIdentifierBase64();
     const std::string& deviceSubmodel();
-    const std::string& locale();
+    // The first preferred language, lower case.
+    std::string locale() const;
     // 1 speaker or unknown, 2 headphones/headset, 3 muted (empty route), 5 anything else.
     int audioRoute() const;
     fnd::Dictionary parameters();
@@ -41,14 +43,14 @@ public:
     static constexpr const char* kInstallationIdKey = "teal_installation_id";
 
 private:
-    TealIdentifierUtilities();
+    TealIdentifierUtilities() = default;
     void computeIdentifier();
 
-    bool isPhoneIdiom_ = true;
+    // The kept identifier the two forms were made from.
+    std::string installationId_;
     std::string deviceIdentifier_;
     std::string deviceIdentifierBase64_;
     std::optional<std::string> deviceSubmodel_;
-    std::optional<std::string> locale_;
 };
 
 }  // namespace korvane

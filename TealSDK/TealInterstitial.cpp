@@ -28,8 +28,14 @@ TealInterstitial::TealInterstitial() {
     TealPrivateUtilities::setPrivateObject(std::make_shared<TealObjectPrivate>(ui::Screen::mainScreen().bounds()), this);
     settingsToken_ = TealNotificationCenter::defaultCenter().addObserver(
         "settings", nullptr, [this](const fnd::Notification& n) { settingsChanged(n.userInfo); });
-    webActionToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
-        "didReceiveWebAction", engine().webView(), [this](const fnd::Notification& n) { webAction(n.userInfo); });
+    watchWebActions(engine().webView());
+}
+
+void TealInterstitial::watchWebActions(const ui::WebView* webView) {
+    fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(webActionToken_);
+    webActionToken_ = center.addObserver("didReceiveWebAction", webView,
+                                         [this](const fnd::Notification& n) { webAction(n.userInfo); });
 }
 
 TealInterstitial::~TealInterstitial() {
@@ -58,7 +64,10 @@ void TealInterstitial::presentFromRootViewController(ui::ViewController* control
     auto webApp = TealWebAppViewController::make();
     webApp->setDelegateManager(e.delegateManager());
     webApp->setSupportedOrientations(e.supportedOrientations());
-    webApp->loadHTML(e.adHTMLString().value_or(""), e.adHTMLBaseURL());
+    // The page that loaded is the one shown: a second copy would count and ping twice.
+    std::shared_ptr<ui::WebView> page = e.takeShownWebView();
+    watchWebActions(page.get());
+    webApp->showLoadedWebView(std::move(page));
     e.trackURLs(e.pendingTrackingURLs());
     webApp->presentFromViewController(controller);
 }

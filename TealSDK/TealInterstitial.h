@@ -9,6 +9,7 @@
 
 namespace ui {
 class ViewController;
+class WebView;
 class Window;
 }  // namespace ui
 
@@ -53,6 +54,8 @@ public:
 private:
     void settingsChanged(const fnd::Dictionary& userInfo);
     void webAction(const fnd::Dictionary& userInfo);
+    // The actions of the page shown, first in the engine's web view, then in the full-screen one.
+    void watchWebActions(const ui::WebView* webView);
 
     fnd::NotificationCenter::Token settingsToken_ = 0;
     fnd::NotificationCenter::Token webActionToken_ = 0;

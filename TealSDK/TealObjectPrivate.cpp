@@ -29,21 +29,24 @@ constexpr const char* kBuildEntryPoint = "TEAL_buildAdURL";
 constexpr const char* kExpireDateKey = "expireDate";
 
 bool gLaunched = false;
-fnd::NotificationCenter::Token gLaunchToken = 0;
 
 void watchLaunch() {
     static std::once_flag once;
     std::call_once(once, [] {
-        gLaunchToken = fnd::NotificationCenter::defaultCenter().addObserver(
-            ui::kApplicationDidFinishLaunchingNotification, nullptr, [](const fnd::Notification&) {
-                gLaunched = true;
-                fnd::NotificationCenter::defaultCenter().removeObserver(gLaunchToken);
-            });
+        fnd::NotificationCenter::defaultCenter().addObserver(ui::kApplicationDidFinishLaunchingNotification, nullptr,
+                                                             [](const fnd::Notification&) { gLaunched = true; });
     });
 }
 
+// The launched flag of the application's present run: an application made new (reset) has not
+// finished launching until it tells so again.
+bool finishedLaunching() {
+    if (!ui::Application::shared().hasLaunched()) gLaunched = false;
+    return gLaunched;
+}
+
 bool applicationIsActive() {
-    return !gLaunched || ui::Application::shared().applicationState() == ui::ApplicationState::Active;
+    return !finishedLaunching() || ui::Application::shared().applicationState() == ui::ApplicationState::Active;
 }
 
 // The JSON text of the parameters; empty when they cannot be written.
@@ -71,7 +74,7 @@ void installTealHooks() {
     });
 }
 
-bool TealObjectPrivate::launched() { return gLaunched; }
+bool TealObjectPrivate::launched() { return finishedLaunching(); }
 
 TealObjectPrivate::TealObjectPrivate(const gfx::Rect& frame) { commonInit(frame); }
 
@@ -85,14 +88,7 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
     installTealHooks();
     watchLaunch();
     delegateManager_ = std::make_shared<TealDelegateManager>();
-    webView_ = std::make_shared<ui::WebView>(frame);
-    webView_->setClipsToBounds(true);
-    webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
-    webView_->setOpaque(false);
-    webView_->setBackgroundColor(gfx::Color::clear());
-    webView_->setHidden(true);
-    webView_->setDataDetectorTypes(0);
-    webViewDelegate_ = std::make_unique<TealBannerWebViewDelegate>(this, webView_.get());
+    makeAdWebView(frame);
 
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
     appTokens_.push_back(center.addObserver(ui::kApplicationDidEnterBackgroundNotification, nullptr,
@@ -106,6 +102,27 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
                                             }));
     appTokens_.push_back(center.addObserver(TealViewController::kDidRelinquishFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) { scheduleReloadTimer(reloadSeconds_); }));
+}
+
+void TealObjectPrivate::makeAdWebView(const gfx::Rect& frame) {
+    webView_ = std::make_shared<ui::WebView>(frame);
+    webView_->setClipsToBounds(true);
+    webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+    webView_->setOpaque(false);
+    webView_->setBackgroundColor(gfx::Color::clear());
+    webView_->setHidden(true);
+    webView_->setDataDetectorTypes(0);
+    webViewDelegate_ = std::make_unique<TealBannerWebViewDelegate>(this, webView_.get());
+}
+
+std::shared_ptr<ui::WebView> TealObjectPrivate::takeShownWebView() {
+    if (state_ != 6 || adView_) return nullptr;
+    std::shared_ptr<ui::WebView> shown = std::move(webView_);
+    webViewDelegate_->letGoOfWebView();
+    handedOverDelegate_ = std::move(webViewDelegate_);
+    makeAdWebView(shown->frame());
+    changeState(0);
+    return shown;
 }
 
 TealObjectPrivate::~TealObjectPrivate() {

@@ -69,6 +69,11 @@ public:
     std::size_t pendingTrackers() const { return trackers_.size(); }
     int supportedOrientations() const { return supportedOrientations_; }
     void trackURLs(const std::vector<fnd::URL>& urls);
+    // An interstitial's: hands the ad web view, with the ad's page running in it, to the
+    // full-screen screen that shows it (one page runs per shown ad) and takes a new, empty web
+    // view for the next ad; the ad is then no longer ready (state 0). Null for a banner, and
+    // unless an ad is loaded (state 6).
+    std::shared_ptr<ui::WebView> takeShownWebView();
     // The reload interval last named by the server, and whether a reload is scheduled.
     double reloadSeconds() const { return reloadSeconds_; }
     bool hasReloadTimer() const { return reloadTimer_ != nullptr; }
@@ -83,6 +88,7 @@ public:
 
 private:
     void commonInit(const gfx::Rect& frame);
+    void makeAdWebView(const gfx::Rect& frame);
     void takeRequest(const std::shared_ptr<TealRequest>& request, bool interstitial);
     void loadPrivateRequest(const std::shared_ptr<TealRequestPrivate>& request);
     void ensureSupportFiles();
@@ -114,6 +120,8 @@ private:
     std::shared_ptr<ui::WebView> webView_;
     std::shared_ptr<ui::WebView> buildAdWebView_;
     std::unique_ptr<TealBannerWebViewDelegate> webViewDelegate_;
+    // The delegate of the web view last handed over: pings its page sent while loading go on.
+    std::unique_ptr<TealBannerWebViewDelegate> handedOverDelegate_;
     std::unique_ptr<TealWebViewDelegate> buildAdWebViewDelegate_;
     std::unique_ptr<TealCachedFile> buildAdJS_;
     std::unique_ptr<TealCachedFile> adHTML_;

@@ -12,7 +12,8 @@
 namespace korvane {
 
 TealWebAppViewControllerPrivate::~TealWebAppViewControllerPrivate() {
-    if (webView) webView->setDelegate(nullptr);
+    for (ui::WebView* web : {webView.get(), webViewToShow.get()})
+        if (web) web->setDelegate(nullptr);
 }
 
 std::shared_ptr<TealWebAppViewController> TealWebAppViewController::make() {
@@ -48,6 +49,24 @@ void TealWebAppViewController::load(const std::optional<fnd::URL>& url) {
     vars().urlToLoad = url;
 }
 
+void TealWebAppViewController::showLoadedWebView(std::shared_ptr<ui::WebView> webView) {
+    TealWebAppViewControllerPrivate& v = vars();
+    if (!webView || v.webView) return;
+    v.urlToLoad.reset();
+    v.htmlToLoad.reset();
+    v.htmlBaseURLToLoad.reset();
+    // The page runs on meanwhile: its navigations are decided from now on.
+    installWebViewDelegate(*webView);
+    v.webViewToShow = std::move(webView);
+}
+
+void TealWebAppViewController::installWebViewDelegate(ui::WebView& webView) {
+    TealWebAppViewControllerPrivate& v = vars();
+    v.webViewDelegate = std::make_unique<TealWebAppWebViewDelegate>(this);
+    v.webViewDelegate->setViewController(this);
+    webView.setDelegate(v.webViewDelegate.get());
+}
+
 void TealWebAppViewController::removeLoadingSpinner() {
     if (vars().loadingSpinner) vars().loadingSpinner->removeFromSuperview();
     vars().loadingSpinner.reset();
@@ -72,7 +91,16 @@ void TealWebAppViewController::viewWillAppear(bool animated) {
     if (v.webView) return;
     ui::View& root = *view();
     gfx::Rect bounds = root.bounds();
-    v.webView = std::make_shared<ui::WebView>(bounds);
+    if (v.webViewToShow) {
+        v.webView = std::move(v.webViewToShow);
+        v.webView->removeFromSuperview();
+        v.webView->setFrame(bounds);
+        v.webView->setHidden(false);
+        v.loaded = !v.webView->isLoading();
+    } else {
+        v.webView = std::make_shared<ui::WebView>(bounds);
+        installWebViewDelegate(*v.webView);
+    }
     v.webView->setClipsToBounds(true);
     v.webView->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     v.webView->setScalesPageToFit(true);
@@ -83,9 +111,6 @@ void TealWebAppViewController::viewWillAppear(bool animated) {
     v.webView->setMediaPlaybackRequiresUserAction(false);
     v.webView->setMediaPlaybackAllowsAirPlay(true);
     v.webView->setDataDetectorTypes(0);
-    v.webViewDelegate = std::make_unique<TealWebAppWebViewDelegate>(this);
-    v.webViewDelegate->setViewController(this);
-    v.webView->setDelegate(v.webViewDelegate.get());
     if (v.urlToLoad) {
         v.webView->loadRequest(fnd::URLRequest(*v.urlToLoad));
         v.urlToLoad.reset();
@@ -103,6 +128,7 @@ void TealWebAppViewController::viewWillAppear(bool animated) {
     v.closeButton->setFrame(gfx::Rect(4, 4, size.width, size.height));
     v.closeButton->addTarget(this, [this](ui::Control&, ui::Event*) { relinquishScreen(); }, ui::kControlEventTouchUpInside);
     root.addSubview(v.closeButton);
+    if (v.loaded) removeLoadingSpinner();
     if (v.loadingSpinner) {
         v.loadingSpinner->setFrame(gfx::Rect((bounds.size.width - 20) / 2, (bounds.size.height - 20) / 2, 20, 20));
         v.loadingSpinner->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin);

@@ -21,6 +21,8 @@ struct TealWebAppViewControllerPrivate : TealViewControllerPrivate {
     std::optional<fnd::URL> urlToLoad;
     std::optional<std::string> htmlToLoad;
     std::optional<fnd::URL> htmlBaseURLToLoad;
+    // A web view whose page is already loaded, shown in place of a new one.
+    std::shared_ptr<ui::WebView> webViewToShow;
     std::unique_ptr<TealWebAppWebViewDelegate> webViewDelegate;
     std::shared_ptr<ui::WebView> webView;
     std::shared_ptr<ui::Button> closeButton;
@@ -38,6 +40,10 @@ public:
     // Loads now when the screen is built, else when it is about to appear.
     void loadHTML(const std::string& html, const std::optional<fnd::URL>& baseURL);
     void load(const std::optional<fnd::URL>& url);
+    // Shows this web view, with the page loaded in it, in place of loading one (what waits to
+    // load is dropped): an interstitial's page runs once, in the view it was loaded in. Only
+    // before the screen is built; its delegate is this screen's from now on.
+    void showLoadedWebView(std::shared_ptr<ui::WebView> webView);
 
     ui::WebView* webView() const { return vars().webView.get(); }
     ui::Button* closeButton() const { return vars().closeButton.get(); }
@@ -55,6 +61,9 @@ public:
 
 protected:
     TealWebAppViewController();
+
+private:
+    void installWebViewDelegate(ui::WebView& webView);
 };
 
 }  // namespace korvane

@@ -209,8 +209,11 @@ TealBannerWebViewDelegate::TealBannerWebViewDelegate(TealObjectPrivate* engine, 
     if (webView_) webView_->setDelegate(this);
 }
 
-TealBannerWebViewDelegate::~TealBannerWebViewDelegate() {
+TealBannerWebViewDelegate::~TealBannerWebViewDelegate() { letGoOfWebView(); }
+
+void TealBannerWebViewDelegate::letGoOfWebView() {
     if (webView_ && webView_->delegate() == this) webView_->setDelegate(nullptr);
+    webView_ = nullptr;
 }
 
 bool TealBannerWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,

@@ -70,6 +70,8 @@ public:
     // Installs itself as the web view's delegate.
     TealBannerWebViewDelegate(TealObjectPrivate* engine, ui::WebView* webView);
     ~TealBannerWebViewDelegate() override;
+    // Stops being the web view's delegate and forgets it (it goes on elsewhere).
+    void letGoOfWebView();
 
     bool webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,
                                            ui::WebViewNavigationType type) override;

@@ -18,6 +18,7 @@
 #include "host/SDLWindowHost.h"
 #include "reader/BookViewController.h"
 #include "ui/Application.h"
+#include "ui/FrameClock.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ void stopOnSignals(host::SDLWindowHost& window) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
+
+// How long a headless start waits for the page of a book handed over, in seconds.
+constexpr double kLaunchPageWait = 30;
 
 // The line --quit-after-first-frame promises, as soon as the frame is drawn.
 void announceFirstFrame() {
@@ -120,9 +124,12 @@ int runUserInterface(const HostOptions& options) {
     // then the application ends as it would when closed (the held loads never start: the end
     // would only cut them short; likewise headless, whose one frame comes just before its end).
     bool launched = false, firstFrameShown = false;
+    std::unique_ptr<korvane::KorvaneAppDelegate> delegate;
+    // The launch is on screen with its first screen (a book handed over at the start: its page).
+    auto launchShown = [&] { return delegate && delegate->hasShownFirstScreen(); };
     if (window)
         window->setPresentHandler([&] {
-            if (!launched || firstFrameShown) return;
+            if (!launched || firstFrameShown || !launchShown()) return;
             firstFrameShown = true;
             if (options.quitAfterFirstFrame) {
                 announceFirstFrame();
@@ -137,7 +144,7 @@ int runUserInterface(const HostOptions& options) {
     korvane::setPasswordPromptPresenter(korvane::drawnPasswordPromptPresenter());
     // Handed-over documents and the shelf's taps open in the reading screen.
     korvane::BookViewController::install();
-    auto delegate = std::make_unique<korvane::KorvaneAppDelegate>();
+    delegate = std::make_unique<korvane::KorvaneAppDelegate>();
     ui::Application& app = ui::Application::shared();
     app.setDelegate(delegate.get());
     if (!options.openFile.empty()) {
@@ -153,6 +160,13 @@ int runUserInterface(const HostOptions& options) {
     }
     launched = true;
     device.runUntilIdle();
+    // Without a window the one frame is the snapshot. A book's page is made on a thread of its
+    // own: the loop runs until the first screen is in (for a while at most), so that the
+    // snapshot, or the frame --quit-after-first-frame stands for, shows it.
+    if (!options.snapshot.empty() || (!window && options.quitAfterFirstFrame && korvane::BookViewController::isOpening())) {
+        const double end = device.now() + kLaunchPageWait;
+        while (!launchShown() && device.now() < end) device.advance(ui::FrameClock::kFrameInterval);
+    }
 
     int status = 0;
     if (!options.snapshot.empty()) {

@@ -14,6 +14,8 @@ void connectApplicationSwitches();
 // there is a display (and --headless was not given), else headless, saying why. With --snapshot
 // it writes the screen after start-up and returns; with --quit-after-first-frame it returns once
 // the first frame is drawn (shown in the window) and "korvane: first frame" is on standard output;
-// with --open the file is handed over as a document, which launches the application with it.
+// with --open the file is handed over as a document, which launches the application with it, and
+// the screen written or the first frame is the first that shows the book's page (headless, the
+// page is waited for 30 seconds at most).
 // Returns the exit code.
 int runUserInterface(const HostOptions& options);

@@ -17,6 +17,7 @@
 #include "AppHost.h"
 #include "FTPServerManager.h"
 #include "HostOptions.h"
+#include "UnfinishedWrites.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "fnd/DeviceFacts.h"
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     fnd::setHomeDirectory(home.string());
 
     korvane::initGlobalPaths();
+    // Under the lock and before the first write: what a killed run left half-written goes.
+    UnfinishedWritesRemoval unfinishedWrites;
     korvane::Preferences::registerDefaults();
 
     std::printf("Korvane library: %s\n", korvane::getDocumentsPath().c_str());
@@ -190,5 +193,6 @@ int main(int argc, char** argv) {
     // Page loads may still run on their own threads; ending without static destructors keeps
     // them from reading globals already torn down. Settings were saved at terminate.
     std::fflush(nullptr);
+    unfinishedWrites.wait();
     std::_Exit(status);
 }

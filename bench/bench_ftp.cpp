@@ -3,6 +3,11 @@
 // the order alternating, and the figure is the ratio of the two speeds (above 1: faster than
 // vsftpd), with the machine's load beside it (the machine may be shared).
 //
+// An upload to our server ends with a deliberate wait: its 226 comes a fixed time after the data
+// connection's end (README, "The FTP server"). A user waits for it, so the figure counts it; at
+// this size on a quiet machine it is a sixth of the transfer or so, and ratio_at_par says what the
+// upload figure would be with a data path exactly as fast as vsftpd's.
+//
 // Our server runs as the app runs it: in a process of its own, on that process's main loop, with
 // the app's allocation settings.
 //
@@ -302,6 +307,10 @@ void run(benchmark::State& state, bool upload) {
     state.counters["korvane_MBps"] = bytes / ours / 1e6;
     state.counters["vsftpd_MBps"] = bytes / theirs / 1e6;
     state.counters["ratio_to_vsftpd"] = theirs / ours;  // speed ratio: above 1 is faster
+    if (upload) {
+        const double waits = korvane::FtpServer::kUploadConfirmDelay * static_cast<double>(state.iterations());
+        state.counters["ratio_at_par"] = theirs / (theirs + waits);
+    }
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }

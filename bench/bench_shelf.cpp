@@ -20,7 +20,6 @@
 #include <cairo.h>
 #include <stdlib.h>
 #include <time.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,42 +56,17 @@
 
 #include "AppHome.h"
 #include "BenchSupport.h"
+#include "BookLibrary.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
 using kvbench::Clock;
 using kvbench::ms;
 using kvbench::reportAgainstFloor;
-using kvbench::writeStoredCbz;
 
 namespace {
 
 constexpr int kBooks = 1000;
-
-std::string jpegOf(int seed, int width, int height) {
-    auto context = gfx::Context::createBitmap(width, height, 1, true, gfx::Origin::TopLeft);
-    context->setFillColor(gfx::Color((seed * 37 % 256) / 255.0, (seed * 91 % 256) / 255.0, (seed * 53 % 256) / 255.0));
-    context->fillRect(gfx::Rect(0, 0, width, height));
-    context->setFillColor(gfx::Color::white(1, 0.8));
-    context->fillRect(gfx::Rect(0, height * 0.35, width, height * 0.2));
-    const fnd::Data jpeg = context->makeImage()->encodeJPEG(0.85);
-    return std::string(jpeg.begin(), jpeg.end());
-}
-
-// A one-page PDF: a coloured box and a line of text.
-void writePdf(const std::string& path, int seed) {
-    char content[160];
-    std::snprintf(content, sizeof content, "%.2f %.2f %.2f rg 20 40 160 220 re f 0 g BT /F1 24 Tf 30 270 Td (Book %d) Tj ET",
-                  (seed * 37 % 256) / 255.0, (seed * 91 % 256) / 255.0, (seed * 53 % 256) / 255.0, seed);
-    const std::string stream = content;
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    kvbench::writePdfObjects(path, objects);
-}
 
 // A phone at scale 2 in a fresh app home holding the library, with its covers cached or not.
 struct Library {
@@ -100,17 +74,8 @@ struct Library {
         home = kvbench::makeAppHome("shelf");
         ThemeManager::resetForTesting();
         ImageCacheManager::defaultManager().updateDateOfCacheVersionFile();
-        std::vector<std::string> jpegs;
-        for (int i = 0; i < 16; ++i) jpegs.push_back(jpegOf(i, 300, 420));
-        for (int i = 0; i < kBooks; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%s/Documents/Book %04d.%s", home.c_str(), i, i % 2 ? "pdf" : "cbz");
-            if (i % 2)
-                writePdf(name, i);
-            else
-                writeStoredCbz(name, {jpegs[static_cast<std::size_t>(i) % jpegs.size()]}, 3);
-            if (cached) ImageLoader::initWithPath(name, 0, ImageLoader::kSizeThumbnail)->createImage(false);
-        }
+        for (const std::string& book : kvbench::writeBookLibrary(home + "/Documents", kBooks))
+            if (cached) ImageLoader::initWithPath(book, 0, ImageLoader::kSizeThumbnail)->createImage(false);
         ui::Application::shared().setStatusBarHidden(false);
         window = std::make_shared<IdlingWindow>(ui::Screen::mainScreen().bounds());
         window->setBackgroundColor(gfx::Color::black());

@@ -10,19 +10,32 @@
 //   - headless, the same home again (a later launch: the cover read from its cache);
 //   - a window on an X server of its own (Xvfb), a fresh home each time: SDL's video and the X
 //     connection included. Skipped where Xvfb is not installed.
+//   - the window on a home of 1,000 books (CBZ and PDF in turn) whose covers are cached, the same
+//     home each time, on a tablet at scale 2: the first frame of the shelf with its library
+//     listed.
+//   - a book opened from outside (`--open`) on a tablet at scale 2 in the window: to the first
+//     frame that shows the book's first page. Its peer is `mutool draw` of that page at the
+//     screen's pixel size to a PNG file, the whole process; floor_pixels_ms is the same draw
+//     writing the bare pixels (PAM to /dev/null), the least any reader of the page does. The book
+//     is the Debian reference's English PDF, joined with itself to 2,415 pages with qpdf; each run
+//     hands it over anew into the same home (its inbox copy and that copy's caches removed after
+//     each run), so the page is drawn every time. Skipped without the reference or qpdf.
 // A second floor, the dynamic loader's own share of our start: an empty program (`true`) made to
 // map the very libraries korvane mapped by its first frame in that mode (LD_PRELOAD of those
 // korvane asked for itself or loaded with dlopen, as LD_DEBUG=files listed them; the loader
 // brings what they need, as for korvane), so that it maps, relocates and initialises the same
 // objects and does nothing else; measured in the same iterations.
 // Counters: ours_ms and floor_ms (means), ours_min_ms and floor_min_ms (the best of the runs,
-// steadier on a busy machine), ratio (of the means), min_ratio (of the best), exit_ms (from the
+// steadier on a busy machine), ours_max_ms (the worst of ours, which a goal for every run is
+// read against), ratio (of the means), min_ratio (of the best), exit_ms (from the
 // first frame to the end of the process), libraries (the shared objects the program maps by its
 // first frame, counted once with LD_DEBUG=files, untimed), floor_libraries (mutool's) and
 // loader_libraries (the empty program's, to match ours);
 // loader_ms and loader_min_ms (the empty program's whole process), loader_share and
 // loader_min_share (loader over ours: the part of our start that is the loader's; the rest is
-// our own work). Goal: ours under 300 ms.
+// our own work); load_start and load_end (the machine's one-minute load average as the
+// measurement began and ended, as uptime shows it). Goals: ours under 300 ms, and with --open
+// ours within twice mutool's draw of the page.
 // KV_STARTUP_PROGRAM names another korvane to measure (another build's, for a before/after).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -41,8 +54,13 @@
 #include <string>
 #include <vector>
 
+#include "core/PathUtils.h"
+#include "core/Preferences.h"
+#include "engine/ImageLoader.h"
 #include "fnd/ChildProcess.h"
+#include "fnd/DeviceFacts.h"
 #include "fnd/Files.h"
+#include "fnd/UserDefaults.h"
 #include "gfx/Context.h"
 #include "gfx/Image.h"
 #include "support/ProgramHome.h"
@@ -50,6 +68,7 @@
 #include "support/VirtualDisplay.h"
 
 #include "BenchSupport.h"
+#include "BookLibrary.h"
 
 extern char** environ;
 
@@ -61,6 +80,24 @@ namespace {
 
 constexpr const char* kFirstFrameLine = "korvane: first frame\n";
 constexpr int kTimeoutMs = 60000;
+constexpr int kLibraryBooks = 1000;
+constexpr const char* kReference = "/usr/share/debian-reference/debian-reference.en.pdf";
+constexpr int kBookPages = 2415;
+// A tablet's screen at scale 2, in pixels.
+constexpr int kTabletWidth = 1536, kTabletHeight = 2048;
+
+// The program on a tablet at scale 2.
+std::vector<std::string> tabletArgs() { return {"--device", "tablet", "--scale", "2"}; }
+
+// The one-minute load average now.
+double loadAverage() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
 
 std::string jpegOf(int seed, int width, int height) {
     auto context = gfx::Context::createBitmap(width, height, 1, true, gfx::Origin::TopLeft);
@@ -145,9 +182,10 @@ struct Run {
 
 // One start of the program to its first frame; `display` empty: headless.
 Run startProgram(const std::string& home, const std::string& display, const std::vector<std::string>& extraEnv,
-                 const std::string& work) {
+                 const std::string& work, const std::vector<std::string>& extraArgs = {}) {
     Run run;
     std::vector<std::string> args = {programPath(), "--home", home, "--quit-after-first-frame"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> extra = extraEnv;
     if (display.empty())
         args.push_back("--headless");
@@ -200,15 +238,32 @@ Run startProgram(const std::string& home, const std::string& display, const std:
     return run;
 }
 
-// The floor: mutool's whole process on the comic; negative when it failed.
-double mutoolPages(const std::string& pdf, const std::vector<std::string>& extraEnv, const std::string& work) {
+// A peer's whole process, in ms; negative when it failed.
+double timedRun(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& work) {
     const auto start = Clock::now();
-    const pid_t pid = spawn({"mutool", "pages", pdf}, environment(extraEnv), -1, work + "/mutool-stderr.txt");
+    const pid_t pid = spawn(args, environment(extraEnv), -1, work + "/peer-stderr.txt");
     if (pid <= 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     const auto end = Clock::now();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms(end - start) : -1;
+}
+
+// The floor of the shelf starts: mutool's whole process on the comic.
+double mutoolPages(const std::string& pdf, const std::vector<std::string>& extraEnv, const std::string& work) {
+    return timedRun({"mutool", "pages", pdf}, extraEnv, work);
+}
+
+// The peer of an opened book: mutool drawing its first page at the tablet's screen size, into a
+// PNG file or (bare) as pixels to nowhere.
+double mutoolDraw(const std::string& pdf, bool bare, const std::vector<std::string>& extraEnv, const std::string& work) {
+    std::vector<std::string> args = {"mutool", "draw", "-w", std::to_string(kTabletWidth), "-h", std::to_string(kTabletHeight)};
+    if (bare)
+        args.insert(args.end(), {"-c", "rgb", "-F", "pam", "-o", "/dev/null"});
+    else
+        args.insert(args.end(), {"-o", work + "/page.png"});
+    args.insert(args.end(), {pdf, "1"});
+    return timedRun(args, extraEnv, work);
 }
 
 // The shared objects a process mapped (LD_DEBUG=files, one file per process in `dir`): how many,
@@ -260,6 +315,7 @@ struct Fixture {
     std::string comic;
     std::unique_ptr<kvtest::VirtualDisplay> x;
     int homes = 0;
+    std::string libraryHome, bookHome, book;
 
     Fixture() {
         comic = (dir.path() / "Comic.pdf").string();
@@ -270,6 +326,62 @@ struct Fixture {
         if (!x) x = std::make_unique<kvtest::VirtualDisplay>();
         return x->display;
     }
+    // The home of 1,000 books with their covers cached (made once): launched once, so that its
+    // cache version files are there, then every cover made as the program makes it on the
+    // tablet.
+    const std::string& library(const std::string& display, std::string* error) {
+        if (!libraryHome.empty()) return libraryHome;
+        const std::string home = kvtest::programHome(dir.path() / "library");
+        fs::create_directories(home + "/Documents");
+        const std::vector<std::string> books = kvbench::writeBookLibrary(home + "/Documents", kLibraryBooks);
+        if (Run first = startProgram(home, display, {}, dir.str(), tabletArgs()); !first.ok) {
+            *error = first.error;
+            return libraryHome;
+        }
+        fnd::DeviceFacts tablet;
+        tablet.idiom = fnd::DeviceFacts::Idiom::Pad;
+        tablet.model = "iPad";
+        tablet.screenScale = 2;
+        fnd::setDeviceFacts(tablet);
+        fnd::setHomeDirectory(home);
+        korvane::initGlobalPaths();
+        fnd::UserDefaults::standard().resetForTesting();
+        korvane::Preferences::reloadDefaultValues();
+        for (const std::string& path : books)
+            if (!korvane::ImageLoader::initWithPath(path, 0, korvane::ImageLoader::kSizeThumbnail)->createImage(false)) {
+                *error = "no cover for " + path;
+                return libraryHome;
+            }
+        libraryHome = home;
+        return libraryHome;
+    }
+    // The big book (made once), and a home that has run once, where it is opened.
+    bool openBook(std::string* error) {
+        if (!book.empty()) return true;
+        if (!fs::exists(kReference) || !fnd::programExists("qpdf")) {
+            *error = std::string("needs ") + kReference + " and qpdf";
+            return false;
+        }
+        const std::string joined = (dir.path() / "Reference.pdf").string();
+        std::string command = "qpdf --empty --pages";
+        const int pages = 261;  // the reference's
+        for (int from = 0; from < kBookPages; from += pages)
+            command += std::string(" ") + kReference + " 1-" + std::to_string(std::min(pages, kBookPages - from));
+        command += " -- '" + joined + "'";
+        if (kvtest::runCommand(command) != 0) {
+            *error = "qpdf could not join the reference";
+            return false;
+        }
+        bookHome = kvtest::programHome(dir.path() / "reading");
+        book = joined;
+        return true;
+    }
+    // What an open left in the home that would change the next: the inbox copy and its caches.
+    void forgetOpenedBook() {
+        std::error_code ec;
+        for (const char* inbox : {"Documents/Inbox", "Library/Caches/Inbox", "Library/Korvane/ContentsInfo/Inbox"})
+            fs::remove_all(fs::path(bookHome) / inbox, ec);
+    }
 };
 
 Fixture& fixture() {
@@ -277,7 +389,7 @@ Fixture& fixture() {
     return f;
 }
 
-enum class Mode { HeadlessFresh, HeadlessAgain, WindowFresh };
+enum class Mode { HeadlessFresh, HeadlessAgain, WindowFresh, WindowLibrary, WindowOpenBook };
 
 void startup(benchmark::State& state, Mode mode) {
     Fixture& f = fixture();
@@ -285,8 +397,9 @@ void startup(benchmark::State& state, Mode mode) {
         state.SkipWithError("mutool is not installed");
         return;
     }
+    const double loadStart = loadAverage();
     std::string display;
-    if (mode == Mode::WindowFresh) {
+    if (mode == Mode::WindowFresh || mode == Mode::WindowLibrary || mode == Mode::WindowOpenBook) {
         display = f.display();
         if (display.empty()) {
             state.SkipWithError(("no X server: " + f.x->error).c_str());
@@ -294,25 +407,51 @@ void startup(benchmark::State& state, Mode mode) {
         }
     }
     const std::string work = f.dir.str();
-    const std::string sameHome = f.freshHome();
-    auto homeForRun = [&] { return mode == Mode::HeadlessAgain ? sameHome : f.freshHome(); };
+    std::string sameHome, error;
+    std::vector<std::string> args;
+    if (mode == Mode::WindowLibrary) {
+        sameHome = f.library(display, &error);
+        args = tabletArgs();
+    } else if (mode == Mode::WindowOpenBook) {
+        if (f.openBook(&error)) sameHome = f.bookHome;
+        args = tabletArgs();
+        args.insert(args.end(), {"--open", f.book});
+    } else {
+        sameHome = f.freshHome();
+    }
+    if (sameHome.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const bool freshHomes = mode == Mode::HeadlessFresh || mode == Mode::WindowFresh;
+    auto homeForRun = [&] { return freshHomes ? f.freshHome() : sameHome; };
+    // The peer of the mode, measured in each iteration.
+    auto peer = [&](const std::vector<std::string>& env) {
+        return mode == Mode::WindowOpenBook ? mutoolDraw(f.book, false, env, work) : mutoolPages(f.comic, env, work);
+    };
+    const char* peerFailed = mode == Mode::WindowOpenBook ? "mutool draw failed" : "mutool pages failed";
 
     // Untimed: both programs once (caches of the machine warm: files, fonts), each counted.
-    const std::string ours = work + "/ld-ours-" + std::to_string(f.homes), theirs = work + "/ld-mutool-" + std::to_string(f.homes);
+    // The loader's logs of this case, apart from every other case's.
+    static int cases = 0;
+    const std::string tag = std::to_string(++cases);
+    const std::string ours = work + "/ld-ours-" + tag, theirs = work + "/ld-mutool-" + tag;
     fs::create_directories(ours);
     fs::create_directories(theirs);
-    Run counted = startProgram(homeForRun(), display, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + ours + "/ld"}, work);
+    Run counted = startProgram(homeForRun(), display, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + ours + "/ld"}, work, args);
+    if (mode == Mode::WindowOpenBook) f.forgetOpenedBook();
     if (!counted.ok) {
         state.SkipWithError(counted.error.c_str());
         return;
     }
-    if (mutoolPages(f.comic, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + theirs + "/ld"}, work) < 0) {
-        state.SkipWithError("mutool pages failed");
+    if (peer({"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + theirs + "/ld"}) < 0 ||
+        (mode == Mode::WindowOpenBook && mutoolDraw(f.book, true, {}, work) < 0)) {
+        state.SkipWithError(peerFailed);
         return;
     }
     const Mapped libraries = librariesIn(ours, programPath());
     const int floorLibraries = librariesIn(theirs).count;
-    const std::string loaderLog = work + "/ld-loader-" + std::to_string(f.homes);
+    const std::string loaderLog = work + "/ld-loader-" + tag;
     fs::create_directories(loaderLog);
     if (libraries.roots.empty() ||
         loaderOnly(libraries.roots, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + loaderLog + "/ld"}, work) < 0) {
@@ -320,28 +459,33 @@ void startup(benchmark::State& state, Mode mode) {
         return;
     }
 
-    double oursTotal = 0, floorTotal = 0, loaderTotal = 0, exitTotal = 0, oursMin = 1e9, floorMin = 1e9,
-           loaderMin = 1e9;
+    double oursTotal = 0, floorTotal = 0, loaderTotal = 0, exitTotal = 0, pixelsTotal = 0, oursMin = 1e9,
+           floorMin = 1e9, loaderMin = 1e9, pixelsMin = 1e9, oursMax = 0;
     int runs = 0;
     for (auto _ : state) {
         const std::string home = homeForRun();
-        Run r = startProgram(home, display, {}, work);
-        const double floor = mutoolPages(f.comic, {}, work);
+        Run r = startProgram(home, display, {}, work, args);
+        if (mode == Mode::WindowOpenBook) f.forgetOpenedBook();
+        const double floor = peer({});
+        const double pixels = mode == Mode::WindowOpenBook ? mutoolDraw(f.book, true, {}, work) : 0;
         const double loader = loaderOnly(libraries.roots, {}, work);
-        if (!r.ok || floor < 0 || loader < 0) {
-            state.SkipWithError(!r.ok ? r.error.c_str() : floor < 0 ? "mutool pages failed" : "the loader floor failed");
+        if (!r.ok || floor < 0 || pixels < 0 || loader < 0) {
+            state.SkipWithError(!r.ok ? r.error.c_str() : floor < 0 || pixels < 0 ? peerFailed : "the loader floor failed");
             return;
         }
+        pixelsTotal += pixels;
+        pixelsMin = std::min(pixelsMin, pixels);
         state.SetIterationTime(r.firstFrameMs / 1000);
         oursTotal += r.firstFrameMs;
         floorTotal += floor;
         loaderTotal += loader;
         exitTotal += r.exitMs;
         oursMin = std::min(oursMin, r.firstFrameMs);
+        oursMax = std::max(oursMax, r.firstFrameMs);
         floorMin = std::min(floorMin, floor);
         loaderMin = std::min(loaderMin, loader);
         ++runs;
-        if (mode != Mode::HeadlessAgain) {
+        if (freshHomes) {
             std::error_code ec;
             fs::remove_all(home, ec);
         }
@@ -353,6 +497,7 @@ void startup(benchmark::State& state, Mode mode) {
     state.counters["ours_min_ms"] = oursMin;
     state.counters["floor_min_ms"] = floorMin;
     state.counters["min_ratio"] = oursMin / floorMin;
+    state.counters["ours_max_ms"] = oursMax;
     state.counters["loader_ms"] = loaderTotal / runs;
     state.counters["loader_min_ms"] = loaderMin;
     state.counters["loader_share"] = loaderTotal / oursTotal;
@@ -361,15 +506,26 @@ void startup(benchmark::State& state, Mode mode) {
     state.counters["libraries"] = libraries.count;
     state.counters["floor_libraries"] = floorLibraries;
     state.counters["loader_libraries"] = librariesIn(loaderLog).count;
+    if (mode == Mode::WindowOpenBook) {
+        state.counters["floor_pixels_ms"] = pixelsTotal / runs;
+        state.counters["floor_pixels_min_ms"] = pixelsMin;
+        state.counters["pixels_ratio"] = oursTotal / pixelsTotal;
+    }
+    state.counters["load_start"] = loadStart;
+    state.counters["load_end"] = loadAverage();
     state.SetLabel(programPath());
 }
 
 void BM_StartupHeadless_FreshHome(benchmark::State& s) { startup(s, Mode::HeadlessFresh); }
 void BM_StartupHeadless_SameHomeAgain(benchmark::State& s) { startup(s, Mode::HeadlessAgain); }
 void BM_StartupWindow_FreshHome(benchmark::State& s) { startup(s, Mode::WindowFresh); }
+void BM_StartupWindow_Library1000(benchmark::State& s) { startup(s, Mode::WindowLibrary); }
+void BM_StartupWindow_OpenBook(benchmark::State& s) { startup(s, Mode::WindowOpenBook); }
 
 }  // namespace
 
 BENCHMARK(BM_StartupHeadless_FreshHome)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupHeadless_SameHomeAgain)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupWindow_FreshHome)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupWindow_Library1000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupWindow_OpenBook)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -34,6 +34,7 @@ endfunction()
 
 # kv_test(<name> DIRS <dirs below tests/>... LIBS <targets>... [PROCESS_PER_TEST_SUITES <suites>...]):
 # one GoogleTest executable per area. The suites named last run each test in a process of its own.
+# The sanitizer tree leaves out the files of KV_NOT_SANITIZED_TESTS (tests/CMakeLists.txt).
 function(kv_test name)
   cmake_parse_arguments(A "FULL_MALLOC_STACKS" "" "DIRS;LIBS;PROCESS_PER_TEST_SUITES" ${ARGN})
   set(dirs)
@@ -41,6 +42,14 @@ function(kv_test name)
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/tests/${d})
   endforeach()
   kv_sources(srcs ${dirs})
+  if(KV_SANITIZE)
+    foreach(f IN LISTS srcs)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+      if(rel IN_LIST KV_NOT_SANITIZED_TESTS)
+        list(REMOVE_ITEM srcs ${f})
+      endif()
+    endforeach()
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -50,7 +59,7 @@ function(kv_test name)
   # libraries, keeps the tree's level. GoogleTest's templates cost nearly twice the build time at
   # -O3 as at -O1, and instrumented at -O1 over twice that at -O0, and bought nothing.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1> $<$<BOOL:${KV_SANITIZE}>:-O0>)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testmain kv_testsupport GTest::gtest GTest::gmock)
   # Screens under test show the package's images, rendered at build time.
   add_dependencies(${name} kv_images)
   target_compile_definitions(${name} PRIVATE

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # Lists the test program's suites and writes a CTest file with one test per suite: the suite's
 # tests run in one process, whose start (and, under the sanitizers, the leak check at its end)
 # is paid once a suite rather than once a test. A suite of kv_per_test_suites (in PROPS) gets one
-# test per test instead, each in a process of its own.
+# test per test instead, each in a process of its own. A run in which a test skipped (and none
+# failed) ends with skip_code (tests/TestMain.cpp), which CTest reports as skipped, not passed.
 include(${PROPS})
 execute_process(COMMAND ${BIN} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE rc
                 TIMEOUT 60)
@@ -13,9 +14,12 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(body "include([=[${PROPS}]=])\n")
 set(suites)
+set(skip_code 77)
 function(kv_add_listed_test name filter)
-  string(APPEND body "add_test([=[${name}]=] [=[${BIN}]=] [=[--gtest_filter=${filter}]=])\n")
-  string(APPEND body "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] \${kv_suite_props})\n")
+  string(APPEND body "add_test([=[${name}]=] [=[${BIN}]=] [=[--gtest_filter=${filter}]=] "
+                     "[=[--kv_skipped_exit_code=${skip_code}]=])\n")
+  string(APPEND body "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] "
+                     "SKIP_RETURN_CODE ${skip_code} \${kv_suite_props})\n")
   set(body "${body}" PARENT_SCOPE)
 endfunction()
 set(suite)

@@ -1,7 +1,7 @@
 # Sources compiled on their own in a unity build (paths from the source folder): their file-local
 # names clash with those of a file they could share a unit with. A file leaves this list once its
 # names carry its own prefix or namespace (test files: a namespace named after the file around
-# their anonymous one).
+# their anonymous one); a definition copied into two files becomes one shared definition.
 set(KV_UNITY_SKIP
   # Block, FileHeader, readBlock, joinVolumes, ... as in Rar4Reader.cpp
   platform/unrar/Rar5Reader.cpp
@@ -11,23 +11,6 @@ set(KV_UNITY_SKIP
   Classes/Mediator/MediatorAdapterSlate.cpp
   # nodeWithPrimitive, str: XmlElement.cpp
   Classes/XmlModel/XmlNode.cpp
-  # centreStretched, kFill: DrawnAlertView.cpp, TableViewCellUtils.cpp
-  Classes/dialogs/FlatPopoverController.cpp
-  # kAllMargins: NotificationView.cpp
-  Classes/dialogs/PopupBaseView.cpp
-  # stringFor: CloudAccountInfo.cpp
-  Classes/online/Cloud/CloudMetadata.cpp
   # realPath: FtpConnection.cpp
   libs/ftpserver/Classes/FtpListing.cpp
-  # isOn: SettingsBrowsingViewController.cpp
-  Classes/settings/SettingsCacheViewController.cpp
-  # Test files whose fixtures and helpers (Recorder, RecordingDelegate, Lines, centre, kRed, ...)
-  # sit in the anonymous namespace under the same names as a neighbour's.
-  tests/Mediator/Indigo/MiniXmlTest.cpp
-  tests/Mediator/MediatorAdaptersTest.cpp
-  tests/Mediator/MediatorConfigTest.cpp
-  tests/TealSDK/RadixStringEncodingTest.cpp
-  tests/TealSDK/TealStatisticsTest.cpp
-  tests/json/TreeJsonWriterTest.cpp
-  tests/Mediator/internal/PlainJSONTest.cpp
 )

@@ -10,18 +10,27 @@
 
 namespace kvfuzz {
 
-// A folder of this process's own in TMPDIR (or /tmp), made on first use and removed with its
-// contents when the process ends normally, so fuzzing leaves nothing behind.
+// A folder of this process's own, made on first use and removed with its contents when the
+// process ends normally, so fuzzing leaves nothing behind. It lies in TMPDIR when that is set,
+// else in the memory file system (/dev/shm) where there is one, else in /tmp: a target that
+// writes its records whole and synced would wait on the disk for most of each input.
 inline const std::string& scratchDir() {
     // Never destroyed: the removal at exit still needs the name.
     static const std::string* dir = [] {
-        auto* d = new std::string((std::filesystem::temp_directory_path() / "korvane-fuzz-XXXXXX").string());
-        if (!::mkdtemp(d->data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratchDir(), ec);
-        });
-        return d;
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::filesystem::path parents[] = {tmpdir && *tmpdir ? tmpdir : "/dev/shm", "/tmp"};
+        for (const auto& parent : parents) {
+            auto* d = new std::string((parent / "korvane-fuzz-XXXXXX").string());
+            if (::mkdtemp(d->data())) {
+                std::atexit([] {
+                    std::error_code ec;
+                    std::filesystem::remove_all(scratchDir(), ec);
+                });
+                return d;
+            }
+            delete d;
+        }
+        std::abort();
     }();
     return *dir;
 }

@@ -47,6 +47,9 @@ packages=(
   libcpp-httplib-dev python3 curl lftp zip unzip nodejs
   # the FTP benchmark starts vsftpd as its reference server
   vsftpd
+  # locales: the data a German locale is made from below (a decimal comma for the tests of text
+  # that must not follow the C library's locale)
+  locales
   # plistutil: an independent reader of the property lists we write
   libplist-utils
   # bsdtar: the command the archive benchmark compares RAR page reads against
@@ -92,6 +95,16 @@ fetch_texlive_ja() {
   rm -rf "$tmp"
 }
 
+# A locale whose decimal point is a comma, for the tests that check number text does not follow
+# the process's locale. Debian's locales package carries the data but builds only what it is told.
+make_decimal_comma_locale() {
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  command -v localedef >/dev/null 2>&1 || return 0
+  [ -w /usr/lib/locale ] || { echo "install-deps: cannot make de_DE.UTF-8 (not root)" >&2; return 0; }
+  localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 ||
+    echo "install-deps: could not make de_DE.UTF-8; the decimal comma test will skip" >&2
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -103,6 +116,7 @@ done
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -eq 0 ]; then
   fetch_texlive_ja
+  make_decimal_comma_locale
   exit 0
 fi
 
@@ -113,3 +127,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fetch_texlive_ja
+make_decimal_comma_locale

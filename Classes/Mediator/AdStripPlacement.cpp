@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Mediator/AdView.h"
+#include "Mediator/MediatorView.h"
 #include "core/DeviceUtils.h"
 #include "core/Preferences.h"
 
@@ -68,11 +69,14 @@ const AdStripPlacement& adStripPlacement(AdStripHost host) {
 bool AdStripSlot::readSettings() {
     on_ = {};
     enabled_ = false;
-    if (placement_->tabletOnly && !isTablet()) return false;
-    for (std::size_t i = 0; i < on_.size(); ++i) {
-        on_[i] = placement_->keys[i] && Preferences::getBool(placement_->keys[i]);
-        enabled_ = enabled_ || on_[i];
+    if (!placement_->tabletOnly || isTablet()) {
+        for (std::size_t i = 0; i < on_.size(); ++i) {
+            on_[i] = placement_->keys[i] && Preferences::getBool(placement_->keys[i]);
+            enabled_ = enabled_ || on_[i];
+        }
     }
+    // Switched off: a strip kept for its answer goes too.
+    if (!enabled_) waiting_.reset();
     return enabled_;
 }
 
@@ -86,7 +90,17 @@ int AdStripSlot::type() const { return isTablet() ? placement_->tabletType : pla
 
 bool AdStripSlot::make(ui::ViewController* presenter) {
     release();
-    if (!enabled_) return false;
+    if (!enabled_) {
+        waiting_.reset();
+        return false;
+    }
+    if (waiting_) {
+        // Hidden and paused since its release; shown, it waits for the answer under way (or
+        // shows the banner that came meanwhile).
+        view_ = std::move(waiting_);
+        view_->setViewControllerForPresentingModalView(presenter);
+        return true;
+    }
     // The hosts answer none of the strip's open and close notices: no delegate.
     view_ = AdView::make(type(), placement_->networks, nullptr, presenter);
     view_->setContentMode(ui::ContentMode::BottomRight);
@@ -120,6 +134,11 @@ void AdStripSlot::release() {
     if (!view_) return;
     view_->cancelPreviousRequests();
     view_->removeFromSuperview();
+    // A strip made anew would ask again while the server still holds this one's request.
+    if (view_->mediatorView() && view_->mediatorView()->isRequesting()) {
+        view_->hideAds();
+        waiting_ = std::move(view_);
+    }
     view_.reset();
 }
 

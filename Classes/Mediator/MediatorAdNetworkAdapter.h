@@ -23,7 +23,8 @@ class MediatorConfig;
 //
 // The delegate and the view are not owned: the rotation view clears them (and sends
 // stopBeingDelegate) before it drops the adapter, so a late answer from a network reaches
-// nothing. A subclass that holds network objects detaches from them in its own destructor too.
+// nothing; a request still waiting for its answer then is cancelled first (cancelAdRequest). A
+// subclass that holds network objects detaches from them in its own destructor too.
 class MediatorAdNetworkAdapter : public std::enable_shared_from_this<MediatorAdNetworkAdapter> {
 public:
     MediatorAdNetworkAdapter(MediatorDelegate* delegate, MediatorAdapterOwner* view,
@@ -37,6 +38,9 @@ public:
     virtual void getAd() = 0;
     // Detach from the network's objects.
     virtual void stopBeingDelegate() = 0;
+    // Give up the request that has not answered yet: nothing of it is reported any more and its
+    // connection closes. Adapters whose requests answer at once have nothing to give up.
+    virtual void cancelAdRequest() {}
     // Whether the rotation view reports impressions and clicks of these ads to the metrics server.
     virtual bool shouldSendExMetric() { return true; }
     virtual void rotateToOrientation(int orientation);

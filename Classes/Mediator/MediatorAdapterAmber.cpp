@@ -95,6 +95,12 @@ void MediatorAdapterAmber::stopBeingDelegate() {
     view->setDelegate(nullptr);
 }
 
+void MediatorAdapterAmber::cancelAdRequest() {
+    // Not shown yet: nothing but this adapter holds the view.
+    stopBeingDelegate();
+    setAdNetworkView(nullptr);
+}
+
 std::optional<fnd::Dictionary> MediatorAdapterAmber::requestData() {
     // Demographics and the vendor only: never an id or a key.
     if (requestData_) MediatorLogDebug("Sending requestData to Amber: %s", fnd::Value(*requestData_).debugDescription().c_str());

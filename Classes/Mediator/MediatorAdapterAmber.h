@@ -31,6 +31,8 @@ public:
 
     void getAd() override;
     void stopBeingDelegate() override;
+    // Lets go of the view that has not answered: it ends its load as it goes.
+    void cancelAdRequest() override;
 
     // ---- the request ----
     // The host's amberApIDString when it answers, else the entry's pubId (nullopt: the SDK's own).

@@ -128,8 +128,7 @@ void MediatorAdapterCustom::stopBeingDelegate() {
     if (adView_) adView_->setDelegate(nullptr);
 }
 
-void MediatorAdapterCustom::fail(const fnd::Error& error) {
-    auto keep = shared_from_this();
+void MediatorAdapterCustom::cancelAdRequest() {
     {
         std::lock_guard<std::mutex> lock(requestMutex_);
         requesting_ = false;
@@ -138,6 +137,11 @@ void MediatorAdapterCustom::fail(const fnd::Error& error) {
     if (imageConnection_) imageConnection_->cancel();
     adConnection_.reset();
     imageConnection_.reset();
+}
+
+void MediatorAdapterCustom::fail(const fnd::Error& error) {
+    auto keep = shared_from_this();
+    cancelAdRequest();
     if (mediatorView()) mediatorView()->adapterDidFailAd(*this, error);
 }
 

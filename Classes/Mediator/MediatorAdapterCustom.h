@@ -35,6 +35,7 @@ public:
     bool shouldSendExMetric() override { return false; }
     void getAd() override;
     void stopBeingDelegate() override;
+    void cancelAdRequest() override;
 
     // Reads an integer field that must lie strictly between minVal and maxVal.
     bool parseEnums(int* out, const fnd::Value& adInfo, int minVal, int maxVal, const std::string& fieldName,

@@ -93,6 +93,12 @@ void MediatorAdapterTeal::stopBeingDelegate() {
     if (b && b->delegate() == static_cast<TealBannerViewDelegate*>(this)) b->setDelegate(nullptr);
 }
 
+void MediatorAdapterTeal::cancelAdRequest() {
+    // Not shown yet: nothing but this adapter holds the view.
+    stopBeingDelegate();
+    setAdNetworkView(nullptr);
+}
+
 void MediatorAdapterTeal::adViewDidReceiveAd(TealBannerView* view) {
     auto keep = weak_from_this().lock();
     if (!view || view != banner()) return;

@@ -33,6 +33,8 @@ public:
 
     void getAd() override;
     void stopBeingDelegate() override;
+    // Lets go of the view that has not answered: it ends its load as it goes.
+    void cancelAdRequest() override;
 
     // The request that getAd sends, made from the host's answers and the configuration.
     std::shared_ptr<TealRequest> makeRequest();

@@ -91,7 +91,7 @@ MediatorView::~MediatorView() {
     setRollOverReachability(nullptr);
     detach(currAdapter_);
     detach(lastAdapter_);
-    for (auto& [type, adapter] : pendingAdapters_) detach(adapter);
+    for (auto pending = pendingAdapters_; auto& [type, adapter] : pending) detach(adapter);
     stopRefreshTimer();
 }
 
@@ -99,8 +99,16 @@ std::shared_ptr<MediatorView> MediatorView::self() {
     return std::static_pointer_cast<MediatorView>(shared_from_this());
 }
 
-void MediatorView::detach(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter) {
+void MediatorView::detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter) {
     if (!adapter) return;
+    // A request let go of while it waits would keep its connection open, and its network out of
+    // every cycle, until an answer that reaches no one.
+    const auto entry = adapter->networkConfig();
+    const auto pending = entry ? pendingAdapters_.find(entry->networkType()) : pendingAdapters_.end();
+    if (pending != pendingAdapters_.end() && pending->second == adapter) {
+        pendingAdapters_.erase(pending);
+        adapter->cancelAdRequest();
+    }
     adapter->stopBeingDelegate();
     adapter->setMediatorDelegate(nullptr);
     adapter->setMediatorView(nullptr);
@@ -342,7 +350,8 @@ void MediatorView::adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdap
     auto entry = adapter->networkConfig();
     if (!entry || pendingAdapters_.count(entry->networkType()) == 0) return;
     MediatorLogDebug("Ad request of adapter (nid %s) timed out", entry->nid().value_or("").c_str());
-    // Its late answer must not land on this view any more.
+    // Given up: its connection closes before the next network is asked, and a late answer
+    // lands nowhere.
     detach(adapter);
     adapterDidFailAd(*adapter, fnd::makeURLError(fnd::URLErrorCode::TimedOut));
 }
@@ -440,7 +449,8 @@ void MediatorView::rotateToOrientation(int orientation) {
 
 // ---- banners ----
 
-void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view) {
+void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
+                                    const std::shared_ptr<MediatorAdNetworkAdapter>& from) {
     if (!view) return;
     ui::View* current = viewWithTag(kBannerTag);
     if (current == view.get()) {
@@ -448,6 +458,9 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view) {
         return;
     }
     view->setTag(kBannerTag);
+    const auto& adapter = from ? from : currAdapter_;
+    shownBanner_ = ShownBanner{view, adapter ? adapter->networkConfig() : nullptr,
+                               adapter && adapter->shouldSendExMetric(), false};
     auto announce = [this] {
         std::weak_ptr<MediatorView> weak = self();
         fnd::RunLoop::main().performAfterDelay(this, "mediatorDidAnimateToNewAdIn", 0, [weak] {
@@ -535,13 +548,15 @@ void MediatorView::newAdAnimationDidStop(bool finished, const std::shared_ptr<ui
 
 bool MediatorView::pointInside(const gfx::Point& point, ui::Event* event) const {
     const bool inside = ui::View::pointInside(point, event);
-    // A touch on a banner whose click was not reported yet: one click ping per shown ad.
-    // An event without a type (none given) counts as a touch.
-    if (inside && currAdapter_ && lastNotifyAdapter_ != currAdapter_.get() &&
-        (!event || event->type() == ui::Event::Type::Touches) && currAdapter_->shouldSendExMetric()) {
-        lastNotifyAdapter_ = currAdapter_.get();
-        if (auto entry = currAdapter_->networkConfig())
-            const_cast<MediatorView*>(this)->reportExClick(entry->nid().value_or(""), entry->networkType());
+    // A touch on the banner on screen whose click was not reported yet: one click ping per
+    // shown ad, naming that banner's network. An event without a type (none given) counts as a
+    // touch.
+    ShownBanner& shown = shownBanner_;
+    auto banner = shown.view.lock();
+    if (inside && banner && banner->superview() == this && banner->tag() == kBannerTag && shown.network &&
+        shown.sendsMetric && !shown.clickReported && (!event || event->type() == ui::Event::Type::Touches)) {
+        shown.clickReported = true;
+        const_cast<MediatorView*>(this)->reportExClick(shown.network->nid().value_or(""), shown.network->networkType());
     }
     return inside;
 }
@@ -575,8 +590,9 @@ void MediatorView::adapterDidReceiveAdView(MediatorAdNetworkAdapter& adapter, co
     auto entry = adapter.networkConfig();
     MediatorLogDebug("Received ad from adapter (nid %s)", entry ? entry->nid().value_or("").c_str() : "");
     std::weak_ptr<MediatorView> weak = self();
-    fnd::RunLoop::main().post([weak, view] {
-        if (auto v = weak.lock()) v->transitionToView(view);
+    std::shared_ptr<MediatorAdNetworkAdapter> from = currAdapter_;
+    fnd::RunLoop::main().post([weak, view, from] {
+        if (auto v = weak.lock()) v->transitionToView(view, from);
     });
     // The banner is owned by its adapter until it is shown; keep it for the posted transition.
     if (view && adapter.adNetworkView() != view) adapter.setAdNetworkView(view);

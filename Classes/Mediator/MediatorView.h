@@ -85,7 +85,10 @@ public:
     void rotateToOrientation(int orientation);
 
     // ---- banners ----
-    void transitionToView(const std::shared_ptr<ui::View>& view);
+    // The banner goes in as the one of `from`, the adapter whose network a touch on it is
+    // credited to (the current adapter when none is given: a banner the host hands over).
+    void transitionToView(const std::shared_ptr<ui::View>& view,
+                          const std::shared_ptr<MediatorAdNetworkAdapter>& from = nullptr);
     void replaceBannerViewWith(const std::shared_ptr<ui::View>& view) { transitionToView(view); }
     void newAdAnimationDidStop(bool finished, const std::shared_ptr<ui::View>& oldBanner);
 
@@ -148,7 +151,9 @@ private:
     void firstCycleAfterConfig();
     void adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
     void setRollOverReachability(std::shared_ptr<MediatorNetworkReachabilityWrapper> r);
-    static void detach(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
+    // Lets go of the adapter: it reports to no one, and its request is cancelled when it has not
+    // answered yet.
+    void detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter);
     // Runs the call on a later turn of the main loop while the view lives.
     void later(const char* name, void (MediatorView::*call)());
 
@@ -166,7 +171,15 @@ private:
     std::optional<double> lastRequestTime_;  // shared-clock seconds
     std::map<int, std::shared_ptr<MediatorAdNetworkAdapter>> pendingAdapters_;
     std::shared_ptr<fnd::Timer> refreshTimer_;
-    mutable const MediatorAdNetworkAdapter* lastNotifyAdapter_ = nullptr;
+    // The network of the banner on screen, for its click: the current adapter may already be
+    // asking the next network while this banner stays. Its click is reported once.
+    struct ShownBanner {
+        std::weak_ptr<ui::View> view;
+        std::shared_ptr<const MediatorAdNetworkConfig> network;
+        bool sendsMetric = false;
+        bool clickReported = false;
+    };
+    mutable ShownBanner shownBanner_;
     std::optional<fnd::Error> lastError_;
     std::shared_ptr<MediatorConfigStore> configStore_;
     std::shared_ptr<MediatorNetworkReachabilityWrapper> rollOverReachability_;

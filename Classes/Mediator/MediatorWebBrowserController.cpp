@@ -1,25 +1,57 @@
 #include "Mediator/MediatorWebBrowserController.h"
 
+#include <algorithm>
+
 #include "Mediator/MediatorBackButton.h"
 #include "Mediator/MediatorServices.h"
 #include "fnd/Log.h"
+#include "fnd/NotificationCenter.h"
 #include "fnd/Strings.h"
 #include "fnd/URLRequest.h"
 #include "ui/Application.h"
 #include "ui/Interface.h"
+#include "ui/Orientation.h"
 #include "ui/Screen.h"
 
 namespace korvane {
 
 namespace {
 
+constexpr double kAdBrowserToolbarHeight = 44;
+
+// The screen's view: the page over the toolbar. Presented over a screen laid over the whole
+// screen (the reader), it lies under a shown status bar too: the page then starts below the bar.
+class AdBrowserView final : public ui::View {
+public:
+    explicit AdBrowserView(const gfx::Rect& frame) : ui::View(frame) {
+        statusBarToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
+            ui::kApplicationDidChangeStatusBarFrameNotification, nullptr,
+            [this](const fnd::Notification&) { setNeedsLayout(); });
+    }
+    ~AdBrowserView() override { fnd::NotificationCenter::defaultCenter().removeObserver(statusBarToken_); }
+
+    void layoutSubviews() override {
+        const gfx::Size size = bounds().size;
+        const double top = ui::statusBarRoomAbove(size.height), barTop = size.height - kAdBrowserToolbarHeight;
+        for (const auto& view : subviews()) {
+            if (dynamic_cast<ui::Toolbar*>(view.get()))
+                view->setFrame(gfx::Rect(0, barTop, size.width, kAdBrowserToolbarHeight));
+            else if (dynamic_cast<ui::WebView*>(view.get()))
+                view->setFrame(gfx::Rect(0, top, size.width, std::max(0.0, barTop - top)));
+        }
+    }
+
+private:
+    fnd::NotificationCenter::Token statusBarToken_ = 0;
+};
+
 // The interface file: a web view over a toolbar; the reload and stop buttons at 4 and 5.
 void buildBrowser(MediatorWebBrowserController& owner) {
     const gfx::Rect frame(gfx::Point(0, 0), ui::Screen::mainScreen().applicationFrame().size);
-    auto root = std::make_shared<ui::View>(frame);
+    auto root = std::make_shared<AdBrowserView>(frame);
     root->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     root->setBackgroundColor(gfx::Color::whiteColor());
-    const double barHeight = 44;
+    const double barHeight = kAdBrowserToolbarHeight;
     owner.webView = std::make_shared<ui::WebView>(gfx::Rect(0, 0, frame.size.width, frame.size.height - barHeight));
     owner.webView->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     owner.webView->setScalesPageToFit(true);
@@ -82,6 +114,8 @@ void MediatorWebBrowserController::viewWillAppear(bool) {
         webView = fresh;
     }
     if (toolBar) toolBar->setItems(loadedButtons);
+    // Shown again from elsewhere, the same size may lie under the status bar or not.
+    view()->setNeedsLayout();
 }
 
 void MediatorWebBrowserController::viewDidDisappear(bool) {

@@ -45,6 +45,7 @@
 #include "settings/PrefPanel.h"
 #include "shelf/BookshelfViewController.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/FrameClock.h"
 #include "ui/Interface.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
@@ -163,6 +164,7 @@ KorvaneAppDelegate::~KorvaneAppDelegate() {
     }
     if (auto interstitial = launchInterstitial_.lock()) interstitial->engine().cancelPendingActions();
     fnd::RunLoop::main().cancelPerformRequests(this);
+    if (firstScreenWatch_) ui::FrameClock::shared().removeClient(firstScreenWatch_);
     if (analytics_) analytics_->cancel();
     if (startupPrompt_) {
         auto prompt = std::move(startupPrompt_);
@@ -200,8 +202,33 @@ bool KorvaneAppDelegate::didFinishLaunching(ui::Application& /*app*/, const fnd:
     ImageLoader::resumeCreationMarkers();
     initialize();
     initAppPhase_ = 3;
+    watchForFirstScreen();
     initApp();
     return true;
+}
+
+void KorvaneAppDelegate::watchForFirstScreen() {
+    // Crash recovery asks before any screen: the shelf then comes as it always did.
+    bookFirst_ = launchOptions_.count(ui::kLaunchOptionsURLKey) && !needRecover();
+    if (bookshelf_) bookshelf_->holdUntilFirstScreen(bookFirst_);
+    std::weak_ptr<int> alive = alive_;
+    firstScreenWatch_ = ui::FrameClock::shared().addClient(ui::FrameClock::kDisplayLinkOrder, [this, alive](double time) {
+        if (alive.expired()) return;
+        if (!firstScreenWatchStart_) firstScreenWatchStart_ = time;
+        if (!showsFirstScreen() && time - *firstScreenWatchStart_ < kFirstScreenWait) return;
+        ui::FrameClock::shared().removeClient(std::exchange(firstScreenWatch_, 0));
+        firstScreenShown_ = true;
+        // This frame shows it once drawn; what was held comes on a later turn.
+        fnd::RunLoop::main().performAfterDelay(this, "firstScreenShown", 0, [this, alive] {
+            if (!alive.expired() && bookshelf_) bookshelf_->firstScreenShown();
+        });
+    });
+}
+
+bool KorvaneAppDelegate::showsFirstScreen() const {
+    if (!bookFirst_ || !isReaderOpen()) return true;
+    const auto& shows = hooks().reader.showsPagesInView;
+    return !shows || shows();
 }
 
 void KorvaneAppDelegate::initialize() {
@@ -385,9 +412,11 @@ void KorvaneAppDelegate::showWhatsNew() {
 bool KorvaneAppDelegate::openURL(ui::Application& /*app*/, const std::string& url,
                                  const std::string& /*sourceApplication*/, const fnd::Value& /*annotation*/) {
     auto parsed = fnd::URL::parse(url);
-    if (!parsed || !parsed->isFileURL() || parsed->path().empty()) return false;
-    openDocument(parsed->path());
-    return true;
+    const bool taken = parsed && parsed->isFileURL() && !parsed->path().empty();
+    if (taken) openDocument(parsed->path());
+    // A book handed over at launch that did not open leaves the shelf as the first screen.
+    if (bookFirst_ && !isReaderOpen() && bookshelf_) bookshelf_->makeHeldContents();
+    return taken;
 }
 
 void KorvaneAppDelegate::openDocument(const std::string& path) {

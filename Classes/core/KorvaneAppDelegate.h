@@ -71,6 +71,8 @@ public:
     static constexpr std::uint64_t kURLCacheDiskCapacity = 10485760;
     // The URL cache's folder under Library/Caches.
     static constexpr const char* kURLCacheFolder = "URLCache";
+    // The longest the launch's first screen holds the shelf back, in seconds of frame time.
+    static constexpr double kFirstScreenWait = 5.0;
 
     // Runs once per process: the global paths and the settings' defaults.
     static void initializeClass();
@@ -90,6 +92,8 @@ public:
             openContentAtPage;
         // Closes the open book, saving its state.
         std::function<void()> close;
+        // The open book's pages in view have their pictures (none: they count as shown).
+        std::function<bool()> showsPagesInView = nullptr;
     };
     static void setReaderOperations(ReaderOperations operations);
     // Opens the entry in the reader over the presenting screen, at its last page or at the page
@@ -138,6 +142,12 @@ public:
     void openDocument(const std::string& path);
 
     // ---- launch ----
+    // The first screen comes before everything that is not on it: a document handed over at
+    // launch first (the shelf behind it is made only once a frame has shown its page), else the
+    // shelf without its covers (they are decoded from the frame after). False until the frame
+    // that shows it; a launch without a screen of its own gives up waiting after
+    // kFirstScreenWait.
+    bool hasShownFirstScreen() const { return firstScreenShown_; }
     void initialize();
     void initVersion();
     // This launch is the first in this home (decided by initialize()).
@@ -211,6 +221,9 @@ private:
     // Runs the call unless the foreground run it belongs to has been replaced.
     std::function<void()> inRun(std::function<void()> call);
     void createBrightnessLayer();
+    // Holds the shelf back and watches the frames for the first screen.
+    void watchForFirstScreen();
+    bool showsFirstScreen() const;
     static bool isReaderOpen();
     static std::string folderOf(const std::string& path);
 
@@ -232,6 +245,11 @@ private:
     // Each activation starts a new run of the foreground phases; answers of an older run's
     // prompts and alerts are dropped.
     std::uint64_t foregroundRun_ = 0;
+    // The first screen: a book handed over first, the frame clock's watch, its first frame.
+    bool bookFirst_ = false;
+    bool firstScreenShown_ = false;
+    std::uint64_t firstScreenWatch_ = 0;
+    std::optional<double> firstScreenWatchStart_;
     bool launchAdStarted_ = false;
     bool launchAdShowing_ = false;
     // Documents handed over while the launch ad covered the window: opened once it has gone.

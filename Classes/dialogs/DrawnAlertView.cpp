@@ -5,6 +5,7 @@
 
 #include "dialogs/PopupBaseView.h"
 #include "dialogs/PopupUtils.h"
+#include "dialogs/ViewUtils.h"
 #include "fnd/RunLoop.h"
 #include "gfx/NamedImages.h"
 #include "ui/Application.h"
@@ -27,13 +28,6 @@ constexpr const char* kShowCall = "show";
 gfx::Point onWholePoints(gfx::Point center, gfx::Size size) {
     return gfx::Point(std::floor(center.x - size.width / 2) + size.width / 2,
                       std::floor(center.y - size.height / 2) + size.height / 2);
-}
-
-ui::StretchableImage centreStretched(const char* name) {
-    gfx::ImagePtr image = gfx::imageNamed(name);
-    if (!image) return {};
-    gfx::Size s = image->size();
-    return ui::stretchableImage(image, int(s.width / 2), int(s.height / 2));
 }
 
 }  // namespace

@@ -1,24 +1,12 @@
 #include "dialogs/FlatPopoverController.h"
 
 #include "dialogs/TouchDetectionView.h"
+#include "dialogs/ViewUtils.h"
 #include "gfx/NamedImages.h"
 #include "ui/ImageView.h"
 #include "ui/ViewController.h"
 
 namespace korvane {
-
-namespace {
-
-ui::StretchableImage centreStretched(const char* name) {
-    gfx::ImagePtr image = gfx::imageNamed(name);
-    if (!image) return {};
-    gfx::Size s = image->size();
-    return ui::stretchableImage(image, int(s.width / 2), int(s.height / 2));
-}
-
-constexpr unsigned kFill = ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight;
-
-}  // namespace
 
 FlatPopoverController::FlatPopoverController(std::shared_ptr<ui::ViewController> content)
     : contentViewController_(std::move(content)) {}

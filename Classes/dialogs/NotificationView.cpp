@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dialogs/ViewUtils.h"
 #include "fnd/RunLoop.h"
 #include "ui/Label.h"
 
@@ -10,8 +11,6 @@ namespace korvane {
 namespace {
 
 constexpr const char* kFadeOutCall = "fadeOut";
-constexpr unsigned kAllMargins = ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
-                                 ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin;
 
 gfx::Font noticeFont() { return gfx::Font::boldSystemFont(17); }
 

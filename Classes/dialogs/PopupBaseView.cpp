@@ -5,6 +5,7 @@
 
 #include "core/AppWindow.h"
 #include "dialogs/PopupUtils.h"
+#include "dialogs/ViewUtils.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "gfx/Context.h"
@@ -16,8 +17,6 @@ namespace korvane {
 
 namespace {
 constexpr const char* kUpdateLayoutCall = "updateLayoutWithoutAnimation";
-constexpr unsigned kAllMargins = ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
-                                 ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin;
 }  // namespace
 
 PopupBaseView::PopupBaseView() : ui::View(ui::Screen::mainScreen().bounds()) {

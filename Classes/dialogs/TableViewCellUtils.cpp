@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/StringUtils.h"
+#include "dialogs/ViewUtils.h"
 #include "gfx/Font.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr double kMargin = 9;
 constexpr double kSegmentWidth = 44;
 constexpr double kSegmentedHeight = 32;
-constexpr unsigned kFill = ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight;
 
 // A row whose title stops short of the control at its right, as the row is laid out at any width.
 class ControlRowCell : public ui::TableViewCell {

@@ -130,6 +130,21 @@ std::function<void(const std::string&, int)>& creationHook() {
     return *hook;
 }
 
+std::function<void(const std::string&, int)>& cacheWritingHook() {
+    static auto* hook = new std::function<void(const std::string&, int)>;
+    return *hook;
+}
+
+// Calls a test's hook, when one is set, with the document and page.
+void callHook(const std::function<void(const std::string&, int)>& hook, const std::string& path, int page) {
+    std::function<void(const std::string&, int)> call;
+    {
+        std::lock_guard lock(hookLock());
+        call = hook;
+    }
+    if (call) call(path, page);
+}
+
 // Writes a cache file whole under a temporary name and renames it into place, so a reader (or
 // the next start after a crash) never finds a half-written image that still dates as valid.
 bool writeCacheFile(const std::string& path, const fnd::Data& bytes) {
@@ -302,10 +317,17 @@ void ImageLoader::loadInBackground() {
         struct TurnEnd {
             ~TurnEnd() { loadingTurns().done(); }
         } turnEnd;  // the next load goes on whatever happens to this one
+        // Posted before the next turn starts: deliveries keep the order of the turns. A full
+        // page goes as soon as it is made, before its cache files are written.
+        bool delivered = false;
+        self->madeEarly_ = [&](const gfx::ImagePtr& made) {
+            delivered = true;
+            fnd::performOnMainThread([self, made] { self->deliver(made); }, false);
+        };
         gfx::ImagePtr image;
         if (!self->cancel_) image = self->createImage(false);
-        // Posted before the next turn starts: deliveries keep the order of the turns.
-        fnd::performOnMainThread([self, image] { self->deliver(image); }, false);
+        self->madeEarly_ = nullptr;
+        if (!delivered) fnd::performOnMainThread([self, image] { self->deliver(image); }, false);
     });
 }
 
@@ -556,6 +578,11 @@ void ImageLoader::setCreationHookForTesting(std::function<void(const std::string
     creationHook() = std::move(hook);
 }
 
+void ImageLoader::setCacheWritingHookForTesting(std::function<void(const std::string& path, int page)> hook) {
+    std::lock_guard lock(hookLock());
+    cacheWritingHook() = std::move(hook);
+}
+
 namespace {
 
 bool gMarkersStopped = false;          // under the creation lock
@@ -684,14 +711,7 @@ bool ImageLoader::makeCacheFiles() {
 
 gfx::ImagePtr ImageLoader::make(bool skipValidCache, bool* written) {
     CreationScope scope(path_, page_);
-    {
-        std::function<void(const std::string&, int)> hook;
-        {
-            std::lock_guard lock(hookLock());
-            hook = creationHook();
-        }
-        if (hook) hook(path_, page_);
-    }
+    callHook(creationHook(), path_, page_);
 
     const int pageWidth = Preferences::getPageImageWidth(), pageHeight = Preferences::getPageImageHeight();
     if (size_ != kSizeTile) dstRect_ = gfx::Rect(0, 0, pageWidth, pageHeight);
@@ -738,6 +758,9 @@ gfx::ImagePtr ImageLoader::make(bool skipValidCache, bool* written) {
         image = createArchivePage(*bytes, width, height, quality);
     }
     if (!image || tile) return image;
+    // A page asked for in the background goes to its view now; its cache files come after.
+    if (size_ == kSizeFullPage && madeEarly_) madeEarly_(image);
+    callHook(cacheWritingHook(), path_, page_);
 
     const bool page = writeJPEG(image, kFullPageJPEGQuality, getCachePath(path_, page_, kSizeFullPage));
     if (written) *written = page;

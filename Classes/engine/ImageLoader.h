@@ -30,7 +30,8 @@ public:
 // Turns one request (document path, page from 0, size code) into one image. A valid cache file
 // answers at once; otherwise the page is taken from its source (a PDF page drawn, or an image
 // entry of a ZIP/CBZ or RAR/CBR archive decoded and scaled), the page's cache files (full page,
-// thumbnail and, for page 0, small cover; JPEG) are written and the image handed back.
+// thumbnail and, for page 0, small cover; JPEG) are written and the image handed back (a full
+// page loaded in the background before its files, for the reader to show it at once).
 //
 // Every creation in the process holds one class-wide creation lock, and a crash marker naming
 // the document and page is on disk for exactly as long as it runs, so the next start-up can tell
@@ -73,7 +74,9 @@ public:
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
 
-    // Starts the load on a new thread; the delegate hears of the result on the main thread.
+    // Starts the load on a new thread; the delegate hears of the result on the main thread. A
+    // full page made there is handed back as soon as it is made, before its cache files are
+    // written (the creation, and its crash marker, go on until they are).
     void loadInBackground();
     // With a valid cache file, reads it and delivers it before returning (no "will start");
     // otherwise loadInBackground.
@@ -143,6 +146,9 @@ public:
     // Called inside every creation right after the crash marker is on disk, with the document
     // and page; null removes it. For tests that stop a creation half way.
     static void setCreationHookForTesting(std::function<void(const std::string& path, int page)> hook);
+    // Called inside a creation once the page is made, before its cache files are written (a
+    // full page loaded in the background has gone to the main thread by then); null removes it.
+    static void setCacheWritingHookForTesting(std::function<void(const std::string& path, int page)> hook);
 
     ImageLoaderDelegate* delegate() const { return delegate_; }
     void setDelegate(ImageLoaderDelegate* delegate) { delegate_ = delegate; }
@@ -213,6 +219,8 @@ private:
     gfx::Rect srcRect_;
     gfx::Rect dstRect_;
     std::atomic<bool> cancel_{false}, loading_{false}, loaded_{false};
+    // A background load's delivery of a full page as soon as it is made (its thread only).
+    std::function<void(const gfx::ImagePtr&)> madeEarly_;
     int numberOfPages_ = 0;
     // The count of ended creations when this request last found no valid cache file.
     mutable std::optional<std::uint64_t> missingAsOf_;

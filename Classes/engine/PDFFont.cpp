@@ -291,7 +291,8 @@ void PDFFont::parseEncoding(const pdf::Dictionary& dict) {
         std::string base;
         if (encodingDict.getName("BaseEncoding", &base)) {
             useBase(base);
-        } else if (!afm_ && !hasBuiltinNames_ && subtype_ != Subtype::Type3) {
+        } else if (!afm_ && !hasBuiltinNames_) {
+            // No encoding of its own to build on (Type 3 fonts never have one): the standard one.
             useBase("StandardEncoding");
         }
         pdf::Array differences;

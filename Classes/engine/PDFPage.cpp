@@ -41,6 +41,9 @@ bool popMatrix(pdf::Scanner& s, gfx::AffineTransform* m) {
 
 bool popFinite(pdf::Scanner& s, double* v) { return s.popNumber(v) && std::isfinite(*v); }
 
+double dot(const gfx::Point& a, const gfx::Point& b) { return a.x * b.x + a.y * b.y; }
+gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a.x - b.x, a.y - b.y); }
+
 }  // namespace
 
 PDFPage::PDFPage(std::string path, int page) : path_(std::move(path)), page_(page) {}
@@ -226,6 +229,7 @@ bool PDFPage::scanPageContent(int page) {
     truncated_ = false;
     last_ = GlyphMark();
     joined_.clear();
+    runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
         // A scan cut short by damage or the content limits keeps what it extracted.
@@ -233,7 +237,10 @@ bool PDFPage::scanPageContent(int page) {
     }
     table_.reset();
     reorderRightToLeftRuns();
+    dropSpacesBesideBreaks();
     joined_.clear();
+    runs_.clear();
+    runs_.shrink_to_fit();
     return true;
 }
 
@@ -499,14 +506,24 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
         if (glyph.text.empty()) {
             // Nothing to show, yet the glyph is there: the next one is measured from its end.
-            if (last_.valid) last_.glyphEnd = mark.glyphEnd;
+            if (last_.valid && !runs_.empty()) {
+                // Onwards its end is the run's end, back its start the run's start.
+                DrawnRun& run = runs_.back();
+                double n0 = dot(mark.origin, last_.dir), n1 = dot(mark.glyphEnd, last_.dir);
+                if (n1 < n0) std::swap(n0, n1);
+                const int side = run.direction != 0 ? run.direction : run.lo - n1 > n0 - run.hi ? -1 : 1;
+                if (side > 0) run.hi = n1;
+                else run.lo = n0;
+                last_.glyphEnd = mark.glyphEnd;
+            }
             continue;
         }
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
             truncated_ = true;
             return;
         }
-        appendSpaceOrLineBreak(mark, glyph.text.front());
+        const int flow = appendSpaceOrLineBreak(mark, glyph.text.front());
+        addToRun(mark, flow, text_.size());
         // One box per character: a code whose text has several (a ligature) shares its box out.
         const std::size_t n = glyph.text.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -532,42 +549,81 @@ namespace {
 
 bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000'; }
 
-double dot(const gfx::Point& a, const gfx::Point& b) { return a.x * b.x + a.y * b.y; }
-gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a.x - b.x, a.y - b.y); }
-
 }  // namespace
 
-void PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter) {
-    if (!last_.valid || textProperties_.empty() || next.vertical) return;
-    if (isSeparator(text_.back()) || isSeparator(nextCharacter)) return;
+int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter) {
+    if (!last_.valid || textProperties_.empty() || runs_.empty()) return 0;
+    const bool besideSeparator = isSeparator(text_.back()) || isSeparator(nextCharacter);
+    // Vertical text takes no separators.
+    if (next.vertical) return besideSeparator ? 0 : 1;
     const gfx::Point moved = minus(next.origin, last_.glyphEnd);
     const double across = dot(moved, last_.normal);
-    const double along = dot(moved, last_.dir);
     // Gaps count in the font size, as other readers measure them, not in its horizontally
     // scaled width (Tz).
     const double emUp = std::max(last_.emUp, next.emUp);
     const PDFTextProperty& last = textProperties_.back();
     const bool lastVertical = last.vertical();
-    if (std::abs(across) > kSameLineRatio * emUp) {
-        if (across < 0) {
-            // Down to another line: a break with no size at the right edge of the last glyph.
-            text_.push_back(u'\n');
-            textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
-            return;
-        }
-    } else if (along <= kWordSpaceRatio * emUp && along >= -kBackStepRatio * emUp) {
-        return;  // the next letter of the same word
+    const bool otherLine = std::abs(across) > kSameLineRatio * emUp;
+    if (otherLine && across < 0) {
+        // Down to another line, drawn spaces or not: a break with no size at the right edge of
+        // the last glyph.
+        if (text_.back() == u'\n' || nextCharacter == u'\n') return 0;
+        text_.push_back(u'\n');
+        textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
+        return 0;
     }
-    // A space whose box spans the gap along the baseline from the last glyph to the next, as high
-    // as the last glyph.
-    const double gap = std::max(0.0, dot(minus(next.leftLo, last_.rightLo), last_.dir));
-    const gfx::Point shift(last_.dir.x * gap, last_.dir.y * gap);
-    const gfx::Point a = last_.rightLo, b = last_.rightHi;
-    const gfx::Point c(a.x + shift.x, a.y + shift.y), d(b.x + shift.x, b.y + shift.y);
+    if (besideSeparator) return 0;
+    // Along the way the last glyph's run goes, or, for a run of one glyph, the side the next
+    // one stands on: onwards from its end, or back from its start.
+    const DrawnRun& run = runs_.back();
+    double n0 = dot(next.origin, last_.dir), n1 = dot(next.glyphEnd, last_.dir);
+    if (n1 < n0) std::swap(n0, n1);
+    const double onwards = n0 - run.hi, back = run.lo - n1;
+    const int flow = run.direction != 0 ? run.direction : back > onwards ? -1 : 1;
+    const double gap = flow > 0 ? onwards : back;
+    if (!otherLine && gap <= kWordSpaceRatio * emUp && gap >= -kBackStepRatio * emUp) return flow;
+    // A space whose box spans the gap along the baseline between the run and the next glyph, as
+    // high as the last glyph.
+    gfx::Point a;
+    double width = 0;
+    if (flow > 0) {
+        const double end = dot(last_.glyphEnd, last_.dir);
+        a = gfx::Point(last_.rightLo.x + last_.dir.x * (run.hi - end), last_.rightLo.y + last_.dir.y * (run.hi - end));
+        width = std::max(0.0, dot(minus(next.leftLo, a), last_.dir));
+    } else {
+        a = next.rightLo;
+        width = std::max(0.0, back);
+    }
+    const gfx::Point up = minus(last_.rightHi, last_.rightLo);
+    const gfx::Point shift(last_.dir.x * width, last_.dir.y * width);
+    const gfx::Point b(a.x + up.x, a.y + up.y), c(a.x + shift.x, a.y + shift.y), d(b.x + shift.x, b.y + shift.y);
     const double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
     const double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    // Drawn out of reading order, the next glyph may lie beyond other runs of the line: the
+    // space sits at the run's end that faces it.
+    const double place = n0 + n1 > run.lo + run.hi ? run.hi : run.lo;
+    runs_.push_back(DrawnRun{text_.size(), place, place, 0, true});
     text_.push_back(u' ');
     textProperties_.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), lastVertical);
+    return 0;
+}
+
+void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin) {
+    const gfx::Point& axis = flow != 0 ? last_.dir : mark.dir;
+    double n0 = dot(mark.origin, axis), n1 = dot(mark.glyphEnd, axis);
+    if (n1 < n0) std::swap(n0, n1);
+    if (flow == 0 || runs_.empty()) {
+        runs_.push_back(DrawnRun{begin, n0, n1, 0});
+        return;
+    }
+    DrawnRun& run = runs_.back();
+    // A glyph that carries the run on by most of its width tells the way it runs; one drawn over
+    // it (a mark, an accent) does not.
+    const double half = (n1 - n0) / 2;
+    if (run.direction == 0 && (flow > 0 ? n1 - run.hi > half && n0 >= run.lo : run.lo - n0 > half && n1 <= run.hi))
+        run.direction = flow;
+    run.lo = std::min(run.lo, n0);
+    run.hi = std::max(run.hi, n1);
 }
 
 // ---- reading order ----
@@ -614,41 +670,85 @@ void PDFPage::reorderRightToLeftRuns() {
     for (std::size_t at : joined_)
         if (at < continues.size()) continues[at] = true;
 
+    struct Piece {
+        std::size_t from, to;
+        double place;
+        bool back, inserted;
+    };
+    struct Glyph {
+        std::size_t from, to;
+        bool inserted;
+    };
+    std::vector<Piece> pieces;
+    std::vector<Glyph> glyphs;  // left to right as the line shows them
     std::u16string units;
-    std::vector<std::size_t> starts;
     std::vector<std::int32_t> order;
+    // The page again, line by line: a line put into reading order may lose spaces.
+    std::u16string text;
+    std::vector<PDFTextProperty> boxes;
+    text.reserve(text_.size());
+    boxes.reserve(text_.size());
+    auto append = [&](std::size_t from, std::size_t to) {
+        text.append(text_, from, to - from);
+        boxes.insert(boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
+                     textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::size_t run = 0;
     for (std::size_t begin = 0; begin < text_.size();) {
         std::size_t end = text_.find(u'\n', begin);
         if (end == std::u16string::npos) end = text_.size();
-        // One unit per glyph; which way the glyphs of right-to-left letters were drawn; which
-        // direction most letters of the line have.
-        units.clear();
-        starts.clear();
-        int leftToRight = 0, rightToLeft = 0, drawnRightwards = 0, drawnLeftwards = 0;
-        std::size_t lastRightToLeft = std::u16string::npos;
-        for (std::size_t i = begin; i < end;) {
-            std::size_t next = i + 1;
-            while (next < end && continues[next]) ++next;
-            const UChar32 c = codePointAt(text_, i);
-            const UCharDirection d = u_charDirection(c);
-            if (d == U_LEFT_TO_RIGHT) ++leftToRight;
-            if (isRightToLeft(c)) {
-                ++rightToLeft;
-                if (lastRightToLeft != std::u16string::npos && lastRightToLeft + 1 == starts.size()) {
-                    const double step = textProperties_[i].pos().x - textProperties_[starts.back()].pos().x;
-                    if (step > 0) ++drawnRightwards;
-                    if (step < 0) ++drawnLeftwards;
-                }
-                lastRightToLeft = starts.size();
-            }
-            units.push_back(bidiStandIn(c));
-            starts.push_back(i);
-            i = next;
-        }
         const std::size_t lineBegin = begin;
         begin = end + 1;
-        // Letters drawn leftwards are in reading order already.
-        if (rightToLeft == 0 || drawnRightwards <= drawnLeftwards) continue;
+        const std::size_t lineEnd = std::min(begin, text_.size());  // with its break
+        // Which direction most letters of the line have.
+        int leftToRight = 0, rightToLeft = 0;
+        for (std::size_t i = lineBegin; i < end; ++i) {
+            const UChar32 c = codePointAt(text_, i);
+            if (u_charDirection(c) == U_LEFT_TO_RIGHT) ++leftToRight;
+            if (isRightToLeft(c)) ++rightToLeft;
+        }
+        while (run < runs_.size() && runs_[run].begin < lineBegin) ++run;
+        if (rightToLeft == 0) {
+            append(lineBegin, lineEnd);
+            continue;
+        }
+        // The line's runs as they stand on the baseline. A line whose runs do not cover it all
+        // is taken as drawn left to right.
+        pieces.clear();
+        if (run < runs_.size() && runs_[run].begin == lineBegin) {
+            for (std::size_t r = run; r < runs_.size() && runs_[r].begin < end; ++r) {
+                const DrawnRun& d = runs_[r];
+                const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, end) : end;
+                pieces.push_back(Piece{d.begin, to, (d.lo + d.hi) / 2, d.direction < 0, d.inserted});
+            }
+            std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.place < b.place; });
+        } else {
+            pieces.push_back(Piece{lineBegin, end, 0, false, false});
+        }
+        // One unit per glyph; a run drawn leftwards turned round.
+        glyphs.clear();
+        for (const Piece& piece : pieces) {
+            const std::size_t first = glyphs.size();
+            for (std::size_t i = piece.from; i < piece.to;) {
+                std::size_t next = i + 1;
+                while (next < piece.to && continues[next]) ++next;
+                glyphs.push_back(Glyph{i, next, piece.inserted});
+                i = next;
+            }
+            if (piece.back) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
+        }
+        // A space put in between runs drawn apart goes where the line already shows one, and at
+        // either end of the line.
+        std::size_t kept = 0;
+        for (std::size_t g = 0; g < glyphs.size(); ++g) {
+            if (glyphs[g].inserted && (kept == 0 || isSeparator(text_[glyphs[kept - 1].from]) ||
+                                       g + 1 == glyphs.size() || isSeparator(text_[glyphs[g + 1].from])))
+                continue;
+            glyphs[kept++] = glyphs[g];
+        }
+        glyphs.resize(kept);
+        units.clear();
+        for (const Glyph& g : glyphs) units.push_back(bidiStandIn(codePointAt(text_, g.from)));
         UErrorCode status = U_ZERO_ERROR;
         UBiDi* bidi = ubidi_openSized(static_cast<std::int32_t>(units.size()), 0, &status);
         // The line is what the page shows: the inverse algorithm gives the order it is read in.
@@ -659,23 +759,44 @@ void PDFPage::reorderRightToLeftRuns() {
         if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == static_cast<std::int32_t>(units.size()))
             ubidi_getVisualMap(bidi, order.data(), &status);
         ubidi_close(bidi);
-        if (U_FAILURE(status)) continue;
-        starts.push_back(end);
-        std::u16string line;
-        std::vector<PDFTextProperty> boxes;
-        line.reserve(end - lineBegin);
-        boxes.reserve(end - lineBegin);
-        for (std::int32_t k : order) {
-            if (k < 0 || static_cast<std::size_t>(k) + 1 >= starts.size()) continue;
-            const std::size_t from = starts[static_cast<std::size_t>(k)], to = starts[static_cast<std::size_t>(k) + 1];
-            line.append(text_, from, to - from);
-            boxes.insert(boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
-                         textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
+        const bool whole = U_SUCCESS(status) && std::all_of(order.begin(), order.end(), [&](std::int32_t k) {
+            return k >= 0 && static_cast<std::size_t>(k) < glyphs.size();
+        });
+        if (!whole) {
+            append(lineBegin, lineEnd);
+            continue;
         }
-        if (line.size() != end - lineBegin) continue;
-        text_.replace(lineBegin, line.size(), line);
-        std::copy(boxes.begin(), boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(lineBegin));
+        for (std::int32_t k : order) append(glyphs[static_cast<std::size_t>(k)].from, glyphs[static_cast<std::size_t>(k)].to);
+        append(end, lineEnd);
     }
+    text_ = std::move(text);
+    textProperties_ = std::move(boxes);
+}
+
+void PDFPage::dropSpacesBesideBreaks() {
+    if (text_.size() != textProperties_.size()) return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text_.size();) {
+        std::size_t j = i;
+        std::size_t lineBreak = std::u16string::npos;
+        while (j < text_.size() && (text_[j] == u' ' || text_[j] == u'\n')) {
+            if (text_[j] == u'\n' && lineBreak == std::u16string::npos) lineBreak = j;
+            ++j;
+        }
+        if (lineBreak != std::u16string::npos) {
+            text_[out] = u'\n';
+            textProperties_[out++] = textProperties_[lineBreak];
+            i = j;
+            continue;
+        }
+        if (j == i) ++j;
+        for (; i < j; ++i, ++out) {
+            text_[out] = text_[i];
+            textProperties_[out] = textProperties_[i];
+        }
+    }
+    text_.resize(out);
+    textProperties_.resize(out);
 }
 
 }  // namespace korvane

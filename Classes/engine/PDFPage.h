@@ -49,9 +49,11 @@ public:
     // Separators the text engine inserts, in ems of the larger of the two glyphs' font sizes:
     // a baseline that moves by more than kSameLineRatio starts another line (a break when it goes
     // down, a space when it goes up); on one line, a gap wider than kWordSpaceRatio, or a step
-    // back of more than kBackStepRatio, parts two words. The gap runs from the right edge of the
-    // last glyph's width to where the pen puts the next one, so character and word spacing and
-    // TJ offsets all count; a glyph drawn back over the last one leaves none.
+    // back of more than kBackStepRatio, parts two words. Gaps are measured along the way the
+    // word runs: from the end of its glyphs' widths to where the pen puts the next glyph, or,
+    // in a word drawn glyph by glyph leftwards (right-to-left text from cairo or Ghostscript),
+    // from the next glyph's end to the word's start. Character and word spacing and TJ offsets
+    // all count; a glyph drawn back over the word leaves none.
     static constexpr double kSameLineRatio = 0.5;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kBackStepRatio = 1.0;
@@ -184,6 +186,19 @@ private:
         gfx::Point normal{0, 1};     // perpendicular to it, towards the ascent
         double emAlong = 0, emUp = 0;  // the font size along the baseline and across it
     };
+    // Glyphs drawn one after another without a separator between them (a word, or a space),
+    // as they stand on the baseline: the text from `begin` up to the next run's begin, the span
+    // its glyphs' widths cover along the baseline's direction, and the way it was drawn (1
+    // onwards along the text direction, -1 against it, 0 not known: one glyph, or glyphs drawn
+    // over each other). A space the engine inserted is a run of its own, placed at the end of
+    // the run before it that faces the next glyph. The reading order of right-to-left lines is
+    // worked out from them.
+    struct DrawnRun {
+        std::size_t begin = 0;
+        double lo = 0, hi = 0;
+        int direction = 0;
+        bool inserted = false;
+    };
     // What markGlyph derives from the linear part of the text rendering matrix.
     struct Axes {
         bool valid = false;
@@ -247,11 +262,21 @@ private:
     GlyphMark markGlyph(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
                         bool vertical);
     // A space or a line break before the next glyph when its place says a word or a line ends.
-    void appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
+    // Answers the way the glyph carries on the last glyph's run (1 or -1), or 0 when it starts
+    // a run of its own.
+    int appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
+    // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
+    void addToRun(const GlyphMark& mark, int flow, std::size_t begin);
     gfx::AffineTransform textRenderingMatrix() const;
-    // Puts the right-to-left runs of every line drawn in visual order (glyph after glyph to the
-    // right) into reading order; boxes move with their characters.
+    // Puts every line with right-to-left letters into reading order, however its glyphs were
+    // drawn: the line's runs are laid out as they stand on the page (a run drawn leftwards
+    // turned round) and read back with the inverse of the bidirectional algorithm. Boxes move
+    // with their characters.
     void reorderRightToLeftRuns();
+    // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
+    // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
+    // its ends).
+    void dropSpacesBesideBreaks();
 
     Load readPageText();
     Load readPageTextProperties();
@@ -307,6 +332,8 @@ private:
     Axes axes_;
     // Where the text of one glyph has several characters: the places of all but its first.
     std::vector<std::size_t> joined_;
+    // The runs of the page being scanned, in the order they were drawn.
+    std::vector<DrawnRun> runs_;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

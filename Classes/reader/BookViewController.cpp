@@ -136,6 +136,10 @@ void BookViewController::install() {
         openAllowedContent(presenting, std::move(content), presenting, page);
     };
     operations.isOpening = [] { return isOpening(); };
+    operations.showsPagesInView = [] {
+        BookViewController* reader = existing();
+        return reader && reader->showsPagesInView();
+    };
     operations.close = [] {
         if (BookViewController* reader = existing()) reader->closeSelfView();
     };
@@ -202,7 +206,9 @@ void BookViewController::openAllowedContent(ui::ViewController* owner, std::shar
         navigation->setNavigationBarHidden(true, false);
         navigation->setToolbarHidden(true, false);
         owner->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
-        owner->presentModalViewController(navigation, true);
+        // A book handed over at launch is the first screen: nothing shows yet to fade it in over.
+        owner->presentModalViewController(navigation,
+                                          ui::Application::shared().applicationState() == ui::ApplicationState::Active);
     }
 }
 

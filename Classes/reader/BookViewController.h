@@ -149,6 +149,9 @@ public:
     void closeView();
     void closeSelfView() override;
     bool isOpened() const { return isOpened_; }
+    // The open book's pages in view have their pictures (a page that cannot be made has its
+    // placeholder): the screen shows the book, not slots waiting for it.
+    bool showsPagesInView() const;
     // Lays the open book out again after its settings changed.
     void refresh() override;
     void saveCurrentStates();

@@ -71,6 +71,13 @@ int BookViewController::pageStyle() const {
 
 int BookViewController::numberOfPagesInView() const { return pageStyle() == kStyleDoublePage ? 2 : 1; }
 
+bool BookViewController::showsPagesInView() const {
+    if (!isOpened_ || !tray_) return false;
+    for (int i = 0; i < numberOfPagesInView(); ++i)
+        if (pageOfSlot(i, currentPage_) >= 0 && !(currentPageTray_[i] && currentPageTray_[i]->loadedImage())) return false;
+    return true;
+}
+
 bool BookViewController::isVertical() const {
     return isOrientationPortrait() && (portraitPageStyle_ == kStyleSinglePageScroll ||
                                        portraitPageStyle_ == kStyleDoublePage);

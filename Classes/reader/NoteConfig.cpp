@@ -45,6 +45,11 @@ gfx::Color NoteConfig::getPalettePenColor(int index) const {
     return gfx::Color(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0);
 }
 
+gfx::Color NoteConfig::lookOnWhite(const gfx::Color& pen) {
+    auto onWhite = [&](double channel) { return channel * pen.alpha + (1 - pen.alpha); };
+    return gfx::Color(onWhite(pen.red), onWhite(pen.green), onWhite(pen.blue), 1);
+}
+
 int NoteConfig::getPalettePenSize(int index) const {
     return kPenSizes[size_t(clampIndex(index, int(kPenSizes.size())))];
 }

@@ -17,6 +17,9 @@ public:
     int getNumPalettePenColors() const { return 11; }
     std::array<int, 4> getPalettePenColorInt(int index) const;
     gfx::Color getPalettePenColor(int index) const;
+    // The opaque colour a stroke of the pen shows on a white page: what the pen's swatches show,
+    // whatever lies behind them.
+    static gfx::Color lookOnWhite(const gfx::Color& pen);
     int getNumPalettePenSizes() const { return 3; }
     int getPalettePenSize(int index) const;
     static constexpr std::array<int, 3> kEraserSizes{16, 40, 80};

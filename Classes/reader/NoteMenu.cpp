@@ -5,7 +5,7 @@
 #include "core/DeviceUtils.h"
 #include "core/PathUtils.h"
 #include "dialogs/FlatPopoverController.h"
-#include "engine/ImageUtil.h"
+#include "gfx/Context.h"
 #include "reader/NoteConfig.h"
 #include "ui/PopoverController.h"
 #include "ui/Screen.h"
@@ -15,6 +15,8 @@ namespace korvane {
 namespace {
 constexpr double kButtonSize = 44;
 constexpr double kStripHeight = 48;
+// The white ground of a pen's dot lies this far inside the button, within the cursor's frame.
+constexpr double kGroundInset = 8;
 const char* const kEraserImages[] = {"btn_eraser_s.png", "btn_eraser_m.png", "btn_eraser_l.png"};
 }  // namespace
 
@@ -74,11 +76,25 @@ std::shared_ptr<ui::Button> NoteMenu::buttonWithImage(const char* name, void (No
     return b;
 }
 
+// The pen's dot on a white ground of its own, in the colour a stroke shows on a white page: laid
+// straight on the dark strip or the cursor, a translucent pen looked nothing like its stroke.
 void NoteMenu::setButtonImage(ui::Button& button, const gfx::Color& color, int size) {
     const double scale = ui::Screen::mainScreen().scale();
-    gfx::ImagePtr mask = loadImageNamed(getPenSizeImage(size));
-    gfx::ImagePtr image = ImageUtil::createCGImageWithWidth(int(kButtonSize * scale), int(kButtonSize * scale), color, mask);
-    if (image) button.setImage(ui::StretchableImage(image->withScale(scale)));
+    const int side = int(kButtonSize * scale);
+    auto context = gfx::Context::createBitmap(side, side, scale);
+    if (!context) return;
+    const gfx::Rect all(0, 0, kButtonSize, kButtonSize);
+    context->addRoundedRect(all.insetBy(kGroundInset + 0.5, kGroundInset + 0.5), 6);
+    context->setFillColor(gfx::Color::whiteColor());
+    context->setStrokeColor(gfx::Color::white(0x9a / 255.0));
+    context->setLineWidth(1);
+    context->drawPath(gfx::PathDrawingMode::FillStroke);
+    if (gfx::ImagePtr mask = loadImageNamed(getPenSizeImage(size))) {
+        context->clipToMask(all, *mask);
+        context->setFillColor(NoteConfig::lookOnWhite(color));
+        context->fillRect(all);
+    }
+    if (gfx::ImagePtr image = context->makeImage()) button.setImage(ui::StretchableImage(image));
 }
 
 void NoteMenu::updateEraserButton() {
@@ -113,7 +129,7 @@ void NoteMenu::initButtons() {
     cursor_ = std::make_shared<ui::ImageView>(ui::StretchableImage(loadImageNamed("btn_cursor.png")));
     cursor_->setContentMode(ui::ContentMode::Center);
     cursor_->setUserInteractionEnabled(false);
-    addSubview(cursor_);
+    insertSubviewAbove(cursor_, backgroundImageView().get());
     placeCursorOnCurrentTool(false);
     compacted_ = false;
 }
@@ -161,7 +177,8 @@ void NoteMenu::layoutButtons(bool animated) {
         }
         addSubview(buttons_[i]);
     }
-    if (cursor_) bringSubviewToFront(cursor_.get());
+    // Behind the buttons, so it rings the chosen pen's ground and does not tint it.
+    if (cursor_) insertSubviewAbove(cursor_, backgroundImageView().get());
 }
 
 void NoteMenu::setPosition(int position, bool animated) {

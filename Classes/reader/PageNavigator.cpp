@@ -57,6 +57,16 @@ int PageNavigator::pageForTrackTap(double x, double trackX, double trackWidth, i
     return std::clamp(page, 0, std::max(pages - 1, 0));
 }
 
+PageNavigator::SliderRow PageNavigator::sliderRowLayout(gfx::Size row, double coverWidth, double backcoverWidth,
+                                                        int direction) {
+    const double pw = row.width, ph = row.height;
+    const gfx::Rect left(0, 0, direction == 0 ? coverWidth : backcoverWidth, ph);
+    const double rightWidth = direction == 0 ? backcoverWidth : coverWidth;
+    const gfx::Rect right(pw - rightWidth, 0, rightWidth, ph);
+    const gfx::Rect base(left.size.width, 0, pw - (coverWidth + backcoverWidth), ph);
+    return direction == 0 ? SliderRow{left, right, base} : SliderRow{right, left, base};
+}
+
 // ---- life ----
 
 PageNavigator::PageNavigator(const gfx::Rect& frame, int numberOfContents, const std::string& path, int currentPage,
@@ -220,24 +230,22 @@ void PageNavigator::setSliderLayout() {
     if (!coverPageLabel_ || !backcoverPageLabel_ || !pageSliderBase_) return;
     ui::View* parent = pageSliderBase_->superview();
     if (!parent) return;
-    const double pw = parent->frame().size.width, ph = parent->frame().size.height;
     auto measured = [](const ui::Label& label) {
         return std::ceil(gfx::measureLine(" " + label.text() + " ", label.font()).width);
     };
-    const double cw = measured(*coverPageLabel_), bw = measured(*backcoverPageLabel_);
-    if (direction_ == 0) {
-        coverPageLabel_->setFrame(gfx::Rect(0, 0, cw, ph));
-        coverPageLabel_->setTextAlignment(gfx::TextAlignment::Right);
-        backcoverPageLabel_->setFrame(gfx::Rect(pw - bw, 0, bw, ph));
-        backcoverPageLabel_->setTextAlignment(gfx::TextAlignment::Left);
-        pageSliderBase_->setFrame(gfx::Rect(cw, 0, pw - (cw + bw), ph));
-    } else {
-        coverPageLabel_->setFrame(gfx::Rect(pw - cw, 0, cw, ph));
-        coverPageLabel_->setTextAlignment(gfx::TextAlignment::Left);
-        backcoverPageLabel_->setFrame(gfx::Rect(0, 0, bw, ph));
-        backcoverPageLabel_->setTextAlignment(gfx::TextAlignment::Right);
-        pageSliderBase_->setFrame(gfx::Rect(bw, 0, pw - (cw + bw), ph));
-    }
+    const SliderRow row = sliderRowLayout(parent->frame().size, measured(*coverPageLabel_),
+                                          measured(*backcoverPageLabel_), direction_);
+    ui::Label& left = direction_ == 0 ? *coverPageLabel_ : *backcoverPageLabel_;
+    ui::Label& right = direction_ == 0 ? *backcoverPageLabel_ : *coverPageLabel_;
+    coverPageLabel_->setFrame(row.coverLabel);
+    backcoverPageLabel_->setFrame(row.backcoverLabel);
+    pageSliderBase_->setFrame(row.sliderBase);
+    // Each text leans on the slider.
+    left.setTextAlignment(gfx::TextAlignment::Right);
+    right.setTextAlignment(gfx::TextAlignment::Left);
+    left.setAutoresizingMask(ui::kAutoresizingFlexibleRightMargin | ui::kAutoresizingFlexibleHeight);
+    right.setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleHeight);
+    pageSliderBase_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
 }
 
 void PageNavigator::sliderUpdateValue() {

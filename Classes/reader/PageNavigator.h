@@ -58,6 +58,12 @@ public:
     static int pageForSliderValue(double value, int pages, int direction);
     // The page for a tap at x along a track that starts at trackX and is trackWidth wide.
     static int pageForTrackTap(double x, double trackX, double trackWidth, int pages, int direction);
+    // The slider row of a size: the end labels at its ends (page 1 at the left when reading left
+    // to right), measured widths wide, and the slider base between them.
+    struct SliderRow {
+        gfx::Rect coverLabel, backcoverLabel, sliderBase;
+    };
+    static SliderRow sliderRowLayout(gfx::Size row, double coverWidth, double backcoverWidth, int direction);
 
     // Centres the strip on the page (the reader's page does not change).
     void setPage(int page, bool animated = false);
@@ -71,6 +77,8 @@ public:
     void resetContentView();
     void updateItemHighlight();
     void clearItems();
+    // Lays out the slider row, and keeps it so when the row is resized (the device turned): the
+    // labels hold the row's ends and the slider base takes the change.
     void setSliderLayout();
     void resetSliderLayout() {}
 

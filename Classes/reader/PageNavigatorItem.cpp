@@ -25,7 +25,9 @@ gfx::Size PageNavigatorItem::cellSize() {
 gfx::Rect PageNavigatorItem::imageFrameForImageSize(gfx::Size imageSize) {
     const gfx::Size t = thumbnailSize();
     const gfx::Size f = fitSizeInSize(imageSize, t);
-    return gfx::Rect(std::trunc((t.width - f.width) * 0.5 + 4), std::trunc((t.height - f.height) * 0.5 + 12), f.width,
+    // Standing on the cell's bottom edge: a row of tall and wide pages keeps one baseline, and
+    // the numbers under it one line.
+    return gfx::Rect(std::trunc((t.width - f.width) * 0.5 + 4), std::trunc(t.height - f.height + 12), f.width,
                      f.height);
 }
 

@@ -36,8 +36,9 @@ public:
     static gfx::Size thumbnailSize();
     // The cell's size: the thumbnail plus 8 wide and 12 high.
     static gfx::Size cellSize();
-    // Where the image goes for an image of that size, and the shadow behind it (the shadow of a
-    // wide image is 4 points lower than that of a tall one).
+    // Where the image goes for an image of that size (centred across, on the thumbnail's bottom
+    // edge), and the shadow behind it (the shadow of a wide image is 4 points lower than that of
+    // a tall one).
     static gfx::Rect imageFrameForImageSize(gfx::Size imageSize);
     static gfx::Rect shadowFrameForImageFrame(const gfx::Rect& imageFrame, bool tall);
 

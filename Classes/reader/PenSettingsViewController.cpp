@@ -84,13 +84,9 @@ void PenSettingsViewController::viewDidLoad() {
         if (c[0] == 255 && c[1] == 255 && c[2] == 255 && c[3] == 255) {
             image = loadImageNamed(isTablet() ? "btn_white.png" : "btn_white_iphone.png");
         } else {
-            // The pen's look on a white page, opaque: a translucent swatch took on the dark
-            // cursor behind the chosen one and no longer matched what the pen draws.
-            const gfx::Color pen = config.getPalettePenColor(i);
-            auto onWhite = [&](double channel) { return channel * pen.alpha + (1 - pen.alpha); };
+            // Opaque: a translucent swatch took on the dark cursor behind the chosen one.
             image = ImageUtil::createCGImageWithWidth(int(getIntValue(9) * scale), int(getIntValue(10) * scale),
-                                                      gfx::Color(onWhite(pen.red), onWhite(pen.green),
-                                                                 onWhite(pen.blue), 1));
+                                                      NoteConfig::lookOnWhite(config.getPalettePenColor(i)));
             if (image) image = image->withScale(scale);
         }
         b->setImage(ui::StretchableImage(image));

@@ -94,4 +94,8 @@ private:
     std::shared_ptr<ui::TableView> tableView_;
 };
 
+// The switch that sent a value-changed action is on: the handlers of makeSwitch's switches read
+// their new value so.
+inline bool switchIsOn(ui::Control& sender) { return static_cast<ui::Switch&>(sender).isOn(); }
+
 }  // namespace korvane

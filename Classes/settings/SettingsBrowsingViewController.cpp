@@ -39,10 +39,8 @@ std::shared_ptr<SettingsItemListViewController> makeList(std::initializer_list<c
                                                             delegate);
 }
 
-bool isOn(ui::Control& sender) { return static_cast<ui::Switch&>(sender).isOn(); }
-
 void storeSwitch(const char* key, ui::Control& sender) {
-    Preferences::setBool(key, isOn(sender));
+    Preferences::setBool(key, switchIsOn(sender));
     Preferences::synchronize();
 }
 

@@ -19,8 +19,6 @@ constexpr const char* kShowProgress = "show_progress_of_cache_generation";
 constexpr const char* kAutoGeneration = "auto_generation_cache";
 constexpr const char* kAutoGenTextCache = "auto_generation_text_cache";
 constexpr const char* kNotificationUpdatedContentsFiles = "NotificationUpdatedContentsFiles";
-
-bool isOn(ui::Control& sender) { return static_cast<ui::Switch&>(sender).isOn(); }
 }  // namespace
 
 SettingsCacheViewController::~SettingsCacheViewController() {
@@ -100,21 +98,21 @@ void SettingsCacheViewController::didSelectRowAtIndexPath(ui::TableView&, const 
 }
 
 void SettingsCacheViewController::onShowProgress(ui::Control& sender) {
-    Preferences::setBool(kShowProgress, isOn(sender));
+    Preferences::setBool(kShowProgress, switchIsOn(sender));
     Preferences::synchronize();
 }
 
 void SettingsCacheViewController::onAutoGeneration(ui::Control& sender) {
-    Preferences::setBool(kAutoGeneration, isOn(sender));
+    Preferences::setBool(kAutoGeneration, switchIsOn(sender));
     Preferences::synchronize();
-    if (isOn(sender))
+    if (switchIsOn(sender))
         SettingsConnections::startCacheGeneration();
     else
         SettingsConnections::stopCacheGeneration();
 }
 
 void SettingsCacheViewController::onAutoGenTextCache(ui::Control& sender) {
-    Preferences::setBool(kAutoGenTextCache, isOn(sender));
+    Preferences::setBool(kAutoGenTextCache, switchIsOn(sender));
     Preferences::synchronize();
 }
 

@@ -88,6 +88,7 @@ BookshelfViewController::BookshelfViewController() {
 }
 
 BookshelfViewController::~BookshelfViewController() {
+    if (coversHeld_) CoverPreparer::shared().releaseWorkers();
     viewDidUnload();
     if (popoverShelvesList_) popoverShelvesList_->dismissPopoverAnimated(false);
     popoverShelvesList_.reset();
@@ -125,6 +126,10 @@ void BookshelfViewController::loadView() {
 }
 
 void BookshelfViewController::viewDidLoad() {
+    if (!contentsHeld_) makeContents();
+}
+
+void BookshelfViewController::makeContents() {
     initContentLayoutView();
     initNavigationBar();
     initToolbar();
@@ -465,6 +470,16 @@ void BookshelfViewController::setCurrentItem(const std::string& path) {
 
 void BookshelfViewController::viewWillAppear(bool animated) {
     isShowing_ = true;
+    if (contentsHeld_) {
+        // The launch's appearance, which the book handed over covers at once, shows nothing;
+        // another one comes with the contents.
+        if (!heldAppearancePassed_) {
+            heldAppearancePassed_ = true;
+            return;
+        }
+        contentsHeld_ = false;
+        if (isViewLoaded()) makeContents();
+    }
     const int now = currentInterfaceOrientation();
     if (now != orientation_) {
         const int old = orientation_;
@@ -491,6 +506,7 @@ void BookshelfViewController::viewWillAppear(bool animated) {
 }
 
 void BookshelfViewController::viewDidAppear(bool /*animated*/) {
+    if (contentsHeld_) return;
     if (listType_ == kListTypeList) {
         if (detailList_) detailList_->endAppearanceTransition();
     } else if (ui::NavigationController* nav = navigationController()) {
@@ -502,6 +518,7 @@ void BookshelfViewController::viewDidAppear(bool /*animated*/) {
 void BookshelfViewController::viewWillDisappear(bool animated) {
     isShowing_ = false;
     suspendGeneratingCache();
+    if (contentsHeld_) return;
     if (listType_ == kListTypeCover) {
         if (contentLayoutView_) contentLayoutView_->cancelLoadingImages();
         hideAds();
@@ -509,6 +526,32 @@ void BookshelfViewController::viewWillDisappear(bool animated) {
         detailList_->beginAppearanceTransition(false, animated);
         detailList_->endAppearanceTransition();
     }
+}
+
+// ---- the launch's order ----
+
+void BookshelfViewController::holdUntilFirstScreen(bool contents) {
+    if (!coversHeld_) CoverPreparer::shared().holdWorkers();
+    coversHeld_ = true;
+    contentsHeld_ = contents;
+}
+
+void BookshelfViewController::makeHeldContents() {
+    if (!contentsHeld_) return;
+    contentsHeld_ = false;
+    if (!isViewLoaded()) return;  // made as the view loads
+    makeContents();
+    if (isShowing_) {
+        viewWillAppear(false);
+        viewDidAppear(false);
+    }
+}
+
+void BookshelfViewController::firstScreenShown() {
+    makeHeldContents();
+    if (!coversHeld_) return;
+    coversHeld_ = false;
+    CoverPreparer::shared().releaseWorkers();
 }
 
 // ---- rotation ----

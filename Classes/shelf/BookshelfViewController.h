@@ -160,6 +160,16 @@ public:
     void startOrientation(int orientation);
     void endOrientation();
     void notificationUpdatedTheme();
+    // The launch's order. Until firstScreenShown(), covers asked for wait in their queue (the
+    // preparer's threads do not start) and, with `contents` (a book handed over at launch will
+    // cover the shelf at once), the screen's contents wait too: the folder's listing, the pages
+    // of covers, the bars' pictures. An appearance after the launch's makes them at once.
+    void holdUntilFirstScreen(bool contents);
+    // Makes the held contents now (the book did not open after all).
+    void makeHeldContents();
+    // The launch's first screen is on the window: what was held comes now.
+    void firstScreenShown();
+    bool holdsContents() const { return contentsHeld_; }
     // Bar pictures are laid into the bars as views: the bars here have no picture of their own.
     static bool isBackgroundImageOfBarSupported() { return false; }
 
@@ -307,6 +317,8 @@ private:
     std::shared_ptr<BookshelfLayout> layout() const;
     int currentInterfaceOrientation() const;
     void applyBarPicture(ui::View* bar, const std::shared_ptr<ui::ImageView>& picture);
+    // What viewDidLoad makes: the cover shelf, the bars, the indicator, the observers.
+    void makeContents();
     // BookshelfViewControllerListing.cpp
     void initContentLayoutView();
     void releaseContentLayoutView();
@@ -363,6 +375,8 @@ private:
     AdStripSlot adStrip_{AdStripHost::Shelf};
     std::shared_ptr<ui::Label> progressLabel_;
     std::vector<fnd::NotificationCenter::Token> observers_;
+    // The launch's order.
+    bool coversHeld_ = false, contentsHeld_ = false, heldAppearancePassed_ = false;
 };
 
 }  // namespace korvane

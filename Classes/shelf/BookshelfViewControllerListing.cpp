@@ -223,7 +223,8 @@ void BookshelfViewController::contentLayoutViewCellDidLoadImage(ContentLayoutVie
 }
 
 void BookshelfViewController::contentLayoutViewDidLoadPage(ContentLayoutView& view, int page) {
-    prefetchCoversOfPage(view, page + 1);
+    // The covers in view come first: the next page's are asked for once they are in.
+    if (page != view.getCurrentPageIndex() || view.didCompleteLoadingImagesAtPage(page)) prefetchCoversOfPage(view, page + 1);
     std::weak_ptr<ViewController> weak = weak_from_this();
     fnd::RunLoop::main().performAfterDelay(this, "postProcessAfterCompletesLoadingCellImages", kPostProcessDelay, [weak] {
         if (auto self = weak.lock()) static_cast<BookshelfViewController&>(*self).postProcessAfterCompletesLoadingCellImages();
@@ -232,9 +233,12 @@ void BookshelfViewController::contentLayoutViewDidLoadPage(ContentLayoutView& vi
 
 void BookshelfViewController::postProcessAfterCompletesLoadingCellImages() {
     if (!contentLayoutView_) return;
-    // The covers in view are there: the next page may be made now.
-    if (contentLayoutView_->didCompleteLoadingImagesAtPage(contentLayoutView_->getCurrentPageIndex()))
+    // The covers in view are there: the next page's may come, and the page be made.
+    const int current = contentLayoutView_->getCurrentPageIndex();
+    if (contentLayoutView_->didCompleteLoadingImagesAtPage(current)) {
+        prefetchCoversOfPage(*contentLayoutView_, current + 1);
         contentLayoutView_->loadPagesIfNeeded(2);
+    }
     saveThumbnailIfNeeded();
 }
 

@@ -84,22 +84,43 @@ void CoverPreparer::releaseAll() {
 
 bool CoverPreparer::waitUntilIdle(double seconds) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return jobs_.empty() && running_ == 0; });
+    const auto idle = [this] { return jobs_.empty() && running_ == 0; };
+    changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return idle() || (held_ && !jobs_.empty()); });
+    return idle();
+}
+
+void CoverPreparer::holdWorkers() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void CoverPreparer::releaseWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
+    startWorkersIfDue();
+}
+
+void CoverPreparer::startWorkersIfDue() {
+    {
+        std::lock_guard lock(mutex_);
+        if (started_ || held_ || jobs_.empty()) return;
+        started_ = true;
+    }
+    for (int i = 0; i < kWorkers; ++i) fnd::detachThread([this] { work(); });
 }
 
 bool CoverPreparer::enqueue(const Key& key, const std::string& path, double radius, std::optional<CoverLook> look) {
     if (waiting_.count(key)) return false;
     waiting_[key];
-    bool start = false;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back({key, path, radius, look, nextOrder_++});
-        start = !started_;
-        started_ = true;
     }
     changed_.notify_all();
-    if (start)
-        for (int i = 0; i < kWorkers; ++i) fnd::detachThread([this] { work(); });
+    startWorkersIfDue();
     return true;
 }
 
@@ -108,7 +129,7 @@ void CoverPreparer::work() {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !jobs_.empty(); });
+            changed_.wait(lock, [this] { return !jobs_.empty() && !held_; });
             job = std::move(jobs_.front());
             jobs_.pop_front();
             ++running_;

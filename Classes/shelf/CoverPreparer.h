@@ -76,9 +76,15 @@ public:
     void prefetch(const std::vector<std::pair<std::string, CoverLook>>& covers);
     // Forgets the kept covers (memory warnings, tests). Jobs on their way still report.
     void releaseAll();
-    // Returns once no job waits or runs, false after that many seconds. Their results may still
-    // be on their way to the main thread.
+    // Returns once no job waits or runs, false after that many seconds, or at once when jobs
+    // wait held (nothing would run them meanwhile). Their results may still be on their way to
+    // the main thread.
     bool waitUntilIdle(double seconds);
+    // While held, jobs wait in their queue, in order, until releaseWorkers(); the worker threads
+    // start with the first job not held. The launch holds them so that its first frame has the
+    // processor to itself. A job under way when the hold comes is finished.
+    void holdWorkers();
+    void releaseWorkers();
 
     // Called on the worker thread with the book's path at the start of each job; null removes
     // it. For tests that hold a job back or check where it runs.
@@ -111,6 +117,8 @@ private:
     static Key keyOf(const std::string& path, double radius);
     // Queues the job unless one for the key is on its way; true when it was queued.
     bool enqueue(const Key& key, const std::string& path, double radius, std::optional<CoverLook> look);
+    // Starts the worker threads when jobs wait and nothing holds them.
+    void startWorkersIfDue();
     void work();
     // On the main thread: takes the results in the order of their jobs, keeps them and tells
     // whoever waits for them.
@@ -132,6 +140,7 @@ private:
     std::deque<Job> jobs_;
     int running_ = 0;       // jobs being done
     bool started_ = false;  // the worker threads exist
+    bool held_ = false;     // they may not start yet
 };
 
 }  // namespace korvane

@@ -285,13 +285,18 @@ std::optional<Data> readFile(const std::string& path, Error* error, std::uint64_
     return out;
 }
 
+namespace {
+// mkstemp's template: it puts six letters or digits in place of the X's.
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t n, Error* error,
                          unsigned mode, Durability durability) {
     const bool sync = durability == Durability::Synced;
     if (path.empty() || path.back() == '/') return fail(error, EISDIR, path);
     std::string dir = parentOf(path);
     std::string name = path.substr(path.find_last_of('/') + 1);
-    std::string tmp = (dir == "/" ? "" : dir) + "/." + name + ".XXXXXX";
+    std::string tmp = (dir == "/" ? "" : dir) + "/." + name + "." + std::string(kTemporarySuffix);
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return fail(error, errno, path);
     auto abandon = [&](int err) {
@@ -333,6 +338,16 @@ bool writeFileAtomically(const std::string& path, const Data& data, Error* error
 bool writeFileAtomically(const std::string& path, std::string_view text, Error* error,
                          unsigned mode) {
     return writeFileAtomically(path, text.data(), text.size(), error, mode);
+}
+
+std::optional<std::string_view> atomicWriteTarget(std::string_view temporaryName) {
+    const std::string_view& t = temporaryName;
+    const size_t n = kTemporarySuffix.size();
+    // ".", a name, ".", the suffix
+    if (t.size() < n + 3 || t.front() != '.' || t[t.size() - n - 1] != '.') return std::nullopt;
+    for (char c : t.substr(t.size() - n))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    return t.substr(1, t.size() - n - 2);
 }
 
 }  // namespace fnd

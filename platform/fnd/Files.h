@@ -80,4 +80,9 @@ bool writeFileAtomically(const std::string& path, const Data& data, Error* error
 bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr,
                          unsigned mode = 0644);
 
+// The file name a temporary of writeFileAtomically was made for: ".<name>.XXXXXX", the last six
+// letters or digits, gives <name>; any other name nullopt. A process killed mid-write leaves
+// such a file beside <name>; only the process that owns <name> should remove it.
+std::optional<std::string_view> atomicWriteTarget(std::string_view temporaryName);
+
 }  // namespace fnd

@@ -35,6 +35,9 @@ namespace {
 
 fnd::Error posixError(int code, const std::string& path) { return fnd::Error::posix(code, path); }
 
+// The copy's hidden name: this and a random 32-bit number in decimal.
+constexpr std::string_view kPartialPrefix = ".handover-";
+
 // "name.ext", then "name-1.ext", "name-2.ext", ... until one is free.
 std::string freeName(const fs::path& folder, const fs::path& name) {
     std::string stem = name.stem().string(), ext = name.extension().string();
@@ -65,7 +68,7 @@ std::optional<std::string> handOverDocument(const std::string& path, fnd::Error*
     if (name.empty() || name == "." || name == "..") name = "Document";
     // Copied under a hidden name first, so the inbox never shows half a file.
     std::random_device rd;
-    std::string partial = (inbox / (".handover-" + std::to_string(rd()))).string();
+    std::string partial = (inbox / (std::string(kPartialPrefix) + std::to_string(rd()))).string();
     if (!fnd::copyItem(path, partial, error)) return std::nullopt;
     std::string target;
     for (int attempt = 0;; ++attempt) {
@@ -81,6 +84,15 @@ std::optional<std::string> handOverDocument(const std::string& path, fnd::Error*
     }
     ui::Application::shared().handOverURL(fileURLForPath(target), sourceApplication);
     return target;
+}
+
+bool isUnfinishedHandOverName(std::string_view name) {
+    if (!name.starts_with(kPartialPrefix)) return false;
+    const std::string_view number = name.substr(kPartialPrefix.size());
+    if (number.empty() || number.size() > 10) return false;  // 4294967295 has ten digits
+    for (char c : number)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
 }  // namespace host

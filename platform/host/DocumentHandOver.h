@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fnd/Error.h"
 
@@ -16,5 +17,9 @@ std::string fileURLForPath(const std::string& path);
 // *error when the file cannot be read or copied. Folders are refused.
 std::optional<std::string> handOverDocument(const std::string& path, fnd::Error* error = nullptr,
                                             const std::string& sourceApplication = "");
+
+// True for the hidden name a hand-over copies under until the copy is whole: what a hand-over
+// cut short by a kill leaves in the inbox.
+bool isUnfinishedHandOverName(std::string_view name);
 
 }  // namespace host

@@ -90,6 +90,17 @@ void stopFollowingInterfaceOrientation(const View* view) {
                list.end());
 }
 
+double statusBarRoomAbove(double contentHeight) {
+    const Application& app = Application::shared();
+    if (app.isStatusBarHidden()) return 0;
+    const gfx::Size screen = Screen::mainScreen().bounds().size;
+    const double fullHeight = isLandscape(app.statusBarOrientation()) ? std::min(screen.width, screen.height)
+                                                                      : std::max(screen.width, screen.height);
+    if (contentHeight != fullHeight) return 0;
+    const gfx::Rect bar = app.statusBarFrame();
+    return std::min(bar.size.width, bar.size.height);
+}
+
 void updateOrientedViews() {
     auto list = followed();  // a copy: placing runs layout hooks
     for (auto& f : list)

@@ -33,4 +33,9 @@ void stopFollowingInterfaceOrientation(const View* view);
 // the status bar was shown or hidden, say).
 void updateOrientedViews();
 
+// The room a shown status bar takes off the top of content as high as the whole screen in the
+// status-bar orientation (laid over the whole screen): the bar's thickness. 0 when the bar is
+// hidden or the content is lower (laid in the application frame, below the bar already).
+double statusBarRoomAbove(double contentHeight);
+
 }  // namespace ui

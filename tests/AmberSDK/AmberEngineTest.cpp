@@ -50,6 +50,8 @@ protected:
 
 TEST_F(AmberEngineTest, FactoriesMakeTheKindsOfTheirTypes) {
     Recorder r;
+    // The server lives as long as the process: only this test's requests count.
+    const size_t asked = server.requestsFor("/getAd.php5").size();
     struct Case {
         int type;
         gfx::Rect frame;
@@ -75,7 +77,7 @@ TEST_F(AmberEngineTest, FactoriesMakeTheKindsOfTheirTypes) {
     EXPECT_FALSE(AmberAdView::interstitialWithType(1, std::nullopt, &r, false));
     EXPECT_TRUE(AmberAdView::interstitialWithType(5, std::nullopt, &r, false));
     EXPECT_EQ(AmberAdView::version(), "4.1.0");
-    EXPECT_TRUE(server.requestsFor("/getAd.php5").empty());
+    EXPECT_EQ(server.requestsFor("/getAd.php5").size(), asked) << "making a view asks for no ad";
 }
 
 TEST_F(AmberEngineTest, RefreshIntervalKeepsWithinItsBounds) {

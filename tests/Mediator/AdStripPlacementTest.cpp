@@ -11,12 +11,14 @@
 #include "Mediator/AdStripPlacement.h"
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
+#include "Mediator/MediatorView.h"
 #include "core/Preferences.h"
 #include "fnd/Files.h"
 #include "fnd/UserDefaults.h"
 #include "host/HeadlessHost.h"
 #include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
+#include "support/ReplyGate.h"
 #include "support/TestSupport.h"
 #include "ui/ViewController.h"
 
@@ -166,6 +168,68 @@ TEST_F(AdStripPlacementTest, StripsArePlacedByAnchorReleasedWithTheirPendingShow
     EXPECT_FALSE(menu.make(presenter.get()));
     EXPECT_FALSE(menu.view());
     reader.release();
+}
+
+// The file list takes its strip off the screen on Edit and makes it again on Done, raised two
+// seconds later. Under an ad server that holds its replies, the strip made again while its
+// request waits goes on waiting for that answer (or its time-out): one request at the server
+// however often the user toggles, and that answer is the banner shown. Once nothing waits, Done
+// asks anew.
+TEST_F(AdStripPlacementTest, EditAndDoneUnderAServerHoldingItsRepliesKeepOneRequestWaiting) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the answer comes" : "the request times out");
+        start(host::DeviceKind::Phone);
+        Preferences::setBool(Preferences::kShowAdOnFileListKey, true);
+        kvtest::serveHouseAd(server, gfx::Color::rgba(0.1, 0.6, 0.3, 1), 30);
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(gate, kvtest::houseAd(server)));
+        const size_t before = kvtest::houseAdRequests(server);
+        auto list = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 480));
+        AdStripSlot slot(AdStripHost::FileList);
+        // What the list does on Done (as on appearing) and on Edit.
+        auto done = [&] {
+            slot.release();
+            if (!slot.readSettings()) return;
+            slot.make(presenter.get());
+            slot.place(*list);
+            slot.view()->showAdsAfterDelay(2.0);
+        };
+        auto edit = [&] {
+            if (slot.view()) slot.view()->hideAds();
+            slot.release();
+        };
+
+        done();
+        kvtest::passSeconds(*host, 2.5);
+        ASSERT_TRUE(kvtest::runMainLoopUntil([&] { return gate->held() == 1; }));
+        const double asked = host->now();
+        // Four toggles, all within the request's time-out.
+        for (int toggle = 1; toggle <= 4; ++toggle) {
+            edit();
+            kvtest::passSeconds(*host, 0.5);
+            done();
+            kvtest::passSeconds(*host, 2.5);
+            EXPECT_EQ(kvtest::houseAdRequests(server) - before, 1u) << "toggle " << toggle;
+        }
+        EXPECT_EQ(gate->mostHeld(), 1);
+
+        if (answered) {
+            gate->open();
+            ASSERT_TRUE(kvtest::runMainLoopUntil([&] { return slot.view()->mediatorView()->adExists(); }));
+            EXPECT_FALSE(slot.view()->isHidden());
+            EXPECT_EQ(slot.view()->frame(), gfx::Rect(0, 430, 320, 50)) << "the banner at the foot of the list";
+        } else {
+            kvtest::passSeconds(*host, asked + MediatorView::kAdRequestTimeout + 0.5 - host->now());
+            EXPECT_FALSE(slot.view()->mediatorView()->isRequesting());
+        }
+        edit();
+        kvtest::passSeconds(*host, 0.5);
+        done();
+        kvtest::passSeconds(*host, 2.5);
+        EXPECT_EQ(kvtest::houseAdRequests(server) - before, 2u);
+        gate->open();
+        slot.release();
+    }
 }
 
 }  // namespace adstripplacementtest

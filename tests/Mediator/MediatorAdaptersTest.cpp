@@ -12,6 +12,7 @@
 using namespace korvane;
 using namespace mediationtest;
 
+namespace mediatoradapterstest {
 namespace {
 
 // Records what adapters report, as the rotation view would hear it.
@@ -254,3 +255,4 @@ TEST(MediatorServicesTest, AdContentOpensOnlyWebAddressesAndMailAfterAsking) {
 }
 
 }  // namespace
+}  // namespace mediatoradapterstest

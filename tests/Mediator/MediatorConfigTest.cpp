@@ -12,6 +12,7 @@
 
 using namespace korvane;
 
+namespace mediatorconfigtest {
 namespace {
 
 fnd::Data bytes(const std::string& s) { return fnd::Data(s.begin(), s.end()); }
@@ -353,3 +354,4 @@ TEST_F(MediatorConfigTest, MangledDocumentsNeverCrash) {
 }
 
 }  // namespace
+}  // namespace mediatorconfigtest

@@ -3,6 +3,8 @@
 #include "Mediator/MediatorError.h"
 #include "Mediator/MediatorServices.h"
 #include "MediationTestSupport.h"
+#include "support/HouseAdServer.h"
+#include "support/ReplyGate.h"
 
 using namespace korvane;
 using namespace mediationtest;
@@ -244,6 +246,45 @@ TEST_F(MediatorViewTest, OneRequestAtATimeAndAHungRequestEndsAtItsTimeOut) {
     EXPECT_EQ(Script::shared().requests[102], 1);
     EXPECT_EQ(Script::shared().detached[101], 1) << "the hung adapter is let go";
     EXPECT_EQ(hostDelegate.count("backup"), 1);
+}
+
+// A network that has not answered by the time-out is let go with its request: its connection is
+// closed before the next network is asked, so the server never holds two requests of the view
+// at once, and the late answer goes nowhere.
+TEST_F(MediatorViewTest, ATimedOutRequestIsCancelledBeforeTheNextNetworkIsAsked) {
+    kvtest::serveHouseAd(server, gfx::Color::rgba(0.2, 0.4, 0.8, 1));
+    serveConfig(config("\"transition\": 0, \"refresh_interval\": 0", ration(9, "a", 100, 1) + "," + ration(9, "b", 0, 2)));
+    auto gate = std::make_shared<kvtest::ReplyGate>();
+    server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(gate, kvtest::houseAd(server)));
+    auto view = makeView();
+    ASSERT_TRUE(runUntil([&] { return gate->held() == 1; }));
+
+    host.advance(MediatorView::kAdRequestTimeout + 0.1);
+    ASSERT_TRUE(runUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() == 2; }));
+    EXPECT_EQ(view->currAdapter()->networkConfig()->nid(), "b");
+    EXPECT_TRUE(runUntil([&] { return gate->left() == 1 && gate->held() == 1; }))
+        << "the first request's client is still there";
+    EXPECT_EQ(gate->mostHeld(), 1) << "two requests of the view open at the server at once";
+
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+    // A later request as a fence: the late answer's picture would have been asked before it.
+    mediatorSendPing(*fnd::URL::parse(server.url("/fence")));
+    ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/fence").empty(); }));
+    EXPECT_EQ(server.requestsFor("/banner.png").size(), 1u);
+    EXPECT_EQ(hostDelegate.count("ad"), 1);
+    EXPECT_FALSE(view->isRequesting());
+
+    // A view that goes while its request waits closes it too.
+    auto next = std::make_shared<kvtest::ReplyGate>();
+    server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(next, kvtest::houseAd(server)));
+    host.advance(MediatorView::kMinimumRequestInterval + 0.1);
+    view->requestFreshAd();
+    ASSERT_TRUE(runUntil([&] { return next->held() == 1; }));
+    view->removeFromSuperview();
+    view.reset();
+    EXPECT_TRUE(runUntil([&] { return next->left() == 1; }));
+    next->open();
 }
 
 TEST_F(MediatorViewTest, AConfigurationThatArrivesAsTheHostAsksStartsOneRequest) {

@@ -1,13 +1,18 @@
 // The rotation view with a configuration naming Teal (type 1) and Amber (type 6), against the
 // local stand-in networks: a banner from each through its adapter, a bad reply rolling over to
-// the other network, full-screen content announced to the host; and adapters that have stopped
-// being delegates hearing nothing more from either SDK.
+// the other network, a network timed out closing its request, full-screen content announced to
+// the host, a click credited to the banner on screen while the next one is asked; and adapters
+// that have stopped being delegates hearing nothing more from either SDK.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "AmberJSONAdView.h"
 #include "AmberJSONImageAdView.h"
 #include "Mediator/MediatorAdapterAmber.h"
 #include "Mediator/MediatorAdapterTeal.h"
+#include "Mediator/MediatorServices.h"
 #include "MediatorSDKStage.h"
 #include "TealBrowserController.h"
 #include "TealObjectPrivate.h"
@@ -26,13 +31,16 @@ protected:
         web.stringByEvaluatingJavaScriptFromString("var f = document.createElement('iframe'); f.src = '" + url +
                                                    "'; document.body.appendChild(f);");
     }
-    // The impression pings of a network type so far.
-    static int impressions(int type) {
+    // This test's metric pings at "/exmet.php" or "/exclick.php".
+    std::vector<kvtest::HttpRequestRecord> pings(const std::string& path) const { return webRequestsFor(path); }
+    // This test's pings at the path for a network type.
+    int pingsOfType(const std::string& path, int type) const {
         int n = 0;
-        for (const auto& r : plain().requestsFor("/exmet.php"))
+        for (const auto& r : pings(path))
             n += r.target.find("&type=" + std::to_string(type) + "&") != std::string::npos;
         return n;
     }
+    int impressions(int type) const { return pingsOfType("/exmet.php", type); }
     static std::string adapterName(MediatorView& view) {
         return view.currAdapter() ? view.currAdapter()->adapterClassName() : "";
     }
@@ -77,7 +85,8 @@ TEST_F(MediatorSDKRotationTest, TealAndAmberBannersComeThroughTheirAdapters) {
     EXPECT_FALSE(amber->isTimerRunning());
     EXPECT_EQ(host.count("backup"), 0);
     EXPECT_EQ(plain().requestsFor("/getAd.php5").size(), amberBefore + 1);
-    screen->host.writeSnapshot(::testing::TempDir() + "mediator-amber.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/mediator-amber.png");
 }
 
 TEST_F(MediatorSDKRotationTest, ABadReplyRollsOverToTheOtherNetwork) {
@@ -113,6 +122,54 @@ TEST_F(MediatorSDKRotationTest, ABadReplyRollsOverToTheOtherNetwork) {
         ASSERT_TRUE(banner(*view));
         EXPECT_EQ(banner(*view), view->currAdapter()->adNetworkView().get());
         // The failed network's adapter is no longer the current one and has no banner shown.
+        EXPECT_EQ(view->pendingAdapterCount(), 0u);
+        view->removeFromSuperview();
+        views.clear();
+        screen->host.runUntilIdle();
+    }
+}
+
+// A network whose server holds its answer past the rotation's time-out is let go with its
+// request: the SDK view's connection closes as the other network is asked, whose banner is
+// shown, and the late answer reaches no one.
+TEST_F(MediatorSDKRotationTest, ATimedOutNetworkClosesItsRequestAndTheOtherIsShown) {
+    const struct {
+        const char* name;
+        int heldType;
+        const char* shownAdapter;
+    } cases[] = {
+        {"Amber's server holds its answer", 6, "MediatorAdapterTeal"},
+        {"Teal's server holds its answer", 1, "MediatorAdapterAmber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediatorConfigStore::resetStore();
+        host.events.clear();
+        serveTealAd("#00c000");
+        serveAmberImageAd(0xff0000ff);
+        const bool amberHeld = c.heldType == 6;
+        auto gate = makeGate();
+        if (amberHeld)
+            plain().on("/getAd.php5", mediatorsdk::Gate::holding(gate, amberImageAd()));
+        else
+            server().on("/ad", mediatorsdk::Gate::holding(gate, tealads::html(tealads::adPage("#00c000"))));
+        // The held network first, by priority and by weight.
+        serveConfig(amberHeld ? ration(6, "a", 50, 1, "amber-apid") + "," + ration(1, "t", 50, 2, "teal-unit")
+                              : ration(1, "t", 50, 1, "teal-unit") + "," + ration(6, "a", 50, 2, "amber-apid"));
+        auto view = makeRotationView({10});
+        ASSERT_TRUE(runUntil([&] { return gate->held() == 1; }));
+
+        screen->host.advance(MediatorView::kAdRequestTimeout + 0.1);
+        ASSERT_TRUE(runUntil([&] { return host.count("ad") == 1 && banner(*view); }));
+        EXPECT_EQ(adapterName(*view), c.shownAdapter);
+        EXPECT_TRUE(runUntil([&] { return gate->left() == 1; })) << "the timed-out request is still open";
+
+        // Opened now, the gate's answer goes to a closed connection: nothing changes.
+        ui::View* shown = banner(*view);
+        gate->open();
+        screen->host.runUntilIdle();
+        EXPECT_EQ(host.events, (std::vector<std::string>{"backup", "ad"}));
+        EXPECT_EQ(banner(*view), shown);
         EXPECT_EQ(view->pendingAdapterCount(), 0u);
         view->removeFromSuperview();
         views.clear();
@@ -163,16 +220,90 @@ TEST_F(MediatorSDKRotationTest, FullScreenContentOfEitherNetworkReachesTheHost) 
     EXPECT_EQ(host.count("did-dismiss"), 2);
     EXPECT_FALSE(view->showingModalView());
     // Each tap was its banner's click, reported once (the Teal one first).
-    auto clicksOf = [&](const char* type) {
-        int n = 0;
-        for (const auto& r : plain().requestsFor("/exclick.php")) n += r.target.find(type) != std::string::npos;
-        return n;
-    };
-    ASSERT_TRUE(runUntil([&] { return clicksOf("&type=6&") > 0; }));
-    EXPECT_EQ(clicksOf("&type=6&"), 1);
-    EXPECT_EQ(plain().requestsFor("/exclick.php").size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return pingsOfType("/exclick.php", 6) > 0; }));
+    EXPECT_EQ(pingsOfType("/exclick.php", 6), 1);
+    EXPECT_EQ(pings("/exclick.php").size(), 2u);
     // Closing the overlay does not start a refresh the rotation view did not ask for.
     EXPECT_FALSE(amber->isTimerRunning());
+}
+
+// A touch on the banner is the click of the network whose banner it is, also while the
+// rotation waits for the next network's answer (the previous banner stays until that answer);
+// each banner's click is reported once. Amber and Teal take turns on the refresh timer, each
+// answer held at its server while the user taps.
+TEST_F(MediatorSDKRotationTest, AClickPingNamesTheNetworkOfTheBannerOnScreen) {
+    serveTealAd("#00c000");
+    serveAmberImageAd(0xffff0000);
+    serveConfig(ration(6, "a", 50, 1, "amber-apid") + "," + ration(1, "t1", 50, 2, "teal-unit"), 30);
+    auto view = makeRotationView({10, 60});  // Amber, Teal, Amber, Teal
+    ASSERT_TRUE(runUntil([&] { return host.count("ad") == 1 && dynamic_cast<AmberAdView*>(banner(*view)); }));
+
+    // A tap on the banner, and the click ping it should send ("" for none). This test's click
+    // pings are counted as a whole, so one that came late would still show at a later tap.
+    const std::string amber = "nid=a&type=6", teal = "nid=t1&type=1";
+    size_t clicks = 0;
+    int fences = 0;
+    auto lastClick = [&] {
+        auto q = lastQuery(plain(), "/exclick.php");
+        return "nid=" + q["nid"] + "&type=" + q["type"];
+    };
+    auto tap = [&](const std::string& ping) {
+        screen->host.tap({160, 455});
+        // Amber's landing page opens over the screen; the user closes it.
+        auto* shownAmber = dynamic_cast<AmberGenericAdView*>(banner(*view));
+        if (shownAmber && shownAmber->overlayView()) shownAmber->overlayClosed();
+        if (!ping.empty()) {
+            ++clicks;
+            ASSERT_TRUE(runUntil([&] { return pings("/exclick.php").size() >= clicks; }))
+                << "no click ping, want " << ping;
+            EXPECT_EQ(lastClick(), ping);
+        } else {
+            // A ping sent after the tap, as a fence: one the tap sent would mostly come first.
+            const std::string fence = "/fence-" + std::to_string(++fences);
+            mediatorSendPing(*fnd::URL::parse(plain().url(fence)));
+            ASSERT_TRUE(runUntil([&] { return !plain().requestsFor(fence).empty(); }));
+        }
+        EXPECT_EQ(pings("/exclick.php").size(), clicks) << "the last: " << lastClick();
+    };
+    // The refresh timer asks the next network, whose answer its server holds until the gate opens.
+    auto rotateSlowlyTo = [&](int type) {
+        auto gate = makeGate();
+        const char* path = type == 1 ? "/ad" : "/getAd.php5";
+        kvtest::HttpTestServer& peer = type == 1 ? server() : plain();
+        const kvtest::HttpReply answer = type == 1 ? tealads::html(tealads::adPage("#00c000")) : amberImageAd();
+        peer.on(path, mediatorsdk::Gate::holding(gate, answer));
+        const size_t asked = peer.requestsFor(path).size();
+        for (int s = 0; s < 31 && !view->isRequesting(); ++s) screen->host.advance(1);
+        EXPECT_EQ(view->currAdapter()->networkConfig()->networkType(), type);
+        EXPECT_TRUE(runUntil([&] { return peer.requestsFor(path).size() == asked + 1; }));
+        return gate;
+    };
+    auto shown = [&](int ads, int type) {
+        return runUntil([&] {
+            return host.count("ad") == ads && (type == 1 ? dynamic_cast<TealBannerView*>(banner(*view)) != nullptr
+                                                         : dynamic_cast<AmberAdView*>(banner(*view)) != nullptr);
+        });
+    };
+
+    tap(amber);  // Amber's banner, nothing asked
+    auto gate = rotateSlowlyTo(1);
+    tap("");  // Amber's banner, clicked already, while Teal is asked
+    tap("");
+    gate->open();
+    ASSERT_TRUE(shown(2, 1));
+    gate = rotateSlowlyTo(6);
+    tap(teal);  // Teal's banner, not clicked yet, while Amber is asked
+    tap("");
+    gate->open();
+    ASSERT_TRUE(shown(3, 6));
+    tap(amber);  // the new Amber banner
+    tap("");
+    gate = rotateSlowlyTo(1);
+    tap("");  // Amber's banner, clicked already, while Teal is asked
+    gate->open();
+    ASSERT_TRUE(shown(4, 1));
+    tap(teal);  // the new Teal banner
+    tap("");
 }
 
 // An answer that comes after stopBeingDelegate (or after the adapter has gone without it)

@@ -6,10 +6,7 @@
 // what an adapter reports when no rotation view is wanted.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +25,7 @@
 #include "core/Preferences.h"
 #include "fnd/Strings.h"
 #include "gfx/Image.h"
+#include "support/ReplyGate.h"
 
 namespace mediatorsdk {
 
@@ -98,34 +96,8 @@ struct Owner : korvane::MediatorAdapterOwner {
     std::vector<std::string> events;
 };
 
-// Holds the replies of a peer's handler back until it is opened (bounded, so a forgotten gate
-// cannot hang a run). The peers' own stalls open once for the whole process.
-class Gate {
-public:
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
-    }
-    // A handler that waits for the gate and then gives the reply.
-    static kvtest::HttpTestServer::Handler holding(std::shared_ptr<Gate> gate, kvtest::HttpReply reply) {
-        return [gate, reply](const kvtest::HttpRequestRecord&) {
-            gate->wait();
-            return reply;
-        };
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+// The mediation layer's peers hold their replies at a gate.
+using Gate = kvtest::ReplyGate;
 
 class MediatorSDKStage : public tealads::TealAdStage {
 protected:
@@ -158,8 +130,8 @@ protected:
         TealAdStage::TearDown();
     }
 
-    // The plain peer: the mediation service and the Amber ad server (process-long, as the web
-    // engine keeps connections to it).
+    // The plain peer: the mediation service and the Amber ad server (the web peer, whose
+    // requests a test reads through webRequestsFor).
     static kvtest::HttpTestServer& plain() { return webServer(); }
 
     static kvtest::HttpReply reply(std::string body, std::string type, int status = 200) {
@@ -176,11 +148,14 @@ protected:
     // An Amber image ad of one colour whose tap leads to a landing page.
     void serveAmberImageAd(std::uint32_t argb) {
         plain().on("/amber.png", reply(png(320, 53, argb), "image/png"));
-        plain().on("/getAd.php5",
-                   reply(R"({"type":"image","image":{"content-url":")" + plain().url("/amber.png") +
-                             R"(","tap-through":")" + plain().url("/landing") + R"("}})",
-                         "application/json"));
+        plain().on("/getAd.php5", amberImageAd());
         plain().on("/landing", tealads::html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    }
+    // The ad server's answer for that image ad.
+    static kvtest::HttpReply amberImageAd() {
+        return reply(R"({"type":"image","image":{"content-url":")" + plain().url("/amber.png") +
+                         R"(","tap-through":")" + plain().url("/landing") + R"("}})",
+                     "application/json");
     }
     // A Teal ad page of one colour.
     void serveTealAd(const std::string& colour) { server().on("/ad", tealads::html(tealads::adPage(colour))); }
@@ -228,9 +203,10 @@ protected:
                "\", \"weight\": " + std::to_string(weight) + ", \"priority\": " + std::to_string(priority) +
                ", \"key\": \"" + key + "\"}";
     }
-    void serveConfig(const std::string& rations) {
-        plain().on("/getInfo.php", reply("{\"extra\": {\"transition\": 0, \"refresh_interval\": 0}, \"rations\": [" +
-                                             rations + "]}",
+    // refreshInterval 0: no refresh timer.
+    void serveConfig(const std::string& rations, int refreshInterval = 0) {
+        plain().on("/getInfo.php", reply("{\"extra\": {\"transition\": 0, \"refresh_interval\": " +
+                                             std::to_string(refreshInterval) + "}, \"rations\": [" + rations + "]}",
                                          "application/json"));
     }
     // A rotation view at the foot of the root screen, fetching its configuration.

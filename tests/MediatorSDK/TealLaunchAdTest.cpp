@@ -1,6 +1,7 @@
 // The interstitial at application start, through the application's own launch on a headless
 // phone: with ads on its splash covers the window at the first activation and the application's
-// start goes on once the ad has gone; with ads off (the default) nothing of it is made.
+// start goes on once the ad has gone, its page run once, on the screen; with ads off (the
+// default) nothing of it is made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +65,8 @@ protected:
     }
     void TearDown() override {
         if (!device) return;
+        keepShown.reset();
+        splash.reset();
         if (delegate) {
             app().terminate();
             device->runUntilIdle();
@@ -100,6 +103,17 @@ protected:
         auto* shown = static_cast<TealWebAppViewController*>(splash.modalViewController());
         device->advance(0.5);
         if (!runUntil([&] { return !shown->webView()->isLoading(); })) return nullptr;
+        return shown;
+    }
+    // The launch until its ad is presented over the splash (`splash`); the ad's screen is kept
+    // until the test ends.
+    TealWebAppViewController* launchUntilTheAdShows() {
+        launch();
+        device->runUntilIdle();
+        splash = delegate->launchSplash();
+        if (!splash) return nullptr;
+        TealWebAppViewController* shown = presentedAd(*splash);
+        if (shown) keepShown = shown->shared_from_this();
         return shown;
     }
     // The ad's page closes it; true once the splash has put the window back.
@@ -143,6 +157,8 @@ protected:
 
     std::unique_ptr<host::HeadlessHost> device;
     std::unique_ptr<KorvaneAppDelegate> delegate;
+    std::shared_ptr<TealInterstitialAppController> splash;
+    std::shared_ptr<ui::ViewController> keepShown;
     kvtest::FakePrompts prompts;
     std::vector<int> exits;
 };
@@ -157,7 +173,7 @@ TEST_F(TealLaunchAdTest, WithAdsOnTheSplashCoversTheWindowUntilTheAdHasGoneThenT
     // The first activation: the splash alone covers the window and the foreground phases wait.
     device->runUntilIdle();
     ASSERT_TRUE(delegate->isShowingLaunchAd());
-    std::shared_ptr<TealInterstitialAppController> splash = delegate->launchSplash();
+    splash = delegate->launchSplash();
     ASSERT_TRUE(splash);
     EXPECT_EQ(windowViews(), std::vector<ui::View*>{splash->view().get()});
     EXPECT_EQ(delegate->enterForegroundPhase(), 0);
@@ -188,18 +204,51 @@ TEST_F(TealLaunchAdTest, WithAdsOnTheSplashCoversTheWindowUntilTheAdHasGoneThenT
     EXPECT_EQ(windowViews(), mainScreen);
 }
 
+TEST_F(TealLaunchAdTest, TheShownAdsPageRunsOnceAndIsThePageOnScreen) {
+    // The page sends a load pixel with an id of its own making, as an ad counts its impression;
+    // its load waits for the pixel.
+    kvtest::HttpReply pixel;
+    auto png = gfx::Image::filled(1, 1, 0xffffffff)->encodePNG();
+    pixel.body.assign(png.begin(), png.end());
+    pixel.contentType = "image/png";
+    webServer().on("/pixel", pixel);
+    const std::string counting = "<script>var pixelId = String(Math.random()).slice(2);"
+                                 "var img = document.createElement('img'); img.src = '" +
+                                 webServer().url("/pixel") + "?id=' + pixelId; document.body.appendChild(img);</script>";
+    server().on("/ad", html(tealads::adPage("#c0c000", counting)));
+    const int asked = requestsFor("/ad");
+    TealWebAppViewController* shown = launchUntilTheAdShows();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(requestsFor("/ad"), asked + 1);
+
+    // The page on the screen is the one that counted itself, and no other copy of it ran.
+    const std::string id = shown->webView()->stringByEvaluatingJavaScriptFromString("pixelId");
+    ASSERT_FALSE(id.empty());
+    auto pixelIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& pixel : webRequestsFor("/pixel")) ids.push_back(pixel.target.substr(pixel.target.find("id=") + 3));
+        return ids;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        auto ids = pixelIds();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }));
+    EXPECT_EQ(pixelIds(), std::vector<std::string>{id});
+    EXPECT_FALSE(shown->webView()->isHidden());
+    EXPECT_EQ(shown->webView()->superview(), shown->view().get());
+
+    ASSERT_TRUE(closeByThePage(*shown));
+    splash.reset();
+    EXPECT_EQ(pixelIds(), std::vector<std::string>{id});
+}
+
 TEST_F(TealLaunchAdTest, ALockThatCameWhileTheAdShowedStaysInFrontOfTheScreenPutBack) {
     server().on("/ad", html(tealads::adPage("#0000c0")));
     Preferences::setBool("ask_startup_password", true);
     SecurityManager::setPassword("startup_password", "open sesame");
     Preferences::setInteger("password_expiration_time", 0);
-    launch();
-    device->runUntilIdle();
-    std::shared_ptr<TealInterstitialAppController> splash = delegate->launchSplash();
-    ASSERT_TRUE(splash);
-    TealWebAppViewController* shown = presentedAd(*splash);
+    TealWebAppViewController* shown = launchUntilTheAdShows();
     ASSERT_TRUE(shown);
-    std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
 
     // The user leaves while the ad shows and comes back: covered, and still behind the ad.
     app().resignActive();
@@ -241,13 +290,8 @@ TEST_F(TealLaunchAdTest, ADocumentHandedOverWhileTheAdShowsIsOnScreenOnceTheAdHa
          [&] { return reader != nullptr; },
          {},
          {}});
-    launch();
-    device->runUntilIdle();
-    std::shared_ptr<TealInterstitialAppController> splash = delegate->launchSplash();
-    ASSERT_TRUE(splash);
-    TealWebAppViewController* shown = presentedAd(*splash);
+    TealWebAppViewController* shown = launchUntilTheAdShows();
     ASSERT_TRUE(shown);
-    std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
 
     kvtest::TempDir elsewhere;
     kvtest::writeFile(elsewhere / "Comic.cbz", "PK comic");

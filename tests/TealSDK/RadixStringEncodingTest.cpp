@@ -6,11 +6,10 @@
 
 using namespace korvane;
 
+namespace radixstringencodingtest {
 namespace {
 
 fnd::Data bytes(const std::string& s) { return fnd::Data(s.begin(), s.end()); }
-
-}  // namespace
 
 // The test vectors of RFC 4648 in every alphabet it defines, both ways.
 TEST(RadixStringEncoding, Rfc4648Vectors) {
@@ -119,3 +118,6 @@ TEST(RadixStringEncodingDeathTest, IgnoringAMappedCharacterStops) {
     auto b64 = RadixStringEncoding::rfc4648Base64StringEncoding();
     EXPECT_DEATH(b64.ignoreCharacters("A"), "Character already mapped");
 }
+
+}  // namespace
+}  // namespace radixstringencodingtest

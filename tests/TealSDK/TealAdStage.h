@@ -15,6 +15,7 @@
 #include "TealStatistics.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
+#include "fnd/Strings.h"
 #include "fnd/UserDefaults.h"
 #include "platform/ui/UiTestHelpers.h"
 #include "support/HttpTestServer.h"
@@ -53,6 +54,35 @@ inline kvtest::HttpReply html(const std::string& body, std::vector<std::pair<std
     r.body = body;
     r.headers = std::move(headers);
     return r;
+}
+
+// Standard error from its making until text(), or until it goes: a failed assertion in between
+// leaves no capture open to stop the next test's.
+class ConsoleCapture {
+public:
+    ConsoleCapture() { ::testing::internal::CaptureStderr(); }
+    ~ConsoleCapture() {
+        if (open_) ::testing::internal::GetCapturedStderr();
+    }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    const std::string& text() {
+        if (open_) text_ = ::testing::internal::GetCapturedStderr();
+        open_ = false;
+        return text_;
+    }
+
+private:
+    bool open_ = true;
+    std::string text_;
+};
+
+// How often a line holding the text is in the console text.
+inline int linesWith(const std::string& console, const std::string& text) {
+    int n = 0;
+    for (const std::string& line : fnd::split(console, "\n"))
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
 }
 
 // Records what a listener hears.
@@ -113,16 +143,23 @@ struct BothListener : Recorder, BannerRecorder, InterstitialRecorder {
 // pointed at them with ads switched on. The screen is the subclass's.
 class TealNetworkStage : public ::testing::Test {
 protected:
-    // The network's peer lives as long as the process (the web engine keeps connections to it).
-    static kvtest::HttpTestServer& server() {
-        static auto* s = new kvtest::HttpTestServer(kvtest::HttpTestServer::Kind::TLS);
-        return *s;
-    }
+    // The network's peer, the test's own: no request, reply or released stall of another test
+    // is seen.
+    kvtest::HttpTestServer& server() const { return *server_; }
     // Pages outside the ad network (landing pages), over plain http: the web engine trusts only
-    // the system's authorities, so it cannot reach the test peer's https.
+    // the system's authorities, so it cannot reach the network's https. This peer lives as long
+    // as the process, for the web engine keeps connections to it that would hold up its end:
+    // tests read its requests through webRequestsFor, and its stalls once released stay so.
     static kvtest::HttpTestServer& webServer() {
         static auto* s = new kvtest::HttpTestServer();
         return *s;
+    }
+    // The web peer's requests for the path since the test began.
+    std::vector<kvtest::HttpRequestRecord> webRequestsFor(const std::string& path) const {
+        std::vector<kvtest::HttpRequestRecord> all = webServer().requests(), mine;
+        for (std::size_t i = webRequestsBefore_; i < all.size(); ++i)
+            if (all[i].path == path) mine.push_back(all[i]);
+        return mine;
     }
     std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(server().port()); }
     std::string url(const std::string& path) const { return server().url(path); }
@@ -164,6 +201,9 @@ protected:
     bool runUntil(const std::function<bool()>& done) { return kvtest::runMainLoopUntil(done, std::chrono::seconds(30)); }
     int requestsFor(const std::string& path) const { return int(server().requestsFor(path).size()); }
 
+    std::unique_ptr<kvtest::HttpTestServer> server_ =
+        std::make_unique<kvtest::HttpTestServer>(kvtest::HttpTestServer::Kind::TLS);
+    std::size_t webRequestsBefore_ = webServer().requests().size();
     kvtest::TempDir home_;
     std::string oldHome_, savedBundle_;
     bool networkSetUp_ = false;

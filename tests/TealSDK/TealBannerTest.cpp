@@ -2,6 +2,8 @@
 // clock, the failures and their codes, and what ads switched off leave undone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TealAdStage.h"
 #include "TealGestureUtil.h"
 #include "TealObjectPrivate.h"
@@ -44,7 +46,8 @@ TEST_F(TealBannerTest, BannerGoesThroughItsStatesShowsTheAdAndReloadsOnTheServer
 
     // The page shows on the screen.
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 470}), 0, 192, 0); }));
-    screen->host.writeSnapshot(::testing::TempDir() + "teal-banner.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/teal-banner.png");
 
     // The server's interval: a full reload on the manual clock, the script kept for a day.
     EXPECT_TRUE(banner->engine().hasReloadTimer());
@@ -66,6 +69,22 @@ TEST_F(TealBannerTest, BannerGoesThroughItsStatesShowsTheAdAndReloadsOnTheServer
     EXPECT_TRUE(banner->engine().hasReloadTimer());
     banner->engine().cancelPendingActions();
     EXPECT_FALSE(banner->engine().hasReloadTimer());
+}
+
+TEST_F(TealBannerTest, AnApplicationMadeNewAfterALaunchStillGetsAds) {
+    server().on("/ad", html(tealads::adPage("#00c000")));
+    tealads::Listener listener;
+    auto banner = makeBanner(listener, "again");
+    // An earlier run of the application launched and went; the new one has not launched yet,
+    // and asks for an ad as an application may before its launch ends.
+    ui::Application& app = ui::Application::shared();
+    app.launch();
+    ASSERT_TRUE(TealObjectPrivate::launched());
+    app.reset();
+    EXPECT_FALSE(TealObjectPrivate::launched());
+    banner->loadRequest(nullptr);
+    ASSERT_TRUE(runUntil([&] { return listener.ended(); }));
+    EXPECT_EQ(listener.events, std::vector<std::string>{"receive"});
 }
 
 TEST_F(TealBannerTest, TheEngineListensToTheAccelerometerHubFromItsFirstAdUntilItGoes) {

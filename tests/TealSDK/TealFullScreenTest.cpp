@@ -2,6 +2,8 @@
 // tracking pings from the ad's redirect, and the splash at start with its time-out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TealAdStage.h"
 #include "TealNotification.h"
 #include "TealInterstitial.h"
@@ -53,18 +55,24 @@ TEST_F(TealFullScreenTest, InterstitialPresentsShowsAndRelinquishesWithThePagesE
     EXPECT_EQ(interstitial->engine().pendingTrackingURLs().size(), 2u);
     EXPECT_EQ(interstitial->engine().supportedOrientations(), 2);
 
+    // The page that loaded is the one presented; the ad is then used up.
+    const ui::WebView* loaded = interstitial->engine().webView();
     interstitial->presentFromRootViewController(root.get());
     screen->host.advance(0.5);
     auto* shown = dynamic_cast<TealWebAppViewController*>(root->modalViewController());
     ASSERT_TRUE(shown);
     std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
+    EXPECT_EQ(shown->webView(), loaded);
+    EXPECT_FALSE(interstitial->isReady());
+    EXPECT_NE(interstitial->engine().webView(), loaded);
     EXPECT_TRUE(listener.has("i:willPresent"));
     EXPECT_TRUE(shown->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));
     EXPECT_FALSE(shown->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
     ASSERT_TRUE(runUntil([&] { return events(*shown) == "onshow:teal-sdk-i-v4.0.2"; })) << events(*shown);
     ASSERT_TRUE(runUntil([&] { return requestsFor("/imp") == 2; }));
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 300}), 192, 0, 0); }));
-    screen->host.writeSnapshot(::testing::TempDir() + "teal-interstitial.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/teal-interstitial.png");
 
     // The page's own settings turn it; then it closes itself.
     shown->webView()->stringByEvaluatingJavaScriptFromString(
@@ -79,6 +87,30 @@ TEST_F(TealFullScreenTest, InterstitialPresentsShowsAndRelinquishesWithThePagesE
               (std::vector<std::string>{"i:receive", "i:willPresent", "i:willDismiss", "i:didDismiss"}));
     EXPECT_EQ(events(*shown), "onshow:teal-sdk-i-v4.0.2,onhide");
     EXPECT_EQ(root->modalViewController(), nullptr);
+}
+
+TEST_F(TealFullScreenTest, APageThatOpensWithoutATouchIsRefusedOnceForItRunsOnce) {
+    server().on("/ad", html(tealads::adPage("#c0c0c0", "<script>location.href = 'tel:12345';</script>")));
+    tealads::InterstitialListener listener;
+    auto interstitial = std::make_shared<TealInterstitial>();
+    interstitial->setDelegate(&listener);
+    tealads::ConsoleCapture console;
+    interstitial->loadRequest(nullptr);
+    ASSERT_TRUE(runUntil([&] { return listener.ended(); }));
+    ASSERT_TRUE(interstitial->isReady());
+    interstitial->presentFromRootViewController(root.get());
+    screen->host.advance(0.5);
+    auto* shown = dynamic_cast<TealWebAppViewController*>(root->modalViewController());
+    ASSERT_TRUE(shown);
+    std::shared_ptr<ui::ViewController> keep = shown->shared_from_this();
+    ASSERT_TRUE(runUntil([&] {
+        return !shown->webView()->isLoading() &&
+               shown->webView()->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete";
+    }));
+    screen->host.runUntilIdle();
+    EXPECT_EQ(tealads::linesWith(console.text(), "Refused to open without a touch: tel:12345"), 1) << console.text();
+    shown->relinquishScreen();
+    screen->host.advance(0.5);
 }
 
 TEST_F(TealFullScreenTest, SplashCoversTheWindowUntilTheAdFailsOrTimesOut) {
@@ -108,11 +140,11 @@ TEST_F(TealFullScreenTest, SplashCoversTheWindowUntilTheAdFailsOrTimesOut) {
         return r;
     }());
     listener.events.clear();
-    ::testing::internal::CaptureStderr();
+    tealads::ConsoleCapture timedOut;
     interstitial->loadAndDisplayRequest(nullptr, screen->window.get(), nullptr);
     ASSERT_TRUE(runUntil([&] { return requestsFor("/ad") == 2; }));
     screen->host.advance(5.1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Interstitial request timed out."), std::string::npos);
+    EXPECT_NE(timedOut.text().find("Interstitial request timed out."), std::string::npos);
     EXPECT_TRUE(listener.has("i:didDismiss"));
     screen->host.runUntilIdle();
     EXPECT_EQ(screen->window->subviews().size(), before);

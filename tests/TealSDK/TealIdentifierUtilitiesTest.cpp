@@ -75,6 +75,19 @@ TEST_F(TealIdentifierTest, IdentifierIsPerInstallationAndStable) {
     auto stored = fnd::UserDefaults::standard().stringForKey(TealIdentifierUtilities::kInstallationIdKey);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), 36u);
+    EXPECT_EQ(ids.deviceIdentifier(), hex);
+
+    // Kept: the same installation read again has the same one; another installation (another
+    // home) has another.
+    fnd::UserDefaults::standard().resetForTesting();
+    EXPECT_EQ(ids.deviceIdentifier(), hex);
+    kvtest::TempDir otherHome;
+    fnd::setHomeDirectory(otherHome.str());
+    fnd::UserDefaults::standard().resetForTesting();
+    const std::string other = ids.deviceIdentifier();
+    EXPECT_NE(other, hex);
+    EXPECT_TRUE(fnd::UserDefaults::standard().stringForKey(TealIdentifierUtilities::kInstallationIdKey).has_value());
+    EXPECT_EQ(ids.deviceIdentifier(), other);
 }
 
 TEST_F(TealIdentifierTest, ParametersDescribeTheDevice) {

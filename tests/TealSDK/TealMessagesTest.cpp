@@ -2,6 +2,8 @@
 // a message, with its toolbar.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TealAdStage.h"
 #include "TealBrowserController.h"
 #include "TealNotification.h"
@@ -22,9 +24,9 @@ namespace {
 
 class TealMessagesTest : public tealads::TealAdStage {
 protected:
-    // A banner showing its ad, ready for messages.
-    std::shared_ptr<TealBannerView> shownBanner(tealads::Listener& listener) {
-        server().on("/ad", html(tealads::adPage("#2040ff")));
+    // A banner showing its ad (with the body given), ready for messages.
+    std::shared_ptr<TealBannerView> shownBanner(tealads::Listener& listener, const std::string& body = "") {
+        server().on("/ad", html(tealads::adPage("#2040ff", body)));
         auto banner = makeBanner(listener, "messages");
         banner->loadRequest(nullptr);
         EXPECT_TRUE(runUntil([&] { return listener.ended(); }));
@@ -102,12 +104,12 @@ TEST_F(TealMessagesTest, EveryMessageReachesItsHandler) {
     EXPECT_EQ(GatherSignalFacts(kSignalTouch).touch, (std::array<int, 3>{12, 34, 250}));
 
     // The log line: escaped and cut.
-    ::testing::internal::CaptureStderr();
+    tealads::ConsoleCapture capture;
     send(web, "tealmsg:///log?string=" + encode("line\x01two" + std::string(2000, 'x')));
     send(web, "teal://log?string=short");
     ASSERT_TRUE(runUntil([&] { return actions.size() >= 7; }));
     screen->host.runUntilIdle();
-    std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string& console = capture.text();
     EXPECT_NE(console.find("line\\x01two"), std::string::npos) << console.substr(0, 200);
     EXPECT_EQ(console.find(std::string(600, 'x')), std::string::npos);
     EXPECT_NE(console.find("short"), std::string::npos);
@@ -121,8 +123,8 @@ TEST_F(TealMessagesTest, EveryMessageReachesItsHandler) {
     ASSERT_TRUE(runUntil([&] { return dynamic_cast<TealBrowserController*>(root->modalViewController()); }));
     EXPECT_TRUE(listener.has("willPresent"));
     auto* browser = static_cast<TealBrowserController*>(root->modalViewController());
-    ASSERT_TRUE(runUntil([&] { return webServer().requestsFor("/landing").size() == 1; }));
-    EXPECT_EQ(webServer().requestsFor("/landing")[0].target.find("ms="), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return webRequestsFor("/landing").size() == 1; }));
+    EXPECT_EQ(webRequestsFor("/landing")[0].target.find("ms="), std::string::npos);
     screen->host.advance(0.5);  // the browser has come up
     browser->relinquishScreen();
     ASSERT_TRUE(runUntil([&] {
@@ -145,7 +147,7 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
         "", nullptr, [&](const fnd::Notification& n) { sdkMessages.push_back(n.name); });
     catchOpenedURLs();
 
-    ::testing::internal::CaptureStderr();
+    tealads::ConsoleCapture capture;
     send(web, "teal://elsewhere?x=1");                                       // unknown host
     send(web, "tealmsg:///settings?big=" + std::string(70 * 1024, 'a'));     // oversized
     send(web, "tel:12345");                                                  // another scheme
@@ -165,14 +167,13 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
     auto foreign = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 10, 10));
     foreign->setDelegate(&foreignDelegate);
     foreign->loadRequest(fnd::URLRequest(*fnd::URL::parse(other.url("/"))));
-    std::string console;
     ASSERT_TRUE(runUntil([&] {
         screen->host.runUntilIdle();
         return foreignDelegate.messageDecided && !foreign->isLoading();
     }));
     EXPECT_EQ(other.requestsFor("/").size(), 1u);
     screen->host.advance(0.5);
-    console = ::testing::internal::GetCapturedStderr();
+    const std::string& console = capture.text();
     EXPECT_NE(console.find("Refused an unknown message"), std::string::npos);
     EXPECT_NE(console.find("Refused a message of"), std::string::npos);
     EXPECT_NE(console.find("Refused to open without a touch: tel:12345"), std::string::npos);
@@ -201,10 +202,6 @@ TEST_F(TealMessagesTest, RefusedMessagesAndSchemesLeaveALogLineAndNothingElse) {
 }
 
 TEST_F(TealMessagesTest, AnUntouchedPageOpensNothingAndOneTouchOpensOneThing) {
-    tealads::Listener listener;
-    auto banner = shownBanner(listener);
-    ui::WebView& web = *banner->webView();
-    catchOpenedURLs();
     webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
     const std::string app = "tealmsg:///open?a=app&u=" + encode(webServer().url("/app"));
     const std::vector<std::string> ways = {
@@ -214,24 +211,33 @@ TEST_F(TealMessagesTest, AnUntouchedPageOpensNothingAndOneTouchOpensOneThing) {
         "mailto:someone@example.com",
         "tel:12345",
     };
-    // Each way by the page's script alone, by a frame, a link's click() and a timer; and the
-    // page itself going elsewhere.
-    ::testing::internal::CaptureStderr();
-    for (const std::string& way : ways) {
-        send(web, way);
-        web.stringByEvaluatingJavaScriptFromString("var a = document.createElement('a'); a.href = '" + way +
-                                                   "'; document.body.appendChild(a); a.click();"
-                                                   "setTimeout(function(){ a.click(); }, 10);");
-    }
-    web.stringByEvaluatingJavaScriptFromString("location.href = '" + webServer().url("/landing") + "';");
+    // The page tries each way by itself: by a frame, a link's click() and a timer; and at the end
+    // goes elsewhere. It starts on a sign from the test that its own timer sees, so that nothing
+    // of the test's scripts (which the engine runs as the user's) is behind its tries.
+    std::string list;
+    for (const std::string& way : ways) list += (list.empty() ? "'" : ",'") + way + "'";
+    const std::string tries =
+        "<script>var tried = false; var poll = setInterval(function() { if (!window.go) return;"
+        "clearInterval(poll); var left = " + std::to_string(ways.size()) + "; [" + list + "].forEach(function(way) {"
+        "var f = document.createElement('iframe'); f.src = way; document.body.appendChild(f);"
+        "var a = document.createElement('a'); a.href = way; document.body.appendChild(a); a.click();"
+        "setTimeout(function() { a.click(); if (--left) return; location.href = '" + webServer().url("/landing") +
+        "'; tried = true; }, 10); }); }, 20);</script>";
+    tealads::Listener listener;
+    auto banner = shownBanner(listener, tries);
+    ui::WebView& web = *banner->webView();
+    catchOpenedURLs();
+    tealads::ConsoleCapture capture;
+    web.stringByEvaluatingJavaScriptFromString("go = true;");
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("String(tried)") == "true"; }));
     for (int i = 0; i < 10; ++i) {
         screen->host.advance(0.1);
         screen->host.runUntilIdle();
     }
     ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
     screen->host.runUntilIdle();
-    std::string console = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(console.find("Refused to open without a touch"), std::string::npos);
+    const std::string& console = capture.text();
+    for (const std::string& way : ways) EXPECT_GE(tealads::linesWith(console, "without a touch: " + way), 1) << way;
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(root->modalViewController(), nullptr);
     EXPECT_EQ(ui::AlertView::frontAlert(), nullptr);
@@ -316,14 +322,15 @@ TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
     ASSERT_TRUE(runUntil([&] { return !browser->webView()->isLoading() && label(4) == "Reload"; }));
     EXPECT_TRUE(items()[6]->isEnabled());
     EXPECT_FALSE(items()[0]->isEnabled());
-    EXPECT_EQ(web.requestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
+    EXPECT_EQ(webRequestsFor("/one")[0].header("Referer"), "https://referrer.example/ad");
     ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({160, 200}), 240, 240, 240); }));
-    screen->host.writeSnapshot(::testing::TempDir() + "teal-browser.png");
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+        screen->host.writeSnapshot(std::string(dir) + "/teal-browser.png");
 
     // A link inside goes on without the ad's referrer; Back and Forward follow.
     browser->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('next').click();");
-    ASSERT_TRUE(runUntil([&] { return web.requestsFor("/two").size() == 1 && !browser->webView()->isLoading(); }));
-    EXPECT_NE(web.requestsFor("/two")[0].header("Referer"), "https://referrer.example/ad");
+    ASSERT_TRUE(runUntil([&] { return webRequestsFor("/two").size() == 1 && !browser->webView()->isLoading(); }));
+    EXPECT_NE(webRequestsFor("/two")[0].header("Referer"), "https://referrer.example/ad");
     ASSERT_TRUE(runUntil([&] { return items()[0]->isEnabled(); }));
     items()[0]->press();
     ASSERT_TRUE(runUntil([&] { return items()[2]->isEnabled() && !browser->webView()->isLoading(); }));

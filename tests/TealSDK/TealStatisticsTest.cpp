@@ -10,6 +10,7 @@
 
 using namespace korvane;
 
+namespace tealstatisticstest {
 namespace {
 
 double gNow = 800000000.0;
@@ -165,3 +166,4 @@ TEST_F(TealStatisticsTest, SharedStateSurvivesARelaunch) {
 }
 
 }  // namespace
+}  // namespace tealstatisticstest

@@ -1,7 +1,8 @@
 // The reading screen of the real program in its window on an X server of its own (Xvfb): a book
-// handed over with --open, and one opened from the shelf, read with the mouse and keys through the
-// X server as a user would. The book's pages are each of one flat colour, so the window's pixels
-// tell which page shows. Skipped where Xvfb is not installed, and in sanitizer builds.
+// handed over with --open (the first screen, the shelf made behind it), and one opened from the
+// shelf, read with the mouse and keys through the X server as a user would. The book's pages are
+// each of one flat colour, so the window's pixels tell which page shows. Skipped where Xvfb is not
+// installed; not built in the sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "engine/PageBookSupport.h"
-#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -23,6 +23,8 @@ using kvtest::Rgb;
 namespace {
 
 constexpr int kPages = 4;
+// The shelf's navigation bar.
+constexpr Rgb kWood{92, 64, 38};
 
 Rgb colourOf(int page) {
     const std::uint32_t c = kvtest::pageColour(page);
@@ -97,9 +99,6 @@ private:
 }  // namespace
 
 TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWasLeft) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);
@@ -120,7 +119,17 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
             const std::pair<int, int> size = client.size(w);
             const int width = size.first, height = size.second;
             ASSERT_LT(width, height) << "an upright device";
-            ASSERT_TRUE(reader.waitForPage(0)) << "the book's first page never showed";
+            // The book is the first screen: nothing of the shelf (the wood of its navigation bar)
+            // shows before its page, and the shelf is made behind it afterwards (its picture of
+            // the library's covers is saved).
+            bool shelfSeen = false;
+            ASSERT_TRUE(kvtest::waitUntil([&] {
+                shelfSeen = shelfSeen || kvtest::near(client.pixel(w, 60 * device.scale, 24 * device.scale), kWood);
+                return reader.pageAcross() == 0 || !reader.program().running();
+            }) && reader.pageAcross() == 0) << "the book's first page never showed";
+            EXPECT_FALSE(shelfSeen) << "the shelf showed before the book";
+            EXPECT_TRUE(kvtest::waitUntil([&] { return fs::exists(home / "Library/Caches/contents.hash"); }))
+                << "the shelf was never made behind the book";
 
             // The tap zones with the default layout: the lower part of the right (or left) column
             // turns forward, the upper part back.
@@ -172,9 +181,6 @@ TEST(BookWindow, ABookHandedOverTurnsZoomsTurnsWithTheDeviceAndReopensWhereItWas
 }
 
 TEST(BookWindow, ABookOnTheShelfOpensWithAClickOnItsCover) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);

@@ -2,14 +2,13 @@
 // pointed at pages of a local peer: a site chosen in the list over the browser closes the list,
 // and the browser's own list popover goes with the browser when it is closed, instead of staying
 // over the shelf. Input goes through the X server as a user's would. Skipped where Xvfb or the web
-// engine is missing, and in sanitizer builds.
+// engine is missing; not built in the sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <tuple>
 
-#include "fnd/Sanitizers.h"
 #include "support/HttpTestServer.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
@@ -31,9 +30,6 @@ std::string colourPage(const char* name, Rgb c) {
 }  // namespace
 
 TEST(BrowserWindow, OnATabletTheSiteListsCloseOnAChoiceAndWithTheBrowser) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     std::string why;
     if (!ui::web::WebEngine::isAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
     kvtest::VirtualDisplay x;

@@ -1,8 +1,8 @@
 // The ends of a book in a real window on an X server of its own (Xvfb): every click past the
 // first or the last page brings up its panel, right from the book's opening on, and a click on
 // the panel's "Back to Library" closes the book instead of reaching the page under it. Input goes
-// through the X server as a user's would. Skipped where Xvfb is not installed, and in sanitizer
-// builds.
+// through the X server as a user's would. Skipped where Xvfb is not installed; not built in the
+// sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "fnd/PropertyList.h"
-#include "fnd/Sanitizers.h"
 #include "fnd/UserDefaults.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
@@ -57,9 +56,6 @@ bool endsWithin(double seconds, const std::function<bool()>& done) {
 }  // namespace
 
 TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);
@@ -82,6 +78,27 @@ TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick
     // height and forward below it; the middle column holds the menu.)
     auto panelShown = [&](Rgb page) { return !kvtest::near(at(24, 250), page, 16); };
     auto pageShown = [&](Rgb page) { return kvtest::near(at(24, 250), page, 16) && kvtest::near(at(160, 60), page, 16); };
+    // Once the panel over `page` rests (its pop-in over: one colour for a quarter of a second),
+    // whether its fade is seen: a colour between its own and the page's. False when the panel went
+    // without a fade seen, or did not rest within ten seconds.
+    auto fadeBegins = [&](Rgb page) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        Rgb rest = at(24, 250);
+        auto restSince = Clock::now();
+        while (Clock::now() < deadline) {
+            const Rgb now = at(24, 250);
+            if (!kvtest::near(now, rest, 4)) {
+                const bool rested =
+                    !kvtest::near(rest, page, 16) && Clock::now() - restSince >= std::chrono::milliseconds(250);
+                if (rested) return !kvtest::near(now, page, 16);
+                rest = now;
+                restSince = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
     ASSERT_TRUE(kvtest::waitUntil([&] { return pageShown(colours[0]); })) << "the book's first page never showed";
 
     // At once after the opening, then again and again: each click shows the panel; a click on
@@ -103,12 +120,17 @@ TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick
     ASSERT_TRUE(kvtest::waitUntil([&] { return pageShown(colours[1]); })) << "a click on the right did not turn";
     EXPECT_EQ(clicksPastTheEnd(colours[1], 300, 380), 20) << "Reached the Last Page";
 
-    // "Back to Library" in the middle column, over the menu's zone, late in the panel's life:
-    // the book closes, the menu does not open.
-    ASSERT_TRUE(endsWithin(10, [&] { return pageShown(colours[1]); }));
-    client.click(w, 300, 380);
-    ASSERT_TRUE(endsWithin(5, [&] { return panelShown(colours[1]); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2400));
+    // "Back to Library" in the middle column, over the menu's zone, late in the panel's life
+    // (while it fades out on its own): the book closes, the menu does not open. A panel whose
+    // fade went by unseen (the program drew it all between two looks) is shown again.
+    bool fading = false;
+    for (int shown = 0; shown < 5 && !fading; ++shown) {
+        ASSERT_TRUE(endsWithin(10, [&] { return pageShown(colours[1]); }));
+        client.click(w, 300, 380);
+        ASSERT_TRUE(endsWithin(5, [&] { return panelShown(colours[1]); }));
+        fading = fadeBegins(colours[1]);
+    }
+    ASSERT_TRUE(fading) << "the panel's fade was never seen";
     client.click(w, 160, 314);
     const auto prefs = std::filesystem::path(home) / "Library/Preferences" /
                        (std::string(fnd::UserDefaults::kDomainName) + ".plist");

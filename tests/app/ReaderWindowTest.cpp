@@ -1,7 +1,7 @@
 // The reading screen in a real window on an X server of its own (Xvfb): `korvane --open` shows
 // the book's first page; a click on the right turns it; Ctrl+R turns the device; SIGTERM ends the
-// program in order with the position saved. Input goes through the X server as a user's would. Skipped
-// where Xvfb is not installed, and in sanitizer builds.
+// program in order with the position saved. Input goes through the X server as a user's would.
+// Skipped where Xvfb is not installed; not built in the sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -44,9 +43,6 @@ std::string colourPdf(const std::vector<Rgb>& colours) {
 }  // namespace
 
 TEST(ReaderWindow, UnderXvfbABookOpensTurnsRotatesAndKeepsItsPage) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);

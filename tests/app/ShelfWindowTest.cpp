@@ -1,14 +1,13 @@
 // The application program in a real window on an X server of its own (Xvfb): `korvane` starts on
 // the cover shelf with the starter book, and a click on that book's cover opens it in the reader.
-// The clicks go through the X server to the program's window as a user's would. Skipped where
-// Xvfb is not installed, and in sanitizer builds.
+// The clicks go through the X server to the program's window as a user's would. Skipped where Xvfb
+// is not installed; not built in the sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "fnd/Sanitizers.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
@@ -21,9 +20,6 @@ using kvtest::Rgb;
 using kvtest::waitUntil;
 
 TEST(ShelfWindow, UnderXvfbTheProgramShowsTheShelfAndABookOpensWithAClick) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     kvtest::XClient client(x.display);

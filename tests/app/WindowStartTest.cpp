@@ -2,8 +2,8 @@
 // window opens every time, or the program says why on one line and ends with a failure; it never
 // runs on without a window. A relay between the program and the X server refuses the first
 // connections it is asked to, as a server under load may. Launches under load: a few in every
-// run; KV_WINDOW_LAUNCHES=30 asks for more. Skipped where Xvfb is not installed, and in sanitizer
-// builds.
+// run; KV_WINDOW_LAUNCHES=30 asks for more. Skipped where Xvfb is not installed; not built in the
+// sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "fnd/Sanitizers.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
 // Last: it brings the X headers.
@@ -162,9 +161,6 @@ private:
 class WindowStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#if KV_ASAN
-        GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
         x_ = std::make_unique<kvtest::VirtualDisplay>();
         if (x_->display.empty()) GTEST_SKIP() << x_->error;
         // The program finds its display as a user's would: no driver named by hand, no Wayland.

@@ -40,6 +40,7 @@
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
 #include "shelf/ContentLayoutViewCell.h"
+#include "shelf/CoverPreparer.h"
 #include "shelf/FolderListDataSourceLocalFileSystem.h"
 #include "shelf/FolderSelectorViewController.h"
 #include "ui/BarButtonItem.h"
@@ -47,6 +48,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
+#include "ui/FrameClock.h"
 #include "ui/Screen.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
@@ -112,13 +114,20 @@ protected:
 
     ui::Application& app() { return ui::Application::shared(); }
 
-    // A new process: the delegate made from the main interface file, then the launch.
+    // A new process: the delegate made from the main interface file, then the launch and the
+    // screen's first frame.
     void launch(const fnd::Dictionary& options = {}) {
         delegate = std::make_unique<KorvaneAppDelegate>();
         app().setDelegate(delegate.get());
         app().launch(options);
         device->runUntilIdle();
+        frame();
         settleShelf();
+    }
+    // A frame of the screen, as the host makes them, without moving the clock.
+    void frame() {
+        ui::FrameClock::shared().frame(device->now());
+        device->runUntilIdle();
     }
     // The covers on the shelf have arrived: no page is being made in the background (its crash
     // marker would be on disk meanwhile).
@@ -861,6 +870,63 @@ TEST_F(AppStartTest, AHandedOverDocumentLandsInTheInboxAndReachesTheReader) {
     EXPECT_EQ(delegate->mainViewController()->getCurrentDir(), docs("Inbox"));
     const auto listed = shelfPaths();
     EXPECT_NE(std::find(listed.begin(), listed.end(), "/Inbox/later.zip"), listed.end());
+}
+
+// The launch's first frame comes first. The covers on the shelf are asked for at the launch and
+// decoded from that frame on; a book handed over at launch holds the whole shelf behind it (its
+// listing, its pages of covers) until a frame shows the book's page.
+TEST_F(AppStartTest, TheFirstScreenComesBeforeTheShelfBehindABookAndTheCovers) {
+    auto& preparer = korvane::CoverPreparer::shared();
+    delegate = std::make_unique<KorvaneAppDelegate>();
+    app().setDelegate(delegate.get());
+    app().launch();
+    device->runUntilIdle();
+    auto shelf = delegate->mainViewController();
+    ASSERT_TRUE(shelf->contentLayoutView());
+    EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
+    EXPECT_FALSE(delegate->hasShownFirstScreen());
+    EXPECT_FALSE(preparer.waitUntilIdle(30)) << "the cover was decoded before the first frame";
+    frame();
+    EXPECT_TRUE(delegate->hasShownFirstScreen());
+    EXPECT_TRUE(preparer.waitUntilIdle(30));
+    settleShelf();
+    quit();
+
+    // A book handed over: the reader takes the screen over the shelf, which waits for its page.
+    kvtest::TempDir elsewhere;
+    kvtest::writeFile(elsewhere / "comic.cbz", "PK comic");
+    bool pageShown = false;
+    auto reader = std::make_shared<ui::ViewController>();
+    KorvaneAppDelegate::setReaderOperations({[&](korvane::BookshelfViewController* shelf, std::shared_ptr<korvane::ContentInfo> content) {
+                                                 readerOpen = true;
+                                                 opened.push_back(content->path());
+                                                 shelf->presentModalViewController(reader, false);
+                                             },
+                                             [this] { return readerOpen; },
+                                             {},
+                                             {},
+                                             [&] { return pageShown; }});
+    delegate = std::make_unique<KorvaneAppDelegate>();
+    app().setDelegate(delegate.get());
+    ASSERT_TRUE(host::handOverDocument((elsewhere / "comic.cbz").string()));
+    device->runUntilIdle();
+    ASSERT_EQ(opened.size(), 1u);
+    shelf = delegate->mainViewController();
+    frame();
+    EXPECT_FALSE(delegate->hasShownFirstScreen());
+    EXPECT_FALSE(shelf->contentLayoutView()) << "the shelf was made before the book's page showed";
+    EXPECT_TRUE(shelf->sortedContents().empty());
+    pageShown = true;
+    frame();
+    EXPECT_TRUE(delegate->hasShownFirstScreen());
+    ASSERT_TRUE(shelf->contentLayoutView());
+    EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
+    EXPECT_EQ(shelf->countSuspendCacheGeneration(), 1) << "the library's cache generation waits behind the book";
+    EXPECT_TRUE(preparer.waitUntilIdle(30));
+    settleShelf();
+    reader->dismissModalViewController(false);
+    device->runUntilIdle();
+    EXPECT_EQ(shelf->countSuspendCacheGeneration(), 0);
 }
 
 TEST_F(AppStartTest, BrightnessDimsThroughALayerOverTheWindow) {

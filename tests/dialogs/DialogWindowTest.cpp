@@ -1,5 +1,6 @@
 // The dialogs in a real window: an SDL window on an X server of its own (Xvfb) shows what the
-// headless screen shows. Skipped where Xvfb is not installed, and in sanitizer builds.
+// headless screen shows. Skipped where Xvfb is not installed; not built in the sanitizer tree
+// (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 
@@ -10,7 +11,6 @@
 #include "dialogs/DialogTestSupport.h"
 #include "dialogs/DrawnAlertView.h"
 #include "dialogs/ProgressPopupView.h"
-#include "fnd/Sanitizers.h"
 #include "host/FrameRenderer.h"
 #include "host/SDLWindowHost.h"
 #include "support/VirtualDisplay.h"
@@ -46,11 +46,6 @@ void settle(host::SDLWindowHost& window, const ui::View& view) {
 }  // namespace
 
 TEST(DialogWindow, UnderXvfbTheWindowShowsTheDialogs) {
-#if KV_ASAN
-    // SDL's X11 video keeps D-Bus and driver allocations to the end, which the leak checker
-    // would report against this program.
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     kvtest::VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << x.error;
     ::setenv("DISPLAY", x.display.c_str(), 1);

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -558,6 +562,8 @@ TEST_F(ImageLoaderTest, ACacheFileThatCannotBeOursIsMadeAgainFromTheBook) {
                 runMainUntil([&] { return recorder.events.size() == 2; });
                 EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "image"}));
                 image = recorder.image;
+                // The page went out as soon as it was made; its cache file follows.
+                ASSERT_TRUE(ImageLoader::waitForBackgroundLoads(30));
             } else {
                 int pages = 0;
                 image = make(path, 0, ImageLoader::kSizeFullPage, false, &pages);
@@ -605,6 +611,7 @@ TEST_F(ImageLoaderTest, EachRequestChecksItsCacheFileOnce) {
         loader->loadSync();
         runMainUntil([&] { return !recorder.events.empty() && recorder.events.back() != "start"; });
         EXPECT_EQ(recorder.events.back(), "image");
+        ImageLoader::waitForBackgroundLoads(30);  // the page's cache files follow it
     };
     std::uint64_t before = checks();
     load(0);
@@ -925,6 +932,42 @@ TEST_F(ImageLoaderTest, BackgroundLoadsDeliverOnTheMainThread) {
     EXPECT_EQ(fresh.events, std::vector<std::string>{"start"});
     runMainUntil([&] { return fresh.events.size() == 2; });
     EXPECT_EQ(fresh.events, (std::vector<std::string>{"start", "image"}));
+}
+
+// A full page loaded in the background reaches the main thread as soon as it is made, for the
+// reader to show at once; its cache files are written after, and for every other size before
+// the image goes out.
+TEST_F(ImageLoaderTest, ABackgroundPageGoesOutBeforeItsCacheFilesAreWritten) {
+    for (const int size : {int(ImageLoader::kSizeFullPage), int(ImageLoader::kSizeThumbnail)}) {
+        SCOPED_TRACE(size);
+        const std::string path = book("pdf", {{100, 150}}, "early" + std::to_string(size));
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool out = false;              // the image reached the delegate
+        std::optional<bool> outFirst;  // it had when the cache files were about to be written
+        ImageLoader::setCacheWritingHookForTesting([&](const std::string&, int) {
+            std::unique_lock lock(mutex);
+            // Bounded: an image that only goes out after the files would otherwise never come.
+            outFirst = arrived.wait_for(lock, std::chrono::seconds(size == ImageLoader::kSizeFullPage ? 30 : 0),
+                                        [&] { return out; });
+        });
+        Recorder recorder;
+        auto loader = ImageLoader::initWithPath(path, 0, size);
+        loader->setDelegate(&recorder);
+        loader->loadInBackground();
+        runMainUntil([&] {
+            std::lock_guard lock(mutex);
+            out = recorder.events.size() == 2;
+            arrived.notify_all();
+            return out;
+        });
+        ASSERT_TRUE(ImageLoader::waitForBackgroundLoads(30));
+        ImageLoader::setCacheWritingHookForTesting(nullptr);
+        ASSERT_TRUE(outFirst.has_value());
+        EXPECT_EQ(*outFirst, size == ImageLoader::kSizeFullPage);
+        EXPECT_TRUE(recorder.image);
+        EXPECT_TRUE(ImageLoader::initWithPath(path, 0, ImageLoader::kSizeThumbnail)->existCacheImage());
+    }
 }
 
 TEST_F(ImageLoaderTest, BackgroundLoadsDeliverInTheOrderTheyWereStarted) {

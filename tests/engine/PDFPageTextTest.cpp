@@ -100,9 +100,12 @@ TEST_F(PageText, GapsOnOneBaseline) {
         {"(E) Tj 1 4 Td (2) Tj", "E2"},
         {"(H) Tj 9 -0.5 Td (2) Tj", "H2"},
         {"(H) Tj 9 -3 Td (2) Tj", "H2"},
-        // Further up (a higher column) is a space, further down a new line.
+        // Further up (a higher column) is a space, further down a new line, also where a space
+        // drawn at the end or the start of a line stands beside the break.
         {"(E) Tj 1 7 Td (2) Tj", "E 2"},
         {"(H) Tj 0 -14 Td (2) Tj", "H\n2"},
+        {"(H ) Tj 0 -14 Td (2) Tj", "H\n2"},
+        {"(H) Tj 0 -14 Td ( 2) Tj", "H\n2"},
         // Spaces in the text are not doubled.
         {"(a ) Tj 30 0 Td (b) Tj", "a b"},
         {"(a) Tj 30 0 Td ( b) Tj", "a b"},
@@ -320,26 +323,33 @@ TEST_F(PageText, ToUnicodeLigaturesShareTheirBox) {
 TEST_F(PageText, Type3GlyphNamesFallBackToTheBaseEncoding) {
     // Type 3 fonts name their glyphs as they like (/BT, /D2 ...): a name that means no character
     // reads as the code's letter in the base encoding; a name that does mean one wins, and a code
-    // the base encoding leaves empty (a control code) stays unknown.
+    // the base encoding leaves empty (a control code) stays unknown. Without a BaseEncoding the
+    // base is StandardEncoding, for the names and for the codes Differences leaves out.
     kvtest::TextPdf pdf;
     const int glyph = pdf.stream("", "600 0 0 0 500 700 d1 0 0 500 700 re f"), blank = pdf.stream("", "300 0 d0");
-    auto type3 = [&](const std::string& encoding) {
-        std::string widths;
+    auto type3 = [&](const std::string& encoding, const std::string& names = "/BT /D2 /C0 /X7 /Q1 /Z9 /K4 /A /odd") {
+        std::string widths, procs;
         for (int c = 32; c <= 255; ++c) widths += c == 32 ? "300 " : "600 ";
-        const std::string g = " " + std::to_string(glyph) + " 0 R", b = " " + std::to_string(blank) + " 0 R";
-        return pdf.font("/Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /BT" + g +
-                        " /D2" + g + " /C0" + g + " /X7" + g + " /Q1" + g + " /Z9" + g + " /K4" + g + " /A" + g +
-                        " /odd" + g + " /space" + b + " >> /Encoding " + encoding +
+        for (std::size_t at = 0; at < names.size();) {
+            const std::size_t end = std::min(names.find(' ', at), names.size());
+            procs += names.substr(at, end - at) + " " + std::to_string(glyph) + " 0 R ";
+            at = end + 1;
+        }
+        return pdf.font("/Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
+                        procs + "/space " + std::to_string(blank) + " 0 R >> /Encoding " + encoding +
                         " /FirstChar 32 /LastChar 255 /Widths [" + widths + "] /Resources << >>");
     };
     const int win = type3("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [72 /BT 101 /D2 108 /C0 "
                           "111 /X7 87 /Q1 114 /Z9 100 /K4 66 /A 31 /odd 233 /odd] >>");
     const int mac = type3("<< /Type /Encoding /BaseEncoding /MacRomanEncoding /Differences [142 /odd] >>");
+    // As bitmap-font producers write them: glyphs named by code, "d" and the space not listed.
+    const int bare = type3("<< /Type /Encoding /Differences [72 /g72 101 /g101 108 /g108 /g109 /g110 /g111 "
+                           "114 /Q48 119 /Q49] >>", "/g72 /g101 /g108 /g109 /g110 /g111 /Q48 /Q49");
     pdf.page("BT /W 20 Tf 72 700 Td (Hello World) Tj 0 -30 Td (B\\037\\351) Tj ET "
-             "BT /M 20 Tf 72 600 Td (\\216) Tj ET",
-             "/W " + std::to_string(win) + " 0 R /M " + std::to_string(mac) + " 0 R");
+             "BT /M 20 Tf 72 600 Td (\\216) Tj ET BT /S 20 Tf 72 500 Td (Hello world) Tj ET",
+             "/W " + std::to_string(win) + " 0 R /M " + std::to_string(mac) + " 0 R /S " + std::to_string(bare) + " 0 R");
     Extracted e = extract(pdf.build());
-    EXPECT_EQ(e.utf8(), "Hello World\nA\uFFFD\u00E9\n\u00E9");
+    EXPECT_EQ(e.utf8(), "Hello World\nA\uFFFD\u00E9\n\u00E9\nHello world");
     EXPECT_EQ(e.boxes.size(), e.text.size());
 }
 
@@ -347,7 +357,8 @@ TEST_F(PageText, RightToLeftRunsComeInReadingOrder) {
     // Producers draw Hebrew and Arabic glyphs left to right as they stand on the page: the page
     // text puts each right-to-left run into reading order, line by line, and every character
     // keeps the box of its own glyph. A glyph with several characters (lam-alef) keeps their
-    // order. Left-to-right text and Thai stay as they are.
+    // order. Left-to-right text and Thai stay as they are. The same holds on a page whose
+    // content the matrix turns a quarter, where left to right is up the page.
     const struct {
         const char16_t* drawn;  // left to right on the page
         const char16_t* text;
@@ -370,13 +381,81 @@ TEST_F(PageText, RightToLeftRunsComeInReadingOrder) {
         expected += std::u16string(expected.empty() ? u"" : u"\n") + c.text;
     }
     pdf.page(content + "ET", "/F1 " + std::to_string(font) + " 0 R");
-    Extracted e = extract(pdf.build());
+    pdf.page("q 0 1 -1 0 792 0 cm " + content + "ET Q", "/F1 " + std::to_string(font) + " 0 R");
+    const std::string bytes = pdf.build();
+    Extracted turned = extract(bytes, 1);
+    EXPECT_EQ(turned.utf8(), fnd::utf16ToUtf8(expected));
+    EXPECT_EQ(turned.boxes.size(), turned.text.size());
+    Extracted e = extract(bytes);
     EXPECT_EQ(e.utf8(), fnd::utf16ToUtf8(expected));
     ASSERT_EQ(e.boxes.size(), e.text.size());
     // The first line reads from its right end to its left: the boxes of its characters, the
     // space between the words among them, run leftwards to the glyph drawn first.
     for (std::size_t i = 0; i < 8; ++i) EXPECT_GT(e.boxes[i].pos().x, e.boxes[i + 1].pos().x) << i;
     EXPECT_NEAR(e.boxes[8].pos().x, 72, 1e-3);
+}
+
+TEST_F(PageText, RightToLeftDrawnGlyphByGlyphLeftwards) {
+    // cairo and Ghostscript draw right-to-left runs in reading order, every glyph left of the
+    // one before: that is the run's flow, not a gap, so words stay whole; the runs of a line
+    // (numbers and Latin among them) come in reading order, and each line stays a line. The
+    // same holds on a page whose content is turned by the matrix.
+    const struct {
+        const char16_t* text;
+        bool drawSpaces;
+    } lines[] = {
+        // "shalom olam, zehu mivchan."
+        {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05D6\u05D4\u05D5 \u05DE\u05D1\u05D7\u05DF.", true},
+        // "kovetz PDF begirsa 1.7 niftach heitev"
+        {u"\u05E7\u05D5\u05D1\u05E5 PDF \u05D1\u05D2\u05E8\u05E1\u05D4 1.7 \u05E0\u05E4\u05EA\u05D7 \u05D4\u05D9\u05D8\u05D1", true},
+        // "marhaban bil-alam, hadha ikhtibar."
+        {u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060C \u0647\u0630\u0627 "
+         u"\u0627\u062E\u062A\u0628\u0627\u0631.", true},
+        // "as-salamu alaykum 2024", with the lam-alef glyph.
+        {u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 2024", true},
+        // "sefer tov meod" with no space glyphs: the moves alone part the words.
+        {u"\u05E1\u05E4\u05E8 \u05D8\u05D5\u05D1 \u05DE\u05D0\u05D5\u05D3", false},
+        // "shalom olam" with its points, each over the middle of its letter.
+        {u"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD", true},
+    };
+    const struct {
+        const char* name;
+        const char* matrix;
+    } turns[] = {{"upright", ""}, {"turned a quarter", "0 1 -1 0 612 0 cm "}, {"turned half", "-1 0 0 -1 612 792 cm "}};
+    kvtest::TextPdf pdf;
+    kvtest::GlyphByGlyphText drawn;
+    std::vector<std::string> contents;
+    std::u16string expected;
+    for (const auto& turn : turns) {
+        std::string content = std::string("q ") + turn.matrix;
+        double y = 560;
+        for (const auto& line : lines) {
+            content += drawn.line(line.text, 540, y, 14, line.drawSpaces);
+            y -= 24;
+        }
+        contents.push_back(content + "Q");
+    }
+    for (const auto& line : lines) expected += (expected.empty() ? u"" : u"\n") + std::u16string(line.text);
+    const int font = drawn.font(pdf);
+    for (const std::string& content : contents) pdf.page(content, "/G " + std::to_string(font) + " 0 R");
+    const std::string path = write(pdf.build());
+    for (std::size_t t = 0; t < std::size(turns); ++t) {
+        SCOPED_TRACE(turns[t].name);
+        const int n = static_cast<int>(t);
+        PDFPage page(path, n);
+        ASSERT_TRUE(page.parsePage(n, PDFPage::kParseFonts) && page.scanPageContent(n));
+        EXPECT_EQ(page.textUTF8(), fnd::utf16ToUtf8(expected));
+        ASSERT_EQ(page.textProperties().size(), page.text().size());
+        if (t == 0) {
+            // Each character keeps its glyph's box: "shalom" reads from its right end leftwards,
+            // and the space after it lies between it and the next word.
+            const auto& boxes = page.textProperties();
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_GT(boxes[i].pos().x, boxes[i + 1].pos().x) << i;
+            EXPECT_NEAR(boxes[0].pos().x + boxes[0].size().width, 540, 0.1);
+            EXPECT_LE(boxes[4].pos().x + boxes[4].size().width, boxes[3].pos().x + 1e-3);
+            EXPECT_GT(boxes[4].pos().x, boxes[5].pos().x);
+        }
+    }
 }
 
 TEST_F(PageText, CidFontsHorizontalAndVertical) {

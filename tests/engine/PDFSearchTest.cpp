@@ -362,6 +362,32 @@ TEST_F(Search, RightToLeftWordsAreFoundInReadingOrder) {
     EXPECT_NEAR(kitab[0].rects[8].pos().x, 72, 1e-3) << "the last letter is the glyph drawn first";
 }
 
+// The same words drawn as cairo and Ghostscript draw them, glyph by glyph leftwards in reading
+// order: each word typed is found once, and its first letter is its rightmost glyph.
+TEST_F(Search, RightToLeftWordsDrawnLeftwardsAreFound) {
+    kvtest::TextPdf pdf;
+    kvtest::GlyphByGlyphText drawn;
+    // "shalom olam, zehu mivchan." and "marhaban bil-alam, hadha ikhtibar."
+    const std::string content =
+        drawn.line(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05D6\u05D4\u05D5 \u05DE\u05D1\u05D7\u05DF.", 540, 700, 14) +
+        drawn.line(u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060C \u0647\u0630\u0627 "
+                   u"\u0627\u062E\u062A\u0628\u0627\u0631.", 540, 676, 14);
+    pdf.page(content, "/G " + std::to_string(drawn.font(pdf)) + " 0 R");
+    const std::string path = docs("leftwards.pdf");
+    kvtest::writeFile(path, pdf.build());
+    const char* const typed[] = {"\u05E9\u05DC\u05D5\u05DD", "\u05E2\u05D5\u05DC\u05DD", "\u05D6\u05D4\u05D5",
+                                 "\u05DE\u05D1\u05D7\u05DF", "\u0645\u0631\u062D\u0628\u0627",
+                                 "\u0628\u0627\u0644\u0639\u0627\u0644\u0645", "\u0647\u0630\u0627",
+                                 "\u0627\u062E\u062A\u0628\u0627\u0631"};
+    for (const char* word : typed) {
+        SCOPED_TRACE(word);
+        auto found = PDFPage::search(path, 0, word);
+        ASSERT_EQ(found.size(), 1u);
+        const auto& rects = found[0].rects;
+        for (std::size_t i = 0; i + 1 < rects.size(); ++i) EXPECT_GT(rects[i].pos().x, rects[i + 1].pos().x) << i;
+    }
+}
+
 TEST_F(Search, CancelStopsAtOnce) {
     std::string path = document({{u"key"}, {u"key"}, {u"key"}, {u"key"}});
     auto recorder = std::make_shared<Recorder>();

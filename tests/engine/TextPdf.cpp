@@ -1,5 +1,10 @@
 #include "engine/TextPdf.h"
 
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "support/TestSupport.h"
@@ -82,6 +87,137 @@ std::string scriptsString(const std::u16string& drawn) {
         bytes.push_back(static_cast<char>(c < 0x80 ? c : 0x80 + at));
     }
     return pdfLiteral(bytes);
+}
+
+namespace {
+
+// Widths in thousandths of an em, near those of a common sans serif.
+int glyphWidth(const std::u16string& text) {
+    if (text.size() == 2) return 620;  // lam-alef
+    if (u_charType(text[0]) == U_NON_SPACING_MARK) return 0;
+    const char16_t c = text[0];
+    if (c == u' ' || c == u'.' || c == u',' || c == 0x060C) return 318;
+    if (c >= u'0' && c <= u'9') return 636;
+    if (c < 0x80) return 650;
+    if (c == 0x05D5 || c == 0x05D6 || c == 0x05D9 || c == 0x05DF) return 300;
+    if (c == 0x05D2 || c == 0x05D3 || c == 0x05E0 || c == 0x05E8) return 550;
+    if (c >= 0x05D0 && c <= 0x05EA) return 700;
+    if (c == 0x0627 || c == 0x0622 || c == 0x0623 || c == 0x0625) return 280;
+    if (c == 0x0644 || c == 0x0629) return 500;
+    return 750;
+}
+
+bool isAlef(char16_t c) { return c == 0x0627 || c == 0x0622 || c == 0x0623 || c == 0x0625; }
+
+std::string hex4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04x", v);
+    return b;
+}
+
+}  // namespace
+
+int GlyphByGlyphText::glyph(const std::u16string& text) {
+    for (std::size_t i = 0; i < glyphs_.size(); ++i)
+        if (glyphs_[i] == text) return static_cast<int>(i + 1);
+    glyphs_.push_back(text);
+    return static_cast<int>(glyphs_.size());
+}
+
+std::string GlyphByGlyphText::line(const std::u16string& text, double right, double y, double size, bool drawSpaces) {
+    // The clusters of the text, each one glyph, by where they start in it.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        starts.push_back(i);
+        if (text[i] == 0x0644 && i + 1 < text.size() && isAlef(text[i + 1])) ++i;
+    }
+    auto clusterText = [&](std::size_t k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        return text.substr(starts[k], end - starts[k]);
+    };
+    double total = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) total += glyphWidth(clusterText(k)) * size / 1000.0;
+
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_open();
+    ubidi_setPara(bidi, text.data(), static_cast<std::int32_t>(text.size()), 1, nullptr, &status);
+    const std::int32_t runs = U_SUCCESS(status) ? ubidi_countRuns(bidi, &status) : 0;
+    // Every glyph and where its left end stands, in the order they are drawn.
+    std::vector<std::pair<std::size_t, double>> drawn;
+    double x = right - total;
+    for (std::int32_t r = 0; r < runs; ++r) {
+        std::int32_t start = 0, length = 0;
+        const bool rightToLeft = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
+        std::vector<std::size_t> clusters;
+        double width = 0;
+        for (std::size_t k = 0; k < starts.size(); ++k)
+            if (starts[k] >= static_cast<std::size_t>(start) && starts[k] < static_cast<std::size_t>(start + length)) {
+                clusters.push_back(k);
+                width += glyphWidth(clusterText(k)) * size / 1000.0;
+            }
+        double pen = rightToLeft ? x + width : x;
+        double base = pen, baseWidth = 0;
+        for (std::size_t k : clusters) {
+            const double w = glyphWidth(clusterText(k)) * size / 1000.0;
+            if (w == 0) {
+                // A mark stands over the middle of its letter.
+                drawn.emplace_back(k, base + baseWidth / 2);
+                continue;
+            }
+            if (rightToLeft) pen -= w;
+            drawn.emplace_back(k, pen);
+            base = pen;
+            baseWidth = w;
+            if (!rightToLeft) pen += w;
+        }
+        x += width;
+    }
+    ubidi_close(bidi);
+
+    std::string out;
+    double pen = 0;
+    bool first = true;
+    char number[128];
+    for (const auto& [k, at] : drawn) {
+        const std::u16string t = clusterText(k);
+        if (!drawSpaces && t == u" ") continue;
+        if (first) {
+            std::snprintf(number, sizeof number, "BT %g 0 0 %g %.2f %.2f Tm /G 1 Tf [", size, size, at, y);
+            out += number;
+            first = false;
+        } else if (std::abs(at - pen) > 1e-6) {
+            std::snprintf(number, sizeof number, "%.1f", -(at - pen) / size * 1000.0);
+            out += number;
+        }
+        out += "<" + hex4(static_cast<unsigned>(glyph(t))) + ">";
+        pen = at + glyphWidth(t) * size / 1000.0;
+    }
+    return first ? std::string() : out + "] TJ ET\n";
+}
+
+int GlyphByGlyphText::font(TextPdf& pdf) const {
+    std::string widths, map;
+    for (std::size_t i = 0; i < glyphs_.size(); ++i) {
+        widths += std::to_string(glyphWidth(glyphs_[i])) + " ";
+        if (i % 100 == 0)
+            map += (i ? "endbfchar\n" : "") + std::to_string(std::min<std::size_t>(100, glyphs_.size() - i)) + " beginbfchar\n";
+        map += "<" + hex4(static_cast<unsigned>(i + 1)) + "> <";
+        for (char16_t c : glyphs_[i]) map += hex4(c);
+        map += ">\n";
+    }
+    const int toUnicode = pdf.stream("",
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Adobe)\n"
+        "   /Ordering (UCS)\n   /Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <ffff>\nendcodespacerange\n" + map +
+        "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+    const int descriptor = pdf.object("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 4 "
+                                      "/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+                                      "/CapHeight 928 /StemV 80 /StemH 80 >>");
+    const int descendant = pdf.object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans "
+                                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                                      "/FontDescriptor " + std::to_string(descriptor) + " 0 R /W [1 [" + widths + "]] >>");
+    return pdf.font("/Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [" +
+                    std::to_string(descendant) + " 0 R] /ToUnicode " + std::to_string(toUnicode) + " 0 R");
 }
 
 std::string toUnicodeCMap(const std::string& codespace, const std::vector<std::string>& bfchars) {

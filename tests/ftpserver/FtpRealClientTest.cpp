@@ -135,6 +135,11 @@ except ftplib.error_perm:
 f.sendcmd('CDUP')
 f.delete('Comics/issue 2.cbz')
 f.rmd('Comics')
+try:
+    f.rmd('/')
+    raise SystemExit('removed the library')
+except ftplib.error_perm as e:
+    assert str(e) == '550 RMD command unsuccessful.', e
 f.set_pasv(False)
 with open(up, 'rb') as src:
     f.storbinary('STOR active.bin', src)

@@ -230,8 +230,12 @@ TEST_F(FtpServerTest, EmptyNamesAndTheLibraryItselfAreNeverRemoved) {
         {"DELE", "501 Syntax error in parameters or arguments."},
         {"RMD", "501 Syntax error in parameters or arguments."},
         {"DELE -r", "501 Syntax error in parameters or arguments."},
-        {"RMD /", "550 DELE command unsuccessful."},
-        {"RMD .", "550 DELE command unsuccessful."},
+        // The refusal names the command the client sent.
+        {"RMD /", "550 RMD command unsuccessful."},
+        {"rmd /", "550 RMD command unsuccessful."},
+        {"RMD .", "550 RMD command unsuccessful."},
+        {"RMD Sub/..", "550 RMD command unsuccessful."},
+        {"DELE /", "550 DELE command unsuccessful."},
         {"DELE Sub/..", "550 DELE command unsuccessful."},
         {"RETR", "501 Syntax error in parameters or arguments."},
         {"STOR", "501 Syntax error in parameters or arguments."},
@@ -252,7 +256,7 @@ TEST_F(FtpServerTest, FolderAndRenameCommands) {
     EXPECT_EQ(c.cmd("MKD deep/er/still"), "250 MKD command successful.");
     EXPECT_TRUE(fs::is_directory(docs() / "deep" / "er" / "still"));
     kvtest::writeFile(docs() / "deep" / "er" / "f.txt", "x");
-    EXPECT_EQ(c.cmd("RMD deep"), "250 DELE command successful.");  // with everything below it
+    EXPECT_EQ(c.cmd("RMD deep"), "250 RMD command successful.");  // with everything below it
     EXPECT_FALSE(fs::exists(docs() / "deep"));
 
     EXPECT_EQ(c.cmd("RNFR book.pdf"), "350 RNFR command successful.");

@@ -13,6 +13,7 @@
 
 using namespace korvane;
 
+namespace treejsonwritertest {
 namespace {
 
 // A program object with an optional stand-in.
@@ -50,8 +51,6 @@ std::vector<std::string> messages(const TreeJsonBase& b) {
 TreeJsonValue sample() {
     return TreeJsonValue::makeDictionary({{"b", TreeJsonValue::makeArray({1, 2})}, {"a", true}});
 }
-
-}  // namespace
 
 TEST(TreeJsonWriter, CompactAndHumanReadable) {
     TreeJsonWriter w;
@@ -254,3 +253,6 @@ TEST(TreeJSON, OneCallOperations) {
     EXPECT_FALSE(JSONValue(std::nullopt));
     EXPECT_EQ(*JSONFragmentValue("3"), TreeJsonValue(3));
 }
+
+}  // namespace
+}  // namespace treejsonwritertest

@@ -1,7 +1,7 @@
 // The browser in a real window on an X server of its own (Xvfb): a page from the local peer
 // shows in the window, the mouse wheel scrolls it, a click follows its link. The windows are kept
-// as snapshots (phone at scale 2, tablet at scale 1) under the build folder. Skipped where Xvfb
-// is not installed, and in sanitizer builds.
+// as snapshots (phone at scale 2, tablet at scale 1) under the build folder. Skipped where Xvfb is
+// not installed; not built in the sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -15,7 +15,6 @@
 #include "core/PathUtils.h"
 #include "core/RecentsData.h"
 #include "fnd/Files.h"
-#include "fnd/Sanitizers.h"
 #include "host/SDLWindowHost.h"
 #include "online/WebBrowserViewController.h"
 #include "online/WebServicesViewController.h"
@@ -73,9 +72,6 @@ SDL_Event wheel(gfx::Point at, float notches) {
 }  // namespace
 
 TEST(BrowserWindow, UnderXvfbAPageShowsScrollsAndFollowsALink) {
-#if KV_ASAN
-    GTEST_SKIP() << "the X11 client libraries are not leak-clean";
-#endif
     std::string why;
     if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
     kvtest::VirtualDisplay x;

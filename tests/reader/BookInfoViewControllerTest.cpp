@@ -229,8 +229,20 @@ TEST_F(BookInfoViewControllerTest, EmailFileHandsTheBookToTheMailProgramOrSaysTh
     }));
     const std::string args = *mail.args();
     EXPECT_NE(args.find("subject=Alpha.cbz"), std::string::npos) << args;
-    EXPECT_NE(args.find("Alpha.cbz"), std::string::npos);
     EXPECT_EQ(settingstest::alertText(), "(no alert)");
+    // The book rides along as a file of its name. Its folder is left to the mail program, which
+    // reads it after the hand-over; here, with the mail program done, the test removes it.
+    const std::string attachFlag = std::string("--attach") + '\0';
+    const std::size_t at = args.find(attachFlag);
+    ASSERT_NE(at, std::string::npos) << args;
+    const std::size_t from = at + attachFlag.size();
+    const fs::path attached = args.substr(from, args.find('\0', from) - from);
+    const std::string sent = kvtest::readFile(attached);
+    const fs::path folder = attached.parent_path().parent_path();
+    ASSERT_EQ(folder.filename().string().rfind("korvane-mail-", 0), 0u) << attached;
+    fs::remove_all(folder);
+    EXPECT_EQ(attached.filename(), "Alpha.cbz");
+    EXPECT_EQ(sent, kvtest::readFile(book));
 }
 
 TEST_F(BookInfoViewControllerTest, ClearCacheEmptiesTheBooksCacheFolder) {

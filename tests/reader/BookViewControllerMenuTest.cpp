@@ -31,6 +31,7 @@
 #include "reader/NoteMenu.h"
 #include "reader/NotePathObject.h"
 #include "reader/NoteView.h"
+#include "reader/PageHUD.h"
 #include "reader/PageNavigator.h"
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
@@ -120,6 +121,14 @@ protected:
 
     std::shared_ptr<ui::ViewController> owner;
 };
+
+// The devices most screens are checked on.
+struct PhoneOrTablet {
+    const char* name;
+    host::DeviceKind kind;
+    double scale;
+};
+const PhoneOrTablet kPhoneAndTablet[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
 
 TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     const std::string book = docs("menu.cbz");
@@ -369,15 +378,9 @@ TEST_F(ReaderMenuTest, EndPanelsShowOnEveryTapAndTheirButtonsTakeTheTapsWhileFad
 // The cache generator waits while the menu is open; its progress shows from the start of the
 // run all the same, clear of the menu's bars and of the note menu, on a phone and a tablet.
 TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
-    struct Device {
-        const char* name;
-        host::DeviceKind kind;
-        double scale;
-    };
-    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
     const std::string book = docs("progress.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(12));
-    for (const Device& d : devices) {
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
         SCOPED_TRACE(d.name);
         switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 2);
@@ -585,23 +588,75 @@ TEST_F(ReaderMenuTest, ThePenDrawsInTheColourItsSwatchShows) {
     EXPECT_NEAR(stroke.b, swatch.b, 12);
 }
 
+// Each pen's button in the note bar shows the pen's look on a white page, whether it is the
+// chosen pen (under the bar's cursor) or not: the middle of its dot has the colour of the
+// stroke the pen draws. Two highlighters and one opaque ink, on a tablet's three pens.
+TEST_F(ReaderMenuTest, EachPenButtonShowsTheColourItsPenDraws) {
+    switchDevice(host::DeviceKind::Tablet, 1);
+    const std::string book = docs("white.pdf");
+    {
+        kvtest::TextPdf pdf;
+        for (int i = 0; i < 3; ++i) pdf.page("1 1 1 rg 0 0 612 792 re f", "");
+        kvtest::writeFile(book, pdf.build());
+    }
+    NoteConfig& config = NoteConfig::sharedConfig();
+    const int palette[] = {5, 0, 8};
+    for (int pen = 0; pen < 3; ++pen) {
+        config.setPenColor(pen, config.getPalettePenColor(palette[pen]));
+        config.setPenSize(pen, 20);
+    }
+    config.setCurrentToolType(0);
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    tap(menuZone());
+    press(reader->menuController()->buttonPen);
+    ASSERT_TRUE(reader->noteMode());
+    NoteMenu& bar = *reader->noteMenu();
+    auto centre = [&](const ui::View& v) { return v.convertPointTo(Point(v.bounds().midX(), v.bounds().midY()), nullptr); };
+    auto expectSame = [](const uitest::RGBA& swatch, const uitest::RGBA& stroke, const char* what) {
+        EXPECT_NEAR(swatch.r, stroke.r, 6) << what;
+        EXPECT_NEAR(swatch.g, stroke.g, 6) << what;
+        EXPECT_NEAR(swatch.b, stroke.b, 6) << what;
+    };
+
+    const gfx::Size s = screen();
+    for (int pen : {1, 2, 0}) {  // each one not chosen before its tap
+        SCOPED_TRACE(pen);
+        const Point dot = centre(*bar.penButton(pen));
+        const auto idle = uitest::unpack(readertest::Frame(*host).at(dot));
+        host->tap(dot);
+        host->advance(0.5);
+        ASSERT_EQ(config.getCurrentToolType(), pen);
+        ASSERT_FALSE(bar.isPickerVisible());
+        const auto chosen = uitest::unpack(readertest::Frame(*host).at(dot));
+
+        const double y = s.height * (0.3 + 0.1 * pen);
+        const int finger = host->touchDown(Point(s.width * 0.3, y));
+        for (int i = 1; i <= 10; ++i) {
+            host->touchMove(finger, Point(s.width * (0.3 + 0.04 * i), y));
+            host->advance(0.02);
+        }
+        host->touchUp(finger);
+        host->advance(1.0);
+        host->runUntilIdle();
+        const auto stroke = uitest::unpack(readertest::Frame(*host).at(Point(s.width * 0.5, y)));
+        expectSame(idle, stroke, "not chosen");
+        expectSame(chosen, stroke, "chosen");
+    }
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/note-bar-pens.png");
+}
+
 // With drawing switched off the folded note bar stays over the page. The menu's toolbar, which
 // lets the page show through, lies over the bar: the bar's buttons must not show through it, and
 // the bar is back once the menu closes. Phone and tablet.
 TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
-    struct Device {
-        const char* name;
-        host::DeviceKind kind;
-        double scale;
-    };
-    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
     const std::string book = docs("fold.pdf");
     {
         kvtest::TextPdf pdf;
         for (int i = 0; i < 3; ++i) pdf.page("1 1 1 rg 0 0 612 792 re f", "");
         kvtest::writeFile(book, pdf.build());
     }
-    for (const Device& d : devices) {
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
         SCOPED_TRACE(d.name);
         switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 1);
@@ -649,12 +704,6 @@ TEST_F(ReaderMenuTest, TheFoldedNoteBarDoesNotShowThroughTheMenu) {
 // The page HUD flashed by a page turn sits where the menu's toolbar comes, and that toolbar lets
 // the page show through: the menu opened while the HUD is up takes it away. Phone and tablet.
 TEST_F(ReaderMenuTest, ThePageHUDDoesNotShowThroughTheMenu) {
-    struct Device {
-        const char* name;
-        host::DeviceKind kind;
-        double scale;
-    };
-    const Device devices[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
     const std::string book = docs("hud.pdf");
     {
         // Wide pages: the HUD's corner of the screen shows only the background, whatever
@@ -663,7 +712,7 @@ TEST_F(ReaderMenuTest, ThePageHUDDoesNotShowThroughTheMenu) {
         for (int i = 0; i < 4; ++i) pdf.page("1 1 1 rg 0 0 612 300 re f", "", "", "", "[0 0 612 300]");
         kvtest::writeFile(book, pdf.build());
     }
-    for (const Device& d : devices) {
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
         SCOPED_TRACE(d.name);
         switchDevice(d.kind, d.scale);
         BookViewController* reader = open(book, 0);
@@ -863,6 +912,104 @@ TEST_F(ReaderMenuTest, TheOpenMenuFollowsARotation) {
     EXPECT_TRUE(menu.pageNavigator()->itemForPage(5)->highlighted());
     EXPECT_DOUBLE_EQ(menu.viewMenuBase->frame().maxY(), menu.view()->bounds().size.height - 32)
         << "on the phone's lower landscape toolbar";
+}
+
+// Turning the tablet again and again under the open menu: the navigator's end labels stay at
+// the ends of the slider row as it widens and narrows, beside the slider and never over it, for
+// either reading direction.
+TEST_F(ReaderMenuTest, TheNavigatorEndLabelsFollowTheSliderOnEveryTurn) {
+    switchDevice(host::DeviceKind::Tablet, 1);
+    const std::string book = docs("long.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(120, 40, 60));
+    const ui::DeviceOrientation turns[] = {ui::DeviceOrientation::LandscapeLeft, ui::DeviceOrientation::Portrait,
+                                           ui::DeviceOrientation::LandscapeRight, ui::DeviceOrientation::Portrait,
+                                           ui::DeviceOrientation::LandscapeLeft};
+    for (int direction : {0, 1}) {
+        SCOPED_TRACE(direction);
+        BookViewController* reader = open(book, 60);
+        ASSERT_TRUE(reader);
+        reader->setOriginPageDirection(direction);
+        settle();
+        tap(menuZone());
+        ASSERT_TRUE(reader->isMenuOpen());
+        BookViewMenuController& menu = *reader->menuController();
+        // In the menu's own (turned) coordinates, across the screen as the user sees it.
+        auto place = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), menu.view().get()); };
+        for (ui::DeviceOrientation turn : turns) {
+            SCOPED_TRACE(int(turn));
+            host->rotate(turn);
+            host->advance(1.0);
+            settle();
+            ASSERT_TRUE(reader->isMenuOpen());
+            ASSERT_EQ(reader->isOrientationPortrait(), turn == ui::DeviceOrientation::Portrait);
+            EXPECT_DOUBLE_EQ(menu.view()->bounds().size.width, turn == ui::DeviceOrientation::Portrait ? 768 : 1024);
+            const Rect row = place(*menu.sliderBackground);
+            const Rect base = place(*menu.viewSliderBase), slider = place(*menu.slider);
+            // Page 1 at the left end when reading left to right, at the right end otherwise.
+            const Rect left = place(direction == 0 ? *menu.coverPageLabel : *menu.backcoverPageLabel);
+            const Rect right = place(direction == 0 ? *menu.backcoverPageLabel : *menu.coverPageLabel);
+            EXPECT_NEAR(left.minX(), row.minX(), 0.5) << "a label at the row's left end";
+            EXPECT_NEAR(left.maxX(), base.minX(), 0.5) << "and the slider just after it";
+            EXPECT_NEAR(right.minX(), base.maxX(), 0.5) << "a label just after the slider";
+            EXPECT_NEAR(right.maxX(), row.maxX(), 0.5) << "at the row's right end";
+            EXPECT_LE(left.maxX(), slider.minX());
+            EXPECT_GE(right.minX(), slider.maxX());
+            EXPECT_NEAR(slider.midX(), row.midX(), 20) << "the slider spans the row";
+        }
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+            host->writeSnapshot(std::string(dir) + "/menu-turned-" + std::to_string(direction) + ".png");
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+        host->rotate(ui::DeviceOrientation::Portrait);
+        host->advance(1.0);
+    }
+}
+
+// A book of tall and wide pages: in the menu's strip of thumbnails every page number sits on one
+// line and every thumbnail stands on one bottom edge, on a phone and on a tablet.
+TEST_F(ReaderMenuTest, ThumbnailsOfTallAndWidePagesStandInOneRow) {
+    const std::string book = docs("mixed.cbz");
+    // Tall, wide, A-series tall, square and very wide pages in turn.
+    const kvtest::BookPage shapes[] = {{60, 90}, {90, 60}, {62, 88}, {70, 70}, {120, 40}};
+    std::vector<kvtest::BookPage> pages;
+    for (int i = 0; i < 12; ++i) pages.push_back(shapes[i % 5]);
+    kvtest::writePageBook(book, pages);
+    for (const PhoneOrTablet& d : kPhoneAndTablet) {
+        SCOPED_TRACE(d.name);
+        switchDevice(d.kind, d.scale);
+        BookViewController* reader = open(book, 2);
+        ASSERT_TRUE(reader);
+        tap(menuZone());
+        ASSERT_TRUE(reader->isMenuOpen());
+        PageNavigator& navigator = *reader->menuController()->pageNavigator();
+        ASSERT_GE(navigator.items().size(), 4u);
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& item : navigator.items())
+                if (!item->imageView()->image() || item->imageView()->loading()) return false;
+            return true;
+        }));
+        host->advance(0.5);
+        host->runUntilIdle();
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR"))
+            host->writeSnapshot(std::string(dir) + "/strip-mixed-" + d.name + ".png");
+
+        const ui::View& strip = *navigator.pageContainer();
+        auto place = [&](const ui::View& v) { return v.convertRectTo(v.bounds(), &strip); };
+        const PageNavigatorItem& first = *navigator.items().front();
+        const double labelY = place(*first.label()).minY(), bottom = place(*first.imageView()).maxY();
+        for (const auto& item : navigator.items()) {
+            SCOPED_TRACE(item->page());
+            EXPECT_DOUBLE_EQ(place(*item->label()).minY(), labelY) << "numbers on one line";
+            EXPECT_DOUBLE_EQ(place(*item->imageView()).maxY(), bottom) << "thumbnails on one bottom edge";
+            EXPECT_LE(place(*item->imageView()).maxY(), place(*item->label()).minY()) << "the number under it";
+        }
+        reader->closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+    }
 }
 
 TEST_F(ReaderMenuTest, OnATabletTheToolsOpenPopoversOverTheReadingScreen) {

@@ -68,6 +68,23 @@ TEST(PageNavigatorArithmetic, SliderValuesAndTrackTaps) {
         EXPECT_EQ(PageNavigator::pageForTrackTap(c.x, 10, 200, 10, c.direction), c.page) << c.x << " dir " << c.direction;
 }
 
+TEST(PageNavigatorArithmetic, SliderRowPutsPageOneAtTheReadingStart) {
+    using R = gfx::Rect;
+    struct Case {
+        int direction;
+        R cover, back, base;
+    } cases[] = {
+        {0, R(0, 0, 20, 40), R(470, 0, 30, 40), R(20, 0, 450, 40)},
+        {1, R(480, 0, 20, 40), R(0, 0, 30, 40), R(30, 0, 450, 40)},
+    };
+    for (const Case& c : cases) {
+        const auto row = PageNavigator::sliderRowLayout(gfx::Size{500, 40}, 20, 30, c.direction);
+        EXPECT_EQ(row.coverLabel, c.cover) << c.direction;
+        EXPECT_EQ(row.backcoverLabel, c.back) << c.direction;
+        EXPECT_EQ(row.sliderBase, c.base) << c.direction;
+    }
+}
+
 namespace {
 
 struct Taps : PageNavigatorDelegate {

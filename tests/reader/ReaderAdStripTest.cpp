@@ -7,6 +7,7 @@
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
 #include "Mediator/MediatorView.h"
+#include "Mediator/MediatorWebBrowserController.h"
 #include "core/Preferences.h"
 #include "engine/PageBookSupport.h"
 #include "gfx/Context.h"
@@ -15,6 +16,7 @@
 #include "reader/ReaderTestSupport.h"
 #include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
+#include "ui/Application.h"
 #include "ui/Window.h"
 
 using namespace korvane;
@@ -233,6 +235,66 @@ TEST_P(ReaderAdStripTest, FirstAndLastPageStripShowsOnlyWhenTurningPastAnEnd) {
         EXPECT_TRUE(strip->isHidden());
         pass(60);  // hidden a minute: nothing
         EXPECT_EQ(adRequests() - before, expected);
+        reader->closeSelfView();
+        settle();
+    }
+}
+
+// A house ad's page opens in the ad browser over the reader, from the menu's banner (the status
+// bar shows with the menu) and from the strip past the first page (no status bar): either way
+// the page starts just below the status bar, the toolbar ends at the screen's bottom, and Done
+// takes the browser away.
+TEST_P(ReaderAdStripTest, TheAdBrowserStartsBelowTheStatusBarWhereverItOpens) {
+    Preferences::setBool("show_ad_on_menu", true);
+    Preferences::setBool("show_ad_on_first_page", true);
+    Preferences::setInteger("tap_zones", 1);  // left back, right on
+    serveHouseAd();
+    const std::string book = docs("browser.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(3));
+    auto inWindow = [](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    auto middleOf = [&](const ui::View& v) {
+        const gfx::Rect r = inWindow(v);
+        return gfx::Point(r.midX(), r.midY());
+    };
+    auto shownBrowser = [&]() -> MediatorWebBrowserController* {
+        ui::ViewController* top = owner.get();
+        while (top->modalViewController()) top = top->modalViewController();
+        return dynamic_cast<MediatorWebBrowserController*>(top);
+    };
+    for (const bool fromMenu : {true, false}) {
+        SCOPED_TRACE(fromMenu ? "from the menu's banner" : "from the first-page strip");
+        BookViewController* reader = open(book);
+        ASSERT_TRUE(reader);
+        settle();
+        if (fromMenu)
+            tap(middle());
+        else
+            tap(left());  // back past the first page
+        EXPECT_EQ(reader->isMenuOpen(), fromMenu);
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), !fromMenu);
+        std::shared_ptr<AdView> banner = fromMenu ? reader->menuController()->adView() : reader->adView();
+        ASSERT_TRUE(banner);
+        ASSERT_FALSE(banner->isHidden());
+        ASSERT_TRUE(runUntil([&] { return banner->mediatorView() && banner->mediatorView()->adExists(); }));
+        host->advance(1.0);
+
+        tap(middleOf(*banner));
+        host->advance(1.0);
+        settle();
+        MediatorWebBrowserController* browser = shownBrowser();
+        ASSERT_TRUE(browser) << "the tap opened no ad browser";
+        snapshot(fromMenu ? "browser-from-menu" : "browser-from-strip");
+        const gfx::Rect page = inWindow(*browser->webView), bar = inWindow(*browser->toolBar);
+        EXPECT_EQ(page.origin.y, ui::Application::shared().statusBarFrame().maxY()) << "under the status bar";
+        EXPECT_EQ(page.maxY(), bar.origin.y);
+        EXPECT_EQ(bar.maxY(), window->bounds().size.height);
+
+        ui::View* done = browser->toolBar->viewForItem(browser->closeButton.get());
+        ASSERT_TRUE(done);
+        tap(middleOf(*done));
+        host->advance(1.0);
+        settle();
+        EXPECT_FALSE(shownBrowser());
         reader->closeSelfView();
         settle();
     }

@@ -114,6 +114,18 @@ protected:
         EXPECT_TRUE(korvane::ImageLoader::initWithPath(path, 0, korvane::ImageLoader::kSizeThumbnail)->createImage(false));
         return path;
     }
+    // Comics "Book 01.cbz", "Book 02.cbz", ... with their covers cached.
+    std::vector<std::string> cachedComics(int count) {
+        std::vector<std::string> books;
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Book %02d.cbz", i + 1);
+            books.push_back(docs(name));
+            kvtest::writeComicBook(books.back(), 1, 20, 30);
+            EXPECT_TRUE(korvane::ImageLoader::initWithPath(books.back(), 0, korvane::ImageLoader::kSizeThumbnail)->createImage(false));
+        }
+        return books;
+    }
     static std::string cacheFile(const std::string& book) {
         return *korvane::ImageLoader::getCachePath(book, 0, korvane::ImageLoader::kSizeThumbnail);
     }
@@ -337,14 +349,7 @@ TEST_F(CoverPreparerTest, APreparedPictureIsTheViewsOwnDrawing) {
 TEST_F(CoverPreparerTest, TheNextPagesCoversArePreparedAheadAndShownWithoutDrawing) {
     const host::HeadlessOptions phone{.device = host::DeviceKind::Phone, .scale = 2};
     start(phone);
-    std::vector<std::string> books;
-    for (int i = 0; i < 30; ++i) {  // 4 pages of 9
-        char name[32];
-        std::snprintf(name, sizeof name, "Book %02d.cbz", i + 1);
-        books.push_back(docs(name));
-        kvtest::writeComicBook(books.back(), 1, 20, 30);
-        ASSERT_TRUE(korvane::ImageLoader::initWithPath(books.back(), 0, korvane::ImageLoader::kSizeThumbnail)->createImage(false));
-    }
+    const std::vector<std::string> books = cachedComics(30);  // 4 pages of 9
     open(phone);
     settle();
     ASSERT_EQ(madePages(), (std::vector<int>{0, 1}));
@@ -371,6 +376,20 @@ TEST_F(CoverPreparerTest, TheNextPagesCoversArePreparedAheadAndShownWithoutDrawi
                   CoverPreparer::shared().preparedCover(books[std::size_t(i)], kBookRadius)->picture)
             << i;
     }
+}
+
+// The covers in view are prepared first: the next page's are asked for once they are in.
+TEST_F(CoverPreparerTest, TheCoversInViewArePreparedBeforeTheNextPages) {
+    const host::HeadlessOptions phone{.device = host::DeviceKind::Phone, .scale = 2};
+    start(phone);
+    const std::vector<std::string> books = cachedComics(18);  // 2 pages of 9
+    PreparationGate gate;
+    open(phone);
+    settle();
+    const std::vector<std::string> started = gate.started();
+    ASSERT_GE(started.size(), 18u);
+    const std::set<std::string> inView(books.begin(), books.begin() + 9);
+    for (std::size_t i = 0; i < inView.size(); ++i) EXPECT_TRUE(inView.count(started[i])) << i << ": " << started[i];
 }
 
 }  // namespace

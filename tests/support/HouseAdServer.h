@@ -24,6 +24,12 @@ inline void pointAdServersAt(const HttpTestServer& server) {
         korvane::Preferences::setString(key, server.url(""));
 }
 
+// The answer at kHouseAdPath: a house ad whose picture is the peer's "/banner.png".
+inline HttpReply houseAd(const HttpTestServer& server) {
+    return jsonReply(R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0,
+        "redirect_url": "https://127.0.0.1:1/", "img_url": ")" + server.url("/banner.png") + "\"}");
+}
+
 // refreshInterval 0: no refresh timer.
 inline void serveHouseAd(HttpTestServer& server, gfx::Color colour, int refreshInterval = 0) {
     auto context = gfx::Context::createBitmap(320, 50, 1, gfx::Origin::TopLeft);
@@ -37,8 +43,7 @@ inline void serveHouseAd(HttpTestServer& server, gfx::Color colour, int refreshI
     server.on("/getInfo.php",
               jsonReply(R"({"extra": {"transition": 0, "refresh_interval": )" + std::to_string(refreshInterval) +
                         R"(}, "rations": [{"type": 9, "nid": "h", "nname": "house", "weight": 100, "priority": 1}]})"));
-    server.on(kHouseAdPath, jsonReply(R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0,
-        "redirect_url": "https://127.0.0.1:1/", "img_url": ")" + server.url("/banner.png") + "\"}"));
+    server.on(kHouseAdPath, houseAd(server));
 }
 
 // House-ad requests the server has seen; a ping sent after them, as a fence, lets earlier ones

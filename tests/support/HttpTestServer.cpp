@@ -1,10 +1,15 @@
 #include "support/HttpTestServer.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +35,25 @@ std::string HttpRequestRecord::header(const std::string& name) const {
 }
 
 bool HttpRequestRecord::hasHeader(const std::string& name) const { return headers.count(lower(name)) > 0; }
+
+int connectionDescriptor(const HttpRequestRecord& request) {
+    if (request.clientPort <= 0 || request.serverPort <= 0) return -1;
+    // The peer library does not hand its socket to a handler: find it among the process's
+    // descriptors by its two ends (the client's own socket has them the other way round).
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
+        if (ntohs(local.sin_port) == request.serverPort && ntohs(peer.sin_port) == request.clientPort) return fd;
+    }
+    return -1;
+}
 
 struct HttpTestServer::Impl {
     Kind kind;
@@ -60,6 +84,8 @@ struct HttpTestServer::Impl {
         rec.target = req.target.empty() ? req.path : req.target;
         for (const auto& [k, v] : req.headers) rec.headers.emplace(lower(k), v);
         rec.body = req.body;
+        rec.clientPort = req.remote_port;
+        rec.serverPort = port;
         Handler handler;
         {
             std::lock_guard lock(mutex);

@@ -18,6 +18,9 @@ struct HttpRequestRecord {
     std::string target;  // path and query as sent
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string body;
+    // The connection it came on, by its ports on 127.0.0.1.
+    int clientPort = -1;
+    int serverPort = -1;
 
     // The first value of a header (name in any case), "" when absent.
     std::string header(const std::string& name) const;
@@ -47,6 +50,11 @@ struct HttpReply {
     // server's end, then sends the rest.
     std::optional<size_t> holdAfterBytes;
 };
+
+// For a handler that holds its reply: the server's descriptor of the request's connection, to
+// watch (poll for POLLRDHUP) for the client closing it; -1 when that connection is not open. It
+// is that connection's descriptor only while the handler runs.
+int connectionDescriptor(const HttpRequestRecord& request);
 
 // A JSON reply with that status.
 inline HttpReply jsonReply(const std::string& body, int status = 200) {

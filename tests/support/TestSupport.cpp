@@ -4,25 +4,78 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace kvtest {
+
+namespace {
+
+void removeFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+}
+
+// The folders of the TempDirs alive, removed when the process ends by returning from main or by
+// std::exit: a TempDir that lives to the end on purpose (a peer every test of a program shares)
+// or whose owner never goes (a death test's child ends with std::exit) has no destructor run.
+// Only the process that made a folder removes it: a forked death test's child holds its
+// parent's list as well.
+class LiveFolders {
+public:
+    static LiveFolders& shared() {
+        // Never destroyed: a TempDir may still die after the handler has run.
+        static LiveFolders* folders = [] {
+            auto* made = new LiveFolders;
+            std::atexit([] { shared().removeAll(); });
+            return made;
+        }();
+        return *folders;
+    }
+    void add(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        folders_[path] = ::getpid();
+    }
+    void erase(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        folders_.erase(path);
+    }
+
+private:
+    void removeAll() {
+        std::map<fs::path, pid_t> left;
+        {
+            std::lock_guard lock(mutex_);
+            left.swap(folders_);
+        }
+        for (const auto& [path, maker] : left)
+            if (maker == ::getpid()) removeFolder(path);
+    }
+
+    std::mutex mutex_;
+    std::map<fs::path, pid_t> folders_;
+};
+
+}  // namespace
 
 TempDir::TempDir() {
     fs::path base = fs::temp_directory_path();
     std::string tmpl = (base / "kvtest-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = fs::canonical(tmpl);
+    LiveFolders::shared().add(path_);
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+    LiveFolders::shared().erase(path_);
+    removeFolder(path_);
 }
 
 fs::path sourceDir() {

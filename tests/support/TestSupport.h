@@ -4,7 +4,8 @@
 
 namespace kvtest {
 
-// A fresh empty folder, removed with its contents when the object dies.
+// A fresh empty folder, removed with its contents when the object dies, or when the process
+// ends (returning from main or by std::exit) for one that never dies.
 class TempDir {
 public:
     TempDir();

@@ -4,16 +4,11 @@
 #include <cstdlib>
 
 #include "fnd/Log.h"
+#include "online/Cloud/CloudValues.h"
 
 namespace korvane {
 
 namespace {
-
-std::optional<std::string> stringFor(const fnd::Dictionary& d, const char* key) {
-    auto it = d.find(key);
-    if (it == d.end()) return std::nullopt;
-    return it->second.toString();
-}
 
 // A number's decimal text: integers as digits, other reals as the shortest text that reads back.
 std::optional<std::string> numberTextFor(const fnd::Dictionary& d, const char* key) {
@@ -37,10 +32,10 @@ std::optional<std::string> numberTextFor(const fnd::Dictionary& d, const char* k
 }  // namespace
 
 CloudAccountInfo::CloudAccountInfo(const fnd::Dictionary& dictionary)
-    : country_(stringFor(dictionary, "country")),
-      displayName_(stringFor(dictionary, "display_name")),
+    : country_(cloudStringFor(dictionary, "country")),
+      displayName_(cloudStringFor(dictionary, "display_name")),
       userId_(numberTextFor(dictionary, "uid")),
-      referralLink_(stringFor(dictionary, "referral_link")) {
+      referralLink_(cloudStringFor(dictionary, "referral_link")) {
     auto it = dictionary.find("quota_info");
     if (it != dictionary.end() && it->second.dictionary()) quota_ = CloudQuota(*it->second.dictionary());
 }
@@ -57,12 +52,12 @@ void CloudAccountInfo::encodeWithCoder(fnd::Dictionary& coder) const {
 
 CloudAccountInfo CloudAccountInfo::initWithCoder(const fnd::Dictionary& coder) {
     CloudAccountInfo info;
-    info.country_ = stringFor(coder, "country");
-    info.displayName_ = stringFor(coder, "displayName");
+    info.country_ = cloudStringFor(coder, "country");
+    info.displayName_ = cloudStringFor(coder, "displayName");
     auto it = coder.find("quota");
     if (it != coder.end() && it->second.dictionary()) info.quota_ = CloudQuota::initWithCoder(*it->second.dictionary());
-    info.userId_ = stringFor(coder, "userId");
-    info.referralLink_ = stringFor(coder, "referralLink");
+    info.userId_ = cloudStringFor(coder, "userId");
+    info.referralLink_ = cloudStringFor(coder, "referralLink");
     return info;
 }
 

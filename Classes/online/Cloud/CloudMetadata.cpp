@@ -1,5 +1,7 @@
 #include "online/Cloud/CloudMetadata.h"
 
+#include "online/Cloud/CloudValues.h"
+
 namespace korvane {
 
 namespace {
@@ -9,19 +11,9 @@ const fnd::Value* valueFor(const fnd::Dictionary& d, const char* key) {
     return it == d.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> stringFor(const fnd::Dictionary& d, const char* key) {
-    const fnd::Value* v = valueFor(d, key);
-    return v ? v->toString() : std::nullopt;
-}
-
 bool boolFor(const fnd::Dictionary& d, const char* key) {
     const fnd::Value* v = valueFor(d, key);
     return v && v->toBool();
-}
-
-std::int64_t integerFor(const fnd::Dictionary& d, const char* key) {
-    const fnd::Value* v = valueFor(d, key);
-    return v ? v->toInteger() : 0;
 }
 
 }  // namespace
@@ -35,16 +27,16 @@ CloudMetadata::CloudMetadata(const fnd::Dictionary& dictionary) : CloudMetadata(
 
 CloudMetadata::CloudMetadata(const fnd::Dictionary& d, int depth)
     : thumbnailExists_(boolFor(d, "thumb_exists")),
-      totalBytes_(integerFor(d, "bytes")),
-      path_(stringFor(d, "path")),
+      totalBytes_(cloudIntegerFor(d, "bytes")),
+      path_(cloudStringFor(d, "path")),
       isDirectory_(boolFor(d, "is_dir")),
-      hash_(stringFor(d, "hash")),
-      humanReadableSize_(stringFor(d, "size")),
-      root_(stringFor(d, "root")),
-      icon_(stringFor(d, "icon")),
-      revision_(integerFor(d, "revision")),
+      hash_(cloudStringFor(d, "hash")),
+      humanReadableSize_(cloudStringFor(d, "size")),
+      root_(cloudStringFor(d, "root")),
+      icon_(cloudStringFor(d, "icon")),
+      revision_(cloudIntegerFor(d, "revision")),
       isDeleted_(boolFor(d, "is_deleted")) {
-    if (auto modified = stringFor(d, "modified")) lastModifiedDate_ = dateFormatter().dateFromString(*modified);
+    if (auto modified = cloudStringFor(d, "modified")) lastModifiedDate_ = dateFormatter().dateFromString(*modified);
     if (const fnd::Value* contents = valueFor(d, "contents"); contents && contents->array()) {
         contents_.emplace();
         if (depth < kMaxContentsDepth) {
@@ -84,9 +76,9 @@ CloudMetadata CloudMetadata::initWithCoder(const fnd::Dictionary& coder) { retur
 CloudMetadata CloudMetadata::decode(const fnd::Dictionary& c, int depth) {
     CloudMetadata m;
     m.thumbnailExists_ = boolFor(c, "thumbnailExists");
-    m.totalBytes_ = integerFor(c, "totalBytes");
+    m.totalBytes_ = cloudIntegerFor(c, "totalBytes");
     if (const fnd::Value* date = valueFor(c, "lastModifiedDate"); date && date->date()) m.lastModifiedDate_ = *date->date();
-    m.path_ = stringFor(c, "path");
+    m.path_ = cloudStringFor(c, "path");
     m.isDirectory_ = boolFor(c, "isDirectory");
     if (const fnd::Value* contents = valueFor(c, "contents"); contents && contents->array()) {
         m.contents_.emplace();
@@ -94,11 +86,11 @@ CloudMetadata CloudMetadata::decode(const fnd::Dictionary& c, int depth) {
             for (const auto& entry : *contents->array())
                 if (const fnd::Dictionary* child = entry.dictionary()) m.contents_->push_back(decode(*child, depth + 1));
     }
-    m.hash_ = stringFor(c, "hash");
-    m.humanReadableSize_ = stringFor(c, "humanReadableSize");
-    m.root_ = stringFor(c, "root");
-    m.icon_ = stringFor(c, "icon");
-    m.revision_ = integerFor(c, "revision");
+    m.hash_ = cloudStringFor(c, "hash");
+    m.humanReadableSize_ = cloudStringFor(c, "humanReadableSize");
+    m.root_ = cloudStringFor(c, "root");
+    m.icon_ = cloudStringFor(c, "icon");
+    m.revision_ = cloudIntegerFor(c, "revision");
     m.isDeleted_ = boolFor(c, "isDeleted");
     return m;
 }

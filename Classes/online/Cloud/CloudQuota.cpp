@@ -1,18 +1,13 @@
 #include "online/Cloud/CloudQuota.h"
 
+#include "online/Cloud/CloudValues.h"
+
 namespace korvane {
 
-namespace {
-std::int64_t integerFor(const fnd::Dictionary& d, const char* key) {
-    auto it = d.find(key);
-    return it == d.end() ? 0 : it->second.toInteger();
-}
-}  // namespace
-
 CloudQuota::CloudQuota(const fnd::Dictionary& dictionary)
-    : normalConsumedBytes_(integerFor(dictionary, "normal")),
-      sharedConsumedBytes_(integerFor(dictionary, "shared")),
-      totalBytes_(integerFor(dictionary, "quota")) {}
+    : normalConsumedBytes_(cloudIntegerFor(dictionary, "normal")),
+      sharedConsumedBytes_(cloudIntegerFor(dictionary, "shared")),
+      totalBytes_(cloudIntegerFor(dictionary, "quota")) {}
 
 void CloudQuota::encodeWithCoder(fnd::Dictionary& coder) const {
     coder["normalConsumedBytes"] = normalConsumedBytes_;
@@ -22,9 +17,9 @@ void CloudQuota::encodeWithCoder(fnd::Dictionary& coder) const {
 
 CloudQuota CloudQuota::initWithCoder(const fnd::Dictionary& coder) {
     CloudQuota quota;
-    quota.normalConsumedBytes_ = integerFor(coder, "normalConsumedBytes");
-    quota.sharedConsumedBytes_ = integerFor(coder, "sharedConsumedBytes");
-    quota.totalBytes_ = integerFor(coder, "totalBytes");
+    quota.normalConsumedBytes_ = cloudIntegerFor(coder, "normalConsumedBytes");
+    quota.sharedConsumedBytes_ = cloudIntegerFor(coder, "sharedConsumedBytes");
+    quota.totalBytes_ = cloudIntegerFor(coder, "totalBytes");
     return quota;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -615,20 +616,22 @@ void FtpConnection::doDele(const Args& args) {
         sendMessage(fnd::format("550 %s No such file or directory.", name.c_str()));
         return;
     }
+    // DELE and RMD share this; the replies name the one the client sent.
+    const char* command = asciiLower(args[0]) == "rmd" ? "RMD" : "DELE";
     if (*path == server_->baseDir()) {
-        sendMessage("550 DELE command unsuccessful.");
+        sendMessage(fnd::format("550 %s command unsuccessful.", command));
         return;
     }
     std::error_code ec;
     std::filesystem::remove_all(*path, ec);
     if (ec) {
-        sendMessage("550 DELE command unsuccessful.");
+        sendMessage(fnd::format("550 %s command unsuccessful.", command));
         return;
     }
     // Standing in what was removed: step out to the nearest folder that is left.
     while (currentDir_ != server_->baseDir() && !canChangeDirectoryTo(currentDir_)) currentDir_ = parentOf(currentDir_);
     if (!isPathInside(currentDir_, server_->baseDir())) currentDir_ = server_->baseDir();
-    sendMessage("250 DELE command successful.");
+    sendMessage(fnd::format("250 %s command successful.", command));
     server_->didReceiveFileListChanged();
 }
 
@@ -943,6 +946,18 @@ int FtpConnection::openUploadFile(const std::string& folder, std::string* tempor
     ::fchmod(fd, 0644);
     *temporaryPath = path;
     return fd;
+}
+
+bool FtpConnection::isUploadTemporaryName(std::string_view name) {
+    const std::string_view prefix = kUploadPrefix;
+    if (!name.starts_with(prefix)) return false;
+    const std::string_view rest = name.substr(prefix.size());
+    auto all = [rest](auto ok) { return std::all_of(rest.begin(), rest.end(), ok); };
+    // mkostemp's six letters or digits, or the eight hexadecimal digits of a nameless file's link
+    if (rest.size() == 6)
+        return all([](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    if (rest.size() == 8) return all([](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return false;
 }
 
 bool FtpConnection::commitUpload() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RunLoopSocket.h"
@@ -36,6 +37,11 @@ public:
     ~FtpConnection() override;
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
+
+    // True for the hidden name an upload is written under until it is whole (where the file
+    // system has no nameless files, or for a moment before its rename): what an upload cut short
+    // by a kill leaves in the library. No running upload has one when no server runs.
+    static bool isUploadTemporaryName(std::string_view name);
 
     void sendMessage(const std::string& message);
     // One command line (without its line end).

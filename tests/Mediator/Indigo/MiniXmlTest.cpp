@@ -13,6 +13,7 @@
 
 using namespace korvane;
 
+namespace minixmltest {
 namespace {
 
 fnd::Data bytes(const std::string& s) { return fnd::Data(s.begin(), s.end()); }
@@ -33,8 +34,6 @@ public:
     bool rootAtFinish = false;
     fnd::Error error;
 };
-
-}  // namespace
 
 TEST(MiniXml, BuildsTheTree) {
     auto doc = parse(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -256,3 +255,6 @@ TEST_F(MiniXmlUrlTest, CancelledLoadsStayQuiet) {
     fnd::RunLoop::current().runUntilIdle();
     EXPECT_EQ(delegate.finished + delegate.failed, 0);
 }
+
+}  // namespace
+}  // namespace minixmltest

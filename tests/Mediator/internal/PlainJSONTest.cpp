@@ -13,6 +13,7 @@
 
 using namespace korvane;
 
+namespace plainjsontest {
 namespace {
 
 fnd::Data bytes(const std::string& s) { return fnd::Data(s.begin(), s.end()); }
@@ -50,8 +51,6 @@ std::string utf16(const std::string& ascii, bool bigEndian, int width = 2) {
     }
     return out;
 }
-
-}  // namespace
 
 TEST(PlainJSONDeserializer, ReadsLeniently) {
     struct Case {
@@ -283,3 +282,6 @@ TEST(PlainJSONSerializer, WritesCompactJson) {
     EXPECT_THROW(ds.serializeObject(fnd::Value(std::nan(""))), std::invalid_argument);
     EXPECT_THROW(ds.serializeObject(fnd::Value(fnd::Data{0xff})), std::invalid_argument);
 }
+
+}  // namespace
+}  // namespace plainjsontest

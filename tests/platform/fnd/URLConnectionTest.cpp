@@ -863,13 +863,16 @@ bool loadsFailWithoutTheNetworkEngine(const std::string& emptyFolder) {
     return ok && HTTPCookieStorage::shared().cookies().empty();
 }
 
-// In a process of its own: the network engine loads once per process.
+// In a process of its own: the network engine loads once per process. The empty folder lives
+// inside the statement, so it is gone before _Exit, which runs no destructor.
 TEST(URLConnectionDeathTest, WithoutTheNetworkEngineEveryLoadFailsAndSaysWhy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    kvtest::TempDir empty;
     EXPECT_EXIT(
         {
-            const bool ok = loadsFailWithoutTheNetworkEngine(empty.str());
+            const bool ok = [] {
+                kvtest::TempDir empty;
+                return loadsFailWithoutTheNetworkEngine(empty.str());
+            }();
             std::fflush(nullptr);
             std::_Exit(ok ? 0 : 1);
         },

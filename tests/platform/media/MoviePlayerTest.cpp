@@ -164,30 +164,36 @@ TEST(MovieEngineModule, LoadsFromTheLibFolderOfTheBuild) {
 }
 
 // In a process of its own (the module loads once per process): a folder without the module. The
-// movie ends with the error finish, saying why, and the program goes on.
+// movie ends with the error finish, saying why, and the program goes on. The folder lives inside
+// the statement, so it is gone before _Exit, which runs no destructor.
 TEST(MovieEngineModuleDeathTest, WithoutTheModuleAMovieEndsWithAnErrorThatSaysWhy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    kvtest::TempDir empty;
     EXPECT_EXIT(
         {
-            ::setenv("KV_MODULE_DIR", empty.str().c_str(), 1);
-            std::string why;
-            const bool available = MoviePlayer::isAvailable(&why);
-            uitest::Screen screen;
-            auto player = MoviePlayer::create(fnd::URL::fileURL((empty.path() / "clip.webm").string()));
-            Heard heard(*player);
-            player->play();
-            const bool failed = heard.finished() && heard.reason == FinishReason::PlaybackError && heard.error &&
-                                heard.error->code == media::kMediaPlayerErrorCannotPlayFile &&
-                                heard.error->localizedDescription().find("cannot load libkv_movieengine.so") !=
-                                    std::string::npos &&
-                                player->playbackState() == PlaybackState::Stopped;
-            const bool saidWhy = why.find("cannot load libkv_movieengine.so: not found in " + empty.str()) !=
-                                 std::string::npos;
+            bool ok = false;
+            {
+                kvtest::TempDir empty;
+                ::setenv("KV_MODULE_DIR", empty.str().c_str(), 1);
+                std::string why;
+                const bool available = MoviePlayer::isAvailable(&why);
+                uitest::Screen screen;
+                auto player = MoviePlayer::create(fnd::URL::fileURL((empty.path() / "clip.webm").string()));
+                Heard heard(*player);
+                player->play();
+                const bool failed =
+                    heard.finished() && heard.reason == FinishReason::PlaybackError && heard.error &&
+                    heard.error->code == media::kMediaPlayerErrorCannotPlayFile &&
+                    heard.error->localizedDescription().find("cannot load libkv_movieengine.so") != std::string::npos &&
+                    player->playbackState() == PlaybackState::Stopped;
+                const bool saidWhy =
+                    why.find("cannot load libkv_movieengine.so: not found in " + empty.str()) != std::string::npos;
+                ok = !available && failed && saidWhy;
+            }
             std::fflush(nullptr);
-            std::_Exit(!available && failed && saidWhy ? 0 : 1);
+            std::_Exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "MoviePlayer: no movie playback here: cannot load libkv_movieengine\\.so: not found in ");
+        ::testing::ExitedWithCode(0),
+        "MoviePlayer: no movie playback here: cannot load libkv_movieengine\\.so: not found in ");
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "WebViewTestSupport.h"
@@ -37,6 +41,35 @@ int closedPort() {
     ::close(fd);
     return ntohs(addr.sin_port);
 }
+
+// A path of the peer that a page asks for, heard on the peer's thread: a test waits for it while
+// its own main loop stands still (the app busy, the engine's questions unanswered).
+class PeerHears {
+public:
+    PeerHears(HttpTestServer& server, const std::string& path) : state_(std::make_shared<State>()) {
+        // The peer outlives the test: the handler keeps the state it signals.
+        server.on(path, [state = state_](const kvtest::HttpRequestRecord&) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->heard = true;
+            }
+            state->changed.notify_all();
+            return HttpReply{};
+        });
+    }
+    bool waitFor(std::chrono::seconds bound) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, bound, [&] { return state_->heard; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool heard = false;
+    };
+    std::shared_ptr<State> state_;
+};
 
 // Yellow pages: a test waits for the colour before it touches the page.
 const char* kStyle = "<style>body{margin:0;background:#ffff00}a{display:block;height:60px}</style>";
@@ -326,17 +359,20 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
     ASSERT_TRUE(runUntil([&] { return onShowRecorder.ends() > 0; }));
     EXPECT_NE(onShow->pageID(), firstPage);
 
-    // The first view goes with an answer, a timer of its page and a load of its own pending.
+    // The first view goes with an answer, a timer of its page and a load of its own pending. The
+    // timer's navigation tells the peer once it is under way.
+    PeerHears lateAsked(server, "/late-asked");
     bool lateAnswer = false;
-    web->evaluateJavaScript("setTimeout(function () { location.href = '/late'; }, 150); secret",
-                            [&](std::string) { lateAnswer = true; });
+    web->evaluateJavaScript(
+        "setTimeout(function () { location.href = '/late'; navigator.sendBeacon('/late-asked'); }, 150); secret",
+        [&](std::string) { lateAnswer = true; });
     web->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/first-again")).value()));
     web->setDelegate(nullptr);
     web->removeFromSuperview();
     web.reset();
-    // The app busy a moment, the engine unanswered: the page's timer fires while its blank page
-    // waits to load, and cuts that load short.
-    ::usleep(400000);
+    // The app busy, the engine unanswered, until the page's timer has fired: its blank page waits
+    // for an answer, so the old page still lives, and its own navigation cuts that load short.
+    ASSERT_TRUE(lateAsked.waitFor(std::chrono::seconds(30))) << "the old page's timer never fired: no race";
 
     auto next = groupView(nextRecorder);
     next->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/second")).value()));
