@@ -499,8 +499,8 @@ void BM_MutoolScanPDF_Phone(benchmark::State& s) { mutool(s, library().scanPdf, 
 void BM_MutoolScanPDF_Tablet(benchmark::State& s) { mutool(s, library().scanPdf, kTablet); }
 
 // A cached page, as a screen asks for it (loadSync: a valid cache file is read at once, on the
-// calling thread) and as the cache generator does (createImage: inside a creation, so with the
-// crash marker written and cleared). Read from the cache file (the decoded-image cache emptied
+// calling thread) and as made inside a creation (createImage, so with the crash marker written
+// and cleared). Read from the cache file (the decoded-image cache emptied
 // first) or from that cache's memory. The document itself no longer opens, so any page that
 // arrives came from its cache file.
 class Catcher : public korvane::ImageLoaderDelegate {
@@ -595,10 +595,10 @@ void BM_HugeImage_PDF_Progressive(benchmark::State& s) { hugeImagePage(s, true, 
 void BM_HugeImage_CBZ_Baseline(benchmark::State& s) { hugeImagePage(s, false, false); }
 
 // A first launch over a library of comics: every book's first page made into its three cache
-// files (full page, thumbnail, small cover) as the cache generator does, on a phone at screen
-// scale 2. Half the books open on a 1024 x 768 spread, half on a 1600 x 2400 page. Against vips
-// making the same three files at the same sizes from the same pages (as plain files): one
-// vipsthumbnail call per file. Counter ratio = vips's time over ours (goal: 1.5 or more). Most of
+// files (full page, thumbnail, small cover) as the cache generator makes them (makeCacheFiles),
+// on a phone at screen scale 2. Half the books open on a 1024 x 768 spread, half on a 1600 x
+// 2400 page. Against vips making the same three files at the same sizes from the same pages (as
+// plain files): one vipsthumbnail call per file. Counter ratio = vips's time over ours (goal: 1.5 or more). Most of
 // those calls' time is vips starting, so ratio_one_pass compares with the strongest form too: one
 // vipsthumbnail call per kind of file and size, over all the pages that share it. The rounds take
 // turns at going first; ratio_worst_round and ratio_one_pass_worst_round are the lowest round's.
@@ -651,7 +651,7 @@ void BM_FirstLaunchCoversOverVips(benchmark::State& state) {
         for (const std::string& book : c.books) removeCacheOf(book);
         korvane::ResourceCacheManager::releaseAllCache();
         for (const std::string& book : c.books)
-            if (!ImageLoader::initWithPath(book, 0, ImageLoader::kSizeFullPage)->createImage()) return false;
+            if (!ImageLoader::initWithPath(book, 0, ImageLoader::kSizeFullPage)->makeCacheFiles()) return false;
         return true;
     };
     // Once untimed: vips is asked for the sizes our files came out at.

@@ -217,7 +217,7 @@ void ImageCacheGenerator::loadImage(const std::string& path, int firstPage, int 
                 if (auto delegate = self->currentDelegate()) delegate->progress(path, page, end);
             },
             false);
-        if (!imageValid) loader->createImage(true);  // writes the page's files; the image is not kept
+        if (!imageValid) loader->makeCacheFiles();
         loader.reset();
         if (cancel_) return;
         if (textMissing) generatePageTextCache(path, page);

@@ -25,6 +25,8 @@
 #include "engine/RarPageArchive.h"
 #include "engine/ResourceCacheManager.h"
 #include "engine/ZipPageArchive.h"
+#include "gfx/AreaMean.h"
+#include "gfx/JPEGWriter.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
@@ -201,11 +203,24 @@ bool pixelSide(double v, int* out) {
 // step reduces by less than half. That last reduction takes the good filter (a box, or bilinear
 // near full size) for the best one: after the box steps they look alike, and the best one's
 // convolution cost a third of a text page's whole time.
-gfx::ImagePtr scaleWhole(gfx::Size size, gfx::ImagePtr source, double scale, gfx::InterpolationQuality quality) {
-    if (!source || !(scale > 0) || !std::isfinite(scale)) return nullptr;
+gfx::Size keptVisible(gfx::Size size) {
     // The thin side of a very thin page keeps one point rather than vanish.
     if (size.width > 0 && size.width < 1) size.width = 1;
     if (size.height > 0 && size.height < 1) size.height = 1;
+    return size;
+}
+
+// Fractions of an image (the zero rectangle: all of it) in the pixels of an image of w x h.
+bool isWhole(const gfx::Rect& fractions) { return fractions.size.width == 0 && fractions.size.height == 0; }
+gfx::Rect partOf(const gfx::Rect& fractions, double w, double h) {
+    if (isWhole(fractions)) return gfx::Rect(0, 0, w, h);
+    return gfx::Rect(fractions.origin.x * w, fractions.origin.y * h, fractions.size.width * w,
+                     fractions.size.height * h);
+}
+
+gfx::ImagePtr scaleWhole(gfx::Size size, gfx::ImagePtr source, double scale, gfx::InterpolationQuality quality) {
+    if (!source || !(scale > 0) || !std::isfinite(scale)) return nullptr;
+    size = keptVisible(size);
     const double width = std::trunc(size.width) * scale, height = std::trunc(size.height) * scale;
     while (width >= 1 && height >= 1 && source->pixelWidth() >= 2 * width && source->pixelHeight() >= 2 * height) {
         gfx::ImagePtr half = ImageUtil::createSuperSampleImage(source);
@@ -686,7 +701,15 @@ void ImageLoader::endCreatingImage() {
     creationLock().unlock();
 }
 
-gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
+gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) { return make(skipValidCache, nullptr); }
+
+bool ImageLoader::makeCacheFiles() {
+    bool written = false;
+    make(true, &written);
+    return written;
+}
+
+gfx::ImagePtr ImageLoader::make(bool skipValidCache, bool* written) {
     CreationScope scope(path_, page_);
     callHook(creationHook(), path_, page_);
 
@@ -726,14 +749,21 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
         if (!image) fnd::logLine(fnd::format("No image of page %d of %s: ", page_, path_.c_str()) +
                                  error.localizedDescription());
     } else {
-        image = createArchivePage(mimeType, book.get(), width, height, quality);
+        const std::optional<fnd::Data> bytes = readArchivePage(mimeType, book.get());
+        if (!bytes) return nullptr;
+        if (written && !tile && writeArchivePageAsDecoded(*bytes, width, height)) {
+            *written = true;
+            return nullptr;
+        }
+        image = createArchivePage(*bytes, width, height, quality);
     }
     if (!image || tile) return image;
     // A page asked for in the background goes to its view now; its cache files come after.
     if (size_ == kSizeFullPage && madeEarly_) madeEarly_(image);
     callHook(cacheWritingHook(), path_, page_);
 
-    writeJPEG(image, kFullPageJPEGQuality, getCachePath(path_, page_, kSizeFullPage));
+    const bool page = writeJPEG(image, kFullPageJPEGQuality, getCachePath(path_, page_, kSizeFullPage));
+    if (written) *written = page;
 
     const double ratio = static_cast<double>(Preferences::getThumbnailImageWidth()) / pageWidth;
     const gfx::Size imageSize = pageSize_.value_or(image->size());
@@ -755,8 +785,7 @@ gfx::ImagePtr ImageLoader::createImage(bool skipValidCache) {
     }
 }
 
-gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const OpenedBook* book, int width, int height,
-                                             gfx::InterpolationQuality quality) {
+std::optional<fnd::Data> ImageLoader::readArchivePage(const std::string& mimeType, const OpenedBook* book) {
     std::optional<fnd::Data> bytes;
     if (book && book->zipPages()) {
         ResourceCacheManager::checkMemory();  // as a reader made by the cache manager would
@@ -781,14 +810,17 @@ gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const 
             archive.RarCloseFile();
         }
     }
-    if (!bytes) return nullptr;
+    return bytes;
+}
 
+gfx::ImagePtr ImageLoader::createArchivePage(const fnd::Data& bytes, int width, int height,
+                                             gfx::InterpolationQuality quality) {
     const bool tile = size_ == kSizeTile;
     const double scale = getScreenScale();
     gfx::Rect pixelRect;
     gfx::Size target;
     gfx::ImagePtr decoded =
-        decodeArchivePage(*bytes, srcRect_, gfx::Size(width, height), tile, scale, &pixelRect, &target);
+        decodeArchivePage(bytes, srcRect_, gfx::Size(width, height), tile, scale, &pixelRect, &target);
     srcRect_ = pixelRect;
     if (!decoded) {
         fnd::logLine(fnd::format("Page %d of %s does not decode", page_, path_.c_str()));
@@ -813,30 +845,18 @@ gfx::ImagePtr ImageLoader::createArchivePage(const std::string& mimeType, const 
     return scaleWhole(target, decoded, scale, quality);
 }
 
-gfx::ImagePtr ImageLoader::decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
-                                             double scale, gfx::Rect* pixelRect, gfx::Size* targetSize) {
-    const bool whole = fractions.size.width == 0 && fractions.size.height == 0;
-    auto partOf = [&](double w, double h) {
-        if (whole) return gfx::Rect(0, 0, w, h);
-        return gfx::Rect(fractions.origin.x * w, fractions.origin.y * h, fractions.size.width * w,
-                         fractions.size.height * h);
-    };
-    // The size of the result: a tile has its destination's size; a page is its part of the
-    // image fitted into the page size, twice as wide for a spread so it keeps the full height.
-    auto targetFor = [&](gfx::Size source) {
-        if (tile) return bound;
-        const gfx::Size box(source.width < source.height ? bound.width : 2 * bound.width, bound.height);
-        return fitSizeInSize(source, box);
-    };
-
-    gfx::ImageFormat format = gfx::ImageFormat::Unknown;
-    const auto full = gfx::Image::probeSize(bytes, &format);
+gfx::DecodeOptions ImageLoader::archiveDecodeOptions(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound,
+                                                    bool tile, double scale, gfx::Size* targetSize,
+                                                    gfx::ImageFormat* format, bool* probed) {
+    const bool whole = isWhole(fractions);
+    const auto full = gfx::Image::probeSize(bytes, format);
+    *probed = full.has_value();
     gfx::DecodeOptions options;
     if (full) {
         // The result needs no more pixels than this, so a JPEG may be decoded reduced (1/2, 1/4
         // or 1/8 in the decoder), which is both faster and keeps memory bounded.
-        const gfx::Rect source = partOf(full->width, full->height);
-        *targetSize = targetFor(source.size);
+        const gfx::Rect source = partOf(fractions, full->width, full->height);
+        *targetSize = archiveTargetSize(source.size, bound, tile);
         const double need = std::max(targetSize->width * scale / std::fabs(source.size.width),
                                      targetSize->height * scale / std::fabs(source.size.height));
         if (std::isfinite(need) && need > 0 && need < 1) {
@@ -851,6 +871,15 @@ gfx::ImagePtr ImageLoader::decodeArchivePage(const fnd::Data& bytes, gfx::Rect f
             }
         }
     }
+    return options;
+}
+
+gfx::ImagePtr ImageLoader::decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
+                                             double scale, gfx::Rect* pixelRect, gfx::Size* targetSize) {
+    gfx::ImageFormat format = gfx::ImageFormat::Unknown;
+    bool probed = false;
+    const gfx::DecodeOptions options =
+        archiveDecodeOptions(bytes, fractions, bound, tile, scale, targetSize, &format, &probed);
     fnd::Error error;
     gfx::ImagePtr decoded = gfx::Image::decode(bytes, options, &error);
     // Too large to hold at the size asked for: take the strongest reductions that fit.
@@ -865,9 +894,82 @@ gfx::ImagePtr ImageLoader::decodeArchivePage(const fnd::Data& bytes, gfx::Rect f
         *pixelRect = gfx::Rect::zero();
         return nullptr;
     }
-    *pixelRect = partOf(decoded->pixelWidth(), decoded->pixelHeight());
-    if (!full) *targetSize = targetFor(pixelRect->size);
+    *pixelRect = partOf(fractions, decoded->pixelWidth(), decoded->pixelHeight());
+    if (!probed) *targetSize = archiveTargetSize(pixelRect->size, bound, tile);
     return decoded;
+}
+
+// A tile has its destination's size; a page is its part of the image fitted into the page size,
+// twice as wide for a spread so it keeps the full height.
+gfx::Size ImageLoader::archiveTargetSize(gfx::Size source, gfx::Size bound, bool tile) {
+    if (tile) return bound;
+    const gfx::Size box(source.width < source.height ? bound.width : 2 * bound.width, bound.height);
+    return fitSizeInSize(source, box);
+}
+
+bool ImageLoader::writeArchivePageAsDecoded(const fnd::Data& bytes, int width, int height) {
+    const double scale = getScreenScale();
+    gfx::Size target;
+    gfx::ImageFormat format = gfx::ImageFormat::Unknown;
+    bool probed = false;
+    gfx::DecodeOptions options =
+        archiveDecodeOptions(bytes, srcRect_, gfx::Size(width, height), false, scale, &target, &format, &probed);
+    if (format != gfx::ImageFormat::JPEG || !options.exactTargetSize) return false;
+    const int pw = options.targetPixelWidth, ph = options.targetPixelHeight;
+
+    // The smaller files at the sizes the whole page would be scaled to; made from its rows too,
+    // so each must fit inside the page.
+    struct Smaller {
+        std::optional<std::string> path;
+        int width, height;
+        std::optional<gfx::AreaMean> mean;
+        gfx::PixelBuffer pixels;
+    };
+    auto pixels = [&](gfx::Size points) {
+        points = keptVisible(points);
+        return std::make_pair(int(std::trunc(points.width) * scale), int(std::trunc(points.height) * scale));
+    };
+    const int pageWidth = Preferences::getPageImageWidth(), pageHeight = Preferences::getPageImageHeight();
+    const double ratio = static_cast<double>(Preferences::getThumbnailImageWidth()) / pageWidth;
+    std::vector<Smaller> smaller;
+    const auto [tw, th] = pixels(gfx::Size(target.width * ratio, target.height * ratio));
+    smaller.push_back({getCachePath(path_, page_, kSizeThumbnail), tw, th, std::nullopt, {}});
+    if (page_ == 0) {
+        const auto [cw, ch] = pixels(gfx::Size(kSmallCoverWidth, kSmallCoverWidth * pageHeight / pageWidth));
+        smaller.push_back({getCachePath(path_, page_, kSizeSmallCover), cw, ch, std::nullopt, {}});
+    }
+    for (Smaller& s : smaller) {
+        if (s.width < 1 || s.height < 1 || s.width > pw || s.height > ph) return false;
+        s.pixels = gfx::PixelBuffer(std::size_t(s.width) * std::size_t(s.height) * 4);
+        if (!s.pixels) return false;
+        s.mean.emplace(pw, ph, s.width, s.height);
+    }
+
+    gfx::JPEGWriter page(pw, ph, kFullPageJPEGQuality);
+    fnd::Error error;
+    const bool decoded = gfx::Image::decodeRows(
+        bytes, options,
+        [&](const std::uint8_t* row) {
+            page.addRow(row);
+            for (Smaller& s : smaller)
+                s.mean->add(row, s.pixels.data() + std::size_t(s.mean->rowsMade()) * std::size_t(s.width) * 4);
+        },
+        &error);
+    if (!decoded) return false;  // made the usual way, which shows what can be shown of damage
+    const fnd::Data jpeg = page.finish(&error);
+    const std::optional<std::string> pagePath = getCachePath(path_, page_, kSizeFullPage);
+    if (jpeg.empty() || !pagePath || !writeCacheFile(*pagePath, jpeg)) {
+        fnd::logLine("Cannot write the page image " + pagePath.value_or(path_) + ": " + error.localizedDescription());
+        return false;
+    }
+    for (Smaller& s : smaller) {
+        const std::size_t stride = std::size_t(s.width) * 4;
+        writeJPEG(gfx::Image::fromARGB32(s.width, s.height, std::move(s.pixels), stride, scale, false),
+                  kThumbnailJPEGQuality, s.path);
+    }
+    srcRect_ = gfx::Rect(0, 0, pw, ph);
+    pageSize_ = target;
+    return true;
 }
 
 // ---- web-page icons ----

@@ -86,8 +86,13 @@ public:
     void cancel();
 
     // Makes the image on the calling thread. With skipValidCache, a valid cache file yields no
-    // image instead of being read (the cache generator's "make it if missing").
+    // image instead of being read.
     gfx::ImagePtr createImage(bool skipValidCache = false);
+    // The cache generator's "make it if missing": the page's cache files (the page, its
+    // thumbnail and, of the first page, the small cover) made on the calling thread unless valid
+    // ones are there, its image not kept. A JPEG page of an archive that its page size reduces
+    // is written as it is decoded and never held whole. True when the page's file was written.
+    bool makeCacheFiles();
     // The request's cache file exists, neither the document nor the image-cache version file is
     // newer than it, and it can be one we wrote: a regular file, no larger than the largest page
     // image, with both ends of a JPEG (never opened in a way that blocks). A request that found
@@ -186,8 +191,22 @@ private:
     void downloadFailed();
     // Decoded result to the main thread, where it is delivered and the load lets go of the loader.
     void finishURLLoad(const gfx::ImagePtr& image);
-    gfx::ImagePtr createArchivePage(const std::string& mimeType, const OpenedBook* book, int width, int height,
-                                    gfx::InterpolationQuality quality);
+    // createImage, and with `written` makeCacheFiles, which says there whether the page's file
+    // was written (and may then return no image).
+    gfx::ImagePtr make(bool skipValidCache, bool* written);
+    // The page's bytes from its archive, and the archive's page count in numberOfPages_.
+    std::optional<fnd::Data> readArchivePage(const std::string& mimeType, const OpenedBook* book);
+    gfx::ImagePtr createArchivePage(const fnd::Data& bytes, int width, int height, gfx::InterpolationQuality quality);
+    // The page's files made from its rows as they are decoded; false (nothing written) when the
+    // page cannot be made so (not a JPEG the page size reduces, turned by its EXIF orientation,
+    // smaller than its thumbnail, damaged).
+    bool writeArchivePageAsDecoded(const fnd::Data& bytes, int width, int height);
+    // How the bytes are to be decoded for a part (fractions) of an image made the target size
+    // (points, within bound); *probed says whether the header gave the image's size.
+    static gfx::DecodeOptions archiveDecodeOptions(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound,
+                                                   bool tile, double scale, gfx::Size* targetSize,
+                                                   gfx::ImageFormat* format, bool* probed);
+    static gfx::Size archiveTargetSize(gfx::Size source, gfx::Size bound, bool tile);
     static gfx::ImagePtr decodeArchivePage(const fnd::Data& bytes, gfx::Rect fractions, gfx::Size bound, bool tile,
                                            double scale, gfx::Rect* pixelRect, gfx::Size* targetSize);
 

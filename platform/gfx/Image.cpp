@@ -379,6 +379,15 @@ ImagePtr Image::decode(const fnd::Data& d, const DecodeOptions& opts, fnd::Error
     return decode(d.data(), d.size(), opts, error);
 }
 
+bool Image::decodeRows(const fnd::Data& data, const DecodeOptions& options,
+                       const std::function<void(const std::uint8_t* row)>& row, fnd::Error* error) {
+    if (detectFormat(data.data(), data.size()) != ImageFormat::JPEG) {
+        setError(error, kImageErrorUnsupported, "Only a JPEG comes in rows.");
+        return false;
+    }
+    return detail::decodeJPEGRows(data.data(), data.size(), options, row, error);
+}
+
 ImagePtr Image::decodeFile(const std::string& path, const DecodeOptions& opts, fnd::Error* error) {
     fnd::Data bytes;
     int err = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,14 @@ public:
                            fnd::Error* error = nullptr);
     static ImagePtr decodeFile(const std::string& path, const DecodeOptions& options = {},
                                fnd::Error* error = nullptr);
+    // A JPEG decoded as decode() decodes it with options.exactTargetSize, each row of the result
+    // (targetPixelWidth x 4 bytes, targetPixelHeight rows) handed to `row` as soon as it is made
+    // and then forgotten: whoever takes the rows (JPEGWriter, AreaMean) never needs the picture
+    // whole. Only a picture that needs no turning upright and is decoded to a size under its own
+    // comes in rows; false with *error for anything else (kImageErrorUnsupported), and for damage
+    // (the rows handed on are then of no use).
+    static bool decodeRows(const fnd::Data& data, const DecodeOptions& options,
+                           const std::function<void(const std::uint8_t* row)>& row, fnd::Error* error = nullptr);
 
     // The pixel size from the header alone, without decoding; for a JPEG, upright by its EXIF
     // orientation (as decoded with the default options).

@@ -12,13 +12,17 @@
 #include <bit>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "fnd/Log.h"
+#include "gfx/AreaMean.h"
+#include "gfx/JPEGWriter.h"
 #include "gfx/detail/Codecs.h"
 
 namespace gfx::detail {
@@ -189,13 +193,17 @@ bool readHeader(tjhandle h, const std::uint8_t* b, std::size_t n, int* w, int* h
 
 // ---- averaged decode ----
 
-// The library's errors end the decode through a jump back into it; warnings (a file cut short)
-// leave a usable picture, as the one-call decode treats them.
+}  // namespace
+
+// The library's errors end the decode (or the encode) through a jump back into it; warnings (a
+// file cut short) leave a usable picture, as the one-call decode treats them.
 struct JumpingErrors {
     jpeg_error_mgr base;
     std::jmp_buf back;
     char message[JMSG_LENGTH_MAX];
 };
+
+namespace {
 
 void jumpBack(j_common_ptr info) {
     auto* errors = reinterpret_cast<JumpingErrors*>(info->err);
@@ -215,125 +223,18 @@ void limitScans(j_common_ptr info) {
     }
 }
 
-// The source pixels each result pixel covers along a side of `from` pixels made `to` (to <= from),
-// and the share of each in the whole (4096), span shares for every result pixel (those it does
-// not cover are 0). Moved back, the first pixel of a cover near the far edge leaves room for
-// all span shares, so a loop over them never leaves the side.
-struct Covers {
-    static constexpr int kWhole = 4096;
-
-    std::vector<int> first, last;      // last: the last pixel it covers
-    std::vector<std::uint16_t> share;  // span for each result pixel, from first
-    int span = 0;
-
-    Covers(int from, int to, bool movedBack) {
-        // Measured in 1/to of a source pixel, result pixel i spans [i from, (i + 1) from).
-        auto begin = [&](int i) { return std::int64_t(i) * from; };
-        for (int i = 0; i < to; ++i) span = std::max(span, int((begin(i + 1) - 1) / to - begin(i) / to + 1));
-        first.resize(std::size_t(to));
-        last.resize(std::size_t(to));
-        share.assign(std::size_t(to) * std::size_t(span), 0);
-        for (int i = 0; i < to; ++i) {
-            const int covered = int(begin(i) / to);
-            const int start = movedBack ? std::max(0, std::min(covered, from - span)) : covered;
-            first[std::size_t(i)] = start;
-            last[std::size_t(i)] = int((begin(i + 1) - 1) / to);
-            std::uint16_t* s = &share[std::size_t(i) * std::size_t(span)];
-            int sum = 0, largest = covered - start;
-            for (int j = covered; j <= last[std::size_t(i)]; ++j) {
-                const std::int64_t part = std::min(begin(i + 1), std::int64_t(j + 1) * to) - std::max(begin(i), std::int64_t(j) * to);
-                const int k = j - start;
-                s[k] = std::uint16_t((part * kWhole + from / 2) / from);
-                sum += s[k];
-                if (s[k] > s[largest]) largest = k;
-            }
-            // The shares add up to exactly the whole, so a flat colour stays exactly itself.
-            s[largest] = std::uint16_t(s[largest] + kWhole - sum);
-        }
-    }
-
-    std::uint32_t shareOf(int i, int pixel) const {
-        return share[std::size_t(i) * std::size_t(span) + std::size_t(pixel - first[std::size_t(i)])];
-    }
-};
-
-// Each pixel of a smaller picture the mean of the area of the source it covers, made from the
-// source's rows given one at a time, so the source is never held whole. Rows are summed down
-// as they come (a loop the compiler runs on vectors), and each finished row of sums is then
-// summed across. In integers: a channel's sum is at most 255 x 4096 x 4096, within 32 bits.
-class AreaMean {
-public:
-    AreaMean(int sourceWidth, int sourceHeight, int width, int height, std::uint8_t* out, std::size_t outStride)
-        : sourceBytes_(std::size_t(sourceWidth) * 4), width_(width), out_(out), outStride_(outStride),
-          down_(sourceHeight, height, false), across_(sourceWidth, width, true) {
-        sums_[0].assign(sourceBytes_, 0);
-        sums_[1].assign(sourceBytes_, 0);
-    }
-
-    // The next source row, four bytes a pixel.
-    void add(const std::uint8_t* source) {
-        const int y = next_++, row = done_;
-        accumulate(sums_[current_].data(), source, down_.shareOf(row, y));
-        if (y != down_.last[std::size_t(row)]) return;
-        // The row's lower part, when it is split, belongs to the next result row.
-        if (std::size_t(row) + 1 < down_.first.size() && down_.first[std::size_t(row) + 1] == y)
-            accumulate(sums_[1 - current_].data(), source, down_.shareOf(row + 1, y));
-        std::uint32_t* sums = sums_[current_].data();
-        std::uint8_t* dst = out_ + std::size_t(row) * outStride_;
-        switch (across_.span) {
-            case 1: across<1>(sums, dst); break;
-            case 2: across<2>(sums, dst); break;
-            case 3: across<3>(sums, dst); break;
-            case 4: across<4>(sums, dst); break;
-            default: across<0>(sums, dst); break;
-        }
-        std::fill(sums_[current_].begin(), sums_[current_].end(), 0u);
-        current_ = 1 - current_;
-        ++done_;
-    }
-
-private:
-    void accumulate(std::uint32_t* sums, const std::uint8_t* row, std::uint32_t share) const {
-        for (std::size_t i = 0; i < sourceBytes_; ++i) sums[i] += share * row[i];
-    }
-
-    // One result row from a row of sums down; N source pixels a result pixel (0: the span).
-    // Two channels' sums go in one 64-bit word: neither can carry into the other.
-    template <int N>
-    void across(const std::uint32_t* sums, std::uint8_t* dst) const {
-        const int count = N ? N : across_.span;
-        const std::uint16_t* share = across_.share.data();
-        constexpr std::uint64_t kHalf = (std::uint64_t(1) << 23) * 0x100000001u;  // rounding, both halves
-        for (int x = 0; x < width_; ++x, dst += 4, share += count) {
-            const std::uint32_t* p = sums + std::size_t(across_.first[std::size_t(x)]) * 4;
-            std::uint64_t low = kHalf, high = kHalf;
-            for (int k = 0; k < count; ++k, p += 4) {
-                std::uint64_t pair[2];
-                std::memcpy(pair, p, sizeof pair);
-                low += share[k] * pair[0];
-                high += share[k] * pair[1];
-            }
-            const std::uint64_t bytes[2] = {low >> 24 & 0xFF000000FFu, high >> 24 & 0xFF000000FFu};
-            std::uint32_t channels[4];
-            std::memcpy(channels, bytes, sizeof channels);
-            for (int ch = 0; ch < 4; ++ch) dst[ch] = std::uint8_t(channels[ch]);
-        }
-    }
-
-    std::size_t sourceBytes_;
-    int width_;
-    std::uint8_t* out_;
-    std::size_t outStride_;
-    Covers down_, across_;
-    std::vector<std::uint32_t> sums_[2];
-    int next_ = 0, done_ = 0, current_ = 0;
+// Where the rows of a decode to a size go: `at(y)` is where result row y is to be written (null:
+// no memory for it), `made(y)` is told once it is.
+struct RowTarget {
+    std::function<std::uint8_t*(int y)> at;
+    std::function<void(int y)> made;
 };
 
 // The picture at exactly w x h (each at most the picture's side, as stored): read reduced in the
 // decoder as far as it can be (1/2, 1/4 or 1/8), so that a page takes no more of the decoder's
 // work than it shows, then each pixel the mean of the area it covers, the rows averaged as they
-// come, so the picture is never held whole. Empty with *error on failure.
-PixelBuffer decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, fnd::Error* error) {
+// come, so the picture is never held whole. False with *error on failure.
+bool decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, const RowTarget& target, fnd::Error* error) {
     jpeg_decompress_struct info{};
     JumpingErrors errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -342,14 +243,13 @@ PixelBuffer decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, fnd
     jpeg_progress_mgr progress{};
     progress.progress_monitor = limitScans;
     // Everything the jump may skip lives out here.
-    PixelBuffer out;
     std::vector<std::uint8_t> rows;
     std::vector<JSAMPROW> pointers;
     std::optional<AreaMean> mean;
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&info);
         setError(error, kImageErrorCorrupt, std::string("The JPEG data cannot be decoded: ") + errors.message);
-        return {};
+        return false;
     }
     jpeg_create_decompress(&info);
     info.progress = &progress;
@@ -370,31 +270,27 @@ PixelBuffer decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, fnd
     if (w > sw || h > sh) {
         jpeg_destroy_decompress(&info);
         setError(error, kImageErrorCorrupt, "The JPEG image is smaller than its header said.");
-        return {};
+        return false;
     }
-    const std::size_t stride = std::size_t(w) * 4;
-    out = PixelBuffer(stride * std::size_t(h));
-    if (!out) {
-        jpeg_destroy_decompress(&info);
-        setError(error, kImageErrorTooLarge, fnd::format("No memory for the image (%d x %d).", w, h));
-        return {};
-    }
-    // At the size asked for, the rows go straight into the result.
+    // At the size asked for, the rows go straight where they belong.
     const bool direct = sw == w && sh == h;
     const int batch = std::max(1, info.rec_outbuf_height);
     if (!direct) {
         rows.resize(std::size_t(sw) * 4 * std::size_t(batch));
-        mean.emplace(sw, sh, w, h, out.data(), stride);
+        mean.emplace(sw, sh, w, h);
     }
     pointers.resize(std::size_t(batch));
-    while (int(info.output_scanline) < sh) {
+    bool room = true;
+    while (room && int(info.output_scanline) < sh) {
         const int y = int(info.output_scanline);
         const int want = std::min(batch, sh - y);
-        for (int k = 0; k < want; ++k)
-            pointers[std::size_t(k)] = direct ? out.data() + std::size_t(y + k) * stride
-                                              : rows.data() + std::size_t(k) * std::size_t(sw) * 4;
+        for (int k = 0; k < want && room; ++k) {
+            pointers[std::size_t(k)] = direct ? target.at(y + k) : rows.data() + std::size_t(k) * std::size_t(sw) * 4;
+            room = pointers[std::size_t(k)] != nullptr;
+        }
+        if (!room) break;
         const int got = int(jpeg_read_scanlines(&info, pointers.data(), JDIMENSION(want)));
-        for (int k = 0; k < got; ++k) {
+        for (int k = 0; k < got && room; ++k) {
             std::uint8_t* row = pointers[std::size_t(k)];
             if (cmyk) {
                 // Stored the Adobe way (inverted): 255 means no ink.
@@ -405,18 +301,63 @@ PixelBuffer decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, fnd
                     std::memcpy(&row[i], &v, 4);
                 }
             }
-            if (!direct) mean->add(row);
+            if (direct) {
+                target.made(y + k);
+                continue;
+            }
+            const int next = mean->rowsMade();
+            std::uint8_t* out = target.at(next);
+            room = out != nullptr;
+            if (room && mean->add(row, out)) target.made(next);
         }
         if (got == 0) break;  // not reached: a file cut short reads on as blank rows
     }
     const bool whole = int(info.output_scanline) == sh;
     if (whole) jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    if (!room) {
+        setError(error, kImageErrorTooLarge, fnd::format("No memory for the image (%d x %d).", w, h));
+        return false;
+    }
     if (!whole) {
         setError(error, kImageErrorCorrupt, "The JPEG data ended before its last row.");
-        return {};
+        return false;
     }
-    return out;
+    return true;
+}
+
+// What a decode of these bytes with these options makes: the stored size and orientation, and
+// the exact size (as stored) when it is one. False with *error when the header does not read or
+// the picture is beyond what we decode.
+struct Plan {
+    int width = 0, height = 0, colourSpace = 0, orientation = 1;
+    int exactWidth = 0, exactHeight = 0;  // 0: not to an exact size
+};
+
+bool planDecode(tjhandle h, const std::uint8_t* b, std::size_t n, const DecodeOptions& opts, Plan* plan,
+                fnd::Error* error) {
+    if (!readHeader(h, b, n, &plan->width, &plan->height, &plan->colourSpace)) {
+        setError(error, kImageErrorCorrupt,
+                 std::string("The JPEG header cannot be read: ") + (h ? tjGetErrorStr2(h) : "no decoder"));
+        decompressor().discard();
+        return false;
+    }
+    const int w = plan->width, hh = plan->height;
+    if (w > Image::kMaxSide * 4 || hh > Image::kMaxSide * 4 || static_cast<long long>(w) * hh > kMaxSourcePixels) {
+        setError(error, kImageErrorTooLarge, fnd::format("The image is too large (%d x %d).", w, hh));
+        return false;
+    }
+    plan->orientation = opts.applyOrientation ? exifOrientation(b, n) : 1;
+    // The target size is the upright picture's.
+    const bool swaps = swapsSides(plan->orientation);
+    const int storedWidth = swaps ? opts.targetPixelHeight : opts.targetPixelWidth;
+    const int storedHeight = swaps ? opts.targetPixelWidth : opts.targetPixelHeight;
+    if (opts.exactTargetSize && storedWidth > 0 && storedHeight > 0 && storedWidth <= w && storedHeight <= hh &&
+        (storedWidth < w || storedHeight < hh) && Image::sizeAllowed(storedWidth, storedHeight)) {
+        plan->exactWidth = storedWidth;
+        plan->exactHeight = storedHeight;
+    }
+    return true;
 }
 
 }  // namespace
@@ -434,29 +375,19 @@ std::optional<PixelSize> probeJPEG(const std::uint8_t* b, std::size_t n) {
 ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& opts,
                     fnd::Error* error) {
     tjhandle h = decompressor().get();
-    int w = 0, hh = 0, cs = 0;
-    if (!readHeader(h, b, n, &w, &hh, &cs)) {
-        setError(error, kImageErrorCorrupt,
-                 std::string("The JPEG header cannot be read: ") + (h ? tjGetErrorStr2(h) : "no decoder"));
-        decompressor().discard();
-        return nullptr;
-    }
-    if (w > Image::kMaxSide * 4 || hh > Image::kMaxSide * 4 ||
-        static_cast<long long>(w) * hh > kMaxSourcePixels) {
-        setError(error, kImageErrorTooLarge, fnd::format("The image is too large (%d x %d).", w, hh));
-        return nullptr;
-    }
-    const int orientation = opts.applyOrientation ? exifOrientation(b, n) : 1;
-    // The target size is the upright picture's.
-    int denom = swapsSides(orientation) ? chooseDenominator(hh, w, opts) : chooseDenominator(w, hh, opts);
-    // No halving covers the target: averaged down as the rows come rather than held whole.
-    const int storedWidth = swapsSides(orientation) ? opts.targetPixelHeight : opts.targetPixelWidth;
-    const int storedHeight = swapsSides(orientation) ? opts.targetPixelWidth : opts.targetPixelHeight;
-    if (opts.exactTargetSize && storedWidth > 0 && storedHeight > 0 && storedWidth <= w && storedHeight <= hh &&
-        (storedWidth < w || storedHeight < hh) && Image::sizeAllowed(storedWidth, storedHeight)) {
-        PixelBuffer px = decodeToSize(b, n, storedWidth, storedHeight, error);
-        if (!px) return nullptr;
-        int ow = storedWidth, oh = storedHeight;
+    Plan plan;
+    if (!planDecode(h, b, n, opts, &plan, error)) return nullptr;
+    const int w = plan.width, hh = plan.height, cs = plan.colourSpace, orientation = plan.orientation;
+    if (plan.exactWidth) {
+        int ow = plan.exactWidth, oh = plan.exactHeight;
+        const std::size_t stride = std::size_t(ow) * 4;
+        PixelBuffer px;
+        const RowTarget rows{[&](int y) -> std::uint8_t* {
+                                 if (!px) px = PixelBuffer(stride * std::size_t(oh));
+                                 return px ? px.data() + std::size_t(y) * stride : nullptr;
+                             },
+                             [](int) {}};
+        if (!decodeToSize(b, n, ow, oh, rows, error)) return nullptr;
         if (orientation != 1) {
             px = turnUpright(px, ow, oh, orientation);
             if (!px) return nullptr;
@@ -464,6 +395,7 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
         }
         return Image::fromARGB32(ow, oh, std::move(px), std::size_t(ow) * 4, opts.scale, false);
     }
+    const int denom = swapsSides(orientation) ? chooseDenominator(hh, w, opts) : chooseDenominator(w, hh, opts);
     tjscalingfactor sf{1, denom};
     int ow = TJSCALED(w, sf), oh = TJSCALED(hh, sf);
     if (!Image::sizeAllowed(ow, oh)) {
@@ -506,6 +438,23 @@ ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
     return Image::fromARGB32(ow, oh, std::move(px), stride, opts.scale, false);
 }
 
+bool decodeJPEGRows(const std::uint8_t* b, std::size_t n, const DecodeOptions& opts,
+                    const std::function<void(const std::uint8_t* row)>& row, fnd::Error* error) {
+    Plan plan;
+    if (!planDecode(decompressor().get(), b, n, opts, &plan, error)) return false;
+    if (!plan.exactWidth || plan.orientation != 1) {
+        setError(error, kImageErrorUnsupported,
+                 "Only an upright picture decoded to a size under its own comes in rows.");
+        return false;
+    }
+    // The decoder hands over a few rows at a time (at most 4: its tallest block of rows).
+    const std::size_t rowBytes = std::size_t(plan.exactWidth) * 4;
+    std::vector<std::uint8_t> scratch(rowBytes * 4);
+    const RowTarget rows{[&](int y) { return scratch.data() + std::size_t(y % 4) * rowBytes; },
+                         [&](int y) { row(scratch.data() + std::size_t(y % 4) * rowBytes); }};
+    return decodeToSize(b, n, plan.exactWidth, plan.exactHeight, rows, error);
+}
+
 fnd::Data encodeJPEG(const Image& image, double quality, fnd::Error* error) {
     tjhandle h = compressor().get();
     if (!h) {
@@ -528,3 +477,89 @@ fnd::Data encodeJPEG(const Image& image, double quality, fnd::Error* error) {
 }
 
 }  // namespace gfx::detail
+
+namespace gfx {
+
+struct JPEGWriter::Compressor {
+    jpeg_compress_struct info{};
+    detail::JumpingErrors errors{};
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    int width = 0, height = 0;
+    bool failed = false, started = false;
+
+    ~Compressor() {
+        jpeg_destroy_compress(&info);
+        std::free(out);
+    }
+};
+
+JPEGWriter::JPEGWriter(int pixelWidth, int pixelHeight, double quality) : c_(std::make_unique<Compressor>()) {
+    Compressor& c = *c_;
+    c.info.err = jpeg_std_error(&c.errors.base);
+    c.errors.base.error_exit = detail::jumpBack;
+    c.errors.base.output_message = detail::ignoreMessage;
+    jpeg_create_compress(&c.info);
+    c.width = pixelWidth;
+    c.height = pixelHeight;
+    if (!Image::sizeAllowed(pixelWidth, pixelHeight)) {
+        c.failed = true;
+        std::snprintf(c.errors.message, sizeof c.errors.message, "No image of %d x %d can be written.", pixelWidth,
+                      pixelHeight);
+        return;
+    }
+    if (!std::isfinite(quality)) quality = 0;
+    const int q = std::max(1, int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    if (setjmp(c.errors.back)) {
+        c.failed = true;
+        return;
+    }
+    jpeg_mem_dest(&c.info, &c.out, &c.size);
+    c.info.image_width = JDIMENSION(pixelWidth);
+    c.info.image_height = JDIMENSION(pixelHeight);
+    c.info.input_components = 4;
+    c.info.in_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    jpeg_set_defaults(&c.info);  // 4:2:0
+    jpeg_set_quality(&c.info, q, TRUE);
+    // The fast transform, as the one-call encoder uses: the file is the same whichever way it
+    // was written.
+    c.info.dct_method = JDCT_IFAST;
+    jpeg_start_compress(&c.info, TRUE);
+    c.started = true;
+}
+
+JPEGWriter::~JPEGWriter() = default;
+
+void JPEGWriter::addRow(const std::uint8_t* row) {
+    Compressor& c = *c_;
+    if (c.failed || !c.started || int(c.info.next_scanline) >= c.height) return;
+    if (setjmp(c.errors.back)) {
+        c.failed = true;
+        return;
+    }
+    JSAMPROW line = const_cast<JSAMPROW>(row);  // only read
+    jpeg_write_scanlines(&c.info, &line, 1);
+}
+
+fnd::Data JPEGWriter::finish(fnd::Error* error) {
+    Compressor& c = *c_;
+    if (!c.failed && c.started && int(c.info.next_scanline) < c.height) {
+        detail::setError(error, kImageErrorEncode, "JPEG encoding failed: rows are missing.");
+        return {};
+    }
+    if (!c.failed && c.started) {
+        if (setjmp(c.errors.back)) {
+            c.failed = true;
+        } else {
+            jpeg_finish_compress(&c.info);
+            c.started = false;
+        }
+    }
+    if (c.failed) {
+        detail::setError(error, kImageErrorEncode, std::string("JPEG encoding failed: ") + c.errors.message);
+        return {};
+    }
+    return fnd::Data(c.out, c.out + c.size);
+}
+
+}  // namespace gfx

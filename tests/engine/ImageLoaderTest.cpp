@@ -32,7 +32,9 @@
 #include "fnd/RunLoop.h"
 #include "fnd/URLConnection.h"
 #include "fnd/UserDefaults.h"
+#include "fnd/Clock.h"
 #include "gfx/Image.h"
+#include "gfx/PixelBuffer.h"
 #include "online/DownloadCacheManager.h"
 #include "online/TransferTestSupport.h"
 #include "platform/pdf/PdfBuilder.h"
@@ -758,6 +760,83 @@ TEST_F(ImageLoaderTest, APhotoLittleLargerThanItsPageLooksAsTheWholePhotoScaled)
         // The cache file is the page.
         EXPECT_EQ(pixelsOfFile(cacheFile(path, c.scale == 2 ? "f@2x.0" : "f.0")), c.page);
     }
+}
+
+// The cache generator's pages are written as they are decoded: the same three files the page's
+// own making writes, at the same sizes and looking the same, with no memory of the page's size
+// ever asked for. Pages that cannot be made so (a photo turned by its EXIF orientation, one
+// smaller than its page, a PDF page) are made the usual way; valid files are not made again.
+TEST_F(ImageLoaderTest, TheCacheGeneratorsPagesAreWrittenAsTheyAreDecoded) {
+    // Nothing the pixel pool keeps ages out while the test looks.
+    fnd::setSharedClock(std::make_shared<fnd::ManualClock>(1));
+    struct ClockBack {
+        ~ClockBack() {
+            gfx::PixelBuffer::releaseKept();
+            fnd::setSharedClock(nullptr);
+        }
+    } clockBack;
+    useDevice(Idiom::Pad, 2);
+    const fnd::Data rings = kvtest::rings(3000, 2250)->encodeJPEG(0.9);
+    const std::string photo(rings.begin(), rings.end());
+    const std::size_t pageBytes = std::size_t(2730) * 2048 * 4;
+    auto psnr = [](const std::string& a, const std::string& b) {
+        const gfx::ImagePtr x = gfx::Image::decodeFile(a), y = gfx::Image::decodeFile(b);
+        if (!x || !y || x->pixelWidth() != y->pixelWidth() || x->pixelHeight() != y->pixelHeight()) return 0.0;
+        double sum = 0;
+        for (int v = 0; v < x->pixelHeight(); ++v)
+            for (int u = 0; u < x->pixelWidth(); ++u)
+                for (int shift : {0, 8, 16}) {
+                    const double d = double(x->pixel(u, v) >> shift & 0xFF) - double(y->pixel(u, v) >> shift & 0xFF);
+                    sum += d * d;
+                }
+        return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / (3.0 * x->pixelWidth() * x->pixelHeight())));
+    };
+    const struct {
+        std::string name, page;
+        bool streamed;
+        Pixels pagePixels;
+    } cases[] = {
+        {"photo", photo, true, {2730, 2048}},
+        {"turned", kvtest::withExifOrientation(photo, 6, false), false, {1536, 2048}},
+        {"small", halvesJPEG(600, 900), false, {600, 900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string streamed = docs(c.name + ".cbz"), made = docs(c.name + "-made.cbz");
+        for (const std::string& path : {streamed, made})
+            kvtest::writeZip(path, {{"p0.jpg", c.page}, {"p1.jpg", c.page}});
+        gfx::PixelBuffer::releaseKept();
+        auto generator = ImageLoader::initWithPath(streamed, 0, ImageLoader::kSizeFullPage);
+        EXPECT_TRUE(generator->makeCacheFiles());
+        if (c.streamed) {
+            EXPECT_LT(gfx::PixelBuffer::kept().bytes, pageBytes / 2) << "the page never held whole";
+        }
+        ASSERT_TRUE(make(made, 0, ImageLoader::kSizeFullPage));
+        ASSERT_TRUE(make(made, 1, ImageLoader::kSizeFullPage));
+        if (c.streamed) {
+            EXPECT_GE(gfx::PixelBuffer::kept().bytes, pageBytes) << "as making its image does";
+        }
+        EXPECT_FALSE(ImageLoader::initWithPath(streamed, 0, ImageLoader::kSizeFullPage)->makeCacheFiles())
+            << "valid files are not made again";
+        EXPECT_TRUE(ImageLoader::initWithPath(streamed, 1, ImageLoader::kSizeFullPage)->makeCacheFiles());
+
+        for (const char* file : {"f@2x.0", "t@2x.0", "ts@2x.0", "f@2x.1", "t@2x.1"}) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(pixelsOfFile(cacheFile(streamed, file)), pixelsOfFile(cacheFile(made, file)));
+            // The page itself is the same; a thumbnail is the area mean, not halved and filtered,
+            // which on these fine rings differs by some 29 dB (a thumbnail shifted by a pixel or
+            // of the wrong part is far below).
+            EXPECT_GE(psnr(cacheFile(streamed, file), cacheFile(made, file)), file[0] == 'f' ? 60.0 : 25.0);
+        }
+        EXPECT_EQ(pixelsOfFile(cacheFile(streamed, "f@2x.0")), c.pagePixels);
+        EXPECT_FALSE(fs::exists(cacheFile(streamed, "ts@2x.1"))) << "a cover of the first page only";
+    }
+
+    // A PDF page the usual way.
+    const std::string pdf = book("pdf", {{100, 150}});
+    EXPECT_TRUE(ImageLoader::initWithPath(pdf, 0, ImageLoader::kSizeFullPage)->makeCacheFiles());
+    EXPECT_TRUE(fs::is_regular_file(cacheFile(pdf, "f@2x.0")));
+    EXPECT_TRUE(fs::is_regular_file(cacheFile(pdf, "t@2x.0")));
 }
 
 TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {

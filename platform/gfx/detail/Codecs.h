@@ -2,6 +2,7 @@
 // Codec entry points shared by the image sources; not part of the public interface.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,8 @@ void setError(fnd::Error* out, int code, const std::string& message);
 ImagePtr decodeJPEG(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,
                     fnd::Error* error);
 std::optional<PixelSize> probeJPEG(const std::uint8_t* bytes, std::size_t size);
+bool decodeJPEGRows(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,
+                    const std::function<void(const std::uint8_t* row)>& row, fnd::Error* error);
 fnd::Data encodeJPEG(const Image& image, double quality, fnd::Error* error);
 
 ImagePtr decodePNG(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,

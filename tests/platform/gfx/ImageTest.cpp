@@ -12,7 +12,9 @@
 #include <thread>
 #include <cstring>
 
+#include "gfx/AreaMean.h"
 #include "gfx/Image.h"
+#include "gfx/JPEGWriter.h"
 #include "support/ExifWriter.h"
 #include "support/TestPictures.h"
 #include "support/TestSupport.h"
@@ -595,6 +597,125 @@ TEST(ImageDecode, JpegToAnExactSizeSurvivesDamage) {
     error = fnd::Error();
     EXPECT_FALSE(Image::decode(fnd::Data(missing.begin(), missing.end()), o, &error));
     EXPECT_EQ(error.code, gfx::kImageErrorCorrupt);
+}
+
+// A decode to an exact size can hand its rows on as they are made: the very rows the whole
+// decode makes, reduced by the decoder or not, without an image. What needs the picture whole
+// (turning it upright) or is no reduction is refused; damage is an error.
+TEST(ImageDecode, JpegRowsAreTheRowsOfTheDecodeToASize) {
+    const fnd::Data jpeg = rings(400, 300)->encodeJPEG(0.9);
+    for (const auto& [w, h] : {std::pair{300, 225}, {200, 150}, {180, 120}, {37, 29}, {400, 299}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        DecodeOptions o;
+        o.targetPixelWidth = w;
+        o.targetPixelHeight = h;
+        o.exactTargetSize = true;
+        const ImagePtr whole = Image::decode(jpeg, o);
+        ASSERT_TRUE(whole);
+        int rows = 0;
+        bool same = true;
+        fnd::Error error;
+        ASSERT_TRUE(Image::decodeRows(
+            jpeg, o,
+            [&](const std::uint8_t* row) {
+                if (rows < h) same = same && std::memcmp(row, whole->data() + std::size_t(rows) * whole->bytesPerRow(),
+                                                         std::size_t(w) * 4) == 0;
+                ++rows;
+            },
+            &error))
+            << error.localizedDescription();
+        EXPECT_EQ(rows, h);
+        EXPECT_TRUE(same);
+    }
+
+    auto refused = [](const fnd::Data& bytes, const DecodeOptions& o) {
+        fnd::Error error;
+        int rows = 0;
+        const bool decoded = Image::decodeRows(bytes, o, [&](const std::uint8_t*) { ++rows; }, &error);
+        return decoded ? -1 : error.code;
+    };
+    DecodeOptions o;
+    o.targetPixelWidth = 120;
+    o.targetPixelHeight = 90;
+    o.exactTargetSize = true;
+    const std::string stored = std::string(jpeg.begin(), jpeg.end());
+    const std::string turned = kvtest::withExifOrientation(stored, 6, false);
+    EXPECT_EQ(refused(fnd::Data(turned.begin(), turned.end()), o), gfx::kImageErrorUnsupported) << "turned";
+    EXPECT_EQ(refused(rings(400, 300)->encodePNG(), o), gfx::kImageErrorUnsupported) << "not a JPEG";
+    DecodeOptions own = o;
+    own.targetPixelWidth = 400;
+    own.targetPixelHeight = 300;
+    EXPECT_EQ(refused(jpeg, own), gfx::kImageErrorUnsupported) << "its own size";
+    own.exactTargetSize = false;
+    EXPECT_EQ(refused(jpeg, own), gfx::kImageErrorUnsupported) << "no exact size";
+    const std::string headerOnly = stored.substr(0, stored.find("\xFF\xDA"));
+    EXPECT_EQ(refused(fnd::Data(headerOnly.begin(), headerOnly.end()), o), gfx::kImageErrorCorrupt);
+}
+
+// A JPEG written row by row is the very file encodeJPEG writes of the whole image; a file short
+// of rows is refused, extra rows are ignored.
+TEST(ImageEncode, JpegWrittenRowByRowIsTheWholeImagesFile) {
+    const ImagePtr image = rings(321, 203);
+    for (double quality : {0.3, 0.9}) {
+        SCOPED_TRACE(quality);
+        gfx::JPEGWriter writer(321, 203, quality);
+        for (int y = 0; y < 203 + 2; ++y)
+            writer.addRow(image->data() + std::size_t(std::min(y, 202)) * image->bytesPerRow());
+        fnd::Error error;
+        const fnd::Data rows = writer.finish(&error);
+        ASSERT_FALSE(rows.empty()) << error.localizedDescription();
+        EXPECT_EQ(rows, image->encodeJPEG(quality));
+    }
+    gfx::JPEGWriter shortOfRows(64, 64, 0.8);
+    for (int y = 0; y < 63; ++y) shortOfRows.addRow(image->data() + std::size_t(y) * image->bytesPerRow());
+    fnd::Error error;
+    EXPECT_TRUE(shortOfRows.finish(&error).empty());
+    EXPECT_EQ(error.code, gfx::kImageErrorEncode);
+    gfx::JPEGWriter none(0, 10, 0.8);
+    none.addRow(image->data());
+    EXPECT_TRUE(none.finish(&error).empty());
+}
+
+// Rows made smaller as they come: each result pixel the area mean of what it covers, a flat
+// colour exactly itself, and each result row out as soon as its last source row is in.
+TEST(AreaMean, RowsComeOutAsTheAreaMeanOfTheRowsIn) {
+    const ImagePtr src = rings(97, 61);
+    for (const auto& [w, h] : {std::pair{97, 61}, {60, 40}, {13, 61}, {1, 1}, {48, 30}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        gfx::AreaMean mean(97, 61, w, h);
+        std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+        int lastSourceRow = -1;
+        for (int y = 0; y < 61; ++y) {
+            const int before = mean.rowsMade();
+            if (mean.add(src->data() + std::size_t(y) * src->bytesPerRow(), out.data() + std::size_t(before) * w * 4)) {
+                EXPECT_EQ(mean.rowsMade(), before + 1);
+                // Result row r covers source rows up to (r + 1) * 61 / h.
+                EXPECT_EQ(y, int(std::ceil(double(before + 1) * 61 / h)) - 1) << "out once its last row is in";
+                lastSourceRow = y;
+            }
+        }
+        EXPECT_EQ(mean.rowsMade(), h);
+        EXPECT_EQ(lastSourceRow, 60);
+        const ImagePtr made = Image::fromARGB32(w, h, out, std::size_t(w) * 4);
+        const std::vector<double> want = areaMean(*src, w, h);
+        double worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(double(made->pixel(x, y) >> (8 * k) & 0xFF) -
+                                                     want[(std::size_t(y) * w + x) * 3 + std::size_t(k)]));
+        EXPECT_LE(worst, 1.0);
+    }
+    const std::uint32_t flat = 0x80402010u;
+    std::vector<std::uint32_t> row(1000, flat), out(7);
+    gfx::AreaMean mean(1000, 1000, 7, 7);
+    for (int y = 0; y < 1000; ++y) {
+        if (!mean.add(reinterpret_cast<const std::uint8_t*>(row.data()), reinterpret_cast<std::uint8_t*>(out.data())))
+            continue;
+        for (std::uint32_t v : out) {
+            ASSERT_EQ(v, flat);
+        }
+    }
 }
 
 // Stray bytes before a marker are what the JPEG library skips with a warning, and its own
