@@ -29,7 +29,7 @@ std::string colourPage(const char* name, Rgb c) {
 
 }  // namespace
 
-TEST(BrowserWindow, OnATabletTheSiteListsCloseOnAChoiceAndWithTheBrowser) {
+TEST(ProgramBrowserWindow, OnATabletTheSiteListsCloseOnAChoiceAndWithTheBrowser) {
     std::string why;
     if (!ui::web::WebEngine::isAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
     kvtest::VirtualDisplay x;
