@@ -305,7 +305,8 @@ void removeCacheOf(const std::string& book) {
     if (auto dir = korvane::getCacheDirectoryOfPath(book)) fs::remove_all(*dir);
 }
 
-// Our loader: every page of the book, full page with thumbnail, from an empty cache each time.
+// Our loader: every page of the book, full page with thumbnail, from an empty cache each time, made
+// as the cache generator makes them (makeCacheFiles).
 void makeAllPages(benchmark::State& state, const std::string& book, const Device& device) {
     library();
     useDevice(device);
@@ -317,7 +318,7 @@ void makeAllPages(benchmark::State& state, const std::string& book, const Device
         state.ResumeTiming();
         for (int i = 0; i < kPages; ++i) {
             auto loader = ImageLoader::initWithPath(book, i, ImageLoader::kSizeFullPage);
-            if (!loader->createImage()) {
+            if (!loader->makeCacheFiles()) {
                 state.SkipWithError("a page was not made");
                 return;
             }
@@ -453,7 +454,7 @@ void oursOverVips(benchmark::State& state, const Device& d) {
         const auto start = kvbench::Clock::now();
         const double cpu = kvbench::cpuSeconds();
         for (int i = 0; i < kPages; ++i)
-            if (!ImageLoader::initWithPath(l.cbz, i, ImageLoader::kSizeFullPage)->createImage()) return false;
+            if (!ImageLoader::initWithPath(l.cbz, i, ImageLoader::kSizeFullPage)->makeCacheFiles()) return false;
         ours += kvbench::seconds(kvbench::Clock::now() - start);
         oursCpu += kvbench::cpuSeconds() - cpu;
         return true;
