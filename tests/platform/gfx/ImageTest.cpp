@@ -604,7 +604,8 @@ TEST(ImageDecode, JpegToAnExactSizeSurvivesDamage) {
 // (turning it upright) or is no reduction is refused; damage is an error.
 TEST(ImageDecode, JpegRowsAreTheRowsOfTheDecodeToASize) {
     const fnd::Data jpeg = rings(400, 300)->encodeJPEG(0.9);
-    for (const auto& [w, h] : {std::pair{300, 225}, {200, 150}, {180, 120}, {37, 29}, {400, 299}}) {
+    for (const auto& size : {std::pair{300, 225}, {200, 150}, {180, 120}, {37, 29}, {400, 299}}) {
+        const int w = size.first, h = size.second;  // plain names: the row handler captures them
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         DecodeOptions o;
         o.targetPixelWidth = w;
