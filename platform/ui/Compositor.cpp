@@ -200,24 +200,27 @@ public:
     // A new reference to the copy of `image` at w x h pixels, or null.
     cairo_surface_t* find(const gfx::ImagePtr& image, int w, int h) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->width != w || it->height != h || it->image.lock() != image) continue;
-            Entry used = std::move(*it);
-            entries_.erase(it);
-            entries_.insert(entries_.begin(), std::move(used));
-            return cairo_surface_reference(entries_.front().surface.get());
-        }
-        return nullptr;
+        return findLocked(image, w, h);
     }
-    void keep(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+    // Keeps `scaled` as the copy of `image` at w x h, unless one was kept meanwhile (a copy
+    // made ahead and one a frame made while it was on its way): a new reference to the copy
+    // kept, which the caller draws from, so that an image has one copy at a size.
+    cairo_surface_t* keep(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
         std::lock_guard<std::mutex> lock(mutex_);
-        keepLocked(image, w, h, scaled);
+        return keepLocked(image, w, h, scaled);
+    }
+    // The bytes of the copies kept of the image.
+    std::size_t bytesOf(const gfx::ImagePtr& image) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t bytes = 0;
+        for (const Entry& e : entries_)
+            if (e.image.lock() == image) bytes += std::size_t(e.width) * std::size_t(e.height) * 4;
+        return bytes;
     }
     // The copy made ahead, unless there is one or it is on its way.
     void prepare(const gfx::ImagePtr& image, int w, int h) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const Entry& e : entries_)
-            if (e.width == w && e.height == h && e.image.lock() == image) return;
+        if (hasLocked(image, w, h)) return;
         for (const Job& j : jobs_)
             if (j.width == w && j.height == h && j.image.lock() == image) return;
         jobs_.push_back({image, w, h});
@@ -247,7 +250,24 @@ private:
         std::weak_ptr<const gfx::Image> image;
         int width = 0, height = 0;
     };
-    void keepLocked(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+    bool hasLocked(const gfx::ImagePtr& image, int w, int h) const {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.width == w && e.height == h && e.image.lock() == image;
+        });
+    }
+    // find, the copy becoming the most recently used.
+    cairo_surface_t* findLocked(const gfx::ImagePtr& image, int w, int h) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->width != w || it->height != h || it->image.lock() != image) continue;
+            Entry used = std::move(*it);
+            entries_.erase(it);
+            entries_.insert(entries_.begin(), std::move(used));
+            return cairo_surface_reference(entries_.front().surface.get());
+        }
+        return nullptr;
+    }
+    cairo_surface_t* keepLocked(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+        if (cairo_surface_t* kept = findLocked(image, w, h)) return kept;
         Entry e;
         e.image = image;
         e.width = w;
@@ -264,6 +284,7 @@ private:
                 ++it;
             }
         }
+        return cairo_surface_reference(scaled);
     }
     // The worker lives as long as the program; it holds an image only while scaling it, and
     // leaves the band workers to the frames.
@@ -274,7 +295,8 @@ private:
             Job job = std::move(jobs_.front());
             jobs_.erase(jobs_.begin());
             gfx::ImagePtr image = job.image.lock();
-            if (!image) {
+            // Gone, or shown meanwhile by a frame that made the copy itself.
+            if (!image || hasLocked(image, job.width, job.height)) {
                 ++finished_;
                 done_.notify_all();
                 continue;
@@ -284,7 +306,7 @@ private:
             const bool made = cairo_surface_status(scaled) == CAIRO_STATUS_SUCCESS;
             if (made) scaleSmoothly(*image, scaled, false);
             lock.lock();
-            if (made) keepLocked(image, job.width, job.height, scaled);
+            if (made) cairo_surface_destroy(keepLocked(image, job.width, job.height, scaled));
             lock.unlock();
             cairo_surface_destroy(scaled);
             image.reset();
@@ -341,11 +363,11 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
             return;
         }
         scaleSmoothly(*img, scaled);
-        cache->surface.reset(scaled);
+        cache->surface.reset(sharedScaled().keep(img, iw, ih, scaled));
+        cairo_surface_destroy(scaled);
         cache->source = img;
         cache->width = iw;
         cache->height = ih;
-        sharedScaled().keep(img, iw, ih, scaled);
     }
     const bool exact = x0 == std::round(x0) && y0 == std::round(y0) && dw == w && dh == h;
     cairo_save(cr);
@@ -1669,6 +1691,8 @@ void Compositor::prepareContents(const gfx::ImagePtr& contents, gfx::Size bounds
 }
 
 bool Compositor::waitForPreparedContents(double seconds) { return sharedScaled().waitForPrepared(seconds); }
+
+std::size_t Compositor::scaledCopyBytes(const gfx::ImagePtr& image) { return sharedScaled().bytesOf(image); }
 
 
 std::uint64_t Compositor::changeGeneration() { return gChangeGeneration.load(std::memory_order_relaxed); }

@@ -856,6 +856,26 @@ TEST(Compositor, ScaledCopiesAreSharedOnlyByTheSameImageAtTheSameSize) {
     EXPECT_TRUE(shows(Point(0, 300), false));
 }
 
+// A copy asked for ahead that a frame needs before it is made (a page turned to at once) leaves
+// one copy of the image at that size, not the frame's and the one made ahead.
+TEST(Compositor, AnImageHasOneScaledCopyAtASize) {
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    // A large image first keeps the thread that makes copies ahead busy.
+    const gfx::ImagePtr large = gfx::Image::filled(4000, 3000, 0xFF808080u);
+    const gfx::ImagePtr page = stripes(1200, 1600, true);
+    Compositor::prepareContents(large, gfx::Size(300, 225), ContentsGravity::Resize);
+    Compositor::prepareContents(page, gfx::Size(300, 400), ContentsGravity::Resize);
+    auto v = std::make_shared<View>(Rect(10, 20, 300, 400));
+    v->setContentMode(ContentMode::ScaleToFill);
+    v->layer().setContents(page);
+    s.window->addSubview(v);
+    s.host.runUntilIdle();
+    EXPECT_TRUE(near(s.host.pixelAt(Point(11.5, 60)), 255, 0, 0));
+    ASSERT_TRUE(Compositor::waitForPreparedContents(30));
+    EXPECT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4);
+    EXPECT_EQ(Compositor::scaledCopyBytes(large), std::size_t(600) * 450 * 4);
+}
+
 // A large image shown smaller is drawn exactly as one smooth scaling of the whole image makes it,
 // whatever its size and ratio (large copies are made in bands of rows at once, and copies made
 // ahead in the background in one piece).
