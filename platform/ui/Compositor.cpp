@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/PixelBuffer.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
 #include "ui/detail/Animator.h"
@@ -190,6 +191,25 @@ void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alph
 
 void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled, bool inBands = true);
 
+// An ARGB32 surface whose pixels are not cleared (the caller paints every one), from
+// gfx::PixelBuffer: a large one is mapped on its own and goes back to the system once let go,
+// where the heap would keep a page's worth of free memory after it.
+cairo_surface_t* createUnclearedSurface(int w, int h) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    if (w <= 0 || h <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    auto* pixels = new gfx::PixelBuffer(std::size_t(stride) * std::size_t(h));
+    if (!*pixels) {
+        delete pixels;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    }
+    cairo_surface_t* s = cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+    static const cairo_user_data_key_t kPixelsKey{};
+    if (cairo_surface_set_user_data(s, &kPixelsKey, pixels,
+                                    [](void* p) { delete static_cast<gfx::PixelBuffer*>(p); }) != CAIRO_STATUS_SUCCESS)
+        delete pixels;  // only on an error surface, which never touches them
+    return s;
+}
+
 // Images scaled to the pixels they cover, shared by the layers that show the same image at the
 // same size: a page shown in a spread is scaled once, and the layer that turns it away takes the
 // copy the page's own view made. The most recently used copies are kept, up to a bound on their
@@ -217,9 +237,15 @@ public:
             if (e.image.lock() == image) bytes += std::size_t(e.width) * std::size_t(e.height) * 4;
         return bytes;
     }
+    // Lets go of the copies whose images are gone.
+    void dropGone() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropGoneLocked();
+    }
     // The copy made ahead, unless there is one or it is on its way.
     void prepare(const gfx::ImagePtr& image, int w, int h) {
         std::lock_guard<std::mutex> lock(mutex_);
+        dropGoneLocked();
         if (hasLocked(image, w, h)) return;
         for (const Job& j : jobs_)
             if (j.width == w && j.height == h && j.image.lock() == image) return;
@@ -255,8 +281,12 @@ private:
             return e.width == w && e.height == h && e.image.lock() == image;
         });
     }
+    void dropGoneLocked() {
+        std::erase_if(entries_, [](const Entry& e) { return e.image.expired(); });
+    }
     // find, the copy becoming the most recently used.
     cairo_surface_t* findLocked(const gfx::ImagePtr& image, int w, int h) {
+        dropGoneLocked();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->width != w || it->height != h || it->image.lock() != image) continue;
             Entry used = std::move(*it);
@@ -277,7 +307,7 @@ private:
         std::size_t bytes = 0;
         for (auto it = entries_.begin(); it != entries_.end();) {
             const std::size_t size = std::size_t(it->width) * std::size_t(it->height) * 4;
-            if (it->image.expired() || bytes + size > kMaxBytes) {
+            if (bytes + size > kMaxBytes) {
                 it = entries_.erase(it);
             } else {
                 bytes += size;
@@ -302,7 +332,7 @@ private:
                 continue;
             }
             lock.unlock();
-            cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job.width, job.height);
+            cairo_surface_t* scaled = createUnclearedSurface(job.width, job.height);
             const bool made = cairo_surface_status(scaled) == CAIRO_STATUS_SUCCESS;
             if (made) scaleSmoothly(*image, scaled, false);
             lock.lock();
@@ -328,6 +358,18 @@ SharedScaledImages& sharedScaled() {
     static SharedScaledImages* shared = new SharedScaledImages;  // outlives every layer
     return *shared;
 }
+
+}  // namespace
+
+// A layer that lets go of an image may have held it last: the copies of images gone go too,
+// rather than stay until the next copy is asked for (a book closed would leave its pages'
+// copies behind).
+detail::LayerCache::Scaled::~Scaled() {
+    source.reset();
+    sharedScaled().dropGone();
+}
+
+namespace {
 
 // paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
 // map only scales and moves: a large image shown small is then scaled once, not every frame.
@@ -356,7 +398,7 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
         }
     }
     if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
-        cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+        cairo_surface_t* scaled = createUnclearedSurface(iw, ih);
         if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(scaled);
             paintImage(cr, *img, dst, alpha);

@@ -9,6 +9,7 @@
 #include "UiTestHelpers.h"
 #include "fnd/Files.h"
 #include "gfx/FrameBuffers.h"
+#include "gfx/PixelBuffer.h"
 #include "host/FrameRenderer.h"
 #include "support/TestSupport.h"
 #include "ui/Compositor.h"
@@ -874,6 +875,28 @@ TEST(Compositor, AnImageHasOneScaledCopyAtASize) {
     ASSERT_TRUE(Compositor::waitForPreparedContents(30));
     EXPECT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4);
     EXPECT_EQ(Compositor::scaledCopyBytes(large), std::size_t(600) * 450 * 4);
+}
+
+// A scaled copy whose image and layers are gone goes back to the system at once: it is a large
+// pixel block let go (gfx::PixelBuffer gives those back), not free memory left in the heap, nor a
+// copy kept for an image nobody shows.
+TEST(Compositor, AScaledCopyLetGoGoesBackToTheSystem) {
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    gfx::ImagePtr page = stripes(1200, 1600, true);
+    auto v = std::make_shared<View>(Rect(10, 20, 300, 400));
+    v->setContentMode(ContentMode::ScaleToFill);
+    v->layer().setContents(page);
+    s.window->addSubview(v);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(11.5, 60)), 255, 0, 0));
+    ASSERT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4);
+    s.host.runUntilIdle();
+    gfx::PixelBuffer::releaseKept();
+    v->removeFromSuperview();
+    v.reset();
+    page.reset();
+    s.host.runUntilIdle();
+    EXPECT_EQ(gfx::PixelBuffer::kept().blocks, 1);
+    EXPECT_GE(gfx::PixelBuffer::kept().bytes, std::size_t(600) * 800 * 4);
 }
 
 // A large image shown smaller is drawn exactly as one smooth scaling of the whole image makes it,
