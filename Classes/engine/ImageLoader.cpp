@@ -547,9 +547,11 @@ gfx::ImagePtr ImageLoader::createCacheImage() const {
     return readCacheImage(*cachePath, looksLikeWholeCacheFile(*cachePath));
 }
 
-gfx::ImagePtr ImageLoader::readCacheImage(const std::string& cachePath, bool whole) {
+gfx::ImagePtr ImageLoader::readCacheImage(const std::string& cachePath, bool whole) const {
     gfx::ImagePtr image;
-    if (whole) image = ResourceCacheManager::createUIImage(cachePath);
+    if (whole)
+        image = ResourceCacheManager::createUIImage(
+            cachePath, size_ == kSizeFullPage ? ResourceHold::Share : ResourceHold::Keep);
     if (!image) {
         // Damaged: shown as it is, it would stay broken on every launch. The book is intact.
         if (fnd::attributesOfItem(cachePath)) {
@@ -558,8 +560,6 @@ gfx::ImagePtr ImageLoader::readCacheImage(const std::string& cachePath, bool who
         }
         return nullptr;
     }
-    // As the platform reads image files: a "@2x" name holds pixels for a screen of scale 2.
-    if (image && fnd::hasSuffix(fnd::deletingPathExtension(cachePath), "@2x")) image = image->withScale(2.0);
     return image;
 }
 

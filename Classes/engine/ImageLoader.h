@@ -181,7 +181,9 @@ private:
     // The file checks of validCacheDate, without remembering the outcome.
     std::optional<fnd::Date> checkCacheFile() const;
     // Decodes a cache file (whole: it may be one we wrote), removing one that does not decode.
-    static gfx::ImagePtr readCacheImage(const std::string& cachePath, bool whole);
+    // Shared through the resource cache, which keeps thumbnails and covers but not a page: the
+    // views showing a page own it, and one the reader has let go is held by nothing.
+    gfx::ImagePtr readCacheImage(const std::string& cachePath, bool whole) const;
 
     // URL loads, driven by the download's reports (on the download's thread).
     class DownloadObserver;

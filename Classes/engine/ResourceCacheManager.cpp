@@ -32,19 +32,26 @@ void ResourceCacheManager::releaseAllLocked() {
 
 void ResourceCacheManager::trimImagesLocked() {
     Table& table = tables_[slot(ResourceKind::Image)];
+    std::erase_if(table, [](const Table::value_type& e) { return !e.second.cachedObject(); });
+    imageOrder_.remove_if([&](const std::string& key) { return !table.contains(key); });
     auto bytes = [](const ResourceObject& entry) -> std::uint64_t {
+        if (!entry.isKept()) return 0;
         auto image = std::static_pointer_cast<const gfx::Image>(entry.cachedObject());
         return image ? std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight()) * 4 : 0;
     };
     std::uint64_t total = 0;
     for (const auto& [key, entry] : table) total += bytes(entry);
-    // The newest image stays even when it alone is over the budget.
-    while (total > kImageBudgetBytes && imageOrder_.size() > 1) {
-        auto it = table.find(imageOrder_.front());
-        imageOrder_.pop_front();
-        if (it == table.end()) continue;
+    // The newest image stays even when it alone is over the budget; an image only shared stays
+    // while it is held, so that it is never decoded twice.
+    for (auto key = imageOrder_.begin(); total > kImageBudgetBytes && std::next(key) != imageOrder_.end();) {
+        auto it = table.find(*key);
+        if (!it->second.isKept()) {
+            ++key;
+            continue;
+        }
         total -= bytes(it->second);
         table.erase(it);
+        key = imageOrder_.erase(key);
     }
 }
 
@@ -83,28 +90,39 @@ std::shared_ptr<void> ResourceCacheManager::lookUpLocked(ResourceKind kind, cons
     Table& table = tables_[slot(kind)];
     auto it = table.find(key);
     if (it == table.end()) return nullptr;
-    if (it->second.isValidForFile(path)) return it->second.cachedObject();
+    if (it->second.isValidForFile(path))
+        if (std::shared_ptr<void> object = it->second.cachedObject()) return object;
     table.erase(it);
     return nullptr;
 }
 
 std::shared_ptr<void> ResourceCacheManager::create(ResourceKind kind, const std::string& path, bool useCache,
-                                                   const std::function<std::shared_ptr<void>(const std::string&)>& make) {
+                                                   const std::function<std::shared_ptr<void>(const std::string&)>& make,
+                                                   ResourceHold hold) {
     const std::string key = normalizePath(path);
     std::lock_guard lock(lock_);
     if (!useCache) {
         if (checksMemory(kind)) checkMemoryLocked();
         return make(path);
     }
-    if (auto hit = lookUpLocked(kind, key, path, checksMemory(kind))) return hit;
-    // The file's facts are taken before it is read, so a change while it is read shows on the
-    // next hit.
-    auto entry = ResourceObject::forFile(path);
-    if (!entry) return nullptr;
-    std::shared_ptr<void> object = make(path);
-    if (!object) return nullptr;
-    entry->setCachedObject(object);
-    tables_[slot(kind)].insert_or_assign(key, std::move(*entry));
+    Table& table = tables_[slot(kind)];
+    std::shared_ptr<void> object = lookUpLocked(kind, key, path, checksMemory(kind));
+    if (object && (hold == ResourceHold::Share || table.at(key).isKept())) return object;
+    if (object) {
+        table.at(key).setCachedObject(object);
+    } else {
+        // The file's facts are taken before it is read, so a change while it is read shows on
+        // the next hit.
+        auto entry = ResourceObject::forFile(path);
+        if (!entry) return nullptr;
+        object = make(path);
+        if (!object) return nullptr;
+        if (hold == ResourceHold::Keep)
+            entry->setCachedObject(object);
+        else
+            entry->setSharedObject(object);
+        table.insert_or_assign(key, std::move(*entry));
+    }
     if (kind == ResourceKind::Image) {
         imageOrder_.remove(key);
         imageOrder_.push_back(key);
@@ -123,11 +141,16 @@ std::shared_ptr<ResourceCGPDFDocument> ResourceCacheManager::createCGPDFDocument
         });
 }
 
-gfx::ImagePtr ResourceCacheManager::createUIImage(const std::string& path) {
-    return createResource<const gfx::Image>(ResourceKind::Image, path, true, [](const std::string& p) -> gfx::ImagePtr {
-        if (!fnd::fileExists(p)) return nullptr;
-        return gfx::Image::decodeFile(p);
-    });
+gfx::ImagePtr ResourceCacheManager::createUIImage(const std::string& path, ResourceHold hold) {
+    return createResource<const gfx::Image>(
+        ResourceKind::Image, path, true,
+        [](const std::string& p) -> gfx::ImagePtr {
+            if (!fnd::fileExists(p)) return nullptr;
+            gfx::DecodeOptions options;
+            options.scale = fnd::hasSuffix(fnd::deletingPathExtension(p), "@2x") ? 2.0 : 1.0;
+            return gfx::Image::decodeFile(p, options);
+        },
+        hold);
 }
 
 std::unique_ptr<ZipPageArchive> ResourceCacheManager::createZipPageArchive(const std::string& path, bool useCache) {

@@ -23,8 +23,19 @@ public:
 
     fnd::Date fileDate() const { return fileDate_; }
     std::uint64_t fileSize() const { return fileSize_; }
-    const std::shared_ptr<void>& cachedObject() const { return cachedObject_; }
-    void setCachedObject(std::shared_ptr<void> object) { cachedObject_ = std::move(object); }
+    // The object; null once an object only shared has been let go by all its holders.
+    std::shared_ptr<void> cachedObject() const { return kept_ ? kept_ : shared_.lock(); }
+    // Kept: the entry holds the object.
+    void setCachedObject(std::shared_ptr<void> object) {
+        kept_ = std::move(object);
+        shared_.reset();
+    }
+    // Only shared: the entry finds the object while someone else holds it, and holds it not.
+    void setSharedObject(const std::shared_ptr<void>& object) {
+        kept_.reset();
+        shared_ = object;
+    }
+    bool isKept() const { return kept_ != nullptr; }
 
 private:
     struct Facts {
@@ -39,7 +50,8 @@ private:
     std::uint64_t fileSize_ = 0;
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
-    std::shared_ptr<void> cachedObject_;
+    std::shared_ptr<void> kept_;
+    std::weak_ptr<void> shared_;
 };
 
 }  // namespace korvane

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/PixelBuffer.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
 #include "ui/detail/Animator.h"
@@ -190,6 +191,25 @@ void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alph
 
 void scaleSmoothly(const gfx::Image& img, cairo_surface_t* scaled, bool inBands = true);
 
+// An ARGB32 surface whose pixels are not cleared (the caller paints every one), from
+// gfx::PixelBuffer: a large one is mapped on its own and goes back to the system once let go,
+// where the heap would keep a page's worth of free memory after it.
+cairo_surface_t* createUnclearedSurface(int w, int h) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    if (w <= 0 || h <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    auto* pixels = new gfx::PixelBuffer(std::size_t(stride) * std::size_t(h));
+    if (!*pixels) {
+        delete pixels;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    }
+    cairo_surface_t* s = cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+    static const cairo_user_data_key_t kPixelsKey{};
+    if (cairo_surface_set_user_data(s, &kPixelsKey, pixels,
+                                    [](void* p) { delete static_cast<gfx::PixelBuffer*>(p); }) != CAIRO_STATUS_SUCCESS)
+        delete pixels;  // only on an error surface, which never touches them
+    return s;
+}
+
 // Images scaled to the pixels they cover, shared by the layers that show the same image at the
 // same size: a page shown in a spread is scaled once, and the layer that turns it away takes the
 // copy the page's own view made. The most recently used copies are kept, up to a bound on their
@@ -200,24 +220,33 @@ public:
     // A new reference to the copy of `image` at w x h pixels, or null.
     cairo_surface_t* find(const gfx::ImagePtr& image, int w, int h) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->width != w || it->height != h || it->image.lock() != image) continue;
-            Entry used = std::move(*it);
-            entries_.erase(it);
-            entries_.insert(entries_.begin(), std::move(used));
-            return cairo_surface_reference(entries_.front().surface.get());
-        }
-        return nullptr;
+        return findLocked(image, w, h);
     }
-    void keep(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+    // Keeps `scaled` as the copy of `image` at w x h, unless one was kept meanwhile (a copy
+    // made ahead and one a frame made while it was on its way): a new reference to the copy
+    // kept, which the caller draws from, so that an image has one copy at a size.
+    cairo_surface_t* keep(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
         std::lock_guard<std::mutex> lock(mutex_);
-        keepLocked(image, w, h, scaled);
+        return keepLocked(image, w, h, scaled);
+    }
+    // The bytes of the copies kept of the image.
+    std::size_t bytesOf(const gfx::ImagePtr& image) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t bytes = 0;
+        for (const Entry& e : entries_)
+            if (e.image.lock() == image) bytes += std::size_t(e.width) * std::size_t(e.height) * 4;
+        return bytes;
+    }
+    // Lets go of the copies whose images are gone.
+    void dropGone() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropGoneLocked();
     }
     // The copy made ahead, unless there is one or it is on its way.
     void prepare(const gfx::ImagePtr& image, int w, int h) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const Entry& e : entries_)
-            if (e.width == w && e.height == h && e.image.lock() == image) return;
+        dropGoneLocked();
+        if (hasLocked(image, w, h)) return;
         for (const Job& j : jobs_)
             if (j.width == w && j.height == h && j.image.lock() == image) return;
         jobs_.push_back({image, w, h});
@@ -247,7 +276,28 @@ private:
         std::weak_ptr<const gfx::Image> image;
         int width = 0, height = 0;
     };
-    void keepLocked(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+    bool hasLocked(const gfx::ImagePtr& image, int w, int h) const {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.width == w && e.height == h && e.image.lock() == image;
+        });
+    }
+    void dropGoneLocked() {
+        std::erase_if(entries_, [](const Entry& e) { return e.image.expired(); });
+    }
+    // find, the copy becoming the most recently used.
+    cairo_surface_t* findLocked(const gfx::ImagePtr& image, int w, int h) {
+        dropGoneLocked();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->width != w || it->height != h || it->image.lock() != image) continue;
+            Entry used = std::move(*it);
+            entries_.erase(it);
+            entries_.insert(entries_.begin(), std::move(used));
+            return cairo_surface_reference(entries_.front().surface.get());
+        }
+        return nullptr;
+    }
+    cairo_surface_t* keepLocked(const gfx::ImagePtr& image, int w, int h, cairo_surface_t* scaled) {
+        if (cairo_surface_t* kept = findLocked(image, w, h)) return kept;
         Entry e;
         e.image = image;
         e.width = w;
@@ -257,13 +307,14 @@ private:
         std::size_t bytes = 0;
         for (auto it = entries_.begin(); it != entries_.end();) {
             const std::size_t size = std::size_t(it->width) * std::size_t(it->height) * 4;
-            if (it->image.expired() || bytes + size > kMaxBytes) {
+            if (bytes + size > kMaxBytes) {
                 it = entries_.erase(it);
             } else {
                 bytes += size;
                 ++it;
             }
         }
+        return cairo_surface_reference(scaled);
     }
     // The worker lives as long as the program; it holds an image only while scaling it, and
     // leaves the band workers to the frames.
@@ -274,17 +325,18 @@ private:
             Job job = std::move(jobs_.front());
             jobs_.erase(jobs_.begin());
             gfx::ImagePtr image = job.image.lock();
-            if (!image) {
+            // Gone, or shown meanwhile by a frame that made the copy itself.
+            if (!image || hasLocked(image, job.width, job.height)) {
                 ++finished_;
                 done_.notify_all();
                 continue;
             }
             lock.unlock();
-            cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job.width, job.height);
+            cairo_surface_t* scaled = createUnclearedSurface(job.width, job.height);
             const bool made = cairo_surface_status(scaled) == CAIRO_STATUS_SUCCESS;
             if (made) scaleSmoothly(*image, scaled, false);
             lock.lock();
-            if (made) keepLocked(image, job.width, job.height, scaled);
+            if (made) cairo_surface_destroy(keepLocked(image, job.width, job.height, scaled));
             lock.unlock();
             cairo_surface_destroy(scaled);
             image.reset();
@@ -306,6 +358,18 @@ SharedScaledImages& sharedScaled() {
     static SharedScaledImages* shared = new SharedScaledImages;  // outlives every layer
     return *shared;
 }
+
+}  // namespace
+
+// A layer that lets go of an image may have held it last: the copies of images gone go too,
+// rather than stay until the next copy is asked for (a book closed would leave its pages'
+// copies behind).
+detail::LayerCache::Scaled::~Scaled() {
+    source.reset();
+    sharedScaled().dropGone();
+}
+
+namespace {
 
 // paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
 // map only scales and moves: a large image shown small is then scaled once, not every frame.
@@ -334,18 +398,18 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
         }
     }
     if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
-        cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+        cairo_surface_t* scaled = createUnclearedSurface(iw, ih);
         if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(scaled);
             paintImage(cr, *img, dst, alpha);
             return;
         }
         scaleSmoothly(*img, scaled);
-        cache->surface.reset(scaled);
+        cache->surface.reset(sharedScaled().keep(img, iw, ih, scaled));
+        cairo_surface_destroy(scaled);
         cache->source = img;
         cache->width = iw;
         cache->height = ih;
-        sharedScaled().keep(img, iw, ih, scaled);
     }
     const bool exact = x0 == std::round(x0) && y0 == std::round(y0) && dw == w && dh == h;
     cairo_save(cr);
@@ -1669,6 +1733,8 @@ void Compositor::prepareContents(const gfx::ImagePtr& contents, gfx::Size bounds
 }
 
 bool Compositor::waitForPreparedContents(double seconds) { return sharedScaled().waitForPrepared(seconds); }
+
+std::size_t Compositor::scaledCopyBytes(const gfx::ImagePtr& image) { return sharedScaled().bytesOf(image); }
 
 
 std::uint64_t Compositor::changeGeneration() { return gChangeGeneration.load(std::memory_order_relaxed); }

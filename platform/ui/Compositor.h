@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/Context.h"
@@ -49,6 +50,9 @@ public:
                                 double scale = 0);
     // Until the copies asked for so far are made, at most `seconds`; false when some are not.
     static bool waitForPreparedContents(double seconds);
+    // The bytes of the scaled copies of an image kept for the layers that show it: one copy
+    // for each size it is shown at.
+    static std::size_t scaledCopyBytes(const gfx::ImagePtr& image);
 
     // ---- what changed, for hosts that draw only when the picture may differ ----
     // Grows with every change that can alter what a layer tree draws: values, the tree, display

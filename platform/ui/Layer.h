@@ -304,6 +304,9 @@ private:
     void detachFromSuperlayer();
     void attachTo(Layer* parent, std::size_t index, const std::shared_ptr<Layer>& self);
 
+    // First, so that it goes last: once the layer's own holds on its images (values, committed
+    // values, animations) are gone, the compositor's cache can tell which images went with it.
+    std::unique_ptr<detail::LayerCache> cache_;
     LayerState model_;
     double contentsScale_ = 1;
     std::string name_;
@@ -317,7 +320,6 @@ private:
     bool rendered_ = false;
     std::uint64_t contentGeneration_ = 0;
     std::atomic<std::uint64_t> submitted_{0};  // the newest submitContents
-    std::unique_ptr<detail::LayerCache> cache_;
     std::vector<AnimationEntry> animations_;
     std::optional<LayerState> committed_;
     std::vector<std::shared_ptr<Layer>> committedSublayers_;

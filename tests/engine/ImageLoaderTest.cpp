@@ -597,6 +597,33 @@ TEST_F(ImageLoaderTest, ACachedPageIsServedWithoutTouchingTheDocument) {
     EXPECT_EQ(korvane::ResourceCacheManager::numberOfEntries(korvane::ResourceKind::Image), 0u);
 }
 
+// A page read back from its cache file is one image for every view showing it, and leaves
+// memory with the last of them (the reader's page pool holds what it keeps ready). Thumbnails
+// stay cached for the next strip of them.
+TEST_F(ImageLoaderTest, ACachedPageIsSharedWhileShownAndNotKeptAfter) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        useDevice(Idiom::Pad, scale);
+        const std::string path = book("cbz", {{600, 900}}, "book" + std::to_string(int(scale)));
+        ASSERT_TRUE(make(path, 0, ImageLoader::kSizeFullPage));  // its cache files are written
+        int pages = -1;
+        gfx::ImagePtr first = make(path, 0, ImageLoader::kSizeFullPage, false, &pages);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(pages, 0) << "read from the cache file";
+        EXPECT_EQ(first->scale(), scale);
+        gfx::ImagePtr second = make(path, 0, ImageLoader::kSizeFullPage);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second, first) << "one image, not a copy or another hold on its pixels";
+        std::weak_ptr<const gfx::Image> page = first;
+        first.reset();
+        second.reset();
+        EXPECT_TRUE(page.expired());
+
+        std::weak_ptr<const gfx::Image> thumbnail = make(path, 0, ImageLoader::kSizeThumbnail);
+        EXPECT_FALSE(thumbnail.expired());
+    }
+}
+
 // One request looks at its page's cache file once: the reader's sync load of a cached page reads
 // what it checked, and a page found missing is made without looking again, unless another
 // creation ended in between (it may have made that very page, which is then not made twice).

@@ -161,4 +161,22 @@ TEST_F(PagePoolTest, TheReaderTakesViewsAndAnotherDocumentEmptiesThePool) {
     }
 }
 
+
+// Pages the pool lets go leave memory, also those read back from their cache files: nothing
+// else keeps a page the reader no longer holds ready.
+TEST_F(PagePoolTest, APageThePoolLetsGoIsHeldByNothingElse) {
+    fill(book, 4, 1, 1);  // made from the book; their cache files are written
+    pool = PagePool::initWithCapacity(7, parent, arrivals);
+    fill(book, 4, 1, 1);
+    ASSERT_TRUE(korvane::ImageLoader::initWithPath(book, 3, korvane::ImageLoader::kSizeFullPage)->existCacheImage());
+    std::vector<std::pair<int, std::weak_ptr<const gfx::Image>>> shown;
+    for (const auto& v : pool->pageArray()) {
+        ASSERT_TRUE(v->image());
+        shown.emplace_back(v->page(), v->image());
+    }
+    fill(book, 8, 1, 1);
+    EXPECT_EQ(pagesOf(*pool), (std::vector<int>{8, 9, 7}));
+    for (const auto& [page, image] : shown) EXPECT_TRUE(image.expired()) << "page " << page;
+}
+
 }  // namespace

@@ -66,6 +66,45 @@ TEST_F(ResourceCacheTest, AnUnchangedImageIsDecodedOnceAndShared) {
     EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::Image), 1u);
 }
 
+// A page image is only shared: every caller gets the one image while somebody holds it, and it
+// goes with its last holder. It costs the budget of kept images nothing, and trimming them never
+// drops it while it is held (a second request would decode a second copy).
+TEST_F(ResourceCacheTest, AnImageOnlySharedIsOneWhileHeldAndGoesWithItsHolders) {
+    using korvane::ResourceHold;
+    const std::string page = writePNG("page.png", 0xff336699);
+    gfx::ImagePtr a = ResourceCacheManager::createUIImage(page, ResourceHold::Share);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(ResourceCacheManager::createUIImage(page, ResourceHold::Share), a);
+    std::weak_ptr<const gfx::Image> gone = a;
+    a.reset();
+    EXPECT_TRUE(gone.expired());
+    gfx::ImagePtr again = ResourceCacheManager::createUIImage(page, ResourceHold::Share);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixel(0, 0), 0xff336699u);
+
+    // A caller asking to keep it makes it kept.
+    EXPECT_EQ(ResourceCacheManager::createUIImage(page), again);
+    std::weak_ptr<const gfx::Image> kept = again;
+    again.reset();
+    EXPECT_FALSE(kept.expired());
+
+    // Shared images larger than the budget, one held and one let go, push out no kept image.
+    const int side = 3000;
+    ASSERT_GT(std::uint64_t(side) * side * 4, ResourceCacheManager::kImageBudgetBytes);
+    kvtest::writeFile(docs("held.jpg"), kvtest::flatGreyJpeg(side, side));
+    kvtest::writeFile(docs("let-go.jpg"), kvtest::flatGreyJpeg(side, side + 8));
+    gfx::ImagePtr held = ResourceCacheManager::createUIImage(docs("held.jpg"), ResourceHold::Share);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(ResourceCacheManager::createUIImage(docs("let-go.jpg"), ResourceHold::Share));
+    EXPECT_FALSE(kept.expired());
+    // Kept images over the budget go; the held shared one stays the one image.
+    kvtest::writeFile(docs("big.jpg"), kvtest::flatGreyJpeg(side, side + 16));
+    ASSERT_TRUE(ResourceCacheManager::createUIImage(docs("big.jpg")));
+    EXPECT_TRUE(kept.expired());
+    EXPECT_EQ(ResourceCacheManager::createUIImage(docs("held.jpg"), ResourceHold::Share), held);
+    EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::Image), 2u) << "big.jpg and held.jpg";
+}
+
 // Every way a file can change makes the next request read it again.
 TEST_F(ResourceCacheTest, AChangedFileIsReadAgain) {
     struct Case {

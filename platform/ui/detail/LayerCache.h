@@ -44,6 +44,10 @@ struct LayerCache {
 
     // The contents image scaled to the pixels it covers.
     struct Scaled {
+        Scaled() = default;
+        Scaled(const Scaled&) = delete;
+        Scaled& operator=(const Scaled&) = delete;
+        ~Scaled();
         gfx::ImagePtr source;
         SurfaceRef surface;
         int width = 0, height = 0;

@@ -9,6 +9,7 @@
 #include "UiTestHelpers.h"
 #include "fnd/Files.h"
 #include "gfx/FrameBuffers.h"
+#include "gfx/PixelBuffer.h"
 #include "host/FrameRenderer.h"
 #include "support/TestSupport.h"
 #include "ui/Compositor.h"
@@ -854,6 +855,48 @@ TEST(Compositor, ScaledCopiesAreSharedOnlyByTheSameImageAtTheSameSize) {
     second->layer().setContents(stripes(600, 400, false));
     EXPECT_TRUE(shows(Point(0, 150), false));
     EXPECT_TRUE(shows(Point(0, 300), false));
+}
+
+// A copy asked for ahead that a frame needs before it is made (a page turned to at once) leaves
+// one copy of the image at that size, not the frame's and the one made ahead.
+TEST(Compositor, AnImageHasOneScaledCopyAtASize) {
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    // A large image first keeps the thread that makes copies ahead busy.
+    const gfx::ImagePtr large = gfx::Image::filled(4000, 3000, 0xFF808080u);
+    const gfx::ImagePtr page = stripes(1200, 1600, true);
+    Compositor::prepareContents(large, gfx::Size(300, 225), ContentsGravity::Resize);
+    Compositor::prepareContents(page, gfx::Size(300, 400), ContentsGravity::Resize);
+    auto v = std::make_shared<View>(Rect(10, 20, 300, 400));
+    v->setContentMode(ContentMode::ScaleToFill);
+    v->layer().setContents(page);
+    s.window->addSubview(v);
+    s.host.runUntilIdle();
+    EXPECT_TRUE(near(s.host.pixelAt(Point(11.5, 60)), 255, 0, 0));
+    ASSERT_TRUE(Compositor::waitForPreparedContents(30));
+    EXPECT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4);
+    EXPECT_EQ(Compositor::scaledCopyBytes(large), std::size_t(600) * 450 * 4);
+}
+
+// A scaled copy whose image and layers are gone goes back to the system at once: it is a large
+// pixel block let go (gfx::PixelBuffer gives those back), not free memory left in the heap, nor a
+// copy kept for an image nobody shows.
+TEST(Compositor, AScaledCopyLetGoGoesBackToTheSystem) {
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    gfx::ImagePtr page = stripes(1200, 1600, true);
+    auto v = std::make_shared<View>(Rect(10, 20, 300, 400));
+    v->setContentMode(ContentMode::ScaleToFill);
+    v->layer().setContents(page);
+    s.window->addSubview(v);
+    EXPECT_TRUE(near(s.host.pixelAt(Point(11.5, 60)), 255, 0, 0));
+    ASSERT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4);
+    s.host.runUntilIdle();
+    gfx::PixelBuffer::releaseKept();
+    v->removeFromSuperview();
+    v.reset();
+    page.reset();
+    s.host.runUntilIdle();
+    EXPECT_EQ(gfx::PixelBuffer::kept().blocks, 1);
+    EXPECT_GE(gfx::PixelBuffer::kept().bytes, std::size_t(600) * 800 * 4);
 }
 
 // A large image shown smaller is drawn exactly as one smooth scaling of the whole image makes it,
