@@ -7,10 +7,11 @@
 //     run; ratio = turned / headless). Where it goes after
 //     the 100 pages, from the program's memory map: anonymous memory (heap and other private
 //     memory: pages, tiles, frames), shared memory (frames shared with the X server), the
-//     libraries' code and data, font files, other files. Goal: turned_MB under 250.
+//     libraries' code and data, font files, other files. Goals: turned_MB under 200, peak_MB
+//     under 250.
 //   - a turn counts once the next page shows and has settled (pages_turned). While the window
 //     idles the book's cache is made in the background, a page at a time, so a figure may
-//     include a page being made (its 21 MB of pixels, averaged from the photo as it is decoded).
+//     include a page being made (written from the photo's rows as they are decoded, never whole).
 // Skipped (with the reason) where Xvfb is not installed.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
