@@ -52,6 +52,9 @@ protected:
             kvtest::writeComicBook(docs(folder.empty() ? name : folder + "/" + name), 1, 20, 30);
         }
     }
+    // The toolbar's tabs in tabItems() order, tapped as a user taps them.
+    enum TabButton { kBookshelvesTab, kBookmarksTab, kRecentsTab, kWebTab, kSettingsTab };
+    void tapTab(TabButton tab) { host->tap(centre(onScreen(*shelf->tabItems()[std::size_t(tab)]->customView()))); }
     void tapCover(int item) {
         auto c = cell(item);
         ASSERT_TRUE(c) << "item " << item << " is not on a made page";
@@ -479,7 +482,7 @@ TEST_F(BookshelfScreenTest, TheToolbarHoldsTheTabsOfEachDevice) {
         }
         // Every tab is on; one whose screen is not installed does nothing when tapped.
         for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(shelf->tabItems()[i]->isEnabled()) << i;
-        shelf->onBookmarks();
+        tapTab(kBookmarksTab);
         host->advance(1);
         EXPECT_FALSE(navigation->modalViewController());
         close();
@@ -495,7 +498,7 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
     books("Comics", 1);
     open();
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(shelf->tabItems()[i]->isEnabled()) << i;
-    host->tap(centre(onScreen(*shelf->tabItems()[0]->customView())));
+    tapTab(kBookshelvesTab);
     host->advance(1);
     // Presented through the navigation controller, the outermost container.
     ASSERT_TRUE(navigation->modalViewController());
@@ -504,21 +507,21 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
     host->advance(1);
     EXPECT_FALSE(navigation->modalViewController());
     EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
-    host->tap(centre(onScreen(*shelf->tabItems()[0]->customView())));
+    tapTab(kBookshelvesTab);
     host->advance(1);
     EXPECT_EQ(fakes.made, std::vector<std::string>{"Bookshelves"}) << "the folder tree is kept";
     ASSERT_TRUE(navigation->modalViewController());
     navigation->dismissModalViewController(false);
     host->advance(1);
     // Settings and the web-site list as modal screens.
-    host->tap(centre(onScreen(*shelf->tabItems()[4]->customView())));
+    tapTab(kSettingsTab);
     host->advance(1);
     auto* settings = dynamic_cast<ui::NavigationController*>(navigation->modalViewController());
     ASSERT_TRUE(settings);
     EXPECT_TRUE(dynamic_cast<korvane::SettingsViewController*>(settings->topViewController()));
     navigation->dismissModalViewController(false);
     host->advance(1);
-    shelf->onWeb();
+    tapTab(kWebTab);
     host->advance(1);
     auto* sites = dynamic_cast<ui::NavigationController*>(navigation->modalViewController());
     ASSERT_TRUE(sites);
@@ -541,17 +544,17 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
 
     open({.device = host::DeviceKind::Tablet});
     fakes.made.clear();
-    host->tap(centre(onScreen(*shelf->tabItems()[1]->customView())));
+    tapTab(kBookmarksTab);
     host->advance(1);
     ASSERT_TRUE(shelf->popover(BookshelfViewController::kTabBookmarks));
     EXPECT_TRUE(shelf->popover(BookshelfViewController::kTabBookmarks)->isPopoverVisible());
     EXPECT_EQ(shelf->popover(BookshelfViewController::kTabBookmarks)->popoverArrowDirection(),
               ui::kPopoverArrowDirectionDown);
-    shelf->onRecents();
+    tapTab(kRecentsTab);
     host->advance(1);
     EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabBookmarks)->isPopoverVisible()) << "one at a time";
     EXPECT_TRUE(shelf->popover(BookshelfViewController::kTabRecents)->isPopoverVisible());
-    shelf->onBookmarks();
+    tapTab(kBookmarksTab);
     host->advance(1);
     EXPECT_EQ(fakes.made, (std::vector<std::string>{"Bookmarks popover", "Recents popover"})) << "popovers are kept";
     // Settings and the web-site list in their own popovers.
@@ -560,12 +563,12 @@ TEST_F(BookshelfScreenTest, TabsOpenTheirScreensAndTheChoicesComeBack) {
         auto* nav = p ? dynamic_cast<ui::NavigationController*>(p->contentViewController().get()) : nullptr;
         return nav ? nav->topViewController() : nullptr;
     };
-    shelf->onSettings();
+    tapTab(kSettingsTab);
     host->advance(1);
     EXPECT_TRUE(dynamic_cast<korvane::SettingsViewController*>(topOf(BookshelfViewController::kTabSettings)));
     EXPECT_TRUE(shelf->popover(BookshelfViewController::kTabSettings)->isPopoverVisible());
     EXPECT_FALSE(shelf->popover(BookshelfViewController::kTabBookmarks)->isPopoverVisible());
-    shelf->onWeb();
+    tapTab(kWebTab);
     host->advance(1);
     auto* sitesList = dynamic_cast<korvane::WebServicesViewController*>(topOf(BookshelfViewController::kTabWeb));
     ASSERT_TRUE(sitesList);
@@ -608,7 +611,7 @@ TEST_F(BookshelfScreenTest, TheWebTabReopensThePageNotTheBookSavedFromIt) {
     korvane::RecentsData::resetDefaultRecentsDataForTesting();
     open();
     auto tapWebTab = [&] {
-        host->tap(centre(onScreen(*shelf->tabItems()[3]->customView())));
+        tapTab(kWebTab);
         host->advance(1);
     };
     auto chooseFirstSite = [&](ui::ViewController* presented) {
@@ -675,7 +678,7 @@ TEST_F(BookshelfScreenTest, SupportShowsTheHelpPageWithoutTheSiteList) {
         SCOPED_TRACE(device == host::DeviceKind::Phone ? "phone" : "tablet");
         korvane::WebBrowserViewController::resetForTesting();
         open({.device = device});
-        host->tap(centre(onScreen(*shelf->tabItems()[4]->customView())));
+        tapTab(kSettingsTab);
         host->advance(1);
         korvane::SettingsViewController* settings = nullptr;
         if (auto* popover = shelf->popover(BookshelfViewController::kTabSettings)) {
@@ -753,7 +756,7 @@ TEST_F(BookshelfScreenTest, TheSiteListOverTheBrowserClosesWhenASiteIsChosen) {
         korvane::WebBrowserViewController::resetForTesting();
         korvane::RecentsData::resetDefaultRecentsDataForTesting();
         open({.device = device});
-        shelf->onWeb();
+        tapTab(kWebTab);
         host->advance(1);
         auto* shelfList = device == host::DeviceKind::Phone
                               ? topOf(navigation->modalViewController())
