@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "core/DeviceUtils.h"
 #include "core/FileUtil.h"
@@ -218,10 +219,16 @@ gfx::Rect partOf(const gfx::Rect& fractions, double w, double h) {
                      fractions.size.height * h);
 }
 
+// The pixels an image of `size` points has at `scale`, as scaleWhole makes it.
+std::pair<double, double> pixelsOf(gfx::Size size, double scale) {
+    size = keptVisible(size);
+    return {std::trunc(size.width) * scale, std::trunc(size.height) * scale};
+}
+
 gfx::ImagePtr scaleWhole(gfx::Size size, gfx::ImagePtr source, double scale, gfx::InterpolationQuality quality) {
     if (!source || !(scale > 0) || !std::isfinite(scale)) return nullptr;
     size = keptVisible(size);
-    const double width = std::trunc(size.width) * scale, height = std::trunc(size.height) * scale;
+    const auto [width, height] = pixelsOf(size, scale);
     while (width >= 1 && height >= 1 && source->pixelWidth() >= 2 * width && source->pixelHeight() >= 2 * height) {
         gfx::ImagePtr half = ImageUtil::createSuperSampleImage(source);
         if (!half) break;
@@ -926,8 +933,8 @@ bool ImageLoader::writeArchivePageAsDecoded(const fnd::Data& bytes, int width, i
         gfx::PixelBuffer pixels;
     };
     auto pixels = [&](gfx::Size points) {
-        points = keptVisible(points);
-        return std::make_pair(int(std::trunc(points.width) * scale), int(std::trunc(points.height) * scale));
+        const auto [w, h] = pixelsOf(points, scale);
+        return std::make_pair(int(w), int(h));
     };
     const int pageWidth = Preferences::getPageImageWidth(), pageHeight = Preferences::getPageImageHeight();
     const double ratio = static_cast<double>(Preferences::getThumbnailImageWidth()) / pageWidth;
