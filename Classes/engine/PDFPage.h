@@ -41,6 +41,10 @@ class PDFData;
 // in the process runs under one class-wide lock; reading cache files takes no lock.
 class PDFPage {
 public:
+    // The revision of the text and boxes this extraction writes to a page's caches. Raise it
+    // with every change to extraction that changes a page's text or boxes: a book's text caches
+    // made under another revision are then made again when its pages are next read.
+    static constexpr int kTextRevision = 1;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -90,8 +94,12 @@ public:
     // file (a missing version date counts as valid).
     static bool isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,
                              const std::optional<fnd::Date>& versionDate);
+    // Also false while the book's text caches are of another revision than kTextRevision (the
+    // revision a book's caches were made under is read once per process).
     static bool pageTextCacheExists(const std::string& path, int page);
     static bool annotationCacheExists(const std::string& path, int page);
+    // The revisions read are read again, as by a new process.
+    static void forgetTextRevisionsForTesting();
 
     bool generatePageTextCache();
     bool generateAnnotationCache();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "core/PathUtils.h"
 #include "engine/PDFData.h"
@@ -105,7 +106,92 @@ bool cacheFileValid(const std::optional<fnd::FileAttributes>& cache, const fnd::
     return !(versionDate && *versionDate > cache->modificationDate);
 }
 
+// ---- the text engine's revision ----
+
+// Beside a book's text caches ("t" and "tp" in its cache folder): the revision of the extraction
+// that made them, as decimal ASCII. Without it they are of a build from before revisions.
+constexpr const char* kTextRevisionFile = "TEXT_REVISION.txt";
+constexpr const char* kTextCacheFolders[] = {"t", "tp"};
+
+// What this process knows of each book's revision, by its cache folder; a book is looked up
+// once, and only a build brings it to this revision. A book once current stays so.
+struct Revisions {
+    std::mutex mutex;
+    std::map<std::string, bool> current;
+};
+
+Revisions& revisions() {
+    static auto* known = new Revisions;  // lives until exit: builds may run on other threads
+    return *known;
+}
+
+std::string revisionFile(const std::string& cacheFolder) {
+    return fnd::appendingPathComponent(cacheFolder, kTextRevisionFile);
+}
+
+bool storedRevisionIsCurrent(const std::string& cacheFolder) {
+    auto bytes = fnd::readFile(revisionFile(cacheFolder), nullptr, 64);
+    return bytes && fnd::trim(std::string(bytes->begin(), bytes->end())) == std::to_string(PDFPage::kTextRevision);
+}
+
+// Whether the book's text caches are of this revision; stale ones are never read.
+bool textRevisionCurrent(const std::string& cacheFolder) {
+    Revisions& known = revisions();
+    {
+        std::lock_guard lock(known.mutex);
+        auto it = known.current.find(cacheFolder);
+        if (it != known.current.end()) return it->second;
+    }
+    const bool current = storedRevisionIsCurrent(cacheFolder);
+    std::lock_guard lock(known.mutex);
+    // A build may have brought the book to the revision meanwhile: that stands.
+    return known.current.emplace(cacheFolder, current).first->second;
+}
+
+bool textRevisionCurrentOfDocument(const std::string& path) {
+    auto folder = getCacheDirectoryOfPath(path);
+    return folder && textRevisionCurrent(*folder);
+}
+
+bool writeRevisionFile(const std::string& cacheFolder) {
+    const std::string revision = std::to_string(PDFPage::kTextRevision);
+    if (fnd::createDirectory(cacheFolder, true) && fnd::writeFileAtomically(revisionFile(cacheFolder), revision))
+        return true;
+    fnd::logLine("PDFPage: cannot record the text revision in " + cacheFolder);
+    return false;
+}
+
+// Before a text or box file of the book is written, with the build lock held: text caches of
+// another revision all go first, pages not read yet too, and the revision is recorded. False
+// when they cannot go; then nothing may be written beside them.
+bool bringTextCachesToRevision(const std::string& path) {
+    auto folder = getCacheDirectoryOfPath(path);
+    if (!folder) return false;
+    if (textRevisionCurrent(*folder)) {
+        // A cleared cache folder loses the record with the caches: the caches made since are ours.
+        if (!fnd::fileExists(revisionFile(*folder))) writeRevisionFile(*folder);
+        return true;
+    }
+    for (const char* name : kTextCacheFolders) {
+        const std::string stale = fnd::appendingPathComponent(*folder, name);
+        if (fnd::attributesOfItem(stale) && !fnd::removeItem(stale)) {
+            fnd::logLine("PDFPage: cannot remove the old text caches in " + stale);
+            return false;
+        }
+    }
+    // Should the record fail, the caches still are right for this run; the next one makes them again.
+    writeRevisionFile(*folder);
+    std::lock_guard lock(revisions().mutex);
+    revisions().current[*folder] = true;
+    return true;
+}
+
 }  // namespace
+
+void PDFPage::forgetTextRevisionsForTesting() {
+    std::lock_guard lock(revisions().mutex);
+    revisions().current.clear();
+}
 
 bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,
                            const std::optional<fnd::Date>& versionDate) {
@@ -118,7 +204,7 @@ bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const st
 
 std::optional<fnd::Data> PDFPage::readValidPageText(const std::string& path, int page, const fnd::Date& documentDate) {
     auto file = getPageTextCachePath(path, page);
-    if (!file) return std::nullopt;
+    if (!file || !textRevisionCurrentOfDocument(path)) return std::nullopt;
     // The dates of the open file: one lookup of the path for both.
     fnd::FileAttributes attributes;
     auto bytes = fnd::readFile(*file, nullptr, kMaxCacheFileBytes, &attributes);
@@ -127,7 +213,8 @@ std::optional<fnd::Data> PDFPage::readValidPageText(const std::string& path, int
 }
 
 bool PDFPage::pageTextCacheExists(const std::string& path, int page) {
-    return isCacheNewer(getPageTextCachePath(path, page), path, getPageTextCacheVersionDate()) &&
+    return textRevisionCurrentOfDocument(path) &&
+           isCacheNewer(getPageTextCachePath(path, page), path, getPageTextCacheVersionDate()) &&
            isCacheNewer(getPageTextPropertyCachePath(path, page), path, getPageTextPropertyCacheVersionDate());
 }
 
@@ -237,11 +324,13 @@ bool PDFPage::generateAnnotationCache() {
 // ---- writing ----
 
 bool PDFPage::savePageTextCache() {
+    if (!bringTextCachesToRevision(path_)) return false;
     std::string utf8 = fnd::utf16ToUtf8(text_);
     return writeWhole(getPageTextCachePath(path_, page_), utf8.data(), utf8.size());
 }
 
 bool PDFPage::savePageTextPropertyCache() {
+    if (!bringTextCachesToRevision(path_)) return false;
     const std::size_t count = textProperties_.size();
     fnd::Data d(kHeaderSize + kBoxRecordSize * count);
     putHeader(d, cropBox_, static_cast<std::uint32_t>(count));
@@ -287,7 +376,7 @@ bool PDFPage::saveAnnotationCache() {
 
 PDFPage::Load PDFPage::readPageText() {
     auto path = getPageTextCachePath(path_, page_);
-    if (!path) return Load::Missing;
+    if (!path || !textRevisionCurrentOfDocument(path_)) return Load::Missing;
     auto bytes = fnd::readFile(*path, nullptr, kMaxCacheFileBytes);
     if (!bytes) return fnd::fileExists(*path) ? Load::Damaged : Load::Missing;
     std::string_view utf8(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -298,7 +387,7 @@ PDFPage::Load PDFPage::readPageText() {
 
 PDFPage::Load PDFPage::readPageTextProperties() {
     auto path = getPageTextPropertyCachePath(path_, page_);
-    if (!path) return Load::Missing;
+    if (!path || !textRevisionCurrentOfDocument(path_)) return Load::Missing;
     auto bytes = fnd::readFile(*path, nullptr, kMaxCacheFileBytes);
     if (!bytes) return fnd::fileExists(*path) ? Load::Damaged : Load::Missing;
     const fnd::Data& d = *bytes;
@@ -318,7 +407,8 @@ PDFPage::Load PDFPage::readPageTextProperties() {
 
 bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate) {
     auto path = getPageTextPropertyCachePath(path_, page_);
-    if (!path || !cacheFileValid(fnd::attributesOfItem(*path, true), documentDate, getPageTextPropertyCacheVersionDate()))
+    if (!path || !textRevisionCurrentOfDocument(path_) ||
+        !cacheFileValid(fnd::attributesOfItem(*path, true), documentDate, getPageTextPropertyCacheVersionDate()))
         return false;
     const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;

@@ -1,15 +1,22 @@
 // Search, web-address detection and link annotations over the text caches, and the search run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "core/FileProperty.h"
+#include "core/PathUtils.h"
+#include "engine/ImageLoader.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFSearch.h"
 #include "engine/TextEngineTestSupport.h"
 #include "engine/TextPdf.h"
+#include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
 
@@ -362,30 +369,117 @@ TEST_F(Search, RightToLeftWordsAreFoundInReadingOrder) {
     EXPECT_NEAR(kitab[0].rects[8].pos().x, 72, 1e-3) << "the last letter is the glyph drawn first";
 }
 
-// The same words drawn as cairo and Ghostscript draw them, glyph by glyph leftwards in reading
-// order: each word typed is found once, and its first letter is its rightmost glyph.
-TEST_F(Search, RightToLeftWordsDrawnLeftwardsAreFound) {
+// "shalom olam, zehu mivchan." and "marhaban bil-alam, hadha ikhtibar." drawn as cairo and
+// Ghostscript draw them, glyph by glyph leftwards in reading order, and the eight words a user
+// types to find them.
+const std::u16string kDrawnLeftwardsLines[] = {
+    u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05D6\u05D4\u05D5 \u05DE\u05D1\u05D7\u05DF.",
+    u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060C \u0647\u0630\u0627 "
+    u"\u0627\u062E\u062A\u0628\u0627\u0631."};
+const char* const kDrawnLeftwardsWords[] = {"\u05E9\u05DC\u05D5\u05DD",
+                                            "\u05E2\u05D5\u05DC\u05DD",
+                                            "\u05D6\u05D4\u05D5",
+                                            "\u05DE\u05D1\u05D7\u05DF",
+                                            "\u0645\u0631\u062D\u0628\u0627",
+                                            "\u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                                            "\u0647\u0630\u0627",
+                                            "\u0627\u062E\u062A\u0628\u0627\u0631"};
+
+std::string drawnLeftwardsDocument(const std::string& path) {
     kvtest::TextPdf pdf;
     kvtest::GlyphByGlyphText drawn;
-    // "shalom olam, zehu mivchan." and "marhaban bil-alam, hadha ikhtibar."
     const std::string content =
-        drawn.line(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05D6\u05D4\u05D5 \u05DE\u05D1\u05D7\u05DF.", 540, 700, 14) +
-        drawn.line(u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060C \u0647\u0630\u0627 "
-                   u"\u0627\u062E\u062A\u0628\u0627\u0631.", 540, 676, 14);
+        drawn.line(kDrawnLeftwardsLines[0], 540, 700, 14) + drawn.line(kDrawnLeftwardsLines[1], 540, 676, 14);
     pdf.page(content, "/G " + std::to_string(drawn.font(pdf)) + " 0 R");
-    const std::string path = docs("leftwards.pdf");
     kvtest::writeFile(path, pdf.build());
-    const char* const typed[] = {"\u05E9\u05DC\u05D5\u05DD", "\u05E2\u05D5\u05DC\u05DD", "\u05D6\u05D4\u05D5",
-                                 "\u05DE\u05D1\u05D7\u05DF", "\u0645\u0631\u062D\u0628\u0627",
-                                 "\u0628\u0627\u0644\u0639\u0627\u0644\u0645", "\u0647\u0630\u0627",
-                                 "\u0627\u062E\u062A\u0628\u0627\u0631"};
-    for (const char* word : typed) {
+    return path;
+}
+
+// Each word typed is found once, and its first letter is its rightmost glyph.
+TEST_F(Search, RightToLeftWordsDrawnLeftwardsAreFound) {
+    const std::string path = drawnLeftwardsDocument(docs("leftwards.pdf"));
+    for (const char* word : kDrawnLeftwardsWords) {
         SCOPED_TRACE(word);
         auto found = PDFPage::search(path, 0, word);
         ASSERT_EQ(found.size(), 1u);
         const auto& rects = found[0].rects;
         for (std::size_t i = 0; i + 1 < rects.size(); ++i) EXPECT_GT(rects[i].pos().x, rects[i + 1].pos().x) << i;
     }
+}
+
+// Every file of the home with its size and modification date, by its path below the home.
+std::map<std::string, std::pair<std::uintmax_t, double>> filesOf(const kvtest::TempDir& home) {
+    std::map<std::string, std::pair<std::uintmax_t, double>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        if (!entry.is_regular_file()) continue;
+        auto date = fnd::attributesOfItem(entry.path().string(), true)->modificationDate;
+        files[std::filesystem::relative(entry.path(), home.path()).string()] = {entry.file_size(),
+                                                                                date.timeIntervalSinceReferenceDate()};
+    }
+    return files;
+}
+
+// A home kept from the build before, which read the book with an extraction that knew nothing
+// of right-to-left text: its text caches hold the letters in the order they stand on the page.
+// Searching with this build finds every word, and of the home only those caches change.
+TEST_F(Search, TextMadeByAnOlderEngineIsMadeAgainBeforeItIsSearched) {
+    korvane::resetCachedVersionDatesForTesting();
+    const std::string path = drawnLeftwardsDocument(docs("leftwards.pdf"));
+    const fnd::Date launched(700000000);  // the old build's start-up, long ago
+    const std::pair<const char*, const char*> versions[] = {{korvane::kCacheVersionFile, "1.4"},
+                                                            {korvane::kPageTextCacheVersionFile, "1.1"},
+                                                            {korvane::kPageTextPropertyCacheVersionFile, "1.0"},
+                                                            {korvane::kAnnotationCacheVersionFile, "1.1"}};
+    for (const auto& [file, version] : versions) {
+        kvtest::writeFile(home / file, version);
+        ASSERT_TRUE(fnd::setModificationDate((home / file).string(), launched));
+    }
+    ASSERT_TRUE(fnd::setModificationDate(path, launched.addingTimeInterval(3600)));
+    // The old text: each line's characters as they stand from left to right.
+    std::u16string oldText;
+    for (const std::u16string& line : kDrawnLeftwardsLines)
+        oldText += (oldText.empty() ? u"" : u"\n") + std::u16string(line.rbegin(), line.rend());
+    kvtest::writePageTextCaches(path, 0, oldText);
+    const std::string textFile = *PDFPage::getPageTextCachePath(path, 0);
+    const std::string boxFile = *PDFPage::getPageTextPropertyCachePath(path, 0);
+    // What else the old build kept of the book: its page image, its links and its record.
+    ASSERT_TRUE(PDFPage(path, 0).generateAnnotationCache());
+    auto image = korvane::ImageLoader::initWithPath(path, 0, korvane::ImageLoader::kSizeFullPage);
+    ASSERT_TRUE(image && image->makeCacheFiles());
+    korvane::FileProperty record(path);
+    record.setLastPage(0);
+    ASSERT_TRUE(record.save());
+    const std::string imageFile = *korvane::ImageLoader::getCachePath(path, 0, korvane::ImageLoader::kSizeFullPage);
+    for (const std::string& file : {textFile, boxFile, imageFile, *PDFPage::getAnnotationCachePath(path, 0)})
+        ASSERT_TRUE(fnd::setModificationDate(file, launched.addingTimeInterval(7200)));
+    const auto before = filesOf(home);
+
+    int found = 0;
+    for (const char* word : kDrawnLeftwardsWords) {
+        auto recorder = std::make_shared<Recorder>();
+        auto search = PDFSearch::create(path, recorder);
+        search->search(word, 0);
+        ASSERT_TRUE(recorder->waitFor("end"));
+        const auto events = recorder->events();
+        found += static_cast<int>(std::count(events.begin(), events.end(), "results 1 on 0"));
+    }
+    EXPECT_EQ(found, 8) << "of the 8 words typed";
+
+    const auto after = filesOf(home);
+    const std::string cacheFolder =
+        std::filesystem::relative(*korvane::getCacheDirectoryOfPath(path), home.path()).string();
+    for (const auto& [file, facts] : before) {
+        SCOPED_TRACE(file);
+        const bool text = fnd::hasPrefix(file, cacheFolder + "/t/") || fnd::hasPrefix(file, cacheFolder + "/tp/");
+        ASSERT_TRUE(after.count(file));
+        EXPECT_EQ(after.at(file) != facts, text) << "only the text caches are made again";
+    }
+    for (const auto& entry : after) {
+        if (before.count(entry.first)) continue;
+        EXPECT_TRUE(fnd::hasPrefix(entry.first, cacheFolder + "/")) << entry.first;
+    }
+    EXPECT_TRUE(image->existCacheImage());
+    korvane::resetCachedVersionDatesForTesting();
 }
 
 TEST_F(Search, CancelStopsAtOnce) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/PathUtils.h"
+#include "engine/CacheTestSupport.h"
 #include "engine/PDFPage.h"
 #include "engine/TextEngineTestSupport.h"
 #include "engine/TextPdf.h"
@@ -231,6 +232,71 @@ TEST_F(TextCache, ValidityFollowsTheDocumentAndTheVersionFiles) {
     PDFPage reload(path, 0);
     EXPECT_TRUE(reload.loadPageTextFromCacheIfNotLoaded());
     EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
+}
+
+// A book's text caches made under another revision of the text engine, or under none (a build
+// from before revisions were kept), are made again when a page is next read: all of the book's
+// at once, so that no page's old text is searched, and then kept. Caches of this revision are
+// kept as they are, and the links are never touched.
+TEST_F(TextCache, CachesOfAnotherEngineRevisionAreMadeAgain) {
+    const std::string current = std::to_string(PDFPage::kTextRevision);
+    const struct {
+        const char* name;
+        std::optional<std::string> stored;
+        bool kept;
+    } cases[] = {
+        {"none", std::nullopt, false},
+        {"older", std::to_string(PDFPage::kTextRevision - 1), false},
+        {"newer", std::to_string(PDFPage::kTextRevision + 1), false},
+        {"unreadable", current + "x", false},
+        {"this", current, true},
+    };
+    const fnd::Date written(700000000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = document(twoPages(), std::string("Books/") + c.name + ".pdf");
+        ASSERT_TRUE(PDFPage(path, 0).generateAnnotationCache());
+        // The caches as the build that stored `stored` left them: text of its own on both pages.
+        kvtest::writePageTextCaches(path, 0, u"stale words");
+        kvtest::writePageTextCaches(path, 1, u"stale");
+        const std::string revisionFile = *korvane::getCacheDirectoryOfPath(path) + "/TEXT_REVISION.txt";
+        if (c.stored) kvtest::writeFile(revisionFile, *c.stored);
+        std::vector<std::string> files;
+        for (int page : {0, 1}) {
+            files.push_back(*PDFPage::getPageTextCachePath(path, page));
+            files.push_back(*PDFPage::getPageTextPropertyCachePath(path, page));
+        }
+        const std::string links = *PDFPage::getAnnotationCachePath(path, 0);
+        ASSERT_TRUE(fnd::setModificationDate(path, written));
+        for (const std::string& file : files)
+            ASSERT_TRUE(fnd::setModificationDate(file, written.addingTimeInterval(10)));
+        ASSERT_TRUE(fnd::setModificationDate(links, written.addingTimeInterval(10)));
+        PDFPage::forgetTextRevisionsForTesting();  // as the next launch
+
+        EXPECT_EQ(PDFPage::pageTextCacheExists(path, 0), c.kept);
+        EXPECT_EQ(PDFPage::search(path, 0, "stale").size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(PDFPage::search(path, 0, "hello").size(), c.kept ? 0u : 1u);
+        // Page 1 has not been read since, and its old text is gone all the same.
+        EXPECT_EQ(PDFPage::search(path, 1, "stale").size(), c.kept ? 1u : 0u);
+        PDFPage reread(path, 1);
+        EXPECT_TRUE(reread.loadPageTextFromCacheIfNotLoaded());
+        EXPECT_EQ(reread.textUTF8(), c.kept ? "stale" : "");
+        for (const std::string& file : files)
+            EXPECT_EQ(kvtest::modificationTime(file) == written.addingTimeInterval(10).timeIntervalSinceReferenceDate(),
+                      c.kept)
+                << file;
+        EXPECT_EQ(kvtest::modificationTime(links), written.addingTimeInterval(10).timeIntervalSinceReferenceDate());
+        if (c.kept) continue;
+
+        // Made again once: the launch after keeps them.
+        EXPECT_EQ(kvtest::readFile(revisionFile), current);
+        std::vector<double> dates;
+        for (const std::string& file : files) dates.push_back(kvtest::modificationTime(file));
+        PDFPage::forgetTextRevisionsForTesting();
+        EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
+        EXPECT_EQ(PDFPage::search(path, 0, "hello").size(), 1u);
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(kvtest::modificationTime(files[i]), dates[i]);
+    }
 }
 
 TEST_F(TextCache, DamagedFilesAreRebuilt) {

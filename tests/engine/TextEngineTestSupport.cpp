@@ -5,14 +5,39 @@
 #include <unicode/unistr.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
+#include "engine/PDFPage.h"
 #include "fnd/Strings.h"
 
 namespace kvtest {
 
 bool haveTool(const char* name) {
     return runCommand(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+}
+
+void writePageTextCaches(const std::string& pdfPath, int page, const std::u16string& text) {
+    std::string boxes(24 + 20 * text.size(), '\0');
+    auto put = [&boxes](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) boxes[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    auto putFloat = [&put](std::size_t at, float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put(at, bits);
+    };
+    putFloat(12, 612);
+    putFloat(16, 792);
+    put(20, static_cast<std::uint32_t>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        putFloat(24 + 20 * i, 72.0f + 7.0f * static_cast<float>(i));
+        putFloat(28 + 20 * i, 700);
+        putFloat(32 + 20 * i, 7);
+        putFloat(36 + 20 * i, 14);
+    }
+    writeFile(*korvane::PDFPage::getPageTextCachePath(pdfPath, page), fnd::utf16ToUtf8(text));
+    writeFile(*korvane::PDFPage::getPageTextPropertyCachePath(pdfPath, page), boxes);
 }
 
 std::string shellQuote(const std::string& s) {
