@@ -430,7 +430,7 @@ TEST_F(PageText, RightToLeftDrawnGlyphByGlyphLeftwards) {
         std::string content = std::string("q ") + turn.matrix;
         double y = 560;
         for (const auto& line : lines) {
-            content += drawn.line(line.text, 540, y, 14, line.drawSpaces);
+            content += drawn.line(line.text, 540, y, 14, {.drawSpaces = line.drawSpaces});
             y -= 24;
         }
         contents.push_back(content + "Q");
@@ -526,8 +526,9 @@ TEST_F(PageText, FormXObjectsDrawTheirText) {
     std::string bytes = pdf.build();
     Extracted e = extract(bytes);
     ASSERT_EQ(e.boxes.size(), e.text.size());
-    // The inner form's own /F1 is Courier; the outer form finds the page's Helvetica.
-    EXPECT_EQ(e.utf8(), "Top\nIn Parent Tail");
+    // The inner form's own /F1 is Courier; the outer form finds the page's Helvetica. Each
+    // string after "In" stands a line or more above the one before.
+    EXPECT_EQ(e.utf8(), "Top\nIn\nParent\nTail");
     EXPECT_NEAR(e.boxes[4].pos().x, 10 + 2 * 50, 1e-3);
     EXPECT_NEAR(e.boxes[4].pos().y, 10 - 2 * 1.57, 1e-3);
     EXPECT_NEAR(e.boxes[4].size().width, 2 * 6, 1e-3);
