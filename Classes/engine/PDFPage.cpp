@@ -748,6 +748,7 @@ void PDFPage::reorderRightToLeftRuns() {
     struct Glyph {
         std::size_t from, to;
         bool inserted;
+        bool visual;  // of a right-to-left run drawn rightwards, in visual order
     };
     std::vector<Piece> pieces;
     std::vector<Glyph> glyphs;  // left to right as the line shows them
@@ -817,13 +818,32 @@ void PDFPage::reorderRightToLeftRuns() {
         glyphs.clear();
         for (const Piece& piece : pieces) {
             const std::size_t first = glyphs.size();
+            bool visual = false;
+            for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
+                const UCharDirection d = u_charDirection(codePointAt(text_, i));
+                if (d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) {
+                    visual = d != U_LEFT_TO_RIGHT;
+                    break;
+                }
+            }
             for (std::size_t i = piece.from; i < piece.to;) {
                 std::size_t next = i + 1;
                 while (next < piece.to && continues[next]) ++next;
-                glyphs.push_back(Glyph{i, next, piece.inserted});
+                glyphs.push_back(Glyph{i, next, piece.inserted, visual});
                 i = next;
             }
             if (piece.back) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
+        }
+        // Drawn in visual order, marks come before their letter: those at the end of a word
+        // belong to the letter after the space put in there.
+        for (std::size_t g = 1; g < glyphs.size(); ++g) {
+            if (!glyphs[g].inserted) continue;
+            std::size_t m = g;
+            while (m > 1 && glyphs[m - 1].visual && u_charType(codePointAt(text_, glyphs[m - 1].from)) == U_NON_SPACING_MARK)
+                --m;
+            if (m < g)
+                std::rotate(glyphs.begin() + static_cast<std::ptrdiff_t>(m), glyphs.begin() + static_cast<std::ptrdiff_t>(g),
+                            glyphs.begin() + static_cast<std::ptrdiff_t>(g + 1));
         }
         // A space put in between runs drawn apart goes where the line already shows one, and at
         // either end of the line.

@@ -129,11 +129,13 @@ namespace {
 bool isMark(const std::u16string& cluster) { return u_charType(cluster[0]) == U_NON_SPACING_MARK; }
 bool isArabicLetter(const std::u16string& cluster) { return cluster[0] >= 0x0620 && cluster[0] <= 0x064A; }
 
-// Where fonts put the origins of marks, taken in turn: across, in parts of the letter's width from
-// its left end; up, in ems. DejaVu Sans sets a dagesh well left of a narrow letter's advance and
-// a holam at its left end; Amiri sets a kasra below and a shadda above, off to one side.
-const double kMarkAcross[] = {-1.5, 0.0, 0.3, 1.2, -0.4};
-const double kMarkUp[] = {-0.14, 0, 0.19, -0.19, 0.06};
+// Where fonts put the origins of marks, taken in turn: across, from the letter's left end by parts
+// of its width and by ems; up, in ems. DejaVu Sans sets a dagesh a third of an em left of a narrow
+// letter's advance and a holam at its left end; Amiri sets a kasra below and a shadda above, off
+// to one side, some past the letter's end.
+const struct {
+    double width, em, up;
+} kMarkPlaces[] = {{0, -0.35, -0.14}, {0, 0, 0}, {0.3, 0, 0.19}, {1, 0.08, -0.19}, {0.5, -0.1, 0.06}};
 
 }  // namespace
 
@@ -177,9 +179,9 @@ std::string GlyphByGlyphText::line(const std::u16string& text, double right, dou
             const std::size_t k = clusters[i];
             const double w = width(k);
             if (isMark(clusterText(k))) {
-                const std::size_t m = markCount++ % std::size(kMarkAcross);
+                const auto& m = kMarkPlaces[markCount++ % std::size(kMarkPlaces)];
                 const double baseWidth = base ? width(placed[base - 1].k) : 0, baseLeft = base ? placed[base - 1].x : pen;
-                placed.push_back(style.fontMarks ? Placed{k, baseLeft + kMarkAcross[m] * baseWidth, kMarkUp[m] * size}
+                placed.push_back(style.fontMarks ? Placed{k, baseLeft + m.width * baseWidth + m.em * size, m.up * size}
                                                  : Placed{k, baseLeft + baseWidth / 2, 0});
                 continue;
             }
