@@ -808,7 +808,9 @@ void PDFPage::reorderRightToLeftRuns() {
                     const DrawnRun &before = runs_[r - 1], &after = runs_[r + 1];
                     place = before.lo + before.hi < after.lo + after.hi ? after.lo : after.hi;
                 }
-                pieces.push_back(Piece{d.begin, to, place, d.direction < 0 || (d.direction == 0 && baseThenMarks(d.begin, to)), d.inserted});
+                pieces.push_back(Piece{d.begin, to, place,
+                                       d.direction < 0 || (d.direction == 0 && baseThenMarks(d.begin, to)),
+                                       d.inserted});
             }
             std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.place < b.place; });
         } else {
@@ -839,10 +841,12 @@ void PDFPage::reorderRightToLeftRuns() {
         for (std::size_t g = 1; g < glyphs.size(); ++g) {
             if (!glyphs[g].inserted) continue;
             std::size_t m = g;
-            while (m > 1 && glyphs[m - 1].visual && u_charType(codePointAt(text_, glyphs[m - 1].from)) == U_NON_SPACING_MARK)
+            while (m > 1 && glyphs[m - 1].visual &&
+                   u_charType(codePointAt(text_, glyphs[m - 1].from)) == U_NON_SPACING_MARK)
                 --m;
             if (m < g)
-                std::rotate(glyphs.begin() + static_cast<std::ptrdiff_t>(m), glyphs.begin() + static_cast<std::ptrdiff_t>(g),
+                std::rotate(glyphs.begin() + static_cast<std::ptrdiff_t>(m),
+                            glyphs.begin() + static_cast<std::ptrdiff_t>(g),
                             glyphs.begin() + static_cast<std::ptrdiff_t>(g + 1));
         }
         // A space put in between runs drawn apart goes where the line already shows one, and at

@@ -475,14 +475,17 @@ TEST_F(PageText, RightToLeftMarksAndOverlapsKeepWordsWhole) {
     const char16_t* const lines[] = {
         // "shalom olam, ma shlomkha hayom?" pointed, and a letter of its own with its marks.
         u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD, \u05DE\u05B7\u05D4 "
-        u"\u05E9\u05B0\u05BC\u05C1\u05DC\u05D5\u05B9\u05DE\u05B0\u05DA\u05B8 \u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD? "
+        u"\u05E9\u05B0\u05BC\u05C1\u05DC\u05D5\u05B9\u05DE\u05B0\u05DA\u05B8 "
+        u"\u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD? "
         u"\u05D5\u05BC",
         // "bereshit bara elohim" with cantillation.
-        u"\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4\u0596\u05D9\u05EA \u05D1\u05B8\u05BC\u05E8\u05B8\u05A3\u05D0 "
+        u"\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4\u0596\u05D9\u05EA "
+        u"\u05D1\u05B8\u05BC\u05E8\u05B8\u05A3\u05D0 "
         u"\u05D0\u05B1\u05DC\u05B9\u05D4\u05B4\u0591\u05D9\u05DD",
         // "bismi allahi ar-rahmani ar-rahim" vocalised.
         u"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650 "
-        u"\u0627\u0644\u0631\u0651\u064E\u062D\u0652\u0645\u064E\u0670\u0646\u0650 \u0627\u0644\u0631\u0651\u064E\u062D\u0650\u064A\u0645\u0650",
+        u"\u0627\u0644\u0631\u0651\u064E\u062D\u0652\u0645\u064E\u0670\u0646\u0650 "
+        u"\u0627\u0644\u0631\u0651\u064E\u062D\u0650\u064A\u0645\u0650",
         // "sefer Python begirsa chadasha." and "yastakhdim Linux kull yawm".
         u"\u05E1\u05E4\u05E8 Python \u05D1\u05D2\u05E8\u05E1\u05D4 \u05D7\u05D3\u05E9\u05D4.",
         u"\u064A\u0633\u062A\u062E\u062F\u0645 Linux \u0643\u0644 \u064A\u0648\u0645",
@@ -496,7 +499,8 @@ TEST_F(PageText, RightToLeftMarksAndOverlapsKeepWordsWhole) {
         {"leftwards, no spaces drawn", {.drawSpaces = false, .fontMarks = true, .overlap = 0.3}},
         {"visual order, marks as fonts put them", {.visualOrder = true, .fontMarks = true}},
         {"visual order, letters overlapping", {.visualOrder = true, .fontMarks = true, .overlap = 0.3}},
-        {"visual order, no spaces drawn", {.drawSpaces = false, .visualOrder = true, .fontMarks = true, .overlap = 0.3}},
+        {"visual order, no spaces drawn",
+         {.drawSpaces = false, .visualOrder = true, .fontMarks = true, .overlap = 0.3}},
     };
     kvtest::TextPdf pdf;
     kvtest::GlyphByGlyphText drawn;

@@ -482,8 +482,9 @@ TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
         }
         const std::size_t whole = wholeWords(words, ours);
         const bool mutool = kvtest::haveTool("mutool");
-        std::printf("[ accuracy ] %-30s words whole %zu of %zu, found %zu (mutool: %s)\n", name.c_str(), whole, words.size(),
-                    found, mutool ? std::to_string(wholeWords(words, kvtest::mutoolTextPage(path, 1))).c_str() : "-");
+        std::printf("[ accuracy ] %-30s words whole %zu of %zu, found %zu (mutool: %s)\n", name.c_str(), whole,
+                    words.size(), found,
+                    mutool ? std::to_string(wholeWords(words, kvtest::mutoolTextPage(path, 1))).c_str() : "-");
         EXPECT_EQ(whole, words.size()) << ours;
         EXPECT_EQ(lines(nfc(ours)), lines(nfc(source)));
     }

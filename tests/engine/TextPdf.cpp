@@ -139,7 +139,8 @@ const struct {
 
 }  // namespace
 
-std::string GlyphByGlyphText::line(const std::u16string& text, double right, double y, double size, const GlyphStyle& style) {
+std::string GlyphByGlyphText::line(const std::u16string& text, double right, double y, double size,
+                                   const GlyphStyle& style) {
     // The clusters of the text, each one glyph, by where they start in it.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -180,7 +181,8 @@ std::string GlyphByGlyphText::line(const std::u16string& text, double right, dou
             const double w = width(k);
             if (isMark(clusterText(k))) {
                 const auto& m = kMarkPlaces[markCount++ % std::size(kMarkPlaces)];
-                const double baseWidth = base ? width(placed[base - 1].k) : 0, baseLeft = base ? placed[base - 1].x : pen;
+                const double baseWidth = base ? width(placed[base - 1].k) : 0,
+                             baseLeft = base ? placed[base - 1].x : pen;
                 placed.push_back(style.fontMarks ? Placed{k, baseLeft + m.width * baseWidth + m.em * size, m.up * size}
                                                  : Placed{k, baseLeft + baseWidth / 2, 0});
                 continue;
@@ -189,8 +191,8 @@ std::string GlyphByGlyphText::line(const std::u16string& text, double right, dou
             base = placed.size();
             std::size_t next = i + 1;
             while (next < clusters.size() && isMark(clusterText(clusters[next]))) ++next;
-            const bool joins = next < clusters.size() && isArabicLetter(clusterText(k)) &&
-                               isArabicLetter(clusterText(clusters[next]));
+            const bool joins =
+                next < clusters.size() && isArabicLetter(clusterText(k)) && isArabicLetter(clusterText(clusters[next]));
             pen += joins ? w * (1 - style.overlap) : w;
         }
         // Onto the page: the run starts where the one left of it ended.

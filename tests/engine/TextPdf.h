@@ -45,7 +45,7 @@ private:
 
 // How GlyphByGlyphText draws a line.
 struct GlyphStyle {
-    bool drawSpaces = true;  // without them only the moves part the words
+    bool drawSpaces = true;    // without them only the moves part the words
     bool visualOrder = false;  // right-to-left runs drawn rightwards in visual order
     // Marks where fonts put them (off their letter's middle, outside its advance, raised or
     // lowered), else each over its letter's middle on the baseline.
