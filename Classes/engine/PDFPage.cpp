@@ -619,8 +619,16 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     const PDFTextProperty& last = textProperties_.back();
     const bool lastVertical = last.vertical();
     const bool otherLine = std::abs(across) > kSameLineRatio * emUp;
-    if (otherLine && (across < 0 || across >= kLineUpRatio * emUp)) {
-        // Down to another line, or up by a line or more, drawn spaces or not: a break with no
+    // Up so far that the next glyph stands wholly above the last one is another line too, when
+    // the pen went back for it (a running head drawn after the body, a line above) or up by
+    // more than kLineUpRatio; a glyph that hangs from a raised pen (TeX's large delimiters) or a
+    // limit set over the sum that follows is not.
+    const bool above = otherLine && across > 0 &&
+                       across + dot(minus(next.leftLo, next.origin), last_.normal) >
+                           dot(minus(last_.rightHi, last_.glyphEnd), last_.normal) &&
+                       (dot(moved, last_.dir) < 0 || across > kLineUpRatio * emUp);
+    if (otherLine && (across < 0 || above)) {
+        // Down to another line, or up above the last, drawn spaces or not: a break with no
         // size at the right edge of the last glyph.
         if (text_.back() == u'\n' || nextCharacter == u'\n') return 0;
         text_.push_back(u'\n');
@@ -637,7 +645,13 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     // draws in visual order puts them before their letter: on the line and near, a mark and its
     // letter hold together whichever way the pen stepped.
     if (!otherLine && (combining || run.marksOnly)) {
-        const double reach = kMarkReachRatio * emUp;
+        // Left-to-right text keeps its word gaps: TeX draws a negating slash before the sign it
+        // strikes.
+        std::size_t letter = text_.size();
+        while (letter > 0 && u_charType(text_[letter - 1]) == U_NON_SPACING_MARK) --letter;
+        const UCharDirection d = letter > 0 ? u_charDirection(text_[letter - 1]) : U_LEFT_TO_RIGHT;
+        const bool rightToLeft = d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+        const double reach = (run.marksOnly || rightToLeft ? kMarkReachRatio : kWordSpaceRatio) * emUp;
         if (n1 >= run.lo - reach && n0 <= run.hi + reach) return run.direction != 0 ? run.direction : 1;
     }
     const double onwards = n0 - run.hi, back = run.lo - n1;

@@ -48,19 +48,20 @@ public:
     static constexpr std::size_t kMaxPageCharacters = 1u << 20;
     // Separators the text engine inserts, in ems of the larger of the two glyphs' font sizes:
     // a baseline that moves by more than kSameLineRatio starts another line (a break when it goes
-    // down, a space when it goes up); on one line, a gap wider than kWordSpaceRatio, or a step
+    // down, or up so far that the next glyph stands wholly above the last with the pen gone back
+    // for it or up by more than kLineUpRatio, as a running head drawn after the body; else a
+    // space when it goes up); on one line, a gap wider than kWordSpaceRatio, or a step
     // back of more than kBackStepRatio, parts two words. Gaps are measured along the way the
     // word runs: from the end of its glyphs' widths to where the pen puts the next glyph, or,
     // in a word drawn glyph by glyph leftwards (right-to-left text from cairo or Ghostscript),
     // from the next glyph's end to the word's start. Character and word spacing and TJ offsets
     // all count; a glyph drawn back over the word leaves none.
-    // A pen that moves up by kLineUpRatio or more starts another line as well (a running head
-    // drawn after the body). A mark (a vowel point, an accent) is never parted from the glyph
+    // A mark (a vowel point, a cantillation mark) is never parted from the right-to-left letter
     // before it, wherever the font puts it within kMarkReachRatio of it.
     static constexpr double kSameLineRatio = 0.5;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kBackStepRatio = 1.0;
-    static constexpr double kLineUpRatio = 1.0;
+    static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;

@@ -111,6 +111,8 @@ TEST_F(PageText, GapsOnOneBaseline) {
         {"(line) Tj -20 300 Td (Running) Tj", "line\nRunning"},
         {"0 1 -1 0 300 100 Tm (line) Tj 0 14 Td (Running) Tj", "line\nRunning"},
         {"0 1 -1 0 300 100 Tm (line) Tj 0 7 Td (2) Tj", "line 2"},
+        // Above but onwards, as TeX sets a limit over the sum after an equals sign: a space.
+        {"(=) Tj 10 14 Td (n) Tj", "= n"},
         {"(H) Tj 0 -14 Td (2) Tj", "H\n2"},
         {"(H ) Tj 0 -14 Td (2) Tj", "H\n2"},
         {"(H) Tj 0 -14 Td ( 2) Tj", "H\n2"},

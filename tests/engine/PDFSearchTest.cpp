@@ -392,8 +392,10 @@ TEST_F(Search, RightToLeftWordsDrawnLeftwardsAreFound) {
 // order and rightwards in visual order: each word typed is found once, whatever order the font
 // drew a letter's marks in or the user typed them in.
 TEST_F(Search, MarkedRightToLeftWordsAreFoundAsTyped) {
-    const std::u16string hebrew = u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD?";
-    const std::u16string arabic = u"\u0627\u0644\u0644\u0651\u064E\u0647\u0650 \u0627\u0644\u0652\u062D\u064E\u0645\u0652\u062F\u064F";
+    const std::u16string hebrew =
+        u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD?";
+    const std::u16string arabic =
+        u"\u0627\u0644\u0644\u0651\u064E\u0647\u0650 \u0627\u0644\u0652\u062D\u064E\u0645\u0652\u062F\u064F";
     const kvtest::GlyphStyle styles[] = {{.fontMarks = true, .overlap = 0.3},
                                          {.visualOrder = true, .fontMarks = true, .overlap = 0.3}};
     const char* const typed[] = {
