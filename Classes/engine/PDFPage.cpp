@@ -43,6 +43,7 @@ bool popMatrix(pdf::Scanner& s, gfx::AffineTransform* m) {
 bool popFinite(pdf::Scanner& s, double* v) { return s.popNumber(v) && std::isfinite(*v); }
 
 double dot(const gfx::Point& a, const gfx::Point& b) { return a.x * b.x + a.y * b.y; }
+gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a.x - b.x, a.y - b.y); }
 
 // A vowel point, cantillation mark or accent drawn as a glyph of its own.
 bool isCombining(const std::u16string& text) {
@@ -52,7 +53,6 @@ bool isCombining(const std::u16string& text) {
     const std::int8_t type = u_charType(c);
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
-gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a.x - b.x, a.y - b.y); }
 
 }  // namespace
 
