@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,15 @@ bool popFinite(pdf::Scanner& s, double* v) { return s.popNumber(v) && std::isfin
 
 double dot(const gfx::Point& a, const gfx::Point& b) { return a.x * b.x + a.y * b.y; }
 gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a.x - b.x, a.y - b.y); }
+
+// A vowel point, cantillation mark or accent drawn as a glyph of its own.
+bool isCombining(const std::u16string& text) {
+    if (text.empty() || text[0] < 0x0300) return false;
+    UChar32 c;
+    U16_GET(text.data(), 0, 0, text.size(), c);
+    const std::int8_t type = u_charType(c);
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
 
 }  // namespace
 
@@ -211,6 +221,9 @@ std::shared_ptr<pdf::OperatorTable> PDFPage::makeOperatorTable() {
     add("\"", &PDFPage::operatorDoubleQuotation);
     add("TJ", &PDFPage::operatorTJ);
     add("Do", &PDFPage::operatorDo);
+    add("BMC", &PDFPage::operatorBMC);
+    add("BDC", &PDFPage::operatorBDC);
+    add("EMC", &PDFPage::operatorEMC);
     return table;
 }
 
@@ -227,6 +240,8 @@ bool PDFPage::scanPageContent(int page) {
     textProperties_.reserve(1000);
     formPath_.clear();
     truncated_ = false;
+    markedDepth_ = 0;
+    actualDepth_ = -1;
     last_ = GlyphMark();
     joined_.clear();
     runs_.clear();
@@ -422,6 +437,38 @@ void PDFPage::operatorDo(pdf::Scanner& s) {
     ts_ = std::move(savedText);
 }
 
+void PDFPage::operatorBMC(pdf::Scanner& s) {
+    std::string tag;
+    s.popName(&tag);
+    ++markedDepth_;
+}
+
+void PDFPage::operatorBDC(pdf::Scanner& s) {
+    pdf::Object properties;
+    std::string tag, name;
+    pdf::Dictionary dict;
+    if (s.popObject(&properties) && actualDepth_ < 0) {
+        // Inline, or named in the resources' Properties.
+        pdf::Object named;
+        bool found = properties.getDictionary(&dict);
+        if (!found && properties.getName(&name) && s.contentStream()->getResource("Properties", name, &named))
+            found = named.getDictionary(&dict);
+        pdf::String text;
+        if (found && dict.getString("ActualText", &text)) {
+            actualDepth_ = markedDepth_;
+            actualText_ = fnd::utf8ToUtf16(text.textString());
+            actualShown_ = false;
+        }
+    }
+    s.popName(&tag);
+    ++markedDepth_;
+}
+
+void PDFPage::operatorEMC(pdf::Scanner&) {
+    if (markedDepth_ == 0) return;
+    if (--markedDepth_ == actualDepth_) actualDepth_ = -1;
+}
+
 // ---- text and boxes ----
 
 gfx::AffineTransform PDFPage::textRenderingMatrix() const {
@@ -504,6 +551,12 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         GlyphMark mark = markGlyph(trm, font, size, vertical);
         // Word spacing belongs to the single-byte code 32 only.
         calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
+        if (actualDepth_ >= 0) {
+            // The rest of the span's glyphs show what the first one carries.
+            if (actualShown_) continue;
+            glyph.text = actualText_;
+            actualShown_ = true;
+        }
         if (glyph.text.empty()) {
             // Nothing to show, yet the glyph is there: the next one is measured from its end.
             if (last_.valid && !runs_.empty()) {
@@ -522,8 +575,9 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             truncated_ = true;
             return;
         }
-        const int flow = appendSpaceOrLineBreak(mark, glyph.text.front());
-        addToRun(mark, flow, text_.size());
+        const bool combining = isCombining(glyph.text);
+        const int flow = appendSpaceOrLineBreak(mark, glyph.text.front(), combining);
+        addToRun(mark, flow, text_.size(), combining);
         // One box per character: a code whose text has several (a ligature) shares its box out.
         const std::size_t n = glyph.text.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -541,7 +595,8 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
         text_ += glyph.text;
-        last_ = mark;
+        // A mark on its letter leaves the next glyph to be measured from the letter.
+        if (!combining || flow == 0) last_ = mark;
     }
 }
 
@@ -551,7 +606,7 @@ bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c
 
 }  // namespace
 
-int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter) {
+int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter, bool combining) {
     if (!last_.valid || textProperties_.empty() || runs_.empty()) return 0;
     const bool besideSeparator = isSeparator(text_.back()) || isSeparator(nextCharacter);
     // Vertical text takes no separators.
@@ -564,9 +619,17 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     const PDFTextProperty& last = textProperties_.back();
     const bool lastVertical = last.vertical();
     const bool otherLine = std::abs(across) > kSameLineRatio * emUp;
-    if (otherLine && across < 0) {
-        // Down to another line, drawn spaces or not: a break with no size at the right edge of
-        // the last glyph.
+    // Up so far that the next glyph stands wholly above the last one is another line too, when
+    // the pen went back for it (a running head drawn after the body, a line above) or up by
+    // more than kLineUpRatio; a glyph that hangs from a raised pen (TeX's large delimiters) or a
+    // limit set over the sum that follows is not.
+    const bool above = otherLine && across > 0 &&
+                       across + dot(minus(next.leftLo, next.origin), last_.normal) >
+                           dot(minus(last_.rightHi, last_.glyphEnd), last_.normal) &&
+                       (dot(moved, last_.dir) < 0 || across > kLineUpRatio * emUp);
+    if (otherLine && (across < 0 || above)) {
+        // Down to another line, or up above the last, drawn spaces or not: a break with no
+        // size at the right edge of the last glyph.
         if (text_.back() == u'\n' || nextCharacter == u'\n') return 0;
         text_.push_back(u'\n');
         textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
@@ -578,6 +641,19 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     const DrawnRun& run = runs_.back();
     double n0 = dot(next.origin, last_.dir), n1 = dot(next.glyphEnd, last_.dir);
     if (n1 < n0) std::swap(n0, n1);
+    // Fonts put marks off their letter's middle, even outside its advance, and a producer that
+    // draws in visual order puts them before their letter: on the line and near, a mark and its
+    // letter hold together whichever way the pen stepped.
+    if (!otherLine && (combining || run.marksOnly)) {
+        // Left-to-right text keeps its word gaps: TeX draws a negating slash before the sign it
+        // strikes.
+        std::size_t letter = text_.size();
+        while (letter > 0 && u_charType(text_[letter - 1]) == U_NON_SPACING_MARK) --letter;
+        const UCharDirection d = letter > 0 ? u_charDirection(text_[letter - 1]) : U_LEFT_TO_RIGHT;
+        const bool rightToLeft = d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+        const double reach = (run.marksOnly || rightToLeft ? kMarkReachRatio : kWordSpaceRatio) * emUp;
+        if (n1 >= run.lo - reach && n0 <= run.hi + reach) return run.direction != 0 ? run.direction : 1;
+    }
     const double onwards = n0 - run.hi, back = run.lo - n1;
     const int flow = run.direction != 0 ? run.direction : back > onwards ? -1 : 1;
     const double gap = flow > 0 ? onwards : back;
@@ -608,15 +684,23 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     return 0;
 }
 
-void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin) {
+void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining) {
     const gfx::Point& axis = flow != 0 ? last_.dir : mark.dir;
     double n0 = dot(mark.origin, axis), n1 = dot(mark.glyphEnd, axis);
     if (n1 < n0) std::swap(n0, n1);
     if (flow == 0 || runs_.empty()) {
-        runs_.push_back(DrawnRun{begin, n0, n1, 0});
+        runs_.push_back(DrawnRun{begin, n0, n1, 0, false, combining});
         return;
     }
     DrawnRun& run = runs_.back();
+    // A mark takes no room in the run: its span is its letter's.
+    if (combining) return;
+    if (run.marksOnly) {
+        run.lo = n0;
+        run.hi = n1;
+        run.marksOnly = false;
+        return;
+    }
     // A glyph that carries the run on by most of its width tells the way it runs; one drawn over
     // it (a mark, an accent) does not.
     const double half = (n1 - n0) / 2;
@@ -678,6 +762,7 @@ void PDFPage::reorderRightToLeftRuns() {
     struct Glyph {
         std::size_t from, to;
         bool inserted;
+        bool visual;  // of a right-to-left run drawn rightwards, in visual order
     };
     std::vector<Piece> pieces;
     std::vector<Glyph> glyphs;  // left to right as the line shows them
@@ -692,6 +777,17 @@ void PDFPage::reorderRightToLeftRuns() {
         text.append(text_, from, to - from);
         boxes.insert(boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
                      textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
+    // leftwards would have turned it round), whichever way the pen went.
+    auto baseThenMarks = [&](std::size_t from, std::size_t to) {
+        if (from >= to || !isRightToLeft(codePointAt(text_, from))) return false;
+        std::size_t i = from + 1;
+        while (i < to && continues[i]) ++i;
+        if (i == to) return false;
+        for (; i < to; ++i)
+            if (!continues[i] && u_charType(codePointAt(text_, i)) != U_NON_SPACING_MARK) return false;
+        return true;
     };
     std::size_t run = 0;
     for (std::size_t begin = 0; begin < text_.size();) {
@@ -719,7 +815,16 @@ void PDFPage::reorderRightToLeftRuns() {
             for (std::size_t r = run; r < runs_.size() && runs_[r].begin < end; ++r) {
                 const DrawnRun& d = runs_[r];
                 const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, end) : end;
-                pieces.push_back(Piece{d.begin, to, (d.lo + d.hi) / 2, d.direction < 0, d.inserted});
+                double place = (d.lo + d.hi) / 2;
+                if (d.inserted && r > run && r + 1 < runs_.size() && runs_[r + 1].begin < end) {
+                    // The gap is beside the run that comes next, on its side towards the one
+                    // before: drawn out of reading order, the runs between are not where it is.
+                    const DrawnRun &before = runs_[r - 1], &after = runs_[r + 1];
+                    place = before.lo + before.hi < after.lo + after.hi ? after.lo : after.hi;
+                }
+                pieces.push_back(Piece{d.begin, to, place,
+                                       d.direction < 0 || (d.direction == 0 && baseThenMarks(d.begin, to)),
+                                       d.inserted});
             }
             std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.place < b.place; });
         } else {
@@ -729,13 +834,34 @@ void PDFPage::reorderRightToLeftRuns() {
         glyphs.clear();
         for (const Piece& piece : pieces) {
             const std::size_t first = glyphs.size();
+            bool visual = false;
+            for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
+                const UCharDirection d = u_charDirection(codePointAt(text_, i));
+                if (d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) {
+                    visual = d != U_LEFT_TO_RIGHT;
+                    break;
+                }
+            }
             for (std::size_t i = piece.from; i < piece.to;) {
                 std::size_t next = i + 1;
                 while (next < piece.to && continues[next]) ++next;
-                glyphs.push_back(Glyph{i, next, piece.inserted});
+                glyphs.push_back(Glyph{i, next, piece.inserted, visual});
                 i = next;
             }
             if (piece.back) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
+        }
+        // Drawn in visual order, marks come before their letter: those at the end of a word
+        // belong to the letter after the space put in there.
+        for (std::size_t g = 1; g < glyphs.size(); ++g) {
+            if (!glyphs[g].inserted) continue;
+            std::size_t m = g;
+            while (m > 1 && glyphs[m - 1].visual &&
+                   u_charType(codePointAt(text_, glyphs[m - 1].from)) == U_NON_SPACING_MARK)
+                --m;
+            if (m < g)
+                std::rotate(glyphs.begin() + static_cast<std::ptrdiff_t>(m),
+                            glyphs.begin() + static_cast<std::ptrdiff_t>(g),
+                            glyphs.begin() + static_cast<std::ptrdiff_t>(g + 1));
         }
         // A space put in between runs drawn apart goes where the line already shows one, and at
         // either end of the line.

@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 1;
+    static constexpr int kTextRevision = 2;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -52,15 +52,21 @@ public:
     static constexpr std::size_t kMaxPageCharacters = 1u << 20;
     // Separators the text engine inserts, in ems of the larger of the two glyphs' font sizes:
     // a baseline that moves by more than kSameLineRatio starts another line (a break when it goes
-    // down, a space when it goes up); on one line, a gap wider than kWordSpaceRatio, or a step
+    // down, or up so far that the next glyph stands wholly above the last with the pen gone back
+    // for it or up by more than kLineUpRatio, as a running head drawn after the body; else a
+    // space when it goes up); on one line, a gap wider than kWordSpaceRatio, or a step
     // back of more than kBackStepRatio, parts two words. Gaps are measured along the way the
     // word runs: from the end of its glyphs' widths to where the pen puts the next glyph, or,
     // in a word drawn glyph by glyph leftwards (right-to-left text from cairo or Ghostscript),
     // from the next glyph's end to the word's start. Character and word spacing and TJ offsets
     // all count; a glyph drawn back over the word leaves none.
+    // A mark (a vowel point, a cantillation mark) is never parted from the right-to-left letter
+    // before it, wherever the font puts it within kMarkReachRatio of it.
     static constexpr double kSameLineRatio = 0.5;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kBackStepRatio = 1.0;
+    static constexpr double kLineUpRatio = 3.0;
+    static constexpr double kMarkReachRatio = 1.0;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -198,14 +204,15 @@ private:
     // as they stand on the baseline: the text from `begin` up to the next run's begin, the span
     // its glyphs' widths cover along the baseline's direction, and the way it was drawn (1
     // onwards along the text direction, -1 against it, 0 not known: one glyph, or glyphs drawn
-    // over each other). A space the engine inserted is a run of its own, placed at the end of
-    // the run before it that faces the next glyph. The reading order of right-to-left lines is
-    // worked out from them.
+    // over each other). Marks take no room in it: their span is their letters'. A space the
+    // engine inserted is a run of its own, placed beside the run after it, on the side that faces
+    // the run before it. The reading order of right-to-left lines is worked out from them.
     struct DrawnRun {
         std::size_t begin = 0;
         double lo = 0, hi = 0;
         int direction = 0;
         bool inserted = false;
+        bool marksOnly = false;  // marks drawn before their letter (visual order)
     };
     // What markGlyph derives from the linear part of the text rendering matrix.
     struct Axes {
@@ -257,6 +264,9 @@ private:
     void operatorDoubleQuotation(pdf::Scanner& s);
     void operatorTJ(pdf::Scanner& s);
     void operatorDo(pdf::Scanner& s);
+    void operatorBMC(pdf::Scanner& s);
+    void operatorBDC(pdf::Scanner& s);
+    void operatorEMC(pdf::Scanner& s);
 
     std::shared_ptr<PDFFont> fontForName(pdf::Scanner& s, const std::string& name);
     void nextLine();
@@ -272,9 +282,9 @@ private:
     // A space or a line break before the next glyph when its place says a word or a line ends.
     // Answers the way the glyph carries on the last glyph's run (1 or -1), or 0 when it starts
     // a run of its own.
-    int appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter);
+    int appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter, bool combining);
     // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
-    void addToRun(const GlyphMark& mark, int flow, std::size_t begin);
+    void addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining);
     gfx::AffineTransform textRenderingMatrix() const;
     // Puts every line with right-to-left letters into reading order, however its glyphs were
     // drawn: the line's runs are laid out as they stand on the page (a run drawn leftwards
@@ -342,6 +352,13 @@ private:
     std::vector<std::size_t> joined_;
     // The runs of the page being scanned, in the order they were drawn.
     std::vector<DrawnRun> runs_;
+    // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo
+    // writes one where a font's glyphs do not map to characters one by one): the first glyph
+    // shown in it carries the text, the others none.
+    int markedDepth_ = 0;
+    int actualDepth_ = -1;
+    std::u16string actualText_;
+    bool actualShown_ = false;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

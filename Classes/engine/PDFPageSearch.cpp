@@ -35,6 +35,25 @@ UChar32 foldForSearch(UChar32 c) {
     return U16_LENGTH(f) == U16_LENGTH(c) ? f : c;
 }
 
+// A letter's marks in canonical order, in place: fonts draw them in an order of their own and
+// people type them in theirs. Only marks of one letter trade places, so a place in the text stays
+// a place of the same letter.
+void orderMarks(std::u16string& s) {
+    auto isMark = [](char16_t c) { return c >= 0x0300 && u_getCombiningClass(c) != 0; };
+    for (std::size_t i = 0; i < s.size();) {
+        if (!isMark(s[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < s.size() && isMark(s[j])) ++j;
+        if (j - i > 1)
+            std::stable_sort(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(j),
+                             [](char16_t a, char16_t b) { return u_getCombiningClass(a) < u_getCombiningClass(b); });
+        i = j;
+    }
+}
+
 void appendUnits(std::u16string& out, UChar32 c) {
     if (c <= 0xFFFF) {
         out.push_back(static_cast<char16_t>(c));
@@ -53,6 +72,7 @@ std::u16string fold(const std::u16string& s) {
         U16_NEXT(s.data(), i, n, c);
         appendUnits(out, foldForSearch(c));
     }
+    orderMarks(out);
     return out;
 }
 
@@ -82,6 +102,7 @@ bool foldUTF8(const fnd::Data& bytes, std::u16string* out) {
         }
     }
     out->resize(static_cast<std::size_t>(to - out->data()));
+    orderMarks(*out);
     return true;
 }
 

@@ -100,9 +100,19 @@ TEST_F(PageText, GapsOnOneBaseline) {
         {"(E) Tj 1 4 Td (2) Tj", "E2"},
         {"(H) Tj 9 -0.5 Td (2) Tj", "H2"},
         {"(H) Tj 9 -3 Td (2) Tj", "H2"},
-        // Further up (a higher column) is a space, further down a new line, also where a space
-        // drawn at the end or the start of a line stands beside the break.
+        // Further up, by less than a line (a column that starts higher), is a space; further
+        // down a new line, also where a space drawn at the end or the start of a line stands
+        // beside the break.
         {"(E) Tj 1 7 Td (2) Tj", "E 2"},
+        {"(E) Tj 1 11 Td (2) Tj", "E 2"},
+        // Up by a line or more, as a running head drawn after the body, is a new line too, on
+        // a page turned by the matrix as well.
+        {"(line) Tj 0 12 Td (Running) Tj", "line\nRunning"},
+        {"(line) Tj -20 300 Td (Running) Tj", "line\nRunning"},
+        {"0 1 -1 0 300 100 Tm (line) Tj 0 14 Td (Running) Tj", "line\nRunning"},
+        {"0 1 -1 0 300 100 Tm (line) Tj 0 7 Td (2) Tj", "line 2"},
+        // Above but onwards, as TeX sets a limit over the sum after an equals sign: a space.
+        {"(=) Tj 10 14 Td (n) Tj", "= n"},
         {"(H) Tj 0 -14 Td (2) Tj", "H\n2"},
         {"(H ) Tj 0 -14 Td (2) Tj", "H\n2"},
         {"(H) Tj 0 -14 Td ( 2) Tj", "H\n2"},
@@ -430,7 +440,7 @@ TEST_F(PageText, RightToLeftDrawnGlyphByGlyphLeftwards) {
         std::string content = std::string("q ") + turn.matrix;
         double y = 560;
         for (const auto& line : lines) {
-            content += drawn.line(line.text, 540, y, 14, line.drawSpaces);
+            content += drawn.line(line.text, 540, y, 14, {.drawSpaces = line.drawSpaces});
             y -= 24;
         }
         contents.push_back(content + "Q");
@@ -455,6 +465,69 @@ TEST_F(PageText, RightToLeftDrawnGlyphByGlyphLeftwards) {
             EXPECT_LE(boxes[4].pos().x + boxes[4].size().width, boxes[3].pos().x + 1e-3);
             EXPECT_GT(boxes[4].pos().x, boxes[5].pos().x);
         }
+    }
+}
+
+TEST_F(PageText, RightToLeftMarksAndOverlapsKeepWordsWhole) {
+    // Fonts put marks off their letter's middle, outside its advance, raised or lowered, and
+    // cursive letters over part of each other; cairo draws a right-to-left run leftwards in
+    // reading order, others rightwards in visual order with each mark before its letter, and
+    // neither may draw the space beside a Latin word. Whichever way, the lines come out as
+    // written, each word whole.
+    const char16_t* const lines[] = {
+        // "shalom olam, ma shlomkha hayom?" pointed, and a letter of its own with its marks.
+        u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD, \u05DE\u05B7\u05D4 "
+        u"\u05E9\u05B0\u05BC\u05C1\u05DC\u05D5\u05B9\u05DE\u05B0\u05DA\u05B8 "
+        u"\u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD? "
+        u"\u05D5\u05BC",
+        // "bereshit bara elohim" with cantillation.
+        u"\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4\u0596\u05D9\u05EA "
+        u"\u05D1\u05B8\u05BC\u05E8\u05B8\u05A3\u05D0 "
+        u"\u05D0\u05B1\u05DC\u05B9\u05D4\u05B4\u0591\u05D9\u05DD",
+        // "bismi allahi ar-rahmani ar-rahim" vocalised.
+        u"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650 "
+        u"\u0627\u0644\u0631\u0651\u064E\u062D\u0652\u0645\u064E\u0670\u0646\u0650 "
+        u"\u0627\u0644\u0631\u0651\u064E\u062D\u0650\u064A\u0645\u0650",
+        // "sefer Python begirsa chadasha." and "yastakhdim Linux kull yawm".
+        u"\u05E1\u05E4\u05E8 Python \u05D1\u05D2\u05E8\u05E1\u05D4 \u05D7\u05D3\u05E9\u05D4.",
+        u"\u064A\u0633\u062A\u062E\u062F\u0645 Linux \u0643\u0644 \u064A\u0648\u0645",
+    };
+    const struct {
+        const char* name;
+        kvtest::GlyphStyle style;
+    } styles[] = {
+        {"leftwards, marks as fonts put them", {.fontMarks = true}},
+        {"leftwards, letters overlapping", {.fontMarks = true, .overlap = 0.3}},
+        {"leftwards, no spaces drawn", {.drawSpaces = false, .fontMarks = true, .overlap = 0.3}},
+        {"visual order, marks as fonts put them", {.visualOrder = true, .fontMarks = true}},
+        {"visual order, letters overlapping", {.visualOrder = true, .fontMarks = true, .overlap = 0.3}},
+        {"visual order, no spaces drawn",
+         {.drawSpaces = false, .visualOrder = true, .fontMarks = true, .overlap = 0.3}},
+    };
+    kvtest::TextPdf pdf;
+    kvtest::GlyphByGlyphText drawn;
+    std::vector<std::string> contents;
+    for (const auto& s : styles) {
+        std::string content;
+        double y = 700;
+        for (const char16_t* line : lines) {
+            content += drawn.line(line, 540, y, 16, s.style);
+            y -= 30;
+        }
+        contents.push_back(content);
+    }
+    const int font = drawn.font(pdf);
+    for (const std::string& content : contents) pdf.page(content, "/G " + std::to_string(font) + " 0 R");
+    std::u16string expected;
+    for (const char16_t* line : lines) expected += (expected.empty() ? u"" : u"\n") + std::u16string(line);
+    const std::string path = write(pdf.build());
+    for (std::size_t i = 0; i < std::size(styles); ++i) {
+        SCOPED_TRACE(styles[i].name);
+        const int n = static_cast<int>(i);
+        PDFPage page(path, n);
+        ASSERT_TRUE(page.parsePage(n, PDFPage::kParseFonts) && page.scanPageContent(n));
+        EXPECT_EQ(page.textUTF8(), fnd::utf16ToUtf8(expected));
+        EXPECT_EQ(page.textProperties().size(), page.text().size());
     }
 }
 
@@ -526,8 +599,9 @@ TEST_F(PageText, FormXObjectsDrawTheirText) {
     std::string bytes = pdf.build();
     Extracted e = extract(bytes);
     ASSERT_EQ(e.boxes.size(), e.text.size());
-    // The inner form's own /F1 is Courier; the outer form finds the page's Helvetica.
-    EXPECT_EQ(e.utf8(), "Top\nIn Parent Tail");
+    // The inner form's own /F1 is Courier; the outer form finds the page's Helvetica. Each
+    // string after "In" stands a line or more above the one before.
+    EXPECT_EQ(e.utf8(), "Top\nIn\nParent\nTail");
     EXPECT_NEAR(e.boxes[4].pos().x, 10 + 2 * 50, 1e-3);
     EXPECT_NEAR(e.boxes[4].pos().y, 10 - 2 * 1.57, 1e-3);
     EXPECT_NEAR(e.boxes[4].size().width, 2 * 6, 1e-3);

@@ -482,6 +482,35 @@ TEST_F(Search, TextMadeByAnOlderEngineIsMadeAgainBeforeItIsSearched) {
     korvane::resetCachedVersionDatesForTesting();
 }
 
+// Pointed and vocalised words drawn with their marks where fonts put them, leftwards in reading
+// order and rightwards in visual order: each word typed is found once, whatever order the font
+// drew a letter's marks in or the user typed them in.
+TEST_F(Search, MarkedRightToLeftWordsAreFoundAsTyped) {
+    const std::u16string hebrew =
+        u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD?";
+    const std::u16string arabic =
+        u"\u0627\u0644\u0644\u0651\u064E\u0647\u0650 \u0627\u0644\u0652\u062D\u064E\u0645\u0652\u062F\u064F";
+    const kvtest::GlyphStyle styles[] = {{.fontMarks = true, .overlap = 0.3},
+                                         {.visualOrder = true, .fontMarks = true, .overlap = 0.3}};
+    const char* const typed[] = {
+        "\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD", "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD",  // marks either way
+        "\u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD", "\u0627\u0644\u0644\u0651\u064E\u0647\u0650",
+        "\u0627\u0644\u0644\u064E\u0651\u0647\u0650", "\u0627\u0644\u0652\u062D\u064E\u0645\u0652\u062F\u064F"};
+    for (const kvtest::GlyphStyle& style : styles) {
+        SCOPED_TRACE(style.visualOrder ? "visual order" : "leftwards");
+        kvtest::TextPdf pdf;
+        kvtest::GlyphByGlyphText drawn;
+        const std::string content = drawn.line(hebrew, 540, 700, 16, style) + drawn.line(arabic, 540, 670, 16, style);
+        pdf.page(content, "/G " + std::to_string(drawn.font(pdf)) + " 0 R");
+        const std::string path = docs(style.visualOrder ? "visual.pdf" : "leftwards.pdf");
+        kvtest::writeFile(path, pdf.build());
+        for (const char* word : typed) {
+            SCOPED_TRACE(word);
+            EXPECT_EQ(PDFPage::search(path, 0, word).size(), 1u);
+        }
+    }
+}
+
 TEST_F(Search, CancelStopsAtOnce) {
     std::string path = document({{u"key"}, {u"key"}, {u"key"}, {u"key"}});
     auto recorder = std::make_shared<Recorder>();

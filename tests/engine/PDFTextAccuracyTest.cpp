@@ -10,6 +10,8 @@
 // primes as "0", arrows as "!") where mutool and we know the glyphs; Japanese has no spaces
 // between words, and each reader breaks its lines and runs of other scripts differently.
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -394,6 +396,97 @@ TEST_F(PDFTextMadePages, MatchTheReaders) {
                     mutool.percent(), pages[i].raw ? " -raw" : "", pdftotext.percent(), ours.size());
         EXPECT_GE(mutool.percent(), pages[i].minMutool) << pages[i].name;
         EXPECT_GE(pdftotext.percent(), pages[i].minPdftotext) << pages[i].name;
+    }
+}
+
+// ---- right-to-left lines printed through cairo ----
+//
+// Pointed Hebrew, vocalised Arabic, Hebrew with cantillation and Latin words inside
+// right-to-left lines, as pango-view prints them (tests/fixtures/text/README.md). The fonts put
+// their marks where they please: off their letter's middle, outside its advance, over cursive
+// letters that overlap, and cairo wraps a cluster whose glyphs are no characters one by one in
+// an ActualText span. Every line of the text a page was made from comes out as it was written
+// (up to the order of a letter's marks), and every word typed is found; mutool's count of whole
+// words is printed beside ours.
+
+// tests/fixtures/text/<name>.pdf and .txt
+const char* const kPrinted[] = {"cairo-hebrew-points", "cairo-arabic-vowels", "cairo-hebrew-cantillation",
+                                "cairo-latin-in-rtl"};
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+// Marks in canonical order: fonts draw a letter's marks in an order of their own.
+std::string nfc(const std::string& utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
+    if (U_SUCCESS(status)) u = n->normalize(u, status);
+    std::string out;
+    return u.toUTF8String(out);
+}
+
+// How many of the words stand whole among the text's words.
+std::size_t wholeWords(const std::vector<std::string>& words, const std::string& text) {
+    std::map<std::string, int> have;
+    for (const std::string& w : splitWords(text)) ++have[nfc(w)];
+    std::size_t whole = 0;
+    for (const std::string& w : words)
+        if (have[nfc(w)]-- > 0) ++whole;
+    return whole;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : text + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) out.push_back(line);
+        line.clear();
+    }
+    return out;
+}
+
+class PDFTextPrinted : public kvtest::EngineTest {};
+
+TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
+    for (const std::string name : kPrinted) {
+        SCOPED_TRACE(name);
+        const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
+        const std::string path = docs(name + ".pdf");
+        kvtest::writeFile(path, kvtest::readFile(kvtest::fixturePath("text/" + name + ".pdf")));
+        const std::vector<std::string> words = splitWords(source);
+        const std::string ours = ourPageText(path, 0);
+        std::size_t found = 0;
+        for (const std::string& w : words) {
+            if (!korvane::PDFPage::search(path, 0, w).empty()) {
+                ++found;
+            } else {
+                ADD_FAILURE() << "not found: " << w;
+            }
+        }
+        const std::size_t whole = wholeWords(words, ours);
+        const bool mutool = kvtest::haveTool("mutool");
+        std::printf("[ accuracy ] %-30s words whole %zu of %zu, found %zu (mutool: %s)\n", name.c_str(), whole,
+                    words.size(), found,
+                    mutool ? std::to_string(wholeWords(words, kvtest::mutoolTextPage(path, 1))).c_str() : "-");
+        EXPECT_EQ(whole, words.size()) << ours;
+        EXPECT_EQ(lines(nfc(ours)), lines(nfc(source)));
     }
 }
 

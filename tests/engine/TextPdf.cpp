@@ -124,7 +124,23 @@ int GlyphByGlyphText::glyph(const std::u16string& text) {
     return static_cast<int>(glyphs_.size());
 }
 
-std::string GlyphByGlyphText::line(const std::u16string& text, double right, double y, double size, bool drawSpaces) {
+namespace {
+
+bool isMark(const std::u16string& cluster) { return u_charType(cluster[0]) == U_NON_SPACING_MARK; }
+bool isArabicLetter(const std::u16string& cluster) { return cluster[0] >= 0x0620 && cluster[0] <= 0x064A; }
+
+// Where fonts put the origins of marks, taken in turn: across, from the letter's left end by parts
+// of its width and by ems; up, in ems. DejaVu Sans sets a dagesh a third of an em left of a narrow
+// letter's advance and a holam at its left end; Amiri sets a kasra below and a shadda above, off
+// to one side, some past the letter's end.
+const struct {
+    double width, em, up;
+} kMarkPlaces[] = {{0, -0.35, -0.14}, {0, 0, 0}, {0.3, 0, 0.19}, {1, 0.08, -0.19}, {0.5, -0.1, 0.06}};
+
+}  // namespace
+
+std::string GlyphByGlyphText::line(const std::u16string& text, double right, double y, double size,
+                                   const GlyphStyle& style) {
     // The clusters of the text, each one glyph, by where they start in it.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -135,64 +151,82 @@ std::string GlyphByGlyphText::line(const std::u16string& text, double right, dou
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
         return text.substr(starts[k], end - starts[k]);
     };
-    double total = 0;
-    for (std::size_t k = 0; k < starts.size(); ++k) total += glyphWidth(clusterText(k)) * size / 1000.0;
+    auto width = [&](std::size_t k) { return glyphWidth(clusterText(k)) * size / 1000.0; };
 
     UErrorCode status = U_ZERO_ERROR;
     UBiDi* bidi = ubidi_open();
     ubidi_setPara(bidi, text.data(), static_cast<std::int32_t>(text.size()), 1, nullptr, &status);
     const std::int32_t runs = U_SUCCESS(status) ? ubidi_countRuns(bidi, &status) : 0;
-    // Every glyph and where its left end stands, in the order they are drawn.
-    std::vector<std::pair<std::size_t, double>> drawn;
-    double x = right - total;
+    struct Placed {
+        std::size_t k;
+        double x, up;
+    };
+    std::vector<std::vector<Placed>> visualRuns;
+    double total = 0;
+    std::size_t markCount = 0;
     for (std::int32_t r = 0; r < runs; ++r) {
         std::int32_t start = 0, length = 0;
         const bool rightToLeft = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
-        std::vector<std::size_t> clusters;
-        double width = 0;
+        std::vector<std::size_t> clusters;  // in reading order
         for (std::size_t k = 0; k < starts.size(); ++k)
-            if (starts[k] >= static_cast<std::size_t>(start) && starts[k] < static_cast<std::size_t>(start + length)) {
+            if (starts[k] >= static_cast<std::size_t>(start) && starts[k] < static_cast<std::size_t>(start + length))
                 clusters.push_back(k);
-                width += glyphWidth(clusterText(k)) * size / 1000.0;
-            }
-        double pen = rightToLeft ? x + width : x;
-        double base = pen, baseWidth = 0;
-        for (std::size_t k : clusters) {
-            const double w = glyphWidth(clusterText(k)) * size / 1000.0;
-            if (w == 0) {
-                // A mark stands over the middle of its letter.
-                drawn.emplace_back(k, base + baseWidth / 2);
+        // The letters from the run's start along the way it reads, each from its advance on, a
+        // joining letter drawn over part of the one before; then the marks on their letters.
+        std::vector<Placed> placed;
+        double pen = 0;
+        std::size_t base = 0;  // one past the letter the next mark sits on
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            const std::size_t k = clusters[i];
+            const double w = width(k);
+            if (isMark(clusterText(k))) {
+                const auto& m = kMarkPlaces[markCount++ % std::size(kMarkPlaces)];
+                const double baseWidth = base ? width(placed[base - 1].k) : 0,
+                             baseLeft = base ? placed[base - 1].x : pen;
+                placed.push_back(style.fontMarks ? Placed{k, baseLeft + m.width * baseWidth + m.em * size, m.up * size}
+                                                 : Placed{k, baseLeft + baseWidth / 2, 0});
                 continue;
             }
-            if (rightToLeft) pen -= w;
-            drawn.emplace_back(k, pen);
-            base = pen;
-            baseWidth = w;
-            if (!rightToLeft) pen += w;
+            placed.push_back(Placed{k, rightToLeft ? -(pen + w) : pen, 0});
+            base = placed.size();
+            std::size_t next = i + 1;
+            while (next < clusters.size() && isMark(clusterText(clusters[next]))) ++next;
+            const bool joins =
+                next < clusters.size() && isArabicLetter(clusterText(k)) && isArabicLetter(clusterText(clusters[next]));
+            pen += joins ? w * (1 - style.overlap) : w;
         }
-        x += width;
+        // Onto the page: the run starts where the one left of it ended.
+        for (Placed& p : placed) p.x += total + (rightToLeft ? pen : 0);
+        if (rightToLeft && style.visualOrder) std::reverse(placed.begin(), placed.end());
+        visualRuns.push_back(std::move(placed));
+        total += pen;
     }
     ubidi_close(bidi);
 
     std::string out;
-    double pen = 0;
-    bool first = true;
+    double pen = 0, at = 0;
+    bool open = false;
     char number[128];
-    for (const auto& [k, at] : drawn) {
-        const std::u16string t = clusterText(k);
-        if (!drawSpaces && t == u" ") continue;
-        if (first) {
-            std::snprintf(number, sizeof number, "BT %g 0 0 %g %.2f %.2f Tm /G 1 Tf [", size, size, at, y);
-            out += number;
-            first = false;
-        } else if (std::abs(at - pen) > 1e-6) {
-            std::snprintf(number, sizeof number, "%.1f", -(at - pen) / size * 1000.0);
-            out += number;
+    const double left = right - total;
+    for (const auto& run : visualRuns)
+        for (const Placed& p : run) {
+            const std::u16string t = clusterText(p.k);
+            if (!style.drawSpaces && t == u" ") continue;
+            const double x = left + p.x;
+            if (!open || p.up != at) {
+                std::snprintf(number, sizeof number, "%sBT %g 0 0 %g %.2f %.2f Tm /G 1 Tf [", open ? "] TJ ET\n" : "",
+                              size, size, x, y + p.up);
+                out += number;
+                open = true;
+                at = p.up;
+            } else if (std::abs(x - pen) > 1e-6) {
+                std::snprintf(number, sizeof number, "%.1f", -(x - pen) / size * 1000.0);
+                out += number;
+            }
+            out += "<" + hex4(static_cast<unsigned>(glyph(t))) + ">";
+            pen = x + glyphWidth(t) * size / 1000.0;
         }
-        out += "<" + hex4(static_cast<unsigned>(glyph(t))) + ">";
-        pen = at + glyphWidth(t) * size / 1000.0;
-    }
-    return first ? std::string() : out + "] TJ ET\n";
+    return open ? out + "] TJ ET\n" : std::string();
 }
 
 int GlyphByGlyphText::font(TextPdf& pdf) const {

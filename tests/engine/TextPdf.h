@@ -43,19 +43,31 @@ private:
     int pagesNode_ = 0;
 };
 
+// How GlyphByGlyphText draws a line.
+struct GlyphStyle {
+    bool drawSpaces = true;    // without them only the moves part the words
+    bool visualOrder = false;  // right-to-left runs drawn rightwards in visual order
+    // Marks where fonts put them (off their letter's middle, outside its advance, raised or
+    // lowered), else each over its letter's middle on the baseline.
+    bool fontMarks = false;
+    // How far a joining Arabic letter overlaps the one after it, in parts of its width.
+    double overlap = 0;
+};
+
 // Lines as pango draws them through cairo (GTK printing, the print-to-PDF of many Linux
 // programs): the runs of a line in visual order from its left end, the glyphs of a right-to-left
 // run in reading order, each placed left of the one before, every glyph a TJ element moved to
 // its place by a number. The font is set at size 1 and scaled by the text matrix. It is a
 // subset-style CID font over Identity-H: its codes are glyph numbers, given in the order the
 // characters are first drawn, with their widths and a ToUnicode map in cairo's form; a lam-alef
-// pair is one glyph, and a mark (a Hebrew point) a glyph of no width over its letter's middle.
+// pair is one glyph, and a mark (a Hebrew point, an Arabic vowel) a glyph of no width.
+// Other producers draw a right-to-left run rightwards in visual order, as HarfBuzz hands it
+// over: its glyphs from the left, each mark before its letter.
 class GlyphByGlyphText {
 public:
     // One line in its own text object: the text in reading order, its paragraph direction right
-    // to left, its right end at `right` on baseline `y`. Without `drawSpaces` the spaces are
-    // left out and only the moves part the words.
-    std::string line(const std::u16string& text, double right, double y, double size, bool drawSpaces = true);
+    // to left, its right end at `right` on baseline `y`.
+    std::string line(const std::u16string& text, double right, double y, double size, const GlyphStyle& style = {});
     // The font with every glyph the lines drew so far; name it /G in the page.
     int font(TextPdf& pdf) const;
 
