@@ -86,16 +86,17 @@ protected:
         plain().on(kvtest::kHouseAdPath, houseAd());
     }
     static kvtest::HttpReply houseAd() {
-        return reply(R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
-                         plain().url("/landing") + R"(", "metrics_url": ")" + plain().url("/house-click") +
-                         R"(", "img_url": ")" + plain().url("/house.png") + "\"}",
-                     "application/json");
+        return reply(
+            R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
+                plain().url("/landing") + R"(", "metrics_url": ")" + plain().url("/house-click") +
+                R"(", "img_url": ")" + plain().url("/house.png") + "\"}",
+            "application/json");
     }
     // Banners fade in (1 s), as the service's configuration has them.
     void serveFadingConfig(const std::string& rations) {
-        plain().on("/getInfo.php", reply("{\"extra\": {\"transition\": 7, \"refresh_interval\": 30}, \"rations\": [" +
-                                             rations + "]}",
-                                         "application/json"));
+        plain().on("/getInfo.php",
+                   reply("{\"extra\": {\"transition\": 7, \"refresh_interval\": 30}, \"rations\": [" + rations + "]}",
+                         "application/json"));
     }
     MediatorWebBrowserController* houseBrowser() {
         return dynamic_cast<MediatorWebBrowserController*>(root->modalViewController());
@@ -212,7 +213,8 @@ TEST_F(MediatorSDKStripTest, TheBannerOnScreenTakesTapsWhileTheNextRequestWaits)
         const size_t clicks = plain().requestsFor("/house-click").size();
         screen->host.tap(stripMiddle());
         EXPECT_TRUE(runUntil([&] { return houseBrowser() != nullptr; })) << "no page";
-        EXPECT_TRUE(runUntil([&] { return plain().requestsFor("/house-click").size() == clicks + 1; })) << "no click ping";
+        EXPECT_TRUE(runUntil([&] { return plain().requestsFor("/house-click").size() == clicks + 1; }))
+            << "no click ping";
         if (MediatorWebBrowserController* browser = houseBrowser()) {
             screen->host.advance(1);
             browser->close();

@@ -331,8 +331,9 @@ TEST_F(TealLaunchAdTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
         [](const std::string&) { return std::uint32_t(MediatorReachabilityReachable); });
     Preferences::setString(Preferences::kMediatorServerURLKey, webServer().url(""));
     webServer().on("/getInfo.php",
-                   kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 0}, "rations": [)"
-                                     R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
+                   kvtest::jsonReply(
+                       R"({"extra": {"transition": 0, "refresh_interval": 0}, "rations": [)"
+                       R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
     server().on("/ad", html(tealads::adPage("#c000c0")));
     TealWebAppViewController* shown = launchUntilTheAdShows();
     ASSERT_TRUE(shown);
