@@ -171,13 +171,17 @@ TEST_F(MediatorSDKStripTest, AnAdPageHoldsTheRotationUntilItClosesWhateverBanner
             << "the strip is not on the screen";
         EXPECT_TRUE(runUntil([&] { return impressions(1) == tealSeen + 1; }));
 
-        // Two minutes on the clock: a request every refresh interval.
+        // Two minutes on the clock: a request every refresh interval. The clock waits for each
+        // answer, which the local networks give at once.
         const size_t before = adRequests();
-        for (int s = 0; s < 120; ++s) pass(1);
+        for (int s = 0; s < 120; ++s) {
+            pass(1);
+            runUntil([&] { return !rotation().isRequesting(); });
+        }
         const size_t asked = adRequests() - before;
         std::printf("[ figure ] %s: %zu ad requests in the two minutes after the page closed\n",
                     amber ? "Amber overlay" : "house browser", asked);
-        EXPECT_GE(asked, 3u);
+        EXPECT_GE(asked, 4u);
         EXPECT_LE(asked, 5u);
         slot.release();
         slot = AdStripSlot(AdStripHost::FileList);
