@@ -27,13 +27,14 @@ void MediatorAdNetworkAdapter::rotateToOrientation(int orientation) {
 }
 
 void MediatorAdNetworkAdapter::helperNotifyDelegateOfFullScreenModal() {
-    if (mediatorView_) mediatorView_->setShowingModalView(true);
+    if (!fullScreenHold_ && mediatorView_) fullScreenHold_ = mediatorView_->holdForFullScreen();
     if (mediatorDelegate_) mediatorDelegate_->mediatorWillPresentFullScreenModal();
 }
 
 void MediatorAdNetworkAdapter::helperNotifyDelegateOfFullScreenModalDismissal() {
     if (mediatorDelegate_) mediatorDelegate_->mediatorDidDismissFullScreenModal();
-    if (mediatorView_) mediatorView_->setShowingModalView(false);
+    // Released after the adapter's own state says so: the owner may let go of it now.
+    if (auto hold = std::move(fullScreenHold_)) hold->release();
 }
 
 std::optional<gfx::Color> MediatorAdNetworkAdapter::helperBackgroundColorToUse() const {

@@ -63,9 +63,13 @@ public:
 
     // Shared operations for subclasses.
 
-    // Call when the ad opens full-screen content, and when that content closes.
+    // Call when the ad opens full-screen content, and when that content closes. The rotation
+    // holds from the first to the second (or until the adapter goes), whichever banner is
+    // current by then.
     void helperNotifyDelegateOfFullScreenModal();
     void helperNotifyDelegateOfFullScreenModalDismissal();
+    // Whether full-screen content of this adapter's ad is open.
+    bool holdsFullScreen() const { return fullScreenHold_ != nullptr; }
     // The host's colour when it gives one, else the configuration's.
     std::optional<gfx::Color> helperBackgroundColorToUse() const;
     std::optional<gfx::Color> helperTextColorToUse() const;
@@ -82,6 +86,7 @@ private:
     std::shared_ptr<MediatorConfig> mediatorConfig_;
     std::shared_ptr<const MediatorAdNetworkConfig> networkConfig_;
     std::shared_ptr<ui::View> adNetworkView_;
+    std::unique_ptr<MediatorFullScreenHold> fullScreenHold_;
 };
 
 }  // namespace korvane

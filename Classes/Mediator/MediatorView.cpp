@@ -89,9 +89,11 @@ MediatorView::~MediatorView() {
     delegate_ = nullptr;
     if (config_) config_->removeDelegate(this);
     setRollOverReachability(nullptr);
-    detach(currAdapter_);
-    detach(lastAdapter_);
-    for (auto pending = pendingAdapters_; auto& [type, adapter] : pending) detach(adapter);
+    detach(currAdapter_, true);
+    detach(lastAdapter_, true);
+    detach(shownAdapter_, true);
+    for (auto pending = pendingAdapters_; auto& [type, adapter] : pending) detach(adapter, true);
+    for (auto open = std::move(openPageAdapters_); auto& adapter : open) detach(adapter, true);
     stopRefreshTimer();
 }
 
@@ -99,7 +101,7 @@ std::shared_ptr<MediatorView> MediatorView::self() {
     return std::static_pointer_cast<MediatorView>(shared_from_this());
 }
 
-void MediatorView::detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter) {
+void MediatorView::detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter, bool evenWithPageOpen) {
     if (!adapter) return;
     // A request let go of while it waits would keep its connection open, and its network out of
     // every cycle, until an answer that reaches no one.
@@ -109,9 +111,47 @@ void MediatorView::detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter) {
         pendingAdapters_.erase(pending);
         adapter->cancelAdRequest();
     }
+    if (adapter->holdsFullScreen() && !evenWithPageOpen) {
+        // Its page's close must still reach it to end the hold (and tell the host); it reports
+        // no ad any more.
+        adapter->setMediatorView(nullptr);
+        if (std::find(openPageAdapters_.begin(), openPageAdapters_.end(), adapter) == openPageAdapters_.end())
+            openPageAdapters_.push_back(std::move(adapter));
+        return;
+    }
     adapter->stopBeingDelegate();
     adapter->setMediatorDelegate(nullptr);
     adapter->setMediatorView(nullptr);
+}
+
+void MediatorView::letGo(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter) {
+    if (!adapter || adapter == currAdapter_ || adapter == lastAdapter_ || adapter == shownAdapter_) return;
+    detach(adapter);
+}
+
+std::unique_ptr<MediatorFullScreenHold> MediatorView::holdForFullScreen() {
+    ++fullScreenHolds_;
+    std::weak_ptr<MediatorView> weak = self();
+    return std::make_unique<MediatorFullScreenHold>([weak] {
+        if (auto v = weak.lock()) v->fullScreenHoldReleased();
+    });
+}
+
+void MediatorView::fullScreenHoldReleased() {
+    if (fullScreenHolds_ > 0) --fullScreenHolds_;
+    // Adapters kept only for their page go once it has closed (alive to the end of this turn:
+    // the adapter may be inside its own callback).
+    for (auto it = openPageAdapters_.begin(); it != openPageAdapters_.end();) {
+        if ((*it)->holdsFullScreen()) {
+            ++it;
+            continue;
+        }
+        std::shared_ptr<MediatorAdNetworkAdapter> closed = std::move(*it);
+        it = openPageAdapters_.erase(it);
+        detach(closed);
+        fnd::RunLoop::current().post([closed] {});
+    }
+    countImpressionIfSeen();
 }
 
 void MediatorView::later(const char* name, void (MediatorView::*call)()) {
@@ -125,6 +165,8 @@ void MediatorView::setDelegate(MediatorDelegate* delegate) {
     delegate_ = delegate;
     if (currAdapter_) currAdapter_->setMediatorDelegate(delegate);
     if (lastAdapter_) lastAdapter_->setMediatorDelegate(delegate);
+    if (shownAdapter_) shownAdapter_->setMediatorDelegate(delegate);
+    for (const auto& adapter : openPageAdapters_) adapter->setMediatorDelegate(delegate);
 }
 
 void MediatorView::setConfig(std::shared_ptr<MediatorConfig> config) {
@@ -303,7 +345,7 @@ void MediatorView::makeAdRequest(bool isFirstRequest) {
         notifyDelegateOfErrorWithCode(MediatorErrorNoMoreNetworks, "No more ad networks to roll over");
         return;
     }
-    if (showingModalView_) {
+    if (showingModalView()) {
         MediatorLogDebug("Modal view is active, not going to request another ad");
         return;
     }
@@ -323,15 +365,18 @@ void MediatorView::makeAdRequest(bool isFirstRequest) {
         notifyDelegateOfErrorWithCode(MediatorErrorNoMoreNetworks, "No more ad networks to request");
         return;
     }
-    // The banner of the adapter being replaced stays until the new one is animated in.
-    if (lastAdapter_ && lastAdapter_ != currAdapter_) detach(lastAdapter_);
+    // The banner of the adapter being replaced stays until the new one is animated in, and its
+    // adapter with it.
+    std::shared_ptr<MediatorAdNetworkAdapter> older = lastAdapter_;
     lastAdapter_ = currAdapter_;
     currAdapter_ = adapter;
+    letGo(older);
     prioritizedAdNetCfgs_.erase(std::find(prioritizedAdNetCfgs_.begin(), prioritizedAdNetCfgs_.end(), entry));
     lastRequestTime_ = now();
     pendingAdapters_[entry->networkType()] = adapter;
-    if (lastAdapter_ && lastAdapter_->networkConfig() &&
-        lastAdapter_->networkConfig()->networkType() == entry->networkType())
+    // The banner on screen (and a page it opened) keeps its adapter listening until replaced.
+    if (lastAdapter_ && lastAdapter_ != shownAdapter_ && !lastAdapter_->holdsFullScreen() &&
+        lastAdapter_->networkConfig() && lastAdapter_->networkConfig()->networkType() == entry->networkType())
         lastAdapter_->stopBeingDelegate();
     // A network that never answers would hold the rotation: its request ends at a time-out.
     fnd::RunLoop::main().cancelPerformRequests(this, "adRequestTimedOut");
@@ -357,7 +402,7 @@ void MediatorView::adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdap
 }
 
 bool MediatorView::canRefresh() const {
-    return !ignoreNewAdRequests_ && !ignoreAutoRefreshTimer_ && !appInactive_ && !showingModalView_;
+    return !ignoreNewAdRequests_ && !ignoreAutoRefreshTimer_ && !appInactive_ && !showingModalView();
 }
 
 void MediatorView::timerRequestFreshAd() {
@@ -384,7 +429,7 @@ void MediatorView::requestFreshAd() {
     }
     if (ignoreNewAdRequests_) return notifyDelegateOfErrorWithCode(MediatorErrorIgnoringRequests, "ignoreNewAdRequests flag set");
     if (requesting_) return notifyDelegateOfErrorWithCode(MediatorErrorRequestInProgress, "Ad request already in progress");
-    if (showingModalView_) return notifyDelegateOfErrorWithCode(MediatorErrorModalViewActive, "Modal view active");
+    if (showingModalView()) return notifyDelegateOfErrorWithCode(MediatorErrorModalViewActive, "Modal view active");
     if (!config_ || !config_->hasConfig()) return notifyDelegateOfErrorWithCode(MediatorErrorNoConfig, "No ad configuration");
     if (lastRequestTime_) {
         const double since = now() - *lastRequestTime_;
@@ -459,8 +504,12 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
     }
     view->setTag(kBannerTag);
     const auto& adapter = from ? from : currAdapter_;
-    shownBanner_ = ShownBanner{view, adapter ? adapter->networkConfig() : nullptr,
-                               adapter && adapter->shouldSendExMetric(), false};
+    const bool sendsMetric = adapter && adapter->shouldSendExMetric();
+    // An adapter's answer counts its impression once seen; a banner the host hands over has none.
+    shownBanner_ = ShownBanner{view, adapter ? adapter->networkConfig() : nullptr, sendsMetric, false,
+                               from && sendsMetric && from->networkConfig()};
+    std::shared_ptr<MediatorAdNetworkAdapter> leaving = std::move(shownAdapter_);
+    shownAdapter_ = from;
     auto announce = [this] {
         std::weak_ptr<MediatorView> weak = self();
         fnd::RunLoop::main().performAfterDelay(this, "mediatorDidAnimateToNewAdIn", 0, [weak] {
@@ -470,6 +519,8 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
     };
     if (!current) {
         addSubview(view);
+        letGo(leaving);
+        countImpressionIfSeen();
         announce();
         return;
     }
@@ -485,6 +536,8 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
     if (type == 0) {
         old->removeFromSuperview();
         addSubview(view);
+        letGo(leaving);
+        countImpressionIfSeen();
         announce();
         return;
     }
@@ -506,8 +559,8 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
     animatingOut_.push_back(old);
     std::weak_ptr<MediatorView> weak = self();
     ui::View::beginAnimations("MediatorAdTransition", old.get());
-    ui::View::setAnimationDidStopCallback([weak, old](const std::string&, bool finished, void*) {
-        if (auto v = weak.lock()) v->newAdAnimationDidStop(finished, old);
+    ui::View::setAnimationDidStopCallback([weak, old, leaving](const std::string&, bool finished, void*) {
+        if (auto v = weak.lock()) v->newAdAnimationDidStop(finished, old, leaving);
     });
     ui::View::setAnimationBeginsFromCurrentState(true);
     ui::View::setAnimationDuration(kTransitionDuration);
@@ -534,15 +587,19 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
         break;
     }
     ui::View::commitAnimations();
+    countImpressionIfSeen();
 }
 
-void MediatorView::newAdAnimationDidStop(bool finished, const std::shared_ptr<ui::View>& oldBanner) {
+void MediatorView::newAdAnimationDidStop(bool finished, const std::shared_ptr<ui::View>& oldBanner,
+                                         const std::shared_ptr<MediatorAdNetworkAdapter>& leaving) {
     MediatorLogDebug("animation MediatorAdTransition finished %s context %p", finished ? "YES" : "NO",
                      static_cast<void*>(oldBanner.get()));
     if (oldBanner) oldBanner->removeFromSuperview();
     animatingOut_.erase(std::remove(animatingOut_.begin(), animatingOut_.end(), oldBanner), animatingOut_.end());
-    if (lastAdapter_ && lastAdapter_ != currAdapter_) detach(lastAdapter_);
-    lastAdapter_.reset();
+    std::shared_ptr<MediatorAdNetworkAdapter> last = std::move(lastAdapter_);
+    letGo(last);
+    if (leaving != last) letGo(leaving);
+    countImpressionIfSeen();
     if (delegate_) delegate_->mediatorDidAnimateToNewAdIn(*this);
 }
 
@@ -563,6 +620,70 @@ bool MediatorView::pointInside(const gfx::Point& point, ui::Event* event) const 
 
 void MediatorView::willMoveToSuperview(ui::View* newSuperview) {
     if (!newSuperview) stopRefreshTimer();
+}
+
+void MediatorView::didMoveToWindow() {
+    // Back on the screen (a covering screen or a launch ad has gone): a banner not seen yet may be now.
+    if (window() && !weak_from_this().expired()) countImpressionIfSeen();
+}
+
+namespace {
+
+// Whether the view, or one of its subviews, draws something over the point (window coordinates).
+bool drawsOver(const ui::View& view, const gfx::Point& point) {
+    if (view.isHidden() || view.alpha() < 0.01) return false;
+    const bool inside = view.bounds().contains(view.convertPointFrom(point, nullptr));
+    if (inside && ((view.backgroundColor() && view.backgroundColor()->alpha > 0) || view.layer().contents()))
+        return true;
+    if (!inside && view.clipsToBounds()) return false;
+    for (const auto& sub : view.subviews())
+        if (drawsOver(*sub, point)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool MediatorView::bannerInView(const ui::View& banner) const {
+    // This strip's own ad page is open over it.
+    if (showingModalView()) return false;
+    ui::Window* win = banner.window();
+    if (!win) return false;
+    for (const ui::View* v = &banner; v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+    const gfx::Rect b = banner.bounds();
+    if (b.size.width <= 0 || b.size.height <= 0) return false;
+    const gfx::Point middle = banner.convertPointTo(gfx::Point(b.midX(), b.midY()), nullptr);
+    // Off the window, or cut off by a view that clips (a strip below its screen's edge).
+    for (const ui::View* v = banner.superview(); v; v = v->superview())
+        if ((v->clipsToBounds() || !v->superview()) && !v->bounds().contains(v->convertPointFrom(middle, nullptr)))
+            return false;
+    // Drawn over by a view in front of it: a full-screen ad, an overlay, a presented screen.
+    for (const ui::View* v = &banner; v->superview(); v = v->superview()) {
+        const auto& siblings = v->superview()->subviews();
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == v; });
+        if (it == siblings.end()) continue;
+        for (++it; it != siblings.end(); ++it)
+            if (drawsOver(**it, middle)) return false;
+    }
+    return true;
+}
+
+void MediatorView::countImpressionIfSeen() {
+    fnd::RunLoop::main().cancelPerformRequests(this, "countImpressionIfSeen");
+    ShownBanner& shown = shownBanner_;
+    auto banner = shown.view.lock();
+    if (!shown.impressionDue || !banner || banner->superview() != this || banner->tag() != kBannerTag) return;
+    if (bannerInView(*banner)) {
+        shown.impressionDue = false;
+        reportExImpression(shown.network->nid().value_or(""), shown.network->networkType());
+        return;
+    }
+    // Covered or hidden: looked at again shortly. Off every window it waits to be put back.
+    if (!banner->window()) return;
+    std::weak_ptr<MediatorView> weak = self();
+    fnd::RunLoop::main().performAfterDelay(this, "countImpressionIfSeen", kImpressionCheckInterval, [weak] {
+        if (auto v = weak.lock()) v->countImpressionIfSeen();
+    });
 }
 
 // ---- adapters' answers ----
@@ -595,9 +716,9 @@ void MediatorView::adapterDidReceiveAdView(MediatorAdNetworkAdapter& adapter, co
         if (auto v = weak.lock()) v->transitionToView(view, from);
     });
     // The banner is owned by its adapter until it is shown; keep it for the posted transition.
+    // Its impression counts when it is seen, not on arrival (it may arrive under an ad's page).
     if (view && adapter.adNetworkView() != view) adapter.setAdNetworkView(view);
     requesting_ = false;
-    if (adapter.shouldSendExMetric() && entry) reportExImpression(entry->nid().value_or(""), entry->networkType());
     if (delegate_) delegate_->mediatorDidReceiveAd(*this);
 }
 

@@ -35,6 +35,8 @@ public:
     static constexpr double kTransitionDuration = 1.0;
     // A network that has not answered by then counts as failed.
     static constexpr double kAdRequestTimeout = 20.0;
+    // How often a banner that came in covered or hidden is looked at until it is seen.
+    static constexpr double kImpressionCheckInterval = 1.0;
 
     // A view that starts fetching its configuration at once.
     static std::shared_ptr<MediatorView> requestMediatorViewWithDelegate(MediatorDelegate* delegate);
@@ -90,17 +92,22 @@ public:
     void transitionToView(const std::shared_ptr<ui::View>& view,
                           const std::shared_ptr<MediatorAdNetworkAdapter>& from = nullptr);
     void replaceBannerViewWith(const std::shared_ptr<ui::View>& view) { transitionToView(view); }
-    void newAdAnimationDidStop(bool finished, const std::shared_ptr<ui::View>& oldBanner);
+    // `leaving` is the adapter of the banner that went; it is let go unless it still serves.
+    void newAdAnimationDidStop(bool finished, const std::shared_ptr<ui::View>& oldBanner,
+                               const std::shared_ptr<MediatorAdNetworkAdapter>& leaving = nullptr);
 
     bool pointInside(const gfx::Point& point, ui::Event* event) const override;
     void willMoveToSuperview(ui::View* newSuperview) override;
+    void didMoveToWindow() override;
 
     // ---- what adapters report (MediatorAdapterOwner) ----
     void adapterDidReceiveAdView(MediatorAdNetworkAdapter& adapter, const std::shared_ptr<ui::View>& view) override;
     void adapterDidFailAd(MediatorAdNetworkAdapter& adapter, const fnd::Error& error) override;
     void adapterDidFinishAdRequest(MediatorAdNetworkAdapter& adapter) override;
-    void setShowingModalView(bool showing) override { showingModalView_ = showing; }
-    bool showingModalView() const { return showingModalView_; }
+    // Each open ad page holds the rotation; it goes on once the last has closed.
+    std::unique_ptr<MediatorFullScreenHold> holdForFullScreen() override;
+    void setShowingModalView(bool showing) { showingModalView_ = showing; }
+    bool showingModalView() const { return showingModalView_ || fullScreenHolds_ > 0; }
     std::shared_ptr<MediatorAdNetworkAdapter> adRequestReturnsForAdapter(MediatorAdNetworkAdapter& adapter);
 
     // ---- reachability before a roll-over ----
@@ -152,8 +159,16 @@ private:
     void adRequestTimedOut(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
     void setRollOverReachability(std::shared_ptr<MediatorNetworkReachabilityWrapper> r);
     // Lets go of the adapter: it reports to no one, and its request is cancelled when it has not
-    // answered yet.
-    void detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter);
+    // answered yet. One whose ad page is still open stays that page's listener until the page
+    // closes (unless evenWithPageOpen).
+    void detach(std::shared_ptr<MediatorAdNetworkAdapter> adapter, bool evenWithPageOpen = false);
+    // Detaches the adapter unless it is still the current, the last or the shown banner's one.
+    void letGo(const std::shared_ptr<MediatorAdNetworkAdapter>& adapter);
+    void fullScreenHoldReleased();
+    // Reports the shown banner's impression once it is on the screen and in view; until then it
+    // is looked at again on every chance (and every kImpressionCheckInterval while in a window).
+    void countImpressionIfSeen();
+    bool bannerInView(const ui::View& banner) const;
     // Runs the call on a later turn of the main loop while the view lives.
     void later(const char* name, void (MediatorView::*call)());
 
@@ -168,6 +183,12 @@ private:
     bool requesting_ = false;
     std::shared_ptr<MediatorAdNetworkAdapter> currAdapter_;
     std::shared_ptr<MediatorAdNetworkAdapter> lastAdapter_;
+    // The adapter whose banner is on screen: it keeps taking the banner's taps (and opening its
+    // pages) until the next banner replaces it, whatever the rotation asks meanwhile.
+    std::shared_ptr<MediatorAdNetworkAdapter> shownAdapter_;
+    // Adapters let go while their ad page was open: kept until the page closes.
+    std::vector<std::shared_ptr<MediatorAdNetworkAdapter>> openPageAdapters_;
+    int fullScreenHolds_ = 0;
     std::optional<double> lastRequestTime_;  // shared-clock seconds
     std::map<int, std::shared_ptr<MediatorAdNetworkAdapter>> pendingAdapters_;
     std::shared_ptr<fnd::Timer> refreshTimer_;
@@ -178,6 +199,7 @@ private:
         std::shared_ptr<const MediatorAdNetworkConfig> network;
         bool sendsMetric = false;
         bool clickReported = false;
+        bool impressionDue = false;  // an adapter's answer, not seen yet
     };
     mutable ShownBanner shownBanner_;
     std::optional<fnd::Error> lastError_;

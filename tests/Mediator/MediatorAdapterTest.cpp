@@ -31,7 +31,10 @@ struct Owner : MediatorAdapterOwner {
     void adapterDidReceiveAdView(MediatorAdNetworkAdapter&, const std::shared_ptr<ui::View>&) override {}
     void adapterDidFailAd(MediatorAdNetworkAdapter&, const fnd::Error&) override {}
     void adapterDidFinishAdRequest(MediatorAdNetworkAdapter&) override {}
-    void setShowingModalView(bool showing) override { events->push_back(showing ? "modal-on" : "modal-off"); }
+    std::unique_ptr<MediatorFullScreenHold> holdForFullScreen() override {
+        events->push_back("modal-on");
+        return std::make_unique<MediatorFullScreenHold>([this] { events->push_back("modal-off"); });
+    }
 };
 
 class MediatorAdapterTest : public ::testing::Test {

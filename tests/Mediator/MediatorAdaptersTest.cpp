@@ -26,7 +26,10 @@ struct Owner : MediatorAdapterOwner {
         events.push_back("failed");
     }
     void adapterDidFinishAdRequest(MediatorAdNetworkAdapter&) override { events.push_back("finished"); }
-    void setShowingModalView(bool s) override { events.push_back(s ? "modal" : "unmodal"); }
+    std::unique_ptr<MediatorFullScreenHold> holdForFullScreen() override {
+        events.push_back("modal");
+        return std::make_unique<MediatorFullScreenHold>([this] { events.push_back("unmodal"); });
+    }
     std::shared_ptr<ui::View> received;
     fnd::Error error;
     std::vector<std::string> events;

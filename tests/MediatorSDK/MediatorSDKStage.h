@@ -90,7 +90,10 @@ struct Owner : korvane::MediatorAdapterOwner {
         events.push_back("failed");
     }
     void adapterDidFinishAdRequest(korvane::MediatorAdNetworkAdapter&) override { events.push_back("finished"); }
-    void setShowingModalView(bool s) override { events.push_back(s ? "modal" : "unmodal"); }
+    std::unique_ptr<korvane::MediatorFullScreenHold> holdForFullScreen() override {
+        events.push_back("modal");
+        return std::make_unique<korvane::MediatorFullScreenHold>([this] { events.push_back("unmodal"); });
+    }
     std::shared_ptr<ui::View> received;
     fnd::Error error;
     std::vector<std::string> events;

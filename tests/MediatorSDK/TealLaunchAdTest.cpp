@@ -6,6 +6,11 @@
 
 #include <filesystem>
 
+#include "Mediator/AdView.h"
+#include "Mediator/MediatorConfigStore.h"
+#include "Mediator/MediatorNetworkReachabilityWrapper.h"
+#include "Mediator/MediatorServices.h"
+#include "Mediator/MediatorView.h"
 #include "MediatorSDKStage.h"
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
@@ -307,6 +312,65 @@ TEST_F(TealLaunchAdTest, ADocumentHandedOverWhileTheAdShowsIsOnScreenOnceTheAdHa
     EXPECT_EQ(opened, std::vector<std::string>{*copy});
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->view()->window(), delegate->window().get()) << "the book is on the screen, not lost behind it";
+}
+
+// On a tablet the shelf's strip gets a Teal banner while the launch ad covers the window: its
+// impression counts once the ad has gone and the banner is on the screen, not behind the ad.
+TEST_F(TealLaunchAdTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
+    device.reset();
+    fnd::DeviceFacts facts;
+    facts.idiom = fnd::DeviceFacts::Idiom::Pad;
+    facts.screenScale = 1.0;
+    facts.model = "iPad";
+    fnd::setDeviceFacts(facts);
+    host::HeadlessOptions options;
+    options.device = host::DeviceKind::Tablet;
+    device = std::make_unique<host::HeadlessHost>(options);
+    MediatorConfigStore::resetStore();
+    MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(
+        [](const std::string&) { return std::uint32_t(MediatorReachabilityReachable); });
+    Preferences::setString(Preferences::kMediatorServerURLKey, webServer().url(""));
+    webServer().on("/getInfo.php",
+                   kvtest::jsonReply(
+                       R"({"extra": {"transition": 0, "refresh_interval": 0}, "rations": [)"
+                       R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
+    server().on("/ad", html(tealads::adPage("#c000c0")));
+    TealWebAppViewController* shown = launchUntilTheAdShows();
+    ASSERT_TRUE(shown);
+
+    // The shelf's strip shows its banner behind the ad.
+    BookshelfViewController* shelf = BookshelfViewController::get();
+    ASSERT_TRUE(shelf);
+    auto bannerIn = [&] {
+        std::shared_ptr<AdView> strip = shelf->adView();
+        return strip && strip->mediatorView() && strip->mediatorView()->adExists() &&
+               !strip->mediatorView()->isRequesting();
+    };
+    device->advance(2.5);  // the strip shows two seconds after the shelf
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return bannerIn();
+    }));
+    EXPECT_TRUE(delegate->isShowingLaunchAd());
+    device->advance(3);
+    int fences = 0;
+    auto impressions = [&] {
+        const std::string fence = "/launch-fence-" + std::to_string(++fences);
+        mediatorSendPing(*fnd::URL::parse(webServer().url(fence)));
+        runUntil([&] { return !webRequestsFor(fence).empty(); });
+        return webRequestsFor("/exmet.php").size();
+    };
+    EXPECT_EQ(impressions(), 0u) << "counted behind the launch ad";
+
+    // The ad goes: the banner is on the screen and counts, once.
+    ASSERT_TRUE(closeByThePage(*shown));
+    splash.reset();
+    device->advance(1);
+    EXPECT_TRUE(runUntil([&] { return impressions() == 1; }));
+    device->advance(5);
+    EXPECT_EQ(impressions(), 1u);
+    MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(nullptr);
+    MediatorConfigStore::resetStore();
 }
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {

@@ -8,10 +8,13 @@
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
 #include "Mediator/MediatorView.h"
+#include "Mediator/MediatorWebBrowserController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/ShelfScreenSupport.h"
 #include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
+#include "support/ReplyGate.h"
+#include "ui/Toolbar.h"
 
 using namespace korvane;
 
@@ -157,6 +160,72 @@ TEST_F(ShelfAdStripTest, StripsAskOncePerRefreshWhileShownAndNeverWhileCoveredOr
         close();
         MediatorConfigStore::resetStore();
     }
+}
+
+// The phone file list's house banner opens its page while the next house ad is asked; the list
+// hides under the page and the next banner comes in meanwhile. The user closes the page: the
+// list shows its strip with that banner two seconds later, and the rotation goes on.
+TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageCloses) {
+    Preferences::setBool("show_ad_on_filelist", true);
+    serveHouseAd();
+    server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 7, "refresh_interval": 30}, "rations": [)"
+                                                R"({"type": 9, "nid": "h", "nname": "house", "weight": 100, "priority": 1}]})"));
+    openOn(host::DeviceKind::Phone);
+    shelf->setListType(BookshelfViewController::kListTypeList);
+    host->advance(0.5);
+    auto& list = *shelf->detailListViewController();
+    std::shared_ptr<AdView> strip = list.adView();
+    ASSERT_TRUE(strip);
+    pass(2.1);
+    ASSERT_TRUE(bannerShown(*strip));
+    pass(1.5);
+
+    // The next house ad waits at its server.
+    auto gate = std::make_shared<kvtest::ReplyGate>();
+    server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(gate, kvtest::houseAd(server)));
+    for (int s = 0; s < 31 && !strip->mediatorView()->isRequesting(); ++s) pass(1);
+    ASSERT_TRUE(strip->mediatorView()->isRequesting());
+
+    // A tap on the banner opens its page over the screen.
+    const gfx::Rect r = strip->convertRectTo(strip->bounds(), nullptr);
+    host->tap(gfx::Point(r.midX(), r.midY()));
+    auto browser = [&]() -> MediatorWebBrowserController* {
+        for (ui::ViewController* c = navigation.get(); c; c = c->modalViewController())
+            if (auto* b = dynamic_cast<MediatorWebBrowserController*>(c)) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(browser());
+    pass(1);
+    // The next banner comes in under it.
+    gate->open();
+    ASSERT_TRUE(shelftest::runMainUntil([&] {
+        host->runUntilIdle();
+        return !strip->mediatorView()->isRequesting();
+    }, 20));
+    pass(2);
+
+    // The user closes the page.
+    MediatorWebBrowserController* page = browser();
+    ASSERT_TRUE(page);
+    ui::View* close = page->toolBar->viewForItem(page->closeButton.get());
+    ASSERT_TRUE(close);
+    const gfx::Rect c = close->convertRectTo(close->bounds(), nullptr);
+    host->tap(gfx::Point(c.midX(), c.midY()));
+    pass(1);
+    ASSERT_FALSE(browser());
+    pass(2.1);
+    std::shared_ptr<AdView> shown = list.adView();
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->isHidden());
+    EXPECT_TRUE(shown->mediatorView()->adExists());
+    EXPECT_EQ(shown->frame().size, gfx::Size(320, 50)) << "the strip shows no banner";
+    EXPECT_FALSE(shown->mediatorView()->showingModalView());
+
+    // The rotation goes on: the next refresh asks again.
+    const size_t asked = adRequests();
+    pass(31);
+    EXPECT_TRUE(shelftest::runMainUntil([&] { return adRequests() > asked; }, 20)) << "no request after the page";
+    gate->open();
 }
 
 }  // namespace
