@@ -223,7 +223,6 @@ public:
     void didFinishPageTurningTransition();
     void requestFillPagePool();
     void fillPagePool();
-    void preloadAhead();
     void cancelFillPagePool();
     // The run of further turns after a swipe of that length along the reading axis.
     void startTurningPages(double swipeLength);

@@ -75,7 +75,6 @@ void BookViewController::nextPage(int n, bool /*slide*/) {
         endZoom();
         setStartingScrollPosition();
         turnWithEffect(true, n);
-        preloadAhead();
         showPageHUD();
         timeTurnedPage_ = fnd::sharedClock()->now();
     } else {
@@ -96,7 +95,6 @@ void BookViewController::prevPage(int n, bool /*slide*/) {
         endZoom();
         setStartingScrollPosition();
         turnWithEffect(false, n);
-        preloadAhead();
         showPageHUD();
     } else {
         showFirstPageMenu();
@@ -450,20 +448,12 @@ void BookViewController::requestFillPagePool() {
     fnd::RunLoop::main().performAfterDelay(this, "fillPagePool", kFillPagePoolDelay, [this] { fillPagePool(); });
 }
 
-// The pages around the one turned to start coming at once, in the background: a run of quick
-// turns then finds each page decoded (and scaled for the screen) when it gets there. The fill
-// after the turn still lays out links; it finds these pages present.
-void BookViewController::preloadAhead() {
-    if (!tray_ || !contentInfo_ || !pagePool_) return;
-    const int n = numberOfPagesInView();
-    pagePool_->preload(contentInfo_->path(), currentPage_, n, n, numberOfPages());
-}
-
 void BookViewController::cancelFillPagePool() { fnd::RunLoop::main().cancelPerformRequests(this, "fillPagePool"); }
 
 void BookViewController::fillPagePool() {
     if (!tray_ || !contentInfo_ || !pagePool_) return;
-    preloadAhead();
+    const int n = numberOfPagesInView();
+    pagePool_->preload(contentInfo_->path(), currentPage_, n, n, numberOfPages());
     loadLinks();
 }
 
