@@ -1,12 +1,18 @@
 // The reading screen itself on a tablet at scale 2 (1536 x 2048 pixels), read as a user reads:
 // a book of camera photos (4000 x 3000 JPEG, CBZ) opened in the reader, a tap on the right side
-// of the page for each forward turn (the default slide effect), and a while between turns (half
-// a second of real time at least) in which the page pool fills around the new page. Every frame from the tap until the turn has
-// settled is timed (the clock's frame step with what it runs, and the screen drawn into the
-// same pixels each time, as the window draws it).
+// of the page for each forward turn and on its upper part for each backward turn (the default
+// tap zones and slide effect), and a while between turns (half a second of real time at least) in which the page
+// pool fills around the new page. Every frame from the tap until the turn has settled and the
+// pool has filled is timed (the clock's frame step with what it runs, and the screen drawn into
+// the same pixels each time, as the window draws it).
+//   - ForwardTurnFrames: 30 turns forward to pages not seen yet.
+//   - BackwardTurnFrames: 30 turns forward (untimed), then 30 back over them.
+//   - QuickTapFrames: quick taps 0.2 s apart in real time over pages already seen, back
+//     (forward:0) and forward again (forward:1), every frame paced to 60 a second.
 // Counters: frames, slow_frames (over 16.7 ms), max_ms (the slowest frame), turn_max_ms (the mean
-// of each turn's slowest frame), floor_ms (the floor measured after each turn, its mean: the
-// turn's two page images painted over the whole screen), max_ratio = max / floor and turns.
+// of each turn's slowest frame), first_max_ms (the first backward turn's slowest frame), floor_ms
+// (the floor measured after each turn, its mean: the turn's two page images painted over the
+// whole screen), max_ratio = max / floor, turns; taps and turned (pages turned by them).
 // Goal: no frame over 16.7 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -15,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,81 +95,199 @@ struct Tablet {
     std::shared_ptr<ui::ViewController> owner;
 };
 
-void BM_ForwardTurnFrames(benchmark::State& state) {
-    Tablet t;
-    const std::string book = getDocumentsPath() + "/photos.cbz";
-    {
+// The reading screen with a book of photos open at its first page, its images in.
+struct OpenBook {
+    explicit OpenBook(Tablet& tablet, int pages) : t(tablet) {
+        const std::string book = getDocumentsPath() + "/photos.cbz";
         std::vector<std::string> photos;
         for (unsigned i = 0; i < 3; ++i) photos.push_back(kvbench::cameraPhoto(4000, 3000, i));
-        kvbench::writeStoredCbz(book, photos, kPages);
+        kvbench::writeStoredCbz(book, photos, pages);
+        t.window->startTimer();  // the tap that opens the book
+        BookViewController::openDocument(t.owner.get(), book, nullptr, 0);
+        t.host.runUntilIdle();
+        reader = BookViewController::existing();
+        while (!reader->pageTray(0) || reader->isLoadingCurrentPage()) {
+            t.host.advanceFrames(1);
+            t.landLoads();
+        }
+        t.host.advance(1.0);
+        t.landLoads();
+        const gfx::Rect screen = ui::Screen::mainScreen().bounds();
+        right = gfx::Point(screen.size.width * 0.9, screen.size.height * 0.75);
+        // The default tap zones: the upper part of either side turns back.
+        back = gfx::Point(screen.size.width * 0.1, screen.size.height * 0.25);
+        // The window's frame: drawn into the same pixels each time, as the window host draws.
+        screenFrame = gfx::Context::createBitmap(int(screen.size.width * 2), int(screen.size.height * 2), 2, true,
+                                                 gfx::Origin::TopLeft);
+        floorFrame = gfx::Context::createBitmap(int(screen.size.width * 2), int(screen.size.height * 2), 2, true,
+                                                gfx::Origin::TopLeft);
+        host::FrameRenderer::render(*screenFrame);  // the open page, shown
     }
-    t.window->startTimer();  // the tap that opens the book
-    BookViewController::openDocument(t.owner.get(), book, nullptr, 0);
-    t.host.runUntilIdle();
-    BookViewController& reader = *BookViewController::existing();
-    while (!reader.pageTray(0) || reader.isLoadingCurrentPage()) {
+    // One frame: the clock's step with what it runs and the screen drawn when due. Timed.
+    Clock::duration frame(const std::optional<gfx::Point>& tap) {
+        const auto t0 = Clock::now();
+        if (tap) t.host.tap(*tap);
         t.host.advanceFrames(1);
+        if (host::FrameRenderer::frameIsDue()) host::FrameRenderer::render(*screenFrame);
+        const auto d = Clock::now() - t0;
+        slowest = std::max(slowest, d);
+        slow += ms(d) > 1000.0 / 60;
+        ++frames;
+        return d;
+    }
+    // A tap and the frames until the turn has settled and the pool has filled; the slowest.
+    Clock::duration turn(gfx::Point at) {
+        const gfx::ImagePtr leaving = reader->pageTray(0)->contentView()->image();
+        Clock::duration turnSlowest{};
+        for (int f = 0; f < kFramesPerTurn; ++f)
+            turnSlowest = std::max(turnSlowest, frame(f == 0 ? std::optional(at) : std::nullopt));
+        // The floor beside the turn: the leaving page and the new one over the whole screen.
+        const gfx::ImagePtr arrived = reader->pageTray(0)->contentView()->image();
+        if (leaving && arrived) {
+            kvbench::PaintFloor floor(leaving, arrived, *floorFrame);
+            floorTotal += floor.paint();
+            ++floors;
+        }
+        return turnSlowest;
+    }
+    // The user reads the page (half a second of real time at least): the pool fills around it.
+    void read() {
+        t.host.advance(0.5);
+        t.landLoads();
+        t.host.advance(0.5);
+        t.landLoads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         t.landLoads();
     }
-    t.host.advance(1.0);
-    t.landLoads();
+    void resetCounts() {
+        slowest = {};
+        floorTotal = {};
+        frames = slow = floors = 0;
+    }
+    double floorMs() const { return floors ? ms(floorTotal) / floors : 0; }
+    void report(benchmark::State& state) const {
+        state.counters["frames"] = frames;
+        state.counters["slow_frames"] = slow;
+        state.counters["max_ms"] = ms(slowest);
+        state.counters["floor_ms"] = floorMs();
+        state.counters["max_ratio"] = floorMs() > 0 ? ms(slowest) / floorMs() : 0;
+    }
 
-    const gfx::Rect screen = ui::Screen::mainScreen().bounds();
-    const gfx::Point right(screen.size.width * 0.9, screen.size.height * 0.75);
-    // The window's frame: drawn into the same pixels each time, as the window host draws.
-    auto screenFrame = gfx::Context::createBitmap(int(screen.size.width * 2), int(screen.size.height * 2), 2, true,
-                                                  gfx::Origin::TopLeft);
-    auto frame = gfx::Context::createBitmap(int(screen.size.width * 2), int(screen.size.height * 2), 2, true,
-                                            gfx::Origin::TopLeft);
-    host::FrameRenderer::render(*screenFrame);  // the open page, shown
-    Clock::duration slowest{}, floorTotal{}, turnSlowestTotal{};
-    int frames = 0, slow = 0, turns = 0;
+    Tablet& t;
+    BookViewController* reader = nullptr;
+    gfx::Point right, back;
+    std::unique_ptr<gfx::Context> screenFrame, floorFrame;
+    Clock::duration slowest{}, floorTotal{};
+    int frames = 0, slow = 0, floors = 0;
+};
+
+void BM_ForwardTurnFrames(benchmark::State& state) {
+    Tablet t;
+    OpenBook b(t, kPages);
+    Clock::duration turnSlowestTotal{};
+    int turns = 0;
     for (auto _ : state) {
         for (turns = 0; turns < kTurns; ++turns) {
-            const int before = reader.currentPage();
-            const gfx::ImagePtr leaving = reader.pageTray(0)->contentView()->image();
-            Clock::duration turnSlowest{};
-            for (int f = 0; f < kFramesPerTurn; ++f) {
-                const auto t0 = Clock::now();
-                if (f == 0) t.host.tap(right);
-                t.host.advanceFrames(1);
-                if (host::FrameRenderer::frameIsDue()) host::FrameRenderer::render(*screenFrame);
-                const auto d = Clock::now() - t0;
-                slowest = std::max(slowest, d);
-                turnSlowest = std::max(turnSlowest, d);
-                slow += ms(d) > 1000.0 / 60;
-                ++frames;
-            }
-            turnSlowestTotal += turnSlowest;
-            if (reader.currentPage() != before + 1) {
+            const int before = b.reader->currentPage();
+            turnSlowestTotal += b.turn(b.right);
+            if (b.reader->currentPage() != before + 1) {
                 state.SkipWithError("a tap did not turn the page");
                 return;
             }
-            // The floor beside the turn: the leaving page and the new one over the whole screen.
-            const gfx::ImagePtr arrived = reader.pageTray(0)->contentView()->image();
-            if (leaving && arrived) {
-                kvbench::PaintFloor floor(leaving, arrived, *frame);
-                floorTotal += floor.paint();
-            }
-            // The user reads the page (half a second of real time at least): the pool fills
-            // around it meanwhile.
-            t.host.advance(0.5);
-            t.landLoads();
-            t.host.advance(0.5);
-            t.landLoads();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            t.landLoads();
+            b.read();
         }
     }
-    const double floorMs = ms(floorTotal) / std::max(1, turns);
-    state.counters["frames"] = frames;
-    state.counters["slow_frames"] = slow;
-    state.counters["max_ms"] = ms(slowest);
+    b.report(state);
     state.counters["turn_max_ms"] = ms(turnSlowestTotal) / std::max(1, turns);
-    state.counters["floor_ms"] = floorMs;
-    state.counters["max_ratio"] = floorMs > 0 ? ms(slowest) / floorMs : 0;
     state.counters["turns"] = turns;
 }
 BENCHMARK(BM_ForwardTurnFrames)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Back over the pages read: kTurns forward turns as above (untimed), then as many backward turns
+// timed the same way. first_max_ms: the slowest frame of the first backward turn.
+void BM_BackwardTurnFrames(benchmark::State& state) {
+    Tablet t;
+    OpenBook b(t, kPages);
+    Clock::duration turnSlowestTotal{}, first{};
+    int turns = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kTurns; ++i) {
+            b.turn(b.right);
+            b.read();
+        }
+        if (b.reader->currentPage() != kTurns) {
+            state.SkipWithError("a tap did not turn the page forward");
+            return;
+        }
+        b.resetCounts();
+        for (turns = 0; turns < kTurns; ++turns) {
+            const int before = b.reader->currentPage();
+            const Clock::duration slowest = b.turn(b.back);
+            if (turns == 0) first = slowest;
+            turnSlowestTotal += slowest;
+            if (b.reader->currentPage() != before - 1) {
+                state.SkipWithError("a tap did not turn the page back");
+                return;
+            }
+            b.read();
+        }
+    }
+    b.report(state);
+    state.counters["turn_max_ms"] = ms(turnSlowestTotal) / std::max(1, turns);
+    state.counters["first_max_ms"] = ms(first);
+    state.counters["turns"] = turns;
+}
+BENCHMARK(BM_BackwardTurnFrames)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Quick taps over pages already seen, 0.2 s apart in real time (frames paced at 60 a second),
+// alternating between two points of the zone so no two make a double tap. Direction 0: back over
+// the pages read forward; 1: forward again over pages read forward and then back. Every frame of
+// the taps is timed, until the last turn has settled. taps: taps given, turned: pages turned.
+void BM_QuickTapFrames(benchmark::State& state) {
+    constexpr int kSeen = 20, kTaps = 16;
+    constexpr int kFramesPerTap = 12;  // 0.2 s
+    const bool forward = state.range(0) == 1;
+    Tablet t;
+    OpenBook b(t, kPages);
+    int turned = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kSeen; ++i) {
+            b.turn(b.right);
+            b.read();
+        }
+        if (forward)
+            for (int i = 0; i < kSeen; ++i) {
+                b.turn(b.back);
+                b.read();
+            }
+        const int start = b.reader->currentPage();
+        if (start != (forward ? 0 : kSeen)) {
+            state.SkipWithError("a tap did not turn the page while reading");
+            return;
+        }
+        b.resetCounts();
+        const gfx::Point zone = forward ? b.right : b.back;
+        const gfx::Point points[2] = {zone, gfx::Point(zone.x, zone.y - 60)};
+        const gfx::ImagePtr first = b.reader->pageTray(0)->contentView()->image();
+        const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+        for (int f = 0; f < kTaps * kFramesPerTap + kFramesPerTurn; ++f) {
+            const auto t0 = Clock::now();
+            const bool tap = f % kFramesPerTap == 0 && f / kFramesPerTap < kTaps;
+            b.frame(tap ? std::optional(points[(f / kFramesPerTap) % 2]) : std::nullopt);
+            std::this_thread::sleep_until(t0 + frameTime);
+        }
+        turned = std::abs(b.reader->currentPage() - start);
+        const gfx::ImagePtr last = b.reader->pageTray(0)->contentView()->image();
+        if (first && last) {
+            kvbench::PaintFloor floor(first, last, *b.floorFrame);
+            b.floorTotal += floor.paint();
+            ++b.floors;
+        }
+    }
+    b.report(state);
+    state.counters["taps"] = kTaps;
+    state.counters["turned"] = turned;
+}
+BENCHMARK(BM_QuickTapFrames)->ArgName("forward")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -38,15 +38,27 @@ AsyncImageView::~AsyncImageView() {
 // ---- requests ----
 
 void AsyncImageView::loadImageWithPath(const std::string& path, int page, bool sync, int imageSize) {
+    requestPage(path, page, imageSize, sync ? Start::Sync : Start::Background);
+}
+
+void AsyncImageView::loadPageWithPreview(const std::string& path, int page) {
+    requestPage(path, page, ImageLoader::kSizeFullPage, Start::Preview);
+}
+
+void AsyncImageView::requestPage(const std::string& path, int page, int imageSize, Start start) {
     method_ = kMethodPage;
-    // The same page already on its way (a thumbnail on its way is not the full page).
-    if (loading_ && loader_ && isEqualToPath(loader_->path(), path) && page_ == page && loader_->size() == imageSize)
+    // The same page already on its way (a thumbnail on its way is not the full page); with
+    // nothing shown meanwhile, its preview is.
+    if (loading_ && loader_ && isEqualToPath(loader_->path(), path) && page_ == page && loader_->size() == imageSize) {
+        if (start == Start::Preview && !image()) loader_->loadPreview();
         return;
+    }
     path_ = path;
     page_ = page;
     column_ = 0;
     row_ = 0;
     imageSize_ = imageSize;
+    preview_ = false;  // what is shown now is no longer of the page asked for
     if (!fileExistsAtPath(path)) {
         releaseImage();
         setImage(loadImageNamed("error.png"));
@@ -58,7 +70,7 @@ void AsyncImageView::loadImageWithPath(const std::string& path, int page, bool s
     }
     auto loader = ImageLoader::initWithPath(path, page, imageSize);
     if (!loader) return;
-    startLoader(std::move(loader), sync);
+    startLoader(std::move(loader), start);
 }
 
 void AsyncImageView::loadImageWithPath(const std::string& path, int page, int zoomLevel, int column, int row,
@@ -77,7 +89,7 @@ void AsyncImageView::loadImageWithPath(const std::string& path, int page, int zo
     }
     auto loader = ImageLoader::initWithPath(path, page, zoomLevel, column, row, srcRect, dstRect);
     if (!loader) return;
-    startLoader(std::move(loader), false);
+    startLoader(std::move(loader), Start::Background);
 }
 
 void AsyncImageView::loadImageWithPath(const std::string& path, int page, const gfx::Rect& srcRect,
@@ -96,20 +108,21 @@ void AsyncImageView::loadImageWithURL(const std::string& url, bool favicon) {
     releaseImage();
     auto loader = favicon ? ImageLoader::initWithFavicon(url) : ImageLoader::initWithURL(url);
     if (!loader) return;
-    startLoader(std::move(loader), false);
+    startLoader(std::move(loader), Start::Background);
 }
 
-void AsyncImageView::startLoader(std::shared_ptr<ImageLoader> loader, bool sync) {
+void AsyncImageView::startLoader(std::shared_ptr<ImageLoader> loader, Start start) {
     loader_ = std::move(loader);
     loader_->setDelegate(this);
     if (auto self = std::static_pointer_cast<AsyncImageView>(sharedFromThis())) loadHold_ = std::move(self);
     loading_ = true;
     // Held here too: a cached page is delivered inside loadSync, which lets go of the loader.
     std::shared_ptr<ImageLoader> running = loader_;
-    if (sync)
-        running->loadSync();
-    else
-        running->loadInBackground();
+    switch (start) {
+        case Start::Sync: running->loadSync(); break;
+        case Start::Preview: running->loadWithPreview(); break;
+        case Start::Background: running->loadInBackground(); break;
+    }
 }
 
 void AsyncImageView::cancel() {
@@ -119,6 +132,7 @@ void AsyncImageView::cancel() {
 
 void AsyncImageView::releaseImage() {
     ui::ImageView::setImage(gfx::ImagePtr());
+    preview_ = false;
     if (loader_) {
         loader_->cancel();
         loader_.reset();
@@ -136,7 +150,7 @@ void AsyncImageView::releaseNoteView() {
 }
 
 void AsyncImageView::reloadIfNeeded() {
-    if (image()) return;
+    if (image() && !preview_) return;
     switch (method_) {
         case kMethodPage:
             if (!path_.empty()) loadImageWithPath(path_, page_, false, imageSize_);
@@ -168,7 +182,8 @@ void AsyncImageView::showFailure() {
 // ---- loader callbacks ----
 
 void AsyncImageView::imageLoaderWillStartLoadingImage() {
-    if (showIndicator_ && indicator_) indicator_->startAnimating();
+    // Over a preview the page is already there to see.
+    if (showIndicator_ && indicator_ && !preview_) indicator_->startAnimating();
     if (auto d = delegate_.lock()) d->asyncImageViewWillStartLoading(*this);
 }
 
@@ -177,6 +192,11 @@ void AsyncImageView::imageLoaderDidLoadImage(const gfx::ImagePtr& image) {
     std::shared_ptr<ImageLoader> loader = loader_;
     finishLoad(image, loader ? loader->path() : std::string(), loader ? loader->page() : 0);
     if (loader) loader->setDelegate(nullptr);
+}
+
+void AsyncImageView::imageLoaderDidLoadPreview(const gfx::ImagePtr& preview) {
+    setImage(preview);
+    preview_ = preview != nullptr;
 }
 
 void AsyncImageView::setLoadedImage(const std::string& path, int page, int imageSize, const gfx::ImagePtr& image) {
@@ -197,6 +217,7 @@ void AsyncImageView::setLoadedImage(const std::string& path, int page, int image
 
 void AsyncImageView::finishLoad(const gfx::ImagePtr& image, const std::string& path, int page) {
     loading_ = false;
+    preview_ = false;
     setImage(image);
     if (indicator_) indicator_->stopAnimating();
     releaseNoteView();

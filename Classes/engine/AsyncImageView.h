@@ -47,6 +47,10 @@ public:
     // missing document shows "error.png" at once.
     void loadImageWithPath(const std::string& path, int page, bool sync = true,
                            int imageSize = ImageLoader::kSizeThumbnail);
+    // A full page that never blocks the caller: the page's thumbnail, when its cache file is
+    // valid, shows before the call returns as a preview (showsPreview) and the page is decoded
+    // in the background. Otherwise as the request above in the background.
+    void loadPageWithPreview(const std::string& path, int page);
     // A zoom tile, in the background: srcRect in fractions of the page, dstRect its size.
     void loadImageWithPath(const std::string& path, int page, int zoomLevel, int column, int row,
                            const gfx::Rect& srcRect, const gfx::Rect& dstRect);
@@ -61,7 +65,8 @@ public:
     // Drops the image, the loader and the note view.
     void releaseImage();
     void releaseNoteView();
-    // When the view has no image: repeats the last request (a page in the background).
+    // When the view has no image, or only the preview of its page: repeats the last request (a
+    // page in the background).
     void reloadIfNeeded();
     // Shows the image; the delegate hears of one that is not null. Hides ImageView::setImage.
     void setImage(const gfx::ImagePtr& image);
@@ -75,6 +80,9 @@ public:
     void setDelegate(std::weak_ptr<AsyncImageViewDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<ImageLoader>& loader() const { return loader_; }
     bool loading() const { return loading_; }
+    // The image shown is the thumbnail of the page asked for, standing in until the page comes
+    // (or until its load was cancelled).
+    bool showsPreview() const { return preview_; }
     int method() const { return method_; }
     const std::string& path() const { return path_; }
     void setPath(std::string path) { path_ = std::move(path); }
@@ -102,11 +110,15 @@ public:
     // ---- ImageLoaderDelegate ----
     void imageLoaderWillStartLoadingImage() override;
     void imageLoaderDidLoadImage(const gfx::ImagePtr& image) override;
+    void imageLoaderDidLoadPreview(const gfx::ImagePtr& preview) override;
     void imageLoaderDidCancelLoadingImage() override;
 
 private:
+    enum class Start { Background, Sync, Preview };
+    // The page request of both ways of asking for a page.
+    void requestPage(const std::string& path, int page, int imageSize, Start start);
     // Makes the loader the running one and starts it.
-    void startLoader(std::shared_ptr<ImageLoader> loader, bool sync);
+    void startLoader(std::shared_ptr<ImageLoader> loader, Start start);
     void showFailure();
     // The end of a load of that page: the image, its note view and the delegate's report.
     void finishLoad(const gfx::ImagePtr& image, const std::string& path, int page);
@@ -116,6 +128,7 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> indicator_;
     bool showIndicator_ = true;
     bool loading_ = false;
+    bool preview_ = false;
     int method_ = kMethodPage;
     std::string path_;
     int page_ = 0;

@@ -332,7 +332,10 @@ void ImageLoader::loadInBackground() {
             fnd::performOnMainThread([self, made] { self->deliver(made); }, false);
         };
         gfx::ImagePtr image;
-        if (!self->cancel_) image = self->createImage(false);
+        // Reading back a page of ours is no creation: it neither waits for one running (the
+        // cache generator's) nor puts the crash marker on disk.
+        if (!self->cancel_ && self->size_ != kSizeTile) image = self->createValidCacheImage();
+        if (!image && !self->cancel_) image = self->createImage(false);
         self->madeEarly_ = nullptr;
         if (!delivered) fnd::performOnMainThread([self, image] { self->deliver(image); }, false);
     });
@@ -469,6 +472,18 @@ void ImageLoader::loadSync() {
         }
     }
     loadInBackground();
+}
+
+void ImageLoader::loadWithPreview() {
+    loadPreview();
+    loadInBackground();
+}
+
+void ImageLoader::loadPreview() {
+    if (!url_.empty() || size_ != kSizeFullPage || !delegate_) return;
+    auto thumbnail = initWithPath(path_, page_, kSizeThumbnail);
+    if (gfx::ImagePtr preview = thumbnail ? thumbnail->createValidCacheImage() : nullptr)
+        delegate_->imageLoaderDidLoadPreview(preview);
 }
 
 void ImageLoader::deliver(const gfx::ImagePtr& image) {

@@ -24,6 +24,8 @@ public:
     virtual void imageLoaderWillStartLoadingImage() {}
     // image may be null: the page could not be made.
     virtual void imageLoaderDidLoadImage(const gfx::ImagePtr& image) { (void)image; }
+    // A stand-in shown while the page is decoded (loadWithPreview), on the caller's thread.
+    virtual void imageLoaderDidLoadPreview(const gfx::ImagePtr& preview) { (void)preview; }
     virtual void imageLoaderDidCancelLoadingImage() {}
 };
 
@@ -75,12 +77,19 @@ public:
     ImageLoader& operator=(const ImageLoader&) = delete;
 
     // Starts the load on a new thread; the delegate hears of the result on the main thread. A
-    // full page made there is handed back as soon as it is made, before its cache files are
-    // written (the creation, and its crash marker, go on until they are).
+    // valid cache file is read there without taking the creation lock; a full page made there is
+    // handed back as soon as it is made, before its cache files are written (the creation, and
+    // its crash marker, go on until they are).
     void loadInBackground();
     // With a valid cache file, reads it and delivers it before returning (no "will start");
     // otherwise loadInBackground.
     void loadSync();
+    // Never decodes the page on the calling thread: a valid thumbnail cache file of the page
+    // goes to imageLoaderDidLoadPreview before returning (a thumbnail decodes in a fraction of a
+    // page's time), then loadInBackground. For a screen that must not wait for a page.
+    void loadWithPreview();
+    // Only the preview of loadWithPreview, for a page already on its way.
+    void loadPreview();
     // Stops delivery (a creation already running finishes and is dropped) and forgets the
     // delegate.
     void cancel();

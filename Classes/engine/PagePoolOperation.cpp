@@ -1,5 +1,6 @@
 #include "engine/PagePoolOperation.h"
 
+#include "core/StringUtils.h"
 #include "engine/AsyncImageView.h"
 #include "engine/PagePool.h"
 
@@ -24,13 +25,24 @@ void PagePoolOperation::fillPool() {
     for (int page : pagePoolLoadOrder(pageIndex_, numVisiblePages_, numPreloadingPages_)) {
         if (numberOfPages_ >= 0 && (page < 0 || page >= numberOfPages_)) continue;
         if (!pagePool_->existsPage(path_, page)) loadPage(path_, page);
+        else reloadPage(path_, page);
     }
+}
+
+// A view whose load was cancelled (taken into a slot and replaced before its page came) is
+// asked again in the background, so the neighbours are ready when turned to.
+void PagePoolOperation::reloadPage(const std::string& path, int pageIndex) {
+    for (const auto& view : pagePool_->pageArray())
+        if (view->page() == pageIndex && isEqualToPath(view->path(), path)) {
+            view->reloadIfNeeded();
+            return;
+        }
 }
 
 void PagePoolOperation::loadPage(const std::string& path, int pageIndex) {
     auto view = std::make_shared<AsyncImageView>(gfx::Rect(10.0 * (pageIndex % 30), -50, 1, 1));
     view->setDelegate(delegate_);
-    view->loadImageWithPath(path, pageIndex, true, ImageLoader::kSizeFullPage);
+    view->loadImageWithPath(path, pageIndex, false, ImageLoader::kSizeFullPage);
     pagePool_->addPage(view);
 }
 

@@ -11,7 +11,8 @@ class PagePool;
 
 // One fill of a page pool, run on the main operation queue: drops the views outside the window
 // around the page, then makes a view for each missing page in the pool's order. Each new view
-// loads its full page with a valid cache file shown at once; others are made in the background.
+// loads its full page in the background, also from a valid cache file (the main thread never
+// waits for a page); a pooled view whose load was cancelled is asked again.
 // With the document's page count known, pages before the first and past the last are not asked
 // for (each would only end in an error).
 class PagePoolOperation : public fnd::Operation {
@@ -24,6 +25,7 @@ public:
     void fillPool();
     // Makes and pools the view of one page (frame 1 x 1 above the parent's visible area).
     void loadPage(const std::string& path, int pageIndex);
+    void reloadPage(const std::string& path, int pageIndex);
 
 private:
     std::shared_ptr<PagePool> pagePool_;

@@ -73,6 +73,12 @@ void ResourceCacheManager::setFreeMemoryFunctionForTesting(std::function<std::ui
     m.freeMemory_ = std::move(function);
 }
 
+void ResourceCacheManager::setDecodeHookForTesting(std::function<void(const std::string& path)> hook) {
+    ResourceCacheManager& m = defaultManager();
+    std::lock_guard lock(m.lock_);
+    m.decodeHook_ = std::move(hook);
+}
+
 void ResourceCacheManager::checkMemory() {
     ResourceCacheManager& m = defaultManager();
     std::lock_guard lock(m.lock_);
@@ -146,6 +152,7 @@ gfx::ImagePtr ResourceCacheManager::createUIImage(const std::string& path, Resou
         ResourceKind::Image, path, true,
         [](const std::string& p) -> gfx::ImagePtr {
             if (!fnd::fileExists(p)) return nullptr;
+            if (const auto& hook = defaultManager().decodeHook_) hook(p);  // made under the lock
             gfx::DecodeOptions options;
             options.scale = fnd::hasSuffix(fnd::deletingPathExtension(p), "@2x") ? 2.0 : 1.0;
             return gfx::Image::decodeFile(p, options);

@@ -88,6 +88,9 @@ public:
 
     // Free memory comes from this function instead of the system's figure; null restores it.
     static void setFreeMemoryFunctionForTesting(std::function<std::uint64_t()> function);
+    // Called with the path, on the decoding thread, each time an image file is decoded (not
+    // found in the cache); null removes it.
+    static void setDecodeHookForTesting(std::function<void(const std::string& path)> hook);
 
 private:
     ResourceCacheManager() = default;
@@ -112,6 +115,7 @@ private:
     std::array<Table, 4> tables_;
     std::list<std::string> imageOrder_;  // keys of the image table, oldest first
     std::function<std::uint64_t()> freeMemory_;
+    std::function<void(const std::string&)> decodeHook_;
 };
 
 }  // namespace korvane

@@ -119,8 +119,9 @@ bool BookViewController::isLoadingCurrentPage() const {
         if (!slot || !slot->contentView()) continue;
         const auto& content = slot->contentView();
         if (content->path().empty() || content->page() < 0 || content->page() >= numberOfPages()) continue;
-        // A view keeps the old page's image while the new one comes.
-        if (!slot->loadedImage() || content->loading()) return true;
+        // A view keeps the old page's image while the new one comes; the preview of its own page
+        // is that page.
+        if (!slot->loadedImage() || (content->loading() && !content->showsPreview())) return true;
     }
     return false;
 }
@@ -151,16 +152,17 @@ std::shared_ptr<AsyncImageView> BookViewController::fetchPage(int page) {
     }
     auto view = std::make_shared<AsyncImageView>(leafFrame());
     view->setDelegate(selfAsImageDelegate());
-    view->loadImageWithPath(path, page, true, busy ? ImageLoader::kSizeThumbnail : ImageLoader::kSizeFullPage);
+    if (busy) view->loadImageWithPath(path, page, true, ImageLoader::kSizeThumbnail);
+    else view->loadPageWithPreview(path, page);
     return view;
 }
 
 std::shared_ptr<AsyncImageView> BookViewController::leafImage(int page, bool thumbnail) {
     auto view = std::make_shared<AsyncImageView>(leafFrame());
     view->setShowIndicator(false);
-    if (contentInfo_ && page >= 0 && page < numberOfPages())
-        view->loadImageWithPath(contentInfo_->path(), page, true,
-                                thumbnail ? ImageLoader::kSizeThumbnail : ImageLoader::kSizeFullPage);
+    if (!contentInfo_ || page < 0 || page >= numberOfPages()) return view;
+    if (thumbnail) view->loadImageWithPath(contentInfo_->path(), page, true, ImageLoader::kSizeThumbnail);
+    else view->loadPageWithPreview(contentInfo_->path(), page);
     return view;
 }
 
@@ -169,7 +171,7 @@ std::shared_ptr<AsyncImageView> BookViewController::fullSizeView(int page) {
     if (auto pooled = takeFromPool(page)) return pooled;
     auto view = std::make_shared<AsyncImageView>(leafFrame());
     view->setDelegate(selfAsImageDelegate());
-    view->loadImageWithPath(contentInfo_->path(), page, true, ImageLoader::kSizeFullPage);
+    view->loadPageWithPreview(contentInfo_->path(), page);
     return view;
 }
 
@@ -177,20 +179,23 @@ std::shared_ptr<AsyncImageView> BookViewController::takeFromPool(int page) {
     if (!pagePool_ || !contentInfo_) return nullptr;
     auto view = pagePool_->popPage(contentInfo_->path(), page);
     // A pooled view stays listed after it was taken; one that was taken, shown and replaced
-    // before its image came had its load cancelled: it is asked again.
-    if (view && !view->image() && !view->loading())
-        view->loadImageWithPath(contentInfo_->path(), page, true, ImageLoader::kSizeFullPage);
+    // before its image came had its load cancelled: it is asked again. One whose page is still
+    // on its way shows the page's thumbnail meanwhile.
+    if (view && (!view->image() || (view->showsPreview() && !view->loading())))
+        view->loadPageWithPreview(contentInfo_->path(), page);
     if (view) view->setDelegate(selfAsImageDelegate());
     return view;
 }
 
-// The slot's own image when it shows the page in full: nothing is read or decoded on the turn,
-// and the leaf takes the scaled copy the slot's view already drew.
+// The slot's own image when it shows the page (in full, or its preview while the page comes):
+// nothing is read or decoded on the turn, and the leaf takes the scaled copy the slot's view
+// already drew.
 std::shared_ptr<AsyncImageView> BookViewController::leafOfSlot(int slot, int page) {
     const auto& tray = currentPageTray_[slot];
     const std::shared_ptr<AsyncImageView> shown = tray ? tray->contentView() : nullptr;
-    if (!contentInfo_ || !shown || !shown->image() || shown->loading() || shown->page() != page ||
-        shown->imageSize() != ImageLoader::kSizeFullPage || !isEqualToPath(shown->path(), contentInfo_->path()))
+    if (!contentInfo_ || !shown || !shown->image() || (shown->loading() && !shown->showsPreview()) ||
+        shown->page() != page || shown->imageSize() != ImageLoader::kSizeFullPage ||
+        !isEqualToPath(shown->path(), contentInfo_->path()))
         return leafImage(page, false);
     auto view = std::make_shared<AsyncImageView>(leafFrame());
     view->setShowIndicator(false);

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
+#include "core/AppWindow.h"
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
 #include "core/FolderProperty.h"
-#include "core/AppWindow.h"
 #include "core/IdlingWindow.h"
 #include "core/PasswordPromptFake.h"
 #include "core/Preferences.h"
@@ -32,6 +34,7 @@
 #include "fnd/Log.h"
 #include "fnd/OperationQueue.h"
 #include "fnd/RunLoop.h"
+#include "fnd/Strings.h"
 #include "reader/BookViewController.h"
 #include "reader/CanvasView.h"
 #include "reader/PageHUD.h"
@@ -901,6 +904,80 @@ TEST_F(BookReadingTest, ABookInALockedFolderOpensOnlyWithThePasswordAndLeavesNoH
     korvane::RecentsData::resetDefaultRecentsDataForTesting();
     EXPECT_TRUE(korvane::RecentsData::getDefaultRecentsData().arrayBooks().empty());
     SecurityManager::clearAllowedPathList();
+}
+
+}  // namespace
+
+namespace {
+
+// Pages already seen come back, by turns and by quick taps in both directions, from what is
+// already decoded or as their thumbnail while the page is decoded in the background: the main
+// thread never decodes a full page, so no turn and no tap waits for one (on a tablet a page is
+// some 20 MB of pixels).
+TEST_F(BookReadingTest, PagesAlreadySeenAreNeverDecodedOnTheMainThread) {
+    closeScreen();
+    openScreen(host::DeviceKind::Tablet, 2);
+    prepareOwner();
+    constexpr int kPages = 12;
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(kPages));
+    std::set<std::string> fullPages;
+    for (int p = 0; p < kPages; ++p)
+        fullPages.insert(*korvane::ImageLoader::getCachePath(cbz, p, korvane::ImageLoader::kSizeFullPage));
+    std::mutex lock;
+    std::vector<std::string> decodedOnMain;
+    korvane::ResourceCacheManager::setDecodeHookForTesting([&](const std::string& path) {
+        if (!fnd::RunLoop::isMainThread() || !fullPages.contains(path)) return;
+        std::lock_guard guard(lock);
+        decodedOnMain.push_back(fnd::lastPathComponent(path));
+    });
+    // Taps 0.2 s apart, at points too far apart to count as a double tap.
+    auto quickTaps = [&](Point at, int taps) {
+        for (int i = 0; i < taps; ++i) {
+            host->tap(Point(at.x, at.y - 60 * (i % 2)));
+            host->advance(0.21);
+        }
+        settle();
+    };
+    for (int effect : {0, 1, 3}) {
+        SCOPED_TRACE(fnd::format("effect %d", effect));
+        Preferences::setInteger("page_turn_effect", effect);
+        ASSERT_NE(open(cbz, 0), nullptr);
+        // Read forward: each page is made once, its cache files written.
+        for (int i = 0; i < 6; ++i) tap(right());
+        ASSERT_EQ(reader().currentPage(), 6);
+        {
+            std::lock_guard guard(lock);
+            decodedOnMain.clear();
+        }
+        for (int page = 5; page >= 3; --page) {
+            tap(left());
+            EXPECT_EQ(reader().currentPage(), page);
+            EXPECT_EQ(pageOnScreen(), page);
+        }
+        quickTaps(left(), 3);
+        EXPECT_EQ(reader().currentPage(), 0);
+        quickTaps(right(), 5);
+        EXPECT_EQ(reader().currentPage(), 5);
+        EXPECT_EQ(pageOnScreen(), 5);
+        {
+            std::lock_guard guard(lock);
+            std::string names;
+            for (const auto& name : decodedOnMain) names += name + " ";
+            EXPECT_TRUE(decodedOnMain.empty()) << "decoded on the main thread: " << names;
+        }
+        // Settled, the slot shows the page in full.
+        ASSERT_TRUE(waitFor([&] { return !reader().pageTray(0)->contentView()->loading(); }));
+        host->runUntilIdle();
+        const auto& shown = reader().pageTray(0)->contentView();
+        EXPECT_EQ(shown->imageSize(), korvane::ImageLoader::kSizeFullPage);
+        EXPECT_FALSE(shown->showsPreview());
+        reader().closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+    }
+    korvane::ResourceCacheManager::setDecodeHookForTesting(nullptr);
 }
 
 }  // namespace
