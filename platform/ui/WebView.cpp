@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "fnd/URLError.h"
@@ -48,6 +49,9 @@ std::string scriptText(const web::ScriptResult& r) {
     return r.kind == K::String || r.kind == K::Number || r.kind == K::Boolean ? r.text : std::string();
 }
 
+// The parts of one of the owner's scripts (see WebView::runOwnScript).
+enum ScriptRole { kNoOpBefore, kOwnScript, kNoOpAfter };
+
 }  // namespace
 
 namespace web {
@@ -80,8 +84,7 @@ public:
 
     void engineNavigation(const fnd::URLRequest& engineRequest, int type, bool newWindow, bool userGesture,
                           std::function<void(bool)> decide) override {
-        // The input the gesture came from; without any real input the engine's word is not taken.
-        const std::uint64_t input = userGesture ? view_.inputSerial_ : 0;
+        const std::uint64_t input = view_.userInputBehindNavigation(userGesture);
         fnd::URLRequest request = engineRequest;
         const auto navType = newWindow ? WebViewNavigationType::LinkClicked
                                        : WebViewNavigationType(std::clamp(type, 0, 5));
@@ -155,6 +158,7 @@ public:
 
     void engineLoadCommitted() override {
         committed_ = true;
+        view_.pageFirstInput_ = view_.inputSerial_ + 1;  // a touch acts on the page it was given to
         const std::string current = view_.engine_ ? view_.engine_->currentURL() : std::string();
         mainURL_ = fnd::URL::parse(current);
         if (mainURL_ && !(view_.request_ && view_.request_->url() == *mainURL_)) view_.request_ = fnd::URLRequest(*mainURL_);
@@ -178,6 +182,7 @@ public:
 
     void engineProcessGone() override {
         fnd::logLine("WebView: the page's process ended");
+        view_.unanswered_.clear();  // its scripts will not answer
         if (!loading_) return;
         engineLoadFailed(fnd::makeURLError(fnd::URLErrorCode::NetworkConnectionLost));
     }
@@ -332,8 +337,8 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
         std::string text;
     };
     auto answer = std::make_shared<Answer>();
-    engine_->evaluateScript(script, [answer](web::ScriptResult r) {
-        answer->text = scriptText(r);
+    runOwnScript(script, [answer](const std::string& text) {
+        answer->text = text;
         answer->done = true;
     });
     gInSynchronousScript = true;
@@ -350,12 +355,34 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(s
         return;
     }
     std::weak_ptr<View> weak = weak_from_this();
-    engine_->evaluateScript(script, [this, weak, done = std::move(done)](web::ScriptResult r) {
+    runOwnScript(script, [this, weak, done = std::move(done)](const std::string& text) {
         if (weak.expired()) return;
-        deliver([done, text = scriptText(r)] {
+        deliver([done, text] {
             if (done) done(text);
         });
     });
+}
+
+void WebView::sendScript(const std::string& script, int role, std::function<void(const std::string&)> done) {
+    const std::uint64_t number = ++scriptsSent_;
+    unanswered_[number] = role;
+    // The engine answers only while this view has it: `this` is alive for every answer.
+    engine_->evaluateScript(script, [this, number, done = std::move(done)](web::ScriptResult r) {
+        unanswered_.erase(number);
+        if (done) done(scriptText(r));
+    });
+}
+
+void WebView::runOwnScript(const std::string& script, std::function<void(const std::string&)> done) {
+    sendScript("void 0", kNoOpBefore, nullptr);
+    sendScript(script, kOwnScript, [this, done = std::move(done)](const std::string& text) {
+        if (engine_) sendScript("void 0", kNoOpAfter, nullptr);
+        if (done) done(text);
+    });
+}
+
+bool WebView::ownScriptMayBeBehind() const {
+    return !unanswered_.empty() && unanswered_.begin()->second != kNoOpBefore;
 }
 
 void WebView::setAllowsInlineMediaPlayback(bool a) {
@@ -415,9 +442,23 @@ bool WebView::takeUserNavigation() {
     return true;
 }
 
+void WebView::noteInput(bool newInput) {
+    if (newInput) ++inputSerial_;
+    inputTime_ = fnd::sharedClock()->now();
+}
+
+std::uint64_t WebView::userInputBehindNavigation(bool engineSaysUser) const {
+    // Without a real input of this page the engine's word is not taken; it says the same of
+    // the owner's scripts and of what they start.
+    if (!engineSaysUser || inputSerial_ < pageFirstInput_ || ownScriptMayBeBehind()) return 0;
+    if (fnd::sharedClock()->now() - inputTime_ > kUserInputLifetime) return 0;
+    return inputSerial_;
+}
+
 void WebView::forwardTouches(const TouchSet& touches, int phase) {
     if (!engine_) return;
-    if (phase == int(web::TouchPoint::Phase::Down)) ++inputSerial_;
+    if (phase == int(web::TouchPoint::Phase::Down) || phase == int(web::TouchPoint::Phase::Up))
+        noteInput(phase == int(web::TouchPoint::Phase::Down));  // fresh from the touch's end
     std::vector<web::TouchPoint> points;
     for (const auto& t : touches) {
         web::TouchPoint p;
@@ -446,13 +487,13 @@ void WebView::scrollWheel(const gfx::Point& point, double dx, double dy) {
 }
 
 void WebView::click(const gfx::Point& point) {
-    ++inputSerial_;
+    noteInput(true);
     if (engine_) engine_->pointerClick(point.x, point.y);
 }
 
 void WebView::insertText(const std::string& text) {
     if (!engine_) return;
-    ++inputSerial_;
+    noteInput(true);
     std::size_t from = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\n') {
@@ -464,13 +505,13 @@ void WebView::insertText(const std::string& text) {
 }
 
 void WebView::deleteBackward() {
-    ++inputSerial_;
+    noteInput(true);
     if (engine_) engine_->key(kKeyBackSpace);
 }
 
 void WebView::moveCaret(CaretMovement movement) {
     if (!engine_) return;
-    ++inputSerial_;
+    noteInput(true);
     switch (movement) {
         case CaretMovement::Left: engine_->key(kKeyLeft); break;
         case CaretMovement::Right: engine_->key(kKeyRight); break;
