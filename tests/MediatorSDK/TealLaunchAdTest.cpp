@@ -360,26 +360,30 @@ TEST_P(TealLaunchAdTouchTest, ATouchOpensOneThingOnItsOwnPageAndNothingForTheApp
     TealWebAppViewController* shown = launchUntilTheAdShows();
     ASSERT_TRUE(shown);
     ui::WebView& web = *shown->webView();
+    tealads::OpenMessages asked(web);
     ASSERT_TRUE(runUntil([&] { return uitest::near(device->pixelAt({160, 50}), 0, 0, 255); }));
-    // Settles what a navigation started: decided, and a hand-off's delay run.
-    auto settle = [&] {
-        ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    // Waits for one more ask of the page to be decided, and a hand-off's delay to run.
+    auto settle = [&](int before) {
+        ASSERT_TRUE(runUntil([&] { return asked.count() > before; }));
         for (int i = 0; i < 5; ++i) {
             device->advance(0.1);
             device->runUntilIdle();
         }
     };
-    settle();
+    // The ask of the load (no touch yet) is decided once a script of the app has come back.
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    device->runUntilIdle();
     ASSERT_TRUE(opened.empty()) << "no touch yet";
+    const int before = asked.count();
 
     device->tap(c.tapsTheLink ? gfx::Point(160, 50) : gfx::Point(160, 300));
-    settle();
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
     device->advance(c.secondsLater);
     switch (c.then) {
         case TouchCase::Then::Nothing: break;
         case TouchCase::Then::Closes: ASSERT_TRUE(closeByThePage(*shown)); break;
     }
-    settle();
+    settle(before);
     EXPECT_EQ(opened.size(), c.handOffs) << (opened.empty() ? "" : opened[0]);
     if (c.tapsTheLink && !opened.empty()) {
         EXPECT_NE(opened[0].find("by=tap"), std::string::npos) << opened[0];
