@@ -49,9 +49,6 @@ std::string scriptText(const web::ScriptResult& r) {
     return r.kind == K::String || r.kind == K::Number || r.kind == K::Boolean ? r.text : std::string();
 }
 
-// The parts of one of the owner's scripts (see WebView::runOwnScript).
-enum ScriptRole { kNoOpBefore, kOwnScript, kNoOpAfter };
-
 }  // namespace
 
 namespace web {
@@ -182,7 +179,6 @@ public:
 
     void engineProcessGone() override {
         fnd::logLine("WebView: the page's process ended");
-        view_.unanswered_.clear();  // its scripts will not answer
         if (!loading_) return;
         engineLoadFailed(fnd::makeURLError(fnd::URLErrorCode::NetworkConnectionLost));
     }
@@ -337,8 +333,9 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
         std::string text;
     };
     auto answer = std::make_shared<Answer>();
-    runOwnScript(script, [answer](const std::string& text) {
-        answer->text = text;
+    ownScriptStarting();
+    engine_->evaluateScript(script, [answer](web::ScriptResult r) {
+        answer->text = scriptText(r);
         answer->done = true;
     });
     gInSynchronousScript = true;
@@ -354,35 +351,20 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(s
         });
         return;
     }
+    ownScriptStarting();
     std::weak_ptr<View> weak = weak_from_this();
-    runOwnScript(script, [this, weak, done = std::move(done)](const std::string& text) {
+    engine_->evaluateScript(script, [this, weak, done = std::move(done)](web::ScriptResult r) {
         if (weak.expired()) return;
-        deliver([done, text] {
+        deliver([done, text = scriptText(r)] {
             if (done) done(text);
         });
     });
 }
 
-void WebView::sendScript(const std::string& script, int role, std::function<void(const std::string&)> done) {
-    const std::uint64_t number = ++scriptsSent_;
-    unanswered_[number] = role;
-    // The engine answers only while this view has it: `this` is alive for every answer.
-    engine_->evaluateScript(script, [this, number, done = std::move(done)](web::ScriptResult r) {
-        unanswered_.erase(number);
-        if (done) done(scriptText(r));
-    });
-}
-
-void WebView::runOwnScript(const std::string& script, std::function<void(const std::string&)> done) {
-    sendScript("void 0", kNoOpBefore, nullptr);
-    sendScript(script, kOwnScript, [this, done = std::move(done)](const std::string& text) {
-        if (engine_) sendScript("void 0", kNoOpAfter, nullptr);
-        if (done) done(text);
-    });
-}
-
-bool WebView::ownScriptMayBeBehind() const {
-    return !unanswered_.empty() && unanswered_.begin()->second != kNoOpBefore;
+void WebView::ownScriptStarting() {
+    // The engine takes the script for the user's, and lends that to what the script starts now
+    // or sets going (a change of location, a timer): no input given before it counts after it.
+    pageFirstInput_ = inputSerial_ + 1;
 }
 
 void WebView::setAllowsInlineMediaPlayback(bool a) {
@@ -448,17 +430,19 @@ void WebView::noteInput(bool newInput) {
 }
 
 std::uint64_t WebView::userInputBehindNavigation(bool engineSaysUser) const {
-    // Without a real input of this page the engine's word is not taken; it says the same of
-    // the owner's scripts and of what they start.
-    if (!engineSaysUser || inputSerial_ < pageFirstInput_ || ownScriptMayBeBehind()) return 0;
+    // Without a real input of this page since the owner's last script, the engine's word is not
+    // taken: it says the same of the owner's scripts and of what they start.
+    if (!engineSaysUser || inputSerial_ < pageFirstInput_) return 0;
     if (fnd::sharedClock()->now() - inputTime_ > kUserInputLifetime) return 0;
     return inputSerial_;
 }
 
 void WebView::forwardTouches(const TouchSet& touches, int phase) {
     if (!engine_) return;
-    if (phase == int(web::TouchPoint::Phase::Down) || phase == int(web::TouchPoint::Phase::Up))
-        noteInput(phase == int(web::TouchPoint::Phase::Down));  // fresh from the touch's end
+    // A touch counts from its end; one the owner's script cut off while it was down counts
+    // anew then, as the engine makes its click after the script.
+    if (phase == int(web::TouchPoint::Phase::Down)) noteInput(true);
+    else if (phase == int(web::TouchPoint::Phase::Up)) noteInput(inputSerial_ < pageFirstInput_);
     std::vector<web::TouchPoint> points;
     for (const auto& t : touches) {
         web::TouchPoint p;

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,8 +163,9 @@ public:
     // ---- user gestures ----
     // While the delegate decides a navigation: whether it came from the user's own touch, click
     // or key on this view (the engine's word), not from the page by itself. An input counts for
-    // kUserInputLifetime seconds, and only on the page that received it; what the owner's own
-    // scripts start never counts, though the engine takes them for the user's.
+    // kUserInputLifetime seconds, only on the page that received it, and only until the owner
+    // runs a script in the page: the engine takes the owner's scripts, and what they start, for
+    // the user's. (A tap whose click the engine makes after such a script opens nothing.)
     bool isUserNavigation() const { return decidingInput_ != 0; }
     // The same, and takes the input it came from: true at most once per touch, click or key,
     // for what must not repeat on one touch (handing a link to another application).
@@ -201,13 +201,7 @@ private:
     void noteInput(bool newInput);
     // The user's input a navigation the engine reports now may stand for (0: none).
     std::uint64_t userInputBehindNavigation(bool engineSaysUser) const;
-    // The owner's script, with a no-op before it and one after its answer. The page handles
-    // them in order and reports navigations in order with the answers, so a navigation reported
-    // between the first no-op's answer and the last one's came from the script or what it set
-    // going (a change of location runs just after it), never from the user.
-    void runOwnScript(const std::string& script, std::function<void(const std::string&)> done);
-    void sendScript(const std::string& script, int role, std::function<void(const std::string&)> done);
-    bool ownScriptMayBeBehind() const;
+    void ownScriptStarting();
     void deliver(std::function<void()> call);
     void drain();
     void failWithoutEngine(const fnd::URLRequest& request);
@@ -220,17 +214,14 @@ private:
     std::optional<fnd::URLRequest> request_;
     std::unique_ptr<gfx::FrameBuffers> buffers_;
     std::uint64_t frames_ = 0;
-    // Real inputs given to the page and the time of the last one, the first input given to the
-    // page shown (those before went to an earlier page), the last one a navigation took, and the
-    // one behind the navigation being decided (0: none).
+    // Real inputs given to the page and the time of the last one, the first input that still
+    // counts (those before went to an earlier page, or came before the owner's last script),
+    // the last one a navigation took, and the one behind the navigation being decided (0: none).
     std::uint64_t inputSerial_ = 0;
     double inputTime_ = 0;
     std::uint64_t pageFirstInput_ = 1;
     std::uint64_t takenInput_ = 0;
     std::uint64_t decidingInput_ = 0;
-    // Scripts sent to the page and not answered yet, by number, with their role (see runOwnScript).
-    std::uint64_t scriptsSent_ = 0;
-    std::map<std::uint64_t, int> unanswered_;
     double engineScale_ = 1;
     std::deque<std::function<void()>> pending_;
     bool drainPosted_ = false;

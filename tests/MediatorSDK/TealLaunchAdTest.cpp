@@ -377,7 +377,7 @@ TEST_P(TealLaunchAdTouchTest, ATouchOpensOneThingOnItsOwnPageAndNothingForTheApp
     const int before = asked.count();
 
     device->tap(c.tapsTheLink ? gfx::Point(160, 50) : gfx::Point(160, 300));
-    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    device->runUntilIdle();
     device->advance(c.secondsLater);
     switch (c.then) {
         case TouchCase::Then::Nothing: break;
