@@ -411,11 +411,13 @@ TEST_F(AmberHTMLAdTest, ATouchThatOpenedNothingIsNotSpentByTheAppsCallsAndATapOn
     EXPECT_TRUE(opened.empty());
 
     // Two refreshes later the ad is back in the web view that was touched; its question of
-    // what to open clicks the link.
-    advance(8);
-    ASSERT_TRUE(waitFor([&] { return r.outcomes() > 1; }));
-    advance(15);
-    ASSERT_TRUE(waitFor([&] { return r.outcomes() > 2; }));
+    // what to open clicks the link. (Each refresh waits for the one before to have shown.)
+    for (int outcomes : {2, 3}) {
+        ASSERT_TRUE(waitFor([&] {
+            advance(0.5);
+            return r.outcomes() >= outcomes;
+        }));
+    }
     settle(2);
     EXPECT_EQ(r.count("tapped"), 0) << "opened for the question after a load";
     EXPECT_TRUE(opened.empty());
