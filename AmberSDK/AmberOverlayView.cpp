@@ -13,11 +13,15 @@
 namespace korvane {
 namespace {
 
-bool isWebScheme(const std::string& url) {
-    return fnd::hasPrefixIgnoringCase(url, "http://") || fnd::hasPrefixIgnoringCase(url, "https://");
+// Whether the URL's host is the host given or a subdomain of it: only the host decides, not a
+// host named anywhere else in the URL.
+bool isOnHost(const std::optional<fnd::URL>& url, const std::string& host) {
+    if (!url || host.empty() || !url->host()) return false;
+    std::string own = fnd::toLower(*url->host());
+    if (!own.empty() && own.back() == '.') own.pop_back();
+    const std::string wanted = fnd::toLower(host);
+    return own == wanted || (own.size() > wanted.size() && fnd::hasSuffix(own, "." + wanted));
 }
-
-bool contains(const std::string& s, const std::string& part) { return !part.empty() && s.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -157,22 +161,25 @@ void AmberOverlayView::updateWebOrientation() {
 
 // ---- link routing ----
 
-AmberLinkRoute AmberOverlayView::route(const std::string& url) {
+AmberLinkRoute AmberOverlayView::route(const std::string& text) {
     const AmberSettings& settings = AmberSettings::shared();
-    if (contains(url, settings.adServerHost() + "/handleClick.php5"))
-        return isWebScheme(url) ? AmberLinkRoute::LoadClickHandler : AmberLinkRoute::Block;
-    if (contains(url, settings.mapHost())) return isWebScheme(url) ? AmberLinkRoute::OpenMap : AmberLinkRoute::Refuse;
-    if (contains(url, "itms://")) return AmberLinkRoute::Refuse;
-    if (contains(url, settings.storeHost()) || contains(url, settings.storeContentHost()))
-        return isWebScheme(url) ? AmberLinkRoute::OpenStore : AmberLinkRoute::Refuse;
-    if (contains(url, "sms:")) return AmberLinkRoute::RefuseAndSucceed;
-    if (contains(url, "tel:")) return AmberLinkRoute::RefuseCall;
-    if (isWebScheme(url) || fnd::hasPrefixIgnoringCase(url, "about:")) return AmberLinkRoute::Load;
-    if (fnd::hasPrefixIgnoringCase(url, "mailto:")) return AmberLinkRoute::ConfirmMail;
+    const std::optional<fnd::URL> url = fnd::URL::parse(text);
+    const std::string scheme = url ? fnd::toLower(url->scheme()) : std::string();
+    const bool web = scheme == "http" || scheme == "https";
+    if (isOnHost(url, settings.adServerHost()) && fnd::hasPrefix(url->path(), "/handleClick.php5"))
+        return web ? AmberLinkRoute::LoadClickHandler : AmberLinkRoute::Block;
+    if (isOnHost(url, settings.mapHost())) return web ? AmberLinkRoute::OpenMap : AmberLinkRoute::Refuse;
+    if (scheme == "itms") return AmberLinkRoute::Refuse;
+    if (isOnHost(url, settings.storeHost()) || isOnHost(url, settings.storeContentHost()))
+        return web ? AmberLinkRoute::OpenStore : AmberLinkRoute::Refuse;
+    if (scheme == "sms") return AmberLinkRoute::RefuseAndSucceed;
+    if (scheme == "tel") return AmberLinkRoute::RefuseCall;
+    if (web || scheme == "about") return AmberLinkRoute::Load;
+    if (scheme == "mailto") return AmberLinkRoute::ConfirmMail;
     return AmberLinkRoute::Block;
 }
 
-bool AmberOverlayView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd::URLRequest& request,
+bool AmberOverlayView::webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,
                                                          ui::WebViewNavigationType) {
     willRoute();
     lastURL_ = request.url();
@@ -181,11 +188,18 @@ bool AmberOverlayView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd
         if (auto* engine = adView())
             if (auto* d = engine->delegate()) d->applicationWillTerminateFromAd();
     };
+    // Only the user's own touch leaves the application; the page's script goes nowhere.
+    auto touched = [&] {
+        if (view.takeUserNavigation()) return true;
+        fnd::logf("AmberSDK: not opening %s without a touch", request.url().stringWithoutCredentials().c_str());
+        return false;
+    };
     switch (route(url)) {
         case AmberLinkRoute::LoadClickHandler:
         case AmberLinkRoute::Load: lastURL_.reset(); return true;
         case AmberLinkRoute::OpenMap:
         case AmberLinkRoute::OpenStore: {
+            if (!touched()) return false;
             auto keep = sharedFromThis();
             tellLeaving();
             ui::Application::shared().openURL(url);
@@ -208,7 +222,7 @@ bool AmberOverlayView::webViewShouldStartLoadWithRequest(ui::WebView&, const fnd
             lastURL_.reset();
             return false;
         case AmberLinkRoute::ConfirmMail:
-            mail_.ask(url);
+            if (touched()) mail_.ask(url);
             return false;
         case AmberLinkRoute::Block:
             fnd::logf("AmberSDK: not opening %s", request.url().stringWithoutCredentials().c_str());

@@ -29,7 +29,8 @@ public:
     virtual void overlayDidCancel(AmberOverlayView& /*overlay*/) {}
 };
 
-// What a link in an overlay's page leads to (see AmberOverlayView::route).
+// What a link in an overlay's page leads to (see AmberOverlayView::route). Only a link the user
+// touched leaves the application (OpenMap, OpenStore, ConfirmMail); the page's script is refused.
 enum class AmberLinkRoute {
     LoadClickHandler,  // the ad server's click handler: loads in the overlay
     OpenMap,           // the map service: handed to the system browser, then the overlay closes
@@ -45,10 +46,10 @@ enum class AmberLinkRoute {
 // The base of the two overlays that show a tapped ad's landing page over the window (modal:
 // AmberModalOverlayView; full screen: AmberFullscreenOverlayView). It owns the page's web view
 // and spinner, polls the page's shouldCloseOverlay() once a second after it has loaded, feeds
-// it the filtered accelerometer when it asks, and routes its links: only http(s) pages load,
-// map and store pages go to the system browser, mailto: links open after a confirmation, and
-// other schemes open nothing. The engine is held weakly; it releases the overlay when it
-// closes. Main thread only.
+// it the filtered accelerometer when it asks, and routes its links by scheme and host: only
+// http(s) pages load, map and store pages the user touched go to the system browser, mailto:
+// links the user touched open after a confirmation, and other schemes open nothing. The engine
+// is held weakly; it releases the overlay when it closes. Main thread only.
 class AmberOverlayView : public ui::View, public ui::WebViewDelegate {
 public:
     ~AmberOverlayView() override;

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "fnd/URLError.h"
@@ -80,8 +81,7 @@ public:
 
     void engineNavigation(const fnd::URLRequest& engineRequest, int type, bool newWindow, bool userGesture,
                           std::function<void(bool)> decide) override {
-        // The input the gesture came from; without any real input the engine's word is not taken.
-        const std::uint64_t input = userGesture ? view_.inputSerial_ : 0;
+        const std::uint64_t input = view_.userInputBehindNavigation(userGesture);
         fnd::URLRequest request = engineRequest;
         const auto navType = newWindow ? WebViewNavigationType::LinkClicked
                                        : WebViewNavigationType(std::clamp(type, 0, 5));
@@ -155,6 +155,7 @@ public:
 
     void engineLoadCommitted() override {
         committed_ = true;
+        view_.pageFirstInput_ = view_.inputSerial_ + 1;  // a touch acts on the page it was given to
         const std::string current = view_.engine_ ? view_.engine_->currentURL() : std::string();
         mainURL_ = fnd::URL::parse(current);
         if (mainURL_ && !(view_.request_ && view_.request_->url() == *mainURL_)) view_.request_ = fnd::URLRequest(*mainURL_);
@@ -332,6 +333,7 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
         std::string text;
     };
     auto answer = std::make_shared<Answer>();
+    ownScriptStarting();
     engine_->evaluateScript(script, [answer](web::ScriptResult r) {
         answer->text = scriptText(r);
         answer->done = true;
@@ -349,6 +351,7 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(s
         });
         return;
     }
+    ownScriptStarting();
     std::weak_ptr<View> weak = weak_from_this();
     engine_->evaluateScript(script, [this, weak, done = std::move(done)](web::ScriptResult r) {
         if (weak.expired()) return;
@@ -356,6 +359,12 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(s
             if (done) done(text);
         });
     });
+}
+
+void WebView::ownScriptStarting() {
+    // The engine takes the script for the user's, and lends that to what the script starts now
+    // or sets going (a change of location, a timer): no input given before it counts after it.
+    pageFirstInput_ = inputSerial_ + 1;
 }
 
 void WebView::setAllowsInlineMediaPlayback(bool a) {
@@ -415,9 +424,25 @@ bool WebView::takeUserNavigation() {
     return true;
 }
 
+void WebView::noteInput(bool newInput) {
+    if (newInput) ++inputSerial_;
+    inputTime_ = fnd::sharedClock()->now();
+}
+
+std::uint64_t WebView::userInputBehindNavigation(bool engineSaysUser) const {
+    // Without a real input of this page since the owner's last script, the engine's word is not
+    // taken: it says the same of the owner's scripts and of what they start.
+    if (!engineSaysUser || inputSerial_ < pageFirstInput_) return 0;
+    if (fnd::sharedClock()->now() - inputTime_ > kUserInputLifetime) return 0;
+    return inputSerial_;
+}
+
 void WebView::forwardTouches(const TouchSet& touches, int phase) {
     if (!engine_) return;
-    if (phase == int(web::TouchPoint::Phase::Down)) ++inputSerial_;
+    // A touch counts from its end; one the owner's script cut off while it was down counts
+    // anew then, as the engine makes its click after the script.
+    if (phase == int(web::TouchPoint::Phase::Down)) noteInput(true);
+    else if (phase == int(web::TouchPoint::Phase::Up)) noteInput(inputSerial_ < pageFirstInput_);
     std::vector<web::TouchPoint> points;
     for (const auto& t : touches) {
         web::TouchPoint p;
@@ -446,13 +471,13 @@ void WebView::scrollWheel(const gfx::Point& point, double dx, double dy) {
 }
 
 void WebView::click(const gfx::Point& point) {
-    ++inputSerial_;
+    noteInput(true);
     if (engine_) engine_->pointerClick(point.x, point.y);
 }
 
 void WebView::insertText(const std::string& text) {
     if (!engine_) return;
-    ++inputSerial_;
+    noteInput(true);
     std::size_t from = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\n') {
@@ -464,13 +489,13 @@ void WebView::insertText(const std::string& text) {
 }
 
 void WebView::deleteBackward() {
-    ++inputSerial_;
+    noteInput(true);
     if (engine_) engine_->key(kKeyBackSpace);
 }
 
 void WebView::moveCaret(CaretMovement movement) {
     if (!engine_) return;
-    ++inputSerial_;
+    noteInput(true);
     switch (movement) {
         case CaretMovement::Left: engine_->key(kKeyLeft); break;
         case CaretMovement::Right: engine_->key(kKeyRight); break;

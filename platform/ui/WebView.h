@@ -162,11 +162,16 @@ public:
 
     // ---- user gestures ----
     // While the delegate decides a navigation: whether it came from the user's own touch, click
-    // or key on this view (the engine's word), not from the page by itself.
+    // or key on this view (the engine's word), not from the page by itself. An input counts for
+    // kUserInputLifetime seconds, only on the page that received it, and only until the owner
+    // runs a script in the page: the engine takes the owner's scripts, and what they start, for
+    // the user's. (A tap whose click the engine makes after such a script opens nothing.)
     bool isUserNavigation() const { return decidingInput_ != 0; }
     // The same, and takes the input it came from: true at most once per touch, click or key,
     // for what must not repeat on one touch (handing a link to another application).
     bool takeUserNavigation();
+    // As long as a browser lets a page act on a touch.
+    static constexpr double kUserInputLifetime = 5.0;
 
     // Frames of the page received so far (each one became the layer's contents).
     std::uint64_t framesReceived() const { return frames_; }
@@ -193,6 +198,10 @@ private:
     web::WebEngine* engine();
     void releaseEngine();
     void forwardTouches(const TouchSet& touches, int phase);
+    void noteInput(bool newInput);
+    // The user's input a navigation the engine reports now may stand for (0: none).
+    std::uint64_t userInputBehindNavigation(bool engineSaysUser) const;
+    void ownScriptStarting();
     void deliver(std::function<void()> call);
     void drain();
     void failWithoutEngine(const fnd::URLRequest& request);
@@ -205,9 +214,12 @@ private:
     std::optional<fnd::URLRequest> request_;
     std::unique_ptr<gfx::FrameBuffers> buffers_;
     std::uint64_t frames_ = 0;
-    // Real inputs given to the page, the last one a navigation took, and the one behind the
-    // navigation being decided (0: none).
+    // Real inputs given to the page and the time of the last one, the first input that still
+    // counts (those before went to an earlier page, or came before the owner's last script),
+    // the last one a navigation took, and the one behind the navigation being decided (0: none).
     std::uint64_t inputSerial_ = 0;
+    double inputTime_ = 0;
+    std::uint64_t pageFirstInput_ = 1;
     std::uint64_t takenInput_ = 0;
     std::uint64_t decidingInput_ = 0;
     double engineScale_ = 1;

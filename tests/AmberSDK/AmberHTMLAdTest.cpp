@@ -62,6 +62,17 @@ protected:
         root->addSubview(view);
         return view;
     }
+    // A green banner made and tapped: the full-screen overlay it opened (null on a failure).
+    std::shared_ptr<AmberFullscreenOverlayView> tappedBannersOverlay(Recorder& r,
+                                                                     std::shared_ptr<AmberGenericAdView>& view) {
+        view = banner(r, false);
+        if (!waitFor([&] { return r.outcomes() > 0; })) return nullptr;
+        advance(1);
+        if (!pixelIs({160, 26}, 0, 255, 0)) return nullptr;
+        screen->host.tap({160, 26});
+        if (!waitFor([&] { return view->overlayView() != nullptr; })) return nullptr;
+        return std::dynamic_pointer_cast<AmberFullscreenOverlayView>(view->overlayView());
+    }
     double scriptTimeout_ = 3;
     // The overlays in the application's root view.
     int overlaysShown() const {
@@ -176,13 +187,8 @@ TEST_F(AmberHTMLAdTest, FullScreenOverlaySlidesOrFlipsInAndItsBarFollowsThePage)
                                           "function shouldShowModal(){return 'false';}"),
                                    "text/html"));
     Recorder r;
-    auto view = banner(r, false);
-    ASSERT_TRUE(waitFor([&] { return r.outcomes() > 0; }));
-    advance(1);
-    ASSERT_TRUE(pixelIs({160, 26}, 0, 255, 0));
-    screen->host.tap({160, 26});
-    ASSERT_TRUE(waitFor([&] { return view->overlayView() != nullptr; }));
-    auto overlay = std::dynamic_pointer_cast<AmberFullscreenOverlayView>(view->overlayView());
+    std::shared_ptr<AmberGenericAdView> view;
+    auto overlay = tappedBannersOverlay(r, view);
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->transition(), "FlipLeft");
     // A flip does not slide: the overlay is in place at once, in the application's root view,
@@ -365,6 +371,126 @@ TEST_F(AmberHTMLAdTest, ABannersPageOpensNothingByItselfAndOneTouchOpensOneThing
         view->removeFromSuperview();
         opened.clear();
     }
+}
+
+TEST_F(AmberHTMLAdTest, ATouchThatOpenedNothingIsNotSpentByTheAppsCallsAndATapOnTheLinkOpensOnce) {
+    // The page clicks its link whenever the SDK asks it something: its height each second, and
+    // what to open after each load. The link covers the left half; the right half is bare.
+    const std::string clicks =
+        "function shouldResizeAdTo(){document.getElementById('ad').click();return '0';}"
+        "function shouldOpen(){document.getElementById('ad').click();return '';}";
+    HttpReply ad = reply("<a id='ad' href='" + server.url("/landing") +
+                             "' style='display:block;width:160px;"
+                             "height:53px;background:#ff00ff'>&nbsp;</a><script>" +
+                             clicks + "</script>",
+                         "text/html");
+    ad.headers = {{"X-Openinbrowser", "true"}};
+    server.on("/getAd.php5", ad);
+    Recorder r;
+    r.refresh = 15;
+    auto view = banner(r, true);
+    ASSERT_TRUE(waitFor([&] { return r.outcomes() > 0; }));
+    advance(1);
+    ASSERT_TRUE(pixelIs({80, 26}, 255, 0, 255));
+    auto settle = [&](int seconds) {
+        for (int i = 0; i < seconds * 4; ++i) {
+            advance(0.25);
+            screen->host.runUntilIdle();
+        }
+        auto& page = *view->htmlAdView()->showingWebView()->webView();
+        ASSERT_TRUE(waitFor([&] { return page.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+        screen->host.runUntilIdle();
+    };
+    settle(1);
+    EXPECT_EQ(r.count("tapped"), 0) << "no touch yet";
+
+    // A touch on the bare half; the height questions of the next seconds click the link.
+    screen->host.tap({240, 26});
+    settle(6);
+    EXPECT_EQ(r.count("tapped"), 0) << "opened for the height question after a touch";
+    EXPECT_TRUE(opened.empty());
+
+    // Two refreshes later the ad is back in the web view that was touched; its question of
+    // what to open clicks the link. (Each refresh waits for the one before to have shown.)
+    for (int outcomes : {2, 3}) {
+        ASSERT_TRUE(waitFor([&] {
+            advance(0.5);
+            return r.outcomes() >= outcomes;
+        }));
+    }
+    settle(2);
+    EXPECT_EQ(r.count("tapped"), 0) << "opened for the question after a load";
+    EXPECT_TRUE(opened.empty());
+
+    // A tap on the link opens it once, however often the questions click after it.
+    screen->host.tap({80, 26});
+    ASSERT_TRUE(waitFor([&] { return r.count("tapped") == 1; }));
+    settle(3);
+    EXPECT_EQ(r.count("tapped"), 1);
+    EXPECT_EQ(opened, std::vector<std::string>{server.url("/landing")});
+
+    // A touch on the bare half, and the page goes on to a second page of its own, whose
+    // answers click its link: the touch stayed with the first page.
+    server.on("/second-ad", ad);
+    auto& page = *view->htmlAdView()->showingWebView()->webView();
+    screen->host.tap({240, 26});
+    page.stringByEvaluatingJavaScriptFromString("location.href = '" + server.url("/second-ad") + "';");
+    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("/second-ad").empty() && !page.isLoading(); }));
+    settle(3);
+    EXPECT_EQ(r.count("tapped"), 1) << "opened on the second page with the first page's touch";
+    EXPECT_EQ(opened.size(), 1u);
+    view->disableAdRefresh();
+}
+
+TEST_F(AmberHTMLAdTest, OnlyATapInTheOverlayHandsAMapToTheBrowserAndOnlyAMapsOwnHostIsOne) {
+    // A landing page with a map link on top; its own script goes where the test puts in `next`.
+    const std::string landing =
+        "<html><body style='margin:0;background:#ffffff'><a id='map' href='http://maps.google.com/?q=tapped' "
+        "style='display:block;height:100px;background:#ff00ff'>map</a><div style='height:200px'>bare</div><script>"
+        "var next = []; setInterval(function() { if (!next.length) return;"
+        "location.href = next.shift(); }, 20);</script></body></html>";
+    server.on("/map-landing", reply(landing, "text/html"));
+    server.on("/elsewhere", reply(landing, "text/html"));
+    server.on("/getAd.php5",
+              reply(adPage("#00ff00", server.url("/map-landing"), "function shouldShowModal(){return 'false';}"),
+                    "text/html"));
+    Recorder r;
+    std::shared_ptr<AmberGenericAdView> view;
+    auto overlay = tappedBannersOverlay(r, view);
+    ASSERT_TRUE(overlay);
+    advance(1);
+    ASSERT_TRUE(waitFor([&] { return overlay->isClosePollRunning(); }));
+    ui::WebView& page = *overlay->webView();
+    const gfx::Point top = page.convertRectTo(page.bounds(), nullptr).origin;
+    const gfx::Point mapLink(top.x + 160, top.y + 50), bare(top.x + 160, top.y + 200);
+    ASSERT_TRUE(pixelIs(mapLink, 255, 0, 255));
+
+    // A touch on the bare part; then the page's own script goes to a page of another host that
+    // names the map's host in its query, and from there to the map itself (then on to a page
+    // of its own, which tells that the map was decided).
+    screen->host.tap(bare);
+    auto goes = [&](const std::string& list, std::size_t pages) {
+        page.stringByEvaluatingJavaScriptFromString("next.push(" + list + ");");
+        ASSERT_TRUE(waitFor([&] { return !opened.empty() || server.requestsFor("/elsewhere").size() >= pages; }));
+        ASSERT_TRUE(waitFor([&] { return !opened.empty() || !page.isLoading(); }));
+        screen->host.runUntilIdle();
+        EXPECT_TRUE(opened.empty()) << "handed to the browser: " << opened.size() << " " << opened[0];
+        EXPECT_EQ(view->overlayView(), overlay) << "the overlay stays";
+        EXPECT_EQ(r.count("leaving"), 0);
+    };
+    goes("'" + server.url("/elsewhere?x=maps.google.com") + "'", 1);
+    if (HasFailure()) return;
+    ASSERT_TRUE(pixelIs(mapLink, 255, 0, 255));
+    goes("'http://maps.google.com/?q=script', '" + server.url("/elsewhere?n=2") + "'", 2);
+    if (HasFailure()) return;
+
+    // The user's tap on the map link: handed to the browser once, and the overlay closes.
+    ASSERT_TRUE(pixelIs(mapLink, 255, 0, 255));
+    screen->host.tap(mapLink);
+    ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"http://maps.google.com/?q=tapped"});
+    EXPECT_EQ(r.count("leaving"), 1);
+    EXPECT_FALSE(view->overlayView());
 }
 
 // An HTML strip's rotations as the rotation view makes them: each new banner loads while the

@@ -1,6 +1,7 @@
 // What the links of an overlay's page and of a tapped ad lead to, headless: which load, which go
 // to the system browser, which close the overlay and what it reports, and the question before a
-// mailto: link. No page is loaded: the link decisions are asked of the overlays directly.
+// mailto: link. The decisions are asked of the overlays directly, as a page's own script would
+// cause them (no touch behind them), except where a tap on a page is the point.
 #include <gtest/gtest.h>
 
 #include "AmberFullscreenOverlayView.h"
@@ -41,6 +42,11 @@ protected:
         EXPECT_TRUE(parsed) << url;
         return fnd::URLRequest(parsed.value_or(fnd::URL()));
     }
+    // A point of the overlay's page, `y` points below its top, in the window.
+    static gfx::Point linkAt(AmberOverlayView& overlay, double y) {
+        const gfx::Point top = overlay.webView()->convertRectTo(overlay.webView()->bounds(), nullptr).origin;
+        return gfx::Point(top.x + 160, top.y + y);
+    }
     static bool follow(AmberOverlayView& overlay, const std::string& url) {
         return overlay.webViewShouldStartLoadWithRequest(*overlay.webView(), request(url),
                                                          ui::WebViewNavigationType::LinkClicked);
@@ -57,19 +63,46 @@ TEST_F(AmberOverlayLinksTest, AModalOverlaysLinksLoadLeaveOrCloseItAndItReportsH
     };
     const std::string click = "https://" + AmberSettings::shared().adServerHost() + "/handleClick.php5?id=7";
     const Case cases[] = {
-        {"the click handler, even naming a store page", click + "&to=https://itunes.apple.com/app/1", true, false, {},
+        {"the click handler, even naming a store page",
+         click + "&to=https://itunes.apple.com/app/1",
+         true,
+         false,
+         {},
          Ending::Stays},
         {"a web page", server.url("/landing"), true, false, {}, Ending::Stays},
-        {"sms: nothing to send it with; a success, closed at once", "sms:5550100", false, false, {"succeeded"},
+        {"sms: nothing to send it with; a success, closed at once",
+         "sms:5550100",
+         false,
+         false,
+         {"succeeded"},
          Ending::AtOnce},
-        {"itms: no store here; cancelled, fading out", "itms://itunes.apple.com/app/1", false, false, {"cancelled"},
+        {"itms: no store here; cancelled, fading out",
+         "itms://itunes.apple.com/app/1",
+         false,
+         false,
+         {"cancelled"},
          Ending::FadingOut},
-        {"a store page goes to the browser", "https://itunes.apple.com/app/1", false, true, {"cancelled"},
-         Ending::FadingOut},
-        {"a map goes to the browser", "http://maps.google.com/?q=here", false, true, {"cancelled"}, Ending::FadingOut},
+        {"a store page, without a touch: nothing opens, stays",
+         "https://itunes.apple.com/app/1",
+         false,
+         false,
+         {},
+         Ending::Stays},
+        {"a map, without a touch: nothing opens, stays",
+         "http://maps.google.com/?q=here",
+         false,
+         false,
+         {},
+         Ending::Stays},
+        {"a page naming the map's host in its query loads",
+         "http://example.com/x?x=maps.google.com",
+         true,
+         false,
+         {},
+         Ending::Stays},
         {"tel: nothing to call with; stays", "tel:5550100", false, false, {}, Ending::Stays},
         {"file: refused", "file:///etc/passwd", false, false, {}, Ending::Stays},
-        {"mailto: asks first", "mailto:ads@example.com", false, false, {}, Ending::Stays},
+        {"mailto:, without a touch: nothing asked", "mailto:ads@example.com", false, false, {}, Ending::Stays},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,12 +133,67 @@ TEST_F(AmberOverlayLinksTest, AModalOverlaysLinksLoadLeaveOrCloseItAndItReportsH
                 EXPECT_FALSE(overlay->superview());
                 break;
         }
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
         overlay->removeFromSuperview();
         ui::AlertView::dismissAll();
     }
 }
 
+TEST_F(AmberOverlayLinksTest, ALinksRouteIsDecidedByItsSchemeAndItsOwnHostNotByWhatItNames) {
+    const std::string click = "https://" + AmberSettings::shared().adServerHost() + "/handleClick.php5?id=7";
+    struct Case {
+        std::string url;
+        AmberLinkRoute route;
+    };
+    const Case cases[] = {
+        {click + "&to=https://maps.google.com/", AmberLinkRoute::LoadClickHandler},
+        {"http://any.host/handleClick.php5?h=" + AmberSettings::shared().adServerHost(), AmberLinkRoute::Load},
+        {"http://maps.google.com/?q=here", AmberLinkRoute::OpenMap},
+        {"HTTPS://Maps.Google.COM/maps?q=here", AmberLinkRoute::OpenMap},
+        {"http://www.maps.google.com/", AmberLinkRoute::OpenMap},
+        {"maps://maps.google.com/?q=here", AmberLinkRoute::Refuse},
+        {"http://any.host/x?x=maps.google.com", AmberLinkRoute::Load},
+        {"http://any.host/maps.google.com/x", AmberLinkRoute::Load},
+        {"http://maps.google.com.any.host/", AmberLinkRoute::Load},
+        {"http://notmaps.google.com/", AmberLinkRoute::Load},
+        {"http://maps.google.com@any.host/", AmberLinkRoute::Load},
+        {"itms://itunes.apple.com/app/1", AmberLinkRoute::Refuse},
+        {"http://any.host/?u=itms://x", AmberLinkRoute::Load},
+        {"https://itunes.apple.com/app/1", AmberLinkRoute::OpenStore},
+        {"http://a1.phobos.apple.com/x", AmberLinkRoute::OpenStore},
+        {"http://any.host/?store=itunes.apple.com", AmberLinkRoute::Load},
+        {"sms:5550100", AmberLinkRoute::RefuseAndSucceed},
+        {"http://any.host/?then=sms:5550100", AmberLinkRoute::Load},
+        {"tel:5550100", AmberLinkRoute::RefuseCall},
+        {"http://any.host/hotel:5", AmberLinkRoute::Load},
+        {"about:blank", AmberLinkRoute::Load},
+        {"mailto:ads@example.com", AmberLinkRoute::ConfirmMail},
+        {"javascript:location='http://maps.google.com/'", AmberLinkRoute::Block},
+        {"file:///etc/passwd", AmberLinkRoute::Block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(AmberOverlayView::route(c.url), c.route);
+    }
+}
+
 TEST_F(AmberOverlayLinksTest, AMailLinkOpensOnlyAfterOKAndItsQuestionGoesWithTheOverlay) {
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    const std::string link = "mailto:ads%40example.com?subject=Offer";
+    const std::string page = "<html><body style='margin:0;background:#ffffff'><a href='" + link +
+                             "' style='display:block;height:100px;background:#ff00ff'>mail</a>"
+                             "<a href='mailto:second@example.com' style='display:block;height:100px;"
+                             "background:#00ffff'>second</a></body></html>";
+    // A full-screen overlay showing the page; true once the page is on the screen.
+    auto shown = [&](AmberFullscreenOverlayView& overlay) {
+        overlay.showWithHTML(page);
+        advance(1);
+        return kvtest::runMainLoopUntil([&] {
+            advance(0.1);
+            return uitest::near(screen->host.pixelAt(linkAt(overlay, 150)), 0, 255, 255);
+        });
+    };
     struct Case {
         const char* button;
         bool opens;
@@ -117,8 +205,9 @@ TEST_F(AmberOverlayLinksTest, AMailLinkOpensOnlyAfterOKAndItsQuestionGoesWithThe
         auto overlay = AmberFullscreenOverlayView::make(std::make_shared<AmberBasicAd>());
         overlay->setAdView(ads);
         opened.clear();
-        const std::string link = "mailto:ads%40example.com?subject=Offer";
-        EXPECT_FALSE(follow(*overlay, link));
+        ASSERT_TRUE(shown(*overlay));
+        screen->host.tap(linkAt(*overlay, 50));
+        ASSERT_TRUE(kvtest::runMainLoopUntil([] { return ui::AlertView::frontAlert() != nullptr; }));
         EXPECT_TRUE(opened.empty());
         auto alert = ui::AlertView::frontAlert();
         ASSERT_TRUE(alert);
@@ -133,18 +222,28 @@ TEST_F(AmberOverlayLinksTest, AMailLinkOpensOnlyAfterOKAndItsQuestionGoesWithThe
         EXPECT_EQ(r.count("leaving"), c.opens ? 1 : 0);
         EXPECT_EQ(r.count("dismissed"), 0);  // the overlay stays open either way
         EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+        overlay->closeButtonClicked();
     }
 
-    // A second link replaces the open question; the overlay gone, its question goes too.
+    // The page's own script asks for another mail meanwhile: nothing without a touch. The
+    // overlay gone, its question goes too.
     opened.clear();
     Recorder r;
     auto ads = engine(r);
     auto overlay = AmberFullscreenOverlayView::make(std::make_shared<AmberBasicAd>());
     overlay->setAdView(ads);
-    follow(*overlay, "mailto:first@example.com");
-    follow(*overlay, "mailto:second@example.com");
+    ASSERT_TRUE(shown(*overlay));
+    screen->host.tap(linkAt(*overlay, 50));
+    ASSERT_TRUE(kvtest::runMainLoopUntil([] { return ui::AlertView::frontAlert() != nullptr; }));
+    overlay->webView()->stringByEvaluatingJavaScriptFromString(
+        "var a = document.createElement('a'); a.href = 'mailto:third@example.com'; document.body.appendChild(a);"
+        "a.click();");
+    ASSERT_TRUE(kvtest::runMainLoopUntil(
+        [&] { return overlay->webView()->stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    screen->host.runUntilIdle();
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
-    EXPECT_EQ(ui::AlertView::frontAlert()->message(), "second@example.com");
+    EXPECT_EQ(ui::AlertView::frontAlert()->message(), "ads@example.com");
+    overlay->closeButtonClicked();
     overlay.reset();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_TRUE(opened.empty());

@@ -26,14 +26,15 @@
 #include "fnd/Clock.h"
 #include "fnd/Date.h"
 #include "fnd/DeviceFacts.h"
+#include "fnd/Strings.h"
 #include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
 #include "online/Cloud/CloudSession.h"
 #include "online/WebServicesViewController.h"
 #include "shelf/BookshelfViewController.h"
 #include "ui/AlertView.h"
-#include "ui/NavigationController.h"
 #include "ui/Application.h"
+#include "ui/NavigationController.h"
 
 using namespace korvane;
 using tealads::html;
@@ -385,5 +386,79 @@ TEST_F(TealLaunchAdTest, WithoutALaunchAdUnitNoAdObjectWebViewOrRequestIsMade) {
     Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());
     expectNoLaunchAd();
 }
+
+// What the launch ad hands to the desktop after a touch: the page asks for another application
+// whenever the SDK tells it the orientation (after each load) or says goodbye
+// ("onhide"), and links to the same from its top.
+struct TouchCase {
+    const char* name;
+    bool tapsTheLink;  // else a touch where nothing is linked
+    double secondsLater;
+    enum class Then { Nothing, Closes } then;
+    std::size_t handOffs;
+};
+
+class TealLaunchAdTouchTest : public TealLaunchAdTest, public ::testing::WithParamInterface<TouchCase> {};
+
+TEST_P(TealLaunchAdTouchTest, ATouchOpensOneThingOnItsOwnPageAndNothingForTheAppsCalls) {
+    const TouchCase& c = GetParam();
+    const std::string other = "tealmsg:///open?a=app&u=" + fnd::percentEscape(webServer().url("/app"), "&=?/:%+# ");
+    const std::string asks = "location.href = '" + other + "%3Fby%3D' + by;";
+    server().on("/ad", html(tealads::adPage("#c0c0c0",
+                                            "<a href='" + other +
+                                                "%3Fby%3Dtap' style='display:block;height:100px;"
+                                                "background:#0000ff'></a><div style='height:300px'></div><script>"
+                                                "window.onorientationchange = function() { var by = 'orientation'; " +
+                                                asks +
+                                                "};"
+                                                "var told = TEAL_ReceiveMessage; TEAL_ReceiveMessage = function(n, i) {"
+                                                "told(n, i); if (n != 'onhide') return; var by = 'onhide'; " +
+                                                asks +
+                                                "};"
+                                                "</script>")));
+    std::vector<std::string> opened;
+    app().setOpenURLHandler([&](const std::string& u) {
+        opened.push_back(u);
+        return true;
+    });
+    TealWebAppViewController* shown = launchUntilTheAdShows();
+    ASSERT_TRUE(shown);
+    ui::WebView& web = *shown->webView();
+    tealads::OpenMessages asked(web);
+    ASSERT_TRUE(runUntil([&] { return uitest::near(device->pixelAt({160, 50}), 0, 0, 255); }));
+    // Waits for one more ask of the page to be decided, and a hand-off's delay to run.
+    auto settle = [&](int before) {
+        ASSERT_TRUE(runUntil([&] { return asked.count() > before; }));
+        for (int i = 0; i < 5; ++i) {
+            device->advance(0.1);
+            device->runUntilIdle();
+        }
+    };
+    // The ask of the load (no touch yet) is decided once a script of the app has come back.
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    device->runUntilIdle();
+    ASSERT_TRUE(opened.empty()) << "no touch yet";
+    const int before = asked.count();
+
+    device->tap(c.tapsTheLink ? gfx::Point(160, 50) : gfx::Point(160, 300));
+    device->runUntilIdle();
+    device->advance(c.secondsLater);
+    switch (c.then) {
+        case TouchCase::Then::Nothing: break;
+        case TouchCase::Then::Closes: ASSERT_TRUE(closeByThePage(*shown)); break;
+    }
+    settle(before);
+    EXPECT_EQ(opened.size(), c.handOffs) << (opened.empty() ? "" : opened[0]);
+    if (c.tapsTheLink && !opened.empty()) {
+        EXPECT_NE(opened[0].find("by=tap"), std::string::npos) << opened[0];
+    }
+    app().setOpenURLHandler({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Touches, TealLaunchAdTouchTest,
+                         ::testing::Values(TouchCase{"TapOnTheLink", true, 0, TouchCase::Then::Nothing, 1},
+                                           TouchCase{"ClosesSixSecondsLater", false, 6, TouchCase::Then::Closes, 0},
+                                           TouchCase{"ClosesASecondLater", false, 1, TouchCase::Then::Closes, 0}),
+                         [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

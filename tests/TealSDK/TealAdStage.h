@@ -15,6 +15,7 @@
 #include "TealStatistics.h"
 #include "fnd/Bundle.h"
 #include "fnd/Files.h"
+#include "fnd/NotificationCenter.h"
 #include "fnd/Strings.h"
 #include "fnd/UserDefaults.h"
 #include "platform/ui/UiTestHelpers.h"
@@ -84,6 +85,27 @@ inline int linesWith(const std::string& console, const std::string& text) {
         if (line.find(text) != std::string::npos) ++n;
     return n;
 }
+
+// Counts the "open" messages an ad page's web view has had decided (told as a web action just
+// before the SDK acts on one): a test waits for a decision before it looks at what opened.
+class OpenMessages {
+public:
+    explicit OpenMessages(ui::WebView& web) {
+        token_ = fnd::NotificationCenter::defaultCenter().addObserver(
+            "didReceiveWebAction", &web, [this](const fnd::Notification& n) {
+                auto it = n.userInfo.find("a");
+                if (it != n.userInfo.end() && it->second.string() && *it->second.string() == "open") ++count_;
+            });
+    }
+    ~OpenMessages() { fnd::NotificationCenter::defaultCenter().removeObserver(token_); }
+    OpenMessages(const OpenMessages&) = delete;
+    OpenMessages& operator=(const OpenMessages&) = delete;
+    int count() const { return count_; }
+
+private:
+    fnd::NotificationCenter::Token token_ = 0;
+    int count_ = 0;
+};
 
 // Records what a listener hears.
 struct Recorder {

@@ -259,6 +259,57 @@ TEST_F(TealMessagesTest, AnUntouchedPageOpensNothingAndOneTouchOpensOneThing) {
     EXPECT_EQ(opened[0].rfind(webServer().url("/app"), 0), 0u) << opened[0];
 }
 
+TEST_F(TealMessagesTest, ATouchThatOpenedNothingIsNotSpentByTheAppsOrientationCallAfterAReload) {
+    // A banner reloaded every 5 s whose page asks for another application whenever the SDK tells
+    // it the orientation (after each load); its left half links to the same.
+    const std::string app = "tealmsg:///open?a=app&u=" + encode(webServer().url("/app"));
+    const std::string page =
+        tealads::adPage("#2040ff", "<a href='" + app +
+                                       "%3Fby%3Dtap' style='display:block;width:160px;height:50px;background:#ff0000'>"
+                                       "</a><script>window.onorientationchange = function() {"
+                                       "location.href = '" +
+                                       app + "%3Fby%3Dorientation'; };</script>");
+    server().on("/ad", html(page, {{"X-Teal-Refresh-Rate", "5"}}));
+    tealads::Listener listener;
+    auto banner = makeBanner(listener, "touches");
+    banner->loadRequest(nullptr);
+    ASSERT_TRUE(runUntil([&] { return listener.ended(); }));
+    ui::WebView& web = *banner->webView();
+    tealads::OpenMessages asked(web);
+    catchOpenedURLs();
+    ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({80, 455}), 255, 0, 0); }));
+    // Waits for one more ask of the page to be decided, and a hand-off's delay to run.
+    auto settle = [&](int before) {
+        ASSERT_TRUE(runUntil([&] { return asked.count() > before; }));
+        for (int i = 0; i < 5; ++i) {
+            screen->host.advance(0.1);
+            screen->host.runUntilIdle();
+        }
+    };
+    // The ask of the load (no touch yet) is decided once a script of the app has come back.
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    screen->host.runUntilIdle();
+    EXPECT_TRUE(opened.empty()) << "no touch yet";
+    int before = asked.count();
+
+    // A touch where nothing is linked, then the reload's orientation call six seconds later.
+    screen->host.tap({240, 455});
+    ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+    listener.events.clear();
+    screen->host.advance(6);
+    ASSERT_TRUE(runUntil([&] { return listener.has("receive"); }));
+    settle(before);
+    EXPECT_TRUE(opened.empty()) << "handed off from a stale touch: " << opened.size();
+
+    // A tap on the link: exactly one hand-off, the link's.
+    before = asked.count();
+    screen->host.tap({80, 455});
+    settle(before);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("by=tap"), std::string::npos) << opened[0];
+    banner->engine().cancelPendingActions();
+}
+
 TEST_F(TealMessagesTest, MessagesAreReadFromTheirURLs) {
     struct Case {
         std::string url, name;

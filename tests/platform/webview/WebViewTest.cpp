@@ -189,6 +189,55 @@ TEST_F(WebViewTest, OnlyTheUsersOwnTouchMakesAUserNavigationAndEachTouchIsTakenO
     EXPECT_FALSE(decisionsFor("open?n=1").back().taken);
 }
 
+TEST_F(WebViewTest, ATouchThatOpenedNothingIsNotLentToTheAppsScriptsToLaterTimesOrToTheNextPage) {
+    // The engine counts the app's own scripts as the user's, and lends that to what they start:
+    // each case taps where nothing opens, then the app's script (or a timer it set) navigates.
+    server.on("/", html(std::string("<html><head>") + kStyle +
+                        "</head><body><div style='height:300px'>blank</div>"
+                        "</body></html>"));
+    struct Case {
+        std::string name;
+        double secondsLater;   // on the manual clock, between the tap and the app's script
+        bool nextPage;         // the view has shown another page meanwhile
+        std::string navigate;  // what the app's script does (CASE: the case's number)
+    };
+    const std::string click =
+        "var a=document.createElement('a');a.href='app-link://open?case=CASE';"
+        "document.body.appendChild(a);a.click();";
+    const Case cases[] = {
+        {"the app's script clicks a link", 0, false, click},
+        {"the app's script sets the page's location", 0, false, "location.href='app-link://open?case=CASE';"},
+        {"the app's script adds a frame", 0, false,
+         "var f=document.createElement('iframe');f.src='app-link://open?case=CASE';document.body.appendChild(f);"},
+        {"a timer the app's script set, the touch six seconds old", 6, false,
+         "setTimeout(function(){" + click + "}, 300);"},
+        {"a timer the app's script set on the next page", 0, true, "setTimeout(function(){" + click + "}, 300);"},
+    };
+    recorder.decide = [](const fnd::URLRequest& r, WebViewNavigationType) { return r.url().scheme() == "http"; };
+    recorder.takeInputs = true;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = "case=" + std::to_string(++number);
+        ASSERT_TRUE(load(server.url("/")));
+        ASSERT_TRUE(waitForColour({200, 150}, 255, 255, 0));
+        screen->host.tap({100, 150});
+        ASSERT_TRUE(waitForScript("1", "1"));  // the touch has reached the page
+        if (c.secondsLater > 0) screen->host.advance(c.secondsLater);
+        if (c.nextPage) {
+            ASSERT_TRUE(load(server.url("/")));
+        }
+        std::string script = c.navigate;
+        for (std::size_t at = script.find("CASE"); at != std::string::npos; at = script.find("CASE"))
+            script.replace(at, 4, std::to_string(number));
+        web->stringByEvaluatingJavaScriptFromString(script);
+        ASSERT_TRUE(runUntil([&] { return recorder.lastDecisionFor(tag) != nullptr; }));
+        const webtest::Decision& d = *recorder.lastDecisionFor(tag);
+        EXPECT_FALSE(d.byUser);
+        EXPECT_FALSE(d.taken);
+    }
+}
+
 TEST_F(WebViewTest, CustomSchemesAreDecidedAndStayCancelled) {
     const std::vector<std::string> links = {"tealmsg://close?x=1", "mailto:someone@example.com", "tel:12345",
                                             "itms://apps.example/app", "ambersdk://ad/click"};
