@@ -8,7 +8,9 @@
 //   - ForwardTurnFrames: 30 turns forward to pages not seen yet.
 //   - BackwardTurnFrames: 30 turns forward (untimed), then 30 back over them.
 //   - QuickTapFrames: quick taps 0.2 s apart in real time over pages already seen, back
-//     (forward:0) and forward again (forward:1), every frame paced to 60 a second.
+//     (forward:0) and forward again (forward:1), every frame paced to 60 a second; draft:1 as
+//     the window draws (a page arriving just in time drawn the quick way while its scaled copy
+//     is made), draft:0 with every frame finished at once.
 // Counters: frames, slow_frames (over 16.7 ms), max_ms (the slowest frame), turn_max_ms (the mean
 // of each turn's slowest frame), first_max_ms (the first backward turn's slowest frame), floor_ms
 // (the floor measured after each turn, its mean: the turn's two page images painted over the
@@ -43,6 +45,7 @@
 #include "reader/BookViewController.h"
 #include "reader/PageTrayView.h"
 #include "ui/Application.h"
+#include "ui/Compositor.h"
 #include "ui/Screen.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -247,6 +250,9 @@ void BM_QuickTapFrames(benchmark::State& state) {
     constexpr int kSeen = 20, kTaps = 16;
     constexpr int kFramesPerTap = 12;  // 0.2 s
     const bool forward = state.range(0) == 1;
+    // draft 1: a page arriving just in time is drawn the quick way while its copy is scaled, as
+    // the window host draws; 0: every frame finished at once.
+    ui::Compositor::setDraftWhileScaling(state.range(1) == 1);
     Tablet t;
     OpenBook b(t, kPages);
     int turned = 0;
@@ -287,7 +293,12 @@ void BM_QuickTapFrames(benchmark::State& state) {
     b.report(state);
     state.counters["taps"] = kTaps;
     state.counters["turned"] = turned;
+    ui::Compositor::setDraftWhileScaling(false);
 }
-BENCHMARK(BM_QuickTapFrames)->ArgName("forward")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_QuickTapFrames)
+    ->ArgNames({"forward", "draft"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

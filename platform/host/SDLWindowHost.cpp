@@ -141,6 +141,8 @@ const char* SDLWindowHost::keyHelp() {
 
 SDLWindowHost::SDLWindowHost(const WindowHostOptions& options) : options_(options) {
     if (options_.scale != 2) options_.scale = 1;
+    // A window shows a page turned to at once the quick way rather than wait for its scaling.
+    ui::Compositor::setDraftWhileScaling(true);
 }
 
 SDLWindowHost::~SDLWindowHost() {

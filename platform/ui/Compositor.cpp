@@ -44,6 +44,7 @@ void SurfaceRef::reset(cairo_surface_t* s) {
 namespace {
 std::atomic<std::uint64_t> gChangeGeneration{1};
 bool gDraftShown = false;  // the last frame drew a layer in motion the quick way
+std::atomic<bool> gDraftWhileScaling{false};
 }  // namespace
 
 using gfx::AffineTransform;
@@ -168,7 +169,8 @@ void setColor(cairo_t* cr, const gfx::Color& c, double opacity) {
 }
 
 // Draws an image so that it covers `dst` (points of the current user space).
-void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alpha) {
+void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alpha,
+                cairo_filter_t filter = CAIRO_FILTER_GOOD) {
     if (dst.isEmpty() || !(alpha > 0)) return;
     cairo_surface_t* surf = img.createSurface();
     if (!surf) return;
@@ -178,7 +180,7 @@ void paintImage(cairo_t* cr, const gfx::Image& img, const Rect& dst, double alph
     cairo_matrix_translate(&m, -dst.origin.x, -dst.origin.y);
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(p, filter);
     cairo_save(cr);
     cairo_set_source(cr, p);
     cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
@@ -396,6 +398,17 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
             cache->width = iw;
             cache->height = ih;
         }
+    }
+    // A large image arriving just in time (a page turned to at once) would hold the frame while
+    // it is scaled: the frame shows it sampled the quick way and the copy comes from the thread.
+    constexpr double kDraftPixels = 1 << 20;
+    if ((cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) &&
+        gDraftWhileScaling.load(std::memory_order_relaxed) &&
+        std::max(w * h, double(img->pixelWidth()) * img->pixelHeight()) >= kDraftPixels) {
+        sharedScaled().prepare(img, iw, ih);
+        paintImage(cr, *img, dst, alpha, CAIRO_FILTER_BILINEAR);
+        gDraftShown = true;
+        return;
     }
     if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
         cairo_surface_t* scaled = createUnclearedSurface(iw, ih);
@@ -1731,6 +1744,10 @@ void Compositor::prepareContents(const gfx::ImagePtr& contents, gfx::Size bounds
         return;
     sharedScaled().prepare(contents, int(w), int(h));
 }
+
+void Compositor::setDraftWhileScaling(bool draft) { gDraftWhileScaling.store(draft, std::memory_order_relaxed); }
+
+bool Compositor::draftWhileScaling() { return gDraftWhileScaling.load(std::memory_order_relaxed); }
 
 bool Compositor::waitForPreparedContents(double seconds) { return sharedScaled().waitForPrepared(seconds); }
 

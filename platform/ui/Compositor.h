@@ -48,6 +48,12 @@ public:
     // it made. Nothing when it would be drawn at its own size.
     static void prepareContents(const gfx::ImagePtr& contents, gfx::Size bounds, ContentsGravity gravity,
                                 double scale = 0);
+    // Whether a frame that finds no scaled copy of a large image draws it the quick way
+    // (bilinear sampling) and has the copy made on a thread of its own, its finished look due
+    // once the copy is made, instead of scaling it smoothly on the main thread first. Off by
+    // default (frames drawn for tests are finished at once); a window host turns it on.
+    static void setDraftWhileScaling(bool draft);
+    static bool draftWhileScaling();
     // Until the copies asked for so far are made, at most `seconds`; false when some are not.
     static bool waitForPreparedContents(double seconds);
     // The bytes of the scaled copies of an image kept for the layers that show it: one copy
@@ -59,8 +65,9 @@ public:
     // requests, animations added or ended. Main thread.
     static std::uint64_t changeGeneration();
     static void noteChange();
-    // A layer in motion in perspective was drawn the quick way (nearest sampling) since the
-    // last beginFrame(); a frame drawn once it rests shows its finished look.
+    // A layer in motion in perspective was drawn the quick way (nearest sampling), or a large
+    // image before its scaled copy was made, since the last beginFrame(); a frame drawn once it
+    // rests (and the copy is made) shows its finished look.
     static bool finishedLookDue();
     // A host begins drawing a frame of the screen.
     static void beginFrame();

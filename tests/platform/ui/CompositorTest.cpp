@@ -877,6 +877,43 @@ TEST(Compositor, AnImageHasOneScaledCopyAtASize) {
     EXPECT_EQ(Compositor::scaledCopyBytes(large), std::size_t(600) * 450 * 4);
 }
 
+// As a window draws: a large image shown before its scaled copy is made (a page turned to at
+// once) is drawn the quick way while the copy is made on the copies' thread, and the frame once
+// it is made is the finished one, as a frame drawn without drafts shows it at once.
+TEST(Compositor, ALargeImageArrivingUnscaledIsDraftedUntilItsCopyIsMade) {
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    struct Drafts {
+        Drafts() { Compositor::setDraftWhileScaling(true); }
+        ~Drafts() { Compositor::setDraftWhileScaling(false); }
+    };
+    auto v = std::make_shared<View>(Rect(10, 20, 300, 400));
+    v->setContentMode(ContentMode::ScaleToFill);
+    s.window->addSubview(v);
+    v->layer().setContents(stripes(1200, 1600, true));
+    s.host.runUntilIdle();
+    const gfx::ImagePtr finished = host::FrameRenderer::renderImage();
+    EXPECT_FALSE(Compositor::finishedLookDue()) << "without drafts the first frame is finished";
+    ASSERT_TRUE(Compositor::waitForPreparedContents(30));
+
+    Drafts drafts;
+    const gfx::ImagePtr page = stripes(1200, 1600, true);  // the same pixels, not scaled yet
+    v->layer().setContents(page);
+    s.host.runUntilIdle();
+    const gfx::ImagePtr draft = host::FrameRenderer::renderImage();
+    EXPECT_TRUE(Compositor::finishedLookDue()) << "drawn the quick way";
+    EXPECT_TRUE(near(draft->pixel(2 * 11 + 1, 2 * 60), 255, 0, 0)) << "the page is shown meanwhile";
+    ASSERT_TRUE(Compositor::waitForPreparedContents(30));
+    EXPECT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4) << "made on the copies' thread";
+    EXPECT_TRUE(host::FrameRenderer::frameIsDue());
+    const gfx::ImagePtr settled = host::FrameRenderer::renderImage();
+    EXPECT_FALSE(Compositor::finishedLookDue());
+    ASSERT_EQ(settled->pixelWidth(), finished->pixelWidth());
+    int differing = 0;
+    for (int y = 0; y < settled->pixelHeight(); ++y)
+        for (int x = 0; x < settled->pixelWidth(); ++x) differing += settled->pixel(x, y) != finished->pixel(x, y);
+    EXPECT_EQ(differing, 0) << "the finished look, as drawn without drafts";
+}
+
 // A scaled copy whose image and layers are gone goes back to the system at once: it is a large
 // pixel block let go (gfx::PixelBuffer gives those back), not free memory left in the heap, nor a
 // copy kept for an image nobody shows.
