@@ -879,6 +879,28 @@ TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {
     EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
 }
 
+// A creation that outlives the home folder it began in (its owner gone and the folder removed)
+// makes no folder there again: neither clearing its marker nor putting down the next one.
+TEST_F(ImageLoaderTest, ACreationOutlivingItsHomeFolderDoesNotMakeItAgain) {
+    const std::string path = book("cbz", {{600, 900}, {600, 900}});
+    const fs::path owner = home.path() / "owner";
+    for (const bool whileMade : {true, false}) {
+        SCOPED_TRACE(whileMade ? "removed while the page is made" : "removed before");
+        fs::create_directories(owner / "Library");
+        fnd::setHomeDirectory(owner.string());
+        if (whileMade) {
+            ASSERT_TRUE(make(path, 0, ImageLoader::kSizeThumbnail)) << "the marker file is open";
+            ImageLoader::setCreationHookForTesting([&](const std::string&, int) { fs::remove_all(owner); });
+        } else {
+            fs::remove_all(owner);
+        }
+        EXPECT_TRUE(make(path, 1, ImageLoader::kSizeFullPage)) << "made, or read from its cache file the second time";
+        ImageLoader::setCreationHookForTesting(nullptr);
+        EXPECT_FALSE(fs::exists(owner));
+    }
+    fnd::setHomeDirectory(home.str());
+}
+
 TEST_F(ImageLoaderTest, ChangedSettingsAreOnDiskWhileAPageIsMade) {
     const std::string path = book("cbz", {{600, 900}});
     const std::string settings = fnd::UserDefaults::standard().storagePath();
