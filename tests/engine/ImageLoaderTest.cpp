@@ -130,6 +130,10 @@ protected:
     }
     void TearDown() override {
         ImageLoader::setCreationHookForTesting(nullptr);
+        // A full page goes out before its cache files are written: no load may outlive the home
+        // folder.
+        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(30));
+        fnd::RunLoop::main().runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
     }
 
