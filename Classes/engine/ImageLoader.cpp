@@ -740,7 +740,8 @@ gfx::ImagePtr ImageLoader::make(bool skipValidCache, bool* written) {
     if (size_ != kSizeTile) dstRect_ = gfx::Rect(0, 0, pageWidth, pageHeight);
 
     auto folder = getCacheDirectoryOfPath(path_);
-    if (!folder || !fnd::createDirectory(*folder, true)) return nullptr;
+    // A document that is gone, perhaps with the home folder it was in, gets no cache folder.
+    if (!folder || !fnd::fileExists(path_) || !fnd::createDirectory(*folder, true)) return nullptr;
 
     if (size_ != kSizeThumbnail && size_ != kSizeFullPage && size_ != kSizeTile && size_ != kSizeSmallCover) {
         scope.end();

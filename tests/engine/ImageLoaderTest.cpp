@@ -884,25 +884,28 @@ TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {
 }
 
 // A creation that outlives the home folder it began in (its owner gone and the folder removed)
-// makes no folder there again: neither clearing its marker nor putting down the next one.
+// makes nothing there again: neither its book's cache folder nor its crash marker, cleared or put
+// down.
 TEST_F(ImageLoaderTest, ACreationOutlivingItsHomeFolderDoesNotMakeItAgain) {
-    const std::string path = book("cbz", {{600, 900}, {600, 900}});
     const fs::path owner = home.path() / "owner";
     for (const bool whileMade : {true, false}) {
         SCOPED_TRACE(whileMade ? "removed while the page is made" : "removed before");
+        fs::create_directories(owner / "Documents");
         fs::create_directories(owner / "Library");
         fnd::setHomeDirectory(owner.string());
-        if (whileMade) {
-            ASSERT_TRUE(make(path, 0, ImageLoader::kSizeThumbnail)) << "the marker file is open";
+        korvane::initGlobalPaths();
+        const std::string path = book("cbz", {{600, 900}, {600, 900}});
+        ASSERT_TRUE(make(path, 0, ImageLoader::kSizeThumbnail)) << "the marker file is open";
+        if (whileMade)
             ImageLoader::setCreationHookForTesting([&](const std::string&, int) { fs::remove_all(owner); });
-        } else {
+        else
             fs::remove_all(owner);
-        }
-        EXPECT_TRUE(make(path, 1, ImageLoader::kSizeFullPage)) << "made, or read from its cache file the second time";
+        EXPECT_FALSE(make(path, 1, ImageLoader::kSizeFullPage)) << "the book went with the folder";
         ImageLoader::setCreationHookForTesting(nullptr);
         EXPECT_FALSE(fs::exists(owner));
     }
     fnd::setHomeDirectory(home.str());
+    korvane::initGlobalPaths();
 }
 
 TEST_F(ImageLoaderTest, ChangedSettingsAreOnDiskWhileAPageIsMade) {
