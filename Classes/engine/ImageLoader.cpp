@@ -628,8 +628,22 @@ MarkerFile& markerFile() {
 
 std::string markerPath() { return fnd::appendingPathComponent(fnd::homeDirectory(), kCreationMarkerFile); }
 
-// The open marker file of the current home folder; -1 when it cannot be made. Call locked.
-int markerDescriptor(MarkerFile& f) {
+// The marker's folders, made one at a time inside the home folder and never the home folder
+// itself: a creation that outlives a home folder that was removed must not make it again.
+void makeMarkerFolder() {
+    std::string folder = fnd::homeDirectory();
+    const std::string within = fnd::deletingLastPathComponent(kCreationMarkerFile);
+    for (std::size_t start = 0; start < within.size();) {
+        const std::size_t end = std::min(within.find('/', start), within.size());
+        folder.append(1, '/').append(within, start, end - start);
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return;
+        start = end + 1;
+    }
+}
+
+// The open marker file of the current home folder; -1 when it cannot be made, or (create
+// false) when there is none. Call locked.
+int markerDescriptor(MarkerFile& f, bool create) {
     const std::string path = markerPath();
     struct stat st{};
     // Opened again for another home folder, or when the file was removed under us.
@@ -637,15 +651,17 @@ int markerDescriptor(MarkerFile& f) {
     if (f.fd >= 0) ::close(f.fd);
     f.path = path;
     f.empty = false;
-    fnd::createDirectory(fnd::deletingLastPathComponent(path), true);
-    f.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (create) makeMarkerFolder();
+    f.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     return f.fd;
 }
 
 void writeMarker(const std::string& text) {
     MarkerFile& f = markerFile();
     std::lock_guard lock(f.lock);
-    const int fd = markerDescriptor(f);
+    // No file is as good as an empty one: clearing makes none.
+    const int fd = markerDescriptor(f, !text.empty());
+    if (fd < 0 && text.empty() && errno == ENOENT) return;
     bool ok = fd >= 0;
     if (ok && !f.empty) {
         ok = ::ftruncate(fd, 0) == 0;
@@ -739,7 +755,8 @@ gfx::ImagePtr ImageLoader::make(bool skipValidCache, bool* written) {
     if (size_ != kSizeTile) dstRect_ = gfx::Rect(0, 0, pageWidth, pageHeight);
 
     auto folder = getCacheDirectoryOfPath(path_);
-    if (!folder || !fnd::createDirectory(*folder, true)) return nullptr;
+    // A document that is gone, perhaps with the home folder it was in, gets no cache folder.
+    if (!folder || !fnd::fileExists(path_) || !fnd::createDirectory(*folder, true)) return nullptr;
 
     if (size_ != kSizeThumbnail && size_ != kSizeFullPage && size_ != kSizeTile && size_ != kSizeSmallCover) {
         scope.end();

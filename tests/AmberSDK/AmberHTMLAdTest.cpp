@@ -2,6 +2,8 @@
 // engines are slow to start: each test walks a whole story with one banner.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "AmberFullscreenOverlayView.h"
 #include "AmberGenericAdView.h"
 #include "AmberHTMLAdView.h"
@@ -34,9 +36,11 @@ const char* kLandingPage =
     "function didAccelerate(x, y, z) { samples.push([x, y, z].join(',')); }"
     "</script></body></html>";
 
-std::string snapshotPath(const std::string& name) {
-    std::filesystem::create_directories(kvtest::binaryDir() / "amber-snapshots");
-    return (kvtest::binaryDir() / "amber-snapshots" / (name + ".png")).string();
+// Kept for a look only where KV_SNAPSHOT_DIR names a folder.
+void keepSnapshot(host::HeadlessHost& host, const std::string& name) {
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) {
+        EXPECT_TRUE(host.writeSnapshot(std::string(dir) + "/amber-" + name + ".png")) << name;
+    }
 }
 
 class AmberHTMLAdTest : public ambertest::AmberFixture {
@@ -153,7 +157,7 @@ TEST_F(AmberHTMLAdTest, HtmlAdShowsCrossfadesRefreshesResizesAndOpensAModalOverl
 
     advance(0.5);
     screen->host.settle();
-    EXPECT_TRUE(screen->host.writeSnapshot(snapshotPath("modal-overlay")));
+    keepSnapshot(screen->host, "modal-overlay");
 
     // The page says "false" a few times, then "true": the overlay closes at the next tick. The
     // banner's page stops asking for its height first: its poll stops the refresh each second it
@@ -212,7 +216,7 @@ TEST_F(AmberHTMLAdTest, FullScreenOverlaySlidesOrFlipsInAndItsBarFollowsThePage)
     EXPECT_FALSE(overlay->isShowBarPollRunning());
     EXPECT_FALSE(overlay->isEnableBarPollRunning());
     screen->host.settle();
-    EXPECT_TRUE(screen->host.writeSnapshot(snapshotPath("fullscreen-overlay")));
+    keepSnapshot(screen->host, "fullscreen-overlay");
 
     // The user follows a link: back becomes possible.
     overlay->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('next').click()");

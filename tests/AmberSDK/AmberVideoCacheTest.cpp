@@ -1,6 +1,7 @@
 // The video cache: records, and downloads that resume with a Range request.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "AmberGenericAdView.h"
@@ -267,8 +268,9 @@ TEST_F(AmberVideoCacheTest, VideoAdIsCachedThenPlaysThroughTheMoviePlayerToItsEn
     EXPECT_EQ(video.buttons()[0]->frame().origin, gfx::Point(10, 20));
     EXPECT_FALSE(view->isTimerRunning());
     ASSERT_TRUE(waitFor([&] { return !video.player() || video.player()->framesShown() > 0; }));
-    std::filesystem::create_directories(kvtest::binaryDir() / "amber-snapshots");
-    EXPECT_TRUE(screen->host.writeSnapshot((kvtest::binaryDir() / "amber-snapshots" / "video-buttons.png").string()));
+    if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) {
+        EXPECT_TRUE(screen->host.writeSnapshot(std::string(dir) + "/amber-video-buttons.png"));
+    }
 
     ASSERT_TRUE(waitFor([&] { return !video.player(); }));
     EXPECT_TRUE(view->isTimerRunning());  // the end asks for refreshing again

@@ -65,6 +65,9 @@ protected:
     }
     void TearDown() override {
         ImageLoader::setCreationHookForTesting(nullptr);
+        // A page goes out before its cache files are written, and a cancelled load runs on: none
+        // may outlive the home folder.
+        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(30));
         fnd::RunLoop::main().runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
     }

@@ -130,6 +130,10 @@ protected:
     }
     void TearDown() override {
         ImageLoader::setCreationHookForTesting(nullptr);
+        // A full page goes out before its cache files are written: no load may outlive the home
+        // folder.
+        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(30));
+        fnd::RunLoop::main().runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
     }
 
@@ -877,6 +881,31 @@ TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {
     EXPECT_EQ(seen[0], std::make_pair(path, std::int64_t(1)));
     EXPECT_EQ(seen[2], std::make_pair(docs("missing.cbz"), std::int64_t(0)));
     EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
+}
+
+// A creation that outlives the home folder it began in (its owner gone and the folder removed)
+// makes nothing there again: neither its book's cache folder nor its crash marker, cleared or put
+// down.
+TEST_F(ImageLoaderTest, ACreationOutlivingItsHomeFolderDoesNotMakeItAgain) {
+    const fs::path owner = home.path() / "owner";
+    for (const bool whileMade : {true, false}) {
+        SCOPED_TRACE(whileMade ? "removed while the page is made" : "removed before");
+        fs::create_directories(owner / "Documents");
+        fs::create_directories(owner / "Library");
+        fnd::setHomeDirectory(owner.string());
+        korvane::initGlobalPaths();
+        const std::string path = book("cbz", {{600, 900}, {600, 900}});
+        ASSERT_TRUE(make(path, 0, ImageLoader::kSizeThumbnail)) << "the marker file is open";
+        if (whileMade)
+            ImageLoader::setCreationHookForTesting([&](const std::string&, int) { fs::remove_all(owner); });
+        else
+            fs::remove_all(owner);
+        EXPECT_FALSE(make(path, 1, ImageLoader::kSizeFullPage)) << "the book went with the folder";
+        ImageLoader::setCreationHookForTesting(nullptr);
+        EXPECT_FALSE(fs::exists(owner));
+    }
+    fnd::setHomeDirectory(home.str());
+    korvane::initGlobalPaths();
 }
 
 TEST_F(ImageLoaderTest, ChangedSettingsAreOnDiskWhileAPageIsMade) {

@@ -47,6 +47,8 @@ protected:
     }
     void TearDown() override {
         pool.reset();
+        // Pages go out before their cache files are written: no load may outlive the home folder.
+        EXPECT_TRUE(korvane::ImageLoader::waitForBackgroundLoads(30));
         fnd::RunLoop::main().runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
     }

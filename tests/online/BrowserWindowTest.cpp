@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -90,8 +91,6 @@ TEST(BrowserWindow, UnderXvfbAPageShowsScrollsAndFollowsALink) {
     next.contentType = "text/html";
     next.body = "<html><head><title>Next page</title></head><body style='margin:0;background:#0000ff'></body></html>";
     server->on("/next", next);
-    const std::filesystem::path snapshots = kvtest::binaryDir() / "snapshots";
-    std::filesystem::create_directories(snapshots);
 
     for (auto [device, scale, name] : {std::tuple{host::DeviceKind::Phone, 2.0, "browser-phone"},
                                        std::tuple{host::DeviceKind::Tablet, 1.0, "browser-tablet"}}) {
@@ -127,7 +126,9 @@ TEST(BrowserWindow, UnderXvfbAPageShowsScrollsAndFollowsALink) {
         ASSERT_TRUE(pumpUntil(window, [&] {
             return uitest::near(windowPixel(window, inLink), 255, 0, 0) && uitest::near(windowPixel(window, below), 0, 255, 0);
         })) << "the page never showed in the window";
-        ASSERT_TRUE(window.device().writeSnapshot((snapshots / (std::string(name) + ".png")).string()));
+        if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) {
+            ASSERT_TRUE(window.device().writeSnapshot(std::string(dir) + "/" + name + ".png"));
+        }
 
         // Three notches of the wheel down: the link goes up out of sight.
         const gfx::Rect at = window.windowRectForScreenRect(gfx::Rect(below.x, below.y, 1, 1));

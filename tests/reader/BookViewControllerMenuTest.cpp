@@ -386,7 +386,10 @@ TEST_F(ReaderMenuTest, TheCacheProgressShowsFromTheStartClearOfTheBars) {
         BookViewController* reader = open(book, 2);
         ASSERT_TRUE(reader);
         ASSERT_TRUE(waitFor([&] { return reader->generatedCurrentBookCache(); }));
-        // The pages are made again, this time with the menu open.
+        // The pages are made again, this time with the menu open. The pool's pages write their
+        // cache files after they are shown, and the run skips a page whose own file is there:
+        // none may still be writing into the folder as it goes.
+        readertest::drainPageLoads();
         std::filesystem::remove_all(*getCacheDirectoryOfPath(book));
         reader->openCatalogView();
         settle();

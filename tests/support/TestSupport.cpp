@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,10 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +67,67 @@ private:
     std::map<fs::path, pid_t> folders_;
 };
 
+std::string currentTestName() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test ? std::string(test->test_suite_name()) + "." + test->name() : std::string("no test");
+}
+
+// The folders of TempDirs that went while the tests ran, each with the test it went in. One
+// there again at the end of the run was not removed, or was made again by work that outlived
+// its test (a background load writing into a home folder that had gone); either fails the run.
+class GoneFolders {
+public:
+    static GoneFolders& shared() {
+        static GoneFolders* folders = new GoneFolders;  // TempDirs may die in static destruction
+        return *folders;
+    }
+    void start() {
+        std::lock_guard lock(mutex_);
+        watching_ = true;
+    }
+    void add(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        if (watching_) folders_.push_back({path, currentTestName()});
+    }
+    // Stops watching; the folders found again, as lines for the report, are removed.
+    std::vector<std::string> takeLeftovers() {
+        std::vector<Folder> gone;
+        {
+            std::lock_guard lock(mutex_);
+            watching_ = false;
+            gone.swap(folders_);
+        }
+        std::vector<std::string> lines;
+        std::error_code ec;
+        for (const Folder& f : gone)
+            if (fs::symlink_status(f.path, ec).type() != fs::file_type::not_found) {
+                lines.push_back(f.path.string() + " (removed in " + f.test + ")");
+                removeFolder(f.path);
+            }
+        return lines;
+    }
+
+private:
+    struct Folder {
+        fs::path path;
+        std::string test;
+    };
+    std::mutex mutex_;
+    bool watching_ = false;  // while the tests run: none is asked for its name in static destruction
+    std::vector<Folder> folders_;
+};
+
+class LeftoverCheck : public ::testing::Environment {
+public:
+    void SetUp() override { GoneFolders::shared().start(); }
+    void TearDown() override {
+        for (const std::string& line : GoneFolders::shared().takeLeftovers())
+            ADD_FAILURE() << "A test folder was left behind or made again after it was removed: " << line;
+    }
+};
+
+[[maybe_unused]] const bool kLeftoverCheckAdded = (::testing::AddGlobalTestEnvironment(new LeftoverCheck), true);
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -76,6 +141,7 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     LiveFolders::shared().erase(path_);
     removeFolder(path_);
+    GoneFolders::shared().add(path_);
 }
 
 fs::path sourceDir() {
