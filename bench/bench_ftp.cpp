@@ -11,6 +11,13 @@
 // Our server runs as the app runs it: in a process of its own, on that process's main loop, with
 // the app's allocation settings.
 //
+// Both uploads land in memory freed moments before: each is preceded, outside the timing, by a
+// scratch file as large written and removed. A virtual machine may hand memory that stayed free
+// for a second or two back to its host, and the next use of it then costs a fault on the host
+// per page, several times the transfer's own work for 1 MiB writes; which side met such memory
+// depended on the order of runs (vsftpd starts writing its file back when it closes it, so its
+// removal waits for the disk meanwhile). The source file is on disk before anything is timed.
+//
 // The bench stops what it starts and removes what it writes: on a normal end, on a failure, and
 // on SIGINT, SIGTERM or SIGHUP. The servers die with the bench whatever ends it, and a folder
 // left by a bench that was killed outright is removed by the next run.
@@ -26,7 +33,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +160,7 @@ struct Fixture {
         fs::create_directories(dir / "vsftpd");
         // Everything this run may write, for the signal handler.
         gLeftovers.add(dir / "file.bin");
+        gLeftovers.add(dir / "scratch.bin");
         for (const char* side : {"ours", "vsftpd"}) {
             gLeftovers.add(dir / side / "file.bin");
             gLeftovers.add(dir / side / "up.bin");
@@ -171,6 +181,7 @@ struct Fixture {
                 f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
             }
         }
+        settleFile(dir / "file.bin");
         // The very same file (one inode) for both servers to send.
         fs::create_hard_link(dir / "file.bin", dir / "ours" / "file.bin");
         fs::create_hard_link(dir / "file.bin", dir / "vsftpd" / "file.bin");
@@ -256,6 +267,26 @@ struct Fixture {
         vsftpdPort = 0;
     }
 
+    // Its bytes written back now, not during a measured transfer.
+    static void settleFile(const fs::path& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+
+    // Memory freed just now for the next upload's pages (see the top of the file).
+    void freshPageCache() const {
+        const fs::path scratch = dir / "scratch.bin";
+        int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        std::vector<char> block(1u << 20, 1);
+        for (size_t done = 0; done < kFileSize; done += block.size())
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+        ::close(fd);
+        ::unlink(scratch.c_str());
+    }
+
     // One transfer through one server with curl; its seconds.
     double transfer(bool ours, bool upload) {
         const std::string url = "ftp://127.0.0.1:" + std::to_string(ours ? ourPort : vsftpdPort) + "/" +
@@ -293,11 +324,24 @@ void run(benchmark::State& state, bool upload) {
         return;
     }
     double ours = 0, theirs = 0;
+    double lowest = INFINITY, highest = 0;
     bool oursFirst = false;
     try {
         for (auto _ : state) {
             oursFirst = !oursFirst;
-            for (bool isOurs : {oursFirst, !oursFirst}) (isOurs ? ours : theirs) += f.transfer(isOurs, upload);
+            double seconds[2] = {0, 0};  // theirs, ours
+            for (bool isOurs : {oursFirst, !oursFirst}) {
+                if (upload) {
+                    state.PauseTiming();
+                    f.freshPageCache();
+                    state.ResumeTiming();
+                }
+                seconds[isOurs] = f.transfer(isOurs, upload);
+            }
+            theirs += seconds[0];
+            ours += seconds[1];
+            lowest = std::min(lowest, seconds[0] / seconds[1]);
+            highest = std::max(highest, seconds[0] / seconds[1]);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -307,6 +351,9 @@ void run(benchmark::State& state, bool upload) {
     state.counters["korvane_MBps"] = bytes / ours / 1e6;
     state.counters["vsftpd_MBps"] = bytes / theirs / 1e6;
     state.counters["ratio_to_vsftpd"] = theirs / ours;  // speed ratio: above 1 is faster
+    // The ratio of single iterations (one transfer through each server), lowest and highest.
+    state.counters["ratio_min"] = lowest;
+    state.counters["ratio_max"] = highest;
     if (upload) {
         const double waits = korvane::FtpServer::kUploadConfirmDelay * static_cast<double>(state.iterations());
         state.counters["ratio_at_par"] = theirs / (theirs + waits);
