@@ -155,6 +155,13 @@ TEST_F(MediatorSDKStripTest, AnAdPageHoldsTheRotationUntilItClosesWhateverBanner
             MediatorWebBrowserController* browser = houseBrowser();
             ui::View* close = browser->toolBar->viewForItem(browser->closeButton.get());
             ASSERT_TRUE(close);
+            // The tap goes where the user sees the button: once nothing else takes touches there.
+            ASSERT_TRUE(runUntil([&] {
+                screen->host.advance(0.1);
+                const gfx::Rect r = close->convertRectTo(close->bounds(), nullptr);
+                ui::View* hit = screen->window->hitTest(gfx::Point(r.midX(), r.midY()), nullptr);
+                return hit && hit->isDescendantOfView(close);
+            }));
             tapOn(*close);
             ASSERT_TRUE(runUntil([&] {
                 screen->host.advance(0.1);
