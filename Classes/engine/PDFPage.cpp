@@ -54,6 +54,21 @@ bool isCombining(const std::u16string& text) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+// Part i of n of a glyph's box, for a glyph whose text has n characters (a ligature, a span's
+// text): along the way the glyph runs.
+gfx::Rect sharedBox(const gfx::Rect& box, std::size_t n, std::size_t i, bool vertical) {
+    if (n <= 1) return box;
+    gfx::Rect part = box;
+    if (vertical) {
+        part.size.height = box.size.height / static_cast<double>(n);
+        part.origin.y = box.origin.y + box.size.height - part.size.height * static_cast<double>(i + 1);
+    } else {
+        part.size.width = box.size.width / static_cast<double>(n);
+        part.origin.x = box.origin.x + part.size.width * static_cast<double>(i);
+    }
+    return part;
+}
+
 }  // namespace
 
 PDFPage::PDFPage(std::string path, int page) : path_(std::move(path)), page_(page) {}
@@ -241,7 +256,9 @@ bool PDFPage::scanPageContent(int page) {
     formPath_.clear();
     truncated_ = false;
     markedDepth_ = 0;
+    markedFloor_ = 0;
     actualDepth_ = -1;
+    actualCount_ = 0;
     last_ = GlyphMark();
     joined_.clear();
     runs_.clear();
@@ -250,6 +267,8 @@ bool PDFPage::scanPageContent(int page) {
         // A scan cut short by damage or the content limits keeps what it extracted.
         scanner.scan();
     }
+    // A span never closed ends with the page.
+    if (actualDepth_ >= 0) endActualText();
     table_.reset();
     reorderRightToLeftRuns();
     dropSpacesBesideBreaks();
@@ -427,10 +446,16 @@ void PDFPage::operatorDo(pdf::Scanner& s) {
     CTM_ = times(matrix, CTM_);
     formPath_.resize(static_cast<std::size_t>(std::max(0, form->depth() - 1)));
     formPath_.push_back(name);
+    // Marked content opened in the form ends with it, and its EMCs end none opened outside.
+    const int savedDepth = markedDepth_, savedFloor = markedFloor_;
+    markedFloor_ = markedDepth_;
     {
         pdf::Scanner inner(form, table_);
         inner.scan();
     }
+    if (actualDepth_ >= savedDepth) endActualText();
+    markedDepth_ = savedDepth;
+    markedFloor_ = savedFloor;
     formPath_.pop_back();
     CTM_ = savedCTM;
     stackGraphicsState_.resize(std::min(savedStack, stackGraphicsState_.size()));
@@ -458,6 +483,7 @@ void PDFPage::operatorBDC(pdf::Scanner& s) {
             actualDepth_ = markedDepth_;
             actualText_ = fnd::utf8ToUtf16(text.textString());
             actualShown_ = false;
+            actualCount_ = 0;
         }
     }
     s.popName(&tag);
@@ -465,8 +491,20 @@ void PDFPage::operatorBDC(pdf::Scanner& s) {
 }
 
 void PDFPage::operatorEMC(pdf::Scanner&) {
-    if (markedDepth_ == 0) return;
-    if (--markedDepth_ == actualDepth_) actualDepth_ = -1;
+    if (markedDepth_ <= markedFloor_) return;
+    if (--markedDepth_ == actualDepth_) endActualText();
+}
+
+void PDFPage::endActualText() {
+    actualDepth_ = -1;
+    // The span's characters share the box of all its glyphs on its line.
+    if (actualCount_ == 0 || actualFrom_ + actualCount_ > textProperties_.size()) return;
+    for (std::size_t i = 0; i < actualCount_; ++i) {
+        PDFTextProperty& p = textProperties_[actualFrom_ + i];
+        const gfx::Rect part = sharedBox(actualBox_, actualCount_, i, p.vertical());
+        p = PDFTextProperty(part.origin, part.size, p.vertical());
+    }
+    actualCount_ = 0;
 }
 
 // ---- text and boxes ----
@@ -552,23 +590,18 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         // Word spacing belongs to the single-byte code 32 only.
         calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
         if (actualDepth_ >= 0) {
-            // The rest of the span's glyphs show what the first one carries.
-            if (actualShown_) continue;
+            if (actualShown_) {
+                // The rest of the span's glyphs show what the first one carries.
+                if (coverGlyph(mark)) actualBox_ = actualBox_.unionWith(box);
+                continue;
+            }
             glyph.text = actualText_;
             actualShown_ = true;
+            actualCount_ = 0;
+            actualBox_ = box;
         }
         if (glyph.text.empty()) {
-            // Nothing to show, yet the glyph is there: the next one is measured from its end.
-            if (last_.valid && !runs_.empty()) {
-                // Onwards its end is the run's end, back its start the run's start.
-                DrawnRun& run = runs_.back();
-                double n0 = dot(mark.origin, last_.dir), n1 = dot(mark.glyphEnd, last_.dir);
-                if (n1 < n0) std::swap(n0, n1);
-                const int side = run.direction != 0 ? run.direction : run.lo - n1 > n0 - run.hi ? -1 : 1;
-                if (side > 0) run.hi = n1;
-                else run.lo = n0;
-                last_.glyphEnd = mark.glyphEnd;
-            }
+            coverGlyph(mark);
             continue;
         }
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
@@ -580,17 +613,12 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         addToRun(mark, flow, text_.size(), combining);
         // One box per character: a code whose text has several (a ligature) shares its box out.
         const std::size_t n = glyph.text.size();
+        if (actualDepth_ >= 0) {
+            actualFrom_ = textProperties_.size();
+            actualCount_ = n;
+        }
         for (std::size_t i = 0; i < n; ++i) {
-            gfx::Rect part = box;
-            if (n > 1) {
-                if (vertical) {
-                    part.size.height = box.size.height / static_cast<double>(n);
-                    part.origin.y = box.origin.y + box.size.height - part.size.height * static_cast<double>(i + 1);
-                } else {
-                    part.size.width = box.size.width / static_cast<double>(n);
-                    part.origin.x = box.origin.x + part.size.width * static_cast<double>(i);
-                }
-            }
+            const gfx::Rect part = sharedBox(box, n, i, vertical);
             textProperties_.emplace_back(part.origin, part.size, vertical);
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
@@ -598,6 +626,25 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         // A mark on its letter leaves the next glyph to be measured from the letter.
         if (!combining || flow == 0) last_ = mark;
     }
+}
+
+bool PDFPage::coverGlyph(const GlyphMark& mark) {
+    if (!last_.valid || runs_.empty()) return false;
+    // A glyph on another line (a column over in vertical text) leaves the line as it was.
+    const bool vertical = mark.vertical;
+    const gfx::Point moved = minus(mark.origin, vertical ? last_.origin : last_.glyphEnd);
+    const double across = dot(moved, vertical ? last_.dir : last_.normal);
+    const double em = vertical ? std::max(last_.emAlong, mark.emAlong) : std::max(last_.emUp, mark.emUp);
+    if (std::abs(across) > kSameLineRatio * em) return false;
+    // It widens the run it stands in, wherever it lies: a glyph drawn back over the others ends
+    // the run no sooner.
+    DrawnRun& run = runs_.back();
+    double n0 = dot(mark.origin, last_.dir), n1 = dot(mark.glyphEnd, last_.dir);
+    if (n1 < n0) std::swap(n0, n1);
+    run.lo = std::min(run.lo, n0);
+    run.hi = std::max(run.hi, n1);
+    last_.glyphEnd = mark.glyphEnd;
+    return true;
 }
 
 namespace {

@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 2;
+    static constexpr int kTextRevision = 3;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -267,6 +267,8 @@ private:
     void operatorBMC(pdf::Scanner& s);
     void operatorBDC(pdf::Scanner& s);
     void operatorEMC(pdf::Scanner& s);
+    // The ActualText span ends.
+    void endActualText();
 
     std::shared_ptr<PDFFont> fontForName(pdf::Scanner& s, const std::string& name);
     void nextLine();
@@ -283,6 +285,10 @@ private:
     // Answers the way the glyph carries on the last glyph's run (1 or -1), or 0 when it starts
     // a run of its own.
     int appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter, bool combining);
+    // A glyph that shows no text of its own (an empty mapping, or one of an ActualText span's
+    // glyphs after the first) widens the last run, on the last glyph's line, and the next glyph
+    // is measured from its end. False when it stands on another line.
+    bool coverGlyph(const GlyphMark& mark);
     // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
     void addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining);
     gfx::AffineTransform textRenderingMatrix() const;
@@ -354,11 +360,16 @@ private:
     std::vector<DrawnRun> runs_;
     // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo
     // writes one where a font's glyphs do not map to characters one by one): the first glyph
-    // shown in it carries the text, the others none.
+    // shown in it carries the text, the others none. Marked content a form opens ends with it;
+    // markedFloor_ is the depth the form found.
     int markedDepth_ = 0;
+    int markedFloor_ = 0;
     int actualDepth_ = -1;
     std::u16string actualText_;
     bool actualShown_ = false;
+    // The boxes of the span's characters, and the box of its glyphs they share when it ends.
+    std::size_t actualFrom_ = 0, actualCount_ = 0;
+    gfx::Rect actualBox_;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

@@ -462,10 +462,28 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-class PDFTextPrinted : public kvtest::EngineTest {};
+// Without the embedding marks pdftotext sets around right-to-left lines.
+std::string withoutBidiControls(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80) {
+            const auto d = static_cast<unsigned char>(utf8[i + 2]);
+            if (d == 0x8E || d == 0x8F || (d >= 0xAA && d <= 0xAE)) {
+                i += 2;
+                continue;
+            }
+        }
+        out += utf8[i];
+    }
+    return out;
+}
 
-TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
-    for (const std::string name : kPrinted) {
+class PDFTextPrinted : public kvtest::EngineTest {
+protected:
+    // Every line of the text the page was made from comes out as written and every word is
+    // found; the counts of whole words are printed beside pdftotext's and mutool's.
+    void expectAsWritten(const std::string& name) {
         SCOPED_TRACE(name);
         const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
         const std::string path = docs(name + ".pdf");
@@ -481,13 +499,32 @@ TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
             }
         }
         const std::size_t whole = wholeWords(words, ours);
-        const bool mutool = kvtest::haveTool("mutool");
-        std::printf("[ accuracy ] %-30s words whole %zu of %zu, found %zu (mutool: %s)\n", name.c_str(), whole,
-                    words.size(), found,
-                    mutool ? std::to_string(wholeWords(words, kvtest::mutoolTextPage(path, 1))).c_str() : "-");
+        auto theirs = [&](const char* tool, std::string (*text)(const std::string&, int)) {
+            return kvtest::haveTool(tool) ? std::to_string(wholeWords(words, withoutBidiControls(text(path, 1))))
+                                          : std::string("-");
+        };
+        std::printf(
+            "[ accuracy ] %-30s words whole %zu of %zu, found %zu (pdftotext: %s, mutool: %s)\n", name.c_str(), whole,
+            words.size(), found,
+            theirs("pdftotext", [](const std::string& p, int n) { return kvtest::pdftotextPage(p, n, false); }).c_str(),
+            theirs("mutool", kvtest::mutoolTextPage).c_str());
         EXPECT_EQ(whole, words.size()) << ours;
         EXPECT_EQ(lines(nfc(ours)), lines(nfc(source)));
     }
+};
+
+TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
+    for (const std::string name : kPrinted) expectAsWritten(name);
+}
+
+// Clusters of several glyphs: cairo wraps every Indic or Thai cluster drawn with two glyphs or
+// more (a vowel sign before its consonant, a split vowel, a conjunct) in an ActualText span, and
+// LibreOffice wraps a letter Amiri draws in two glyphs. The glyph after such a span carries on
+// the word.
+const char* const kClusters[] = {"cairo-hindi", "cairo-bengali", "cairo-tamil", "cairo-thai", "libreoffice-arabic"};
+
+TEST_F(PDFTextPrinted, ClustersOfSeveralGlyphsKeepTheirWordsWhole) {
+    for (const std::string name : kClusters) expectAsWritten(name);
 }
 
 }  // namespace
