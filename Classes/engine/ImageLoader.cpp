@@ -514,6 +514,20 @@ void ImageLoader::cancel() {
 
 // ---- cache files ----
 
+bool ImageLoader::isCacheFileTemporaryName(std::string_view name) {
+    // writeCacheFile's temporary of "f%@.%d", "t%@.%d" or "ts%@.%d"
+    const auto target = fnd::temporaryTarget(name);
+    if (!target) return false;
+    std::string_view rest = *target;
+    if (rest.starts_with("ts")) rest.remove_prefix(2);
+    else if (rest.starts_with("t") || rest.starts_with("f")) rest.remove_prefix(1);
+    else return false;
+    if (rest.starts_with("@2x")) rest.remove_prefix(3);
+    if (rest.size() < 2 || rest.front() != '.') return false;
+    rest.remove_prefix(1);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::string> ImageLoader::getCachePath(const std::string& path, int page, int size) {
     const char* pattern = nullptr;
     switch (size) {

@@ -120,6 +120,9 @@ public:
     // (small cover) in the document's cache folder, %@ being "@2x" on a screen of scale 2.
     // Nothing for tiles, other codes and documents outside Documents.
     static std::optional<std::string> getCachePath(const std::string& path, int page, int size);
+    // A cache file is written under its name plus a dot and six letters or digits, then renamed:
+    // whether a name is such a temporary, which a process killed meanwhile leaves behind.
+    static bool isCacheFileTemporaryName(std::string_view name);
     // From the setting image_quality: 0 low, 1 medium, anything else high.
     static gfx::InterpolationQuality getInterpolationQuality();
     // Take the creation lock and put the crash marker on disk (settings changed since they were
