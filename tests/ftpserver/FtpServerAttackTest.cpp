@@ -168,6 +168,10 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
         if (c.reply) {
             EXPECT_EQ(client->reply(), c.reply);
         }
+        // A whole upload's client ends its session, as clients do; the book is named by then.
+        if (c.end == End::Whole) {
+            EXPECT_EQ(client->cmd("QUIT").rfind("221", 0), 0u);
+        }
         if (c.end == End::ClientVanishes) {
             // The server goes on serving: a new session sees the library as it was.
             Client next(server.port());
@@ -358,18 +362,20 @@ TEST_F(FtpTimingTest, GuessesSpreadOverSessionsShareTheirAddressDelay) {
 // only once the client shows it took that reply. A dead client never read it, and its system
 // answers it with a reset: the book stays. A client that closes only the data connection has
 // ended a whole upload (that is how a stream upload ends), whether it then sends a command,
-// closes the session having read the reply, or says nothing. No clock moves before the 226.
+// closes the session having read the reply, or says nothing; and a server stopped after the
+// reply keeps the book too. No clock moves before the 226.
 TEST_F(FtpTimingTest, AnUploadIsAnsweredAtOnceAndKeepsTheBookWhenItsClientDies) {
     const std::string original = randomBytes(300000, 3);
     const std::string upload = randomBytes(200000, 4);  // fits the socket buffers whole
-    enum class Then { Dies, SendsACommand, ClosesAfterTheReply, SaysNothing };
+    enum class Then { Dies, SendsACommand, ClosesAfterTheReply, SaysNothing, ServerStops };
     const struct {
         const char* name;
         Then then;
     } cases[] = {{"both connections end, the reply unread", Then::Dies},
                  {"a command after the reply", Then::SendsACommand},
                  {"the session closed after the reply", Then::ClosesAfterTheReply},
-                 {"nothing after the reply", Then::SaysNothing}};
+                 {"nothing after the reply", Then::SaysNothing},
+                 {"the server stops after the reply (last: it serves no more)", Then::ServerStops}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::writeFile(docs() / "book.cbz", original);
@@ -413,6 +419,9 @@ TEST_F(FtpTimingTest, AnUploadIsAnsweredAtOnceAndKeepsTheBookWhenItsClientDies) 
                 case Then::ClosesAfterTheReply:
                     client.control().close();
                     ASSERT_TRUE(sessionEnded());
+                    break;
+                case Then::ServerStops:
+                    server->onServer([](korvane::FtpServer& s) { s.stopFtpServer(); });
                     break;
                 default:
                     EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == original) << "not yet taken";

@@ -923,7 +923,6 @@ void FtpConnection::confirmUpload() {
 
 void FtpConnection::settleUpload(bool keep) {
     if (!confirmingUpload_) return;
-    auto self = shared_from_this();
     if (confirmTimer_) confirmTimer_->invalidate();
     confirmTimer_.reset();
     confirmingUpload_ = false;
@@ -1275,7 +1274,9 @@ bool FtpConnection::onSocketWillConnect(RunLoopSocket&) { return true; }
 bool FtpConnection::onReadStreamEnded(RunLoopSocket& sock) {
     // A client that read the 226 and closed has ended in order; one whose system got the reply
     // after the end (a client that died) has not acknowledged it.
-    if (&sock == connectionSocket_.get() && confirmingUpload_) settleUpload(replyTaken());
+    if (&sock != connectionSocket_.get() || !confirmingUpload_) return true;
+    auto self = shared_from_this();
+    settleUpload(replyTaken());
     return true;
 }
 

@@ -130,6 +130,9 @@ public:
     const std::shared_ptr<FtpDataConnection>& dataConnection() const { return dataConnection_; }
     // The server is gone or dropping this connection.
     void detachFromServer() { server_ = nullptr; }
+    // Before the server stops: an upload answered 226 takes its name now, unless the client has
+    // shown it is gone.
+    void settleConfirmingUpload() { settleUpload(clientStillConnected()); }
 
     // Socket delegate: the control socket, a passive data socket, an active data socket.
     void onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) override;
