@@ -96,6 +96,9 @@ public:
     static std::optional<std::string> getPageTextCachePath(const std::string& path, int page);
     static std::optional<std::string> getPageTextPropertyCachePath(const std::string& path, int page);
     static std::optional<std::string> getAnnotationCachePath(const std::string& path, int page);
+    // Whether the file is the temporary of a text, box or annotation cache file, or of a book's
+    // revision file, written whole (fnd::writeFileAtomically) when a process was killed.
+    static bool isCacheFileTemporary(const std::string& path);
     // The cache file exists, is not older than the document and not older than the version
     // file (a missing version date counts as valid).
     static bool isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,
