@@ -981,3 +981,97 @@ TEST_F(BookReadingTest, PagesAlreadySeenAreNeverDecodedOnTheMainThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Taps paced as a reader taps, each landing while the turn of the one before may still run:
+// n taps turn n steps at any pace, both ways, with every effect, one page or two in view, and
+// a run of taps back to the first page stops there without the first-page menu. Taps at one
+// spot make the platform count double, triple... taps; taps 60 points apart count as single
+// taps each, however quick (three spots: a tap counts as the second of any tap near it that
+// lifted within the double-tap time).
+TEST_F(BookReadingTest, EachOfAQuickRunOfTapsTurnsOneStep) {
+    constexpr int kTaps = 8;
+    constexpr double kHold = 0.06;  // finger down to lift
+    struct Setup {
+        host::DeviceKind device;
+        int pageStyle;  // 0 one page, 2 two pages
+    };
+    struct Pace {
+        double apart;
+        double shift;  // each tap this much higher than the one before, in rounds of three
+    };
+    // Moves the clock on frame by frame; every page on its way, in view or in the pool, arrives
+    // before the next frame, as on a quick device (a turn asked for while the page in view still
+    // loads is refused by design). False when the book closed (taps past its end land on a page
+    // menu).
+    auto pass = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
+            auto* reading = BookViewController::existing();
+            if (!reading) return false;
+            EXPECT_TRUE(waitFor([&] {
+                for (const auto& view : reading->pagePool()->pageArray())
+                    if (view->loading()) return false;
+                return !reading->isLoadingCurrentPage();
+            }));
+            host->advanceFrames(1);
+        }
+        return true;
+    };
+    auto taps = [&](Point at, const Pace& pace) {
+        for (int i = 0; i < kTaps; ++i) {
+            const int finger = host->touchDown(Point(at.x, at.y - pace.shift * (i % 3)));
+            if (!pass(kHold)) return false;
+            host->touchUp(finger);
+            if (!pass(pace.apart - kHold)) return false;
+        }
+        return pass(0.5);
+    };
+    for (const Setup& setup :
+         {Setup{host::DeviceKind::Phone, 0}, Setup{host::DeviceKind::Tablet, 0}, Setup{host::DeviceKind::Tablet, 2}}) {
+        closeScreen();
+        openScreen(setup.device, 1);
+        prepareOwner();
+        const std::string cbz = docs("comic.cbz");
+        kvtest::writePageBook(cbz, kvtest::plainPages(2 * kTaps + 4));
+        const int step = setup.pageStyle == 2 ? 2 : 1;
+        for (int effect = 0; effect <= 3; ++effect) {
+            Preferences::setInteger("page_turn_effect", effect);
+            for (const Pace& pace : {Pace{0.2, 0}, Pace{0.3, 0}, Pace{0.5, 0}, Pace{0.2, 60}}) {
+                SCOPED_TRACE(fnd::format("%s, %d in view, effect %d, taps %.1f s and %g points apart",
+                                         setup.device == host::DeviceKind::Tablet ? "tablet" : "phone", step, effect,
+                                         pace.apart, pace.shift));
+                if (!BookViewController::existing()) {
+                    ASSERT_NE(open(cbz, 0), nullptr);
+                    reader().setOriginPortraitPageStyle(setup.pageStyle);
+                    reader().setOriginStartWithFrontCover(0);
+                    reader().refresh();
+                    ASSERT_TRUE(waitFor([&] { return reader().generatedCurrentBookCache(); }));
+                    ASSERT_EQ(reader().numberOfPagesInView(), step);
+                }
+                reader().setPage(0);
+                settle();
+                ASSERT_TRUE(taps(right(), pace));
+                EXPECT_EQ(reader().currentPage(), kTaps * step) << "forward";
+                reader().setPage(kTaps * step);
+                settle();
+                if (!taps(left(), pace)) {
+                    ADD_FAILURE() << "back: the taps went past the first page and closed the book";
+                    host->runUntilIdle();
+                    readertest::drainPageLoads();
+                    continue;
+                }
+                EXPECT_EQ(reader().currentPage(), 0) << "back";
+                EXPECT_EQ(reader().firstPageMenu(), nullptr) << "back: a tap went past the first page";
+                settle();
+                EXPECT_EQ(slots().first, 0);
+            }
+            if (BookViewController::existing()) reader().closeSelfView();
+            host->advance(1.0);
+            host->runUntilIdle();
+            readertest::drainPageLoads();
+        }
+    }
+}
+
+}  // namespace
