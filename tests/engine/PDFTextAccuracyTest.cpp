@@ -467,9 +467,9 @@ class PDFTextPrinted : public kvtest::EngineTest {};
 TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
     for (const std::string name : kPrinted) {
         SCOPED_TRACE(name);
-        const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
+        const std::string source = kvtest::readFixture("text/" + name + ".txt");
         const std::string path = docs(name + ".pdf");
-        kvtest::writeFile(path, kvtest::readFile(kvtest::fixturePath("text/" + name + ".pdf")));
+        kvtest::writeFile(path, kvtest::readFixture("text/" + name + ".pdf"));
         const std::vector<std::string> words = splitWords(source);
         const std::string ours = ourPageText(path, 0);
         std::size_t found = 0;

@@ -156,6 +156,21 @@ fs::path binaryDir() {
 
 fs::path fixturePath(const std::string& name) { return sourceDir() / "tests" / "fixtures" / name; }
 
+std::string fetchedTestData(const std::string& rel, fs::path* path) {
+    *path = binaryDir() / rel;
+    std::error_code ec;
+    if (fs::exists(*path, ec)) return {};
+    return path->string() + " is not there: the test data is fetched by `bash scripts/fetch-test-data.sh " +
+           binaryDir().string() + "` (make test runs it before the tests)";
+}
+
+std::string readFixture(const std::string& name) {
+    const fs::path path = fixturePath(name);
+    std::string bytes = readFile(path);
+    if (bytes.empty()) throw std::runtime_error("the fixture " + path.string() + " is missing or empty");
+    return bytes;
+}
+
 void writeFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
