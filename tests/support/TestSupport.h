@@ -34,6 +34,9 @@ std::string fetchedTestData(const std::string& rel, std::filesystem::path* path)
 std::string readFixture(const std::string& name);
 
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
+// The file itself, or a gzipped one (name.gz) unpacked into dir as name; empty when it cannot
+// be read.
+std::filesystem::path unpacked(const TempDir& dir, const std::filesystem::path& p);
 std::string readFile(const std::filesystem::path& p);
 
 // Runs a shell command; returns its exit status and fills output with its standard output.
