@@ -62,6 +62,7 @@ san: san-build
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
+	@bash scripts/fetch-test-data.sh $(BENCH_DIR)
 	@set -e; for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 fuzz: deps

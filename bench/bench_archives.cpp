@@ -197,7 +197,7 @@ std::string rarPath(RarBook which, std::string* why) {
             paths[which] = p;
         } else {
             fs::path sample;
-            whys[which] = kvtest::ensureCompressedRarSample(&sample);
+            whys[which] = kvtest::compressedRarSample(&sample);
             if (whys[which].empty()) {
                 std::string book = kvtest::cloneRar4Entry(kvtest::readFile(sample), "testContent/pug.jpg", names);
                 if (book.empty()) whys[which] = "the sample's JPEG entry could not be copied";

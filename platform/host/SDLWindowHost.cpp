@@ -141,7 +141,9 @@ const char* SDLWindowHost::keyHelp() {
 
 SDLWindowHost::SDLWindowHost(const WindowHostOptions& options) : options_(options) {
     if (options_.scale != 2) options_.scale = 1;
-    // A window shows a page turned to at once the quick way rather than wait for its scaling.
+    // A window shows a page turned to at once the quick way rather than wait for its scaling;
+    // the drawing is left as it was found when the window goes.
+    draftedBefore_ = ui::Compositor::draftWhileScaling();
     ui::Compositor::setDraftWhileScaling(true);
 }
 
@@ -155,6 +157,7 @@ SDLWindowHost::~SDLWindowHost() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     device_.reset();
+    ui::Compositor::setDraftWhileScaling(draftedBefore_);
 }
 
 bool SDLWindowHost::open(std::string* error) {

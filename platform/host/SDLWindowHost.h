@@ -126,6 +126,7 @@ private:
     void scheduleFrameIfWanted();
 
     WindowHostOptions options_;
+    bool draftedBefore_ = false;  // the compositor's drafting before this window
     std::unique_ptr<HeadlessHost> device_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

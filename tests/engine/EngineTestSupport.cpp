@@ -14,17 +14,13 @@
 namespace kvtest {
 
 void EngineTest::SetUp() {
-    fnd::setHomeDirectory(home.str());
-    std::filesystem::create_directories(home / "Documents");
+    HomeTest::SetUp();
     std::filesystem::create_directories(home / "Library" / "Caches");
-    korvane::initGlobalPaths();
     // Name order follows the locale; the tests expect English collation whatever the machine's.
     fnd::setCurrentLocaleForTesting(fnd::Locale::fromPosixName("en_US"));
 }
 
 void EngineTest::TearDown() { fnd::setCurrentLocaleForTesting(std::nullopt); }
-
-std::string EngineTest::docs(const std::string& rel) const { return korvane::getDocumentsPath() + "/" + rel; }
 
 void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);

@@ -6,21 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreTestSupport.h"
 #include "fnd/Value.h"
 #include "support/TestSupport.h"
 
 namespace kvtest {
 
-// A fresh app home with Documents/ and Library/, the global paths pointed at it, and the
-// locale pinned to en_US.
-class EngineTest : public ::testing::Test {
+// A fresh app home (HomeTest: its settings and global paths pointed at it) with
+// Library/Caches/ as well, and the locale pinned to en_US.
+class EngineTest : public HomeTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-    std::string docs(const std::string& rel) const;
-
-    TempDir home;
 };
 
 struct ZipEntry {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -55,20 +54,6 @@ const Sample kSamples[] = {
 // At most this many pages of each file, spread over the document.
 constexpr int kPagesPerFile = 12;
 
-std::string unpacked(const kvtest::TempDir& dir, const std::string& path) {
-    if (!path.ends_with(".gz")) return path;
-    gzFile in = gzopen(path.c_str(), "rb");
-    if (!in) return {};
-    std::string bytes;
-    char buf[65536];
-    int n;
-    while ((n = gzread(in, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-    gzclose(in);
-    fs::path out = dir / fs::path(path).stem().string();
-    kvtest::writeFile(out, bytes);
-    return out.string();
-}
-
 std::string ourPageText(const std::string& path, int index) {
     korvane::PDFPage page(path, index);
     if (!page.parsePage(index, korvane::PDFPage::kParseFonts) || !page.scanPageContent(index)) return {};
@@ -91,7 +76,7 @@ TEST_P(PDFTextAccuracy, MatchesPopplerAndMuPDF) {
     if (!fs::exists(s.path)) GTEST_SKIP() << s.path << " is not installed (scripts/install-deps.sh)";
     if (!kvtest::haveTool("pdftotext") || !kvtest::haveTool("mutool")) GTEST_SKIP() << "pdftotext or mutool missing";
     kvtest::TempDir dir;
-    std::string path = unpacked(dir, s.path);
+    std::string path = kvtest::unpacked(dir, s.path).string();
     auto doc = pdf::Document::open(path);
     ASSERT_TRUE(doc);
     const int pages = doc->pageCount();
@@ -485,9 +470,9 @@ protected:
     // found; the counts of whole words are printed beside pdftotext's and mutool's.
     void expectAsWritten(const std::string& name) {
         SCOPED_TRACE(name);
-        const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
+        const std::string source = kvtest::readFixture("text/" + name + ".txt");
         const std::string path = docs(name + ".pdf");
-        kvtest::writeFile(path, kvtest::readFile(kvtest::fixturePath("text/" + name + ".pdf")));
+        kvtest::writeFile(path, kvtest::readFixture("text/" + name + ".pdf"));
         const std::vector<std::string> words = splitWords(source);
         const std::string ours = ourPageText(path, 0);
         std::size_t found = 0;

@@ -1,9 +1,5 @@
 #include "support/RarSamples.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -33,36 +29,8 @@ std::string slashes(std::string name) {
 
 }  // namespace
 
-std::string ensureCompressedRarSample(fs::path* archive) {
-    const fs::path dir = binaryDir() / "npm-archive-samples";
-    const fs::path package = dir / "unrar-js-0.2.3";
-    *archive = package / "package" / "test" / "test.rar";
-    fs::create_directories(dir);
-    // Test programs run side by side: one fetch at a time.
-    int fd = ::open((dir / "fetch.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) flock(fd, LOCK_EX);
-    std::string why;
-    if (!fs::exists(*archive)) {
-        std::string out;
-        const fs::path tmp = dir / "unpack.tmp";
-        fs::remove_all(tmp);
-        fs::create_directories(tmp);
-        if (runCommand("cd '" + dir.string() + "' && npm pack --loglevel=error unrar-js@0.2.3 2>&1", &out) != 0) {
-            why = "npm could not be reached (npm pack unrar-js@0.2.3 failed): " + out;
-        } else if (runCommand("tar xzf '" + (dir / "unrar-js-0.2.3.tgz").string() + "' -C '" + tmp.string() + "'",
-                              &out) != 0) {
-            why = "could not unpack unrar-js-0.2.3.tgz";
-        } else {
-            fs::remove_all(package);
-            fs::rename(tmp, package);
-            if (!fs::exists(*archive)) why = "unrar-js-0.2.3 has no test/test.rar";
-        }
-    }
-    if (fd >= 0) {
-        flock(fd, LOCK_UN);
-        ::close(fd);
-    }
-    return why;
+std::string compressedRarSample(fs::path* archive) {
+    return fetchedTestData("npm-samples/unrar-js-0.2.3/package/test/test.rar", archive);
 }
 
 std::string cloneRar4Entry(const std::string& archive, const std::string& entryName,

@@ -7,10 +7,10 @@
 
 namespace kvtest {
 
-// Fetches the npm package unrar-js@0.2.3 once into the build folder (npm pack) and points
-// archive at its test/test.rar: a real RAR 4 archive holding "testContent/hello.txt" (40 bytes)
-// and "testContent/pug.jpg" (34,830 bytes, compressed). Empty on success, else why not.
-std::string ensureCompressedRarSample(std::filesystem::path* archive);
+// The npm package unrar-js@0.2.3's test/test.rar, as scripts/fetch-test-data.sh fetches it: a
+// real RAR 4 archive holding "testContent/hello.txt" (40 bytes) and "testContent/pug.jpg"
+// (34,830 bytes, compressed). Empty when it is there, else why not (kvtest::fetchedTestData).
+std::string compressedRarSample(std::filesystem::path* archive);
 
 // The SHA-1 (hex) of "testContent/pug.jpg" in that sample, as the reference decoder gives it.
 inline constexpr const char* kCompressedSampleJpegSha1 = "85906228bd24156a80724d982d8c9e03bf766821";

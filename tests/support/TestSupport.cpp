@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -156,11 +157,42 @@ fs::path binaryDir() {
 
 fs::path fixturePath(const std::string& name) { return sourceDir() / "tests" / "fixtures" / name; }
 
+std::string fetchedTestData(const std::string& rel, fs::path* path) {
+    *path = binaryDir() / rel;
+    std::error_code ec;
+    if (fs::exists(*path, ec)) return {};
+    return path->string() + " is not there: the test data is fetched by `bash scripts/fetch-test-data.sh " +
+           binaryDir().string() + "` (make test runs it before the tests)";
+}
+
+std::string readFixture(const std::string& name) {
+    const fs::path path = fixturePath(name);
+    std::string bytes = readFile(path);
+    if (bytes.empty()) throw std::runtime_error("the fixture " + path.string() + " is missing or empty");
+    return bytes;
+}
+
 void writeFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+fs::path unpacked(const TempDir& dir, const fs::path& p) {
+    if (p.extension() != ".gz") return p;
+    gzFile in = gzopen(p.c_str(), "rb");
+    if (!in) return {};
+    std::string bytes;
+    char buf[65536];
+    int n;
+    while ((n = gzread(in, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+    const bool whole = n == 0;
+    gzclose(in);
+    if (!whole) return {};
+    const fs::path target = dir / p.stem();
+    writeFile(target, bytes);
+    return target;
 }
 
 std::string readFile(const fs::path& p) {

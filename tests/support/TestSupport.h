@@ -24,8 +24,19 @@ private:
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
 std::filesystem::path fixturePath(const std::string& name);  // tests/fixtures/<name>
+// What scripts/fetch-test-data.sh fetched into the build folder, at <build>/<rel>: sets *path
+// and returns empty when it is there, else why not, naming the command that fetches it. Tests
+// never fetch it themselves: no test reaches beyond this machine.
+std::string fetchedTestData(const std::string& rel, std::filesystem::path* path);
+
+// The bytes of tests/fixtures/<name>. One that is missing or empty throws, so the test fails
+// naming it: a test of no input proves nothing.
+std::string readFixture(const std::string& name);
 
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
+// The file itself, or a gzipped one (name.gz) unpacked into dir as name; empty when it cannot
+// be read.
+std::filesystem::path unpacked(const TempDir& dir, const std::filesystem::path& p);
 std::string readFile(const std::filesystem::path& p);
 
 // Runs a shell command; returns its exit status and fills output with its standard output.

@@ -28,7 +28,7 @@ namespace imagetest {
 namespace {
 
 fnd::Data readFixture(const std::string& name) {
-    std::string s = kvtest::readFile(kvtest::fixturePath("images/" + name));
+    std::string s = kvtest::readFixture("images/" + name);
     return fnd::Data(s.begin(), s.end());
 }
 

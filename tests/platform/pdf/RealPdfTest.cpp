@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <zlib.h>
 
 #include "pdf/ContentStream.h"
 #include "pdf/Document.h"
@@ -18,40 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Documentation PDFs that Debian packages ship (some gzipped), smallest first, at most `limit`.
-std::vector<fs::path> debianPdfs(const kvtest::TempDir& dir, std::size_t limit) {
-    std::vector<std::pair<std::uintmax_t, fs::path>> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::path& p = it->path();
-        std::string name = p.filename().string();
-        bool pdf = name.size() > 4 && name.ends_with(".pdf");
-        bool gz = name.size() > 7 && name.ends_with(".pdf.gz");
-        if ((pdf || gz) && it->is_regular_file(ec)) found.emplace_back(it->file_size(ec), p);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<fs::path> out;
-    for (const auto& [size, p] : found) {
-        if (out.size() >= limit) break;
-        std::string name = p.filename().string();
-        if (!name.ends_with(".gz")) {
-            out.push_back(p);
-            continue;
-        }
-        gzFile in = gzopen(p.c_str(), "rb");
-        if (!in) continue;
-        std::string bytes;
-        char buf[65536];
-        int n;
-        while ((n = gzread(in, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-        gzclose(in);
-        fs::path target = dir / name.substr(0, name.size() - 3);
-        kvtest::writeFile(target, bytes);
-        out.push_back(target);
-    }
-    return out;
-}
+// Documentation PDFs that scripts/install-deps.sh installs, from four producers, each with text
+// on its first pages. Not whatever the machine has: its smallest PDFs may hold no text at all (a
+// TeX package's arrow drawings).
+const char* const kDocuments[] = {
+    "/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz",         // zlib1g-dev: MiKTeX's pdfTeX
+    "/usr/share/doc/bzip2/manual.pdf.gz",                   // bzip2-doc: PassiveTeX
+    "/usr/share/doc/libtasn1-doc/libtasn1.pdf",             // libtasn1-doc: Texinfo
+    "/usr/share/debian-reference/debian-reference.ja.pdf",  // debian-reference-ja: DBLaTeX, xdvipdfmx
+};
 
 // Page count as an independent reader sees it; -1 when the tool is missing.
 int otherPageCount(const fs::path& p) {
@@ -101,11 +75,14 @@ struct TextCounter {
 }  // namespace
 
 TEST(RealDocuments, DebianDocumentationReadsScansAndRenders) {
+    std::string missing;
+    for (const char* document : kDocuments)
+        if (!fs::exists(document)) missing += std::string(" ") + document;
+    if (!missing.empty()) GTEST_SKIP() << "not installed (scripts/install-deps.sh):" << missing;
     kvtest::TempDir dir;
-    auto files = debianPdfs(dir, 4);
-    if (files.empty()) GTEST_SKIP() << "no PDF found under /usr/share/doc on this machine";
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.string());
+    for (const char* document : kDocuments) {
+        SCOPED_TRACE(document);
+        const fs::path file = kvtest::unpacked(dir, document);
         auto doc = Document::open(file.string());
         ASSERT_TRUE(doc);
         int pages = doc->pageCount();

@@ -14,6 +14,7 @@
 #include "host/SDLWindowHost.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
+#include "ui/Compositor.h"
 #include "ui/Device.h"
 #include "ui/DisplayLink.h"
 #include "ui/FrameClock.h"
@@ -224,6 +225,18 @@ TEST(UiWindowHost, AStopBeforeTheLoopRunsEndsIt) {
     w.window->stop();
     w.window->run();
     SUCCEED();
+}
+
+// A window drafts a page that arrives unscaled; once it goes, drawing is as it found it, for
+// the screens drawn after it (in tests, with the headless host).
+TEST(UiWindowHost, ItsDraftingGoesWithIt) {
+    const bool before = ui::Compositor::draftWhileScaling();
+    {
+        WindowWithoutDisplay w;
+        if (!w.ok) GTEST_SKIP() << "no display-less video driver: " << w.error;
+        EXPECT_TRUE(ui::Compositor::draftWhileScaling());
+    }
+    EXPECT_EQ(ui::Compositor::draftWhileScaling(), before);
 }
 
 TEST(UiWindowHost, DroppedFilesAreHandedOverAsDocuments) {

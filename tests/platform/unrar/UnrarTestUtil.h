@@ -34,10 +34,10 @@ Item extractIndex(const std::string& path, std::size_t index);
 
 std::string sha1Hex(const std::string& bytes);
 
-// The npm samples and the reference decoder, fetched once into the build folder.
-// Empty on success, else why not (the caller fails the test with it).
-std::string ensureNpmSamples(std::filesystem::path* samples);
-std::string ensureReference(std::filesystem::path* nodeModules);
+// The npm samples and the reference decoder, as scripts/fetch-test-data.sh fetches them into the
+// build folder. Empty when they are there, else why not (kvtest::fetchedTestData).
+std::string npmSamples(std::filesystem::path* samples);
+std::string referenceDecoder(std::filesystem::path* nodeModules);
 
 struct RefEntry {
     std::string name;
