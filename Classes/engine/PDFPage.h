@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 2;
+    static constexpr int kTextRevision = 3;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -205,14 +205,18 @@ private:
     // its glyphs' widths cover along the baseline's direction, and the way it was drawn (1
     // onwards along the text direction, -1 against it, 0 not known: one glyph, or glyphs drawn
     // over each other). Marks take no room in it: their span is their letters'. A space the
-    // engine inserted is a run of its own, placed beside the run after it, on the side that faces
-    // the run before it. The reading order of right-to-left lines is worked out from them.
+    // engine inserted is a run of its own. The reading order of right-to-left lines is worked
+    // out from them, and the spaces between their words from where they stand.
     struct DrawnRun {
         std::size_t begin = 0;
         double lo = 0, hi = 0;
         int direction = 0;
         bool inserted = false;
         bool marksOnly = false;  // marks drawn before their letter (visual order)
+        // Where its first letter stands: the baseline's direction, the point of the descent line
+        // at 0 along it, the way up from descent to ascent, and the font size across.
+        gfx::Point dir{1, 0}, foot, up;
+        double em = 0;
     };
     // What markGlyph derives from the linear part of the text rendering matrix.
     struct Axes {
@@ -288,9 +292,18 @@ private:
     gfx::AffineTransform textRenderingMatrix() const;
     // Puts every line with right-to-left letters into reading order, however its glyphs were
     // drawn: the line's runs are laid out as they stand on the page (a run drawn leftwards
-    // turned round) and read back with the inverse of the bidirectional algorithm. Boxes move
+    // turned round), a space goes into each gap between words, and the line is read back with
+    // the inverse of the bidirectional algorithm in the direction of its paragraph. Boxes move
     // with their characters.
     void reorderRightToLeftRuns();
+    struct ReadingOrder;
+    struct Line;
+    struct Piece;
+    struct LineGlyph;
+    void measureLines(ReadingOrder& order) const;
+    void decideLineDirections(std::vector<Line>& lines) const;
+    void layOutGlyphs(const Line& line, ReadingOrder& order) const;
+    void appendInReadingOrder(const Line& line, ReadingOrder& order) const;
     // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
