@@ -898,8 +898,54 @@ void PDFPage::measureLines(ReadingOrder& order) const {
 }
 
 void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
-    // The direction most of its letters have.
-    for (Line& line : lines) line.direction = line.rightToLeft > line.leftToRight ? -1 : 1;
+    // A paragraph reads in the direction of its first strong letter, and starts from the end of
+    // the line it reads from: a line whose letter nearest one end fits that and whose other end
+    // does not fit the other direction is decided.
+    for (Line& line : lines) {
+        if (line.rightToLeft == 0) line.direction = 1;
+        else if (line.leftToRight == 0) line.direction = -1;
+        else if ((line.leftEnd > 0) != (line.rightEnd < 0)) line.direction = line.leftEnd > 0 ? 1 : -1;
+    }
+    auto sameBlock = [](const Line& a, const Line& b) {
+        const double em = std::max(a.em, b.em);
+        return a.placed && b.placed && dot(a.dir, b.dir) > 0.999 &&
+               std::abs(a.across - b.across) <= kBlockLeadRatio * em && a.lo < b.hi && b.lo < a.hi;
+    };
+    std::vector<int> said;
+    for (std::size_t first = 0; first < lines.size();) {
+        std::size_t last = first + 1;
+        while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
+        // The others by how they sit in their block: aligned to one side, in a block not justified.
+        double lo = lines[first].lo, hi = lines[first].hi;
+        for (std::size_t i = first; i < last; ++i) {
+            lo = std::min(lo, lines[i].lo);
+            hi = std::max(hi, lines[i].hi);
+        }
+        int full = 0;
+        for (std::size_t i = first; i < last; ++i)
+            full += lines[i].lo - lo <= kEdgeRatio * lines[i].em && hi - lines[i].hi <= kEdgeRatio * lines[i].em;
+        for (std::size_t i = first; i < last && full < 2; ++i) {
+            Line& line = lines[i];
+            if (line.direction != 0 || !line.placed) continue;
+            const double left = line.lo - lo, right = hi - line.hi;
+            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) line.direction = -1;
+            else if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) line.direction = 1;
+        }
+        // Then by the nearest lines of the block that are decided, when those above and below agree.
+        said.clear();
+        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
+        for (std::size_t i = first; i < last; ++i) {
+            if (lines[i].direction != 0) continue;
+            int above = 0, below = 0;
+            for (std::size_t k = i; k > first && above == 0; --k) above = said[k - 1 - first];
+            for (std::size_t k = i + 1; k < last && below == 0; ++k) below = said[k - first];
+            if (above == 0 || below == 0 || above == below) lines[i].direction = above != 0 ? above : below;
+        }
+        first = last;
+    }
+    // Else the direction most of its letters have.
+    for (Line& line : lines)
+        if (line.direction == 0) line.direction = line.rightToLeft > line.leftToRight ? -1 : 1;
 }
 
 void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {

@@ -67,6 +67,14 @@ public:
     static constexpr double kBackStepRatio = 1.0;
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
+    // The direction of a line whose two ends do not tell it: lines one after another, each within
+    // kBlockLeadRatio of the last across the baseline and side by side along it, form a block;
+    // in a block that is not justified (no two lines reach both its sides, within kEdgeRatio),
+    // a line that reaches one side and stops short of the other by more than kIndentRatio (more
+    // than a paragraph's indent) is aligned to that side.
+    static constexpr double kBlockLeadRatio = 3.0;
+    static constexpr double kEdgeRatio = 0.5;
+    static constexpr double kIndentRatio = 2.5;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
