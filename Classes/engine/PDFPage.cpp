@@ -244,6 +244,7 @@ bool PDFPage::scanPageContent(int page) {
     actualDepth_ = -1;
     last_ = GlyphMark();
     joined_.clear();
+    marksAtPen_.clear();
     runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
@@ -254,6 +255,7 @@ bool PDFPage::scanPageContent(int page) {
     reorderRightToLeftRuns();
     dropSpacesBesideBreaks();
     joined_.clear();
+    marksAtPen_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     return true;
@@ -705,8 +707,14 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
         return;
     }
     DrawnRun& run = runs_.back();
-    // A mark takes no room in the run: its span is its letter's.
-    if (combining) return;
+    // A mark takes no room in the run: its span is its letter's. One that the pen was not moved
+    // for sits where the letter before it left the pen, as marks of no width do unless a
+    // producer places them.
+    if (combining) {
+        const gfx::Point moved = minus(mark.origin, last_.glyphEnd);
+        if (std::hypot(moved.x, moved.y) <= kAtPenRatio * std::max(mark.emUp, last_.emUp)) marksAtPen_.push_back(begin);
+        return;
+    }
     if (run.marksOnly) {
         run.lo = n0;
         run.hi = n1;
@@ -801,6 +809,8 @@ struct PDFPage::ReadingOrder {
     std::vector<Line> lines;
     std::vector<Piece> pieces;
     std::vector<bool> continues;  // the character belongs to the glyph before it
+    std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
+    bool marksAfter = false;      // marks drawn in visual order follow their letter
     std::vector<LineGlyph> glyphs;
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
@@ -818,6 +828,7 @@ void PDFPage::reorderRightToLeftRuns() {
     ReadingOrder order;
     measureLines(order);
     decideLineDirections(order.lines);
+    order.marksAfter = marksFollowTheirLetters(order);
     order.text.reserve(text_.size());
     order.boxes.reserve(text_.size());
     for (const Line& line : order.lines) appendInReadingOrder(line, order);
@@ -829,6 +840,9 @@ void PDFPage::measureLines(ReadingOrder& order) const {
     order.continues.assign(text_.size(), false);
     for (std::size_t at : joined_)
         if (at < text_.size()) order.continues[at] = true;
+    order.atPen.assign(text_.size(), false);
+    for (std::size_t at : marksAtPen_)
+        if (at < text_.size()) order.atPen[at] = true;
     // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
     // leftwards would have turned it round), whichever way the pen went.
     auto baseThenMarks = [&](std::size_t from, std::size_t to) {
@@ -948,6 +962,23 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
         if (line.direction == 0) line.direction = line.rightToLeft > line.leftToRight ? -1 : 1;
 }
 
+bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {
+    // Text shaped left to right and set in visual order by the typesetter has each mark after its
+    // letter, where the letter left the pen; a producer that shapes right to left and places the
+    // marks itself moves the pen for them and draws them before their letter. A page holds the
+    // one or the other.
+    std::size_t marks = 0, atPen = 0;
+    for (const Piece& piece : order.pieces) {
+        if (piece.back || !piece.run) continue;
+        for (std::size_t i = piece.from; i < piece.to; ++i) {
+            if (order.continues[i] || !isMark(codePointAt(text_, i))) continue;
+            ++marks;
+            atPen += order.atPen[i];
+        }
+    }
+    return marks > 0 && atPen == marks;
+}
+
 void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {
     order.glyphs.clear();
     order.spaces.clear();
@@ -985,8 +1016,8 @@ void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {
             }
         }
         // One glyph with its characters, and the marks that follow it in reading order: in a run
-        // drawn leftwards.
-        const bool marksFollow = piece.back;
+        // drawn leftwards, and in one drawn rightwards when marks follow their letter.
+        const bool marksFollow = piece.back || order.marksAfter;
         const std::size_t first = order.glyphs.size();
         for (std::size_t i = piece.from; i < piece.to;) {
             std::size_t next = i + 1;

@@ -61,12 +61,14 @@ public:
     // from the next glyph's end to the word's start. Character and word spacing and TJ offsets
     // all count; a glyph drawn back over the word leaves none.
     // A mark (a vowel point, a cantillation mark) is never parted from the right-to-left letter
-    // before it, wherever the font puts it within kMarkReachRatio of it.
+    // before it, wherever the font puts it within kMarkReachRatio of it; within kAtPenRatio of
+    // where that letter left the pen, the pen was not moved for it.
     static constexpr double kSameLineRatio = 0.5;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kBackStepRatio = 1.0;
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
+    static constexpr double kAtPenRatio = 0.01;
     // The direction of a line whose two ends do not tell it: lines one after another, each within
     // kBlockLeadRatio of the last across the baseline and side by side along it, form a block;
     // in a block that is not justified (no two lines reach both its sides, within kEdgeRatio),
@@ -310,6 +312,7 @@ private:
     struct LineGlyph;
     void measureLines(ReadingOrder& order) const;
     void decideLineDirections(std::vector<Line>& lines) const;
+    bool marksFollowTheirLetters(const ReadingOrder& order) const;
     void layOutGlyphs(const Line& line, ReadingOrder& order) const;
     void appendInReadingOrder(const Line& line, ReadingOrder& order) const;
     // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
@@ -371,6 +374,8 @@ private:
     Axes axes_;
     // Where the text of one glyph has several characters: the places of all but its first.
     std::vector<std::size_t> joined_;
+    // The places of marks drawn where the letter before them left the pen.
+    std::vector<std::size_t> marksAtPen_;
     // The runs of the page being scanned, in the order they were drawn.
     std::vector<DrawnRun> runs_;
     // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo

@@ -587,4 +587,17 @@ TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
+    // XeTeX's own right-to-left setting (no font script given) draws each mark after its letter
+    // where the letter left the pen; polyglossia's, through the font's Hebrew features, and
+    // LibreOffice place the marks before their letter, a holam at times just where the letter
+    // before it ended. All come out as written.
+    for (const char* name : {"xelatex-hebrew-points", "xelatex-polyglossia-points", "libreoffice-hebrew-points"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 }  // namespace
