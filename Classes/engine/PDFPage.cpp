@@ -695,7 +695,7 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
         run.dir = mark.dir;
         run.foot = gfx::Point(mark.leftLo.x - mark.dir.x * along, mark.leftLo.y - mark.dir.y * along);
         run.up = minus(mark.rightHi, mark.rightLo);
-        run.em = mark.emUp;
+        run.emLo = run.emHi = mark.emUp;
     };
     if (flow == 0 || runs_.empty()) {
         DrawnRun& run = runs_.emplace_back();
@@ -727,8 +727,14 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
     const double half = (n1 - n0) / 2;
     if (run.direction == 0 && (flow > 0 ? n1 - run.hi > half && n0 >= run.lo : run.lo - n0 > half && n1 <= run.hi))
         run.direction = flow;
-    run.lo = std::min(run.lo, n0);
-    run.hi = std::max(run.hi, n1);
+    if (n0 < run.lo) {
+        run.lo = n0;
+        run.emLo = mark.emUp;
+    }
+    if (n1 > run.hi) {
+        run.hi = n1;
+        run.emHi = mark.emUp;
+    }
 }
 
 // ---- reading order ----
@@ -791,6 +797,7 @@ struct PDFPage::Piece {
     const DrawnRun* run = nullptr;
 };
 
+// A line of the page text on its way into reading order.
 struct PDFPage::Line {
     std::size_t begin = 0, end = 0, next = 0;  // its text, and its break up to the next line
     std::size_t pieceBegin = 0, pieceEnd = 0;  // its pieces from its left end, when it has
@@ -805,6 +812,7 @@ struct PDFPage::Line {
     int direction = 0;  // of its paragraph: 1 left to right, -1 right to left, 0 not known
 };
 
+// What putting a page's lines into reading order works with, kept from line to line.
 struct PDFPage::ReadingOrder {
     std::vector<Line> lines;
     std::vector<Piece> pieces;
@@ -895,7 +903,7 @@ void PDFPage::measureLines(ReadingOrder& order) const {
             }
             line.lo = std::min(line.lo, d.lo);
             line.hi = std::max(line.hi, d.hi);
-            line.em = std::max(line.em, d.em);
+            line.em = std::max({line.em, d.emLo, d.emHi});
             if (line.rightToLeft == 0) continue;
             const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, line.end) : line.end;
             order.pieces.push_back(Piece{d.begin, to, (d.lo + d.hi) / 2,
@@ -912,13 +920,19 @@ void PDFPage::measureLines(ReadingOrder& order) const {
 }
 
 void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
-    // A paragraph reads in the direction of its first strong letter, and starts from the end of
-    // the line it reads from: a line whose letter nearest one end fits that and whose other end
-    // does not fit the other direction is decided.
+    // A paragraph reads in the direction of its first strong letter, which stands at the end of
+    // its first line that the paragraph starts from: the letters at the ends of a line say which
+    // direction its paragraph has when one of them fits that and the other does not fit the other
+    // direction. A line that goes on a paragraph may start with any letter, so the ends decide a
+    // line at once only when most of its letters agree.
+    auto byEnds = [](const Line& line) {
+        return (line.leftEnd > 0) == (line.rightEnd < 0) ? 0 : line.leftEnd > 0 ? 1 : -1;
+    };
+    auto byLetters = [](const Line& line) { return line.rightToLeft > line.leftToRight ? -1 : 1; };
     for (Line& line : lines) {
         if (line.rightToLeft == 0) line.direction = 1;
         else if (line.leftToRight == 0) line.direction = -1;
-        else if ((line.leftEnd > 0) != (line.rightEnd < 0)) line.direction = line.leftEnd > 0 ? 1 : -1;
+        else if (byEnds(line) == byLetters(line)) line.direction = byLetters(line);
     }
     auto sameBlock = [](const Line& a, const Line& b) {
         const double em = std::max(a.em, b.em);
@@ -929,25 +943,23 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
     for (std::size_t first = 0; first < lines.size();) {
         std::size_t last = first + 1;
         while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
-        // The others by how they sit in their block: aligned to one side, in a block not justified.
         double lo = lines[first].lo, hi = lines[first].hi;
         for (std::size_t i = first; i < last; ++i) {
             lo = std::min(lo, lines[i].lo);
             hi = std::max(hi, lines[i].hi);
         }
-        int full = 0;
-        for (std::size_t i = first; i < last; ++i)
-            full += lines[i].lo - lo <= kEdgeRatio * lines[i].em && hi - lines[i].hi <= kEdgeRatio * lines[i].em;
-        for (std::size_t i = first; i < last && full < 2; ++i) {
-            Line& line = lines[i];
-            if (line.direction != 0 || !line.placed) continue;
-            const double left = line.lo - lo, right = hi - line.hi;
-            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) line.direction = -1;
-            else if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) line.direction = 1;
-        }
-        // Then by the nearest lines of the block that are decided, when those above and below agree.
+        auto reachesBoth = [&](const Line& line) {
+            return line.lo - lo <= kEdgeRatio * line.em && hi - line.hi <= kEdgeRatio * line.em;
+        };
+        const bool justified = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                             lines.begin() + static_cast<std::ptrdiff_t>(last), reachesBoth) >= 2;
+        // The others as the nearest decided lines above and below, when they agree: in a
+        // justified block its full lines, the lines of its paragraphs; else the lines with
+        // right-to-left letters. A formula or a name set apart in Latin letters says nothing of
+        // the paragraphs around it.
         said.clear();
-        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
+        for (std::size_t i = first; i < last; ++i)
+            said.push_back((justified ? reachesBoth(lines[i]) : lines[i].rightToLeft > 0) ? lines[i].direction : 0);
         for (std::size_t i = first; i < last; ++i) {
             if (lines[i].direction != 0) continue;
             int above = 0, below = 0;
@@ -955,11 +967,19 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
             for (std::size_t k = i + 1; k < last && below == 0; ++k) below = said[k - first];
             if (above == 0 || below == 0 || above == below) lines[i].direction = above != 0 ? above : below;
         }
+        // Else by the side it is aligned to, in a block that is not justified.
+        for (std::size_t i = first; i < last && !justified; ++i) {
+            Line& line = lines[i];
+            if (line.direction != 0 || !line.placed) continue;
+            const double left = line.lo - lo, right = hi - line.hi;
+            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) line.direction = -1;
+            else if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) line.direction = 1;
+        }
         first = last;
     }
-    // Else the direction most of its letters have.
+    // Else what its ends say, else the direction most of its letters have.
     for (Line& line : lines)
-        if (line.direction == 0) line.direction = line.rightToLeft > line.leftToRight ? -1 : 1;
+        if (line.direction == 0) line.direction = byEnds(line) != 0 ? byEnds(line) : byLetters(line);
 }
 
 bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {
@@ -990,7 +1010,7 @@ void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {
             !isSeparator(text_[piece.from])) {
             const DrawnRun &a = *before->run, &b = *piece.run;
             const double width = b.lo - a.hi;
-            if (width > kWordSpaceRatio * std::max(a.em, b.em)) {
+            if (width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
                 const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
                 const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
                 const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});

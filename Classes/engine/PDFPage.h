@@ -224,9 +224,10 @@ private:
         bool inserted = false;
         bool marksOnly = false;  // marks drawn before their letter (visual order)
         // Where its first letter stands: the baseline's direction, the point of the descent line
-        // at 0 along it, the way up from descent to ascent, and the font size across.
+        // at 0 along it, the way up from descent to ascent; and the font size across of the
+        // glyphs at its two ends, lo and hi.
         gfx::Point dir{1, 0}, foot, up;
-        double em = 0;
+        double emLo = 0, emHi = 0;
     };
     // What markGlyph derives from the linear part of the text rendering matrix.
     struct Axes {
