@@ -923,8 +923,9 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
     // A paragraph reads in the direction of its first strong letter, which stands at the end of
     // its first line that the paragraph starts from: the letters at the ends of a line say which
     // direction its paragraph has when one of them fits that and the other does not fit the other
-    // direction. A line that goes on a paragraph may start with any letter, so the ends decide a
-    // line at once only when most of its letters agree.
+    // direction. A line that goes on a right-to-left paragraph often starts or ends with Latin
+    // letters (a name, a formula), so ends that say left to right decide a line at once only when
+    // most of its letters agree.
     auto byEnds = [](const Line& line) {
         return (line.leftEnd > 0) == (line.rightEnd < 0) ? 0 : line.leftEnd > 0 ? 1 : -1;
     };
@@ -932,7 +933,7 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
     for (Line& line : lines) {
         if (line.rightToLeft == 0) line.direction = 1;
         else if (line.leftToRight == 0) line.direction = -1;
-        else if (byEnds(line) == byLetters(line)) line.direction = byLetters(line);
+        else if (byEnds(line) == byLetters(line) || byEnds(line) < 0) line.direction = byEnds(line);
     }
     auto sameBlock = [](const Line& a, const Line& b) {
         const double em = std::max(a.em, b.em);
@@ -940,9 +941,11 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
                std::abs(a.across - b.across) <= kBlockLeadRatio * em && a.lo < b.hi && b.lo < a.hi;
     };
     std::vector<int> said;
+    std::vector<bool> alone(lines.size(), false);
     for (std::size_t first = 0; first < lines.size();) {
         std::size_t last = first + 1;
         while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
+        alone[first] = last == first + 1;
         double lo = lines[first].lo, hi = lines[first].hi;
         for (std::size_t i = first; i < last; ++i) {
             lo = std::min(lo, lines[i].lo);
@@ -977,9 +980,11 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
         }
         first = last;
     }
-    // Else what its ends say, else the direction most of its letters have.
-    for (Line& line : lines)
-        if (line.direction == 0) line.direction = byEnds(line) != 0 ? byEnds(line) : byLetters(line);
+    // Else, for a line alone (a paragraph of one line), what its ends say; else the direction
+    // most of its letters have.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].direction == 0)
+            lines[i].direction = alone[i] && byEnds(lines[i]) != 0 ? byEnds(lines[i]) : byLetters(lines[i]);
 }
 
 bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {
@@ -1005,8 +1010,13 @@ void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {
     const Piece* before = nullptr;
     for (std::size_t p = line.pieceBegin; p < line.pieceEnd; ++p) {
         const Piece& piece = order.pieces[p];
-        // A space in the gap between two words that stand apart.
-        if (before && before->run && piece.run && !isSeparator(text_[before->to - 1]) &&
+        // A space in the gap between two words that stand apart. A glyph with no letter, digit or
+        // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
+        const bool over = before && before->run && piece.run && piece.run->lo < before->run->hi;
+        bool letters = false;
+        for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
+            letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]);
+        if (before && before->run && piece.run && !over && !isSeparator(text_[before->to - 1]) &&
             !isSeparator(text_[piece.from])) {
             const DrawnRun &a = *before->run, &b = *piece.run;
             const double width = b.lo - a.hi;
@@ -1027,7 +1037,7 @@ void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {
                                     LineGlyph{0, 0, static_cast<int>(order.spaces.size() - 1), false});
             }
         }
-        before = &piece;
+        if (!over || letters) before = &piece;
         bool visual = false;
         for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
             if (const int d = strongDirection(codePointAt(text_, i)); d != 0) {
