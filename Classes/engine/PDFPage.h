@@ -61,12 +61,22 @@ public:
     // from the next glyph's end to the word's start. Character and word spacing and TJ offsets
     // all count; a glyph drawn back over the word leaves none.
     // A mark (a vowel point, a cantillation mark) is never parted from the right-to-left letter
-    // before it, wherever the font puts it within kMarkReachRatio of it.
+    // before it, wherever the font puts it within kMarkReachRatio of it; within kAtPenRatio of
+    // where that letter left the pen, the pen was not moved for it.
     static constexpr double kSameLineRatio = 0.5;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kBackStepRatio = 1.0;
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
+    static constexpr double kAtPenRatio = 0.01;
+    // The direction of a line whose two ends do not tell it: lines one after another, each within
+    // kBlockLeadRatio of the last across the baseline and side by side along it, form a block;
+    // in a block that is not justified (no two lines reach both its sides, within kEdgeRatio),
+    // a line that reaches one side and stops short of the other by more than kIndentRatio (more
+    // than a paragraph's indent) is aligned to that side.
+    static constexpr double kBlockLeadRatio = 3.0;
+    static constexpr double kEdgeRatio = 0.5;
+    static constexpr double kIndentRatio = 2.5;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -208,14 +218,19 @@ private:
     // its glyphs' widths cover along the baseline's direction, and the way it was drawn (1
     // onwards along the text direction, -1 against it, 0 not known: one glyph, or glyphs drawn
     // over each other). Marks take no room in it: their span is their letters'. A space the
-    // engine inserted is a run of its own, placed beside the run after it, on the side that faces
-    // the run before it. The reading order of right-to-left lines is worked out from them.
+    // engine inserted is a run of its own. The reading order of right-to-left lines is worked
+    // out from them, and the spaces between their words from where they stand.
     struct DrawnRun {
         std::size_t begin = 0;
         double lo = 0, hi = 0;
         int direction = 0;
         bool inserted = false;
         bool marksOnly = false;  // marks drawn before their letter (visual order)
+        // Where its first letter stands: the baseline's direction, the point of the descent line
+        // at 0 along it, the way up from descent to ascent; and the font size across of the
+        // glyphs at its two ends, lo and hi.
+        gfx::Point dir{1, 0}, foot, up;
+        double emLo = 0, emHi = 0;
     };
     // What markGlyph derives from the linear part of the text rendering matrix.
     struct Axes {
@@ -297,9 +312,19 @@ private:
     gfx::AffineTransform textRenderingMatrix() const;
     // Puts every line with right-to-left letters into reading order, however its glyphs were
     // drawn: the line's runs are laid out as they stand on the page (a run drawn leftwards
-    // turned round) and read back with the inverse of the bidirectional algorithm. Boxes move
+    // turned round), a space goes into each gap between words, and the line is read back with
+    // the inverse of the bidirectional algorithm in the direction of its paragraph. Boxes move
     // with their characters.
     void reorderRightToLeftRuns();
+    struct ReadingOrder;
+    struct Line;
+    struct Piece;
+    struct LineGlyph;
+    void measureLines(ReadingOrder& order) const;
+    void decideLineDirections(std::vector<Line>& lines) const;
+    bool marksFollowTheirLetters(const ReadingOrder& order) const;
+    void layOutGlyphs(const Line& line, ReadingOrder& order) const;
+    void appendInReadingOrder(const Line& line, ReadingOrder& order) const;
     // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
@@ -359,6 +384,8 @@ private:
     Axes axes_;
     // Where the text of one glyph has several characters: the places of all but its first.
     std::vector<std::size_t> joined_;
+    // The places of marks drawn where the letter before them left the pen.
+    std::vector<std::size_t> marksAtPen_;
     // The runs of the page being scanned, in the order they were drawn.
     std::vector<DrawnRun> runs_;
     // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo
