@@ -124,6 +124,18 @@ protected:
         inUse->window = std::move(idling);
         return inUse;
     }
+    // The pixel size of the image the first slot shows: "480x720" ("none" without one).
+    std::string shownPixelSize() {
+        const gfx::ImagePtr shown = reader().pageTray(0)->contentView()->image();
+        return shown ? fnd::format("%dx%d", shown->pixelWidth(), shown->pixelHeight()) : "none";
+    }
+    // Closes the book, with the page loads it started.
+    void closeBook() {
+        reader().closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+    }
     BookViewController* open(const std::string& path, int page = -1) {
         BookViewController::openDocument(owner.get(), path, nullptr, page);
         host->advance(1.0);
@@ -1038,6 +1050,63 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// A page already seen comes back at once, in either direction, while the pool decodes another
+// page in the background: the turn reads the page's thumbnail on the main thread and never waits
+// for that decode (a tablet's full page takes tens of milliseconds to decode).
+TEST_F(BookReadingTest, ATurnToASeenPageNeverWaitsForAPageDecodedInTheBackground) {
+    constexpr int kPages = 10, kCome = 4;
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(kPages, 600, 900));
+    const std::string full = *korvane::ImageLoader::getCachePath(cbz, kCome, korvane::ImageLoader::kSizeFullPage);
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false, released = false;
+    };
+    for (bool forward : {false, true}) {
+        SCOPED_TRACE(forward ? "forward" : "back");
+        ASSERT_NE(open(cbz, 0), nullptr);
+        for (int i = 0; i < 6; ++i) tap(right());
+        if (forward)
+            for (int i = 0; i < 4; ++i) tap(left());
+        ASSERT_EQ(reader().currentPage(), forward ? 2 : 6);
+        // Nothing decoded is at hand any more (as after a memory warning), and the full page of
+        // the page to come is decoded for the pool, held there until released.
+        korvane::ResourceCacheManager::releaseAllCache();
+        auto hold = std::make_shared<Hold>();
+        korvane::ResourceCacheManager::setDecodeHookForTesting([hold, full](const std::string& path) {
+            if (fnd::RunLoop::isMainThread() || path != full) return;
+            std::unique_lock lock(hold->mutex);
+            hold->waiting = true;
+            hold->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold->released; });
+            hold->waiting = false;
+        });
+        auto waiting = [&] {
+            std::lock_guard lock(hold->mutex);
+            return hold->waiting;
+        };
+        const Point zone = forward ? right() : left();
+        tap(zone);
+        ASSERT_TRUE(waitFor(waiting)) << "the pool decodes the page next to the new one";
+        host->tap(zone);
+        host->advance(0.3);
+        EXPECT_TRUE(waiting()) << "the turn waited for the page's decode";
+        EXPECT_EQ(reader().currentPage(), kCome);
+        EXPECT_EQ(pageOnScreen(), kCome);
+        {
+            std::lock_guard lock(hold->mutex);
+            hold->released = true;
+            hold->changed.notify_all();
+        }
+        settle();
+        korvane::ResourceCacheManager::setDecodeHookForTesting(nullptr);
+        ASSERT_TRUE(waitFor([&] { return !reader().pageTray(0)->contentView()->loading(); }));
+        host->runUntilIdle();
+        EXPECT_EQ(shownPixelSize(), "480x720");
+        closeBook();
+    }
+}
+
 // A page that comes back while its full image is still being made shows its thumbnail meanwhile;
 // whatever runs of turns, jumps and pool fills came between, once the page is made the page on
 // screen is shown in full: the image shown has the page's own pixels, not its thumbnail's
@@ -1116,13 +1185,8 @@ TEST_F(BookReadingTest, APageShownByItsThumbnailEndsInFullWhateverCameBetween) {
         }
         EXPECT_EQ(reader().currentPage(), kHeld);
         EXPECT_EQ(pageOnScreen(), kHeld);
-        const gfx::ImagePtr shown = reader().pageTray(0)->contentView()->image();
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(fnd::format("%dx%d", shown->pixelWidth(), shown->pixelHeight()), "480x720");
-        reader().closeSelfView();
-        host->advance(1.0);
-        host->runUntilIdle();
-        readertest::drainPageLoads();
+        EXPECT_EQ(shownPixelSize(), "480x720");
+        closeBook();
     }
 }
 
