@@ -316,8 +316,13 @@ TEST_F(TealLaunchAdTest, ADocumentHandedOverWhileTheAdShowsIsOnScreenOnceTheAdHa
 }
 
 // On a tablet the shelf's strip gets a Teal banner while the launch ad covers the window: its
-// impression counts once the ad has gone and the banner is on the screen, not behind the ad.
-TEST_F(TealLaunchAdTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
+// impression counts once the ad has gone and the banner is on the screen, not behind the ad;
+// the same at every brightness, for the dimmed screen hides nothing and the ad hides the banner
+// under the dimming too.
+class TealLaunchAdBrightnessTest : public TealLaunchAdTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(TealLaunchAdBrightnessTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
+    Preferences::setFloat("brightness", GetParam());
     device.reset();
     fnd::DeviceFacts facts;
     facts.idiom = fnd::DeviceFacts::Idiom::Pad;
@@ -333,11 +338,13 @@ TEST_F(TealLaunchAdTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
     Preferences::setString(Preferences::kMediatorServerURLKey, webServer().url(""));
     webServer().on("/getInfo.php",
                    kvtest::jsonReply(
-                       R"({"extra": {"transition": 0, "refresh_interval": 0}, "rations": [)"
+                       R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)"
                        R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
     server().on("/ad", html(tealads::adPage("#c000c0")));
     TealWebAppViewController* shown = launchUntilTheAdShows();
     ASSERT_TRUE(shown);
+    ASSERT_TRUE(delegate->brightnessLayer());
+    EXPECT_FLOAT_EQ(delegate->brightness(), GetParam());
 
     // The shelf's strip shows its banner behind the ad.
     BookshelfViewController* shelf = BookshelfViewController::get();
@@ -370,9 +377,31 @@ TEST_F(TealLaunchAdTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
     EXPECT_TRUE(runUntil([&] { return impressions() == 1; }));
     device->advance(5);
     EXPECT_EQ(impressions(), 1u);
+
+    // The next banner (the refresh, 30 s on) comes under the app's busy overlay, which takes
+    // touches: it counts once the overlay has gone.
+    MediatorView& rotation = *shelf->adView()->mediatorView();
+    ui::View* first = rotation.viewWithTag(MediatorView::kBannerTag);
+    KorvaneAppDelegate::openIndicator(*delegate->window(), "Working");
+    for (int s = 0; s < 31 && !rotation.isRequesting(); ++s) device->advance(1);
+    ASSERT_TRUE(rotation.isRequesting());
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != first;
+    }));
+    device->advance(3);
+    EXPECT_EQ(impressions(), 1u) << "counted under the overlay";
+    KorvaneAppDelegate::closeIndicator();
+    device->advance(1.5);
+    EXPECT_TRUE(runUntil([&] { return impressions() == 2; }));
     MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(nullptr);
     MediatorConfigStore::resetStore();
 }
+
+INSTANTIATE_TEST_SUITE_P(Brightness, TealLaunchAdBrightnessTest, ::testing::Values(1.0f, 0.9f, 0.5f),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                             return "Brightness" + std::to_string(int(info.param * 100 + 0.5f));
+                         });
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
     // Every ad place off, as a new installation has them.
