@@ -448,21 +448,13 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-// Without the embedding marks pdftotext sets around right-to-left lines.
+// Without the bidirectional marks and controls pdftotext puts around right-to-left lines and runs.
 std::string withoutBidiControls(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80) {
-            const auto d = static_cast<unsigned char>(utf8[i + 2]);
-            if (d == 0x8E || d == 0x8F || (d >= 0xAA && d <= 0xAE)) {
-                i += 2;
-                continue;
-            }
-        }
-        out += utf8[i];
-    }
-    return out;
+    std::u16string u = fnd::utf8ToUtf16(utf8);
+    std::erase_if(u, [](char16_t c) {
+        return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    });
+    return fnd::utf16ToUtf8(u);
 }
 
 class PDFTextPrinted : public kvtest::EngineTest {
@@ -524,12 +516,6 @@ TEST_F(PDFTextPrinted, ClustersOfSeveralGlyphsKeepTheirWordsWhole) {
 // marks); the words whole and the lines exact in pdftotext's and mutool's text are printed
 // beside ours.
 
-// Bidirectional controls that pdftotext puts around runs.
-std::string withoutBidiControls(const std::string& utf8) {
-    std::u16string u = fnd::utf8ToUtf16(utf8);
-    std::erase_if(u, [](char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); });
-    return fnd::utf16ToUtf8(u);
-}
 
 // The text without its punctuation, which stands at one end of a line or the other as the line
 // is read.
