@@ -336,14 +336,13 @@ TEST_F(FtpServerTest, UploadDownloadAndNamesWithBlanks) {
     Client c(server->port());
     c.login();
     std::string body = randomBytes(3 * 1048576 + 17, 7);
-    // The book takes its name once the client goes on after the 226 (here its next command).
     c.store("two  blanks.bin", body);
-    EXPECT_EQ(c.retrieve("two  blanks.bin"), body);
     ASSERT_TRUE(fs::exists(docs() / "two  blanks.bin"));
     EXPECT_EQ(kvtest::readFile(docs() / "two  blanks.bin"), body);
+    EXPECT_EQ(c.retrieve("two  blanks.bin"), body);
     c.store("empty.txt", "");
-    EXPECT_EQ(c.retrieve("empty.txt"), "");
     EXPECT_EQ(fs::file_size(docs() / "empty.txt"), 0u);
+    EXPECT_EQ(c.retrieve("empty.txt"), "");
     EXPECT_EQ(c.cmd("RETR missing"), "550 missing No such file or directory.");
     fs::create_directories(docs() / "Folder");
     EXPECT_EQ(c.cmd("RETR Folder"), "550 Folder: Not a plain file.");
@@ -359,8 +358,8 @@ TEST_F(FtpServerTest, AnOverlongNameIsStoredWithItsExtension) {
     std::string wide;
     for (int i = 0; i < 100; ++i) wide += "\xE6\x97\xA5";
     c.store(wide + ".cbz", "a comic");
-    EXPECT_EQ(c.cmd("SIZE " + wide.substr(0, 249) + ".cbz"), "213 7");
     EXPECT_EQ(kvtest::readFile(docs() / (wide.substr(0, 249) + ".cbz")), "a comic");
+    EXPECT_EQ(c.cmd("SIZE " + wide.substr(0, 249) + ".cbz"), "213 7");
 }
 
 TEST_F(FtpServerTest, ListingsInLsForm) {

@@ -1,9 +1,7 @@
 #include "FtpConnection.h"
 
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -240,8 +238,6 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
         if (!line.empty() && line.back() == '\r') line.pop_back();
         queueLine(std::move(line));
     }
-    // A command after the 226 it took: the client is there.
-    if (confirmingUpload_ && !pendingLines_.empty() && replyTaken()) settleUpload(true);
     processPendingLines();
 }
 
@@ -887,11 +883,9 @@ void FtpConnection::finishSending(const char* reply) {
 
 // The data connection ended in order: either the client says the upload is whole, or the client
 // died and the system closed both its connections at once, the data connection's end read
-// first. The client hears 226 at once; the book takes its name once the client shows it took
-// that reply: a command after it, or an orderly end of the control connection after its bytes
-// were acknowledged. A dead client's system answers the reply with a reset instead, and the
-// upload is cut. A client that says nothing is taken as there after a short wait. What the
-// client sends meanwhile waits for the book.
+// first. Nothing on the wire tells these apart but the control connection's end, which follows
+// within moments: the book takes its name only when the control connection is still there
+// after a short wait. What the client sends meanwhile waits.
 void FtpConnection::confirmUpload() {
     if (!clientStillConnected()) {
         finishReceiving(kTransferAborted);
@@ -902,43 +896,18 @@ void FtpConnection::confirmUpload() {
         finishReceiving(kTransferComplete);
         return;
     }
-    // What can fail is done before the 226; only the rename is left.
-    if (!nameUpload()) {
-        finishReceiving(kLocalError);
-        return;
-    }
     confirmingUpload_ = true;
-    sendMessage(kTransferComplete);
-    closeDataChannel();
     std::weak_ptr<FtpConnection> weak = weak_from_this();
     if (confirmTimer_) confirmTimer_->invalidate();
     confirmTimer_ = fnd::Timer::scheduled(wait, false, [weak](fnd::Timer&) {
         auto self = weak.lock();
         if (!self) return;
         self->confirmTimer_.reset();
-        self->settleUpload(self->clientStillConnected());
+        self->confirmingUpload_ = false;
+        if (self->transfer_ != Transfer::Receiving) return;  // the client went meanwhile
+        self->finishReceiving(kTransferComplete);
         self->processPendingLines();
     });
-}
-
-void FtpConnection::settleUpload(bool keep) {
-    if (!confirmingUpload_) return;
-    if (confirmTimer_) confirmTimer_->invalidate();
-    confirmTimer_.reset();
-    confirmingUpload_ = false;
-    transfer_ = Transfer::None;
-    noteActivity();
-    if (keep && !publishUpload()) fnd::logLine("FTP: cannot give the upload its name " + currentFile_);
-    discardUpload();
-    if (server_) server_->didReceiveFileListChanged();
-}
-
-bool FtpConnection::replyTaken() const {
-    if (!connectionSocket_ || connectionSocket_->hasCurrentWrite() || connectionSocket_->queuedWriteCount() > 0)
-        return false;
-    auto* stream = connectionSocket_->getReadStream();
-    int unacknowledged = 0;
-    return stream && ::ioctl(stream->nativeHandle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
 }
 
 void FtpConnection::finishReceiving(const char* reply) {
@@ -991,11 +960,8 @@ bool FtpConnection::isUploadTemporaryName(std::string_view name) {
     return false;
 }
 
-bool FtpConnection::commitUpload() { return nameUpload() && publishUpload(); }
-
-bool FtpConnection::nameUpload() {
-    if (currentFile_.empty()) return false;
-    if (currentFileHandle_ < 0) return !uploadTemporaryPath_.empty();  // named already
+bool FtpConnection::commitUpload() {
+    if (currentFileHandle_ < 0 || currentFile_.empty()) return false;
     const std::string folder = parentOf(currentFile_);
     std::string named = uploadTemporaryPath_;
     if (named.empty()) {
@@ -1012,13 +978,12 @@ bool FtpConnection::nameUpload() {
         if (named.empty()) return false;
         uploadTemporaryPath_ = named;
     }
-    const int fd = std::exchange(currentFileHandle_, -1);
-    return ::close(fd) == 0;
-}
-
-bool FtpConnection::publishUpload() {
-    if (currentFileHandle_ >= 0 || uploadTemporaryPath_.empty() || currentFile_.empty()) return false;
-    if (::rename(uploadTemporaryPath_.c_str(), currentFile_.c_str()) != 0) return false;
+    if (::close(currentFileHandle_) != 0) {
+        currentFileHandle_ = -1;
+        return false;
+    }
+    currentFileHandle_ = -1;
+    if (::rename(named.c_str(), currentFile_.c_str()) != 0) return false;
     uploadTemporaryPath_.clear();
     return true;
 }
@@ -1270,15 +1235,6 @@ void FtpConnection::onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::s
 }
 
 bool FtpConnection::onSocketWillConnect(RunLoopSocket&) { return true; }
-
-bool FtpConnection::onReadStreamEnded(RunLoopSocket& sock) {
-    // A client that read the 226 and closed has ended in order; one whose system got the reply
-    // after the end (a client that died) has not acknowledged it.
-    if (&sock != connectionSocket_.get() || !confirmingUpload_) return true;
-    auto self = shared_from_this();
-    settleUpload(replyTaken());
-    return true;
-}
 
 void FtpConnection::onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>&) {
     if (&sock != connectionSocket_.get()) return;

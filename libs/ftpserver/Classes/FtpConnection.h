@@ -115,8 +115,7 @@ public:
     bool isLoggedIn() const { return loggedIn_; }
     int loginFailures() const { return loginFailures_; }
     bool isAnsweringLoginLate() const { return loginDelayed_; }
-    // An upload's data connection has ended and was answered 226; the server waits to see the
-    // client took the reply before the book takes its name.
+    // An upload's data connection has ended and the server waits to see the client is still there.
     bool isConfirmingUpload() const { return confirmingUpload_; }
     // Judges the password of the last PASS (the server calls it in the address's turn): true
     // when logged in (answered at once), else the failure is answered after failureDelay.
@@ -130,14 +129,10 @@ public:
     const std::shared_ptr<FtpDataConnection>& dataConnection() const { return dataConnection_; }
     // The server is gone or dropping this connection.
     void detachFromServer() { server_ = nullptr; }
-    // Before the server stops: an upload answered 226 takes its name now, unless the client has
-    // shown it is gone.
-    void settleConfirmingUpload() { settleUpload(clientStillConnected()); }
 
     // Socket delegate: the control socket, a passive data socket, an active data socket.
     void onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) override;
     bool onSocketWillConnect(RunLoopSocket& sock) override;
-    bool onReadStreamEnded(RunLoopSocket& sock) override;
     void onSocketDidReadData(RunLoopSocket& sock, std::span<const std::uint8_t> data, long tag) override;
     void onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>& error) override;
     void onSocketDidDisconnect(RunLoopSocket& sock) override;
@@ -164,14 +159,7 @@ private:
     // book's name only when the upload ends well; otherwise it goes and the book stays as it was.
     static int openUploadFile(const std::string& folder, std::string* temporaryPath);
     bool commitUpload();
-    // The two steps of commitUpload: the file closed under a hidden name, then renamed.
-    bool nameUpload();
-    bool publishUpload();
     void discardUpload();
-    // The end of a confirmed upload: the book takes its name (keep) or the upload goes.
-    void settleUpload(bool keep);
-    // Every reply sent was acknowledged by the client's system, nothing waits to be sent.
-    bool replyTaken() const;
     bool clientStillConnected() const;
     void dataConnectionReady();
     // Command lines wait here while a failed login's reply is held back; nullopt: a line too long.
@@ -232,8 +220,7 @@ private:
     std::uint64_t sendFileLength_ = 0;
     int piecesInFlight_ = 0;
     bool storeFailed_ = false;
-    // The upload's data connection ended and 226 was sent; waiting for the client to show it
-    // took it (or for its control connection's end).
+    // The upload's data connection ended; waiting a moment for the control connection's end.
     bool confirmingUpload_ = false;
     std::shared_ptr<fnd::Timer> confirmTimer_;
 };
