@@ -220,6 +220,12 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
     pass(1);
     ASSERT_FALSE(browser());
     pass(2.1);
+    // The screen's new strip asks the local server again: its reply comes in real time.
+    ASSERT_TRUE(shelftest::runMainUntil([&] {
+        host->runUntilIdle();
+        auto s = list.adView();
+        return s && s->mediatorView()->adExists() && s->frame().size.height > 0;
+    }, 20)) << "the strip shows no banner";
     std::shared_ptr<AdView> shown = list.adView();
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->isHidden());
