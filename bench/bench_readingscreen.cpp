@@ -7,15 +7,18 @@
 // the same pixels each time, as the window draws it).
 //   - ForwardTurnFrames: 30 turns forward to pages not seen yet.
 //   - BackwardTurnFrames: 30 turns forward (untimed), then 30 back over them.
-//   - QuickTapFrames: quick taps 0.2 s apart in real time over pages already seen, back
-//     (forward:0) and forward again (forward:1), every frame paced to 60 a second; draft:1 as
-//     the window draws (a page arriving just in time drawn the quick way while its scaled copy
-//     is made), draft:0 with every frame finished at once.
+//   - QuickTapFrames: quick taps over pages already seen, one every 12 frames, back (forward:0)
+//     and forward again (forward:1); paced:1 with every frame paced to 60 a second (taps 0.2 s
+//     apart in real time), paced:0 with the frames run one after the other (the background
+//     work has no time between taps). draft:1 as the window draws (a page arriving just in time
+//     drawn the quick way while its scaled copy is made), draft:0 with every frame finished at
+//     once.
 // Counters: frames, slow_frames (over 16.7 ms), max_ms (the slowest frame), turn_max_ms (the mean
 // of each turn's slowest frame), first_max_ms (the first backward turn's slowest frame), floor_ms
 // (the floor measured after each turn, its mean: the turn's two page images painted over the
 // whole screen), max_ratio = max / floor, turns; taps and turned (pages turned by them).
-// Goal: no frame over 16.7 ms.
+// Goal: no frame over 16.7 ms; quick taps no slower than forward turns to new pages
+// (max_ms <= max(33 ms, ForwardTurnFrames' max_ms)).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -242,14 +245,16 @@ void BM_BackwardTurnFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_BackwardTurnFrames)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Quick taps over pages already seen, 0.2 s apart in real time (frames paced at 60 a second),
-// alternating between two points of the zone so no two make a double tap. Direction 0: back over
-// the pages read forward; 1: forward again over pages read forward and then back. Every frame of
-// the taps is timed, until the last turn has settled. taps: taps given, turned: pages turned.
+// Quick taps over pages already seen, one every 12 frames (0.2 s of the clock), alternating
+// between two points of the zone so no two make a double tap. Direction 0: back over the pages
+// read forward; 1: forward again over pages read forward and then back. Paced, the frames come
+// 60 a second in real time; unpaced, one right after the other. Every frame of the taps is
+// timed, until the last turn has settled. taps: taps given, turned: pages turned.
 void BM_QuickTapFrames(benchmark::State& state) {
     constexpr int kSeen = 20, kTaps = 16;
     constexpr int kFramesPerTap = 12;  // 0.2 s
     const bool forward = state.range(0) == 1;
+    const bool paced = state.range(2) == 1;
     // draft 1: a page arriving just in time is drawn the quick way while its copy is scaled, as
     // the window host draws; 0: every frame finished at once.
     ui::Compositor::setDraftWhileScaling(state.range(1) == 1);
@@ -280,7 +285,7 @@ void BM_QuickTapFrames(benchmark::State& state) {
             const auto t0 = Clock::now();
             const bool tap = f % kFramesPerTap == 0 && f / kFramesPerTap < kTaps;
             b.frame(tap ? std::optional(points[(f / kFramesPerTap) % 2]) : std::nullopt);
-            std::this_thread::sleep_until(t0 + frameTime);
+            if (paced) std::this_thread::sleep_until(t0 + frameTime);
         }
         turned = std::abs(b.reader->currentPage() - start);
         const gfx::ImagePtr last = b.reader->pageTray(0)->contentView()->image();
@@ -296,8 +301,13 @@ void BM_QuickTapFrames(benchmark::State& state) {
     ui::Compositor::setDraftWhileScaling(false);
 }
 BENCHMARK(BM_QuickTapFrames)
-    ->ArgNames({"forward", "draft"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"forward", "draft", "paced"})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
