@@ -315,8 +315,10 @@ void MediatorAdapterCustom::adTapped(MediatorCustomAdView& tapped) {
         browser->setDelegate(this);
         ui::ViewController* presenter =
             mediatorDelegate() ? mediatorDelegate()->viewControllerForPresentingModalView() : nullptr;
-        browser->presentWithController(presenter, view.animType());
+        // Told before the page covers the strip's screen, as Teal's page is: the screen keeps its
+        // strip, with this banner, for when the page closes.
         helperNotifyDelegateOfFullScreenModal();
+        browser->presentWithController(presenter, view.animType());
         browser->loadURL(*view.redirectURL());
         break;
     }

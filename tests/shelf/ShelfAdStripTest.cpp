@@ -241,10 +241,9 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
 }
 
 // A house banner's tap opens its page in the in-app browser over the screen that carries the
-// strip, whose strip goes while the page covers it: the phone's file list (restored at start)
-// and the tablet's cover shelf. The tap pings the ad's click address and loads its address in
-// the page; the user closes the page and the screen shows a strip again, whose banner opens
-// its page again.
+// strip: the phone's file list (restored at start) and the tablet's cover shelf. The tap pings
+// the ad's click address and loads its address in the page; the user closes the page and the
+// screen shows its strip again with the banner, whose tap opens its page again.
 TEST_F(ShelfAdStripTest, AHouseBannersTapOpensItsPageFromTheFileListAndTheShelf) {
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
@@ -270,13 +269,14 @@ TEST_F(ShelfAdStripTest, AHouseBannersTapOpensItsPageFromTheFileListAndTheShelf)
                 if (auto* b = dynamic_cast<MediatorWebBrowserController*>(v)) return b;
             return nullptr;
         };
+        ASSERT_TRUE(strip());
+        pass(2.1);
+        ASSERT_TRUE(bannerShown(*strip()));
+        pass(1.5);
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round == 1 ? "first banner" : "after the page closed");
             ASSERT_TRUE(strip());
-            pass(2.1);
-            ASSERT_TRUE(bannerShown(*strip()));
-            pass(1.5);
-            ASSERT_FALSE(strip()->mediatorView()->isRequesting());
+            ASSERT_TRUE(strip()->mediatorView()->adExists()) << "no banner on the strip";
             const size_t clicks = server.requestsFor("/houseclick").size();
             const gfx::Rect r = onScreen(*strip());
             host->tap(gfx::Point(r.midX(), r.midY()));
@@ -296,6 +296,8 @@ TEST_F(ShelfAdStripTest, AHouseBannersTapOpensItsPageFromTheFileListAndTheShelf)
             host->tap(gfx::Point(b.midX(), b.midY()));
             pass(1);
             ASSERT_FALSE(browser());
+            // The screen shows its strip again two seconds after it appears, with that banner.
+            pass(1.1);
         }
         close();
     }
