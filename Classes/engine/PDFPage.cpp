@@ -155,8 +155,10 @@ std::shared_ptr<PDFLinkAnnotation> PDFPage::parseAnnot(const pdf::Dictionary& an
     if (annot.getDictionary("A", &actionDict)) {
         link->setAction(parseAction(actionDict));
     } else if (annot.getObject("Dest", &dest)) {
+        // A destination that leads to no page (a name the tree lacks) stays -1: no link area,
+        // rather than one that takes the reader to the first page.
         auto action = std::make_shared<PDFAction>();
-        action->setPageNumber(std::max(0, destinationPage(dest)));
+        action->setPageNumber(destinationPage(dest));
         link->setAction(std::move(action));
     }
     if (!link->action()) return nullptr;
@@ -187,7 +189,7 @@ std::shared_ptr<PDFAction> PDFPage::parseAction(const pdf::Dictionary& action) {
     if (s == "GoTo") {
         auto a = std::make_shared<PDFAction>();
         pdf::Object d;
-        a->setPageNumber(action.getObject("D", &d) ? std::max(0, destinationPage(d)) : 0);
+        a->setPageNumber(action.getObject("D", &d) ? destinationPage(d) : -1);
         return a;
     }
     return nullptr;

@@ -151,6 +151,7 @@ protected:
                 EXPECT_TRUE(waitFor([&] { return !reader->isLoadingCurrentPage(); }));
             }
         }
+        readertest::landLinks();
         host->runUntilIdle();
     }
     // Two fingers `from` points either side of c, moved apart by `step` a frame to `to`, lifted.
