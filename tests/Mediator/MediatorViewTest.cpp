@@ -208,13 +208,17 @@ TEST_F(MediatorViewTest, ATintInFrontHidesNothingAndACoverHidesTheBanner) {
         MediatorConfigStore::resetStore();
         serveConfig(config("\"transition\": 0, \"refresh_interval\": 0", ration(101, "a", 100, 1)));
         const size_t before = server.requestsFor("/exmet.php").size();
-        auto impressions = [&] {
-            // A later request as a fence: an impression ping sent before it arrives first.
+        // The impressions that came, once those expected have: each ping has a connection of its
+        // own and the server takes them in any order, so the count waits for the expected ones,
+        // and a later request is a fence that a ping sent with them usually arrives before.
+        auto impressions = [&](size_t expected) {
+            const auto count = [&] { return server.requestsFor("/exmet.php").size() - before; };
+            runUntil([&] { return count() >= expected; });
             static int fences = 0;
             const std::string fence = "/cover-fence" + std::to_string(++fences);
             mediatorSendPing(*fnd::URL::parse(server.url(fence)));
             runUntil([&] { return !server.requestsFor(fence).empty(); });
-            return server.requestsFor("/exmet.php").size() - before;
+            return count();
         };
         const std::vector<std::shared_ptr<ui::View>> inFront = c.make();
         for (const auto& v : inFront) window->addSubview(v);
@@ -223,11 +227,11 @@ TEST_F(MediatorViewTest, ATintInFrontHidesNothingAndACoverHidesTheBanner) {
         view->startGetConfig();
         ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
         host.advance(3);
-        EXPECT_EQ(impressions(), c.seen ? 1u : 0u);
+        EXPECT_EQ(impressions(c.seen ? 1 : 0), c.seen ? 1u : 0u);
         // What hid it goes: it is seen now, once in all.
         for (const auto& v : inFront) v->removeFromSuperview();
         host.advance(1.5);
-        EXPECT_EQ(impressions(), 1u);
+        EXPECT_EQ(impressions(1), 1u);
         view->removeFromSuperview();
     }
 }
