@@ -206,6 +206,12 @@ void BookViewController::touchDetectionScrollViewMoveTapAtPoint(TouchDetectionSc
 void BookViewController::touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& /*view*/, gfx::Point point,
                                                               gfx::Point startPoint) {
     if (noteMode_ || !isOpened_) return;
+    if (menuOpen_ && menuController_) {
+        // The menu opened over a finger already down (the tap before was reported when it came
+        // down): its tap does what a tap on the open menu does.
+        bookViewMenuOnClose(*menuController_);
+        return;
+    }
     if (!isZooming_ && handleSwipe(point, startPoint)) {
         handleCancelTap();
         return;

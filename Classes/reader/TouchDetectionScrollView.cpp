@@ -1,7 +1,10 @@
 #include "reader/TouchDetectionScrollView.h"
 
+#include <algorithm>
+
 #include "core/GeometryUtils.h"
 #include "fnd/RunLoop.h"
+#include "ui/Touch.h"
 
 namespace korvane {
 
@@ -44,11 +47,21 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
 
     const ui::TouchSet mine = touchesOnView(event);
     const ui::Touch* any = !mine.empty() ? mine.front().get() : !touches.empty() ? touches.front().get() : nullptr;
+    // Only fingers that come down now: a new gesture. A finger of the last one may have lifted
+    // unseen (a page that takes one finger passes the second on to no one).
+    if (std::all_of(mine.begin(), mine.end(), [&](const auto& t) {
+            return std::find(touches.begin(), touches.end(), t) != touches.end();
+        }))
+        resetGesture();
     if (singleTapPending_) {
-        // The tap before waits only for the finger that may make it a double tap; before any
-        // other touch it is reported now, with its own points.
+        // The tap before waits only for the finger that may make it a double tap: one the
+        // platform counts as the next tap of this one, not of an earlier tap nearer to it.
+        // Before any other touch it is reported now, with its own points.
         singleTapPending_ = false;
-        if (mine.size() == 1 && any->tapCount() >= 2) {
+        const bool second = mine.size() == 1 && any->tapCount() >= 2 && pendingIsTap_ &&
+                            distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <=
+                                ui::kMultiTapDistance;
+        if (second) {
             heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_};
         } else {
             reportSingleTap();
@@ -100,6 +113,7 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
     if (touches.empty()) return;
     const std::size_t ended = touches.size();
     const std::size_t onView = event ? touchesOnView(event).size() : ended;
+    if (onView >= 2) multipleTouches_ = true;  // a second finger this view was not given
 
     if (multipleTouches_) {
         reportHeldTap();
@@ -130,6 +144,7 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
             reportHeldTap();
             std::weak_ptr<ui::View> weak = keep;
             singleTapPending_ = true;
+            pendingIsTap_ = touch.tapCount() == 1;
             fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
                 if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock())) self->reportSingleTap();
             });

@@ -11,10 +11,10 @@ namespace korvane {
 // responder chain, those of its content) into single taps, double taps, two-finger taps,
 // pinches and one-finger drags, which it reports to its touch delegate. It decides nothing about
 // what they mean. A single tap is reported 0.2 s after the lift, so a second touch within that
-// time that the platform counts as its second tap makes it a double tap only; any other touch
-// within that time has the tap reported at once. A drag or pinch that the scroll view itself
-// takes over ends the gesture with touchesCancelled. Multiple touches on; it sizes with its
-// superview. Main thread only.
+// time that the platform counts as the next tap of this one makes it a double tap only; any
+// other touch within that time has the tap reported at once. A drag or pinch that the scroll
+// view itself takes over ends the gesture with touchesCancelled. Multiple touches on; it sizes
+// with its superview. Main thread only.
 class TouchDetectionScrollView : public ui::ScrollView {
 public:
     static constexpr double kSingleTapDelay = 0.2;
@@ -70,6 +70,7 @@ private:
     float pinchDistance_ = 0, pinchPrevDistance_ = 0;
     bool trackingPinch_ = false;
     bool singleTapPending_ = false;
+    bool pendingIsTap_ = false;  // the touch waiting to be reported lifted as a tap, not a drag
     std::optional<HeldTap> heldTap_;
     bool firstTapHeldBack_ = false;
 };

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/AppWindow.h"
 #include "core/ContentInfo.h"
@@ -187,6 +188,36 @@ protected:
         host->tap(p);
         host->advance(0.3);  // past the wait for a second tap
         settle();
+    }
+    // Moves the clock on frame by frame; every page on its way, in view or in the pool, arrives
+    // before the next frame, as on a quick device (a turn asked for while the page in view still
+    // loads is refused by design). False when the book closed (taps past its end land on a page
+    // menu).
+    bool passFrames(double seconds) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
+            auto* reading = BookViewController::existing();
+            if (!reading) return false;
+            EXPECT_TRUE(waitFor([&] {
+                for (const auto& view : reading->pagePool()->pageArray())
+                    if (view->loading()) return false;
+                return !reading->isLoadingCurrentPage();
+            }));
+            host->advanceFrames(1);
+        }
+        return true;
+    }
+    // n taps `apart` seconds apart, each 0.06 s down, the i-th at spots[i % spots.size()] raised
+    // by `shift` points for each tap before it in its round of three; then 0.5 s.
+    bool quickTaps(const std::vector<Point>& spots, int n, double apart, double shift = 0) {
+        constexpr double kHold = 0.06;
+        for (int i = 0; i < n; ++i) {
+            const Point at = spots[i % spots.size()];
+            const int finger = host->touchDown(Point(at.x, at.y - shift * (i % 3)));
+            if (!passFrames(kHold)) return false;
+            host->touchUp(finger);
+            if (!passFrames(apart - kHold)) return false;
+        }
+        return passFrames(0.5);
     }
     // One finger from a to b in a few moves; the swipe is read 0.2 s after the lift.
     void swipe(Point a, Point b) {
@@ -1200,10 +1231,11 @@ namespace {
 // a run of taps back to the first page stops there without the first-page menu. Taps at one
 // spot make the platform count double, triple... taps; taps 60 points apart count as single
 // taps each, however quick (three spots: a tap counts as the second of any tap near it that
-// lifted within the double-tap time).
+// lifted within the double-tap time). Taps alternating next and previous end where they
+// began, or one step on: the third tap is the platform's double of the first, with a tap
+// elsewhere between them.
 TEST_F(BookReadingTest, EachOfAQuickRunOfTapsTurnsOneStep) {
     constexpr int kTaps = 8;
-    constexpr double kHold = 0.06;  // finger down to lift
     struct Setup {
         host::DeviceKind device;
         int pageStyle;  // 0 one page, 2 two pages
@@ -1212,31 +1244,8 @@ TEST_F(BookReadingTest, EachOfAQuickRunOfTapsTurnsOneStep) {
         double apart;
         double shift;  // each tap this much higher than the one before, in rounds of three
     };
-    // Moves the clock on frame by frame; every page on its way, in view or in the pool, arrives
-    // before the next frame, as on a quick device (a turn asked for while the page in view still
-    // loads is refused by design). False when the book closed (taps past its end land on a page
-    // menu).
-    auto pass = [&](double seconds) {
-        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
-            auto* reading = BookViewController::existing();
-            if (!reading) return false;
-            EXPECT_TRUE(waitFor([&] {
-                for (const auto& view : reading->pagePool()->pageArray())
-                    if (view->loading()) return false;
-                return !reading->isLoadingCurrentPage();
-            }));
-            host->advanceFrames(1);
-        }
-        return true;
-    };
-    auto taps = [&](Point at, const Pace& pace) {
-        for (int i = 0; i < kTaps; ++i) {
-            const int finger = host->touchDown(Point(at.x, at.y - pace.shift * (i % 3)));
-            if (!pass(kHold)) return false;
-            host->touchUp(finger);
-            if (!pass(pace.apart - kHold)) return false;
-        }
-        return pass(0.5);
+    auto taps = [&](const std::vector<Point>& spots, int n, const Pace& pace) {
+        return quickTaps(spots, n, pace.apart, pace.shift);
     };
     for (const Setup& setup :
          {Setup{host::DeviceKind::Phone, 0}, Setup{host::DeviceKind::Tablet, 0}, Setup{host::DeviceKind::Tablet, 2}}) {
@@ -1248,8 +1257,8 @@ TEST_F(BookReadingTest, EachOfAQuickRunOfTapsTurnsOneStep) {
         const int step = setup.pageStyle == 2 ? 2 : 1;
         for (int effect = 0; effect <= 3; ++effect) {
             Preferences::setInteger("page_turn_effect", effect);
-            for (const Pace& pace : {Pace{0.2, 0}, Pace{0.3, 0}, Pace{0.5, 0}, Pace{0.2, 60}}) {
-                SCOPED_TRACE(fnd::format("%s, %d in view, effect %d, taps %.1f s and %g points apart",
+            for (const Pace& pace : {Pace{0.15, 0}, Pace{0.2, 0}, Pace{0.3, 0}, Pace{0.5, 0}, Pace{0.2, 60}}) {
+                SCOPED_TRACE(fnd::format("%s, %d in view, effect %d, taps %.2f s and %g points apart",
                                          setup.device == host::DeviceKind::Tablet ? "tablet" : "phone", step, effect,
                                          pace.apart, pace.shift));
                 if (!BookViewController::existing()) {
@@ -1262,11 +1271,22 @@ TEST_F(BookReadingTest, EachOfAQuickRunOfTapsTurnsOneStep) {
                 }
                 reader().setPage(0);
                 settle();
-                ASSERT_TRUE(taps(right(), pace));
+                ASSERT_TRUE(taps({right()}, kTaps, pace));
                 EXPECT_EQ(reader().currentPage(), kTaps * step) << "forward";
+                const int middle = kTaps / 2 * step;
+                for (int n : {3, 4}) {
+                    reader().setPage(middle);
+                    settle();
+                    ASSERT_TRUE(taps({right(), left()}, n, pace));
+                    EXPECT_EQ(reader().currentPage(), middle + n % 2 * step) << n << " taps next, previous, next...";
+                    reader().setPage(middle);
+                    settle();
+                    ASSERT_TRUE(taps({left(), right()}, n, pace));
+                    EXPECT_EQ(reader().currentPage(), middle - n % 2 * step) << n << " taps previous, next, previous...";
+                }
                 reader().setPage(kTaps * step);
                 settle();
-                if (!taps(left(), pace)) {
+                if (!taps({left()}, kTaps, pace)) {
                     ADD_FAILURE() << "back: the taps went past the first page and closed the book";
                     host->runUntilIdle();
                     readertest::drainPageLoads();
@@ -1282,6 +1302,135 @@ TEST_F(BookReadingTest, EachOfAQuickRunOfTapsTurnsOneStep) {
             host->runUntilIdle();
             readertest::drainPageLoads();
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two fingers tapping at once (down together or one after the other, on one page or apart,
+// lifted together or one by one) turn nothing and leave the screen to the taps after them: the
+// next tap turns forward, the one after back, phone and tablet. Two fingers on one page reach
+// the screen's scroll view as one touch only, the other being counted in the event.
+TEST_F(BookReadingTest, TapsAfterATwoFingerTapTurnAsEver) {
+    using Phase = ui::TouchPhase;
+    struct Case {
+        const char* name;
+        Point a, b;
+        bool downTogether, upTogether, bFirstUp;
+    };
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        const std::string cbz = docs("comic.cbz");
+        kvtest::writePageBook(cbz, kvtest::plainPages(12));
+        ASSERT_NE(open(cbz, 0), nullptr);
+        reader().setOriginPortraitPageStyle(0);
+        reader().refresh();
+        ASSERT_TRUE(waitFor([&] { return reader().generatedCurrentBookCache(); }));
+        const double w = screen().width, h = screen().height;
+        const Case cases[] = {
+            {"on one page, together", Point(0.6 * w, 0.6 * h), Point(0.4 * w, 0.4 * h), true, true, false},
+            {"on one page, lifted one by one", Point(0.6 * w, 0.6 * h), Point(0.4 * w, 0.4 * h), true, false, false},
+            {"on one page, the other lifted first", Point(0.6 * w, 0.6 * h), Point(0.4 * w, 0.4 * h), true, false,
+             true},
+            {"on one page, down one by one", Point(0.6 * w, 0.6 * h), Point(0.4 * w, 0.4 * h), false, true, false},
+            {"far apart, one by one", right(), Point(0.1 * w, 0.1 * h), false, false, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fnd::format("%s: %s", device == host::DeviceKind::Tablet ? "tablet" : "phone", c.name));
+            reader().setPage(4);
+            settle();
+            const int a = host->newFinger(), b = host->newFinger();
+            if (c.downTogether) {
+                host->touches({{a, Phase::Began, c.a}, {b, Phase::Began, c.b}});
+            } else {
+                host->touches({{a, Phase::Began, c.a}});
+                host->advance(0.03);
+                host->touches({{b, Phase::Began, c.b}});
+            }
+            host->advance(0.06);
+            if (c.upTogether) {
+                host->touches({{a, Phase::Ended, c.a}, {b, Phase::Ended, c.b}});
+            } else {
+                const int first = c.bFirstUp ? b : a, second = c.bFirstUp ? a : b;
+                host->touches({{first, Phase::Ended, c.bFirstUp ? c.b : c.a}});
+                host->advance(0.03);
+                host->touches({{second, Phase::Ended, c.bFirstUp ? c.a : c.b}});
+            }
+            host->advance(1.0);
+            settle();
+            EXPECT_EQ(reader().currentPage(), 4) << "the two-finger tap";
+            EXPECT_FALSE(reader().isMenuOpen());
+            tap(right());
+            EXPECT_EQ(reader().currentPage(), 5) << "the tap after it";
+            tap(left());
+            EXPECT_EQ(reader().currentPage(), 4) << "the next tap";
+        }
+        closeBook();
+    }
+}
+
+// A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
+// them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
+// tap on the open menu does (it closes it), and the menu never names a page other than the one
+// shown. Phone and tablet.
+TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
+    struct Case {
+        const char* taps;  // m menu zone, n next, p previous, c close zone
+        double apart;
+        int page;  // from 4; -1: any (a tap lands on the open menu's own controls)
+        bool menu;
+    };
+    const Case cases[] = {
+        {"mn", 0.1, 4, false},   {"mp", 0.1, 4, false}, {"mn", 0.15, 4, false}, {"mc", 0.1, 4, false},
+        {"mnn", 0.1, -1, false}, {"nm", 0.1, 5, true},  {"pm", 0.15, 3, true},  {"nnm", 0.1, 6, true},
+    };
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        Preferences::setBool("enable_double_tap_to_zoom", true);
+        const std::string cbz = docs("comic.cbz");
+        kvtest::writePageBook(cbz, kvtest::plainPages(12));
+        ASSERT_NE(open(cbz, 0), nullptr);
+        reader().setOriginPortraitPageStyle(0);
+        reader().refresh();
+        ASSERT_TRUE(waitFor([&] { return reader().generatedCurrentBookCache(); }));
+        const double w = screen().width, h = screen().height;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fnd::format("%s: %s %.2f s apart", device == host::DeviceKind::Tablet ? "tablet" : "phone",
+                                     c.taps, c.apart));
+            reader().setPage(4);
+            settle();
+            std::vector<Point> spots;
+            for (const char* t = c.taps; *t; ++t) {
+                switch (*t) {
+                    case 'm': spots.push_back(Point(w / 2, 0.6 * h)); break;
+                    case 'c': spots.push_back(Point(w / 2, 0.15 * h)); break;
+                    case 'n': spots.push_back(right()); break;
+                    case 'p': spots.push_back(left()); break;
+                }
+            }
+            ASSERT_TRUE(quickTaps(spots, static_cast<int>(spots.size()), c.apart));
+            settle();
+            if (c.page >= 0) {
+                EXPECT_EQ(reader().currentPage(), c.page);
+            }
+            EXPECT_EQ(pageOnScreen(), reader().currentPage());
+            EXPECT_EQ(reader().isMenuOpen(), c.menu);
+            EXPECT_FALSE(reader().isZooming());
+            if (reader().isMenuOpen()) {
+                korvane::BookViewMenuController& menu = *reader().menuController();
+                EXPECT_EQ(menu.labelPage->text(), fnd::format("P.%d of 12", reader().currentPage() + 1));
+                EXPECT_EQ(menu.pageNavigator()->currentPage(), reader().currentPage());
+                reader().closeCatalog();
+                settle();
+            }
+        }
+        closeBook();
     }
 }
 

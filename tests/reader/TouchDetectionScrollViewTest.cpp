@@ -139,6 +139,14 @@ TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
         {"a quick tap far from the one before: two single taps",
          {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 100, 200)}, 0.1}, {{up('b', 100, 200)}}},
          {"single (100,100) from (100,100)", "single (100,200) from (100,200)"}},
+        {"a quick tap elsewhere, then one where the first was: the one elsewhere holds nothing back",
+         {{{down('a', 100, 100)}},
+          {{up('a', 100, 100)}},
+          {{down('b', 100, 200)}, 0.1},
+          {{up('b', 100, 200)}},
+          {{down('c', 100, 100)}, 0.1},
+          {{up('c', 100, 100)}}},
+         {"single (100,100) from (100,100)", "single (100,200) from (100,200)", "double (100,100)"}},
         {"a quick drag from where a tap lifted: the tap, then the drag",
          {{{down('a', 100, 100)}},
           {{up('a', 100, 100)}},
@@ -202,6 +210,32 @@ TEST_F(TouchDetectionScrollViewTest, RawTouchesAndTapTrackingOfTheContent) {
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"drag (70,75) (50,70) (50,70)", "single (70,75) from (50,70)"}));
     EXPECT_EQ(scrollView->currentPointInWindow(), Point(70, 75));
     EXPECT_EQ(scrollView->tapLocation(), Point(70, 75));
+}
+
+// A view of the content that takes one finger only: a second finger on it is counted in the
+// event but never reaches the scroll view, lifted together with the first or after it.
+TEST_F(TouchDetectionScrollViewTest, TwoFingersOnAOneFingerPageLeaveTheNextTapASingleTap) {
+    auto page = std::make_shared<ui::View>(gfx::Rect(40, 60, 200, 300));
+    ASSERT_FALSE(page->isMultipleTouchEnabled());
+    scrollView->addSubview(page);
+    host->runUntilIdle();
+    const std::vector<Step> twoFingers[] = {
+        {{{down('a', 100, 100), down('b', 150, 250)}}, {{up('a', 100, 100), up('b', 150, 250)}}},
+        {{{down('a', 100, 100)}}, {{down('b', 150, 250)}}, {{up('a', 100, 100)}}, {{up('b', 150, 250)}}},
+        {{{down('a', 100, 100)}}, {{down('b', 150, 250)}}, {{up('b', 150, 250)}}, {{up('a', 100, 100)}}},
+    };
+    for (const auto& steps : twoFingers) {
+        SCOPED_TRACE(testing::PrintToString(&steps - twoFingers));
+        fingers.clear();
+        play(steps);
+        host->advance(1.0);
+        recorder.log.clear();
+        play({{{down('t', 60, 300)}}, {{up('t', 60, 300)}}});
+        host->advance(0.3);
+        EXPECT_EQ(recorder.log, std::vector<std::string>{"single (60,300) from (60,300)"});
+        EXPECT_FALSE(scrollView->multipleTouches());
+        host->advance(1.0);
+    }
 }
 
 TEST_F(TouchDetectionScrollViewTest, ADragTheScrollViewTakesPansAndEndsTheGesture) {
