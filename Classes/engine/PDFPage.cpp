@@ -682,6 +682,7 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
         // Down to another line, or up above the last, drawn spaces or not: a break with no
         // size at the right edge of the last glyph.
         if (text_.back() == u'\n' || nextCharacter == u'\n') return 0;
+        foldLeftToRightLine();
         text_.push_back(u'\n');
         textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
         return 0;
@@ -859,6 +860,20 @@ struct PDFPage::Line {
     gfx::Point dir;
     double lo = 0, hi = 0, across = 0, em = 0;
     int direction = 0;  // of its paragraph: 1 left to right, -1 right to left, 0 not known
+
+    // Where one of its runs drawn stands, the first one first.
+    void place(const DrawnRun& run) {
+        if (!placed) {
+            placed = true;
+            dir = run.dir;
+            lo = run.lo;
+            hi = run.hi;
+            across = run.dir.x * run.foot.y - run.dir.y * run.foot.x;
+        }
+        lo = std::min(lo, run.lo);
+        hi = std::max(hi, run.hi);
+        em = std::max({em, run.emLo, run.emHi});
+    }
 };
 
 // What putting a page's lines into reading order works with, kept from line to line.
@@ -891,6 +906,38 @@ void PDFPage::reorderRightToLeftRuns() {
     for (const Line& line : order.lines) appendInReadingOrder(line, order);
     text_ = std::move(order.text);
     textProperties_ = std::move(order.boxes);
+}
+
+void PDFPage::foldLeftToRightLine() {
+    const std::size_t end = text_.size();
+    const std::size_t lastBreak = text_.rfind(u'\n');
+    const std::size_t begin = lastBreak == std::u16string::npos ? 0 : lastBreak + 1;
+    for (std::size_t i = begin; i < end; ++i)
+        if (text_[i] >= 0x0590 && isRightToLeft(codePointAt(text_, i))) return;
+    std::size_t first = runs_.size();
+    while (first > 0 && runs_[first - 1].begin >= begin) --first;
+    if (first == runs_.size()) return;
+    // The line placed as measureLines places it, by its runs drawn when a run starts it; one run
+    // that stands where they stood together places it the same.
+    Line line;
+    const DrawnRun* firstDrawn = nullptr;
+    const bool covered = runs_[first].begin == begin;
+    for (std::size_t r = first; covered && r < runs_.size(); ++r) {
+        if (runs_[r].inserted) continue;
+        if (!firstDrawn) firstDrawn = &runs_[r];
+        line.place(runs_[r]);
+    }
+    DrawnRun folded;
+    if (firstDrawn) {
+        folded.begin = begin;
+        folded.lo = line.lo;
+        folded.hi = line.hi;
+        folded.dir = firstDrawn->dir;
+        folded.foot = firstDrawn->foot;
+        folded.emLo = folded.emHi = line.em;
+    }
+    runs_.resize(first);
+    if (firstDrawn) runs_.push_back(folded);
 }
 
 void PDFPage::measureLines(ReadingOrder& order) const {
@@ -943,16 +990,7 @@ void PDFPage::measureLines(ReadingOrder& order) const {
             const DrawnRun& d = runs_[r];
             // The spaces the engine put between runs go: the runs' places say where words part.
             if (d.inserted) continue;
-            if (!line.placed) {
-                line.placed = true;
-                line.dir = d.dir;
-                line.lo = d.lo;
-                line.hi = d.hi;
-                line.across = d.dir.x * d.foot.y - d.dir.y * d.foot.x;
-            }
-            line.lo = std::min(line.lo, d.lo);
-            line.hi = std::max(line.hi, d.hi);
-            line.em = std::max({line.em, d.emLo, d.emHi});
+            line.place(d);
             if (line.rightToLeft == 0) continue;
             const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, line.end) : line.end;
             order.pieces.push_back(Piece{d.begin, to, (d.lo + d.hi) / 2,

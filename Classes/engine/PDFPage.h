@@ -307,6 +307,11 @@ private:
     // glyphs after the first) widens the last run, on the last glyph's line, and the next glyph
     // is measured from its end. False when it stands on another line.
     bool coverGlyph(const GlyphMark& mark);
+    // A line about to end that has no right-to-left letter is never put into reading order: of
+    // its runs only where the line stands counts, so they fold into one that says it (its
+    // baseline, its span, its largest font size). A page keeps one run per such line, not one
+    // per word.
+    void foldLeftToRightLine();
     // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
     void addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining);
     gfx::AffineTransform textRenderingMatrix() const;

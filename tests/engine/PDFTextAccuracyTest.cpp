@@ -587,8 +587,10 @@ TEST_F(PDFTextPrintedLines, LatinWordsInRightToLeftLinesKeepTheirSpaces) {
 TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // A line reads from the end where its paragraph's first strong letter stands, whatever most
     // of its letters are; where both ends could start it, from the side its block is aligned to,
-    // else as the lines around it in a justified paragraph.
-    for (const char* name : {"cairo-mixed-lines", "xelatex-mixed-lines", "xelatex-paragraphs"}) {
+    // else as the lines around it in a justified paragraph. Lines with no right-to-left letter
+    // count in these as much as the others.
+    for (const char* name :
+         {"cairo-mixed-lines", "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
