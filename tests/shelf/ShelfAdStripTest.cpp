@@ -281,7 +281,11 @@ TEST_F(ShelfAdStripTest, AHouseBannersTapOpensItsPageFromTheFileListAndTheShelf)
             const gfx::Rect r = onScreen(*strip());
             host->tap(gfx::Point(r.midX(), r.midY()));
             MediatorWebBrowserController* page = browser();
-            ASSERT_TRUE(page) << "no page";
+            ASSERT_TRUE(page) << "no page; the strip " << (strip()->isHidden() ? "hidden" : "shown") << " at "
+                              << r.origin.x << "," << r.origin.y << " " << r.size.width << "x" << r.size.height << ", alpha "
+                              << strip()->alpha() << ", in a window " << (strip()->window() != nullptr)
+                              << ", banner " << strip()->mediatorView()->adExists() << ", rotation hidden "
+                              << strip()->mediatorView()->isHidden();
             ASSERT_TRUE(page->webView);
             ASSERT_TRUE(page->webView->request());
             EXPECT_EQ(page->webView->request()->url().absoluteString(), server.url("/landing"));
