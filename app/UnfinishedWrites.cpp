@@ -1,5 +1,8 @@
 #include "UnfinishedWrites.h"
 
+#include <time.h>
+
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +18,8 @@
 #include "core/FolderProperty.h"
 #include "core/PathUtils.h"
 #include "core/RecentsData.h"
+#include "engine/ImageLoader.h"
+#include "engine/PDFPage.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
 #include "fnd/Thread.h"
@@ -27,18 +32,18 @@ namespace fs = std::filesystem;
 namespace {
 
 using NameTest = std::function<bool(std::string_view)>;
+using PathTest = std::function<bool(const fs::path&)>;
 
-// Removes the plain files in `folder` whose names `unwanted` picks, with `below` also those in
-// the folders under it; with `before`, only those last written before it. Links are neither
+// Removes the plain files in `folder` that `unwanted` picks, with `below` also those in the
+// folders under it; with `before`, only those last written before it. Links are neither
 // followed nor removed; what cannot be read or removed stays.
-void removeFiles(const std::string& folder, bool below, const NameTest& unwanted,
-                 std::optional<fs::file_time_type> before = std::nullopt) {
+void removeFilesWhere(const std::string& folder, bool below, const PathTest& unwanted,
+                      std::optional<fs::file_time_type> before = std::nullopt) {
     std::vector<fs::path> found;
     std::error_code ec;
     auto consider = [&](const fs::directory_entry& entry) {
         std::error_code statusError;
-        if (entry.symlink_status(statusError).type() == fs::file_type::regular &&
-            unwanted(entry.path().filename().native()))
+        if (entry.symlink_status(statusError).type() == fs::file_type::regular && unwanted(entry.path()))
             found.push_back(entry.path());
     };
     if (below) {
@@ -68,6 +73,29 @@ bool isNoteFileName(std::string_view name) {
     return true;
 }
 
+// The files whose names `unwanted` picks.
+void removeFiles(const std::string& folder, bool below, const NameTest& unwanted,
+                 std::optional<fs::file_time_type> before = std::nullopt) {
+    removeFilesWhere(
+        folder, below, [&unwanted](const fs::path& p) { return unwanted(p.filename().native()); }, before);
+}
+
+// A page image's or a text cache's temporary in a book's cache folder.
+bool isCacheTemporary(const fs::path& path) {
+    return korvane::ImageLoader::isCacheFileTemporaryName(path.filename().native()) ||
+           korvane::PDFPage::isCacheFileTemporary(path.native());
+}
+
+// Now as the file system stamps files: its clock runs a tick behind, so a file written a moment
+// after a finer `now` may bear an earlier time.
+fs::file_time_type fileSystemNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const auto since = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    return std::chrono::file_clock::from_sys(
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
+}
+
 bool isRecordTemporary(std::string_view name) {
     using namespace korvane;
     const auto target = fnd::atomicWriteTarget(name);
@@ -79,7 +107,7 @@ bool isRecordTemporary(std::string_view name) {
 
 UnfinishedWritesRemoval::UnfinishedWritesRemoval() {
     using namespace korvane;
-    const fs::file_time_type start = fs::file_time_type::clock::now();
+    const fs::file_time_type start = fileSystemNow();
 
     // The files written whole in a few folders of their own, by folder: a temporary beside one of
     // them bears its name.
@@ -100,7 +128,7 @@ UnfinishedWritesRemoval::UnfinishedWritesRemoval() {
     auto done = std::make_shared<std::promise<void>>();
     trees_ = done->get_future();
     fnd::detachThread(
-        [done, start, records = homePath(kContentsInfoFolder), library = getDocumentsPath()] {
+        [done, start, records = homePath(kContentsInfoFolder), library = getDocumentsPath(), caches = getCachesPath()] {
             // Said to the waiter however the walk ends.
             struct Ended {
                 std::shared_ptr<std::promise<void>> done;
@@ -108,6 +136,7 @@ UnfinishedWritesRemoval::UnfinishedWritesRemoval() {
             } ended{done};
             removeFiles(records, true, &isRecordTemporary, start);
             removeFiles(library, true, &korvane::FtpConnection::isUploadTemporaryName, start);
+            removeFilesWhere(caches, true, &isCacheTemporary, start);
         },
         0.25);
 }

@@ -3,24 +3,18 @@
 // the order alternating, and the figure is the ratio of the two speeds (above 1: faster than
 // vsftpd), with the machine's load beside it (the machine may be shared).
 //
-// An upload to our server ends with a deliberate wait: its 226 comes a fixed time after the data
-// connection's end (README, "The FTP server"). A user waits for it, so the figure counts it; at
-// this size on a quiet machine it is a sixth of the transfer or so, and ratio_at_par says what the
-// upload figure would be with a data path exactly as fast as vsftpd's.
-//
-// Our server runs as the app runs it: in a process of its own, on that process's main loop, with
-// the app's allocation settings.
-//
-// Both uploads land in memory freed moments before: each is preceded, outside the timing, by a
-// scratch file as large written and removed. A virtual machine may hand memory that stayed free
-// for a second or two back to its host, and the next use of it then costs a fault on the host
-// per page, several times the transfer's own work for 1 MiB writes; which side met such memory
-// depended on the order of runs (vsftpd starts writing its file back when it closes it, so its
-// removal waits for the disk meanwhile). The source file is on disk before anything is timed.
+// Both sides run as a plain client sees them, so that a script of curl commands against the two
+// servers gives the same ratio: the same curl with its own socket options, the same file from
+// the same folder, both servers writing to and reading from the same file system, each server a
+// program of its own started as a user starts it (ours is `korvane --ftp` on a home of its own,
+// vsftpd with its configuration), both with the affinity the bench has (run it under taskset to
+// pin all three alike). Nothing is done between the transfers but removing the uploaded file;
+// each time is curl's whole process, as a script's `time curl` gives it.
 //
 // The bench stops what it starts and removes what it writes: on a normal end, on a failure, and
-// on SIGINT, SIGTERM or SIGHUP. The servers die with the bench whatever ends it, and a folder
-// left by a bench that was killed outright is removed by the next run.
+// on SIGINT, SIGTERM or SIGHUP (but for the settings our program wrote in its home). The servers
+// die with the bench whatever ends it, and a folder left by a bench that was ended by a signal
+// or killed outright is removed by the next run.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,9 +43,8 @@
 #include <thread>
 #include <vector>
 
-#include "FtpServer.h"
-#include "HostOptions.h"
-#include "fnd/RunLoop.h"
+#include "fnd/PropertyList.h"
+#include "fnd/UserDefaults.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +52,8 @@ namespace {
 
 constexpr size_t kFileSize = 512u << 20;
 constexpr const char* kDirPrefix = "korvane-bench-ftp.";
+constexpr const char* kOurUser = "bench";
+constexpr const char* kOurPassword = "bench";
 
 bool answers(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,6 +64,31 @@ bool answers(std::uint16_t port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
+}
+
+// A port nobody listens on now: bind 0, read it, let it go.
+std::uint16_t freePort() {
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);
+    return ntohs(a.sin_port);
+}
+
+// Waits until the server answers on the port, for at most ten seconds; false when it ended or
+// never answered.
+bool awaitAnswer(pid_t pid, std::uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (answers(port)) return true;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;  // it ended (a bad configuration)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 // What a signal handler may still undo: plain paths and the children's ids, no allocation.
@@ -156,22 +176,21 @@ struct Fixture {
         fs::path tmp = fs::temp_directory_path();
         removeStaleFolders(tmp);
         dir = tmp / (kDirPrefix + std::to_string(::getpid()));
-        fs::create_directories(dir / "ours");
+        fs::create_directories(dir / "home/Documents");
         fs::create_directories(dir / "vsftpd");
-        // Everything this run may write, for the signal handler.
+        // Everything this run may write, for the signal handler; what the program wrote in its
+        // home's Library is left for the next run after a signal.
         gLeftovers.add(dir / "file.bin");
-        gLeftovers.add(dir / "scratch.bin");
-        for (const char* side : {"ours", "vsftpd"}) {
-            gLeftovers.add(dir / side / "file.bin");
-            gLeftovers.add(dir / side / "up.bin");
+        for (const fs::path& side : {ourRoot(), dir / "vsftpd"}) {
+            gLeftovers.add(side / "file.bin");
+            gLeftovers.add(side / "up.bin");
         }
         gLeftovers.add(dir / "vsftpd.conf");
-        gLeftovers.add(dir / "ours");
+        gLeftovers.add(ourRoot());
         gLeftovers.add(dir / "vsftpd");
         gLeftovers.add(dir);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, onSignal);
 
-        startOurs();
         {
             std::mt19937 gen(1);
             std::vector<std::uint32_t> block(1u << 18);
@@ -183,8 +202,9 @@ struct Fixture {
         }
         settleFile(dir / "file.bin");
         // The very same file (one inode) for both servers to send.
-        fs::create_hard_link(dir / "file.bin", dir / "ours" / "file.bin");
+        fs::create_hard_link(dir / "file.bin", ourRoot() / "file.bin");
         fs::create_hard_link(dir / "file.bin", dir / "vsftpd" / "file.bin");
+        startOurs();
         startVsftpd();
     }
 
@@ -194,27 +214,49 @@ struct Fixture {
         fs::remove_all(dir, ec);
     }
 
+    fs::path ourRoot() const { return dir / "home/Documents"; }
+
+    // The program beside this bench, as a user starts it for a machine without a screen: its
+    // port and user in the home's settings, the password given on standard input.
     void startOurs() {
-        int portPipe[2];
-        if (::pipe2(portPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / "korvane";
+        if (::access(exe.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "%s is not built: no figures\n", exe.c_str());
+            return;
+        }
+        const std::uint16_t port = freePort();
+        fnd::Dictionary settings;
+        settings["ftp_port"] = fnd::Value(std::to_string(port));
+        settings["ftp_username"] = fnd::Value(std::string(kOurUser));
+        const fs::path prefs =
+            dir / "home/Library/Preferences" / (std::string(fnd::UserDefaults::kDomainName) + ".plist");
+        fs::create_directories(prefs.parent_path());
+        fnd::writePropertyListFile(prefs.string(), fnd::Value(std::move(settings)), fnd::PlistFormat::Binary);
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        const std::string home = (dir / "home").string();
         pid_t pid = forkTiedChild();
         if (pid == 0) {
-            // As the app: its allocation settings, its main loop.
-            applyHostMallocSettings();
-            fnd::RunLoop::markMainThread();
-            korvane::FtpServer server(0, (dir / "ours").string(), nullptr, "localhost");
-            server.setUsername("bench");
-            server.setPassword("bench");
-            server.setChangeRoot(true);
-            std::uint16_t port = server.listeningPort().value_or(0);
-            if (::write(portPipe[1], &port, sizeof port) != sizeof port) ::_exit(1);
-            fnd::RunLoop::main().run();
-            ::_exit(0);
+            ::dup2(input[0], 0);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(exe.c_str(), exe.c_str(), "--home", home.c_str(), "--ftp", "--ftp-password",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        ::close(portPipe[1]);
+        ::close(input[0]);
+        const std::string line = std::string(kOurPassword) + "\n";
+        if (::write(input[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {}
+        ::close(input[1]);
         gLeftovers.children[0] = pid;
-        if (::read(portPipe[0], &ourPort, sizeof ourPort) != sizeof ourPort) ourPort = 0;
-        ::close(portPipe[0]);
+        if (awaitAnswer(pid, port)) {
+            ourPort = port;
+            return;
+        }
+        std::fprintf(stderr, "korvane --ftp did not answer: no figures\n");
+        gLeftovers.stop(0);
     }
 
     void startVsftpd() {
@@ -223,20 +265,11 @@ struct Fixture {
             std::fprintf(stderr, "vsftpd is not installed (scripts/install-deps.sh): no reference figures\n");
             return;
         }
-        // A free port: bind 0, read it, let it go.
-        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-        vsftpdPort = ntohs(a.sin_port);
-        ::close(probe);
+        const std::uint16_t port = freePort();
         std::string conf = (dir / "vsftpd.conf").string();
         {
             std::ofstream c(conf);
-            c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << vsftpdPort
+            c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
               << "\nanonymous_enable=YES\nanon_root=" << (dir / "vsftpd").string()
               << "\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
                  "no_anon_password=YES\nrun_as_launching_user=YES\nseccomp_sandbox=NO\nbackground=NO\n"
@@ -252,19 +285,12 @@ struct Fixture {
             ::_exit(127);
         }
         gLeftovers.children[1] = pid;
-        // Wait until it answers, for at most ten seconds.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (answers(vsftpdPort)) return;
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) {  // it ended (a bad configuration)
-                gLeftovers.children[1] = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (awaitAnswer(pid, port)) {
+            vsftpdPort = port;
+            return;
         }
         std::fprintf(stderr, "vsftpd did not answer: no reference figures\n");
         gLeftovers.stop(1);
-        vsftpdPort = 0;
     }
 
     // Its bytes written back now, not during a measured transfer.
@@ -275,23 +301,12 @@ struct Fixture {
         ::close(fd);
     }
 
-    // Memory freed just now for the next upload's pages (see the top of the file).
-    void freshPageCache() const {
-        const fs::path scratch = dir / "scratch.bin";
-        int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        std::vector<char> block(1u << 20, 1);
-        for (size_t done = 0; done < kFileSize; done += block.size())
-            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
-        ::close(fd);
-        ::unlink(scratch.c_str());
-    }
-
     // One transfer through one server with curl; its seconds.
     double transfer(bool ours, bool upload) {
         const std::string url = "ftp://127.0.0.1:" + std::to_string(ours ? ourPort : vsftpdPort) + "/" +
                                 (upload ? "up.bin" : "file.bin");
-        std::vector<std::string> args = {"-sS", "--max-time", "300", "--user", ours ? "bench:bench" : "anonymous:x"};
+        const std::string user = ours ? std::string(kOurUser) + ":" + kOurPassword : "anonymous:x";
+        std::vector<std::string> args = {"-sS", "--max-time", "300", "--user", user};
         if (upload) {
             args.insert(args.end(), {"-T", (dir / "file.bin").string(), url});
         } else {
@@ -302,7 +317,7 @@ struct Fixture {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (status != 0) throw std::runtime_error("curl failed with status " + std::to_string(status));
         if (upload) {
-            fs::path landed = dir / (ours ? "ours" : "vsftpd") / "up.bin";
+            fs::path landed = (ours ? ourRoot() : dir / "vsftpd") / "up.bin";
             std::error_code ec;
             if (fs::file_size(landed, ec) != kFileSize) throw std::runtime_error("the upload did not land whole");
             fs::remove(landed, ec);
@@ -320,7 +335,7 @@ Fixture& fixture() {
 void run(benchmark::State& state, bool upload) {
     Fixture& f = fixture();
     if (f.vsftpdPort == 0 || f.ourPort == 0) {
-        state.SkipWithError(f.ourPort == 0 ? "our server did not start" : "vsftpd not available");
+        state.SkipWithError(f.ourPort == 0 ? "korvane --ftp did not start" : "vsftpd not available");
         return;
     }
     double ours = 0, theirs = 0;
@@ -330,14 +345,7 @@ void run(benchmark::State& state, bool upload) {
         for (auto _ : state) {
             oursFirst = !oursFirst;
             double seconds[2] = {0, 0};  // theirs, ours
-            for (bool isOurs : {oursFirst, !oursFirst}) {
-                if (upload) {
-                    state.PauseTiming();
-                    f.freshPageCache();
-                    state.ResumeTiming();
-                }
-                seconds[isOurs] = f.transfer(isOurs, upload);
-            }
+            for (bool isOurs : {oursFirst, !oursFirst}) seconds[isOurs] = f.transfer(isOurs, upload);
             theirs += seconds[0];
             ours += seconds[1];
             lowest = std::min(lowest, seconds[0] / seconds[1]);
@@ -354,10 +362,6 @@ void run(benchmark::State& state, bool upload) {
     // The ratio of single iterations (one transfer through each server), lowest and highest.
     state.counters["ratio_min"] = lowest;
     state.counters["ratio_max"] = highest;
-    if (upload) {
-        const double waits = korvane::FtpServer::kUploadConfirmDelay * static_cast<double>(state.iterations());
-        state.counters["ratio_at_par"] = theirs / (theirs + waits);
-    }
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }

@@ -7,17 +7,27 @@
 // the same pixels each time, as the window draws it).
 //   - ForwardTurnFrames: 30 turns forward to pages not seen yet.
 //   - BackwardTurnFrames: 30 turns forward (untimed), then 30 back over them.
-//   - QuickTapFrames: quick taps 0.2 s apart in real time over pages already seen, back
-//     (forward:0) and forward again (forward:1), every frame paced to 60 a second; draft:1 as
-//     the window draws (a page arriving just in time drawn the quick way while its scaled copy
-//     is made), draft:0 with every frame finished at once.
-// Counters: frames, slow_frames (over 16.7 ms), max_ms (the slowest frame), turn_max_ms (the mean
+//   - QuickTapFrames: quick taps over pages already seen, one every 12 frames, back (forward:0)
+//     and forward again (forward:1); paced:1 with every frame paced to 60 a second (taps 0.2 s
+//     apart in real time), paced:0 with the frames run one after the other (the background
+//     work has no time between taps). draft:1 as the window draws (a page arriving just in time
+//     drawn the quick way while its scaled copy is made), draft:0 with every frame finished at
+//     once.
+//   - PdfLinkTurnFrames: 30 forward turns from the first page of a PDF with many links, the
+//     Debian reference (261 pages, 4,580 link annotations, 3,038 named destinations in a name
+//     tree of 1,365 nodes): each new page's links are made from the document (its annotation
+//     cache built, its named destinations placed) after its turn. draft as for QuickTapFrames:
+//     1 as the window draws, 0 with a page image that arrives during the turn scaled at once.
+// Counters: frames, slow_frames (over 16.7 ms), max_ms (the slowest frame), cpu_max_ms and
+// cpu_slow_frames (the same by the main thread's processor time), turn_max_ms (the mean
 // of each turn's slowest frame), first_max_ms (the first backward turn's slowest frame), floor_ms
 // (the floor measured after each turn, its mean: the turn's two page images painted over the
 // whole screen), max_ratio = max / floor, turns; taps and turned (pages turned by them).
-// Goal: no frame over 16.7 ms.
+// Goal: no frame over 16.7 ms; quick taps no slower than forward turns to new pages
+// (max_ms <= max(33 ms, ForwardTurnFrames' max_ms)).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,6 +88,7 @@ struct Tablet {
         host.advance(1.0);
         ImageLoader::waitForBackgroundLoads(60);
         ImageLoader::waitForRunningCreation();
+        PageTrayView::waitForLinkLoads(60);
         host.runUntilIdle();
         kvbench::takeDownAppWindow(window, owner);
         host.runUntilIdle();
@@ -98,13 +109,19 @@ struct Tablet {
     std::shared_ptr<ui::ViewController> owner;
 };
 
-// The reading screen with a book of photos open at its first page, its images in.
+// A book of camera photos in the home's Documents.
+std::string photoBook(int pages) {
+    const std::string book = getDocumentsPath() + "/photos.cbz";
+    std::vector<std::string> photos;
+    for (unsigned i = 0; i < 3; ++i) photos.push_back(kvbench::cameraPhoto(4000, 3000, i));
+    kvbench::writeStoredCbz(book, photos, pages);
+    return book;
+}
+
+// The reading screen with a book (of photos) open at its first page, its images in.
 struct OpenBook {
-    explicit OpenBook(Tablet& tablet, int pages) : t(tablet) {
-        const std::string book = getDocumentsPath() + "/photos.cbz";
-        std::vector<std::string> photos;
-        for (unsigned i = 0; i < 3; ++i) photos.push_back(kvbench::cameraPhoto(4000, 3000, i));
-        kvbench::writeStoredCbz(book, photos, pages);
+    explicit OpenBook(Tablet& tablet, int pages) : OpenBook(tablet, photoBook(pages)) {}
+    OpenBook(Tablet& tablet, const std::string& book) : t(tablet) {
         t.window->startTimer();  // the tap that opens the book
         BookViewController::openDocument(t.owner.get(), book, nullptr, 0);
         t.host.runUntilIdle();
@@ -129,10 +146,14 @@ struct OpenBook {
     // One frame: the clock's step with what it runs and the screen drawn when due. Timed.
     Clock::duration frame(const std::optional<gfx::Point>& tap) {
         const auto t0 = Clock::now();
+        const double cpu0 = mainThreadCpuMs();
         if (tap) t.host.tap(*tap);
         t.host.advanceFrames(1);
         if (host::FrameRenderer::frameIsDue()) host::FrameRenderer::render(*screenFrame);
         const auto d = Clock::now() - t0;
+        const double cpu = mainThreadCpuMs() - cpu0;
+        cpuSlowest = std::max(cpuSlowest, cpu);
+        cpuSlow += cpu > 1000.0 / 60;
         slowest = std::max(slowest, d);
         slow += ms(d) > 1000.0 / 60;
         ++frames;
@@ -162,7 +183,15 @@ struct OpenBook {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         t.landLoads();
     }
+    // The processor time of the main thread (this one), in ms.
+    static double mainThreadCpuMs() {
+        timespec c{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+        return static_cast<double>(c.tv_sec) * 1e3 + static_cast<double>(c.tv_nsec) / 1e6;
+    }
     void resetCounts() {
+        cpuSlowest = 0;
+        cpuSlow = 0;
         slowest = {};
         floorTotal = {};
         frames = slow = floors = 0;
@@ -172,6 +201,8 @@ struct OpenBook {
         state.counters["frames"] = frames;
         state.counters["slow_frames"] = slow;
         state.counters["max_ms"] = ms(slowest);
+        state.counters["cpu_max_ms"] = cpuSlowest;
+        state.counters["cpu_slow_frames"] = cpuSlow;
         state.counters["floor_ms"] = floorMs();
         state.counters["max_ratio"] = floorMs() > 0 ? ms(slowest) / floorMs() : 0;
     }
@@ -181,12 +212,15 @@ struct OpenBook {
     gfx::Point right, back;
     std::unique_ptr<gfx::Context> screenFrame, floorFrame;
     Clock::duration slowest{}, floorTotal{};
+    // The most processor time of the main thread in one frame (ms), and the frames that took more
+    // of it than a frame lasts: the main thread's own work, whatever else the machine runs.
+    double cpuSlowest = 0;
+    int cpuSlow = 0;
     int frames = 0, slow = 0, floors = 0;
 };
 
-void BM_ForwardTurnFrames(benchmark::State& state) {
-    Tablet t;
-    OpenBook b(t, kPages);
+// kTurns forward turns to pages not seen yet, each page read a while, timed and reported.
+void readForward(OpenBook& b, benchmark::State& state) {
     Clock::duration turnSlowestTotal{};
     int turns = 0;
     for (auto _ : state) {
@@ -203,6 +237,12 @@ void BM_ForwardTurnFrames(benchmark::State& state) {
     b.report(state);
     state.counters["turn_max_ms"] = ms(turnSlowestTotal) / std::max(1, turns);
     state.counters["turns"] = turns;
+}
+
+void BM_ForwardTurnFrames(benchmark::State& state) {
+    Tablet t;
+    OpenBook b(t, kPages);
+    readForward(b, state);
 }
 BENCHMARK(BM_ForwardTurnFrames)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -242,14 +282,16 @@ void BM_BackwardTurnFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_BackwardTurnFrames)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Quick taps over pages already seen, 0.2 s apart in real time (frames paced at 60 a second),
-// alternating between two points of the zone so no two make a double tap. Direction 0: back over
-// the pages read forward; 1: forward again over pages read forward and then back. Every frame of
-// the taps is timed, until the last turn has settled. taps: taps given, turned: pages turned.
+// Quick taps over pages already seen, one every 12 frames (0.2 s of the clock), alternating
+// between two points of the zone so no two make a double tap. Direction 0: back over the pages
+// read forward; 1: forward again over pages read forward and then back. Paced, the frames come
+// 60 a second in real time; unpaced, one right after the other. Every frame of the taps is
+// timed, until the last turn has settled. taps: taps given, turned: pages turned.
 void BM_QuickTapFrames(benchmark::State& state) {
     constexpr int kSeen = 20, kTaps = 16;
     constexpr int kFramesPerTap = 12;  // 0.2 s
     const bool forward = state.range(0) == 1;
+    const bool paced = state.range(2) == 1;
     // draft 1: a page arriving just in time is drawn the quick way while its copy is scaled, as
     // the window host draws; 0: every frame finished at once.
     ui::Compositor::setDraftWhileScaling(state.range(1) == 1);
@@ -280,7 +322,7 @@ void BM_QuickTapFrames(benchmark::State& state) {
             const auto t0 = Clock::now();
             const bool tap = f % kFramesPerTap == 0 && f / kFramesPerTap < kTaps;
             b.frame(tap ? std::optional(points[(f / kFramesPerTap) % 2]) : std::nullopt);
-            std::this_thread::sleep_until(t0 + frameTime);
+            if (paced) std::this_thread::sleep_until(t0 + frameTime);
         }
         turned = std::abs(b.reader->currentPage() - start);
         const gfx::ImagePtr last = b.reader->pageTray(0)->contentView()->image();
@@ -296,9 +338,31 @@ void BM_QuickTapFrames(benchmark::State& state) {
     ui::Compositor::setDraftWhileScaling(false);
 }
 BENCHMARK(BM_QuickTapFrames)
-    ->ArgNames({"forward", "draft"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"forward", "draft", "paced"})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// Forward turns through the Debian reference, timed as ForwardTurnFrames.
+void BM_PdfLinkTurnFrames(benchmark::State& state) {
+    const std::string reference = "/usr/share/debian-reference/debian-reference.en.pdf";
+    if (!fs::exists(reference)) {
+        state.SkipWithError("no Debian reference (scripts/install-deps.sh installs it)");
+        return;
+    }
+    ui::Compositor::setDraftWhileScaling(state.range(0) == 1);
+    Tablet t;
+    const std::string book = getDocumentsPath() + "/debian-reference.en.pdf";
+    fs::copy_file(reference, book);
+    OpenBook b(t, book);
+    readForward(b, state);
+    ui::Compositor::setDraftWhileScaling(false);
+}
+BENCHMARK(BM_PdfLinkTurnFrames)->ArgName("draft")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

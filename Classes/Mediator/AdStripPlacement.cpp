@@ -123,6 +123,11 @@ void AdStripSlot::place(ui::View& parent) {
         case AdStripAnchor::BelowBottom: {
             const gfx::Size area = parent.frame().size;
             view_->setFrame(gfx::Rect(0, area.height, area.width, 0));
+            // Taken up again with its banner (the banner's page has closed, say): the banner's
+            // size at once, as a new strip takes when its first banner comes.
+            if (const auto& rotation = view_->mediatorView())
+                if (const ui::View* banner = rotation->viewWithTag(MediatorView::kBannerTag))
+                    view_->layoutWithSize(banner->frame().size, false);
             break;
         }
         case AdStripAnchor::Host: break;
@@ -134,8 +139,10 @@ void AdStripSlot::release() {
     if (!view_) return;
     view_->cancelPreviousRequests();
     view_->removeFromSuperview();
-    // A strip made anew would ask again while the server still holds this one's request.
-    if (view_->mediatorView() && view_->mediatorView()->isRequesting()) {
+    // A strip made anew would ask again while the server still holds this one's request, and
+    // would come back without the banner whose page covers the screen now.
+    if (const auto& rotation = view_->mediatorView();
+        rotation && (rotation->isRequesting() || rotation->showingModalView())) {
         view_->hideAds();
         waiting_ = std::move(view_);
     }

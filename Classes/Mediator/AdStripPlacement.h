@@ -56,13 +56,14 @@ public:
 
     // Makes the strip in place of an earlier one, hidden and asking for nothing until the host
     // shows it; none when the last read found the strip off. A strip released while its ad
-    // request was under way is taken up again instead, so that showing it waits for that answer
-    // (or its time-out) rather than asking anew. Full-screen ads show over presenter.
+    // request was under way, or while its ad's page was open over the screen, is taken up again
+    // instead: showing it waits for that answer (or its time-out) rather than asking anew, and
+    // shows the banner that opened the page. Full-screen ads show over presenter.
     bool make(ui::ViewController* presenter);
     // Adds the strip to parent at the row's anchor.
     void place(ui::View& parent);
     // Cancels its pending show or hide and takes it off the screen. A strip whose ad request is
-    // under way is kept, hidden and paused, for the next make().
+    // under way, or whose ad's page is open, is kept, hidden and paused, for the next make().
     void release();
 
     const std::shared_ptr<AdView>& view() const { return view_; }
@@ -73,7 +74,7 @@ private:
     std::array<bool, 3> on_{};
     bool enabled_ = false;
     std::shared_ptr<AdView> view_;
-    std::shared_ptr<AdView> waiting_;  // released with its request under way
+    std::shared_ptr<AdView> waiting_;  // released with its request under way or its page open
 };
 
 }  // namespace korvane

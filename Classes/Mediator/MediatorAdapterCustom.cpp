@@ -287,8 +287,14 @@ void MediatorAdapterCustom::finishImage() {
     if (mediatorView()) mediatorView()->adapterDidReceiveAdView(*this, adView_);
 }
 
-void MediatorAdapterCustom::adTapped(MediatorCustomAdView& view) {
-    if (&view != adView_.get()) return;
+void MediatorAdapterCustom::adTapped(MediatorCustomAdView& tapped) {
+    if (&tapped != adView_.get()) return;
+    // The page presented over the strip's screen hides that screen, which may let go of its
+    // strip there and then, and with it the rotation, this adapter and its banner: they live to
+    // the end of the tap.
+    auto keep = shared_from_this();
+    const std::shared_ptr<MediatorCustomAdView> banner = adView_;
+    const MediatorCustomAdView& view = *banner;
     const Flavour& f = flavour();
     if (view.clickMetricsURL() && mediatorAdURLDecision(*view.clickMetricsURL()) == AdURLDecision::Allow) {
         mediatorSendPing(*view.clickMetricsURL());
@@ -305,12 +311,15 @@ void MediatorAdapterCustom::adTapped(MediatorCustomAdView& view) {
             return;
         }
         if (!webBrowserController_) webBrowserController_ = std::make_shared<MediatorWebBrowserController>();
-        webBrowserController_->setDelegate(this);
+        const std::shared_ptr<MediatorWebBrowserController> browser = webBrowserController_;
+        browser->setDelegate(this);
         ui::ViewController* presenter =
             mediatorDelegate() ? mediatorDelegate()->viewControllerForPresentingModalView() : nullptr;
-        webBrowserController_->presentWithController(presenter, view.animType());
+        // Told before the page covers the strip's screen, as Teal's page is: the screen keeps its
+        // strip, with this banner, for when the page closes.
         helperNotifyDelegateOfFullScreenModal();
-        webBrowserController_->loadURL(*view.redirectURL());
+        browser->presentWithController(presenter, view.animType());
+        browser->loadURL(*view.redirectURL());
         break;
     }
     case 1:

@@ -629,15 +629,25 @@ void MediatorView::didMoveToWindow() {
 
 namespace {
 
-// Whether the view, or one of its subviews, draws something over the point (window coordinates).
-bool drawsOver(const ui::View& view, const gfx::Point& point) {
+// Whether the view, or one of its subviews, hides what lies under the point (window
+// coordinates). A view that takes touches there hides it with whatever it draws (a full-screen
+// ad, an overlay, a presented screen, also while it fades in). One that takes no touches hides
+// it only where it draws fully opaque: a translucent one (the app's brightness layer) only
+// tints what shows through. `touches` and `opacity` are what the view's ancestors pass on.
+bool hidesPoint(const ui::View& view, const gfx::Point& point, bool touches = true, double opacity = 1) {
     if (view.isHidden() || view.alpha() < 0.01) return false;
+    touches = touches && view.isUserInteractionEnabled();
+    opacity *= view.alpha();
     const bool inside = view.bounds().contains(view.convertPointFrom(point, nullptr));
-    if (inside && ((view.backgroundColor() && view.backgroundColor()->alpha > 0) || view.layer().contents()))
-        return true;
+    if (inside) {
+        const double fill = view.layer().contents()  ? 1.0
+                            : view.backgroundColor() ? view.backgroundColor()->alpha
+                                                     : 0.0;
+        if (fill > 0 && (touches || opacity * fill >= 1.0)) return true;
+    }
     if (!inside && view.clipsToBounds()) return false;
     for (const auto& sub : view.subviews())
-        if (drawsOver(*sub, point)) return true;
+        if (hidesPoint(*sub, point, touches, opacity)) return true;
     return false;
 }
 
@@ -657,13 +667,14 @@ bool MediatorView::bannerInView(const ui::View& banner) const {
     for (const ui::View* v = banner.superview(); v; v = v->superview())
         if ((v->clipsToBounds() || !v->superview()) && !v->bounds().contains(v->convertPointFrom(middle, nullptr)))
             return false;
-    // Drawn over by a view in front of it: a full-screen ad, an overlay, a presented screen.
+    // Hidden by a view in front of it: a full-screen ad, an overlay, a presented screen; not
+    // by a tint.
     for (const ui::View* v = &banner; v->superview(); v = v->superview()) {
         const auto& siblings = v->superview()->subviews();
         auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == v; });
         if (it == siblings.end()) continue;
         for (++it; it != siblings.end(); ++it)
-            if (drawsOver(**it, middle)) return false;
+            if (hidesPoint(**it, middle)) return false;
     }
     return true;
 }

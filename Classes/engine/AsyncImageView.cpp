@@ -46,6 +46,7 @@ void AsyncImageView::loadPageWithPreview(const std::string& path, int page) {
 }
 
 void AsyncImageView::requestPage(const std::string& path, int page, int imageSize, Start start) {
+    const bool samePage = method_ == kMethodPage && !path_.empty() && isEqualToPath(path_, path) && page_ == page;
     method_ = kMethodPage;
     // The same page already on its way (a thumbnail on its way is not the full page); with
     // nothing shown meanwhile, its preview is.
@@ -53,12 +54,19 @@ void AsyncImageView::requestPage(const std::string& path, int page, int imageSiz
         if (start == Start::Preview && !image()) loader_->loadPreview();
         return;
     }
+    // What is shown stays what it was while it is of the page asked for: the same request made
+    // again (its load cancelled before the page came) still shows the page, or its preview, and
+    // the page's thumbnail shown stands in for the full page now asked for.
+    const bool thumbnailOfPage = samePage && shown_ == Shown::Asked && imageSize_ == ImageLoader::kSizeThumbnail &&
+                                 imageSize == ImageLoader::kSizeFullPage;
+    if (!image()) shown_ = Shown::Nothing;
+    else if (thumbnailOfPage) shown_ = Shown::Preview;
+    else if (!samePage || imageSize != imageSize_) shown_ = Shown::Other;
     path_ = path;
     page_ = page;
     column_ = 0;
     row_ = 0;
     imageSize_ = imageSize;
-    preview_ = false;  // what is shown now is no longer of the page asked for
     if (!fileExistsAtPath(path)) {
         releaseImage();
         setImage(loadImageNamed("error.png"));
@@ -75,6 +83,10 @@ void AsyncImageView::requestPage(const std::string& path, int page, int imageSiz
 
 void AsyncImageView::loadImageWithPath(const std::string& path, int page, int zoomLevel, int column, int row,
                                        const gfx::Rect& srcRect, const gfx::Rect& dstRect) {
+    const bool sameTile = method_ == kMethodTile && path_ == path && page_ == page && zoomLevel_ == zoomLevel &&
+                          column_ == column && row_ == row && srcRect_ == srcRect && dstRect_ == dstRect;
+    if (!image()) shown_ = Shown::Nothing;
+    else if (!sameTile) shown_ = Shown::Other;
     method_ = kMethodTile;
     path_ = path;
     page_ = page;
@@ -132,7 +144,7 @@ void AsyncImageView::cancel() {
 
 void AsyncImageView::releaseImage() {
     ui::ImageView::setImage(gfx::ImagePtr());
-    preview_ = false;
+    shown_ = Shown::Nothing;
     if (loader_) {
         loader_->cancel();
         loader_.reset();
@@ -149,8 +161,10 @@ void AsyncImageView::releaseNoteView() {
     noteView_.reset();
 }
 
+bool AsyncImageView::needsReload() const { return !image() || (shown_ != Shown::Asked && !loading_); }
+
 void AsyncImageView::reloadIfNeeded() {
-    if (image() && !preview_) return;
+    if (!needsReload()) return;
     switch (method_) {
         case kMethodPage:
             if (!path_.empty()) loadImageWithPath(path_, page_, false, imageSize_);
@@ -165,8 +179,11 @@ void AsyncImageView::reloadIfNeeded() {
     }
 }
 
-void AsyncImageView::setImage(const gfx::ImagePtr& image) {
+void AsyncImageView::setImage(const gfx::ImagePtr& image) { show(image, image ? Shown::Asked : Shown::Nothing); }
+
+void AsyncImageView::show(const gfx::ImagePtr& image, Shown shown) {
     ui::ImageView::setImage(image);
+    shown_ = image ? shown : Shown::Nothing;
     if (!image) return;
     if (auto d = delegate_.lock()) d->asyncImageViewChangedImage(*this, image);
 }
@@ -183,7 +200,7 @@ void AsyncImageView::showFailure() {
 
 void AsyncImageView::imageLoaderWillStartLoadingImage() {
     // Over a preview the page is already there to see.
-    if (showIndicator_ && indicator_ && !preview_) indicator_->startAnimating();
+    if (showIndicator_ && indicator_ && !showsPreview()) indicator_->startAnimating();
     if (auto d = delegate_.lock()) d->asyncImageViewWillStartLoading(*this);
 }
 
@@ -195,8 +212,8 @@ void AsyncImageView::imageLoaderDidLoadImage(const gfx::ImagePtr& image) {
 }
 
 void AsyncImageView::imageLoaderDidLoadPreview(const gfx::ImagePtr& preview) {
-    setImage(preview);
-    preview_ = preview != nullptr;
+    // The page itself, shown already, is never covered by its thumbnail.
+    if (preview && shown_ != Shown::Asked) show(preview, Shown::Preview);
 }
 
 void AsyncImageView::setLoadedImage(const std::string& path, int page, int imageSize, const gfx::ImagePtr& image) {
@@ -217,8 +234,7 @@ void AsyncImageView::setLoadedImage(const std::string& path, int page, int image
 
 void AsyncImageView::finishLoad(const gfx::ImagePtr& image, const std::string& path, int page) {
     loading_ = false;
-    preview_ = false;
-    setImage(image);
+    show(image, Shown::Asked);
     if (indicator_) indicator_->stopAnimating();
     releaseNoteView();
     if (this->image() && enableNoteView_) {

@@ -65,9 +65,12 @@ public:
     // Drops the image, the loader and the note view.
     void releaseImage();
     void releaseNoteView();
-    // When the view has no image, or only the preview of its page: repeats the last request (a
-    // page in the background).
+    // When the view does not show what it was last asked for and nothing is on its way (a load
+    // cancelled before its image came, or no image at all): repeats the last request (a page in
+    // the background).
     void reloadIfNeeded();
+    // What reloadIfNeeded would ask again for.
+    bool needsReload() const;
     // Shows the image; the delegate hears of one that is not null. Hides ImageView::setImage.
     void setImage(const gfx::ImagePtr& image);
     // Shows a page image made elsewhere as the end of a load of that request would: a running
@@ -81,8 +84,8 @@ public:
     const std::shared_ptr<ImageLoader>& loader() const { return loader_; }
     bool loading() const { return loading_; }
     // The image shown is the thumbnail of the page asked for, standing in until the page comes
-    // (or until its load was cancelled).
-    bool showsPreview() const { return preview_; }
+    // (or until its load was cancelled). Asked again for the same page, it still is.
+    bool showsPreview() const { return shown_ == Shown::Preview && image(); }
     int method() const { return method_; }
     const std::string& path() const { return path_; }
     void setPath(std::string path) { path_ = std::move(path); }
@@ -115,6 +118,12 @@ public:
 
 private:
     enum class Start { Background, Sync, Preview };
+    // What the image shown is, beside the request: nothing; left from an earlier request of
+    // something else; the thumbnail of the page asked for; or what was asked for (its image, its
+    // failure's stand-in, or an image given by setImage).
+    enum class Shown { Nothing, Other, Preview, Asked };
+    // Shows the image as that, telling the delegate of one that is not null.
+    void show(const gfx::ImagePtr& image, Shown shown);
     // The page request of both ways of asking for a page.
     void requestPage(const std::string& path, int page, int imageSize, Start start);
     // Makes the loader the running one and starts it.
@@ -128,7 +137,7 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> indicator_;
     bool showIndicator_ = true;
     bool loading_ = false;
-    bool preview_ = false;
+    Shown shown_ = Shown::Nothing;
     int method_ = kMethodPage;
     std::string path_;
     int page_ = 0;

@@ -1,6 +1,7 @@
 #include "engine/ImageLoader.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -513,6 +514,20 @@ void ImageLoader::cancel() {
 
 // ---- cache files ----
 
+bool ImageLoader::isCacheFileTemporaryName(std::string_view name) {
+    // writeCacheFile's temporary of "f%@.%d", "t%@.%d" or "ts%@.%d"
+    const auto target = fnd::temporaryTarget(name);
+    if (!target) return false;
+    std::string_view rest = *target;
+    if (rest.starts_with("ts")) rest.remove_prefix(2);
+    else if (rest.starts_with("t") || rest.starts_with("f")) rest.remove_prefix(1);
+    else return false;
+    if (rest.starts_with("@2x")) rest.remove_prefix(3);
+    if (rest.size() < 2 || rest.front() != '.') return false;
+    rest.remove_prefix(1);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::string> ImageLoader::getCachePath(const std::string& path, int page, int size) {
     const char* pattern = nullptr;
     switch (size) {
@@ -689,27 +704,88 @@ void ImageLoader::beginCreatingImage(const std::string& path, int page) {
     Preferences::synchronize();
 }
 
+namespace {
+
+// A marker is a page number, a line break and a document's path: never more than this.
+constexpr std::size_t kMaxPageDigits = 9;
+constexpr std::size_t kMaxMarkerBytes = kMaxPageDigits + 1 + PATH_MAX;
+
+// Whether a marker may name the path: a document of the library, as a page is only made of one.
+bool isMarkedDocument(std::string_view path) {
+    const std::string documents = getDocumentsPath() + "/";
+    if (path.size() > PATH_MAX || path.size() <= documents.size() || !path.starts_with(documents)) return false;
+    if (path.find('\0') != std::string_view::npos) return false;
+    for (std::string_view rest = path.substr(documents.size() - 1); !rest.empty();) {
+        rest.remove_prefix(1);
+        const std::string_view component = rest.substr(0, rest.find('/'));
+        if (component.empty() || component == "." || component == "..") return false;
+        rest.remove_prefix(component.size());
+    }
+    return true;
+}
+
+struct MarkerOnDisk {
+    std::optional<std::pair<std::string, int>> marker;
+    std::string damage;  // what makes the file no marker; empty when it is one, or none is there
+};
+
+// Reads no more than a marker can hold.
+MarkerOnDisk readMarker(const std::string& file) {
+    fnd::Error error;
+    const auto bytes = fnd::readFile(file, &error, kMaxMarkerBytes);
+    if (!bytes) {
+        if (error.code == EFBIG) return {std::nullopt, "larger than a marker"};
+        if (error.code == EISDIR || error.code == EINVAL) return {std::nullopt, "not a plain file"};
+        return {};
+    }
+    if (bytes->empty()) return {};
+    const std::string text(bytes->begin(), bytes->end());
+    const std::size_t newline = text.find('\n');
+    if (newline == std::string::npos || newline == 0 || newline > kMaxPageDigits) return {std::nullopt, "no page"};
+    int page = 0;
+    for (std::size_t i = 0; i < newline; ++i) {
+        if (text[i] < '0' || text[i] > '9') return {std::nullopt, "no page"};
+        page = page * 10 + (text[i] - '0');
+    }
+    std::string path = text.substr(newline + 1);
+    if (!isMarkedDocument(path)) return {std::nullopt, "no document of the library"};
+    return {std::make_pair(std::move(path), page), {}};
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string, int>> ImageLoader::creationMarkerOnDisk() {
     MarkerFile& f = markerFile();
     std::lock_guard lock(f.lock);
-    const auto bytes = fnd::readFile(markerPath());
-    if (!bytes || bytes->empty()) return std::nullopt;
-    const std::string text(bytes->begin(), bytes->end());
-    const std::size_t newline = text.find('\n');
-    if (newline == std::string::npos || newline == 0 || newline + 1 >= text.size()) return std::nullopt;
-    int page = 0;
-    for (std::size_t i = 0; i < newline; ++i) {
-        if (text[i] < '0' || text[i] > '9' || page > 100000000) return std::nullopt;
-        page = page * 10 + (text[i] - '0');
-    }
-    return std::make_pair(text.substr(newline + 1), page);
+    return readMarker(markerPath()).marker;
 }
 
 void ImageLoader::adoptCreationMarker() {
-    const auto marker = creationMarkerOnDisk();
-    if (!marker) return;
-    Preferences::setString("pdf_path_in_process", marker->first);
-    Preferences::setInteger("pdf_page_in_process", marker->second);
+    MarkerOnDisk read;
+    {
+        MarkerFile& f = markerFile();
+        std::lock_guard lock(f.lock);
+        read = readMarker(markerPath());
+        if (!read.damage.empty()) {
+            // Kept whole beside itself, like any damaged record; the next marker is a new file.
+            if (f.fd >= 0) ::close(f.fd);
+            f.fd = -1;
+            const auto aside = fnd::moveAside(markerPath());
+            fnd::logLine("The crash marker " + markerPath() + " is " + read.damage + "; " +
+                         (aside ? "kept as " + *aside : std::string("it could not be moved aside")));
+        }
+    }
+    // A marker an older build copied into the settings whole is no marker either.
+    const std::string stored = Preferences::getString("pdf_path_in_process").value_or("");
+    if (!stored.empty() && !isMarkedDocument(stored)) {
+        fnd::logLine("The crash marker in the settings names no document of the library; cleared");
+        Preferences::setString("pdf_path_in_process", std::string());
+        Preferences::setInteger("pdf_page_in_process", 0);
+        Preferences::synchronize();
+    }
+    if (!read.marker) return;
+    Preferences::setString("pdf_path_in_process", read.marker->first);
+    Preferences::setInteger("pdf_page_in_process", read.marker->second);
     Preferences::synchronize();
     clearCreationMarker();
 }

@@ -120,6 +120,9 @@ public:
     // (small cover) in the document's cache folder, %@ being "@2x" on a screen of scale 2.
     // Nothing for tiles, other codes and documents outside Documents.
     static std::optional<std::string> getCachePath(const std::string& path, int page, int size);
+    // A cache file is written under its name plus a dot and six letters or digits, then renamed:
+    // whether a name is such a temporary, which a process killed meanwhile leaves behind.
+    static bool isCacheFileTemporaryName(std::string_view name);
     // From the setting image_quality: 0 low, 1 medium, anything else high.
     static gfx::InterpolationQuality getInterpolationQuality();
     // Take the creation lock and put the crash marker on disk (settings changed since they were
@@ -128,11 +131,13 @@ public:
     static void endCreatingImage();
     // The crash marker is a small file of its own ("Library/Korvane/page_in_process" in the home folder),
     // written in place, so that a page costs no rewrite of the settings file. What it names on
-    // disk now: the document and page being made, or nothing.
+    // disk now: the document and page being made, or nothing (also when the file is no marker).
     static std::optional<std::pair<std::string, int>> creationMarkerOnDisk();
     // At launch: a marker left by a process that ended while making a page moves into the
     // settings `pdf_path_in_process` and `pdf_page_in_process`, which crash recovery reads, and
-    // the file is emptied.
+    // the file is emptied. A file that is no marker (larger than one, no page number, no
+    // document of the library) is kept aside as "page_in_process.damaged.N" and the settings
+    // never take it; nor do they keep such a path an older build put there.
     static void adoptCreationMarker();
     // Empties the marker file.
     static void clearCreationMarker();

@@ -64,6 +64,13 @@ std::shared_ptr<const OpenedBook> OpenedBook::open(const std::string& path) {
     return book;
 }
 
+std::shared_ptr<const PDFData::NamedDestinations> OpenedBook::namedDestinations(
+    const std::function<std::shared_ptr<const PDFData::NamedDestinations>()>& read) const {
+    std::lock_guard guard(destinationsLock_);
+    if (!destinations_) destinations_ = read();
+    return destinations_;
+}
+
 std::shared_ptr<const OpenedBook> OpenedBook::current(const std::string& path) {
     std::shared_ptr<const OpenedBook> book;
     {

@@ -1,8 +1,12 @@
 #include "engine/PDFData.h"
 
+#include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include <vector>
 
+#include "core/WorkTally.h"
+#include "engine/OpenedBook.h"
 #include "engine/PDFObjectValues.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
@@ -117,14 +121,117 @@ std::optional<fnd::Dictionary> PDFData::nameTreeSkeleton(const pdf::Dictionary& 
     return result;
 }
 
-int PDFData::getDestinationPageNumber(const std::string& name) {
-    const fnd::Dictionary* skeletons = names();
-    if (!skeletons) return -1;
-    auto it = skeletons->find("Dests");
-    if (it == skeletons->end() || !it->second.dictionary()) return -1;
+int PDFData::getDestinationPageNumber(const std::string& name) { return namedDestinations().pageOf(name); }
+
+const PDFData::NamedDestinations& PDFData::namedDestinations() {
+    if (!destinations_) {
+        // The reader's open book reads the tree once for all models of the file; a book changed
+        // on disk meanwhile is no longer its book.
+        if (auto book = OpenedBook::current(path_); book && catalog())
+            destinations_ = book->namedDestinations([this] { return readNamedDestinations(); });
+        if (!destinations_) destinations_ = readNamedDestinations();
+    }
+    return *destinations_;
+}
+
+int PDFData::NamedDestinations::pageOf(const std::string& name) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const auto& entry, const std::string& n) { return entry.first < n; });
+    return it != entries_.end() && it->first == name ? it->second : -1;
+}
+
+// One read of a Dests tree, in the order of the lookup: a node's Names before its Kids, kids in
+// order, each node entered once and no deeper than kMaxNameTreeDepth, kMaxNameTreeEntries array
+// entries in all. The Limits of every node above a name must admit it, as in the lookup.
+struct PDFData::NameTreeWalk {
+    explicit NameTreeWalk(PDFData& d) : data(d) {}
+
+    void visit(const pdf::Dictionary& node, int depth) {
+        if (depth > kMaxNameTreeDepth || spent() || !seen.insert(node.identity()).second) return;
+        const bool limited = pushLimits(node);
+        pdf::Array pairs, kids;
+        if (node.getArray("Names", &pairs)) {
+            const std::size_t n = pairs.count();
+            for (std::size_t i = 0; i + 1 < n && !spent(); i += 2) {
+                ++entries;
+                pdf::Object keyObject;
+                if (!pairs.getObject(i, &keyObject)) continue;
+                const fnd::Value key = pdfObjectToValue(keyObject);
+                if (!key.string() || !admitted(fnd::utf8ToUtf16(*key.string()))) continue;
+                const int page = targetPage(pairs, i + 1);
+                if (page < 0 || found.size() >= kMaxNamedDestinations ||
+                    bytes + key.string()->size() > kMaxNamedDestinationBytes)
+                    continue;
+                bytes += key.string()->size();
+                found.emplace_back(*key.string(), page);
+            }
+        } else if (node.getArray("Kids", &kids)) {
+            const std::size_t n = kids.count();
+            for (std::size_t i = 0; i < n && !spent(); ++i) {
+                ++entries;
+                pdf::Dictionary kid;
+                if (kids.getDictionary(i, &kid)) visit(kid, depth + 1);
+            }
+        }
+        if (limited) limits.pop_back();
+    }
+
+    bool spent() const { return entries >= kMaxNameTreeEntries; }
+
+    // Limits with two text values rule out the names outside them, both ends included.
+    bool pushLimits(const pdf::Dictionary& node) {
+        pdf::Array array;
+        if (!node.getArray("Limits", &array)) return false;
+        const fnd::Array values = pdfArrayToArray(array);
+        if (values.size() < 2 || !values[0].string() || !values[1].string()) return false;
+        limits.emplace_back(fnd::utf8ToUtf16(*values[0].string()), fnd::utf8ToUtf16(*values[1].string()));
+        return true;
+    }
+    bool admitted(const std::u16string& name) const {
+        return std::none_of(limits.begin(), limits.end(),
+                            [&](const auto& l) { return name < l.first || name > l.second; });
+    }
+
+    // The page of a name's value: the first element of a dictionary's "D" array or of the array
+    // itself; -1 without one.
+    int targetPage(const pdf::Array& pairs, std::size_t i) {
+        pdf::Dictionary target, page;
+        pdf::Array destination;
+        const bool paged = pairs.getDictionary(i, &target)
+                               ? target.getArray("D", &destination) && destination.getDictionary(0, &page)
+                               : pairs.getArray(i, &destination) && destination.getDictionary(0, &page);
+        if (!paged) return -1;
+        auto [it, fresh] = pages.try_emplace(page.identity(), page, 0);
+        if (fresh) it->second.second = data.pageIndex(page, &kidCounts);
+        return it->second.second;
+    }
+
+    PDFData& data;
+    Seen seen;
+    std::vector<std::pair<std::u16string, std::u16string>> limits;  // of the nodes on the way down
+    // Page indexes by page; the handles keep the identities valid.
+    std::unordered_map<const void*, std::pair<pdf::Dictionary, int>> pages;
+    KidCounts kidCounts;
+    std::vector<std::pair<std::string, int>> found;  // in tree order
+    std::size_t entries = 0, bytes = 0;
+};
+
+std::shared_ptr<const PDFData::NamedDestinations> PDFData::readNamedDestinations() {
+    auto table = std::make_shared<NamedDestinations>();
     pdf::Dictionary namesDict, dests;
-    if (!catalog().getDictionary("Names", &namesDict) || !namesDict.getDictionary("Dests", &dests)) return -1;
-    return getPageNumber(dests, *it->second.dictionary(), name);
+    if (!catalog().getDictionary("Names", &namesDict) || !namesDict.getDictionary("Dests", &dests)) return table;
+    WorkTally::count(WorkTally::kNameTreeRead);
+    NameTreeWalk walk(*this);
+    walk.visit(dests, 0);
+    // Sorted for the look-up; of a name found twice the first in tree order stays.
+    std::stable_sort(walk.found.begin(), walk.found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    walk.found.erase(std::unique(walk.found.begin(), walk.found.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     walk.found.end());
+    walk.found.shrink_to_fit();
+    table->entries_ = std::move(walk.found);
+    return table;
 }
 
 int PDFData::getPageNumber(const pdf::Dictionary& nameTree, const fnd::Dictionary& skeleton, const std::string& name) {
@@ -203,28 +310,46 @@ void PDFData::parseDestination(const pdf::Object& destination, fnd::Dictionary& 
     }
 }
 
-int PDFData::getPageNumberOfPage(const pdf::Dictionary& page) {
+int PDFData::getPageNumberOfPage(const pdf::Dictionary& page) { return pageIndex(page, nullptr); }
+
+int PDFData::pageIndex(const pdf::Dictionary& page, KidCounts* counts) {
     std::int64_t index = 0;
     pdf::Dictionary current = page, parent;
     Seen seen{current.identity()};
     for (int depth = 0; depth < kMaxPageTreeDepth && current.getDictionary("Parent", &parent); ++depth) {
         if (!seen.insert(parent.identity()).second) break;
-        index += getPageCountOfNode(parent, current);
+        if (counts) {
+            // A Pages node's kids are counted once for all the pages below it.
+            auto [it, fresh] = counts->try_emplace(parent.identity());
+            if (fresh) {
+                it->second.node = parent;
+                it->second.all = countKids(parent, nullptr, &it->second.before);
+            }
+            auto kid = it->second.before.find(current.identity());
+            index += clampToInt(kid != it->second.before.end() ? kid->second : it->second.all);
+        } else {
+            index += getPageCountOfNode(parent, current);
+        }
         current = parent;
     }
     return clampToInt(index);
 }
 
 int PDFData::getPageCountOfNode(const pdf::Dictionary& node, const pdf::Dictionary& child) {
+    return clampToInt(countKids(node, child.identity(), nullptr));
+}
+
+std::int64_t PDFData::countKids(const pdf::Dictionary& node, const void* until,
+                                std::unordered_map<const void*, std::int64_t>* before) {
     pdf::Array kids;
     if (!node.getArray("Kids", &kids)) return 0;
     std::int64_t count = 0;
-    const void* target = child.identity();
     const std::size_t n = kids.count();
     for (std::size_t i = 0; i < n; ++i) {
         pdf::Dictionary kid;
         if (!kids.getDictionary(i, &kid)) continue;
-        if (kid.identity() == target) break;
+        if (kid.identity() == until) break;
+        if (before) before->try_emplace(kid.identity(), count);
         std::string type;
         if (!kid.getName("Type", &type)) continue;
         if (type == "Pages") {
@@ -234,7 +359,7 @@ int PDFData::getPageCountOfNode(const pdf::Dictionary& node, const pdf::Dictiona
             count += 1;
         }
     }
-    return clampToInt(count);
+    return count;
 }
 
 pdf::Dictionary PDFData::getRootPageNode(const pdf::Dictionary& page) {

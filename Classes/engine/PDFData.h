@@ -1,8 +1,13 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "fnd/Date.h"
 #include "fnd/Value.h"
@@ -33,6 +38,26 @@ public:
     static constexpr int kMaxOutlineItems = 20000;
     static constexpr int kMaxNameTreeDepth = 64;
     static constexpr int kMaxPageTreeDepth = 256;
+    // The read of a Dests tree stops after kMaxNameTreeEntries entries of Kids and Names arrays,
+    // and keeps at most kMaxNamedDestinations names of kMaxNamedDestinationBytes in all.
+    static constexpr std::size_t kMaxNameTreeEntries = std::size_t(1) << 21;
+    static constexpr std::size_t kMaxNamedDestinations = std::size_t(1) << 18;
+    static constexpr std::size_t kMaxNamedDestinationBytes = std::size_t(16) << 20;
+
+    // The catalog's Dests name tree read once into a table of each name and the page index its
+    // destination lies on: what the tree's lookup finds for the name (the first match in tree
+    // order whose destination has a page, among nodes whose Limits admit the name). It holds
+    // no part of the document, so it answers for any open copy of the same file, on any thread.
+    class NamedDestinations {
+    public:
+        // The page index of the name; -1 when the table lacks it.
+        int pageOf(const std::string& name) const;
+        std::size_t size() const { return entries_.size(); }
+
+    private:
+        friend class PDFData;
+        std::vector<std::pair<std::string, int>> entries_;  // sorted by name, each name once
+    };
 
     // The page count of the file (0 when it cannot be opened).
     static int getNumPages(const std::string& path);
@@ -55,6 +80,8 @@ public:
     const std::optional<std::string>& pageLayout();
 
     // The page index of a named destination; -1 when there is no Names/Dests tree or no match.
+    // The tree is read once: for the book the reader has open (OpenedBook) once while it stays
+    // open and unchanged, shared by every model of that file; else once per model.
     int getDestinationPageNumber(const std::string& name);
     // The lookup below one name-tree node and its skeleton node; -1 when not found.
     int getPageNumber(const pdf::Dictionary& nameTree, const fnd::Dictionary& skeleton, const std::string& name);
@@ -87,7 +114,19 @@ public:
 private:
     using Seen = std::unordered_set<const void*>;
 
+    struct NameTreeWalk;
+    // The pages each kid of a Pages node comes after, by kid, counted in one pass over its Kids.
+    struct KidCount {
+        pdf::Dictionary node;  // keeps the identities valid
+        std::unordered_map<const void*, std::int64_t> before;
+        std::int64_t all = 0;
+    };
+    using KidCounts = std::unordered_map<const void*, KidCount>;
+
     pdf::Dictionary catalog() const;
+    const NamedDestinations& namedDestinations();
+    // Reads the Dests tree of this document now (an empty table without one).
+    std::shared_ptr<const NamedDestinations> readNamedDestinations();
     std::optional<fnd::Dictionary> nameTreeSkeleton(const pdf::Dictionary& node, Seen& seen, int depth);
     int lookUpName(const pdf::Dictionary& nameTree, const fnd::Dictionary& skeleton, const std::string& name,
                    Seen& seen, int depth);
@@ -97,6 +136,12 @@ private:
     bool parseOutlineChain(const pdf::Dictionary& first, fnd::Dictionary& node, Seen& seen, int depth, int nesting,
                            int& remaining);
     void parseOutlineEntries(const pdf::Dictionary& item, fnd::Dictionary& node);
+    // getPageNumberOfPage; with counts, each Pages node's kids are counted once for all pages.
+    int pageIndex(const pdf::Dictionary& page, KidCounts* counts);
+    // The pages the Kids of node hold before `until` (all of them when it is not among them),
+    // by the rule of getPageCountOfNode; with `before`, each kid's count is noted.
+    static std::int64_t countKids(const pdf::Dictionary& node, const void* until,
+                                  std::unordered_map<const void*, std::int64_t>* before);
     bool pageIndexInTree(const pdf::Dictionary& node, const void* page, int* pageIndex, Seen& seen, int depth);
 
     std::string path_;
@@ -109,6 +154,7 @@ private:
     bool builtNames_ = false, builtOutlines_ = false, builtViewerPreferences_ = false, builtPageLayout_ = false;
     std::optional<fnd::Dictionary> names_, outlines_, viewerPreferences_;
     std::optional<std::string> pageLayout_;
+    std::shared_ptr<const NamedDestinations> destinations_;
 };
 
 }  // namespace korvane

@@ -54,6 +54,21 @@ bool isCombining(const std::u16string& text) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+// Part i of n of a glyph's box, for a glyph whose text has n characters (a ligature, a span's
+// text): along the way the glyph runs.
+gfx::Rect sharedBox(const gfx::Rect& box, std::size_t n, std::size_t i, bool vertical) {
+    if (n <= 1) return box;
+    gfx::Rect part = box;
+    if (vertical) {
+        part.size.height = box.size.height / static_cast<double>(n);
+        part.origin.y = box.origin.y + box.size.height - part.size.height * static_cast<double>(i + 1);
+    } else {
+        part.size.width = box.size.width / static_cast<double>(n);
+        part.origin.x = box.origin.x + part.size.width * static_cast<double>(i);
+    }
+    return part;
+}
+
 }  // namespace
 
 PDFPage::PDFPage(std::string path, int page) : path_(std::move(path)), page_(page) {}
@@ -140,8 +155,10 @@ std::shared_ptr<PDFLinkAnnotation> PDFPage::parseAnnot(const pdf::Dictionary& an
     if (annot.getDictionary("A", &actionDict)) {
         link->setAction(parseAction(actionDict));
     } else if (annot.getObject("Dest", &dest)) {
+        // A destination that leads to no page (a name the tree lacks) stays -1: no link area,
+        // rather than one that takes the reader to the first page.
         auto action = std::make_shared<PDFAction>();
-        action->setPageNumber(std::max(0, destinationPage(dest)));
+        action->setPageNumber(destinationPage(dest));
         link->setAction(std::move(action));
     }
     if (!link->action()) return nullptr;
@@ -172,7 +189,7 @@ std::shared_ptr<PDFAction> PDFPage::parseAction(const pdf::Dictionary& action) {
     if (s == "GoTo") {
         auto a = std::make_shared<PDFAction>();
         pdf::Object d;
-        a->setPageNumber(action.getObject("D", &d) ? std::max(0, destinationPage(d)) : 0);
+        a->setPageNumber(action.getObject("D", &d) ? destinationPage(d) : -1);
         return a;
     }
     return nullptr;
@@ -241,19 +258,25 @@ bool PDFPage::scanPageContent(int page) {
     formPath_.clear();
     truncated_ = false;
     markedDepth_ = 0;
+    markedFloor_ = 0;
     actualDepth_ = -1;
+    actualCount_ = 0;
     last_ = GlyphMark();
     joined_.clear();
+    marksAtPen_.clear();
     runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
         // A scan cut short by damage or the content limits keeps what it extracted.
         scanner.scan();
     }
+    // A span never closed ends with the page.
+    if (actualDepth_ >= 0) endActualText();
     table_.reset();
     reorderRightToLeftRuns();
     dropSpacesBesideBreaks();
     joined_.clear();
+    marksAtPen_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     return true;
@@ -427,10 +450,16 @@ void PDFPage::operatorDo(pdf::Scanner& s) {
     CTM_ = times(matrix, CTM_);
     formPath_.resize(static_cast<std::size_t>(std::max(0, form->depth() - 1)));
     formPath_.push_back(name);
+    // Marked content opened in the form ends with it, and its EMCs end none opened outside.
+    const int savedDepth = markedDepth_, savedFloor = markedFloor_;
+    markedFloor_ = markedDepth_;
     {
         pdf::Scanner inner(form, table_);
         inner.scan();
     }
+    if (actualDepth_ >= savedDepth) endActualText();
+    markedDepth_ = savedDepth;
+    markedFloor_ = savedFloor;
     formPath_.pop_back();
     CTM_ = savedCTM;
     stackGraphicsState_.resize(std::min(savedStack, stackGraphicsState_.size()));
@@ -458,6 +487,7 @@ void PDFPage::operatorBDC(pdf::Scanner& s) {
             actualDepth_ = markedDepth_;
             actualText_ = fnd::utf8ToUtf16(text.textString());
             actualShown_ = false;
+            actualCount_ = 0;
         }
     }
     s.popName(&tag);
@@ -465,8 +495,20 @@ void PDFPage::operatorBDC(pdf::Scanner& s) {
 }
 
 void PDFPage::operatorEMC(pdf::Scanner&) {
-    if (markedDepth_ == 0) return;
-    if (--markedDepth_ == actualDepth_) actualDepth_ = -1;
+    if (markedDepth_ <= markedFloor_) return;
+    if (--markedDepth_ == actualDepth_) endActualText();
+}
+
+void PDFPage::endActualText() {
+    actualDepth_ = -1;
+    // The span's characters share the box of all its glyphs on its line.
+    if (actualCount_ == 0 || actualFrom_ + actualCount_ > textProperties_.size()) return;
+    for (std::size_t i = 0; i < actualCount_; ++i) {
+        PDFTextProperty& p = textProperties_[actualFrom_ + i];
+        const gfx::Rect part = sharedBox(actualBox_, actualCount_, i, p.vertical());
+        p = PDFTextProperty(part.origin, part.size, p.vertical());
+    }
+    actualCount_ = 0;
 }
 
 // ---- text and boxes ----
@@ -552,23 +594,18 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         // Word spacing belongs to the single-byte code 32 only.
         calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
         if (actualDepth_ >= 0) {
-            // The rest of the span's glyphs show what the first one carries.
-            if (actualShown_) continue;
+            if (actualShown_) {
+                // The rest of the span's glyphs show what the first one carries.
+                if (coverGlyph(mark)) actualBox_ = actualBox_.unionWith(box);
+                continue;
+            }
             glyph.text = actualText_;
             actualShown_ = true;
+            actualCount_ = 0;
+            actualBox_ = box;
         }
         if (glyph.text.empty()) {
-            // Nothing to show, yet the glyph is there: the next one is measured from its end.
-            if (last_.valid && !runs_.empty()) {
-                // Onwards its end is the run's end, back its start the run's start.
-                DrawnRun& run = runs_.back();
-                double n0 = dot(mark.origin, last_.dir), n1 = dot(mark.glyphEnd, last_.dir);
-                if (n1 < n0) std::swap(n0, n1);
-                const int side = run.direction != 0 ? run.direction : run.lo - n1 > n0 - run.hi ? -1 : 1;
-                if (side > 0) run.hi = n1;
-                else run.lo = n0;
-                last_.glyphEnd = mark.glyphEnd;
-            }
+            coverGlyph(mark);
             continue;
         }
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
@@ -580,17 +617,12 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         addToRun(mark, flow, text_.size(), combining);
         // One box per character: a code whose text has several (a ligature) shares its box out.
         const std::size_t n = glyph.text.size();
+        if (actualDepth_ >= 0) {
+            actualFrom_ = textProperties_.size();
+            actualCount_ = n;
+        }
         for (std::size_t i = 0; i < n; ++i) {
-            gfx::Rect part = box;
-            if (n > 1) {
-                if (vertical) {
-                    part.size.height = box.size.height / static_cast<double>(n);
-                    part.origin.y = box.origin.y + box.size.height - part.size.height * static_cast<double>(i + 1);
-                } else {
-                    part.size.width = box.size.width / static_cast<double>(n);
-                    part.origin.x = box.origin.x + part.size.width * static_cast<double>(i);
-                }
-            }
+            const gfx::Rect part = sharedBox(box, n, i, vertical);
             textProperties_.emplace_back(part.origin, part.size, vertical);
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
@@ -598,6 +630,25 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         // A mark on its letter leaves the next glyph to be measured from the letter.
         if (!combining || flow == 0) last_ = mark;
     }
+}
+
+bool PDFPage::coverGlyph(const GlyphMark& mark) {
+    if (!last_.valid || runs_.empty()) return false;
+    // A glyph on another line (a column over in vertical text) leaves the line as it was.
+    const bool vertical = mark.vertical;
+    const gfx::Point moved = minus(mark.origin, vertical ? last_.origin : last_.glyphEnd);
+    const double across = dot(moved, vertical ? last_.dir : last_.normal);
+    const double em = vertical ? std::max(last_.emAlong, mark.emAlong) : std::max(last_.emUp, mark.emUp);
+    if (std::abs(across) > kSameLineRatio * em) return false;
+    // It widens the run it stands in, wherever it lies: a glyph drawn back over the others ends
+    // the run no sooner.
+    DrawnRun& run = runs_.back();
+    double n0 = dot(mark.origin, last_.dir), n1 = dot(mark.glyphEnd, last_.dir);
+    if (n1 < n0) std::swap(n0, n1);
+    run.lo = std::min(run.lo, n0);
+    run.hi = std::max(run.hi, n1);
+    last_.glyphEnd = mark.glyphEnd;
+    return true;
 }
 
 namespace {
@@ -675,10 +726,9 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     const gfx::Point b(a.x + up.x, a.y + up.y), c(a.x + shift.x, a.y + shift.y), d(b.x + shift.x, b.y + shift.y);
     const double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
     const double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
-    // Drawn out of reading order, the next glyph may lie beyond other runs of the line: the
-    // space sits at the run's end that faces it.
-    const double place = n0 + n1 > run.lo + run.hi ? run.hi : run.lo;
-    runs_.push_back(DrawnRun{text_.size(), place, place, 0, true});
+    runs_.emplace_back();
+    runs_.back().begin = text_.size();
+    runs_.back().inserted = true;
     text_.push_back(u' ');
     textProperties_.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), lastVertical);
     return 0;
@@ -688,17 +738,37 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
     const gfx::Point& axis = flow != 0 ? last_.dir : mark.dir;
     double n0 = dot(mark.origin, axis), n1 = dot(mark.glyphEnd, axis);
     if (n1 < n0) std::swap(n0, n1);
+    // Where the letter stands, for the spaces a line put into reading order gets between words.
+    auto place = [&](DrawnRun& run) {
+        const double along = dot(mark.leftLo, mark.dir);
+        run.dir = mark.dir;
+        run.foot = gfx::Point(mark.leftLo.x - mark.dir.x * along, mark.leftLo.y - mark.dir.y * along);
+        run.up = minus(mark.rightHi, mark.rightLo);
+        run.emLo = run.emHi = mark.emUp;
+    };
     if (flow == 0 || runs_.empty()) {
-        runs_.push_back(DrawnRun{begin, n0, n1, 0, false, combining});
+        DrawnRun& run = runs_.emplace_back();
+        run.begin = begin;
+        run.lo = n0;
+        run.hi = n1;
+        run.marksOnly = combining;
+        place(run);
         return;
     }
     DrawnRun& run = runs_.back();
-    // A mark takes no room in the run: its span is its letter's.
-    if (combining) return;
+    // A mark takes no room in the run: its span is its letter's. One that the pen was not moved
+    // for sits where the letter before it left the pen, as marks of no width do unless a
+    // producer places them.
+    if (combining) {
+        const gfx::Point moved = minus(mark.origin, last_.glyphEnd);
+        if (std::hypot(moved.x, moved.y) <= kAtPenRatio * std::max(mark.emUp, last_.emUp)) marksAtPen_.push_back(begin);
+        return;
+    }
     if (run.marksOnly) {
         run.lo = n0;
         run.hi = n1;
         run.marksOnly = false;
+        place(run);
         return;
     }
     // A glyph that carries the run on by most of its width tells the way it runs; one drawn over
@@ -706,8 +776,14 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
     const double half = (n1 - n0) / 2;
     if (run.direction == 0 && (flow > 0 ? n1 - run.hi > half && n0 >= run.lo : run.lo - n0 > half && n1 <= run.hi))
         run.direction = flow;
-    run.lo = std::min(run.lo, n0);
-    run.hi = std::max(run.hi, n1);
+    if (n0 < run.lo) {
+        run.lo = n0;
+        run.emLo = mark.emUp;
+    }
+    if (n1 > run.hi) {
+        run.hi = n1;
+        run.emHi = mark.emUp;
+    }
 }
 
 // ---- reading order ----
@@ -742,7 +818,63 @@ UChar32 codePointAt(const std::u16string& s, std::size_t i) {
     return c;
 }
 
+bool isMark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
+
+// 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
+int strongDirection(UChar32 c) {
+    const UCharDirection d = u_charDirection(c);
+    return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
+}
+
 }  // namespace
+
+// One glyph of a line as the line shows it from its left end: the characters [from, to), or a
+// space put into a gap between words (`space`: the index of its box).
+struct PDFPage::LineGlyph {
+    std::size_t from = 0, to = 0;
+    int space = -1;
+    bool visual = false;  // of a right-to-left run drawn rightwards, in visual order
+};
+
+// A run of a line as reading order takes it: its text, the middle of its span along the
+// baseline, whether it reads against the way the line shows it (drawn leftwards), and the run
+// drawn (none for a line taken whole as drawn).
+struct PDFPage::Piece {
+    std::size_t from = 0, to = 0;
+    double place = 0;
+    bool back = false;
+    const DrawnRun* run = nullptr;
+};
+
+// A line of the page text on its way into reading order.
+struct PDFPage::Line {
+    std::size_t begin = 0, end = 0, next = 0;  // its text, and its break up to the next line
+    std::size_t pieceBegin = 0, pieceEnd = 0;  // its pieces from its left end, when it has
+                                               // right-to-left letters
+    int leftToRight = 0, rightToLeft = 0;      // letters of each direction
+    int leftEnd = 0, rightEnd = 0;             // the direction of the letter nearest each end
+    // Where it stands, when its runs tell: along the baseline's direction from lo to hi, the
+    // descent line's place across it, the largest font size.
+    bool placed = false;
+    gfx::Point dir;
+    double lo = 0, hi = 0, across = 0, em = 0;
+    int direction = 0;  // of its paragraph: 1 left to right, -1 right to left, 0 not known
+};
+
+// What putting a page's lines into reading order works with, kept from line to line.
+struct PDFPage::ReadingOrder {
+    std::vector<Line> lines;
+    std::vector<Piece> pieces;
+    std::vector<bool> continues;  // the character belongs to the glyph before it
+    std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
+    bool marksAfter = false;      // marks drawn in visual order follow their letter
+    std::vector<LineGlyph> glyphs;
+    std::vector<PDFTextProperty> spaces;
+    std::u16string units;
+    std::vector<std::int32_t> visualMap;
+    std::u16string text;  // the page again, line by line
+    std::vector<PDFTextProperty> boxes;
+};
 
 void PDFPage::reorderRightToLeftRuns() {
     if (text_.size() != textProperties_.size()) return;
@@ -750,153 +882,273 @@ void PDFPage::reorderRightToLeftRuns() {
     bool any = false;
     for (std::size_t i = 0; i < text_.size() && !any; ++i) any = text_[i] >= 0x0590 && isRightToLeft(codePointAt(text_, i));
     if (!any) return;
-    std::vector<bool> continues(text_.size(), false);
-    for (std::size_t at : joined_)
-        if (at < continues.size()) continues[at] = true;
+    ReadingOrder order;
+    measureLines(order);
+    decideLineDirections(order.lines);
+    order.marksAfter = marksFollowTheirLetters(order);
+    order.text.reserve(text_.size());
+    order.boxes.reserve(text_.size());
+    for (const Line& line : order.lines) appendInReadingOrder(line, order);
+    text_ = std::move(order.text);
+    textProperties_ = std::move(order.boxes);
+}
 
-    struct Piece {
-        std::size_t from, to;
-        double place;
-        bool back, inserted;
-    };
-    struct Glyph {
-        std::size_t from, to;
-        bool inserted;
-        bool visual;  // of a right-to-left run drawn rightwards, in visual order
-    };
-    std::vector<Piece> pieces;
-    std::vector<Glyph> glyphs;  // left to right as the line shows them
-    std::u16string units;
-    std::vector<std::int32_t> order;
-    // The page again, line by line: a line put into reading order may lose spaces.
-    std::u16string text;
-    std::vector<PDFTextProperty> boxes;
-    text.reserve(text_.size());
-    boxes.reserve(text_.size());
-    auto append = [&](std::size_t from, std::size_t to) {
-        text.append(text_, from, to - from);
-        boxes.insert(boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
-                     textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
-    };
+void PDFPage::measureLines(ReadingOrder& order) const {
+    order.continues.assign(text_.size(), false);
+    for (std::size_t at : joined_)
+        if (at < text_.size()) order.continues[at] = true;
+    order.atPen.assign(text_.size(), false);
+    for (std::size_t at : marksAtPen_)
+        if (at < text_.size()) order.atPen[at] = true;
     // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
     // leftwards would have turned it round), whichever way the pen went.
     auto baseThenMarks = [&](std::size_t from, std::size_t to) {
         if (from >= to || !isRightToLeft(codePointAt(text_, from))) return false;
         std::size_t i = from + 1;
-        while (i < to && continues[i]) ++i;
+        while (i < to && order.continues[i]) ++i;
         if (i == to) return false;
         for (; i < to; ++i)
-            if (!continues[i] && u_charType(codePointAt(text_, i)) != U_NON_SPACING_MARK) return false;
+            if (!order.continues[i] && !isMark(codePointAt(text_, i))) return false;
         return true;
+    };
+    // The direction of the letter nearest one end of the line, as its pieces show their text.
+    auto strongEnd = [&](const Line& line, bool left) {
+        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
+            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
+            for (std::size_t j = 0; j < p.to - p.from; ++j) {
+                const int d = strongDirection(codePointAt(text_, left != p.back ? p.from + j : p.to - 1 - j));
+                if (d != 0) return d;
+            }
+        }
+        return 0;
     };
     std::size_t run = 0;
     for (std::size_t begin = 0; begin < text_.size();) {
-        std::size_t end = text_.find(u'\n', begin);
-        if (end == std::u16string::npos) end = text_.size();
-        const std::size_t lineBegin = begin;
-        begin = end + 1;
-        const std::size_t lineEnd = std::min(begin, text_.size());  // with its break
-        // Which direction most letters of the line have.
-        int leftToRight = 0, rightToLeft = 0;
-        for (std::size_t i = lineBegin; i < end; ++i) {
-            const UChar32 c = codePointAt(text_, i);
-            if (u_charDirection(c) == U_LEFT_TO_RIGHT) ++leftToRight;
-            if (isRightToLeft(c)) ++rightToLeft;
-        }
-        while (run < runs_.size() && runs_[run].begin < lineBegin) ++run;
-        if (rightToLeft == 0) {
-            append(lineBegin, lineEnd);
-            continue;
+        Line line;
+        line.begin = begin;
+        line.end = std::min(text_.find(u'\n', begin), text_.size());
+        line.next = std::min(line.end + 1, text_.size());
+        begin = line.end + 1;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            const int d = strongDirection(codePointAt(text_, i));
+            line.leftToRight += d > 0;
+            line.rightToLeft += d < 0;
         }
         // The line's runs as they stand on the baseline. A line whose runs do not cover it all
         // is taken as drawn left to right.
-        pieces.clear();
-        if (run < runs_.size() && runs_[run].begin == lineBegin) {
-            for (std::size_t r = run; r < runs_.size() && runs_[r].begin < end; ++r) {
-                const DrawnRun& d = runs_[r];
-                const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, end) : end;
-                double place = (d.lo + d.hi) / 2;
-                if (d.inserted && r > run && r + 1 < runs_.size() && runs_[r + 1].begin < end) {
-                    // The gap is beside the run that comes next, on its side towards the one
-                    // before: drawn out of reading order, the runs between are not where it is.
-                    const DrawnRun &before = runs_[r - 1], &after = runs_[r + 1];
-                    place = before.lo + before.hi < after.lo + after.hi ? after.lo : after.hi;
-                }
-                pieces.push_back(Piece{d.begin, to, place,
-                                       d.direction < 0 || (d.direction == 0 && baseThenMarks(d.begin, to)),
-                                       d.inserted});
+        while (run < runs_.size() && runs_[run].begin < line.begin) ++run;
+        const bool covered = run < runs_.size() && runs_[run].begin == line.begin;
+        line.pieceBegin = order.pieces.size();
+        for (std::size_t r = run; covered && r < runs_.size() && runs_[r].begin < line.end; ++r) {
+            const DrawnRun& d = runs_[r];
+            // The spaces the engine put between runs go: the runs' places say where words part.
+            if (d.inserted) continue;
+            if (!line.placed) {
+                line.placed = true;
+                line.dir = d.dir;
+                line.lo = d.lo;
+                line.hi = d.hi;
+                line.across = d.dir.x * d.foot.y - d.dir.y * d.foot.x;
             }
-            std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.place < b.place; });
-        } else {
-            pieces.push_back(Piece{lineBegin, end, 0, false, false});
+            line.lo = std::min(line.lo, d.lo);
+            line.hi = std::max(line.hi, d.hi);
+            line.em = std::max({line.em, d.emLo, d.emHi});
+            if (line.rightToLeft == 0) continue;
+            const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, line.end) : line.end;
+            order.pieces.push_back(Piece{d.begin, to, (d.lo + d.hi) / 2,
+                                         d.direction < 0 || (d.direction == 0 && baseThenMarks(d.begin, to)), &d});
         }
-        // One unit per glyph; a run drawn leftwards turned round.
-        glyphs.clear();
-        for (const Piece& piece : pieces) {
-            const std::size_t first = glyphs.size();
-            bool visual = false;
-            for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
-                const UCharDirection d = u_charDirection(codePointAt(text_, i));
-                if (d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) {
-                    visual = d != U_LEFT_TO_RIGHT;
-                    break;
-                }
-            }
-            for (std::size_t i = piece.from; i < piece.to;) {
-                std::size_t next = i + 1;
-                while (next < piece.to && continues[next]) ++next;
-                glyphs.push_back(Glyph{i, next, piece.inserted, visual});
-                i = next;
-            }
-            if (piece.back) std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(first), glyphs.end());
-        }
-        // Drawn in visual order, marks come before their letter: those at the end of a word
-        // belong to the letter after the space put in there.
-        for (std::size_t g = 1; g < glyphs.size(); ++g) {
-            if (!glyphs[g].inserted) continue;
-            std::size_t m = g;
-            while (m > 1 && glyphs[m - 1].visual &&
-                   u_charType(codePointAt(text_, glyphs[m - 1].from)) == U_NON_SPACING_MARK)
-                --m;
-            if (m < g)
-                std::rotate(glyphs.begin() + static_cast<std::ptrdiff_t>(m),
-                            glyphs.begin() + static_cast<std::ptrdiff_t>(g),
-                            glyphs.begin() + static_cast<std::ptrdiff_t>(g + 1));
-        }
-        // A space put in between runs drawn apart goes where the line already shows one, and at
-        // either end of the line.
-        std::size_t kept = 0;
-        for (std::size_t g = 0; g < glyphs.size(); ++g) {
-            if (glyphs[g].inserted && (kept == 0 || isSeparator(text_[glyphs[kept - 1].from]) ||
-                                       g + 1 == glyphs.size() || isSeparator(text_[glyphs[g + 1].from])))
-                continue;
-            glyphs[kept++] = glyphs[g];
-        }
-        glyphs.resize(kept);
-        units.clear();
-        for (const Glyph& g : glyphs) units.push_back(bidiStandIn(codePointAt(text_, g.from)));
-        UErrorCode status = U_ZERO_ERROR;
-        UBiDi* bidi = ubidi_openSized(static_cast<std::int32_t>(units.size()), 0, &status);
-        // The line is what the page shows: the inverse algorithm gives the order it is read in.
-        ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-        const UBiDiLevel level = rightToLeft > leftToRight ? 1 : 0;
-        ubidi_setPara(bidi, units.data(), static_cast<std::int32_t>(units.size()), level, nullptr, &status);
-        order.assign(units.size(), -1);
-        if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == static_cast<std::int32_t>(units.size()))
-            ubidi_getVisualMap(bidi, order.data(), &status);
-        ubidi_close(bidi);
-        const bool whole = U_SUCCESS(status) && std::all_of(order.begin(), order.end(), [&](std::int32_t k) {
-            return k >= 0 && static_cast<std::size_t>(k) < glyphs.size();
-        });
-        if (!whole) {
-            append(lineBegin, lineEnd);
-            continue;
-        }
-        for (std::int32_t k : order) append(glyphs[static_cast<std::size_t>(k)].from, glyphs[static_cast<std::size_t>(k)].to);
-        append(end, lineEnd);
+        if (line.rightToLeft > 0 && !covered) order.pieces.push_back(Piece{line.begin, line.end, 0, false, nullptr});
+        line.pieceEnd = order.pieces.size();
+        std::stable_sort(order.pieces.begin() + static_cast<std::ptrdiff_t>(line.pieceBegin), order.pieces.end(),
+                         [](const Piece& a, const Piece& b) { return a.place < b.place; });
+        line.leftEnd = strongEnd(line, true);
+        line.rightEnd = strongEnd(line, false);
+        order.lines.push_back(line);
     }
-    text_ = std::move(text);
-    textProperties_ = std::move(boxes);
+}
+
+void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
+    // A paragraph reads in the direction of its first strong letter, which stands at the end of
+    // its first line that the paragraph starts from: the letters at the ends of a line say which
+    // direction its paragraph has when one of them fits that and the other does not fit the other
+    // direction. A line that goes on a right-to-left paragraph often starts or ends with Latin
+    // letters (a name, a formula), so ends that say left to right decide a line at once only when
+    // most of its letters agree.
+    auto byEnds = [](const Line& line) {
+        return (line.leftEnd > 0) == (line.rightEnd < 0) ? 0 : line.leftEnd > 0 ? 1 : -1;
+    };
+    auto byLetters = [](const Line& line) { return line.rightToLeft > line.leftToRight ? -1 : 1; };
+    for (Line& line : lines) {
+        if (line.rightToLeft == 0) line.direction = 1;
+        else if (line.leftToRight == 0) line.direction = -1;
+        else if (byEnds(line) == byLetters(line) || byEnds(line) < 0) line.direction = byEnds(line);
+    }
+    auto sameBlock = [](const Line& a, const Line& b) {
+        const double em = std::max(a.em, b.em);
+        return a.placed && b.placed && dot(a.dir, b.dir) > 0.999 &&
+               std::abs(a.across - b.across) <= kBlockLeadRatio * em && a.lo < b.hi && b.lo < a.hi;
+    };
+    std::vector<int> said;
+    std::vector<bool> alone(lines.size(), false);
+    for (std::size_t first = 0; first < lines.size();) {
+        std::size_t last = first + 1;
+        while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
+        alone[first] = last == first + 1;
+        double lo = lines[first].lo, hi = lines[first].hi;
+        for (std::size_t i = first; i < last; ++i) {
+            lo = std::min(lo, lines[i].lo);
+            hi = std::max(hi, lines[i].hi);
+        }
+        auto reachesBoth = [&](const Line& line) {
+            return line.lo - lo <= kEdgeRatio * line.em && hi - line.hi <= kEdgeRatio * line.em;
+        };
+        const bool justified = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                             lines.begin() + static_cast<std::ptrdiff_t>(last), reachesBoth) >= 2;
+        // The others as the nearest decided lines above and below, when they agree: in a
+        // justified block its full lines, the lines of its paragraphs; else the lines with
+        // right-to-left letters. A formula or a name set apart in Latin letters says nothing of
+        // the paragraphs around it.
+        said.clear();
+        for (std::size_t i = first; i < last; ++i)
+            said.push_back((justified ? reachesBoth(lines[i]) : lines[i].rightToLeft > 0) ? lines[i].direction : 0);
+        for (std::size_t i = first; i < last; ++i) {
+            if (lines[i].direction != 0) continue;
+            int above = 0, below = 0;
+            for (std::size_t k = i; k > first && above == 0; --k) above = said[k - 1 - first];
+            for (std::size_t k = i + 1; k < last && below == 0; ++k) below = said[k - first];
+            if (above == 0 || below == 0 || above == below) lines[i].direction = above != 0 ? above : below;
+        }
+        // Else by the side it is aligned to, in a block that is not justified.
+        for (std::size_t i = first; i < last && !justified; ++i) {
+            Line& line = lines[i];
+            if (line.direction != 0 || !line.placed) continue;
+            const double left = line.lo - lo, right = hi - line.hi;
+            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) line.direction = -1;
+            else if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) line.direction = 1;
+        }
+        first = last;
+    }
+    // Else, for a line alone (a paragraph of one line), what its ends say; else the direction
+    // most of its letters have.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].direction == 0)
+            lines[i].direction = alone[i] && byEnds(lines[i]) != 0 ? byEnds(lines[i]) : byLetters(lines[i]);
+}
+
+bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {
+    // Text shaped left to right and set in visual order by the typesetter has each mark after its
+    // letter, where the letter left the pen; a producer that shapes right to left and places the
+    // marks itself moves the pen for them and draws them before their letter. A page holds the
+    // one or the other.
+    std::size_t marks = 0, atPen = 0;
+    for (const Piece& piece : order.pieces) {
+        if (piece.back || !piece.run) continue;
+        for (std::size_t i = piece.from; i < piece.to; ++i) {
+            if (order.continues[i] || !isMark(codePointAt(text_, i))) continue;
+            ++marks;
+            atPen += order.atPen[i];
+        }
+    }
+    return marks > 0 && atPen == marks;
+}
+
+void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {
+    order.glyphs.clear();
+    order.spaces.clear();
+    const Piece* before = nullptr;
+    for (std::size_t p = line.pieceBegin; p < line.pieceEnd; ++p) {
+        const Piece& piece = order.pieces[p];
+        // A space in the gap between two words that stand apart. A glyph with no letter, digit or
+        // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
+        const bool over = before && before->run && piece.run && piece.run->lo < before->run->hi;
+        bool letters = false;
+        for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
+            letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]);
+        if (before && before->run && piece.run && !over && !isSeparator(text_[before->to - 1]) &&
+            !isSeparator(text_[piece.from])) {
+            const DrawnRun &a = *before->run, &b = *piece.run;
+            const double width = b.lo - a.hi;
+            if (width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
+                const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
+                const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
+                const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
+                const double x1 = std::max({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
+                const double y0 = std::min({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
+                const double y1 = std::max({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
+                order.spaces.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), false);
+                // Drawn in visual order, marks come before their letter: those at the end of a
+                // word belong to the letter after the space.
+                std::size_t at = order.glyphs.size();
+                while (at > 0 && order.glyphs[at - 1].visual && isMark(codePointAt(text_, order.glyphs[at - 1].from)))
+                    --at;
+                order.glyphs.insert(order.glyphs.begin() + static_cast<std::ptrdiff_t>(at),
+                                    LineGlyph{0, 0, static_cast<int>(order.spaces.size() - 1), false});
+            }
+        }
+        if (!over || letters) before = &piece;
+        bool visual = false;
+        for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
+            if (const int d = strongDirection(codePointAt(text_, i)); d != 0) {
+                visual = d < 0;
+                break;
+            }
+        }
+        // One glyph with its characters, and the marks that follow it in reading order: in a run
+        // drawn leftwards, and in one drawn rightwards when marks follow their letter.
+        const bool marksFollow = piece.back || order.marksAfter;
+        const std::size_t first = order.glyphs.size();
+        for (std::size_t i = piece.from; i < piece.to;) {
+            std::size_t next = i + 1;
+            while (next < piece.to && (order.continues[next] || (marksFollow && isMark(codePointAt(text_, next)))))
+                ++next;
+            order.glyphs.push_back(LineGlyph{i, next, -1, visual});
+            i = next;
+        }
+        if (piece.back) std::reverse(order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
+    }
+}
+
+void PDFPage::appendInReadingOrder(const Line& line, ReadingOrder& order) const {
+    auto append = [&](std::size_t from, std::size_t to) {
+        order.text.append(text_, from, to - from);
+        order.boxes.insert(order.boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
+                           textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    if (line.rightToLeft == 0) {
+        append(line.begin, line.next);
+        return;
+    }
+    layOutGlyphs(line, order);
+    order.units.clear();
+    for (const LineGlyph& g : order.glyphs)
+        order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
+    // The line is what the page shows: the inverse algorithm gives the order it is read in.
+    const auto n = static_cast<std::int32_t>(order.units.size());
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(n, 0, &status);
+    ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    ubidi_setPara(bidi, order.units.data(), n, line.direction < 0 ? 1 : 0, nullptr, &status);
+    order.visualMap.assign(order.units.size(), -1);
+    if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
+        ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
+    ubidi_close(bidi);
+    const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
+                                                        [n](std::int32_t k) { return k >= 0 && k < n; });
+    if (!whole) {
+        append(line.begin, line.next);
+        return;
+    }
+    for (std::int32_t k : order.visualMap) {
+        const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
+        if (g.space < 0) {
+            append(g.from, g.to);
+        } else {
+            order.text.push_back(u' ');
+            order.boxes.push_back(order.spaces[static_cast<std::size_t>(g.space)]);
+        }
+    }
+    append(line.end, line.next);
 }
 
 void PDFPage::dropSpacesBesideBreaks() {

@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 2;
+    static constexpr int kTextRevision = 4;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -61,12 +61,22 @@ public:
     // from the next glyph's end to the word's start. Character and word spacing and TJ offsets
     // all count; a glyph drawn back over the word leaves none.
     // A mark (a vowel point, a cantillation mark) is never parted from the right-to-left letter
-    // before it, wherever the font puts it within kMarkReachRatio of it.
+    // before it, wherever the font puts it within kMarkReachRatio of it; within kAtPenRatio of
+    // where that letter left the pen, the pen was not moved for it.
     static constexpr double kSameLineRatio = 0.5;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kBackStepRatio = 1.0;
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
+    static constexpr double kAtPenRatio = 0.01;
+    // The direction of a line whose two ends do not tell it: lines one after another, each within
+    // kBlockLeadRatio of the last across the baseline and side by side along it, form a block;
+    // in a block that is not justified (no two lines reach both its sides, within kEdgeRatio),
+    // a line that reaches one side and stops short of the other by more than kIndentRatio (more
+    // than a paragraph's indent) is aligned to that side.
+    static constexpr double kBlockLeadRatio = 3.0;
+    static constexpr double kEdgeRatio = 0.5;
+    static constexpr double kIndentRatio = 2.5;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -96,6 +106,9 @@ public:
     static std::optional<std::string> getPageTextCachePath(const std::string& path, int page);
     static std::optional<std::string> getPageTextPropertyCachePath(const std::string& path, int page);
     static std::optional<std::string> getAnnotationCachePath(const std::string& path, int page);
+    // Whether the file is the temporary of a text, box or annotation cache file, or of a book's
+    // revision file, written whole (fnd::writeFileAtomically) when a process was killed.
+    static bool isCacheFileTemporary(const std::string& path);
     // The cache file exists, is not older than the document and not older than the version
     // file (a missing version date counts as valid).
     static bool isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,
@@ -205,14 +218,19 @@ private:
     // its glyphs' widths cover along the baseline's direction, and the way it was drawn (1
     // onwards along the text direction, -1 against it, 0 not known: one glyph, or glyphs drawn
     // over each other). Marks take no room in it: their span is their letters'. A space the
-    // engine inserted is a run of its own, placed beside the run after it, on the side that faces
-    // the run before it. The reading order of right-to-left lines is worked out from them.
+    // engine inserted is a run of its own. The reading order of right-to-left lines is worked
+    // out from them, and the spaces between their words from where they stand.
     struct DrawnRun {
         std::size_t begin = 0;
         double lo = 0, hi = 0;
         int direction = 0;
         bool inserted = false;
         bool marksOnly = false;  // marks drawn before their letter (visual order)
+        // Where its first letter stands: the baseline's direction, the point of the descent line
+        // at 0 along it, the way up from descent to ascent; and the font size across of the
+        // glyphs at its two ends, lo and hi.
+        gfx::Point dir{1, 0}, foot, up;
+        double emLo = 0, emHi = 0;
     };
     // What markGlyph derives from the linear part of the text rendering matrix.
     struct Axes {
@@ -267,6 +285,8 @@ private:
     void operatorBMC(pdf::Scanner& s);
     void operatorBDC(pdf::Scanner& s);
     void operatorEMC(pdf::Scanner& s);
+    // The ActualText span ends.
+    void endActualText();
 
     std::shared_ptr<PDFFont> fontForName(pdf::Scanner& s, const std::string& name);
     void nextLine();
@@ -283,14 +303,28 @@ private:
     // Answers the way the glyph carries on the last glyph's run (1 or -1), or 0 when it starts
     // a run of its own.
     int appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter, bool combining);
+    // A glyph that shows no text of its own (an empty mapping, or one of an ActualText span's
+    // glyphs after the first) widens the last run, on the last glyph's line, and the next glyph
+    // is measured from its end. False when it stands on another line.
+    bool coverGlyph(const GlyphMark& mark);
     // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
     void addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining);
     gfx::AffineTransform textRenderingMatrix() const;
     // Puts every line with right-to-left letters into reading order, however its glyphs were
     // drawn: the line's runs are laid out as they stand on the page (a run drawn leftwards
-    // turned round) and read back with the inverse of the bidirectional algorithm. Boxes move
+    // turned round), a space goes into each gap between words, and the line is read back with
+    // the inverse of the bidirectional algorithm in the direction of its paragraph. Boxes move
     // with their characters.
     void reorderRightToLeftRuns();
+    struct ReadingOrder;
+    struct Line;
+    struct Piece;
+    struct LineGlyph;
+    void measureLines(ReadingOrder& order) const;
+    void decideLineDirections(std::vector<Line>& lines) const;
+    bool marksFollowTheirLetters(const ReadingOrder& order) const;
+    void layOutGlyphs(const Line& line, ReadingOrder& order) const;
+    void appendInReadingOrder(const Line& line, ReadingOrder& order) const;
     // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
@@ -350,15 +384,22 @@ private:
     Axes axes_;
     // Where the text of one glyph has several characters: the places of all but its first.
     std::vector<std::size_t> joined_;
+    // The places of marks drawn where the letter before them left the pen.
+    std::vector<std::size_t> marksAtPen_;
     // The runs of the page being scanned, in the order they were drawn.
     std::vector<DrawnRun> runs_;
     // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo
     // writes one where a font's glyphs do not map to characters one by one): the first glyph
-    // shown in it carries the text, the others none.
+    // shown in it carries the text, the others none. Marked content a form opens ends with it;
+    // markedFloor_ is the depth the form found.
     int markedDepth_ = 0;
+    int markedFloor_ = 0;
     int actualDepth_ = -1;
     std::u16string actualText_;
     bool actualShown_ = false;
+    // The boxes of the span's characters, and the box of its glyphs they share when it ends.
+    std::size_t actualFrom_ = 0, actualCount_ = 0;
+    gfx::Rect actualBox_;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

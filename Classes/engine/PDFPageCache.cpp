@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -81,18 +82,27 @@ bool writeWhole(const std::optional<std::string>& path, const void* bytes, std::
     return fnd::writeFileAtomically(*path, bytes, n, nullptr, 0644, fnd::Durability::Unsynced);
 }
 
+// The folder and file name of each kind of cache file, by page.
+struct CacheKind {
+    const char* folder;
+    const char* file;
+};
+constexpr CacheKind kTextCache{"t", "t.%d"};
+constexpr CacheKind kBoxCache{"tp", "p.%d"};
+constexpr CacheKind kAnnotationCache{"a", "a.%d"};
+
 }  // namespace
 
 std::optional<std::string> PDFPage::getPageTextCachePath(const std::string& path, int page) {
-    return cachePath(path, "t", "t.%d", page);
+    return cachePath(path, kTextCache.folder, kTextCache.file, page);
 }
 
 std::optional<std::string> PDFPage::getPageTextPropertyCachePath(const std::string& path, int page) {
-    return cachePath(path, "tp", "p.%d", page);
+    return cachePath(path, kBoxCache.folder, kBoxCache.file, page);
 }
 
 std::optional<std::string> PDFPage::getAnnotationCachePath(const std::string& path, int page) {
-    return cachePath(path, "a", "a.%d", page);
+    return cachePath(path, kAnnotationCache.folder, kAnnotationCache.file, page);
 }
 
 namespace {
@@ -191,6 +201,23 @@ bool bringTextCachesToRevision(const std::string& path) {
 void PDFPage::forgetTextRevisionsForTesting() {
     std::lock_guard lock(revisions().mutex);
     revisions().current.clear();
+}
+
+bool PDFPage::isCacheFileTemporary(const std::string& path) {
+    const std::string name = fnd::lastPathComponent(path);
+    const auto target = fnd::atomicWriteTarget(name);
+    if (!target) return false;
+    if (*target == kTextRevisionFile) return true;
+    const std::string folder = fnd::lastPathComponent(fnd::deletingLastPathComponent(path));
+    for (const CacheKind& kind : {kTextCache, kBoxCache, kAnnotationCache}) {
+        // "<letter>.<page>" in the kind's folder
+        const std::string_view file = kind.file;
+        const std::string_view prefix = file.substr(0, file.find('%'));
+        if (folder != kind.folder || !target->starts_with(prefix) || target->size() == prefix.size()) continue;
+        const std::string_view page = target->substr(prefix.size());
+        return std::all_of(page.begin(), page.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
 }
 
 bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const std::string& pdfPath,

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,7 +10,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "engine/ResourceObject.h"
 #include "gfx/Image.h"
@@ -34,9 +38,11 @@ enum class ResourceHold {
 // CMaps), keyed by the lower-cased path and checked against the file on every hit, so a changed
 // file is never served stale. Emptied when free memory runs low and on memory warnings.
 //
-// Every operation runs under one recursive lock, held while an object is made: two threads
-// asking for the same file get the same object, and a maker may ask the cache for another
-// object. Objects handed out are shared and must only be read.
+// The tables are guarded by one lock, never held while an object is made (a page decoded, a
+// document opened): a thread asking for one file never waits for another file's object. One
+// object per file is made at a time: a thread asking for a file whose object another thread is
+// making waits for it and gets the same object. A maker may ask the cache for another object.
+// Objects handed out are shared and must only be read.
 class ResourceCacheManager {
 public:
     // Below this much free memory a cached call empties every table first.
@@ -89,30 +95,47 @@ public:
     // Free memory comes from this function instead of the system's figure; null restores it.
     static void setFreeMemoryFunctionForTesting(std::function<std::uint64_t()> function);
     // Called with the path, on the decoding thread, each time an image file is decoded (not
-    // found in the cache); null removes it.
+    // found in the cache), before it is; null removes it. No lock of the cache is held.
     static void setDecodeHookForTesting(std::function<void(const std::string& path)> hook);
 
 private:
     ResourceCacheManager() = default;
 
+    // Objects the tables let go while locked, freed once the lock is let go (a large image's
+    // memory goes back to the system in a while).
+    using Dropped = std::vector<std::shared_ptr<void>>;
+
     std::shared_ptr<void> create(ResourceKind kind, const std::string& path, bool useCache,
                                  const std::function<std::shared_ptr<void>(const std::string&)>& make,
                                  ResourceHold hold);
-    // Steps shared by every cached call: the low-memory check and the look-up, which drops an
-    // entry that no longer matches its file or whose shared object is gone. Called with the
-    // lock held.
+    // The object found for the key under the kind's table (after the low-memory check, when
+    // asked), kept from now on when the caller keeps it; null when there is none that matches
+    // the file. Drops an entry that no longer matches its file or whose shared object is gone.
+    std::shared_ptr<void> findLocked(ResourceKind kind, const std::string& key, const std::string& path,
+                                     bool checkMemory, ResourceHold hold, Dropped& dropped);
+    // The look-up alone.
     std::shared_ptr<void> lookUpLocked(ResourceKind kind, const std::string& key, const std::string& path,
-                                       bool checkMemory);
-    void checkMemoryLocked();
-    void releaseAllLocked();
+                                       bool checkMemory, Dropped& dropped);
+    // Whether this thread waiting for an object that maker makes would wait for itself: the
+    // maker, or a thread it waits for in turn, is this one.
+    bool waitWouldCloseLocked(std::thread::id me, std::thread::id maker) const;
+    // An image looked up or stored is the newest; the oldest over the budget go.
+    void touchImageLocked(const std::string& key, Dropped& dropped);
+    void checkMemoryLocked(Dropped& dropped);
+    void releaseAllLocked(Dropped& dropped);
     // Drops the entries of images gone with their holders, then the oldest kept images until
     // the rest fit the budget.
-    void trimImagesLocked();
+    void trimImagesLocked(Dropped& dropped);
 
     using Table = std::map<std::string, ResourceObject>;
 
-    std::recursive_mutex lock_;
+    std::mutex lock_;
+    std::condition_variable made_;  // an object being made is there, or its making failed
     std::array<Table, 4> tables_;
+    // The files whose objects are being made, by kind and key, with the thread making each.
+    std::map<std::pair<ResourceKind, std::string>, std::thread::id> making_;
+    // The making each waiting thread waits for.
+    std::map<std::thread::id, std::pair<ResourceKind, std::string>> waitingFor_;
     std::list<std::string> imageOrder_;  // keys of the image table, oldest first
     std::function<std::uint64_t()> freeMemory_;
     std::function<void(const std::string&)> decodeHook_;

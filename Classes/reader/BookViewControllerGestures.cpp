@@ -234,10 +234,10 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
     const TapArea area = getTapArea();
     const bool zoomArea = area == kTapClose || area == kTapMenu;
     if (!zoomArea || !Preferences::getBool("enable_double_tap_to_zoom")) {
-        // The scroll view held the first tap back waiting for this one: on the turn zones both
-        // taps turn.
+        // On the turn zones each tap turns: the first one too when the scroll view held it back
+        // for this one, and only then (it was already reported, or this is a third tap).
         touchDetectionScrollViewGotSingleTap(view, point, point);
-        if ((area == kTapNext || area == kTapPrev) && !noteMode_ && isOpened_)
+        if ((area == kTapNext || area == kTapPrev) && view.firstTapHeldBack() && !noteMode_ && isOpened_)
             touchDetectionScrollViewGotSingleTap(view, point, point);
         return;
     }

@@ -160,6 +160,9 @@ void BookViewController::placeInSlot(int slot, const std::shared_ptr<AsyncImageV
     view->setDelegate(selfAsImageDelegate());
     tray->setContentView(view);
     tray->layoutContentView();
+    // A view replaced before its page came had its load cancelled (a leaf of a run of turns, a
+    // pooled page): in a slot it is asked again, so what a slot shows ends as its page.
+    view->reloadIfNeeded();
 }
 
 void BookViewController::emptySlot(int slot) {

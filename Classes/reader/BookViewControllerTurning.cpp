@@ -181,8 +181,7 @@ std::shared_ptr<AsyncImageView> BookViewController::takeFromPool(int page) {
     // A pooled view stays listed after it was taken; one that was taken, shown and replaced
     // before its image came had its load cancelled: it is asked again. One whose page is still
     // on its way shows the page's thumbnail meanwhile.
-    if (view && (!view->image() || (view->showsPreview() && !view->loading())))
-        view->loadPageWithPreview(contentInfo_->path(), page);
+    if (view && view->needsReload()) view->loadPageWithPreview(contentInfo_->path(), page);
     if (view) view->setDelegate(selfAsImageDelegate());
     return view;
 }

@@ -1,9 +1,13 @@
 #include "reader/PageTrayView.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
@@ -13,6 +17,7 @@
 #include "engine/PDFPage.h"
 #include "engine/PDFSearch.h"
 #include "engine/PDFSearchDelegate.h"
+#include "fnd/OperationQueue.h"
 #include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
 #include "fnd/Thread.h"
@@ -55,9 +60,52 @@ private:
     std::uint64_t detection_;
 };
 
+// One page's links asked for; a slot that moves on lets it go, and what it brings is dropped.
+struct PageTrayView::LinkLoad {
+    std::atomic<bool> wanted{true};
+};
+
 namespace {
+
 constexpr unsigned kEveryMargin = ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight;
-}
+
+// Pages' links are made one at a time, in the order asked for, off the main thread: a page's
+// first links cost a build of its annotation cache from the document.
+class LinkLoads {
+public:
+    static LinkLoads& shared() {
+        static auto* loads = new LinkLoads;  // lives until exit: a load may outlive every slot
+        return *loads;
+    }
+    void add(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        queue_.addOperation([this, work = std::move(work)] {
+            work();
+            {
+                std::lock_guard lock(mutex_);
+                --pending_;
+            }
+            done_.notify_all();
+        });
+    }
+    bool waitAllDone(double seconds) {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return pending_ == 0; });
+    }
+
+private:
+    LinkLoads() { queue_.setMaxConcurrentOperationCount(1); }
+
+    fnd::OperationQueue queue_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int pending_ = 0;
+};
+
+}  // namespace
 
 PageTrayView::PageTrayView(const gfx::Rect& frame) : ui::View(frame) {
     const gfx::Rect b = bounds();
@@ -92,6 +140,7 @@ PageTrayView::~PageTrayView() {
     releaseNoteData();
     noteView_->removeFromSuperview();
     cancelSearch();
+    cancelLinkLoad();
     linkLayer_->removeFromSuperview();
     searchLayer_->removeFromSuperview();
     tileContainerView_->removeFromSuperview();
@@ -114,6 +163,7 @@ void PageTrayView::setContentView(const std::shared_ptr<AsyncImageView>& view) {
     releaseNoteData();
     linkLayer_->clearShapes();
     cancelSearch();
+    cancelLinkLoad();
     installContentView(view);
     loadedLink_ = false;
 }
@@ -173,6 +223,7 @@ void PageTrayView::setContentPath(const std::optional<std::string>& path, int pa
     releaseNoteData();
     linkLayer_->clearShapes();
     cancelSearch();
+    cancelLinkLoad();
     loadedLink_ = false;
 }
 
@@ -391,18 +442,46 @@ std::optional<gfx::Size> PageTrayView::imageSize() const {
 void PageTrayView::loadLinks() {
     const std::string p = path();
     if (!loadedLink_ && !p.empty() && fnd::toLower(fnd::pathExtension(p)) == "pdf") {
-        addLinkMarkers(PDFPage::getLinks(p, page()), true);
-        if (Preferences::getBool("url_detection2")) {
-            cancelSearch();
-            std::shared_ptr<ui::View> self = sharedFromThis();
-            relay_ = std::make_shared<DetectionRelay>(self, ++detection_);
-            pdfSearch_ = PDFSearch::create(p, relay_);
-            std::shared_ptr<PDFSearch> search = pdfSearch_;  // a detection of cached text reports at once
-            search->detectStrings(PDFSearch::kDetectURL, page());
-        }
+        cancelLinkLoad();
+        auto load = std::make_shared<LinkLoad>();
+        linkLoad_ = load;
+        std::weak_ptr<ui::View> tray = sharedFromThis();
+        LinkLoads::shared().add([load, tray, p, page = page()] {
+            if (!load->wanted) return;
+            std::vector<PDFLink> links = PDFPage::getLinks(p, page);
+            if (!load->wanted) return;
+            fnd::performOnMainThread(
+                [load, tray, links = std::move(links)] {
+                    auto view = std::static_pointer_cast<PageTrayView>(tray.lock());
+                    if (view && view->linkLoad_ == load) view->linksArrived(links);
+                },
+                false);
+        });
     }
     loadedLink_ = true;
     loadNote();
+}
+
+void PageTrayView::linksArrived(const std::vector<PDFLink>& links) {
+    linkLoad_.reset();
+    addLinkMarkers(links, true);
+    // Addresses in the text go only where no link lies: after the links.
+    if (Preferences::getBool("url_detection2")) {
+        cancelSearch();
+        std::shared_ptr<ui::View> self = sharedFromThis();
+        relay_ = std::make_shared<DetectionRelay>(self, ++detection_);
+        pdfSearch_ = PDFSearch::create(path(), relay_);
+        std::shared_ptr<PDFSearch> search = pdfSearch_;  // a detection of cached text reports at once
+        search->detectStrings(PDFSearch::kDetectURL, page());
+    }
+}
+
+bool PageTrayView::waitForLinkLoads(double seconds) { return LinkLoads::shared().waitAllDone(seconds); }
+
+void PageTrayView::cancelLinkLoad() {
+    if (!linkLoad_) return;
+    linkLoad_->wanted = false;
+    linkLoad_.reset();
 }
 
 void PageTrayView::addLinkMarkers(const std::vector<PDFLink>& links, bool overwrite) {

@@ -24,8 +24,9 @@ class PageTrayViewDelegate;
 // content view), the zoom tiles, the search-result markers, the link areas and the pen note.
 // It decides nothing about which page is shown or when: the reading screen asks it to load a
 // page (setContentPath), lay it out, load the sharper image, the tiles of a zoom level and the
-// page's links, and it does so. Everything runs on the main thread except the reports of the
-// web-address detection, which only hand their results over to it.
+// page's links, and it does so. Everything runs on the main thread except the making of the
+// page's links and the reports of the web-address detection, which only hand their results over
+// to it.
 class PageTrayView : public ui::View, public AsyncImageViewDelegate {
 public:
     explicit PageTrayView(const gfx::Rect& frame = gfx::Rect());
@@ -101,10 +102,16 @@ public:
     void setDelegate(const std::shared_ptr<PageTrayViewDelegate>& delegate) { delegate_ = delegate; }
 
     // ---- links and search markers ----
-    // Once per page of a PDF: the page's link annotations become link areas and, with the setting
-    // url_detection2 on, web addresses found in its text are added where no area lies yet. Then,
-    // for every page, the note (loadNote).
+    // Once per page of a PDF: the page's link annotations are made on a thread of their own and
+    // become link areas on the main thread when they arrive, unless the slot shows another page
+    // by then; with the setting url_detection2 on, web addresses found in its text are then added
+    // where no area lies yet. Then, for every page, at once, the note (loadNote).
     void loadLinks();
+    // The page's links were asked for and have not arrived yet.
+    bool waitingForLinks() const { return linkLoad_ != nullptr; }
+    // Until every page's links asked for so far have been made, at most the given time; false
+    // when some are still being made. (What arrives lands on the main thread when it next runs.)
+    static bool waitForLinkLoads(double seconds);
     void addLinkMarkers(const std::vector<PDFLink>& links, bool overwrite);
     // One box of a link as an area of the tray's link layer. Addresses other than http, https
     // and mailto count as none; a link with neither address nor page makes no area. Without
@@ -122,12 +129,15 @@ public:
 
 private:
     class DetectionRelay;
+    struct LinkLoad;
 
     std::weak_ptr<AsyncImageViewDelegate> selfAsDelegate();
     // Adds or re-adds the content view and lays the layers over it.
     void installContentView(const std::shared_ptr<AsyncImageView>& view);
     void placeLayersOverContent();
     void cancelSearch();
+    void cancelLinkLoad();
+    void linksArrived(const std::vector<PDFLink>& links);
     std::optional<gfx::Size> imageSize() const;
     void removeTile(const std::shared_ptr<ui::View>& tile);
     void removeAllTiles();
@@ -145,6 +155,7 @@ private:
     std::shared_ptr<PDFSearch> pdfSearch_;
     std::shared_ptr<DetectionRelay> relay_;
     std::uint64_t detection_ = 0;  // changes with each detection started or cancelled
+    std::shared_ptr<LinkLoad> linkLoad_;  // the links asked for, until they arrive
     int contentPosition_ = 0;
     TileRange visibleTiles_;
     gfx::Rect visibleBounds_;

@@ -44,6 +44,16 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
 
     const ui::TouchSet mine = touchesOnView(event);
     const ui::Touch* any = !mine.empty() ? mine.front().get() : !touches.empty() ? touches.front().get() : nullptr;
+    if (singleTapPending_) {
+        // The tap before waits only for the finger that may make it a double tap; before any
+        // other touch it is reported now, with its own points.
+        singleTapPending_ = false;
+        if (mine.size() == 1 && any->tapCount() >= 2) {
+            heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_};
+        } else {
+            reportSingleTap();
+        }
+    }
     startPoint_ = any ? any->locationInView(this) : gfx::Point();
     currentPoint_ = startPoint_;
     currentPointInWindow_ = any ? any->locationInView(nullptr) : gfx::Point();
@@ -92,6 +102,7 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
     const std::size_t onView = event ? touchesOnView(event).size() : ended;
 
     if (multipleTouches_) {
+        reportHeldTap();
         if (twoFingerTapIsPossible_) {
             if (ended == 2 && ended == onView) {
                 if (touches[0]->tapCount() == 1 && touches[1]->tapCount() == 1) {
@@ -116,12 +127,17 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
         currentPoint_ = tapLocation_;
         currentPointInWindow_ = touch.locationInView(nullptr);
         if (touch.tapCount() < 2) {
+            reportHeldTap();
             std::weak_ptr<ui::View> weak = keep;
+            singleTapPending_ = true;
             fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
                 if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock())) self->reportSingleTap();
             });
-        } else if (touchDelegate_) {
-            touchDelegate_->touchDetectionScrollViewGotDoubleTapAtPoint(*this, tapLocation_);
+        } else {
+            firstTapHeldBack_ = heldTap_.has_value();
+            heldTap_.reset();
+            if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotDoubleTapAtPoint(*this, tapLocation_);
+            firstTapHeldBack_ = false;
         }
     }
     if (ended == onView) resetGesture();
@@ -130,11 +146,23 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
 void TouchDetectionScrollView::touchesCancelled(const ui::TouchSet& touches, ui::Event* event) {
     std::shared_ptr<ui::View> keep = sharedFromThis();
     if (touchDelegate_) touchDelegate_->touchDetectionScrollViewTouchesCancelled(*this, touches, event);
+    reportHeldTap();
     resetGesture();
 }
 
 void TouchDetectionScrollView::reportSingleTap() {
+    singleTapPending_ = false;
     if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotSingleTap(*this, currentPoint_, startPoint_);
+}
+
+void TouchDetectionScrollView::reportHeldTap() {
+    if (!heldTap_) return;
+    const HeldTap held = *heldTap_;
+    heldTap_.reset();
+    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_};
+    currentPoint_ = held.current, startPoint_ = held.start, currentPointInWindow_ = held.inWindow;
+    reportSingleTap();
+    currentPoint_ = touch.current, startPoint_ = touch.start, currentPointInWindow_ = touch.inWindow;
 }
 
 }  // namespace korvane

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include "reader/TouchDetectionScrollViewDelegate.h"
 #include "ui/ScrollView.h"
 
@@ -9,9 +11,10 @@ namespace korvane {
 // responder chain, those of its content) into single taps, double taps, two-finger taps,
 // pinches and one-finger drags, which it reports to its touch delegate. It decides nothing about
 // what they mean. A single tap is reported 0.2 s after the lift, so a second touch within that
-// time makes it a double tap only. A drag or pinch that the scroll view itself takes over ends
-// the gesture with touchesCancelled. Multiple touches on; it sizes with its superview. Main
-// thread only.
+// time that the platform counts as its second tap makes it a double tap only; any other touch
+// within that time has the tap reported at once. A drag or pinch that the scroll view itself
+// takes over ends the gesture with touchesCancelled. Multiple touches on; it sizes with its
+// superview. Main thread only.
 class TouchDetectionScrollView : public ui::ScrollView {
 public:
     static constexpr double kSingleTapDelay = 0.2;
@@ -42,12 +45,22 @@ public:
     float pinchDistance() const { return pinchDistance_; }
     float pinchPrevDistance() const { return pinchPrevDistance_; }
     bool trackingPinch() const { return trackingPinch_; }
+    // While a double tap is reported: its first tap was not reported on its own (the second
+    // touch came within the single-tap wait).
+    bool firstTapHeldBack() const { return firstTapHeldBack_; }
 
 private:
+    // A tap whose report a second touch held back, with the points it is reported with.
+    struct HeldTap {
+        gfx::Point current, start, inWindow;
+    };
+
     // The event's touches on this view or its content.
     ui::TouchSet touchesOnView(ui::Event* event) const;
     void resetGesture();
     void reportSingleTap();
+    // Reports the held-back tap as the single tap it was (the touch after it made no double tap).
+    void reportHeldTap();
 
     TouchDetectionScrollViewDelegate* touchDelegate_ = nullptr;
     gfx::Point startPoint_, currentPoint_, prevPoint_, currentPointInWindow_, tapLocation_;
@@ -56,6 +69,9 @@ private:
     gfx::Point pinchCenter_;
     float pinchDistance_ = 0, pinchPrevDistance_ = 0;
     bool trackingPinch_ = false;
+    bool singleTapPending_ = false;
+    std::optional<HeldTap> heldTap_;
+    bool firstTapHeldBack_ = false;
 };
 
 }  // namespace korvane

@@ -340,14 +340,19 @@ bool writeFileAtomically(const std::string& path, std::string_view text, Error* 
     return writeFileAtomically(path, text.data(), text.size(), error, mode);
 }
 
-std::optional<std::string_view> atomicWriteTarget(std::string_view temporaryName) {
+std::optional<std::string_view> temporaryTarget(std::string_view temporaryName) {
     const std::string_view& t = temporaryName;
     const size_t n = kTemporarySuffix.size();
-    // ".", a name, ".", the suffix
-    if (t.size() < n + 3 || t.front() != '.' || t[t.size() - n - 1] != '.') return std::nullopt;
+    // a name, ".", the suffix
+    if (t.size() < n + 2 || t[t.size() - n - 1] != '.') return std::nullopt;
     for (char c : t.substr(t.size() - n))
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return std::nullopt;
-    return t.substr(1, t.size() - n - 2);
+    return t.substr(0, t.size() - n - 1);
+}
+
+std::optional<std::string_view> atomicWriteTarget(std::string_view temporaryName) {
+    if (temporaryName.empty() || temporaryName.front() != '.') return std::nullopt;
+    return temporaryTarget(temporaryName.substr(1));
 }
 
 }  // namespace fnd

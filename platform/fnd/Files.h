@@ -84,5 +84,7 @@ bool writeFileAtomically(const std::string& path, std::string_view text, Error* 
 // letters or digits, gives <name>; any other name nullopt. A process killed mid-write leaves
 // such a file beside <name>; only the process that owns <name> should remove it.
 std::optional<std::string_view> atomicWriteTarget(std::string_view temporaryName);
+// The same for a temporary made by mkstemp beside its file, not hidden: "<name>.XXXXXX".
+std::optional<std::string_view> temporaryTarget(std::string_view temporaryName);
 
 }  // namespace fnd

@@ -5,6 +5,7 @@
 #include "MediationTestSupport.h"
 #include "support/HouseAdServer.h"
 #include "support/ReplyGate.h"
+#include "ui/ImageView.h"
 
 using namespace korvane;
 using namespace mediationtest;
@@ -151,6 +152,84 @@ TEST_F(MediatorViewTest, ATouchedBannerSendsOneClickPing) {
     mediatorSendPing(*fnd::URL::parse(server.url("/fence")));
     ASSERT_TRUE(runUntil([&] { return !server.requestsFor("/fence").empty(); }));
     EXPECT_EQ(server.requestsFor("/exclick.php").size(), 1u);
+}
+
+// What lies in front of a banner decides whether it is seen: a view that takes no touches and
+// lets the banner show through (a tint, as the app's brightness layer is) hides nothing, at any
+// strength; a full-screen ad, an overlay or a screen that takes touches hides it, translucent or
+// not, also under a tint; so does a picture or an opaque fill in front. A hidden banner counts
+// once what hid it has gone.
+TEST_F(MediatorViewTest, ATintInFrontHidesNothingAndACoverHidesTheBanner) {
+    const auto black = [](double alpha) { return gfx::Color::rgba(0, 0, 0, alpha); };
+    // A view over the whole window, filled with the colour at the view's alpha.
+    const auto front = [&](gfx::Color fill, double alpha, bool touches) {
+        auto v = std::make_shared<ui::View>(window->bounds());
+        v->setBackgroundColor(fill);
+        v->setAlpha(alpha);
+        v->setUserInteractionEnabled(touches);
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<std::shared_ptr<ui::View>>()> make;  // back to front
+        bool seen;
+    } cases[] = {
+        {"a tint of brightness 0.9", [&] { return std::vector{front(black(1), 0.1, false)}; }, true},
+        {"a tint of brightness 0.5", [&] { return std::vector{front(black(1), 0.5, false)}; }, true},
+        {"a tint of brightness 0.1", [&] { return std::vector{front(black(1), 0.9, false)}; }, true},
+        {"a translucent fill that takes no touches", [&] { return std::vector{front(black(0.4), 1, false)}; }, true},
+        {"an opaque fill that takes no touches", [&] { return std::vector{front(black(1), 1, false)}; }, false},
+        {"a picture that takes no touches",
+         [&] {
+             auto picture = std::make_shared<ui::ImageView>(window->bounds());
+             picture->setImage(gfx::Image::filled(32, 32, 0xff808080));
+             return std::vector<std::shared_ptr<ui::View>>{picture};
+         },
+         false},
+        {"a tint holding an opaque panel",
+         [&] {
+             auto tint = front(black(0.3), 1, false);
+             auto panel = std::make_shared<ui::View>(window->bounds());
+             panel->setBackgroundColor(gfx::Color::white(1));
+             tint->addSubview(panel);
+             return std::vector{tint};
+         },
+         false},
+        {"a translucent overlay that takes touches", [&] { return std::vector{front(black(0.4), 1, true)}; }, false},
+        {"a screen fading in", [&] { return std::vector{front(gfx::Color::white(1), 0.5, true)}; }, false},
+        {"an overlay under a tint",
+         [&] {
+             return std::vector{front(black(0.4), 1, true), front(black(1), 0.5, false)};
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediatorConfigStore::resetStore();
+        serveConfig(config("\"transition\": 0, \"refresh_interval\": 0", ration(101, "a", 100, 1)));
+        const size_t before = server.requestsFor("/exmet.php").size();
+        auto impressions = [&] {
+            // A later request as a fence: an impression ping sent before it arrives first.
+            static int fences = 0;
+            const std::string fence = "/cover-fence" + std::to_string(++fences);
+            mediatorSendPing(*fnd::URL::parse(server.url(fence)));
+            runUntil([&] { return !server.requestsFor(fence).empty(); });
+            return server.requestsFor("/exmet.php").size() - before;
+        };
+        const std::vector<std::shared_ptr<ui::View>> inFront = c.make();
+        for (const auto& v : inFront) window->addSubview(v);
+        auto view = std::make_shared<MediatorView>(&hostDelegate);
+        window->insertSubviewBelow(view, inFront.front().get());
+        view->startGetConfig();
+        ASSERT_TRUE(runUntil([&] { return banner(*view) != nullptr; }));
+        host.advance(3);
+        EXPECT_EQ(impressions(), c.seen ? 1u : 0u);
+        // What hid it goes: it is seen now, once in all.
+        for (const auto& v : inFront) v->removeFromSuperview();
+        host.advance(1.5);
+        EXPECT_EQ(impressions(), 1u);
+        view->removeFromSuperview();
+    }
 }
 
 // A download that fails is fetched three times in all, then reported; a document that does not

@@ -153,16 +153,18 @@ TEST_F(MediatorSDKStripTest, AnAdPageHoldsTheRotationUntilItClosesWhateverBanner
             EXPECT_FALSE(overlay->superview());
         } else {
             MediatorWebBrowserController* browser = houseBrowser();
-            ui::View* close = browser->toolBar->viewForItem(browser->closeButton.get());
-            ASSERT_TRUE(close);
+            // The toolbar makes its buttons' views anew as the page's load starts and ends.
+            auto close = [&] { return browser->toolBar->viewForItem(browser->closeButton.get()); };
+            ASSERT_TRUE(close());
             // The tap goes where the user sees the button: once nothing else takes touches there.
             ASSERT_TRUE(runUntil([&] {
                 screen->host.advance(0.1);
-                const gfx::Rect r = close->convertRectTo(close->bounds(), nullptr);
+                ui::View* button = close();
+                const gfx::Rect r = button->convertRectTo(button->bounds(), nullptr);
                 ui::View* hit = screen->window->hitTest(gfx::Point(r.midX(), r.midY()), nullptr);
-                return hit && hit->isDescendantOfView(close);
+                return hit && hit->isDescendantOfView(button);
             }));
-            tapOn(*close);
+            tapOn(*close());
             ASSERT_TRUE(runUntil([&] {
                 screen->host.advance(0.1);
                 return houseBrowser() == nullptr;

@@ -1,7 +1,8 @@
 // The interstitial at application start, through the application's own launch on a headless
 // phone: with ads on its splash covers the window at the first activation and the application's
 // start goes on once the ad has gone, its page run once, on the screen; with ads off (the
-// default) nothing of it is made.
+// default) nothing of it is made. And the shelf's strips with Teal banners through the same
+// launch: impressions at every brightness, and taps on a banner whose page has closed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "MediatorSDKStage.h"
+#include "TealBrowserController.h"
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
 #include "TealWebAppViewController.h"
@@ -31,6 +33,7 @@
 #include "host/HeadlessHost.h"
 #include "online/Cloud/CloudSession.h"
 #include "online/WebServicesViewController.h"
+#include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfViewController.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
@@ -82,6 +85,8 @@ protected:
             ImageLoader::waitForRunningCreation();
             app().reset();
         }
+        MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(nullptr);
+        MediatorConfigStore::resetStore();
         CloudSession::setSharedSession(nullptr);
         SecurityManager::defaultManager().clearArguments();
         SecurityManager::clearAllowedPathList();
@@ -159,6 +164,33 @@ protected:
         EXPECT_FALSE(delegate->launchInterstitial());
         EXPECT_EQ(ui::WebView::liveCount(), webViews);
         EXPECT_EQ(server().requests().size(), requests);
+    }
+
+    // A tablet in place of the phone, before the launch.
+    void useTablet() {
+        device.reset();
+        fnd::DeviceFacts facts;
+        facts.idiom = fnd::DeviceFacts::Idiom::Pad;
+        facts.screenScale = 1.0;
+        facts.model = "iPad";
+        fnd::setDeviceFacts(facts);
+        host::HeadlessOptions options;
+        options.device = host::DeviceKind::Tablet;
+        device = std::make_unique<host::HeadlessHost>(options);
+    }
+    // The mediation service at the web peer, its configuration one Teal entry for the shelf's
+    // strips (refresh interval 0: no refresh timer); the network counts as reachable.
+    void serveTealStrips(int refreshInterval) {
+        MediatorConfigStore::resetStore();
+        MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(
+            [](const std::string&) { return std::uint32_t(MediatorReachabilityReachable); });
+        Preferences::setString(Preferences::kMediatorServerURLKey, webServer().url(""));
+        webServer().on(
+            "/getInfo.php",
+            kvtest::jsonReply(
+                R"({"extra": {"transition": 0, "refresh_interval": )" + std::to_string(refreshInterval) +
+                R"(}, "rations": [)"
+                R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
     }
 
     std::unique_ptr<host::HeadlessHost> device;
@@ -316,28 +348,20 @@ TEST_F(TealLaunchAdTest, ADocumentHandedOverWhileTheAdShowsIsOnScreenOnceTheAdHa
 }
 
 // On a tablet the shelf's strip gets a Teal banner while the launch ad covers the window: its
-// impression counts once the ad has gone and the banner is on the screen, not behind the ad.
-TEST_F(TealLaunchAdTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
-    device.reset();
-    fnd::DeviceFacts facts;
-    facts.idiom = fnd::DeviceFacts::Idiom::Pad;
-    facts.screenScale = 1.0;
-    facts.model = "iPad";
-    fnd::setDeviceFacts(facts);
-    host::HeadlessOptions options;
-    options.device = host::DeviceKind::Tablet;
-    device = std::make_unique<host::HeadlessHost>(options);
-    MediatorConfigStore::resetStore();
-    MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(
-        [](const std::string&) { return std::uint32_t(MediatorReachabilityReachable); });
-    Preferences::setString(Preferences::kMediatorServerURLKey, webServer().url(""));
-    webServer().on("/getInfo.php",
-                   kvtest::jsonReply(
-                       R"({"extra": {"transition": 0, "refresh_interval": 0}, "rations": [)"
-                       R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
+// impression counts once the ad has gone and the banner is on the screen, not behind the ad;
+// the same at every brightness, for the dimmed screen hides nothing and the ad hides the banner
+// under the dimming too.
+class TealLaunchAdBrightnessTest : public TealLaunchAdTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(TealLaunchAdBrightnessTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
+    Preferences::setFloat("brightness", GetParam());
+    useTablet();
+    serveTealStrips(30);
     server().on("/ad", html(tealads::adPage("#c000c0")));
     TealWebAppViewController* shown = launchUntilTheAdShows();
     ASSERT_TRUE(shown);
+    ASSERT_TRUE(delegate->brightnessLayer());
+    EXPECT_FLOAT_EQ(delegate->brightness(), GetParam());
 
     // The shelf's strip shows its banner behind the ad.
     BookshelfViewController* shelf = BookshelfViewController::get();
@@ -370,9 +394,117 @@ TEST_F(TealLaunchAdTest, TheShelfStripsBannerBehindTheLaunchAdCountsOnceSeen) {
     EXPECT_TRUE(runUntil([&] { return impressions() == 1; }));
     device->advance(5);
     EXPECT_EQ(impressions(), 1u);
-    MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(nullptr);
-    MediatorConfigStore::resetStore();
+
+    // The next banner (the refresh, 30 s on) comes under the app's busy overlay, which takes
+    // touches: it counts once the overlay has gone.
+    MediatorView& rotation = *shelf->adView()->mediatorView();
+    ui::View* first = rotation.viewWithTag(MediatorView::kBannerTag);
+    KorvaneAppDelegate::openIndicator(*delegate->window(), "Working");
+    for (int s = 0; s < 31 && !rotation.isRequesting(); ++s) device->advance(1);
+    ASSERT_TRUE(rotation.isRequesting());
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != first;
+    }));
+    device->advance(3);
+    EXPECT_EQ(impressions(), 1u) << "counted under the overlay";
+    KorvaneAppDelegate::closeIndicator();
+    device->advance(1.5);
+    EXPECT_TRUE(runUntil([&] { return impressions() == 2; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Brightness, TealLaunchAdBrightnessTest, ::testing::Values(1.0f, 0.9f, 0.5f),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                             return "Brightness" + std::to_string(int(info.param * 100 + 0.5f));
+                         });
+
+// The strip of the phone's file list (restored at start) and of the tablet's shelf, through the
+// app itself, with a Teal banner whose link opens the ad's page in the in-ad browser. Twenty
+// times the user taps the banner as soon as the screen shows its strip again, and closes the
+// page with Done: every tap opens the page, for the screen keeps its strip, with the banner that
+// opened the page, while the page covers it.
+class TealStripTapTest : public TealLaunchAdTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
+    const bool tablet = GetParam();
+    if (tablet) useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", tablet ? 0 : 1);
+    serveTealStrips(0);
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
+                                                           "' style='display:block;width:320px;height:50px'></a>")));
+    launch();
+    device->runUntilIdle();
+    BookshelfViewController* shelf = BookshelfViewController::get();
+    ASSERT_TRUE(shelf);
+    auto strip = [&]() -> std::shared_ptr<AdView> {
+        if (tablet) return shelf->adView();
+        return shelf->detailListViewController() ? shelf->detailListViewController()->adView() : nullptr;
+    };
+    auto shownPage = [&]() -> TealBrowserController* {
+        ui::ViewController* top = delegate->mainNavigationController().get();
+        while (top->modalViewController()) top = top->modalViewController();
+        return dynamic_cast<TealBrowserController*>(top);
+    };
+    auto onScreen = [](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    device->advance(2.5);  // the strip shows two seconds after its screen
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        std::shared_ptr<AdView> s = strip();
+        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
+    }));
+    device->advance(1);
+
+    // Where the user sees the banner, and whether a banner shows there now.
+    const gfx::Rect seen = onScreen(*strip());
+    const gfx::Point where(seen.midX(), seen.midY());
+    auto bannerThere = [&] {
+        std::shared_ptr<AdView> s = strip();
+        return s && s->window() && !s->isHidden() && s->mediatorView()->adExists() && onScreen(*s).contains(where);
+    };
+    std::string opened;  // one mark a tap: 'o' opened the page, '-' nothing
+    for (int tap = 1; tap <= 20; ++tap) {
+        SCOPED_TRACE("tap " + std::to_string(tap));
+        // Nothing can open without a banner under the finger: no wait for a page then.
+        const bool there = bannerThere();
+        device->tap(where);
+        if (!there || !runUntil([&] {
+                device->runUntilIdle();
+                return shownPage() != nullptr;
+            })) {
+            opened += '-';
+            // The user waits for a banner to show there before the next tap.
+            ASSERT_TRUE(runUntil([&] {
+                device->runUntilIdle();
+                return bannerThere();
+            }));
+            continue;
+        }
+        opened += 'o';
+        // The user closes the page with Done once its toolbar is there.
+        ASSERT_TRUE(runUntil([&] {
+            device->advance(0.1);
+            return shownPage()->toolbar() && shownPage()->vars().doneButton;
+        }));
+        device->advance(1);
+        TealBrowserController* page = shownPage();
+        ui::View* done = page->toolbar()->viewForItem(page->vars().doneButton.get());
+        ASSERT_TRUE(done);
+        const gfx::Rect d = onScreen(*done);
+        device->tap(gfx::Point(d.midX(), d.midY()));
+        ASSERT_TRUE(runUntil([&] {
+            device->advance(0.1);
+            return shownPage() == nullptr;
+        }));
+        device->advance(2.1);  // the screen shows its strip again
+    }
+    EXPECT_EQ(opened, std::string(20, 'o'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TealStripTapTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "TabletShelf" : "PhoneFileList");
+});
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
     // Every ad place off, as a new installation has them.

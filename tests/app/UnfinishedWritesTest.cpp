@@ -1,6 +1,7 @@
 // What a killed program leaves of its unfinished writes (the hidden temporaries of the settings,
-// the records, a hand-over's copy, an upload) goes at the next start; files of the same look that
-// are not the program's own, or lie where it never writes them, stay.
+// the records, a hand-over's copy, an upload, a book's page images and text caches) goes at the
+// next start; files of the same look that are not the program's own, or lie where it never
+// writes them, stay.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -44,6 +45,14 @@ const Planted kPlanted[] = {
     {"Documents/Inbox/.handover-7", true},
     {"Documents/Comics/.korvane-upload-Xy12Zw", true},
     {"Documents/.korvane-upload-0badf00d", true},
+    // A book's page images and text caches being written, at any depth of the caches.
+    {"Library/Caches/Comics/issue 1.cbz/f.3.Ab12Cd", true},
+    {"Library/Caches/Comics/issue 1.cbz/t@2x.12.x9Y8z7", true},
+    {"Library/Caches/Comics/issue 1.cbz/ts.0.QwErTy", true},
+    {"Library/Caches/Papers/a.pdf/t/.t.17.Ab3De6", true},
+    {"Library/Caches/Papers/a.pdf/tp/.p.20.zZ9yY8", true},
+    {"Library/Caches/Papers/a.pdf/a/.a.4.AbCdEf", true},
+    {"Library/Caches/Papers/a.pdf/.TEXT_REVISION.txt.k1L2m3", true},
 
     // Not of the shape: one letter short, another name, an extension, not hidden.
     {"Library/Preferences/.com.korvane.Korvane.plist.a1B2c", false},
@@ -57,17 +66,31 @@ const Planted kPlanted[] = {
     {"Documents/Inbox/handover-123", false},
     {"Documents/Comics/.korvane-upload-notes", false},
     {"Documents/Comics/.korvane-upload-ab12cd.txt", false},
+    {"Library/Caches/Comics/issue 1.cbz/f.3", false},
+    {"Library/Caches/Comics/issue 1.cbz/g.3.Ab12Cd", false},
+    {"Library/Caches/Comics/issue 1.cbz/f.x.Ab12Cd", false},
+    {"Library/Caches/Comics/issue 1.cbz/f.3.Ab12C", false},
+    {"Library/Caches/Comics/issue 1.cbz/tsx.3.Ab12Cd", false},
+    {"Library/Caches/Papers/a.pdf/t/t.17", false},
+    {"Library/Caches/Papers/a.pdf/tp/.t.17.Ab3De6", false},
+    {"Library/Caches/Papers/a.pdf/t/.t.x.Ab3De6", false},
+    {"Library/Caches/Papers/a.pdf/.notes.txt.k1L2m3", false},
     // The right shape where the program never writes it: the user's own files.
     {"Documents/.com.korvane.Korvane.plist.a1B2c3", false},
     {"Documents/Comics/._KorvaneRecents.xml.Q9w8E7", false},
     {"Documents/Comics/.handover-42", false},
+    {"Documents/Comics/f.3.Ab12Cd", false},
+    {"Documents/Comics/t/.t.17.Ab3De6", false},
     // The records and the library are walked while the program runs: a temporary of its own
     // writes there stays.
     {"Library/Korvane/ContentsInfo/Comics/issue 1.cbz/.property.plist.NeWnEw", false, true},
     {"Documents/Comics/.korvane-upload-NeWnEw", false, true},
+    {"Library/Caches/Comics/issue 1.cbz/f.4.NeWnEw", false, true},
+    {"Library/Caches/Papers/a.pdf/t/.t.18.NeWnEw", false, true},
     // Behind a link out of the library: never followed.
     {"outside/.korvane-upload-abcdef", false},
     {"outside/.property.plist.abcdef", false},
+    {"outside/f.3.abcdef", false},
 };
 
 class UnfinishedWritesTest : public ::testing::Test {
@@ -85,6 +108,7 @@ protected:
         kvtest::writeFile(fs::path(home) / "Documents/Inbox/.handover-99/page.jpg", "jpg");
         fs::create_directory_symlink(dir / "outside", fs::path(home) / "Documents/Linked");
         fs::create_directory_symlink(dir / "outside", fs::path(home) / "Library/Korvane/ContentsInfo/Linked");
+        fs::create_directory_symlink(dir / "outside", fs::path(home) / "Library/Caches/Linked");
     }
     fs::path where(const Planted& p) const {
         const std::string path = p.path;

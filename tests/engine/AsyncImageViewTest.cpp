@@ -3,6 +3,7 @@
 // pages that cannot be made, reloading a dropped image, and the view's lifetime during a load.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -16,11 +17,12 @@
 #include "engine/ImageLoader.h"
 #include "engine/PageBookSupport.h"
 #include "engine/ResourceCacheManager.h"
+#include "fnd/Files.h"
 #include "fnd/RunLoop.h"
+#include "platform/ui/UiTestHelpers.h"
 #include "reader/NoteData.h"
 #include "reader/NotePathObject.h"
 #include "reader/NoteView.h"
-#include "platform/ui/UiTestHelpers.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Compositor.h"
 
@@ -249,6 +251,55 @@ TEST_F(AsyncImageViewTest, ReloadIfNeededRepeatsTheLastRequestOfAViewWithoutImag
 }
 
 // A thumbnail shows the pen note drawn on its page, scaled from the note's canvas to the view.
+// A load cancelled before its page came (a view taken into a slot and replaced) leaves what was
+// shown: the page's preview, also after the page was asked for again meanwhile, or another
+// page's image. Either way the view still needs its page, and reloadIfNeeded brings it.
+TEST_F(AsyncImageViewTest, AViewCancelledBeforeItsPageCameIsAskedAgainOverItsPreviewOrAnotherPage) {
+    makeCache(0);
+    makeCache(3);
+    ASSERT_TRUE(fnd::removeItem(*ImageLoader::getCachePath(book, 3, ImageLoader::kSizeFullPage)));
+    auto hold = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = hold->get_future().share();
+    ImageLoader::setCreationHookForTesting([released](const std::string&, int page) {
+        if (page == 3) released.wait_for(std::chrono::seconds(60));
+    });
+    struct Case {
+        const char* name;
+        bool preview;    // the page's thumbnail stands in; otherwise page 0 is shown first
+        int askedAgain;  // times the page is asked for again, and cancelled, before it comes
+    } cases[] = {{"preview", true, 0}, {"preview asked again", true, 2}, {"another page", false, 1}};
+    std::vector<std::shared_ptr<AsyncImageView>> views;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView();
+        views.push_back(view);
+        if (!c.preview) view->loadImageWithPath(book, 0, true, ImageLoader::kSizeFullPage);
+        c.preview ? view->loadPageWithPreview(book, 3)
+                  : view->loadImageWithPath(book, 3, false, ImageLoader::kSizeFullPage);
+        EXPECT_EQ(view->showsPreview(), c.preview);
+        EXPECT_EQ(shownPage(*view), c.preview ? 3 : 0);
+        for (int i = 0; i < c.askedAgain + 1; ++i) {
+            view->cancel();
+            if (i < c.askedAgain) view->loadImageWithPath(book, 3, false, ImageLoader::kSizeFullPage);  // a pool fill
+            EXPECT_EQ(view->showsPreview(), c.preview);
+        }
+        EXPECT_FALSE(view->loading());
+        view->reloadIfNeeded();
+        EXPECT_TRUE(view->loading());
+    }
+    hold->set_value();
+    for (const auto& view : views) {
+        runMainUntil([&] { return !view->loading(); });
+        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(shownPage(*view), 3);
+        EXPECT_FALSE(view->showsPreview());
+        ASSERT_TRUE(view->image());
+        EXPECT_EQ(view->image()->pixelWidth(), 60) << "the page, not its thumbnail";
+        view->reloadIfNeeded();
+        EXPECT_FALSE(view->loading()) << "it shows its page";
+    }
+}
+
 TEST_F(AsyncImageViewTest, APageWithANoteShowsItOverItsImage) {
     korvane::NoteData note(gfx::Size(600, 900));
     note.addDrawable(korvane::NotePathObject::notePathObject(korvane::NotePath({{0, 0}, {600, 900}}, 60),

@@ -2,14 +2,22 @@
 // viewer preferences, the Info fields, and files whose links loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/WorkTally.h"
+#include "engine/OpenedBook.h"
 #include "engine/PDFData.h"
 #include "engine/PDFObjectValues.h"
+#include "engine/PageBookSupport.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
+#include "fnd/Files.h"
+#include "fnd/Log.h"
+#include "fnd/Strings.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "platform/pdf/PdfBuilder.h"
@@ -130,6 +138,149 @@ TEST_F(PDFDataTest, NamedDestinationsFollowTheNameTreeAndItsLimits) {
     EXPECT_EQ(top["Kids"].at(1)["Kids"].size(), 2u);
     EXPECT_FALSE(top["Kids"].at(0).contains("Names"));
     EXPECT_EQ(data.names(), names) << "built once";
+}
+
+// Name trees as no producer means to write them: every read ends, answers what the well-formed
+// part holds, and a name it cannot place is -1 (its links make no area).
+TEST_F(PDFDataTest, MalformedNameTreesEndTheReadAndPlaceNothingWrong) {
+    struct Case {
+        const char* what;
+        std::function<std::string(TreeBook&)> dests;  // the catalog's /Names value
+        std::vector<std::pair<std::string, int>> expected;
+    };
+    auto leaf = [](TreeBook& b, const std::string& entries) { return ref(b.b.add("<< /Names [" + entries + "] >>")); };
+    const std::vector<Case> cases = {
+        {"a kid that holds its parent and itself",
+         [&](TreeBook& b) {
+             const int root = b.b.reserve(), loop = b.b.reserve();
+             b.b.set(loop, "<< /Kids [" + ref(root) + " " + ref(loop) + "] >>");
+             b.b.set(root, "<< /Kids [" + ref(loop) + " " + leaf(b, "(x) " + b.dest(2)) + "] >>");
+             return "<< /Dests " + ref(root) + " >>";
+         },
+         {{"x", 2}, {"y", -1}}},
+        {"one leaf listed 100000 times and as many entries that are no nodes",
+         [&](TreeBook& b) {
+             const std::string same = leaf(b, "(a) " + b.dest(1)) + " ";
+             std::string kids;
+             for (int i = 0; i < 100000; ++i) kids += same + "0 null (k) ";
+             return "<< /Dests << /Kids [" + kids + leaf(b, "(m) " + b.dest(3)) + "] >> >>";
+         },
+         {{"a", 1}, {"m", 3}}},
+        {"kids and names of the wrong types",
+         [&](TreeBook& b) {
+             return "<< /Dests << /Kids [<< /Kids << /a 1 >> >> << /Names << /b 2 >> >> " +
+                    leaf(b, "1 " + b.dest(4) + " null " + b.dest(4) +
+                                " (int) 7 (name) /page (noD) << /S /GoTo >> "
+                                "(nameD) << /D /x >> (number) [3 /Fit] (good) " +
+                                b.dest(6) + " (odd)") +
+                    "] >> >>";
+         },
+         {{"a", -1},
+          {"b", -1},
+          {"int", -1},
+          {"name", -1},
+          {"noD", -1},
+          {"nameD", -1},
+          {"number", -1},
+          {"good", 6},
+          {"odd", -1}}},
+        {"limits that are no text, or only one",
+         [&](TreeBook& b) {
+             return "<< /Dests << /Limits [1 2] /Kids [<< /Limits [(zz)] /Names [(c) " + b.dest(7) + "] >>] >> >>";
+         },
+         {{"c", 7}}},
+        {"a Dests tree that is an array, and a tree deeper than the read goes",
+         [&](TreeBook& b) {
+             std::string deep = "<< /Names [(deep) " + b.dest(8) + "] >>";
+             for (int i = 0; i < PDFData::kMaxNameTreeDepth + 10; ++i) deep = "<< /Kids [" + deep + "] >>";
+             return "<< /Dests [" + leaf(b, "(arr) " + b.dest(9)) + "] /Other " + deep + " >>";
+         },
+         {{"arr", -1}, {"deep", -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeBook book;
+        const std::string names = c.dests(book);
+        PDFData data(book.write(path("malformed.pdf"), "/Names " + names));
+        for (const auto& [name, page] : c.expected) EXPECT_EQ(data.getDestinationPageNumber(name), page) << name;
+    }
+
+    // The same tree with the deep leaf where the read still reaches it.
+    TreeBook book;
+    std::string deep = "<< /Names [(deep) " + book.dest(8) + "] >>";
+    for (int i = 0; i < PDFData::kMaxNameTreeDepth - 1; ++i) deep = "<< /Kids [" + deep + "] >>";
+    PDFData data(book.write(path("deep.pdf"), "/Names << /Dests " + deep + " >>"));
+    EXPECT_EQ(data.getDestinationPageNumber("deep"), 8);
+}
+
+// A manual of hundreds of pages whose name tree xdvipdfmx wrote four kids to a node: every name
+// its links use is placed where the tree's own lookup places it.
+TEST_F(PDFDataTest, ARealManualsNamedDestinationsMatchTheTreesLookup) {
+    const std::string manual = "/usr/share/debian-reference/debian-reference.en.pdf";
+    ASSERT_TRUE(fnd::fileExists(manual)) << "scripts/install-deps.sh installs it";
+    PDFData data(manual);
+    const auto& document = data.pdfDocument()->cgPDFDocument();
+    pdf::Dictionary namesDict, dests;
+    ASSERT_TRUE(document->catalog().getDictionary("Names", &namesDict) && namesDict.getDictionary("Dests", &dests));
+    const fnd::Dictionary* skeleton = data.names();
+    ASSERT_TRUE(skeleton && skeleton->count("Dests"));
+    const fnd::Dictionary& root = *skeleton->at("Dests").dictionary();
+    int named = 0, placed = 0;
+    for (int p = 1; p <= data.numOfPages(); ++p) {
+        pdf::Array annots;
+        if (!document->page(p)->dictionary().getArray("Annots", &annots)) continue;
+        for (std::size_t i = 0; i < annots.count(); ++i) {
+            pdf::Dictionary annot, action;
+            std::string name;
+            if (!annots.getDictionary(i, &annot) || !annot.getDictionary("A", &action)) continue;
+            pdf::String target;
+            if (!action.getString("D", &target)) continue;
+            name = target.textString();
+            ++named;
+            const int page = data.getDestinationPageNumber(name);
+            placed += page >= 0;
+            ASSERT_EQ(page, data.getPageNumber(dests, root, name)) << name;
+        }
+    }
+    EXPECT_GT(named, 800);
+    EXPECT_EQ(placed, named);
+}
+
+// The reader's open book reads a PDF's name tree once for every model of the file made while it
+// is open, on any thread; a file changed on disk is read afresh, and without an open book each
+// model reads it once.
+TEST_F(PDFDataTest, TheNameTreeIsReadOncePerOpenedBook) {
+    using korvane::WorkTally;
+    const std::string file = path("linked.pdf");
+    kvtest::writeCairoLinkedBook(file, 8, {});
+    auto reads = [] { return WorkTally::total(WorkTally::kNameTreeRead); };
+
+    auto book = korvane::OpenedBook::open(file);
+    const auto before = reads();
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            PDFData data(file);
+            for (int page = 0; page < 8; ++page)
+                right += data.getDestinationPageNumber(fnd::format("page.%d", (page + t) % 8)) == (page + t) % 8;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(right.load(), 32);
+    EXPECT_EQ(PDFData(file).getDestinationPageNumber("page.7"), 7);
+    EXPECT_EQ(reads() - before, 1u);
+
+    // Another book at the path: its own tree, read for it.
+    kvtest::writeCairoLinkedBook(file, 5, {});
+    EXPECT_EQ(PDFData(file).getDestinationPageNumber("page.7"), -1);
+    EXPECT_EQ(PDFData(file).getDestinationPageNumber("page.4"), 4);
+    EXPECT_EQ(reads() - before, 3u) << "one read for each model while the open book is stale";
+
+    book.reset();
+    PDFData alone(file);
+    EXPECT_EQ(alone.getDestinationPageNumber("page.1"), 1);
+    EXPECT_EQ(alone.getDestinationPageNumber("page.2"), 2);
+    EXPECT_EQ(reads() - before, 4u) << "once for the model";
 }
 
 TEST_F(PDFDataTest, OutlineTreeResolvesDestinations) {

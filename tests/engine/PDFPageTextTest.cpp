@@ -330,6 +330,90 @@ TEST_F(PageText, ToUnicodeLigaturesShareTheirBox) {
     EXPECT_NEAR(e.boxes[0].size().height, 10, 1e-3);
 }
 
+// An ActualText span gives the text of all the glyphs it holds (cairo's clusters, ligatures,
+// hyphens that are no part of the word): the glyph after it is measured from the span's last
+// glyph, and the span's characters share the boxes of all its glyphs on its line.
+TEST_F(PageText, ActualTextSpansStandForAllTheirGlyphs) {
+    const struct {
+        const char* name;
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"ligature", "(We ) Tj /Span << /ActualText (fi) >> BDC (fi) Tj EMC (nd it) Tj", "We find it"},
+        // As cairo writes them: UTF-16 text, the glyphs kerned in TJ arrays of their own.
+        {"kerned TJ", "/Span << /ActualText <FEFF004B006F0072> >> BDC [()-24(K)30(o)-20(r)] TJ EMC [()12(vane)] TJ",
+         "Korvane"},
+        // The second glyph drawn back ends short of the first: the span ends where its glyphs
+        // reach, and the next glyph starts there.
+        {"glyph drawn back", "/Span << /ActualText (ni) >> BDC [(n) 500 (i)] TJ EMC [-278 (ce)] TJ", "nice"},
+        {"nested spans",
+         "(Kor) Tj /Span << /ActualText (vane) >> BDC (v) Tj /Span << /ActualText (XX) >> BDC (an) Tj "
+         "EMC (e) Tj EMC (s) Tj",
+         "Korvanes"},
+        {"marked content inside", "/Span << /ActualText (fi) >> BDC /P << /MCID 3 >> BDC (f) Tj EMC (i) Tj EMC (nd) Tj",
+         "find"},
+        {"closed too often", "EMC (We ) Tj /Span << /ActualText (fi) >> BDC (fi) Tj EMC EMC EMC (nd) Tj EMC",
+         "We find"},
+        {"empty span over a hyphen", "(Kor) Tj /Span << /ActualText () >> BDC (-) Tj EMC (vane) Tj", "Korvane"},
+        {"hyphen at the line's end", "(Kor) Tj /Span << /ActualText () >> BDC (-) Tj EMC 0 -14 Td (vane) Tj",
+         "Kor\nvane"},
+        // The text stands where the span starts; its glyphs on the next line leave that line as
+        // it was.
+        {"crossing a line",
+         "(The word ) Tj /Span << /ActualText (Korvane) >> BDC (Kor-) Tj 0 -14 Td (vane) Tj EMC "
+         "( is whole.) Tj",
+         "The word Korvane\nis whole."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Extracted e = helvetica(std::string("BT /F1 12 Tf 72 700 Td ") + c.content + " ET");
+        EXPECT_EQ(e.utf8(), c.text);
+        EXPECT_EQ(e.boxes.size(), e.text.size());
+    }
+    // "fi" shares the boxes of f and i (Helvetica 278 and 222), "nd" follows at once.
+    kvtest::TextPdf pdf;
+    int f = pdf.standardFont("Helvetica");
+    pdf.page("BT /F1 12 Tf 72 700 Td (We ) Tj /Span << /ActualText (fi) >> BDC (fi) Tj EMC (nd) Tj ET",
+             "/F1 " + std::to_string(f) + " 0 R");
+    const std::string bytes = pdf.build();
+    Extracted e = extract(bytes);
+    ASSERT_EQ(e.boxes.size(), 7u);
+    const double we = (944 + 556 + 278) * 12 / 1000.0;
+    EXPECT_NEAR(e.boxes[3].pos().x, 72 + we, 1e-3);
+    EXPECT_NEAR(e.boxes[3].size().width, 3, 1e-3);
+    EXPECT_NEAR(e.boxes[4].pos().x, 72 + we + 3, 1e-3);
+    EXPECT_NEAR(e.boxes[4].size().width, 3, 1e-3);
+    EXPECT_NEAR(e.boxes[5].pos().x, 72 + we + 6, 1e-3);
+    const std::string path = docs("find.pdf");
+    kvtest::writeFile(path, bytes);
+    EXPECT_EQ(PDFPage::search(path, 0, "find").size(), 1u);
+}
+
+// Marked content opened in a form ends with the form: a span left open there neither takes the
+// page's later text nor is a stray EMC in the form an end of the page's span.
+TEST_F(PageText, MarkedContentEndsWithItsForm) {
+    kvtest::TextPdf pdf;
+    int f = pdf.standardFont("Helvetica");
+    const std::string font = "/Font << /F1 " + std::to_string(f) + " 0 R >>";
+    // Tagged as a word processor tags a form's text, the span never closed.
+    int open = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << " + font + " >>",
+                          "/P << /MCID 1 >> BDC BT /F1 12 Tf 72 600 Td (In the ) Tj /Span << /ActualText (form) >> BDC "
+                          "(form) Tj ET");
+    // "Kor" (18.672 wide) on the page, "van" (19.344) in the form after two EMCs of its own.
+    int stray = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << " + font + " >>",
+                           "EMC EMC BT /F1 12 Tf 90.672 500 Td (van) Tj ET");
+    pdf.page(
+        "BT /F1 12 Tf 72 700 Td (Before the form.) Tj ET /Fo Do "
+        "BT /F1 12 Tf 72 650 Td (After the form, this must stay.) Tj ET "
+        "/Span << /ActualText (Korvane) >> BDC BT /F1 12 Tf 72 500 Td (Kor) Tj ET /Fs Do "
+        "BT /F1 12 Tf 110.016 500 Td (e) Tj ET EMC BT /F1 12 Tf 116.688 500 Td (s) Tj ET",
+        "/F1 " + std::to_string(f) + " 0 R",
+        "/XObject << /Fo " + std::to_string(open) + " 0 R /Fs " + std::to_string(stray) + " 0 R >>");
+    Extracted e = extract(pdf.build());
+    EXPECT_EQ(e.utf8(), "Before the form.\nIn the form\nAfter the form, this must stay.\nKorvanes");
+    EXPECT_EQ(e.boxes.size(), e.text.size());
+}
+
 TEST_F(PageText, Type3GlyphNamesFallBackToTheBaseEncoding) {
     // Type 3 fonts name their glyphs as they like (/BT, /D2 ...): a name that means no character
     // reads as the code's letter in the base encoding; a name that does mean one wins, and a code

@@ -226,7 +226,7 @@ TEST_F(Search, LinkAnnotations) {
     EXPECT_FALSE(links[4].URL);
     EXPECT_EQ(links[4].targetPage, 1);
     EXPECT_FALSE(links[5].URL);
-    EXPECT_EQ(links[5].targetPage, 0);  // an unresolved destination counts as page 0
+    EXPECT_EQ(links[5].targetPage, -1) << "a destination that leads nowhere makes no link area";
     EXPECT_EQ(links[6].URL, "MAILTO:someone@example.org") << "a mail address is no web address";
     EXPECT_TRUE(PDFPage::getLinks(path, 1).empty());
 }

@@ -11,6 +11,7 @@
 // between words, and each reader breaks its lines and runs of other scripts differently.
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cstdio>
@@ -447,10 +448,20 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-class PDFTextPrinted : public kvtest::EngineTest {};
+// Without the bidirectional marks and controls pdftotext puts around right-to-left lines and runs.
+std::string withoutBidiControls(const std::string& utf8) {
+    std::u16string u = fnd::utf8ToUtf16(utf8);
+    std::erase_if(u, [](char16_t c) {
+        return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    });
+    return fnd::utf16ToUtf8(u);
+}
 
-TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
-    for (const std::string name : kPrinted) {
+class PDFTextPrinted : public kvtest::EngineTest {
+protected:
+    // Every line of the text the page was made from comes out as written and every word is
+    // found; the counts of whole words are printed beside pdftotext's and mutool's.
+    void expectAsWritten(const std::string& name) {
         SCOPED_TRACE(name);
         const std::string source = kvtest::readFixture("text/" + name + ".txt");
         const std::string path = docs(name + ".pdf");
@@ -466,12 +477,134 @@ TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
             }
         }
         const std::size_t whole = wholeWords(words, ours);
-        const bool mutool = kvtest::haveTool("mutool");
-        std::printf("[ accuracy ] %-30s words whole %zu of %zu, found %zu (mutool: %s)\n", name.c_str(), whole,
-                    words.size(), found,
-                    mutool ? std::to_string(wholeWords(words, kvtest::mutoolTextPage(path, 1))).c_str() : "-");
+        auto theirs = [&](const char* tool, std::string (*text)(const std::string&, int)) {
+            return kvtest::haveTool(tool) ? std::to_string(wholeWords(words, withoutBidiControls(text(path, 1))))
+                                          : std::string("-");
+        };
+        std::printf(
+            "[ accuracy ] %-30s words whole %zu of %zu, found %zu (pdftotext: %s, mutool: %s)\n", name.c_str(), whole,
+            words.size(), found,
+            theirs("pdftotext", [](const std::string& p, int n) { return kvtest::pdftotextPage(p, n, false); }).c_str(),
+            theirs("mutool", kvtest::mutoolTextPage).c_str());
         EXPECT_EQ(whole, words.size()) << ours;
         EXPECT_EQ(lines(nfc(ours)), lines(nfc(source)));
+    }
+};
+
+TEST_F(PDFTextPrinted, RightToLeftWordsComeOutWholeAndAreFound) {
+    for (const std::string name : kPrinted) expectAsWritten(name);
+}
+
+// Clusters of several glyphs: cairo wraps every Indic or Thai cluster drawn with two glyphs or
+// more (a vowel sign before its consonant, a split vowel, a conjunct) in an ActualText span, and
+// LibreOffice wraps a letter Amiri draws in two glyphs. The glyph after such a span carries on
+// the word.
+const char* const kClusters[] = {"cairo-hindi", "cairo-bengali", "cairo-tamil", "cairo-thai", "libreoffice-arabic"};
+
+TEST_F(PDFTextPrinted, ClustersOfSeveralGlyphsKeepTheirWordsWhole) {
+    for (const std::string name : kClusters) expectAsWritten(name);
+}
+
+// ---- Latin words in right-to-left lines, and marks set after their letters ----
+//
+// Lines as cairo and XeLaTeX print them (tests/fixtures/text/README.md): Hebrew and Arabic lines
+// with one Latin word or several (cairo leaves out the space beside some of them), lines with
+// more Latin letters than Hebrew ones, each line a paragraph of the direction its first strong
+// letter gives, right-to-left paragraphs justified with lines of mostly Latin in them, and
+// pointed Hebrew that XeTeX set left to right and turned round, each mark after its letter at
+// the letter's end. Words as written and lines exactly as written (up to the order of a letter's
+// marks); the words whole and the lines exact in pdftotext's and mutool's text are printed
+// beside ours.
+
+
+// The text without its punctuation, which stands at one end of a line or the other as the line
+// is read.
+std::string withoutPunctuation(const std::string& utf8) {
+    std::u16string u = fnd::utf8ToUtf16(utf8);
+    std::erase_if(u, [](char16_t c) { return u_ispunct(c); });
+    return fnd::utf16ToUtf8(u);
+}
+
+// How many of the lines stand exactly among the text's lines.
+std::size_t exactLines(const std::vector<std::string>& expected, const std::string& text) {
+    std::map<std::string, int> have;
+    for (const std::string& l : lines(nfc(text))) ++have[l];
+    std::size_t exact = 0;
+    for (const std::string& l : expected)
+        if (have[l]-- > 0) ++exact;
+    return exact;
+}
+
+class PDFTextPrintedLines : public kvtest::EngineTest {
+protected:
+    struct Fixture {
+        std::string path, ours;
+        std::vector<std::string> words, lines;
+    };
+
+    // The fixture's page 1 in the documents folder, its source's words and lines, our text, and
+    // the figures of the three readers printed.
+    Fixture load(const std::string& name) {
+        Fixture f;
+        const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
+        f.path = docs(name + ".pdf");
+        kvtest::writeFile(f.path, kvtest::readFile(kvtest::fixturePath("text/" + name + ".pdf")));
+        f.words = splitWords(source);
+        f.lines = lines(nfc(source));
+        f.ours = ourPageText(f.path, 0);
+        const bool tools = kvtest::haveTool("pdftotext") && kvtest::haveTool("mutool");
+        const std::string pdftotext = tools ? withoutBidiControls(kvtest::pdftotextPage(f.path, 1, false)) : "";
+        const std::string mutool = tools ? kvtest::mutoolTextPage(f.path, 1) : "";
+        std::printf(
+            "[ accuracy ] %-27s words whole %2zu of %2zu (pdftotext %2zu, mutool %2zu), lines exact %2zu of %2zu "
+            "(pdftotext %2zu, mutool %2zu)\n",
+            name.c_str(), wholeWords(f.words, f.ours), f.words.size(), wholeWords(f.words, pdftotext),
+            wholeWords(f.words, mutool), exactLines(f.lines, f.ours), f.lines.size(), exactLines(f.lines, pdftotext),
+            exactLines(f.lines, mutool));
+        return f;
+    }
+
+    // Every word whole in our text and found by search (without punctuation: letters only).
+    void expectWordsWhole(const Fixture& f, bool lettersOnly = false) {
+        std::vector<std::string> words;
+        for (const std::string& w : f.words)
+            if (!lettersOnly) words.push_back(w);
+            else if (std::string letters = withoutPunctuation(w); !letters.empty()) words.push_back(letters);
+        const std::string ours = lettersOnly ? withoutPunctuation(f.ours) : f.ours;
+        EXPECT_EQ(wholeWords(words, ours), words.size()) << f.ours;
+        for (const std::string& w : words)
+            if (korvane::PDFPage::search(f.path, 0, w).empty()) ADD_FAILURE() << "not found: " << w;
+    }
+};
+
+TEST_F(PDFTextPrintedLines, LatinWordsInRightToLeftLinesKeepTheirSpaces) {
+    // cairo draws the Latin words of a right-to-left line where they stand, and its right-to-left
+    // runs leftwards between them, leaving out the space beside some Latin words: the gap
+    // between two words that stand apart is a space, whichever order they were drawn in.
+    expectWordsWhole(load("cairo-mixed-lines"), true);
+}
+
+TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
+    // A line reads from the end where its paragraph's first strong letter stands, whatever most
+    // of its letters are; where both ends could start it, from the side its block is aligned to,
+    // else as the lines around it in a justified paragraph.
+    for (const char* name : {"cairo-mixed-lines", "xelatex-mixed-lines", "xelatex-paragraphs"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
+    // XeTeX's own right-to-left setting (no font script given) draws each mark after its letter
+    // where the letter left the pen; polyglossia's, through the font's Hebrew features, and
+    // LibreOffice place the marks before their letter, a holam at times just where the letter
+    // before it ended. All come out as written.
+    for (const char* name : {"xelatex-hebrew-points", "xelatex-polyglossia-points", "libreoffice-hebrew-points"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
 }
 

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "engine/EngineTestSupport.h"
@@ -286,15 +289,90 @@ TEST_F(ResourceCacheTest, AMakerMayAskTheCacheAgain) {
     EXPECT_EQ(ResourceCacheManager::numberOfEntries(ResourceKind::PDFCMap), 2u);
 }
 
-TEST_F(ResourceCacheTest, ThreadsAskingForTheSameFileGetTheSameObject) {
-    const std::string path = writePNG("shared.png", 0xff445566, 256);
+// Threads asking for one file get one object, decoded once; a thread asking for another file
+// meanwhile never waits for that decode (a turn's thumbnail read on the main thread behind a
+// page decoded for the pool).
+TEST_F(ResourceCacheTest, ThreadsAskingForOneFileGetOneDecodeAndOtherFilesNeverWaitForIt) {
+    const std::string page = writePNG("page.png", 0xff445566, 256);
+    const std::string thumbnail = writePNG("thumbnail.png", 0xff665544, 16);
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false, waiting = false, released = false;
+        int decodes = 0;
+    } hold;
+    ResourceCacheManager::setDecodeHookForTesting([&](const std::string& path) {
+        if (path != page) return;
+        std::unique_lock lock(hold.mutex);
+        ++hold.decodes;
+        hold.reached = hold.waiting = true;
+        hold.changed.notify_all();
+        hold.changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold.released; });
+        hold.waiting = false;
+    });
     std::vector<gfx::ImagePtr> got(8);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        threads.emplace_back([&, i] { got[i] = ResourceCacheManager::createUIImage(path); });
+    threads.emplace_back([&] { got[0] = ResourceCacheManager::createUIImage(page); });
+    {
+        std::unique_lock lock(hold.mutex);
+        ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold.reached; }));
+    }
+    for (std::size_t i = 1; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = ResourceCacheManager::createUIImage(page); });
+    // The page's decode is held: another file is read all the same.
+    gfx::ImagePtr other = ResourceCacheManager::createUIImage(thumbnail);
+    bool stillHeld = false;
+    {
+        std::lock_guard lock(hold.mutex);
+        stillHeld = hold.waiting;
+        hold.released = true;
+        hold.changed.notify_all();
+    }
     for (auto& t : threads) t.join();
+    ResourceCacheManager::setDecodeHookForTesting(nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->pixel(0, 0), 0xff665544u);
+    EXPECT_TRUE(stillHeld) << "the read of another file waited for the page's decode";
     ASSERT_TRUE(got[0]);
     for (auto& g : got) EXPECT_EQ(g, got[0]);
+    EXPECT_EQ(hold.decodes, 1);
+}
+
+// Makers asking for each other's files on two threads (CMaps that use each other) do not wait
+// for each other: each makes what it needs.
+TEST_F(ResourceCacheTest, MakersOnTwoThreadsAskingForEachOthersFilesBothEnd) {
+    kvtest::writeFile(docs("one"), "one");
+    kvtest::writeFile(docs("two"), "two");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    auto maker = [&](const std::string& other) {
+        return [&, other](const std::string& path) -> std::shared_ptr<std::string> {
+            {
+                // Both makers are under way before either asks for the other's file.
+                std::unique_lock lock(mutex);
+                ++inside;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return inside == 2; });
+            }
+            auto used = ResourceCacheManager::createResource<std::string>(
+                ResourceKind::PDFCMap, docs(other), true,
+                [](const std::string& p) { return std::make_shared<std::string>(kvtest::readFile(p)); });
+            return std::make_shared<std::string>(kvtest::readFile(path) + "+" + (used ? *used : "?"));
+        };
+    };
+    std::shared_ptr<std::string> one, two;
+    std::thread a([&] {
+        one = ResourceCacheManager::createResource<std::string>(ResourceKind::PDFCMap, docs("one"), true, maker("two"));
+    });
+    std::thread b([&] {
+        two = ResourceCacheManager::createResource<std::string>(ResourceKind::PDFCMap, docs("two"), true, maker("one"));
+    });
+    a.join();
+    b.join();
+    ASSERT_TRUE(one && two);
+    EXPECT_TRUE(one->starts_with("one")) << *one;
+    EXPECT_TRUE(two->starts_with("two")) << *two;
 }
 
 TEST_F(ResourceCacheTest, DecodedImagesStayWithinTheirBudgetTheOldestGoingFirst) {

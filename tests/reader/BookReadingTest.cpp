@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,11 @@
 #include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
 #include "reader/BookViewController.h"
+#include "reader/BookViewMenuController.h"
 #include "reader/CanvasView.h"
 #include "reader/PageHUD.h"
+#include "reader/PageNavigator.h"
+#include "reader/PageNavigatorItem.h"
 #include "reader/PageTransitionFadeDoublePage.h"
 #include "reader/PageTransitionFadeSinglePage.h"
 #include "reader/PageTransitionSlideDoublePage.h"
@@ -98,6 +102,40 @@ protected:
         ScreenTest::TearDown();
     }
 
+    // The app's own window over the screen, with the reader's owner in it, idling after the
+    // interval; the test's window again when the returned guard goes.
+    struct AppWindowInUse {
+        std::shared_ptr<korvane::IdlingWindow> window;
+        ~AppWindowInUse() {
+            if (!window) return;
+            korvane::setAppWindow(nullptr);
+            window->setRootViewController(nullptr);
+            window->setIdleTimeInterval(0);
+        }
+    };
+    std::unique_ptr<AppWindowInUse> useAppWindow(double idleInterval) {
+        auto idling = std::make_shared<korvane::IdlingWindow>(window->bounds());
+        idling->setBackgroundColor(gfx::Color(1, 1, 1));
+        idling->setRootViewController(owner.get());
+        idling->makeKeyAndVisible();
+        korvane::setAppWindow(idling);
+        idling->setIdleTimeInterval(idleInterval);
+        auto inUse = std::make_unique<AppWindowInUse>();
+        inUse->window = std::move(idling);
+        return inUse;
+    }
+    // The pixel size of the image the first slot shows: "480x720" ("none" without one).
+    std::string shownPixelSize() {
+        const gfx::ImagePtr shown = reader().pageTray(0)->contentView()->image();
+        return shown ? fnd::format("%dx%d", shown->pixelWidth(), shown->pixelHeight()) : "none";
+    }
+    // Closes the book, with the page loads it started.
+    void closeBook() {
+        reader().closeSelfView();
+        host->advance(1.0);
+        host->runUntilIdle();
+        readertest::drainPageLoads();
+    }
     BookViewController* open(const std::string& path, int page = -1) {
         BookViewController::openDocument(owner.get(), path, nullptr, page);
         host->advance(1.0);
@@ -113,6 +151,7 @@ protected:
                 EXPECT_TRUE(waitFor([&] { return !reader->isLoadingCurrentPage(); }));
             }
         }
+        readertest::landLinks();
         host->runUntilIdle();
     }
     // Two fingers `from` points either side of c, moved apart by `step` a frame to `to`, lifted.
@@ -803,12 +842,7 @@ TEST_F(BookReadingTest, TheHUDTheCacheProgressAndTheTapZoneExplanation) {
 // its interval, with no further touch; the worker's reports wake the main loop, which waits in
 // earnest here. The pill counts against the whole book also for the pages before the reader's.
 TEST_F(BookReadingTest, TheBooksPagesAreMadeInTheBackgroundOnceTheWindowIdles) {
-    auto idling = std::make_shared<korvane::IdlingWindow>(window->bounds());
-    idling->setBackgroundColor(gfx::Color(1, 1, 1));
-    idling->setRootViewController(owner.get());
-    idling->makeKeyAndVisible();
-    korvane::setAppWindow(idling);
-    idling->setIdleTimeInterval(3);
+    const auto appWindow = useAppWindow(3);
     Preferences::setBool("show_progress_of_cache_generation", true);
     const std::string cbz = docs("idle.cbz");
     kvtest::writePageBook(cbz, kvtest::plainPages(6));
@@ -829,9 +863,6 @@ TEST_F(BookReadingTest, TheBooksPagesAreMadeInTheBackgroundOnceTheWindowIdles) {
     reader().closeSelfView();
     host->advance(1.0);
     readertest::drainPageLoads();
-    korvane::setAppWindow(nullptr);
-    idling->setRootViewController(nullptr);
-    idling->setIdleTimeInterval(0);
 }
 
 TEST_F(BookReadingTest, TheNextAndPreviousDocumentsOfTheFolderSkipSubfolders) {
@@ -978,6 +1009,280 @@ TEST_F(BookReadingTest, PagesAlreadySeenAreNeverDecodedOnTheMainThread) {
         readertest::drainPageLoads();
     }
     korvane::ResourceCacheManager::setDecodeHookForTesting(nullptr);
+}
+
+// Holds the making of one page of a book (on whatever thread makes it) until released; a bound
+// keeps a test that never releases it from hanging. A making let go may still be on its way out
+// of the hold when the hold is gone: what it waits on is shared with it.
+class PageMakingHold {
+public:
+    PageMakingHold(const std::string& book, int held) : state_(std::make_shared<State>()) {
+        korvane::ImageLoader::setCreationHookForTesting(
+            [state = state_, book, held](const std::string& path, int page) {
+                if (page != held || path != book) return;
+                std::unique_lock lock(state->mutex);
+                ++state->waiting;
+                state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->released; });
+                --state->waiting;
+            });
+    }
+    ~PageMakingHold() {
+        release();
+        korvane::ImageLoader::setCreationHookForTesting(nullptr);
+    }
+    void release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+    // A making of the page waits now.
+    bool holding() {
+        std::lock_guard lock(state_->mutex);
+        return state_->waiting > 0;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int waiting = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// A page already seen comes back at once, in either direction, while the pool decodes another
+// page in the background: the turn reads the page's thumbnail on the main thread and never waits
+// for that decode (a tablet's full page takes tens of milliseconds to decode).
+TEST_F(BookReadingTest, ATurnToASeenPageNeverWaitsForAPageDecodedInTheBackground) {
+    constexpr int kPages = 10, kCome = 4;
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(kPages, 600, 900));
+    const std::string full = *korvane::ImageLoader::getCachePath(cbz, kCome, korvane::ImageLoader::kSizeFullPage);
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false, released = false;
+    };
+    for (bool forward : {false, true}) {
+        SCOPED_TRACE(forward ? "forward" : "back");
+        ASSERT_NE(open(cbz, 0), nullptr);
+        for (int i = 0; i < 6; ++i) tap(right());
+        if (forward)
+            for (int i = 0; i < 4; ++i) tap(left());
+        ASSERT_EQ(reader().currentPage(), forward ? 2 : 6);
+        // Nothing decoded is at hand any more (as after a memory warning), and the full page of
+        // the page to come is decoded for the pool, held there until released.
+        korvane::ResourceCacheManager::releaseAllCache();
+        auto hold = std::make_shared<Hold>();
+        korvane::ResourceCacheManager::setDecodeHookForTesting([hold, full](const std::string& path) {
+            if (fnd::RunLoop::isMainThread() || path != full) return;
+            std::unique_lock lock(hold->mutex);
+            hold->waiting = true;
+            hold->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold->released; });
+            hold->waiting = false;
+        });
+        auto waiting = [&] {
+            std::lock_guard lock(hold->mutex);
+            return hold->waiting;
+        };
+        const Point zone = forward ? right() : left();
+        tap(zone);
+        ASSERT_TRUE(waitFor(waiting)) << "the pool decodes the page next to the new one";
+        host->tap(zone);
+        host->advance(0.3);
+        EXPECT_TRUE(waiting()) << "the turn waited for the page's decode";
+        EXPECT_EQ(reader().currentPage(), kCome);
+        EXPECT_EQ(pageOnScreen(), kCome);
+        {
+            std::lock_guard lock(hold->mutex);
+            hold->released = true;
+            hold->changed.notify_all();
+        }
+        settle();
+        korvane::ResourceCacheManager::setDecodeHookForTesting(nullptr);
+        ASSERT_TRUE(waitFor([&] { return !reader().pageTray(0)->contentView()->loading(); }));
+        host->runUntilIdle();
+        EXPECT_EQ(shownPixelSize(), "480x720");
+        closeBook();
+    }
+}
+
+// A page that comes back while its full image is still being made shows its thumbnail meanwhile;
+// whatever runs of turns, jumps and pool fills came between, once the page is made the page on
+// screen is shown in full: the image shown has the page's own pixels, not its thumbnail's
+// stretched over the page.
+TEST_F(BookReadingTest, APageShownByItsThumbnailEndsInFullWhateverCameBetween) {
+    // The app's own window: the book's pages are made in the background only once it idles, so
+    // during the taps nothing but the reader asks for a page.
+    const auto appWindow = useAppWindow(3600);
+    Preferences::setInteger("page_turn_effect", BookViewController::kEffectFade);
+    constexpr int kPages = 10, kHeld = 4;
+    const std::string cbz = docs("comic.cbz");
+    // Pages larger than the phone's page image: the page is 480 x 720, its thumbnail 116 x 174.
+    kvtest::writePageBook(cbz, kvtest::plainPages(kPages, 600, 900));
+    // Steps from page 6, with page 4's full image gone and its making held: b and f quick taps
+    // back and forward (0.2 s apart, the turn still running), '.' a pause in which turns end and
+    // the pool fills, j a jump to page 4 through the page navigator. Each ends with a pause.
+    const char* sequences[] = {"bb",    "b.bb.j5bb.f", "b.bb.f.j5.j4", "b.bb.f", "bbf.b",
+                               "j4.bf", "bbbbff",      "b.j3.f",       "bb.j5b"};
+    int side = 0;
+    for (const char* steps : sequences) {
+        SCOPED_TRACE(std::string("steps ") + steps);
+        ASSERT_NE(open(cbz, 0), nullptr);
+        for (int i = 0; i < 6; ++i) tap(right());
+        ASSERT_EQ(reader().currentPage(), 6);
+        const std::string full = *korvane::ImageLoader::getCachePath(cbz, kHeld, korvane::ImageLoader::kSizeFullPage);
+        ASSERT_TRUE(fnd::fileExists(full));
+        {
+            PageMakingHold hold(cbz, kHeld);
+            ASSERT_TRUE(fnd::removeItem(full));
+            // What the loads started so far bring has landed, but for those behind the held page.
+            auto land = [&] {
+                EXPECT_TRUE(waitFor([&] { return korvane::ImageLoader::waitForBackgroundLoads(0) || hold.holding(); }));
+                host->runUntilIdle();
+            };
+            auto quickTap = [&](Point at) {
+                host->tap(Point(at.x, at.y - 60 * (side++ % 2)));  // never two taps at one point
+                host->advance(0.21);
+                land();
+            };
+            auto pause = [&] {
+                for (int i = 0; i < 3; ++i) {
+                    host->advance(0.3);
+                    land();
+                }
+            };
+            for (const char* step = steps; *step; ++step) {
+                switch (*step) {
+                    case 'b': quickTap(left()); break;
+                    case 'f': quickTap(right()); break;
+                    case '.': pause(); break;
+                    case 'j': {
+                        const int to = *++step - '0';
+                        host->tap(Point(screen().width / 2, screen().height * 0.6));  // the menu
+                        pause();
+                        ASSERT_TRUE(reader().isMenuOpen());
+                        korvane::PageNavigator& navigator = *reader().menuController()->pageNavigator();
+                        navigator.setPage(to);
+                        host->runUntilIdle();
+                        korvane::PageNavigatorItem* item = navigator.itemForPage(to);
+                        ASSERT_TRUE(item);
+                        host->tap(item->convertPointTo(Point(40, 60), appWindow->window.get()));
+                        host->advance(0.31);  // past the wait for a second tap
+                        land();
+                        break;
+                    }
+                }
+            }
+            pause();
+            EXPECT_EQ(reader().currentPage(), kHeld);
+        }
+        // Made now: the page on screen ends in full, and stays so.
+        for (int i = 0; i < 4; ++i) {
+            host->advance(1.0);
+            EXPECT_TRUE(korvane::ImageLoader::waitForBackgroundLoads(60));
+            host->runUntilIdle();
+        }
+        EXPECT_EQ(reader().currentPage(), kHeld);
+        EXPECT_EQ(pageOnScreen(), kHeld);
+        EXPECT_EQ(shownPixelSize(), "480x720");
+        closeBook();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Taps paced as a reader taps, each landing while the turn of the one before may still run:
+// n taps turn n steps at any pace, both ways, with every effect, one page or two in view, and
+// a run of taps back to the first page stops there without the first-page menu. Taps at one
+// spot make the platform count double, triple... taps; taps 60 points apart count as single
+// taps each, however quick (three spots: a tap counts as the second of any tap near it that
+// lifted within the double-tap time).
+TEST_F(BookReadingTest, EachOfAQuickRunOfTapsTurnsOneStep) {
+    constexpr int kTaps = 8;
+    constexpr double kHold = 0.06;  // finger down to lift
+    struct Setup {
+        host::DeviceKind device;
+        int pageStyle;  // 0 one page, 2 two pages
+    };
+    struct Pace {
+        double apart;
+        double shift;  // each tap this much higher than the one before, in rounds of three
+    };
+    // Moves the clock on frame by frame; every page on its way, in view or in the pool, arrives
+    // before the next frame, as on a quick device (a turn asked for while the page in view still
+    // loads is refused by design). False when the book closed (taps past its end land on a page
+    // menu).
+    auto pass = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
+            auto* reading = BookViewController::existing();
+            if (!reading) return false;
+            EXPECT_TRUE(waitFor([&] {
+                for (const auto& view : reading->pagePool()->pageArray())
+                    if (view->loading()) return false;
+                return !reading->isLoadingCurrentPage();
+            }));
+            host->advanceFrames(1);
+        }
+        return true;
+    };
+    auto taps = [&](Point at, const Pace& pace) {
+        for (int i = 0; i < kTaps; ++i) {
+            const int finger = host->touchDown(Point(at.x, at.y - pace.shift * (i % 3)));
+            if (!pass(kHold)) return false;
+            host->touchUp(finger);
+            if (!pass(pace.apart - kHold)) return false;
+        }
+        return pass(0.5);
+    };
+    for (const Setup& setup :
+         {Setup{host::DeviceKind::Phone, 0}, Setup{host::DeviceKind::Tablet, 0}, Setup{host::DeviceKind::Tablet, 2}}) {
+        closeScreen();
+        openScreen(setup.device, 1);
+        prepareOwner();
+        const std::string cbz = docs("comic.cbz");
+        kvtest::writePageBook(cbz, kvtest::plainPages(2 * kTaps + 4));
+        const int step = setup.pageStyle == 2 ? 2 : 1;
+        for (int effect = 0; effect <= 3; ++effect) {
+            Preferences::setInteger("page_turn_effect", effect);
+            for (const Pace& pace : {Pace{0.2, 0}, Pace{0.3, 0}, Pace{0.5, 0}, Pace{0.2, 60}}) {
+                SCOPED_TRACE(fnd::format("%s, %d in view, effect %d, taps %.1f s and %g points apart",
+                                         setup.device == host::DeviceKind::Tablet ? "tablet" : "phone", step, effect,
+                                         pace.apart, pace.shift));
+                if (!BookViewController::existing()) {
+                    ASSERT_NE(open(cbz, 0), nullptr);
+                    reader().setOriginPortraitPageStyle(setup.pageStyle);
+                    reader().setOriginStartWithFrontCover(0);
+                    reader().refresh();
+                    ASSERT_TRUE(waitFor([&] { return reader().generatedCurrentBookCache(); }));
+                    ASSERT_EQ(reader().numberOfPagesInView(), step);
+                }
+                reader().setPage(0);
+                settle();
+                ASSERT_TRUE(taps(right(), pace));
+                EXPECT_EQ(reader().currentPage(), kTaps * step) << "forward";
+                reader().setPage(kTaps * step);
+                settle();
+                if (!taps(left(), pace)) {
+                    ADD_FAILURE() << "back: the taps went past the first page and closed the book";
+                    host->runUntilIdle();
+                    readertest::drainPageLoads();
+                    continue;
+                }
+                EXPECT_EQ(reader().currentPage(), 0) << "back";
+                EXPECT_EQ(reader().firstPageMenu(), nullptr) << "back: a tap went past the first page";
+                settle();
+                EXPECT_EQ(slots().first, 0);
+            }
+            if (BookViewController::existing()) reader().closeSelfView();
+            host->advance(1.0);
+            host->runUntilIdle();
+            readertest::drainPageLoads();
+        }
+    }
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ protected:
             EXPECT_TRUE(waitFor([&] { return !content || !content->loading(); }));
         }
         host->advance(0.5);
+        readertest::landLinks();
         host->runUntilIdle();
     }
     // The screen of another device, with the owner shown on it again.

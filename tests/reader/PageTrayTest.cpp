@@ -292,6 +292,8 @@ TEST_F(PageTrayLinkTest, AnnotationsBecomeAreasOnce) {
     showPage(linkedPdf());
     tray->loadLinks();
     EXPECT_TRUE(tray->loadedLink());
+    EXPECT_TRUE(tray->linkLayer()->shapes().empty()) << "made off the main thread";
+    ASSERT_TRUE(waitFor([&] { return !tray->waitingForLinks(); }));
     EXPECT_FALSE(tray->pdfSearch()) << "address detection is off by default";
     EXPECT_EQ(areasOf(*tray->linkLayer()), (std::vector<Rect>{Rect(36, 40, 50, 6), Rect(36, 90, 50, 6),
                                                                Rect(150, 240, 50, 6)}))
@@ -307,6 +309,7 @@ TEST_F(PageTrayLinkTest, AnnotationsBecomeAreasOnce) {
     EXPECT_EQ(targets[2].first, "mailto:someone@example.org");
 
     tray->loadLinks();
+    EXPECT_FALSE(tray->waitingForLinks());
     EXPECT_EQ(tray->linkLayer()->shapes().size(), 3u) << "loaded once per page";
 
     // Page images of an archive have no links.
@@ -323,6 +326,8 @@ TEST_F(PageTrayLinkTest, DetectedAddressesGoWhereNoAreaLiesYet) {
     Preferences::setBool("url_detection2", true);
     showPage(linkedPdf());
     tray->loadLinks();
+    EXPECT_FALSE(tray->pdfSearch()) << "the links come first";
+    ASSERT_TRUE(waitFor([&] { return !tray->waitingForLinks(); }));
     std::weak_ptr<PDFSearch> detection = tray->pdfSearch();
     ASSERT_FALSE(detection.expired());
     ASSERT_TRUE(waitFor([&] { return detection.expired(); })) << "its thread ended and the tray let it go";
@@ -335,6 +340,7 @@ TEST_F(PageTrayLinkTest, DetectedAddressesGoWhereNoAreaLiesYet) {
     tray->setContentPath(std::nullopt, 0, true);
     showPage(linkedPdf());
     tray->loadLinks();
+    ASSERT_TRUE(waitFor([&] { return !tray->waitingForLinks(); }));
     std::weak_ptr<PDFSearch> running = tray->pdfSearch();
     ASSERT_FALSE(running.expired());
     tray->setContentPath(std::nullopt, 0, true);

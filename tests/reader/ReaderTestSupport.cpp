@@ -11,7 +11,10 @@
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
+#include "reader/BookViewController.h"
+#include "reader/PageTrayView.h"
 #include "ui/Screen.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 
 namespace readertest {
@@ -38,6 +41,23 @@ void ScreenTest::closeScreen() {
     korvane::ResourceCacheManager::releaseAllCache();
 }
 
+void ReaderOwnerTest::SetUp() {
+    ScreenTest::SetUp();
+    owner = std::make_shared<ui::ViewController>();
+    window->setRootViewController(owner.get());
+    host->runUntilIdle();
+}
+
+void ReaderOwnerTest::TearDown() {
+    if (auto* open = korvane::BookViewController::existing()) open->closeSelfView();
+    host->advance(1.0);
+    host->runUntilIdle();
+    drainPageLoads();
+    window->setRootViewController(nullptr);
+    owner.reset();
+    ScreenTest::TearDown();
+}
+
 bool waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
@@ -60,6 +80,13 @@ void drainPageLoads() {
     waitFor([&] { return last.done; });
     // The closed book's cache generation stops at its next page.
     korvane::ImageCacheGenerator::waitForRunningThreads(30);
+    // Pages' links asked for write their annotation caches.
+    korvane::PageTrayView::waitForLinkLoads(30);
+}
+
+void landLinks() {
+    EXPECT_TRUE(korvane::PageTrayView::waitForLinkLoads(30));
+    fnd::RunLoop::main().runUntilIdle();
 }
 
 std::shared_ptr<korvane::AsyncImageView> colourPage(const gfx::Rect& frame, std::uint32_t argb) {

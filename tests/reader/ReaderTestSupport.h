@@ -31,6 +31,16 @@ protected:
     std::shared_ptr<ui::Window> window;
 };
 
+// A screen whose root is a plain controller, for the reading screen to be presented over; a
+// reader still open at the end is closed and the loads it started are waited for.
+class ReaderOwnerTest : public ScreenTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::shared_ptr<ui::ViewController> owner;
+};
+
 // One drawn frame of the screen, probed at points.
 struct Frame {
     explicit Frame(host::HeadlessHost& host) : image(host.snapshot()) {}
@@ -65,9 +75,13 @@ struct Frame {
 bool waitFor(const std::function<bool()>& done);
 
 // Waits until every page image started in the background so far has been made (they are made
-// one at a time, in order) and a closed book's cache generation has stopped, so no loader thread
-// outlives the test's home folder.
+// one at a time, in order), a closed book's cache generation has stopped and the pages' links
+// asked for are made, so no loader thread outlives the test's home folder.
 void drainPageLoads();
+
+// Waits until the pages' links asked for so far have been made and lets the main loop put them
+// on their pages.
+void landLinks();
 
 // A page image view showing a plain picture of one colour, pixelWidth x pixelHeight at the
 // screen scale, at the frame.

@@ -1,6 +1,7 @@
 // The touch-classifying scroll view: scripted touch sequences and what they are reported as
-// (single taps 0.2 s after the lift, drags, double taps, two-finger taps, pinches), touches that
-// begin on the content, and a drag the scroll view takes over to pan.
+// (single taps 0.2 s after the lift, drags, double taps and whether they held their first tap
+// back, quick taps that make no double tap, two-finger taps, pinches), touches that begin on the
+// content, and a drag the scroll view takes over to pan.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,8 +46,9 @@ struct Recorder : korvane::TouchDetectionScrollViewDelegate {
     void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView&, Point p, Point start) override {
         log.push_back("single " + pt(p) + " from " + pt(start));
     }
-    void touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetectionScrollView&, Point p) override {
-        log.push_back("double " + pt(p));
+    void touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetectionScrollView& view, Point p) override {
+        // "held": its first tap was not reported on its own.
+        log.push_back("double " + pt(p) + (view.firstTapHeldBack() ? " held" : ""));
     }
     void touchDetectionScrollViewGotTwoFingerTapAtPoint(TouchDetectionScrollView&, Point p) override {
         log.push_back("two " + pt(p));
@@ -122,10 +124,34 @@ TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
          {"drag (80,60) (50,50) (50,50)", "drag (120,90) (80,60) (50,50)", "single (120,90) from (50,50)"}},
         {"a double tap within 0.2 s",
          {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 102, 101)}, 0.1}, {{up('b', 102, 101)}}},
-         {"double (102,101)"}},
+         {"double (102,101) held"}},
         {"a double tap after 0.2 s: the single tap first",
          {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 100, 100)}, 0.25}, {{up('b', 100, 100)}}},
          {"single (100,100) from (100,100)", "double (100,100)"}},
+        {"a triple tap: the third tap's double holds no tap back",
+         {{{down('a', 100, 100)}},
+          {{up('a', 100, 100)}},
+          {{down('b', 100, 100)}, 0.1},
+          {{up('b', 100, 100)}},
+          {{down('c', 100, 100)}, 0.1},
+          {{up('c', 100, 100)}}},
+         {"double (100,100) held", "double (100,100)"}},
+        {"a quick tap far from the one before: two single taps",
+         {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 100, 200)}, 0.1}, {{up('b', 100, 200)}}},
+         {"single (100,100) from (100,100)", "single (100,200) from (100,200)"}},
+        {"a quick drag from where a tap lifted: the tap, then the drag",
+         {{{down('a', 100, 100)}},
+          {{up('a', 100, 100)}},
+          {{down('b', 100, 100)}, 0.1},
+          {{move('b', 140, 100)}},
+          {{up('b', 140, 100)}}},
+         {"drag (140,100) (100,100) (100,100)", "single (100,100) from (100,100)", "single (140,100) from (100,100)"}},
+        {"two fingers just after a tap: the tap, then the two-finger tap",
+         {{{down('a', 100, 100)}},
+          {{up('a', 100, 100)}},
+          {{down('b', 160, 100), down('c', 200, 200)}, 0.1},
+          {{up('b', 160, 100), up('c', 200, 200)}}},
+         {"single (100,100) from (100,100)", "two (180,150)"}},
         {"two fingers lifted together",
          {{{down('a', 100, 100), down('b', 200, 300)}}, {{up('a', 100, 100), up('b', 200, 300)}}},
          {"two (150,200)"}},
@@ -133,11 +159,15 @@ TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
          {{{down('a', 100, 100)}}, {{down('b', 200, 200)}}, {{up('a', 110, 100)}}, {{up('b', 200, 210)}}},
          {"two (155,155)"}},
         {"three fingers are no two-finger tap",
-         {{{down('a', 100, 100)}}, {{down('b', 200, 200)}}, {{down('c', 150, 300)}},
+         {{{down('a', 100, 100)}},
+          {{down('b', 200, 200)}},
+          {{down('c', 150, 300)}},
           {{up('a', 100, 100), up('b', 200, 200), up('c', 150, 300)}}},
          {}},
         {"a pinch: the first report has equal distances",
-         {{{down('a', 100, 100), down('b', 100, 200)}}, {{move('b', 100, 250)}}, {{move('a', 100, 50)}},
+         {{{down('a', 100, 100), down('b', 100, 200)}},
+          {{move('b', 100, 250)}},
+          {{move('a', 100, 50)}},
           {{up('a', 100, 50), up('b', 100, 250)}}},
          {"pinch (100,175) 150 150", "pinch (100,150) 200 150"}},
     };

@@ -20,6 +20,15 @@ using namespace korvane;
 
 namespace {
 
+// The screens of the shelf that carry a strip.
+struct StripScreen {
+    const char* name;
+    host::DeviceKind device;
+    bool list;  // the file list, else the cover shelf
+};
+const StripScreen kTabletShelf{"tablet shelf", host::DeviceKind::Tablet, false};
+const StripScreen kPhoneFileList{"phone file list", host::DeviceKind::Phone, true};
+
 class ShelfAdStripTest : public shelftest::ShelfScreenTest {
 protected:
     void SetUp() override {
@@ -47,6 +56,9 @@ protected:
         }, 20);
     }
     size_t adRequests() { return kvtest::houseAdRequests(server); }
+    std::shared_ptr<AdView> stripOf(const StripScreen& screen) {
+        return screen.list ? shelf->detailListViewController()->adView() : shelf->adView();
+    }
     void pass(double seconds) { kvtest::passSeconds(*host, seconds); }
     void snapshot(const std::string& what) {
         if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/ads-" + what + ".png");
@@ -116,13 +128,7 @@ TEST_F(ShelfAdStripTest, FileListStripShowsAHouseAdOnlyWithEditing) {
 // Requests of the house ad per minute of each strip while shown, while its screen is covered and
 // with the setting off: one per refresh interval (30 s) while shown, none otherwise.
 TEST_F(ShelfAdStripTest, StripsAskOncePerRefreshWhileShownAndNeverWhileCoveredOrOff) {
-    struct Case {
-        const char* name;
-        host::DeviceKind device;
-        bool list;
-    };
-    for (const Case& c : {Case{"tablet shelf", host::DeviceKind::Tablet, false},
-                          Case{"phone file list", host::DeviceKind::Phone, true}}) {
+    for (const StripScreen& c : {kTabletShelf, kPhoneFileList}) {
         SCOPED_TRACE(c.name);
         Preferences::setBool("show_ad_on_filelist", true);
         kvtest::serveHouseAd(server, gfx::Color::rgba(0.1, 0.6, 0.3, 1), 30);
@@ -132,7 +138,7 @@ TEST_F(ShelfAdStripTest, StripsAskOncePerRefreshWhileShownAndNeverWhileCoveredOr
             shelf->setListType(BookshelfViewController::kListTypeList);
             host->advance(0.5);
         }
-        auto strip = c.list ? shelf->detailListViewController()->adView() : shelf->adView();
+        auto strip = stripOf(c);
         ASSERT_TRUE(strip);
         pass(2.1);
         ASSERT_TRUE(bannerShown(*strip));
@@ -154,7 +160,7 @@ TEST_F(ShelfAdStripTest, StripsAskOncePerRefreshWhileShownAndNeverWhileCoveredOr
         Preferences::setBool("show_ad_on_filelist", false);
         navigation->dismissModalViewController(false);
         host->runUntilIdle();
-        EXPECT_FALSE(c.list ? shelf->detailListViewController()->adView() : shelf->adView());
+        EXPECT_FALSE(stripOf(c));
         pass(60);
         EXPECT_EQ(adRequests(), covered) << "a minute off";
         close();
@@ -214,6 +220,12 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
     pass(1);
     ASSERT_FALSE(browser());
     pass(2.1);
+    // The screen's new strip asks the local server again: its reply comes in real time.
+    ASSERT_TRUE(shelftest::runMainUntil([&] {
+        host->runUntilIdle();
+        auto s = list.adView();
+        return s && s->mediatorView()->adExists() && s->frame().size.height > 0;
+    }, 20)) << "the strip shows no banner";
     std::shared_ptr<AdView> shown = list.adView();
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->isHidden());
@@ -226,6 +238,70 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
     pass(31);
     EXPECT_TRUE(shelftest::runMainUntil([&] { return adRequests() > asked; }, 20)) << "no request after the page";
     gate->open();
+}
+
+// A house banner's tap opens its page in the in-app browser over the screen that carries the
+// strip: the phone's file list (restored at start) and the tablet's cover shelf. The tap pings
+// the ad's click address and loads its address in the page; the user closes the page and the
+// screen shows its strip again with the banner, whose tap opens its page again.
+TEST_F(ShelfAdStripTest, AHouseBannersTapOpensItsPageFromTheFileListAndTheShelf) {
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        MediatorConfigStore::resetStore();
+        Preferences::setBool("show_ad_on_filelist", true);
+        serveHouseAd();
+        server.on(kvtest::kHouseAdPath,
+                  kvtest::jsonReply(R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0,)"
+                                    R"( "redirect_url": ")" +
+                                    server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") +
+                                    R"(", "img_url": ")" + server.url("/banner.png") + "\"}"));
+        kvtest::HttpReply landing;
+        landing.contentType = "text/html";
+        landing.body = "<html><body><h1>Landing</h1></body></html>";
+        server.on("/landing", landing);
+        Preferences::setInteger("bookshelf_list_type", c.list ? 1 : 0);
+        openOn(c.device);
+        ASSERT_EQ(shelf->listType(),
+                  c.list ? BookshelfViewController::kListTypeList : BookshelfViewController::kListTypeCover);
+        auto strip = [&] { return stripOf(c); };
+        auto browser = [&]() -> MediatorWebBrowserController* {
+            for (ui::ViewController* v = navigation.get(); v; v = v->modalViewController())
+                if (auto* b = dynamic_cast<MediatorWebBrowserController*>(v)) return b;
+            return nullptr;
+        };
+        ASSERT_TRUE(strip());
+        pass(2.1);
+        ASSERT_TRUE(bannerShown(*strip()));
+        pass(1.5);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "first banner" : "after the page closed");
+            ASSERT_TRUE(strip());
+            ASSERT_TRUE(strip()->mediatorView()->adExists()) << "no banner on the strip";
+            const size_t clicks = server.requestsFor("/houseclick").size();
+            const gfx::Rect r = onScreen(*strip());
+            host->tap(gfx::Point(r.midX(), r.midY()));
+            MediatorWebBrowserController* page = browser();
+            ASSERT_TRUE(page) << "no page";
+            ASSERT_TRUE(page->webView);
+            ASSERT_TRUE(page->webView->request());
+            EXPECT_EQ(page->webView->request()->url().absoluteString(), server.url("/landing"));
+            EXPECT_TRUE(
+                shelftest::runMainUntil([&] { return server.requestsFor("/houseclick").size() == clicks + 1; }, 20))
+                << "no click ping";
+            pass(1);
+            // The user closes the page.
+            ui::View* close = page->toolBar->viewForItem(page->closeButton.get());
+            ASSERT_TRUE(close);
+            const gfx::Rect b = onScreen(*close);
+            host->tap(gfx::Point(b.midX(), b.midY()));
+            pass(1);
+            ASSERT_FALSE(browser());
+            // The screen shows its strip again two seconds after it appears, with that banner.
+            pass(1.1);
+        }
+        close();
+    }
+    MediatorConfigStore::resetStore();
 }
 
 }  // namespace

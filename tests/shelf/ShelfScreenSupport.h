@@ -14,6 +14,7 @@
 #include "fnd/RunLoop.h"
 #include "gfx/Context.h"
 #include "online/ContentsSourceLocalFileSystem.h"
+#include "reader/PageTrayView.h"
 #include "engine/ImageLoader.h"
 #include "engine/ResourceCacheManager.h"
 #include "shelf/BookshelfCoverCell.h"
@@ -96,6 +97,7 @@ protected:
         korvane::ImageLoader::waitForRunningCreation();
         korvane::ImageLoader::waitForBackgroundLoads(30);
         korvane::CoverPreparer::shared().waitUntilIdle(30);
+        korvane::PageTrayView::waitForLinkLoads(30);
         if (host) host->runUntilIdle();
     }
     // Every cover of the pages made has arrived, and the pages that brought on are made and
