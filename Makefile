@@ -29,7 +29,8 @@ run: build
 	$(BUILD_DIR)/bin/korvane $(ARGS)
 
 # The tests run with the network cut (scripts/offline.sh): every peer they talk to is local. What
-# they compare against from outside is fetched before (scripts/fetch-test-data.sh).
+# they compare against from outside is fetched before (scripts/fetch-test-data.sh). CTest runs each
+# suite in a process of its own and each test program whole (cmake/TestSuites.cmake).
 test: WERROR = ON
 test: build
 	@bash scripts/fetch-test-data.sh $(BUILD_DIR)

@@ -92,4 +92,6 @@ function(kv_test name)
             -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake
     BYPRODUCTS ${suites_file} VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
+  # Listed again when the listing's script changes, not only when the program does.
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake)
 endfunction()

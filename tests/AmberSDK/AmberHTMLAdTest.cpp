@@ -467,31 +467,46 @@ TEST_F(AmberHTMLAdTest, OnlyATapInTheOverlayHandsAMapToTheBrowserAndOnlyAMapsOwn
     ui::WebView& page = *overlay->webView();
     const gfx::Point top = page.convertRectTo(page.bounds(), nullptr).origin;
     const gfx::Point mapLink(top.x + 160, top.y + 50), bare(top.x + 160, top.y + 200);
+    // The page the engine shows, loaded whole, asked of the page itself: the server's seeing a
+    // page's request comes before the engine's loading flag is up, and pixels of the page before
+    // look the same.
+    auto shown = [&] {
+        return page.stringByEvaluatingJavaScriptFromString("location.href + ' ' + document.readyState");
+    };
+    auto shows = [&](const std::string& path) {
+        return waitFor([&] { return !opened.empty() || shown() == server.url(path) + " complete"; });
+    };
+    auto state = [&] {
+        return "shown: " + shown() + "; /map-landing asked " +
+               std::to_string(server.requestsFor("/map-landing").size()) + ", /elsewhere " +
+               std::to_string(server.requestsFor("/elsewhere").size()) + "; next: " +
+               page.stringByEvaluatingJavaScriptFromString("typeof next == 'object' ? next.join() : 'none'");
+    };
+    ASSERT_TRUE(shows("/map-landing")) << state();
     ASSERT_TRUE(pixelIs(mapLink, 255, 0, 255));
 
     // A touch on the bare part; then the page's own script goes to a page of another host that
     // names the map's host in its query, and from there to the map itself (then on to a page
     // of its own, which tells that the map was decided).
     screen->host.tap(bare);
-    auto goes = [&](const std::string& list, std::size_t pages) {
+    auto goes = [&](const std::string& list, const std::string& last) {
         page.stringByEvaluatingJavaScriptFromString("next.push(" + list + ");");
-        ASSERT_TRUE(waitFor([&] { return !opened.empty() || server.requestsFor("/elsewhere").size() >= pages; }));
-        ASSERT_TRUE(waitFor([&] { return !opened.empty() || !page.isLoading(); }));
+        ASSERT_TRUE(shows(last)) << state();
         screen->host.runUntilIdle();
         EXPECT_TRUE(opened.empty()) << "handed to the browser: " << opened.size() << " " << opened[0];
         EXPECT_EQ(view->overlayView(), overlay) << "the overlay stays";
         EXPECT_EQ(r.count("leaving"), 0);
     };
-    goes("'" + server.url("/elsewhere?x=maps.google.com") + "'", 1);
+    goes("'" + server.url("/elsewhere?x=maps.google.com") + "'", "/elsewhere?x=maps.google.com");
     if (HasFailure()) return;
     ASSERT_TRUE(pixelIs(mapLink, 255, 0, 255));
-    goes("'http://maps.google.com/?q=script', '" + server.url("/elsewhere?n=2") + "'", 2);
+    goes("'http://maps.google.com/?q=script', '" + server.url("/elsewhere?n=2") + "'", "/elsewhere?n=2");
     if (HasFailure()) return;
 
     // The user's tap on the map link: handed to the browser once, and the overlay closes.
     ASSERT_TRUE(pixelIs(mapLink, 255, 0, 255));
     screen->host.tap(mapLink);
-    ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !opened.empty(); })) << state();
     EXPECT_EQ(opened, std::vector<std::string>{"http://maps.google.com/?q=tapped"});
     EXPECT_EQ(r.count("leaving"), 1);
     EXPECT_FALSE(view->overlayView());

@@ -89,11 +89,10 @@ private:
                 ::close(client);
                 continue;
             }
+            // The server's abstract socket, as its clients reach it (kvtest::VirtualDisplay).
             const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, upstream_.data(), upstream_.size());
-            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            sockaddr_un address = abstractAddress(upstream_);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&address), addressLength(upstream_)) != 0) {
                 ::close(server);
                 ::close(client);
                 continue;

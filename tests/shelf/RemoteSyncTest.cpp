@@ -36,9 +36,15 @@ using kvtest::jsonReply;
 
 class RemoteSyncTest : public shelftest::ShelfScreenTest {
 protected:
-    // The Cloud folder opened on the shelf and shown as a list, once the list's own listing has
-    // been answered (an answer that comes later clears the selection a tap made). Null when it
-    // never shows.
+    // Every listing the list asked for has been answered: the list asks again as it appears, and
+    // each answer clears the selection a tap made before it came. The first answer alone already
+    // hides the indicator.
+    static bool listSettled(korvane::BookshelfFolderListViewController& list) {
+        auto* cloud = dynamic_cast<korvane::ContentsSourceCloud*>(list.contentsManager()->contentsSource().get());
+        return list.loadingIndicator()->isHidden() && cloud && cloud->restClient()->numberOfRequestsInFlight() == 0;
+    }
+    // The Cloud folder opened on the shelf and shown as a list, once the list's own listings have
+    // been answered. Null when it never shows.
     korvane::BookshelfFolderListViewController* cloudFolderAsList() {
         open();
         settle();
@@ -47,8 +53,7 @@ protected:
         settle();
         shelf->setListType(BookshelfViewController::kListTypeList);
         korvane::BookshelfFolderListViewController* list = shelf->detailListViewController().get();
-        if (!shelftest::runMainUntil(
-                [&] { return list->sortedContents().size() == 3 && list->loadingIndicator()->isHidden(); }, 60))
+        if (!shelftest::runMainUntil([&] { return list->sortedContents().size() == 3 && listSettled(*list); }, 60))
             return nullptr;
         host->advance(0.5);
         return list;
@@ -251,7 +256,7 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
         for (int i = 0; i < int(list.sortedContents().size()); ++i)
             if (fs::path(list.sortedContents()[std::size_t(i)]->path()).filename() == name) index = i;
         ASSERT_GE(index, 0) << name;
-        ASSERT_TRUE(shelftest::runMainUntil([&] { return list.loadingIndicator()->isHidden(); }, 60)) << name;
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return listSettled(list); }, 60)) << name;
         auto cell = list.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
         ASSERT_TRUE(cell) << name;
         const gfx::Rect r = onScreen(*cell);
@@ -268,9 +273,8 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     const std::size_t listed = listings();
     deleteBook("Changed.pdf", 0);
     // The delete lists the folder again; its answer clears any selection made before it comes.
-    ASSERT_TRUE(shelftest::runMainUntil([&] {
-        return !fs::exists(docs("Cloud/Changed.pdf")) && listings() > listed && list.loadingIndicator()->isHidden();
-    }, 60));
+    ASSERT_TRUE(shelftest::runMainUntil(
+        [&] { return !fs::exists(docs("Cloud/Changed.pdf")) && listings() > listed && listSettled(list); }, 60));
     settle();
     EXPECT_TRUE(api.requestsFor("/0/fileops/delete").empty()) << "the online copy is kept";
     ASSERT_EQ(list.sortedContents().size(), 3u) << "its row stays for the copy online";

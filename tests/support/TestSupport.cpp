@@ -76,6 +76,19 @@ std::string currentTestName() {
 // The folders of TempDirs that went while the tests ran, each with the test it went in. One
 // there again at the end of the run was not removed, or was made again by work that outlived
 // its test (a background load writing into a home folder that had gone); either fails the run.
+// What a folder made again holds, a few of its entries: they tell what work made it.
+std::string someEntries(const fs::path& folder) {
+    std::string names;
+    std::error_code ec;
+    int count = 0;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (++count > 8) return names + " ...";
+        names += " " + fs::relative(it->path(), folder, ec).string();
+    }
+    return names.empty() ? " nothing" : names;
+}
+
 class GoneFolders {
 public:
     static GoneFolders& shared() {
@@ -102,7 +115,7 @@ public:
         std::error_code ec;
         for (const Folder& f : gone)
             if (fs::symlink_status(f.path, ec).type() != fs::file_type::not_found) {
-                lines.push_back(f.path.string() + " (removed in " + f.test + ")");
+                lines.push_back(f.path.string() + " (removed in " + f.test + "), holding:" + someEntries(f.path));
                 removeFolder(f.path);
             }
         return lines;

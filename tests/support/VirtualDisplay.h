@@ -34,8 +34,11 @@ public:
         }
         // The server writes its display number to the pipe once it takes clients.
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {xvfb->c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                              "-nolisten", "tcp", "-noreset", nullptr};
+        // Clients reach it by its abstract socket only, which belongs to the test's own network
+        // namespace (scripts/offline.sh). The socket file in /tmp/.X11-unix is shared by all of
+        // them: a server of another run picks the same number in its namespace and takes the file.
+        const char* argv[] = {xvfb->c_str(), "-displayfd", fd.c_str(),  "-screen", "0",        screen.c_str(),
+                              "-nolisten",   "tcp",        "-nolisten", "unix",    "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);

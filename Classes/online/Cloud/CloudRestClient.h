@@ -102,8 +102,9 @@ public:
     void setDelegate(CloudRestClientDelegate* delegate) { delegate_ = delegate; }
     const std::shared_ptr<CloudSession>& session() const { return session_; }
     const std::string& root() const { return root_; }
-    // Calls in flight (file downloads included).
-    size_t numberOfRequestsInFlight() const { return requests_.size() + loadRequests_.size(); }
+    // Calls in flight (file downloads included), until their delegate hears of them: a listing
+    // whose reply is still being read counts.
+    size_t numberOfRequestsInFlight() const { return requests_.size() + loadRequests_.size() + pendingParses_.size(); }
 
 private:
     struct Private {};
