@@ -22,6 +22,7 @@
 #include "reader/CanvasView.h"
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
+#include "support/MainLoopWait.h"
 #include "ui/Window.h"
 
 namespace {
@@ -41,10 +42,11 @@ int targetOf(int page) { return (page + 4) % kPages; }
 // Holds every cache build of the process (the build lock of PDF pages) on a thread of its own
 // until let go, so no page's links can be made meanwhile. The hold gives up by itself after
 // kLimit of real time, so a main thread that waits for the lock goes on in the end; `outwaited`
-// tells that it had to.
+// tells that it had to. The limit only guards against a hang: the steps of a test under one hold
+// take seconds each on a busy machine without anything waiting for the lock.
 class BuildHold {
 public:
-    static constexpr std::chrono::seconds kLimit{10};
+    static constexpr std::chrono::seconds kLimit = kvtest::kMainLoopHangBound;
 
     BuildHold()
         : thread_([this] {
@@ -162,7 +164,7 @@ TEST_F(ReaderLinksTest, ATapOnALinkLandsOnItsPageAndOneBeforeTheLinksCameIsATapO
     readertest::landLinks();
 
     // Right after a turn, before the new page's links have come, the tap is one on the page: here
-    // the next-page zone. (The Parts read a tap against the link areas there are when the finger
+    // the next-page zone. (A tap is read against the link areas there are when the finger
     // goes down; a page's links come 0.1 s after its turn has ended, sooner than anyone aims.)
     {
         BuildHold hold;
