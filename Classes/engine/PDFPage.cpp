@@ -1005,27 +1005,48 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
         };
         const bool justified = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(first),
                                              lines.begin() + static_cast<std::ptrdiff_t>(last), reachesBoth) >= 2;
-        // The others as the nearest decided lines above and below, when they agree: in a
-        // justified block its full lines, the lines of its paragraphs; else the lines with
-        // right-to-left letters. A formula or a name set apart in Latin letters says nothing of
-        // the paragraphs around it.
+        // The side a line is aligned to tells its paragraph before the lines around it do: they
+        // may be paragraphs of the other direction. In a justified block that is the side of its
+        // paragraph's last line, the first at or below it that stops short of a side.
+        auto aligned = [&](const Line& line) {
+            if (!line.placed) return 0;
+            const double left = line.lo - lo, right = hi - line.hi;
+            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) return -1;
+            if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) return 1;
+            return 0;
+        };
         said.clear();
-        for (std::size_t i = first; i < last; ++i)
-            said.push_back((justified ? reachesBoth(lines[i]) : lines[i].rightToLeft > 0) ? lines[i].direction : 0);
+        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
+        for (std::size_t i = first; i < last; ++i) {
+            if (lines[i].direction != 0) continue;
+            std::size_t end = i;
+            while (justified && end + 1 < last && reachesBoth(lines[end])) ++end;
+            lines[i].direction = aligned(lines[end]);
+        }
+        // Else as the nearest decided lines above and below, when they agree: in a justified
+        // block its full lines and, below, its paragraph's last line, the lines of its
+        // paragraphs; else the lines with right-to-left letters, of a paragraph that starts at a
+        // side the line reaches. A formula or a name set apart in Latin letters says nothing of
+        // the paragraphs around it, and a full line of Latin words may stand in a right-to-left
+        // paragraph (a title): it speaks only for a line of mostly Latin letters.
+        auto says = [&](std::size_t k, const Line& line, bool paragraphEnd) {
+            const Line& other = lines[k];
+            if (justified ? !reachesBoth(other) && !paragraphEnd : other.rightToLeft == 0) return 0;
+            if (other.rightToLeft == 0 && byLetters(line) < 0) return 0;
+            const int d = said[k - first];
+            if (!justified && (d < 0 ? hi - line.hi : line.lo - lo) > kEdgeRatio * line.em) return 0;
+            return d;
+        };
         for (std::size_t i = first; i < last; ++i) {
             if (lines[i].direction != 0) continue;
             int above = 0, below = 0;
-            for (std::size_t k = i; k > first && above == 0; --k) above = said[k - 1 - first];
-            for (std::size_t k = i + 1; k < last && below == 0; ++k) below = said[k - first];
+            for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, lines[i], false);
+            bool inParagraph = true;
+            for (std::size_t k = i + 1; k < last && below == 0; ++k) {
+                below = says(k, lines[i], inParagraph);
+                inParagraph = inParagraph && reachesBoth(lines[k]);
+            }
             if (above == 0 || below == 0 || above == below) lines[i].direction = above != 0 ? above : below;
-        }
-        // Else by the side it is aligned to, in a block that is not justified.
-        for (std::size_t i = first; i < last && !justified; ++i) {
-            Line& line = lines[i];
-            if (line.direction != 0 || !line.placed) continue;
-            const double left = line.lo - lo, right = hi - line.hi;
-            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) line.direction = -1;
-            else if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) line.direction = 1;
         }
         first = last;
     }

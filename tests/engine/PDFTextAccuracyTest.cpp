@@ -586,9 +586,13 @@ TEST_F(PDFTextPrintedLines, LatinWordsInRightToLeftLinesKeepTheirSpaces) {
 
 TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // A line reads from the end where its paragraph's first strong letter stands, whatever most
-    // of its letters are; where both ends could start it, from the side its block is aligned to,
-    // else as the lines around it in a justified paragraph.
-    for (const char* name : {"cairo-mixed-lines", "xelatex-mixed-lines", "xelatex-paragraphs"}) {
+    // of its letters are; where both ends could start it, from the side it is aligned to (a
+    // left-to-right line ending in a Hebrew word between Hebrew lines), or the side its justified
+    // paragraph's last line is, else as the lines around it in a justified paragraph (a full line
+    // of Latin words in a Hebrew paragraph is not one of them).
+    for (const char* name :
+         {"cairo-mixed-lines", "cairo-paragraph-directions", "xelatex-mixed-lines", "xelatex-paragraphs",
+          "xelatex-ltr-paragraph", "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
