@@ -264,6 +264,8 @@ bool PDFPage::scanPageContent(int page) {
     last_ = GlyphMark();
     joined_.clear();
     marksAtPen_.clear();
+    marksOnNext_.clear();
+    markWithAdvance_ = kNoMark;
     runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
@@ -277,6 +279,7 @@ bool PDFPage::scanPageContent(int page) {
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
+    marksOnNext_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     return true;
@@ -759,11 +762,21 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
     // A mark takes no room in the run: its span is its letter's. One that the pen was not moved
     // for sits where the letter before it left the pen, as marks of no width do unless a
     // producer places them.
+    const double em = std::max(mark.emUp, last_.emUp);
+    const std::size_t markWithAdvance = std::exchange(markWithAdvance_, kNoMark);
     if (combining) {
         const gfx::Point moved = minus(mark.origin, last_.glyphEnd);
-        if (std::hypot(moved.x, moved.y) <= kAtPenRatio * std::max(mark.emUp, last_.emUp)) marksAtPen_.push_back(begin);
+        if (std::hypot(moved.x, moved.y) <= kAtPenRatio * em) {
+            marksAtPen_.push_back(begin);
+            if (n1 - n0 > kAtPenRatio * em) {
+                markWithAdvance_ = begin;
+                markWithAdvanceAt_ = n0;
+            }
+        }
         return;
     }
+    if (markWithAdvance != kNoMark && std::abs(n0 - markWithAdvanceAt_) <= kAtPenRatio * em)
+        marksOnNext_.push_back(markWithAdvance);
     if (run.marksOnly) {
         run.lo = n0;
         run.hi = n1;
@@ -1061,17 +1074,27 @@ bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {
     // Text shaped left to right and set in visual order by the typesetter has each mark after its
     // letter, where the letter left the pen; a producer that shapes right to left and places the
     // marks itself moves the pen for them and draws them before their letter. A page holds the
-    // one or the other.
-    std::size_t marks = 0, atPen = 0;
+    // one or the other. Older XeTeX drew each mark before its letter and at the pen as well, where
+    // the letter before it ended and its own starts: a word drawn in visual order that ends with
+    // a mark has its marks after their letters, one that starts with a mark before them, and a
+    // mark with an advance that the next glyph is drawn back over stands on that glyph.
+    std::size_t marks = 0, atPen = 0, after = 0, before = marksOnNext_.size();
     for (const Piece& piece : order.pieces) {
         if (piece.back || !piece.run) continue;
+        std::size_t first = piece.to, last = piece.to;
         for (std::size_t i = piece.from; i < piece.to; ++i) {
-            if (order.continues[i] || !isMark(codePointAt(text_, i))) continue;
+            if (order.continues[i]) continue;
+            if (first == piece.to) first = i;
+            last = i;
+            if (!isMark(codePointAt(text_, i))) continue;
             ++marks;
             atPen += order.atPen[i];
         }
+        if (first == piece.to) continue;
+        before += isMark(codePointAt(text_, first));
+        after += isMark(codePointAt(text_, last));
     }
-    return marks > 0 && atPen == marks;
+    return marks > 0 && atPen == marks && after >= before;
 }
 
 void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {

@@ -387,6 +387,13 @@ private:
     std::vector<std::size_t> joined_;
     // The places of marks drawn where the letter before them left the pen.
     std::vector<std::size_t> marksAtPen_;
+    // The places of marks with an advance of their own, drawn at the pen, that the glyph after
+    // them was drawn back over: they stand on that glyph. The last mark at the pen with an
+    // advance, and where along the baseline it starts, until the next glyph tells.
+    std::vector<std::size_t> marksOnNext_;
+    std::size_t markWithAdvance_ = kNoMark;
+    double markWithAdvanceAt_ = 0;
+    static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
     // The runs of the page being scanned, in the order they were drawn.
     std::vector<DrawnRun> runs_;
     // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo

@@ -540,21 +540,23 @@ protected:
     struct Fixture {
         std::string path, ours;
         std::vector<std::string> words, lines;
+        int page = 0;
     };
 
-    // The fixture's page 1 in the documents folder, its source's words and lines, our text, and
-    // the figures of the three readers printed.
-    Fixture load(const std::string& name) {
+    // The fixture in the documents folder, its source's words and lines, our text of the page
+    // (the first unless given), and the figures of the three readers printed.
+    Fixture load(const std::string& name, int page = 0) {
         Fixture f;
+        f.page = page;
         const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
         f.path = docs(name + ".pdf");
         kvtest::writeFile(f.path, kvtest::readFile(kvtest::fixturePath("text/" + name + ".pdf")));
         f.words = splitWords(source);
         f.lines = lines(nfc(source));
-        f.ours = ourPageText(f.path, 0);
+        f.ours = ourPageText(f.path, page);
         const bool tools = kvtest::haveTool("pdftotext") && kvtest::haveTool("mutool");
-        const std::string pdftotext = tools ? withoutBidiControls(kvtest::pdftotextPage(f.path, 1, false)) : "";
-        const std::string mutool = tools ? kvtest::mutoolTextPage(f.path, 1) : "";
+        const std::string pdftotext = tools ? withoutBidiControls(kvtest::pdftotextPage(f.path, page + 1, false)) : "";
+        const std::string mutool = tools ? kvtest::mutoolTextPage(f.path, page + 1) : "";
         std::printf(
             "[ accuracy ] %-27s words whole %2zu of %2zu (pdftotext %2zu, mutool %2zu), lines exact %2zu of %2zu "
             "(pdftotext %2zu, mutool %2zu)\n",
@@ -573,7 +575,7 @@ protected:
         const std::string ours = lettersOnly ? withoutPunctuation(f.ours) : f.ours;
         EXPECT_EQ(wholeWords(words, ours), words.size()) << f.ours;
         for (const std::string& w : words)
-            if (korvane::PDFPage::search(f.path, 0, w).empty()) ADD_FAILURE() << "not found: " << w;
+            if (korvane::PDFPage::search(f.path, f.page, w).empty()) ADD_FAILURE() << "not found: " << w;
     }
 };
 
@@ -610,6 +612,11 @@ TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
         expectWordsWhole(f);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
+    // An older xdvipdfmx drew each mark before its letter and at the pen, where the letter before
+    // it ended: Hebrew points of no advance, Arabic marks whose advance the pen goes back over.
+    // The pointed words of the page stay whole.
+    SCOPED_TRACE("xdvipdfmx-2009-fontwrap");
+    expectWordsWhole(load("xdvipdfmx-2009-fontwrap", 1));
 }
 
 }  // namespace
