@@ -264,6 +264,8 @@ bool PDFPage::scanPageContent(int page) {
     last_ = GlyphMark();
     joined_.clear();
     marksAtPen_.clear();
+    marksOnNext_.clear();
+    markWithAdvance_ = kNoMark;
     runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
@@ -277,6 +279,7 @@ bool PDFPage::scanPageContent(int page) {
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
+    marksOnNext_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     return true;
@@ -760,11 +763,21 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
     // A mark takes no room in the run: its span is its letter's. One that the pen was not moved
     // for sits where the letter before it left the pen, as marks of no width do unless a
     // producer places them.
+    const double em = std::max(mark.emUp, last_.emUp);
+    const std::size_t markWithAdvance = std::exchange(markWithAdvance_, kNoMark);
     if (combining) {
         const gfx::Point moved = minus(mark.origin, last_.glyphEnd);
-        if (std::hypot(moved.x, moved.y) <= kAtPenRatio * std::max(mark.emUp, last_.emUp)) marksAtPen_.push_back(begin);
+        if (std::hypot(moved.x, moved.y) <= kAtPenRatio * em) {
+            marksAtPen_.push_back(begin);
+            if (n1 - n0 > kAtPenRatio * em) {
+                markWithAdvance_ = begin;
+                markWithAdvanceAt_ = n0;
+            }
+        }
         return;
     }
+    if (markWithAdvance != kNoMark && std::abs(n0 - markWithAdvanceAt_) <= kAtPenRatio * em)
+        marksOnNext_.push_back(markWithAdvance);
     if (run.marksOnly) {
         run.lo = n0;
         run.hi = n1;
@@ -1043,27 +1056,48 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
         };
         const bool justified = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(first),
                                              lines.begin() + static_cast<std::ptrdiff_t>(last), reachesBoth) >= 2;
-        // The others as the nearest decided lines above and below, when they agree: in a
-        // justified block its full lines, the lines of its paragraphs; else the lines with
-        // right-to-left letters. A formula or a name set apart in Latin letters says nothing of
-        // the paragraphs around it.
+        // The side a line is aligned to tells its paragraph before the lines around it do: they
+        // may be paragraphs of the other direction. In a justified block that is the side of its
+        // paragraph's last line, the first at or below it that stops short of a side.
+        auto aligned = [&](const Line& line) {
+            if (!line.placed) return 0;
+            const double left = line.lo - lo, right = hi - line.hi;
+            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) return -1;
+            if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) return 1;
+            return 0;
+        };
         said.clear();
-        for (std::size_t i = first; i < last; ++i)
-            said.push_back((justified ? reachesBoth(lines[i]) : lines[i].rightToLeft > 0) ? lines[i].direction : 0);
+        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
+        for (std::size_t i = first; i < last; ++i) {
+            if (lines[i].direction != 0) continue;
+            std::size_t end = i;
+            while (justified && end + 1 < last && reachesBoth(lines[end])) ++end;
+            lines[i].direction = aligned(lines[end]);
+        }
+        // Else as the nearest decided lines above and below, when they agree: in a justified
+        // block its full lines and, below, its paragraph's last line, the lines of its
+        // paragraphs; else the lines with right-to-left letters, of a paragraph that starts at a
+        // side the line reaches. A formula or a name set apart in Latin letters says nothing of
+        // the paragraphs around it, and a full line of Latin words may stand in a right-to-left
+        // paragraph (a title): it speaks only for a line of mostly Latin letters.
+        auto says = [&](std::size_t k, const Line& line, bool paragraphEnd) {
+            const Line& other = lines[k];
+            if (justified ? !reachesBoth(other) && !paragraphEnd : other.rightToLeft == 0) return 0;
+            if (other.rightToLeft == 0 && byLetters(line) < 0) return 0;
+            const int d = said[k - first];
+            if (!justified && (d < 0 ? hi - line.hi : line.lo - lo) > kEdgeRatio * line.em) return 0;
+            return d;
+        };
         for (std::size_t i = first; i < last; ++i) {
             if (lines[i].direction != 0) continue;
             int above = 0, below = 0;
-            for (std::size_t k = i; k > first && above == 0; --k) above = said[k - 1 - first];
-            for (std::size_t k = i + 1; k < last && below == 0; ++k) below = said[k - first];
+            for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, lines[i], false);
+            bool inParagraph = true;
+            for (std::size_t k = i + 1; k < last && below == 0; ++k) {
+                below = says(k, lines[i], inParagraph);
+                inParagraph = inParagraph && reachesBoth(lines[k]);
+            }
             if (above == 0 || below == 0 || above == below) lines[i].direction = above != 0 ? above : below;
-        }
-        // Else by the side it is aligned to, in a block that is not justified.
-        for (std::size_t i = first; i < last && !justified; ++i) {
-            Line& line = lines[i];
-            if (line.direction != 0 || !line.placed) continue;
-            const double left = line.lo - lo, right = hi - line.hi;
-            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) line.direction = -1;
-            else if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) line.direction = 1;
         }
         first = last;
     }
@@ -1078,17 +1112,27 @@ bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {
     // Text shaped left to right and set in visual order by the typesetter has each mark after its
     // letter, where the letter left the pen; a producer that shapes right to left and places the
     // marks itself moves the pen for them and draws them before their letter. A page holds the
-    // one or the other.
-    std::size_t marks = 0, atPen = 0;
+    // one or the other. Older XeTeX drew each mark before its letter and at the pen as well, where
+    // the letter before it ended and its own starts: a word drawn in visual order that ends with
+    // a mark has its marks after their letters, one that starts with a mark before them, and a
+    // mark with an advance that the next glyph is drawn back over stands on that glyph.
+    std::size_t marks = 0, atPen = 0, after = 0, before = marksOnNext_.size();
     for (const Piece& piece : order.pieces) {
         if (piece.back || !piece.run) continue;
+        std::size_t first = piece.to, last = piece.to;
         for (std::size_t i = piece.from; i < piece.to; ++i) {
-            if (order.continues[i] || !isMark(codePointAt(text_, i))) continue;
+            if (order.continues[i]) continue;
+            if (first == piece.to) first = i;
+            last = i;
+            if (!isMark(codePointAt(text_, i))) continue;
             ++marks;
             atPen += order.atPen[i];
         }
+        if (first == piece.to) continue;
+        before += isMark(codePointAt(text_, first));
+        after += isMark(codePointAt(text_, last));
     }
-    return marks > 0 && atPen == marks;
+    return marks > 0 && atPen == marks && after >= before;
 }
 
 void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {

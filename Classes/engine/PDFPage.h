@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 4;
+    static constexpr int kTextRevision = 5;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -71,9 +71,10 @@ public:
     static constexpr double kAtPenRatio = 0.01;
     // The direction of a line whose two ends do not tell it: lines one after another, each within
     // kBlockLeadRatio of the last across the baseline and side by side along it, form a block;
-    // in a block that is not justified (no two lines reach both its sides, within kEdgeRatio),
-    // a line that reaches one side and stops short of the other by more than kIndentRatio (more
-    // than a paragraph's indent) is aligned to that side.
+    // a line that reaches one side of it (within kEdgeRatio) and stops short of the other by
+    // more than kIndentRatio (more than a paragraph's indent) is aligned to that side: in a block
+    // that is not justified (no two lines reach both its sides), the line itself, in a justified
+    // one, its paragraph's last line.
     static constexpr double kBlockLeadRatio = 3.0;
     static constexpr double kEdgeRatio = 0.5;
     static constexpr double kIndentRatio = 2.5;
@@ -391,6 +392,13 @@ private:
     std::vector<std::size_t> joined_;
     // The places of marks drawn where the letter before them left the pen.
     std::vector<std::size_t> marksAtPen_;
+    // The places of marks with an advance of their own, drawn at the pen, that the glyph after
+    // them was drawn back over: they stand on that glyph. The last mark at the pen with an
+    // advance, and where along the baseline it starts, until the next glyph tells.
+    std::vector<std::size_t> marksOnNext_;
+    std::size_t markWithAdvance_ = kNoMark;
+    double markWithAdvanceAt_ = 0;
+    static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
     // The runs of the page being scanned, in the order they were drawn.
     std::vector<DrawnRun> runs_;
     // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo

@@ -540,21 +540,23 @@ protected:
     struct Fixture {
         std::string path, ours;
         std::vector<std::string> words, lines;
+        int page = 0;
     };
 
-    // The fixture's page 1 in the documents folder, its source's words and lines, our text, and
-    // the figures of the three readers printed.
-    Fixture load(const std::string& name) {
+    // The fixture in the documents folder, its source's words and lines, our text of the page
+    // (the first unless given), and the figures of the three readers printed.
+    Fixture load(const std::string& name, int page = 0) {
         Fixture f;
+        f.page = page;
         const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
         f.path = docs(name + ".pdf");
         kvtest::writeFile(f.path, kvtest::readFile(kvtest::fixturePath("text/" + name + ".pdf")));
         f.words = splitWords(source);
         f.lines = lines(nfc(source));
-        f.ours = ourPageText(f.path, 0);
+        f.ours = ourPageText(f.path, page);
         const bool tools = kvtest::haveTool("pdftotext") && kvtest::haveTool("mutool");
-        const std::string pdftotext = tools ? withoutBidiControls(kvtest::pdftotextPage(f.path, 1, false)) : "";
-        const std::string mutool = tools ? kvtest::mutoolTextPage(f.path, 1) : "";
+        const std::string pdftotext = tools ? withoutBidiControls(kvtest::pdftotextPage(f.path, page + 1, false)) : "";
+        const std::string mutool = tools ? kvtest::mutoolTextPage(f.path, page + 1) : "";
         std::printf(
             "[ accuracy ] %-27s words whole %2zu of %2zu (pdftotext %2zu, mutool %2zu), lines exact %2zu of %2zu "
             "(pdftotext %2zu, mutool %2zu)\n",
@@ -573,7 +575,7 @@ protected:
         const std::string ours = lettersOnly ? withoutPunctuation(f.ours) : f.ours;
         EXPECT_EQ(wholeWords(words, ours), words.size()) << f.ours;
         for (const std::string& w : words)
-            if (korvane::PDFPage::search(f.path, 0, w).empty()) ADD_FAILURE() << "not found: " << w;
+            if (korvane::PDFPage::search(f.path, f.page, w).empty()) ADD_FAILURE() << "not found: " << w;
     }
 };
 
@@ -586,11 +588,15 @@ TEST_F(PDFTextPrintedLines, LatinWordsInRightToLeftLinesKeepTheirSpaces) {
 
 TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // A line reads from the end where its paragraph's first strong letter stands, whatever most
-    // of its letters are; where both ends could start it, from the side its block is aligned to,
-    // else as the lines around it in a justified paragraph. Lines with no right-to-left letter
+    // of its letters are; where both ends could start it, from the side it is aligned to (a
+    // left-to-right line ending in a Hebrew word between Hebrew lines), or the side its justified
+    // paragraph's last line is, else as the lines around it in a justified paragraph (a full line
+    // of Latin words in a Hebrew paragraph is not one of them). Lines with no right-to-left letter
     // count in these as much as the others.
     for (const char* name :
-         {"cairo-mixed-lines", "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs"}) {
+         {"cairo-mixed-lines", "cairo-paragraph-directions", "xelatex-mixed-lines", "xelatex-paragraphs",
+          "xelatex-english-paragraphs", "xelatex-ltr-paragraph", "xelatex-wrapped-title", "xelatex-columns",
+          "libreoffice-justified"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
@@ -608,6 +614,11 @@ TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
         expectWordsWhole(f);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
+    // An older xdvipdfmx drew each mark before its letter and at the pen, where the letter before
+    // it ended: Hebrew points of no advance, Arabic marks whose advance the pen goes back over.
+    // The pointed words of the page stay whole.
+    SCOPED_TRACE("xdvipdfmx-2009-fontwrap");
+    expectWordsWhole(load("xdvipdfmx-2009-fontwrap", 1));
 }
 
 }  // namespace
