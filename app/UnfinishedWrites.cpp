@@ -1,6 +1,5 @@
 #include "UnfinishedWrites.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <chrono>
@@ -35,22 +34,8 @@ namespace {
 using NameTest = std::function<bool(std::string_view)>;
 using PathTest = std::function<bool(const fs::path&)>;
 
-fs::file_time_type fileTimeOf(const timespec& t) {
-    const auto since = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-    return std::chrono::file_clock::from_sys(
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
-}
-
-// When the file was last written or given another name: a link made now to an old file is new
-// (the FTP server keeps the book an upload replaces under such a link for a moment).
-std::optional<fs::file_time_type> lastTouched(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return std::max(fileTimeOf(st.st_mtim), fileTimeOf(st.st_ctim));
-}
-
 // Removes the plain files in `folder` that `unwanted` picks, with `below` also those in the
-// folders under it; with `before`, only those last written or linked before it. Links are neither
+// folders under it; with `before`, only those last written before it. Links are neither
 // followed nor removed; what cannot be read or removed stays.
 void removeFilesWhere(const std::string& folder, bool below, const PathTest& unwanted,
                       std::optional<fs::file_time_type> before = std::nullopt) {
@@ -71,8 +56,8 @@ void removeFilesWhere(const std::string& folder, bool below, const PathTest& unw
     for (const fs::path& path : found) {
         if (before) {
             // Read now, at the removal: the time the walk saw may be older than the file.
-            const auto touched = lastTouched(path);
-            if (!touched || *touched >= *before) continue;
+            const fs::file_time_type written = fs::last_write_time(path, ec);
+            if (ec || written >= *before) continue;
         }
         fs::remove(path, ec);
     }
@@ -106,7 +91,9 @@ bool isCacheTemporary(const fs::path& path) {
 fs::file_time_type fileSystemNow() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return fileTimeOf(now);
+    const auto since = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    return std::chrono::file_clock::from_sys(
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
 }
 
 bool isRecordTemporary(std::string_view name) {

@@ -14,9 +14,8 @@
 // is held (it keeps every other process's writes out of this home) and before anything writes.
 // The few folders of fixed files are cleared at once. The three trees that grow with the library
 // (the records, the library itself, the caches) are walked on a thread of their own, so a large
-// library does not hold the start up; there only files written and linked before this start go,
-// as no write of this run can have made one of those (a link this run makes to an old file, as
-// the FTP server makes to a book an upload replaces, is new).
+// library does not hold the start up; there only files older than this start go, as no write of
+// this run can have made one of those.
 class UnfinishedWritesRemoval {
 public:
     UnfinishedWritesRemoval();

@@ -52,8 +52,6 @@ public:
     struct Limits {
         rlim_t fileSize = RLIM_INFINITY;  // bytes a file may reach: a disk that fills up
         int spareDescriptors = -1;         // descriptors beyond those open at the start
-        // Seconds the server waits for an uploader to show it is there after its 226.
-        double uploadConfirmDelay = korvane::FtpServer::kUploadConfirmDelay;
     };
 
     ChildServer(const std::string& dir, Limits limits) {
@@ -77,7 +75,6 @@ public:
             server.setPassword("s3cret");
             server.setChangeRoot(true);
             server.setLoginFailureDelay(0);
-            server.setUploadConfirmDelay(limits.uploadConfirmDelay);
             std::string port = std::to_string(server.listeningPort().value_or(0)) + "\n";
             if (::write(portPipe[1], port.data(), port.size()) < 0) ::_exit(1);
             fnd::RunLoop::current().run();
@@ -111,11 +108,9 @@ private:
 };
 
 // However an upload ends badly, the book it was to replace stays as it was and no part of the
-// upload is left in the library; only a whole upload takes the book's name. A server killed right
-// after it answered 226, to a client that says nothing more, has given the book its name: what a
-// client was told is complete survives the kill and the next start.
+// upload is left in the library; only a whole upload takes the book's name.
 TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
-    enum class End { ServerKilled, ClientResets, ClientVanishes, DiskFills, Whole, ServerKilledAfterTheReply };
+    enum class End { ServerKilled, ClientResets, ClientVanishes, DiskFills, Whole };
     struct Case {
         const char* name;
         End end;
@@ -129,8 +124,6 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
         {"client goes away with both connections", End::ClientVanishes, true, nullptr},
         {"disk fills up", End::DiskFills, true, "451 Transfer aborted: local error in processing."},
         {"whole upload", End::Whole, true, "226 Transfer complete."},
-        {"server killed after a new book's 226", End::ServerKilledAfterTheReply, false, "226 Transfer complete."},
-        {"server killed after a replacement's 226", End::ServerKilledAfterTheReply, true, "226 Transfer complete."},
     };
     const std::string original = randomBytes(3u << 20, 1);
     const std::string upload = randomBytes(6u << 20, 2);
@@ -145,15 +138,12 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
 
         ChildServer::Limits limits;
         if (c.end == End::DiskFills) limits.fileSize = 1u << 20;
-        // The kill comes long before the client's silence could count.
-        if (c.end == End::ServerKilledAfterTheReply) limits.uploadConfirmDelay = 5;
-        const bool whole = c.end == End::Whole || c.end == End::ServerKilledAfterTheReply;
         ChildServer server(docs.string(), limits);
         auto client = std::make_unique<Client>(server.port());
         client->login();
         Conn data = client->openPassive();
         ASSERT_EQ(client->cmd("STOR book.cbz"), "150 Opening BINARY mode data connection for 'book.cbz'.");
-        const size_t sent = whole || c.end == End::DiskFills ? upload.size() : upload.size() / 2;
+        const size_t sent = c.end == End::Whole || c.end == End::DiskFills ? upload.size() : upload.size() / 2;
         data.sendAll(upload.substr(0, sent));
         // The session is alive in the middle of the upload.
         EXPECT_EQ(client->cmd("NOOP"), "200 NOOP command successful.");
@@ -173,13 +163,11 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
             EXPECT_TRUE(data.closedByPeer());
             break;
         case End::DiskFills:
-        case End::Whole:
-        case End::ServerKilledAfterTheReply: data.close(); break;
+        case End::Whole: data.close(); break;
         }
         if (c.reply) {
             EXPECT_EQ(client->reply(), c.reply);
         }
-        if (c.end == End::ServerKilledAfterTheReply) server.kill();
         if (c.end == End::ClientVanishes) {
             // The server goes on serving: a new session sees the library as it was.
             Client next(server.port());
@@ -188,27 +176,12 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
         }
         client.reset();
         server.kill();
-        if (whole) {
+        if (c.end == End::Whole) {
             EXPECT_TRUE(kvtest::readFile(docs / "book.cbz") == upload);
         } else if (c.overExisting) {
             EXPECT_TRUE(kvtest::readFile(docs / "book.cbz") == original);
         }
-        // A kill after the 226 may leave the replaced book's hidden link, which the next start
-        // removes; never a part of the upload.
-        std::set<std::string> names = namesIn(docs);
-        std::erase_if(names, [&](const std::string& name) {
-            if (!whole || !c.overExisting || !korvane::FtpConnection::isUploadTemporaryName(name)) return false;
-            EXPECT_TRUE(kvtest::readFile(docs / name) == original) << name;
-            return true;
-        });
-        EXPECT_EQ(names, (whole ? std::set<std::string>{"book.cbz", "other.pdf"} : before));
-        if (c.end == End::ServerKilledAfterTheReply) {
-            // Started again, the server serves the new book.
-            ChildServer again(docs.string(), {});
-            Client next(again.port());
-            next.login();
-            EXPECT_EQ(next.cmd("SIZE book.cbz"), "213 " + std::to_string(upload.size()));
-        }
+        EXPECT_EQ(namesIn(docs), (c.end == End::Whole ? std::set<std::string>{"book.cbz", "other.pdf"} : before));
     }
 }
 
@@ -380,139 +353,50 @@ TEST_F(FtpTimingTest, GuessesSpreadOverSessionsShareTheirAddressDelay) {
     EXPECT_EQ(guessers[kGuessers]->reply(), "230 User reader logged in.");
 }
 
-// An upload through the fixture's server whose data connection has just ended: the client has
-// sent every byte and closed it, and the server has read that end.
-class FtpUploadEndTest : public FtpTimingTest {
-protected:
-    static constexpr const char* kComplete = "226 Transfer complete.";
+// A client that dies closes both its connections at once. When the data connection's end is
+// read first, the upload looks whole; the server waits a moment for the control connection and
+// keeps the book when that ends too. A client that closes only the data connection has ended a
+// whole upload (that is how a stream upload ends).
+TEST_F(FtpTimingTest, AnUploadWhoseClientDiesKeepsTheBook) {
     const std::string original = randomBytes(300000, 3);
     const std::string upload = randomBytes(200000, 4);  // fits the socket buffers whole
-
-    // Every byte of the upload sent, its data connection left open.
-    void sendUpload(Client& c, Conn* data) {
+    for (bool clientDies : {true, false}) {
+        SCOPED_TRACE(clientDies ? "both connections end" : "only the data connection ends");
+        kvtest::writeFile(docs() / "book.cbz", original);
+        Client c(server->port());
         c.login();
-        *data = c.openPassive();
+        Conn data = c.openPassive();
         ASSERT_EQ(c.cmd("STOR book.cbz"), "150 Opening BINARY mode data connection for 'book.cbz'.");
+        // The data connection of the one session on the server: made, then read to its end.
+        auto dataConnectionIs = [&](bool wantOpen) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
+            bool open = !wantOpen;
+            while (open != wantOpen && std::chrono::steady_clock::now() < deadline) {
+                server->onServer([&](korvane::FtpServer& s) {
+                    auto dc = s.connections().empty() ? nullptr : s.connections().front()->dataConnection();
+                    open = dc && dc->isOpen();
+                });
+            }
+            return open == wantOpen;
+        };
         ASSERT_TRUE(dataConnectionIs(true));
-        data->sendAll(upload);
-    }
-    void uploadUntilTheDataEnds(Client& c) {
-        Conn data;
-        ASSERT_NO_FATAL_FAILURE(sendUpload(c, &data));
+        data.sendAll(upload);
         data.close();
         ASSERT_TRUE(dataConnectionIs(false));
-        settle();
-    }
-    // The data connection of the one session on the server is open (or not), within the bound.
-    bool dataConnectionIs(bool wantOpen) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
-        bool open = !wantOpen;
-        while (open != wantOpen && std::chrono::steady_clock::now() < deadline) {
-            server->onServer([&](korvane::FtpServer& s) {
-                auto dc = s.connections().empty() ? nullptr : s.connections().front()->dataConnection();
-                open = dc && dc->isOpen();
-            });
-        }
-        return open == wantOpen;
-    }
-    bool sessionEnded() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
-        while (server->connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        return server->connectionCount() == 0;
-    }
-};
-
-// A client that closes its data connection has ended a whole upload (that is how a stream upload
-// ends): it hears 226 at once, before any time passes, and the book has its name by then. The
-// book it replaced is kept hidden until the client shows it is there: a command after the reply
-// (answered at once), an orderly end of its session, a short silence; a server stopped
-// meanwhile keeps the upload too.
-TEST_F(FtpUploadEndTest, AnUploadIsAnsweredAtOnceAndStaysWhenItsClientGoesOn) {
-    enum class Then { SendsACommand, ClosesAfterTheReply, SaysNothing, ServerStops };
-    const struct {
-        const char* name;
-        Then then;
-        bool overABook;
-    } cases[] = {{"a command after the reply", Then::SendsACommand, true},
-                 {"a command after a new book's reply", Then::SendsACommand, false},
-                 {"the session closed after the reply", Then::ClosesAfterTheReply, true},
-                 {"nothing after the reply", Then::SaysNothing, true},
-                 {"nothing after a new book's reply", Then::SaysNothing, false},
-                 {"the server stops after the reply (last: it serves no more)", Then::ServerStops, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.overABook) kvtest::writeFile(docs() / "book.cbz", original);
-        else fs::remove(docs() / "book.cbz");
-        Client client(server->port());
-        ASSERT_NO_FATAL_FAILURE(uploadUntilTheDataEnds(client));
-        ASSERT_FALSE(nothingToRead(client.control())) << "the 226 waits";
-        EXPECT_EQ(client.reply(), kComplete);
-        EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == upload);
-        switch (c.then) {
-            case Then::SendsACommand:
-                EXPECT_EQ(client.cmd("SIZE book.cbz"), "213 " + std::to_string(upload.size()));
-                break;
-            case Then::ClosesAfterTheReply:
-                client.control().close();
-                ASSERT_TRUE(sessionEnded());
-                break;
-            case Then::SaysNothing:
-                // The replaced book is still at hand until the silence counts.
-                EXPECT_EQ(namesIn(docs()).size(), c.overABook ? 3u : 2u);
-                advance(korvane::FtpServer::kUploadConfirmDelay);
-                EXPECT_TRUE(nothingToRead(client.control()));
-                break;
-            case Then::ServerStops: server->onServer([](korvane::FtpServer& s) { s.stopFtpServer(); }); break;
-        }
-        advance(korvane::FtpServer::kUploadConfirmDelay);
-        EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == upload);
-        EXPECT_EQ(namesIn(docs()), (std::set<std::string>{"book.cbz", "book.pdf"}));
-    }
-}
-
-// A client that dies closes both its connections at once, in either order, and its system
-// resets the control connection when a reply comes after its end, or when one lay unread. When
-// the data connection's end is read first the upload looks whole and is answered and named; the
-// control connection's end then brings the book it replaced back (or takes a new one away).
-TEST_F(FtpUploadEndTest, AnUploadWhoseClientDiesLeavesTheLibraryAsItWas) {
-    enum class Death { AfterTheReplyCame, DataThenControl, DataThenControlReset, ControlThenData };
-    const struct {
-        const char* name;
-        Death death;
-    } deaths[] = {{"the 226 came and lay unread", Death::AfterTheReplyCame},
-                  {"data, then control", Death::DataThenControl},
-                  {"data, then control reset", Death::DataThenControlReset},
-                  {"control, then data", Death::ControlThenData}};
-    for (const auto& d : deaths) {
-        for (bool overABook : {true, false}) {
-            SCOPED_TRACE(std::string(d.name) + (overABook ? ", over a book" : ", a new book"));
-            if (overABook) kvtest::writeFile(docs() / "book.cbz", original);
-            else fs::remove(docs() / "book.cbz");
-            const std::set<std::string> before = namesIn(docs());
-            Client client(server->port());
-            Conn& control = client.control();
-            if (d.death == Death::AfterTheReplyCame) {
-                ASSERT_NO_FATAL_FAILURE(uploadUntilTheDataEnds(client));
-                ASSERT_FALSE(nothingToRead(control)) << "the 226 waits";
-                EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == upload);
-                control.close();
-            } else {
-                Conn data;
-                ASSERT_NO_FATAL_FAILURE(sendUpload(client, &data));
-                if (d.death == Death::DataThenControlReset) {
-                    linger hard{1, 0};
-                    ::setsockopt(control.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                }
-                (d.death == Death::ControlThenData ? control : data).close();
-                (d.death == Death::ControlThenData ? data : control).close();
-            }
-            ASSERT_TRUE(sessionEnded());
+        if (clientDies) {
+            c.control().close();
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
+            while (server->connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             advance(korvane::FtpServer::kUploadConfirmDelay);
-            if (overABook) {
-                EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == original);
-            }
-            EXPECT_EQ(namesIn(docs()), before);
+            EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == original);
+        } else {
+            EXPECT_TRUE(nothingToRead(c.control()));
+            advance(korvane::FtpServer::kUploadConfirmDelay);
+            EXPECT_EQ(c.reply(), "226 Transfer complete.");
+            EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == upload);
         }
+        EXPECT_EQ(namesIn(docs()), (std::set<std::string>{"book.cbz", "book.pdf"}));
     }
 }
 

@@ -1,9 +1,7 @@
 #include "FtpConnection.h"
 
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <set>
 
@@ -241,8 +238,6 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
         if (!line.empty() && line.back() == '\r') line.pop_back();
         queueLine(std::move(line));
     }
-    // A command after an upload's 226: the client is there.
-    if (uploadEnd_ == UploadEnd::Answered && !pendingLines_.empty()) settleUpload(true);
     processPendingLines();
 }
 
@@ -260,8 +255,7 @@ void FtpConnection::queueLine(std::optional<std::string> line) {
 
 void FtpConnection::processPendingLines() {
     auto self = shared_from_this();
-    while (!loginDelayed_ && uploadEnd_ != UploadEnd::Waiting && !quitting_ && connectionSocket_ &&
-           !pendingLines_.empty()) {
+    while (!loginDelayed_ && !confirmingUpload_ && !quitting_ && connectionSocket_ && !pendingLines_.empty()) {
         std::optional<std::string> line = std::move(pendingLines_.front());
         pendingLines_.pop_front();
         pendingBytes_ -= line ? line->size() + 1 : 1;
@@ -890,11 +884,8 @@ void FtpConnection::finishSending(const char* reply) {
 // The data connection ended in order: either the client says the upload is whole, or the client
 // died and the system closed both its connections at once, the data connection's end read
 // first. Nothing on the wire tells these apart but the control connection's end, which follows
-// within moments. The book takes its name and the client hears 226 at once; the book it replaced
-// stays under a hidden link until the client shows it is there (a command, an orderly end after
-// taking the reply, or a short wait without a word), and comes back if the control connection
-// ends or is reset without the reply taken. A kill at any point leaves a whole book under the
-// name, and what was answered 226 stays.
+// within moments: the book takes its name only when the control connection is still there
+// after a short wait. What the client sends meanwhile waits.
 void FtpConnection::confirmUpload() {
     if (!clientStillConnected()) {
         finishReceiving(kTransferAborted);
@@ -905,81 +896,27 @@ void FtpConnection::confirmUpload() {
         finishReceiving(kTransferComplete);
         return;
     }
-    if (!nameUpload()) {
-        finishReceiving(kLocalError);
-        return;
-    }
-    if (!keepReplacedBook()) {
-        uploadEnd_ = UploadEnd::Waiting;  // nothing to bring the book back with: wait first
-    } else if (!publishUpload()) {
-        if (!replacedBookLink_.empty()) ::unlink(replacedBookLink_.c_str());
-        replacedBookLink_.clear();
-        finishReceiving(kLocalError);
-        return;
-    } else {
-        uploadEnd_ = UploadEnd::Answered;
-        struct stat st {};
-        answeredBook_ = currentFile_;
-        if (::lstat(answeredBook_.c_str(), &st) == 0) {
-            answeredDevice_ = st.st_dev;
-            answeredInode_ = st.st_ino;
-        }
-        finishReceiving(kTransferComplete);  // the upload has its name: only the reply is left
-    }
+    confirmingUpload_ = true;
     std::weak_ptr<FtpConnection> weak = weak_from_this();
     if (confirmTimer_) confirmTimer_->invalidate();
     confirmTimer_ = fnd::Timer::scheduled(wait, false, [weak](fnd::Timer&) {
         auto self = weak.lock();
         if (!self) return;
         self->confirmTimer_.reset();
-        if (self->uploadEnd_ == UploadEnd::Answered) {
-            self->settleUpload(self->clientHeldOn());
-            return;
-        }
-        self->uploadEnd_ = UploadEnd::None;
+        self->confirmingUpload_ = false;
         if (self->transfer_ != Transfer::Receiving) return;  // the client went meanwhile
         self->finishReceiving(kTransferComplete);
         self->processPendingLines();
     });
 }
 
-void FtpConnection::settleUpload(bool keep) {
-    if (uploadEnd_ != UploadEnd::Answered) return;
-    if (confirmTimer_) confirmTimer_->invalidate();
-    confirmTimer_.reset();
-    uploadEnd_ = UploadEnd::None;
-    const std::string link = std::exchange(replacedBookLink_, {});
-    const std::string book = std::exchange(answeredBook_, {});
-    struct stat st {};
-    // Only the upload itself is taken back: a book another session put there since stays.
-    const bool ours = ::lstat(book.c_str(), &st) == 0 && st.st_dev == answeredDevice_ && st.st_ino == answeredInode_;
-    if (keep || !ours) {
-        if (!link.empty()) ::unlink(link.c_str());
-        return;
-    }
-    const bool back = link.empty() ? ::unlink(book.c_str()) == 0 : ::rename(link.c_str(), book.c_str()) == 0;
-    if (!back) fnd::logLine("FTP: cannot bring back the book an upload replaced " + book);
-    if (server_) server_->didReceiveFileListChanged();
-}
-
-bool FtpConnection::replyTaken() const {
-    if (!connectionSocket_ || connectionSocket_->hasCurrentWrite() || connectionSocket_->queuedWriteCount() > 0)
-        return false;
-    auto* stream = connectionSocket_->getReadStream();
-    int unacknowledged = 0;
-    return stream && ::ioctl(stream->nativeHandle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
-}
-
 void FtpConnection::finishReceiving(const char* reply) {
     auto self = shared_from_this();
     transfer_ = Transfer::None;
     noteActivity();
-    // The book takes its name only when every byte arrived, from a client that is still there
-    // (an answered upload has it already).
-    if (uploadEnd_ != UploadEnd::Answered) {
-        if (reply == kTransferComplete && !clientStillConnected()) reply = kTransferAborted;
-        if (reply == kTransferComplete && !commitUpload()) reply = kLocalError;
-    }
+    // The book takes its name only when every byte arrived, from a client that is still there.
+    if (reply == kTransferComplete && !clientStillConnected()) reply = kTransferAborted;
+    if (reply == kTransferComplete && !commitUpload()) reply = kLocalError;
     discardUpload();
     sendMessage(reply);
     if (server_) server_->didReceiveFileListChanged();
@@ -987,10 +924,9 @@ void FtpConnection::finishReceiving(const char* reply) {
 }
 
 void FtpConnection::endTransferFiles() {
-    settleUpload(true);  // a session that ends otherwise ends after its client went on
     if (confirmTimer_) confirmTimer_->invalidate();
     confirmTimer_.reset();
-    uploadEnd_ = UploadEnd::None;
+    confirmingUpload_ = false;
     sendFile_.reset();
     discardUpload();
     queuedData_.clear();
@@ -1024,55 +960,32 @@ bool FtpConnection::isUploadTemporaryName(std::string_view name) {
     return false;
 }
 
-namespace {
-
-// A new hidden name of the upload temporaries' kind in `folder`, made by `link` (which leaves
-// errno set when it fails); empty when none could be made.
-std::string linkUnderHiddenName(const std::string& folder, const std::function<bool(const std::string&)>& link) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string candidate = folder + "/" + kUploadPrefix + fnd::format("%08lx", ::random() & 0xffffffffL);
-        if (link(candidate)) return candidate;
-        if (errno != EEXIST) break;
-    }
-    return {};
-}
-
-}  // namespace
-
-bool FtpConnection::commitUpload() { return nameUpload() && publishUpload(); }
-
-bool FtpConnection::nameUpload() {
-    if (currentFile_.empty()) return false;
-    if (currentFileHandle_ < 0) return !uploadTemporaryPath_.empty();  // named already
-    if (uploadTemporaryPath_.empty()) {
+bool FtpConnection::commitUpload() {
+    if (currentFileHandle_ < 0 || currentFile_.empty()) return false;
+    const std::string folder = parentOf(currentFile_);
+    std::string named = uploadTemporaryPath_;
+    if (named.empty()) {
         // Give the nameless file a hidden name first; rename then puts it over the book at once.
         const std::string self = "/proc/self/fd/" + std::to_string(currentFileHandle_);
-        uploadTemporaryPath_ = linkUnderHiddenName(parentOf(currentFile_), [&](const std::string& candidate) {
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                   ::linkat(currentFileHandle_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0;
-        });
-        if (uploadTemporaryPath_.empty()) return false;
+        for (int attempt = 0; attempt < 16 && named.empty(); ++attempt) {
+            std::string candidate = folder + "/" + kUploadPrefix + fnd::format("%08lx", ::random() & 0xffffffffL);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(currentFileHandle_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
+                named = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (named.empty()) return false;
+        uploadTemporaryPath_ = named;
     }
-    const int fd = std::exchange(currentFileHandle_, -1);
-    return ::close(fd) == 0;
-}
-
-bool FtpConnection::publishUpload() {
-    if (currentFileHandle_ >= 0 || uploadTemporaryPath_.empty() || currentFile_.empty()) return false;
-    if (::rename(uploadTemporaryPath_.c_str(), currentFile_.c_str()) != 0) return false;
+    if (::close(currentFileHandle_) != 0) {
+        currentFileHandle_ = -1;
+        return false;
+    }
+    currentFileHandle_ = -1;
+    if (::rename(named.c_str(), currentFile_.c_str()) != 0) return false;
     uploadTemporaryPath_.clear();
     return true;
-}
-
-bool FtpConnection::keepReplacedBook() {
-    replacedBookLink_.clear();
-    struct stat st {};
-    if (::lstat(currentFile_.c_str(), &st) != 0) return errno == ENOENT;  // a new book: nothing to keep
-    // A hidden name of the temporaries' kind: what a kill leaves of it goes at the next start.
-    replacedBookLink_ = linkUnderHiddenName(parentOf(currentFile_), [&](const std::string& candidate) {
-        return ::link(currentFile_.c_str(), candidate.c_str()) == 0;
-    });
-    return !replacedBookLink_.empty();
 }
 
 void FtpConnection::discardUpload() {
@@ -1091,15 +1004,6 @@ bool FtpConnection::clientStillConnected() const {
     char probe;
     ssize_t n = ::recv(stream->nativeHandle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
-}
-
-bool FtpConnection::clientHeldOn() const {
-    if (clientStillConnected()) return true;
-    // A client that read the reply and closed has ended in order; the system of one that died
-    // got the reply after its end and answers it with a reset, never an acknowledgement.
-    auto* stream = connectionSocket_ ? connectionSocket_->getReadStream() : nullptr;
-    char probe;
-    return stream && ::recv(stream->nativeHandle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0 && replyTaken();
 }
 
 void FtpConnection::closeDataChannel() {
@@ -1332,20 +1236,10 @@ void FtpConnection::onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::s
 
 bool FtpConnection::onSocketWillConnect(RunLoopSocket&) { return true; }
 
-bool FtpConnection::onReadStreamEnded(RunLoopSocket& sock) {
-    if (&sock == connectionSocket_.get() && uploadEnd_ == UploadEnd::Answered) {
-        auto self = shared_from_this();
-        settleUpload(replyTaken());
-    }
-    return true;
-}
-
 void FtpConnection::onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>&) {
     if (&sock != connectionSocket_.get()) return;
     auto self = shared_from_this();
     controlEnded_ = true;
-    // Reset before it showed it took an upload's 226: the client died.
-    settleUpload(false);
     // The client went away: an upload in progress keeps what arrived.
     endTransferFiles();
     closeDataChannel();

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "RunLoopSocket.h"
 
 namespace korvane {
@@ -118,7 +116,7 @@ public:
     int loginFailures() const { return loginFailures_; }
     bool isAnsweringLoginLate() const { return loginDelayed_; }
     // An upload's data connection has ended and the server waits to see the client is still there.
-    bool isConfirmingUpload() const { return uploadEnd_ != UploadEnd::None; }
+    bool isConfirmingUpload() const { return confirmingUpload_; }
     // Judges the password of the last PASS (the server calls it in the address's turn): true
     // when logged in (answered at once), else the failure is answered after failureDelay.
     bool judgeLogin(double failureDelay);
@@ -131,14 +129,10 @@ public:
     const std::shared_ptr<FtpDataConnection>& dataConnection() const { return dataConnection_; }
     // The server is gone or dropping this connection.
     void detachFromServer() { server_ = nullptr; }
-    // Before the server stops: an upload answered 226 keeps its book, unless the client has shown
-    // it is gone.
-    void settleConfirmingUpload() { settleUpload(clientHeldOn()); }
 
     // Socket delegate: the control socket, a passive data socket, an active data socket.
     void onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) override;
     bool onSocketWillConnect(RunLoopSocket& sock) override;
-    bool onReadStreamEnded(RunLoopSocket& sock) override;
     void onSocketDidReadData(RunLoopSocket& sock, std::span<const std::uint8_t> data, long tag) override;
     void onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>& error) override;
     void onSocketDidDisconnect(RunLoopSocket& sock) override;
@@ -165,20 +159,8 @@ private:
     // book's name only when the upload ends well; otherwise it goes and the book stays as it was.
     static int openUploadFile(const std::string& folder, std::string* temporaryPath);
     bool commitUpload();
-    // The two steps of commitUpload: the file closed under a hidden name, then renamed.
-    bool nameUpload();
-    bool publishUpload();
     void discardUpload();
-    // A hidden link to the book an upload is about to replace (none when there is no book);
-    // false when the file system makes none.
-    bool keepReplacedBook();
-    // The end of an upload answered 226: the book it replaced is dropped (keep) or comes back.
-    void settleUpload(bool keep);
-    // Every reply sent was acknowledged by the client's system, nothing waits to be sent.
-    bool replyTaken() const;
     bool clientStillConnected() const;
-    // Still connected, or ended in order after taking every reply.
-    bool clientHeldOn() const;
     void dataConnectionReady();
     // Command lines wait here while a failed login's reply is held back; nullopt: a line too long.
     void queueLine(std::optional<std::string> line);
@@ -238,17 +220,9 @@ private:
     std::uint64_t sendFileLength_ = 0;
     int piecesInFlight_ = 0;
     bool storeFailed_ = false;
-    // After an upload's data connection ended in order, a short wait tells a client that died
-    // (both its connections end at once) from one that finished. Answered: the book has its name
-    // and the client its 226, and the book it replaced can still come back. Waiting (where the
-    // file system makes no links): neither happens before the wait, and lines wait with them.
-    enum class UploadEnd { None, Answered, Waiting };
-    UploadEnd uploadEnd_ = UploadEnd::None;
+    // The upload's data connection ended; waiting a moment for the control connection's end.
+    bool confirmingUpload_ = false;
     std::shared_ptr<fnd::Timer> confirmTimer_;
-    std::string replacedBookLink_;  // hidden link to the book it replaced; empty: there was none
-    std::string answeredBook_;
-    dev_t answeredDevice_ = 0;  // the uploaded file, to tell it from one put there since
-    ino_t answeredInode_ = 0;
 };
 
 }  // namespace korvane

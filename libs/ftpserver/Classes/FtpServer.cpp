@@ -51,8 +51,6 @@ void FtpServer::stopFtpServer() {
     // Each connection closes its sockets and files as it goes.
     auto dropped = std::move(connections_);
     connections_.clear();
-    // An upload already answered 226 keeps its book, unless its client has gone.
-    for (auto& c : dropped) c->settleConfirmingUpload();
     for (auto& c : dropped) c->detachFromServer();
     dropped.clear();
 }

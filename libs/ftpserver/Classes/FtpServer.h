@@ -74,10 +74,9 @@ public:
     // comes, at once when nothing from the address is waiting.
     void awaitLoginTurn(const std::shared_ptr<FtpConnection>& connection);
 
-    // Seconds after an upload's 226 at most before the book it replaced is dropped when the
-    // client says nothing: a client that dies closes both its connections at once, and a control
-    // connection that ends meanwhile without taking the reply brings that book back (see
-    // FtpConnection::confirmUpload). A client that goes on or ends in order settles it at once.
+    // Seconds the server waits after an upload's data connection ended before it counts the
+    // upload whole: a client that dies closes both its connections at once, and a control
+    // connection that ends meanwhile marks the upload cut (see FtpConnection::didFinishReading).
     double uploadConfirmDelay() const { return uploadConfirmDelay_; }
     void setUploadConfirmDelay(double seconds) { uploadConfirmDelay_ = seconds; }
     static constexpr double kUploadConfirmDelay = 0.05;
