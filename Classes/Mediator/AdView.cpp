@@ -293,6 +293,20 @@ void AdView::indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView&, cons
     if (mediatorView_) mediatorView_->rollOver();
 }
 
+void AdView::bannerPageWillOpen() {
+    if (bannerPageHold_) return;
+    bannerPageHold_ =
+        mediatorView_ ? mediatorView_->holdForFullScreen() : std::make_unique<MediatorFullScreenHold>(nullptr);
+    mediatorWillPresentFullScreenModal();
+}
+
+void AdView::bannerPageDidClose() {
+    auto hold = std::move(bannerPageHold_);
+    if (!hold) return;
+    mediatorDidDismissFullScreenModal();
+    hold->release();
+}
+
 // ---- MediatorDelegate ----
 
 std::string AdView::mediatorApplicationKey() { return Preferences::getMediatorKey(); }
