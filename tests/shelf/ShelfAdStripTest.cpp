@@ -257,6 +257,8 @@ struct BannerNetwork {
     std::function<ui::View*(ui::ViewController&)> closeButton;
     // The strip's banner of this network has come and takes taps.
     std::function<bool(AdView&)> ready;
+    // Holds the network's next answers at the peer (null: every turn makes a new banner).
+    std::function<void(const std::shared_ptr<kvtest::ReplyGate>&)> holdAnswers;
     const char* clickPing = nullptr;
 };
 
@@ -284,18 +286,23 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
             "/getInfo.php",
             kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" + ration + "]}"));
     };
+    const kvtest::HttpReply houseAd = kvtest::jsonReply(
+        R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
+        server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") + R"(", "img_url": ")" +
+        server.url("/banner.png") + "\"}");
+    kvtest::HttpReply indigoAd;
+    indigoAd.contentType = "text/xml";
+    indigoAd.body =
+        "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+        server.url("/landing") + "</clickurl><imageurl>" + server.url("/banner.png") +
+        "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight><refresh>30</refresh></ad>";
     std::string why;
     const bool webEngine = ui::WebView::isEngineAvailable(&why);
     const BannerNetwork networks[] = {
         {"house",
          [&] {
              serveHouseAd();
-             server.on(
-                 kvtest::kHouseAdPath,
-                 kvtest::jsonReply(R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0,)"
-                                   R"( "redirect_url": ")" +
-                                   server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") +
-                                   R"(", "img_url": ")" + server.url("/banner.png") + "\"}"));
+             server.on(kvtest::kHouseAdPath, houseAd);
              server.on("/landing", html("<html><body><h1>Landing</h1></body></html>"));
          },
          "/landing", [](ui::ViewController& v) { return dynamic_cast<MediatorWebBrowserController*>(&v) != nullptr; },
@@ -303,19 +310,17 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
              auto& page = dynamic_cast<MediatorWebBrowserController&>(v);
              return page.toolBar->viewForItem(page.closeButton.get());
          },
-         [](AdView& strip) { return strip.mediatorView()->adExists(); }, "/houseclick"},
+         [](AdView& strip) { return strip.mediatorView()->adExists(); },
+         [&](const std::shared_ptr<kvtest::ReplyGate>& gate) {
+             server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(gate, houseAd));
+         },
+         "/houseclick"},
         {"Indigo",
          [&] {
              serveBanner();
              rotation(
                  R"({"type": 17, "nid": "e", "nname": "ne", "weight": 100, "priority": 1, "key": "Indigo|;|customIndigo"})");
-             kvtest::HttpReply ad;
-             ad.contentType = "text/xml";
-             ad.body =
-                 "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
-                 server.url("/landing") + "</clickurl><imageurl>" + server.url("/banner.png") +
-                 "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight><refresh>30</refresh></ad>";
-             server.on("/request.php", ad);
+             server.on("/request.php", indigoAd);
              server.on("/landing", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
          },
          "/landing", [](ui::ViewController& v) { return dynamic_cast<IndigoAdBrowserViewController*>(&v) != nullptr; },
@@ -325,6 +330,9 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
          [](AdView& strip) {
              return strip.indigoView() && strip.indigoView()->isBannerLoaded() &&
                     strip.mediatorView()->viewWithTag(MediatorView::kBannerTag) == strip.indigoView().get();
+         },
+         [&](const std::shared_ptr<kvtest::ReplyGate>& gate) {
+             server.on("/request.php", kvtest::ReplyGate::holding(gate, indigoAd));
          }},
         {"Coral",
          [&] {
@@ -351,7 +359,8 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
          [](AdView& strip) {
              return strip.coralView() && strip.coralView()->adLoaded() &&
                     strip.mediatorView()->viewWithTag(MediatorView::kBannerTag) == strip.coralView()->view().get();
-         }},
+         },
+         nullptr},
     };
     for (const BannerNetwork& n : networks) {
         if (std::string(n.name) == "Coral" && !webEngine) {
@@ -391,14 +400,21 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
             ASSERT_TRUE(ready()) << "no banner";
             pass(1.5);
             const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+            auto gate = std::make_shared<kvtest::ReplyGate>();
             for (int round = 1; round <= 2; ++round) {
                 SCOPED_TRACE(round == 1 ? "first banner" : "after the page closed");
-                // The user taps once the banner has come (the strip asks anew when shown again).
-                ASSERT_TRUE(ready()) << "no banner";
-                const std::shared_ptr<AdView> tapped = strip();
+                // Shown again, the strip asks anew: the banner on show takes the tap while the
+                // answer is held. A network that makes a new banner each turn is tapped once
+                // that banner has come.
+                if (round == 1 || !n.holdAnswers) {
+                    ASSERT_TRUE(ready()) << "no banner";
+                }
+                // Only the screen keeps its strip (and the strip its banner).
+                const std::weak_ptr<AdView> tapped = strip();
+                ASSERT_TRUE(strip());
                 const size_t clicks = n.clickPing ? server.requestsFor(n.clickPing).size() : 0;
                 const size_t landings = server.requestsFor(n.landing).size();
-                const gfx::Rect r = onScreen(*tapped);
+                const gfx::Rect r = onScreen(*strip());
                 host->tap(gfx::Point(r.midX(), r.midY()));
                 ASSERT_TRUE(shelftest::runMainUntil(
                     [&] {
@@ -419,6 +435,7 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
                         [&] { return server.requestsFor(n.clickPing).size() == clicks + 1; }, 20))
                         << "no click ping";
                 }
+                if (n.holdAnswers) n.holdAnswers(gate);
                 pass(1);
                 // The user closes the page with its button, which lies on the screen.
                 ASSERT_TRUE(page());
@@ -437,12 +454,13 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
                 pass(1.1);
                 const std::shared_ptr<AdView> back = strip();
                 ASSERT_TRUE(back);
-                EXPECT_EQ(back, tapped) << "a new strip";
+                EXPECT_EQ(back, tapped.lock()) << "a new strip";
                 EXPECT_FALSE(back->isHidden());
                 EXPECT_EQ(back->frame().size, gfx::Size(320, 50)) << "the strip shows no banner";
                 EXPECT_TRUE(back->mediatorView()->adExists());
                 EXPECT_FALSE(back->mediatorView()->showingModalView());
             }
+            gate->open();
             close();
         }
     }
