@@ -255,6 +255,8 @@ struct BannerNetwork {
     const char* landing;  // the page a tap opens
     std::function<bool(ui::ViewController&)> isPage;
     std::function<ui::View*(ui::ViewController&)> closeButton;
+    // The page has loaded (its bar changes while it loads).
+    std::function<bool(ui::ViewController&)> loaded;
     // The strip's banner of this network has come and takes taps.
     std::function<bool(AdView&)> ready;
     // Holds the network's next answers at the peer (null: every turn makes a new banner).
@@ -310,6 +312,10 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
              auto& page = dynamic_cast<MediatorWebBrowserController&>(v);
              return page.toolBar->viewForItem(page.closeButton.get());
          },
+         [](ui::ViewController& v) {
+             auto& page = dynamic_cast<MediatorWebBrowserController&>(v);
+             return page.webView->request() && !page.webView->isLoading();
+         },
          [](AdView& strip) { return strip.mediatorView()->adExists(); },
          [&](const std::shared_ptr<kvtest::ReplyGate>& gate) {
              server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(gate, houseAd));
@@ -326,6 +332,11 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
          "/landing", [](ui::ViewController& v) { return dynamic_cast<IndigoAdBrowserViewController*>(&v) != nullptr; },
          [](ui::ViewController& v) -> ui::View* {
              return dynamic_cast<IndigoAdBrowserViewController&>(v).closeButton();
+         },
+         [](ui::ViewController& v) {
+             auto& page = dynamic_cast<IndigoAdBrowserViewController&>(v);
+             return !page.webView()->isLoading() &&
+                    page.webView()->stringByEvaluatingJavaScriptFromString("document.title") == "Landing";
          },
          [](AdView& strip) {
              return strip.indigoView() && strip.indigoView()->isBannerLoaded() &&
@@ -355,6 +366,10 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
              for (const auto& sub : v.view()->subviews())
                  if (auto* bar = dynamic_cast<ui::NavigationBar*>(sub.get())) return bar->rightView();
              return nullptr;
+         },
+         [](ui::ViewController& v) {
+             auto& page = dynamic_cast<BrowserViewController&>(v);
+             return page.item() && page.item()->title() == "Landing";
          },
          [](AdView& strip) {
              return strip.coralView() && strip.coralView()->adLoaded() &&
@@ -435,6 +450,13 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
                         [&] { return server.requestsFor(n.clickPing).size() == clicks + 1; }, 20))
                         << "no click ping";
                 }
+                EXPECT_TRUE(shelftest::runMainUntil(
+                    [&] {
+                        host->runUntilIdle();
+                        return page() && n.loaded(*page());
+                    },
+                    20))
+                    << "the page did not load";
                 if (n.holdAnswers) n.holdAnswers(gate);
                 pass(1);
                 // The user closes the page with its button, which lies on the screen.
