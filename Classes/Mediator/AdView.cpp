@@ -241,7 +241,16 @@ void AdView::customCoralJa() {
     else if (mediatorView_) mediatorView_->rollOver();
 }
 
-void AdView::customIndigo() { replaceWithIndigo(); }
+void AdView::customIndigo() {
+    // The Indigo banner on show asks again itself: it keeps its ad, and takes taps, until the
+    // new one comes, where a new banner would leave the strip empty meanwhile.
+    if (currentAdNetwork_ == kIndigo && indigoView_ && indigoView_->isBannerLoaded() && mediatorView_ &&
+        mediatorView_->viewWithTag(MediatorView::kBannerTag) == indigoView_.get()) {
+        indigoView_->requestAd();
+        return;
+    }
+    replaceWithIndigo();
+}
 
 bool AdView::mediatorCustomEvent(const std::string& name, MediatorView&) {
     if (name == "customCoral") customCoral();
@@ -291,6 +300,20 @@ void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
 void AdView::indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView&, const fnd::Error& error) {
     fnd::logLine("Indigo: did fail to load ad: " + error.localizedDescription());
     if (mediatorView_) mediatorView_->rollOver();
+}
+
+void AdView::bannerPageWillOpen() {
+    if (bannerPageHold_) return;
+    bannerPageHold_ =
+        mediatorView_ ? mediatorView_->holdForFullScreen() : std::make_unique<MediatorFullScreenHold>(nullptr);
+    mediatorWillPresentFullScreenModal();
+}
+
+void AdView::bannerPageDidClose() {
+    auto hold = std::move(bannerPageHold_);
+    if (!hold) return;
+    mediatorDidDismissFullScreenModal();
+    hold->release();
 }
 
 // ---- MediatorDelegate ----

@@ -7,6 +7,7 @@
 #include "Mediator/AdViewDelegate.h"
 #include "Mediator/Coral/CoralView.h"
 #include "Mediator/Indigo/IndigoBannerView.h"
+#include "Mediator/MediatorAdapterOwner.h"
 #include "Mediator/MediatorDelegate.h"
 #include "fnd/RunLoop.h"
 #include "ui/View.h"
@@ -82,12 +83,16 @@ public:
     void indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) override;
     void indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView& banner, const fnd::Error& error) override;
     std::optional<bool> indigoBannerViewActionShouldBegin(IndigoBannerView&, bool) override { return true; }
+    void indigoBannerViewWillPresentPage(IndigoBannerView&) override { bannerPageWillOpen(); }
+    void indigoBannerViewActionDidFinish(IndigoBannerView&) override { bannerPageDidClose(); }
 
     // ---- CoralViewDelegate ----
     std::vector<std::string> adKey() override;
     ui::ViewController* currentViewControllerForAd() override { return presenter_; }
     void requestAdSuccess() override;
     void requestAdFail() override;
+    void coralBrowserWillOpen() override { bannerPageWillOpen(); }
+    void coralBrowserDidClose() override { bannerPageDidClose(); }
 
     // ---- accessors ----
     AdViewDelegate* delegate() const { return delegate_; }
@@ -103,6 +108,10 @@ public:
 
 private:
     void initMediatorView();
+    // A page opened by a banner the strip made itself: the rotation holds still, as for its
+    // adapters' pages, so that the banner outlives its page.
+    void bannerPageWillOpen();
+    void bannerPageDidClose();
 
     AdViewDelegate* delegate_ = nullptr;
     int type_ = 0;
@@ -113,6 +122,7 @@ private:
     std::shared_ptr<fnd::Timer> timerForOpenAllocationAds_;
     ui::ViewController* presenter_ = nullptr;
     std::shared_ptr<IndigoBannerView> indigoView_;
+    std::unique_ptr<MediatorFullScreenHold> bannerPageHold_;
 };
 
 }  // namespace korvane

@@ -3,9 +3,13 @@
 // (the cache banner lifted above it) and in the file list's strip.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "Mediator/AdView.h"
+#include "Mediator/Coral/BrowserViewController.h"
+#include "Mediator/Indigo/IndigoAdBrowserViewController.h"
 #include "Mediator/MediatorConfigStore.h"
 #include "Mediator/MediatorView.h"
 #include "Mediator/MediatorWebBrowserController.h"
@@ -14,7 +18,10 @@
 #include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
 #include "support/ReplyGate.h"
+#include "ui/Application.h"
+#include "ui/NavigationBar.h"
 #include "ui/Toolbar.h"
+#include "ui/WebView.h"
 
 using namespace korvane;
 
@@ -240,70 +247,244 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
     gate->open();
 }
 
-// A house banner's tap opens its page in the in-app browser over the screen that carries the
-// strip: the phone's file list (restored at start) and the tablet's cover shelf. The tap pings
-// the ad's click address and loads its address in the page; the user closes the page and the
-// screen shows its strip again with the banner, whose tap opens its page again.
-TEST_F(ShelfAdStripTest, AHouseBannersTapOpensItsPageFromTheFileListAndTheShelf) {
-    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
-        SCOPED_TRACE(c.name);
-        MediatorConfigStore::resetStore();
-        Preferences::setBool("show_ad_on_filelist", true);
-        serveHouseAd();
-        server.on(kvtest::kHouseAdPath,
-                  kvtest::jsonReply(R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0,)"
-                                    R"( "redirect_url": ")" +
-                                    server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") +
-                                    R"(", "img_url": ")" + server.url("/banner.png") + "\"}"));
-        kvtest::HttpReply landing;
-        landing.contentType = "text/html";
-        landing.body = "<html><body><h1>Landing</h1></body></html>";
-        server.on("/landing", landing);
-        Preferences::setInteger("bookshelf_list_type", c.list ? 1 : 0);
-        openOn(c.device);
-        ASSERT_EQ(shelf->listType(),
-                  c.list ? BookshelfViewController::kListTypeList : BookshelfViewController::kListTypeCover);
-        auto strip = [&] { return stripOf(c); };
-        auto browser = [&]() -> MediatorWebBrowserController* {
-            for (ui::ViewController* v = navigation.get(); v; v = v->modalViewController())
-                if (auto* b = dynamic_cast<MediatorWebBrowserController*>(v)) return b;
-            return nullptr;
-        };
-        ASSERT_TRUE(strip());
-        pass(2.1);
-        ASSERT_TRUE(bannerShown(*strip()));
-        pass(1.5);
-        for (int round = 1; round <= 2; ++round) {
-            SCOPED_TRACE(round == 1 ? "first banner" : "after the page closed");
-            ASSERT_TRUE(strip());
-            ASSERT_TRUE(strip()->mediatorView()->adExists()) << "no banner on the strip";
-            const size_t clicks = server.requestsFor("/houseclick").size();
-            const gfx::Rect r = onScreen(*strip());
-            host->tap(gfx::Point(r.midX(), r.midY()));
-            MediatorWebBrowserController* page = browser();
-            ASSERT_TRUE(page) << "no page; the strip " << (strip()->isHidden() ? "hidden" : "shown") << " at "
-                              << r.origin.x << "," << r.origin.y << " " << r.size.width << "x" << r.size.height << ", alpha "
-                              << strip()->alpha() << ", in a window " << (strip()->window() != nullptr)
-                              << ", banner " << strip()->mediatorView()->adExists() << ", rotation hidden "
-                              << strip()->mediatorView()->isHidden();
-            ASSERT_TRUE(page->webView);
-            ASSERT_TRUE(page->webView->request());
-            EXPECT_EQ(page->webView->request()->url().absoluteString(), server.url("/landing"));
-            EXPECT_TRUE(
-                shelftest::runMainUntil([&] { return server.requestsFor("/houseclick").size() == clicks + 1; }, 20))
-                << "no click ping";
-            pass(1);
-            // The user closes the page.
-            ui::View* close = page->toolBar->viewForItem(page->closeButton.get());
-            ASSERT_TRUE(close);
-            const gfx::Rect b = onScreen(*close);
-            host->tap(gfx::Point(b.midX(), b.midY()));
-            pass(1);
-            ASSERT_FALSE(browser());
-            // The screen shows its strip again two seconds after it appears, with that banner.
-            pass(1.1);
+// The networks whose banners the shelf's strips show, each served by the local peer: how its
+// banner comes and how its page (its own browser) is told and closed.
+struct BannerNetwork {
+    const char* name;
+    std::function<void()> serve;
+    const char* landing;  // the page a tap opens
+    std::function<bool(ui::ViewController&)> isPage;
+    std::function<ui::View*(ui::ViewController&)> closeButton;
+    // The page has loaded (its bar changes while it loads).
+    std::function<bool(ui::ViewController&)> loaded;
+    // The strip's banner of this network has come and takes taps.
+    std::function<bool(AdView&)> ready;
+    // Holds the network's next answers at the peer (null: every turn makes a new banner).
+    std::function<void(const std::shared_ptr<kvtest::ReplyGate>&)> holdAnswers;
+    const char* clickPing = nullptr;
+};
+
+// A banner's tap opens its page over the screen that carries the strip: the phone's file list
+// (restored at start) and the tablet's cover shelf, for the house ad and for the banners the
+// strip makes itself (Indigo, Coral). The tap loads the ad's address in the page; the user closes
+// the page, the status bar is back as it was, the same strip is there again with the same banner
+// two seconds after the screen appears, and its tap opens the page again.
+TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndTheShelf) {
+    auto serveBanner = [this] {
+        fnd::Data png = gfx::Image::filled(320, 50, 0xff20a040)->encodePNG();
+        kvtest::HttpReply image;
+        image.contentType = "image/png";
+        image.body = std::string(png.begin(), png.end());
+        server.on("/banner.png", image);
+    };
+    auto html = [](const std::string& body) {
+        kvtest::HttpReply r;
+        r.contentType = "text/html";
+        r.body = body;
+        return r;
+    };
+    auto rotation = [this](const std::string& ration) {
+        server.on(
+            "/getInfo.php",
+            kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" + ration + "]}"));
+    };
+    const kvtest::HttpReply houseAd = kvtest::jsonReply(
+        R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
+        server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") + R"(", "img_url": ")" +
+        server.url("/banner.png") + "\"}");
+    kvtest::HttpReply indigoAd;
+    indigoAd.contentType = "text/xml";
+    indigoAd.body =
+        "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+        server.url("/landing") + "</clickurl><imageurl>" + server.url("/banner.png") +
+        "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight><refresh>30</refresh></ad>";
+    std::string why;
+    const bool webEngine = ui::WebView::isEngineAvailable(&why);
+    const BannerNetwork networks[] = {
+        {"house",
+         [&] {
+             serveHouseAd();
+             server.on(kvtest::kHouseAdPath, houseAd);
+             server.on("/landing", html("<html><body><h1>Landing</h1></body></html>"));
+         },
+         "/landing", [](ui::ViewController& v) { return dynamic_cast<MediatorWebBrowserController*>(&v) != nullptr; },
+         [](ui::ViewController& v) {
+             auto& page = dynamic_cast<MediatorWebBrowserController&>(v);
+             return page.toolBar->viewForItem(page.closeButton.get());
+         },
+         [](ui::ViewController& v) {
+             auto& page = dynamic_cast<MediatorWebBrowserController&>(v);
+             return page.webView->request() && !page.webView->isLoading();
+         },
+         [](AdView& strip) { return strip.mediatorView()->adExists(); },
+         [&](const std::shared_ptr<kvtest::ReplyGate>& gate) {
+             server.on(kvtest::kHouseAdPath, kvtest::ReplyGate::holding(gate, houseAd));
+         },
+         "/houseclick"},
+        {"Indigo",
+         [&] {
+             serveBanner();
+             rotation(
+                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 100, "priority": 1, "key": "Indigo|;|customIndigo"})");
+             server.on("/request.php", indigoAd);
+             server.on("/landing", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
+         },
+         "/landing", [](ui::ViewController& v) { return dynamic_cast<IndigoAdBrowserViewController*>(&v) != nullptr; },
+         [](ui::ViewController& v) -> ui::View* {
+             return dynamic_cast<IndigoAdBrowserViewController&>(v).closeButton();
+         },
+         [](ui::ViewController& v) {
+             auto& page = dynamic_cast<IndigoAdBrowserViewController&>(v);
+             return !page.webView()->isLoading() &&
+                    page.webView()->stringByEvaluatingJavaScriptFromString("document.title") == "Landing";
+         },
+         [](AdView& strip) {
+             return strip.indigoView() && strip.indigoView()->isBannerLoaded() &&
+                    strip.mediatorView()->viewWithTag(MediatorView::kBannerTag) == strip.indigoView().get();
+         },
+         [&](const std::shared_ptr<kvtest::ReplyGate>& gate) {
+             server.on("/request.php", kvtest::ReplyGate::holding(gate, indigoAd));
+         }},
+        {"Coral",
+         [&] {
+             // Links naming the image server's host reload the banner: its pages come from
+             // another name of the peer.
+             Preferences::setString(Preferences::kCoralImageServerURLKey,
+                                    "http://localhost:" + std::to_string(server.port()));
+             rotation(
+                 R"({"type": 17, "nid": "c", "nname": "coral", "weight": 100, "priority": 1, "key": "Coral|;|customCoral"})");
+             server.on("/apps/korvane.html",
+                       html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                            server.url("/www/delivery/ck.php?oaparams=7") +
+                            "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>"));
+             server.on("/www/delivery/ck.php",
+                       html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
+         },
+         "/www/delivery/ck.php",
+         [](ui::ViewController& v) { return dynamic_cast<BrowserViewController*>(&v) != nullptr; },
+         [](ui::ViewController& v) -> ui::View* {
+             for (const auto& sub : v.view()->subviews())
+                 if (auto* bar = dynamic_cast<ui::NavigationBar*>(sub.get())) return bar->rightView();
+             return nullptr;
+         },
+         [](ui::ViewController& v) {
+             auto& page = dynamic_cast<BrowserViewController&>(v);
+             return page.item() && page.item()->title() == "Landing";
+         },
+         [](AdView& strip) {
+             return strip.coralView() && strip.coralView()->adLoaded() &&
+                    strip.mediatorView()->viewWithTag(MediatorView::kBannerTag) == strip.coralView()->view().get();
+         },
+         nullptr},
+    };
+    for (const BannerNetwork& n : networks) {
+        if (std::string(n.name) == "Coral" && !webEngine) {
+            std::printf("Coral skipped: no web engine here: %s\n", why.c_str());
+            continue;
         }
-        close();
+        for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+            SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
+            MediatorConfigStore::resetStore();
+            kvtest::pointAdServersAt(server);
+            Preferences::setBool("show_ad_on_filelist", true);
+            n.serve();
+            Preferences::setInteger("bookshelf_list_type", c.list ? 1 : 0);
+            openOn(c.device);
+            ASSERT_EQ(shelf->listType(),
+                      c.list ? BookshelfViewController::kListTypeList : BookshelfViewController::kListTypeCover);
+            auto strip = [&] { return stripOf(c); };
+            // The page, presented by whichever controller the banner found.
+            auto page = [&]() -> ui::ViewController* {
+                std::vector<ui::ViewController*> roots{navigation.get(), shelf.get()};
+                if (shelf->detailListViewController()) roots.push_back(shelf->detailListViewController().get());
+                for (ui::ViewController* r : roots)
+                    for (ui::ViewController* v = r; v; v = v->modalViewController())
+                        if (n.isPage(*v)) return v;
+                return nullptr;
+            };
+            ASSERT_TRUE(strip());
+            pass(2.1);
+            auto ready = [&] {
+                return shelftest::runMainUntil(
+                    [&] {
+                        host->runUntilIdle();
+                        return strip() && n.ready(*strip()) && strip()->frame().size.height > 0;
+                    },
+                    20);
+            };
+            ASSERT_TRUE(ready()) << "no banner";
+            pass(1.5);
+            const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+            auto gate = std::make_shared<kvtest::ReplyGate>();
+            for (int round = 1; round <= 2; ++round) {
+                SCOPED_TRACE(round == 1 ? "first banner" : "after the page closed");
+                // Shown again, the strip asks anew: the banner on show takes the tap while the
+                // answer is held. A network that makes a new banner each turn is tapped once
+                // that banner has come.
+                if (round == 1 || !n.holdAnswers) {
+                    ASSERT_TRUE(ready()) << "no banner";
+                }
+                // Only the screen keeps its strip (and the strip its banner).
+                const std::weak_ptr<AdView> tapped = strip();
+                ASSERT_TRUE(strip());
+                const size_t clicks = n.clickPing ? server.requestsFor(n.clickPing).size() : 0;
+                const size_t landings = server.requestsFor(n.landing).size();
+                const gfx::Rect r = onScreen(*strip());
+                host->tap(gfx::Point(r.midX(), r.midY()));
+                ASSERT_TRUE(shelftest::runMainUntil(
+                    [&] {
+                        host->runUntilIdle();
+                        return page() != nullptr;
+                    },
+                    20))
+                    << "no page";
+                EXPECT_TRUE(shelftest::runMainUntil(
+                    [&] {
+                        host->runUntilIdle();
+                        return server.requestsFor(n.landing).size() > landings;
+                    },
+                    20))
+                    << "the page did not load the ad's address";
+                if (n.clickPing) {
+                    EXPECT_TRUE(shelftest::runMainUntil(
+                        [&] { return server.requestsFor(n.clickPing).size() == clicks + 1; }, 20))
+                        << "no click ping";
+                }
+                EXPECT_TRUE(shelftest::runMainUntil(
+                    [&] {
+                        host->runUntilIdle();
+                        return page() && n.loaded(*page());
+                    },
+                    20))
+                    << "the page did not load";
+                if (n.holdAnswers) n.holdAnswers(gate);
+                pass(1);
+                // The user closes the page with its button, which lies on the screen.
+                ASSERT_TRUE(page());
+                ui::View* close = n.closeButton(*page());
+                ASSERT_TRUE(close);
+                const gfx::Rect b = onScreen(*close);
+                EXPECT_EQ(page()->view()->window()->hitTest(gfx::Point(b.midX(), b.midY()), nullptr), close)
+                    << "the close button is not under the finger";
+                EXPECT_LE(b.maxX(), onScreen(*page()->view()).maxX() + 0.01);
+                host->tap(gfx::Point(b.midX(), b.midY()));
+                pass(1);
+                ASSERT_FALSE(page()) << "the page did not close";
+                EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+                // The screen shows its strip again two seconds after it appears: the same strip,
+                // with a banner at once.
+                pass(1.1);
+                const std::shared_ptr<AdView> back = strip();
+                ASSERT_TRUE(back);
+                EXPECT_EQ(back, tapped.lock()) << "a new strip";
+                EXPECT_FALSE(back->isHidden());
+                EXPECT_EQ(back->frame().size, gfx::Size(320, 50)) << "the strip shows no banner";
+                EXPECT_TRUE(back->mediatorView()->adExists());
+                EXPECT_FALSE(back->mediatorView()->showingModalView());
+            }
+            gate->open();
+            close();
+        }
     }
     MediatorConfigStore::resetStore();
 }

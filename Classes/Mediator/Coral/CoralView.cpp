@@ -1,6 +1,7 @@
 #include "Mediator/Coral/CoralView.h"
 
 #include <ctime>
+#include <utility>
 
 #include "Mediator/Coral/BrowserViewController.h"
 #include "Mediator/Coral/CoralDigest.h"
@@ -220,7 +221,11 @@ bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::
             browser_ = true;
             browserController_ = std::make_shared<BrowserViewController>();
             browserController_->setUrl(fnd::URL::parse(clickPrefix + extendedURL_ + "&" + text.substr(clickPrefix.size())));
-            if (viewController_) viewController_->presentModalViewController(browserController_, true);
+            if (viewController_) {
+                // Told first: the host keeps the banner (and the rotation still) while it is open.
+                if (delegate_) delegate_->coralBrowserWillOpen();
+                viewController_->presentModalViewController(browserController_, true);
+            }
             return false;
         }
         auto url = fnd::URL::parse(adUrl_ + "?" + extendedURLmd5());
@@ -236,9 +241,10 @@ bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::
 void CoralView::browserClose() {
     view()->setFrame(adFrame_);
     adLoaded_ = false;
-    browserController_.reset();
+    const bool wasOpen = std::exchange(browserController_, nullptr) != nullptr;
     buildQuery();
     if (auto url = pageURL()) reload(*url);
+    if (wasOpen && delegate_) delegate_->coralBrowserDidClose();
 }
 
 void CoralView::appDidEnterBackground() {
@@ -249,6 +255,8 @@ void CoralView::appDidEnterBackground() {
 
 void CoralView::appWillForeground() {
     if (viewController_ && viewController_->modalViewController()) viewController_->dismissModalViewController(false);
+    // Its browser went with that, without the close notice.
+    if (std::exchange(browserController_, nullptr) && delegate_) delegate_->coralBrowserDidClose();
     visible_ = true;
     if (webView_) webView_->setHidden(true);
     adLoaded_ = false;

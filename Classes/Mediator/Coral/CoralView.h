@@ -24,6 +24,9 @@ public:
     virtual void requestAdSuccess() {}
     virtual void requestAdFail() {}
     virtual bool requestAdURL(const fnd::URLRequest& /*request*/) { return false; }
+    // The in-ad browser is about to cover the screen, and has closed.
+    virtual void coralBrowserWillOpen() {}
+    virtual void coralBrowserDidClose() {}
 };
 
 // One Coral banner: a 320 x 50 web view that loads the ad page from the Coral image server

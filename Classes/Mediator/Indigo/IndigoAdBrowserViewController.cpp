@@ -63,7 +63,7 @@ void IndigoAdBrowserViewController::loadView() {
     root->addSubview(webView());
     closeButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
     closeButton_->setImage(ui::StretchableImage(closeImage()), ui::kControlStateNormal);
-    closeButton_->setFrame(gfx::Rect(288, 3, 32, 32));
+    closeButton_->setFrame(gfx::Rect(root->bounds().size.width - 32, 3, 32, 32));
     closeButton_->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleBottomMargin);
     closeButton_->addTarget(this, ui::Control::Action([this](ui::Control&, ui::Event*) { dismiss(); }),
                             ui::kControlEventTouchUpInside);

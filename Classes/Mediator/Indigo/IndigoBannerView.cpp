@@ -353,6 +353,8 @@ void IndigoBannerView::openBrowser(const std::optional<fnd::URL>& url) {
     browser_->setDelegate(this);
     browser_->setUserAgent(userAgent());
     browser_->setScalesPageToFit(shouldScaleWebView_);
+    // Told first: the host keeps the banner (and the rotation still) while the page is open.
+    if (delegate_) delegate_->indigoBannerViewWillPresentPage(*this);
     hideStatusBar();
     presenter->presentModalViewController(browser_, true);
     bannerViewActionInProgress_ = true;
@@ -367,6 +369,7 @@ void IndigoBannerView::indigoAdBrowserControllerDidDismiss(IndigoAdBrowserViewCo
     }
     bannerViewActionInProgress_ = false;
     setRefreshTimerActive(true);
+    if (delegate_) delegate_->indigoBannerViewActionDidFinish(*this);
 }
 
 void IndigoBannerView::checkerDetectedRedirectionTo(RedirectChecker& checker, const fnd::URL& url) {

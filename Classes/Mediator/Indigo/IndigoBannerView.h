@@ -32,6 +32,9 @@ public:
     virtual std::optional<bool> indigoBannerViewActionShouldBegin(IndigoBannerView& /*banner*/, bool /*willLeaveApplication*/) {
         return std::nullopt;
     }
+    // The banner's own page is about to cover the screen; ActionDidFinish follows once it has
+    // closed.
+    virtual void indigoBannerViewWillPresentPage(IndigoBannerView& /*banner*/) {}
     virtual void indigoBannerViewActionDidFinish(IndigoBannerView& /*banner*/) {}
 };
 
