@@ -93,6 +93,16 @@ protected:
         Preferences::setBool("turn_multiple_pages", true);
         Preferences::setInteger("tap_zones", 1);
     }
+    // A 12-page book of plain pages open at its first page, one page at a time, its cache made;
+    // false when it did not open.
+    bool openPlainBookOnOnePage() {
+        const std::string cbz = docs("comic.cbz");
+        kvtest::writePageBook(cbz, kvtest::plainPages(12));
+        if (!open(cbz, 0)) return false;
+        reader().setOriginPortraitPageStyle(0);
+        reader().refresh();
+        return waitFor([&] { return reader().generatedCurrentBookCache(); });
+    }
     void TearDown() override {
         if (auto* open = BookViewController::existing()) open->closeSelfView();
         host->advance(1.0);
@@ -1324,12 +1334,7 @@ TEST_F(BookReadingTest, TapsAfterATwoFingerTapTurnAsEver) {
         closeScreen();
         openScreen(device, 1);
         prepareOwner();
-        const std::string cbz = docs("comic.cbz");
-        kvtest::writePageBook(cbz, kvtest::plainPages(12));
-        ASSERT_NE(open(cbz, 0), nullptr);
-        reader().setOriginPortraitPageStyle(0);
-        reader().refresh();
-        ASSERT_TRUE(waitFor([&] { return reader().generatedCurrentBookCache(); }));
+        ASSERT_TRUE(openPlainBookOnOnePage());
         const double w = screen().width, h = screen().height;
         const Case cases[] = {
             {"on one page, together", Point(0.6 * w, 0.6 * h), Point(0.4 * w, 0.4 * h), true, true, false},
@@ -1393,12 +1398,7 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
         openScreen(device, 1);
         prepareOwner();
         Preferences::setBool("enable_double_tap_to_zoom", true);
-        const std::string cbz = docs("comic.cbz");
-        kvtest::writePageBook(cbz, kvtest::plainPages(12));
-        ASSERT_NE(open(cbz, 0), nullptr);
-        reader().setOriginPortraitPageStyle(0);
-        reader().refresh();
-        ASSERT_TRUE(waitFor([&] { return reader().generatedCurrentBookCache(); }));
+        ASSERT_TRUE(openPlainBookOnOnePage());
         const double w = screen().width, h = screen().height;
         for (const Case& c : cases) {
             SCOPED_TRACE(fnd::format("%s: %s %.2f s apart", device == host::DeviceKind::Tablet ? "tablet" : "phone",
