@@ -1,14 +1,14 @@
 #pragma once
-#include <filesystem>
 #include <future>
 
 // What a killed program leaves of its unfinished writes holds disk space, hidden from the shelf
 // and from FTP listings, until something removes it: the temporaries of the files written whole
-// (the settings, the lists and version files in Library, the password store, the books' and
-// folders' records), a hand-over's partial copy in the inbox, an upload's hidden file anywhere
-// in the library, the temporaries of the books' page images and text caches in Library/Caches.
+// (the settings, the lists and version files in Library, the password store, the crash marker,
+// the books' and folders' records), a hand-over's partial copy in the inbox, an upload's hidden
+// file anywhere in the library, the temporaries of the books' page images and text caches in
+// Library/Caches.
 // This removes them: only names of those shapes, only in the folders where the program writes
-// them, never through a link.
+// them, and never outside the home: no link is followed, also none at a folder's place.
 //
 // Make it once at start, with the home folder and the global paths set, after the library's lock
 // is held (it keeps every other process's writes out of this home) and before anything writes.
