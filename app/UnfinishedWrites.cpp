@@ -6,9 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +36,16 @@ namespace {
 
 using NameTest = std::function<bool(std::string_view)>;
 using PathTest = std::function<bool(const std::string&)>;
+
+std::mutex& hookLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::function<void(const std::string&)>& walkHook() {
+    static auto* hook = new std::function<void(const std::string&)>;
+    return *hook;
+}
 
 // The folder (a path under the home) opened one name at a time from the home, no name followed
 // when it is a link: whatever the walk removes is inside the home. -1 when it is not a folder
@@ -63,15 +75,21 @@ bool writtenBefore(const struct stat& st, const timespec& before) {
 // How one folder is cleared.
 struct Clearing {
     PathTest unwanted;
-    bool below = false;              // also in the folders under it
-    std::optional<timespec> before;  // only files last written before this
+    bool below = false;                       // also in the folders under it
+    std::optional<timespec> before;           // only files last written before this
+    const std::atomic<bool>* stop = nullptr;  // the walk ends at the next file once set
+    bool tellHook = false;                    // a test's hook hears of each file considered
 };
 
 // A folder of fixed files, cleared at once.
-Clearing atOnce(PathTest unwanted) { return {std::move(unwanted), false, std::nullopt}; }
+Clearing atOnce(PathTest unwanted) { return {std::move(unwanted), false, std::nullopt, nullptr, false}; }
 
 // A tree walked while the program runs: only what a run before this one left.
-Clearing walked(PathTest unwanted, const timespec& before) { return {std::move(unwanted), true, before}; }
+Clearing walked(PathTest unwanted, const timespec& before, const std::atomic<bool>* stop) {
+    return {std::move(unwanted), true, before, stop, true};
+}
+
+bool stopped(const Clearing& c) { return c.stop && c.stop->load(std::memory_order_relaxed); }
 
 // Removes the plain files in the open folder `fd` (at `path`) that `c` picks; takes `fd`. Names
 // are looked at and removed relative to the open folder, so a folder swapped for a link
@@ -91,6 +109,7 @@ void clearFolder(int fd, const std::string& path, const Clearing& c) {
     }
     fd = ::dirfd(dir);
     for (const std::string& name : names) {
+        if (stopped(c)) break;
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string file = path + "/" + name;
@@ -100,6 +119,15 @@ void clearFolder(int fd, const std::string& path, const Clearing& c) {
             continue;
         }
         if (!S_ISREG(st.st_mode) || !c.unwanted(file)) continue;
+        if (c.tellHook) {
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard lock(hookLock());
+                hook = walkHook();
+            }
+            if (hook) hook(file);
+            if (stopped(c)) break;
+        }
         // Its time read now, at the removal: the one read above may be older than the file.
         if (c.before && (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
                          !writtenBefore(st, *c.before)))
@@ -154,7 +182,7 @@ bool isRecordTemporary(std::string_view name) {
 
 }  // namespace
 
-UnfinishedWritesRemoval::UnfinishedWritesRemoval() {
+UnfinishedWritesRemoval::UnfinishedWritesRemoval() : stop_(std::make_shared<std::atomic<bool>>(false)) {
     using namespace korvane;
     const timespec start = fileSystemNow();
 
@@ -177,21 +205,33 @@ UnfinishedWritesRemoval::UnfinishedWritesRemoval() {
     auto done = std::make_shared<std::promise<void>>();
     trees_ = done->get_future();
     fnd::detachThread(
-        [done, start, records = homePath(kContentsInfoFolder), library = getDocumentsPath(), caches = getCachesPath()] {
+        [done, start, stop = stop_, records = homePath(kContentsInfoFolder), library = getDocumentsPath(),
+         caches = getCachesPath()] {
             // Said to the waiter however the walk ends.
             struct Ended {
                 std::shared_ptr<std::promise<void>> done;
                 ~Ended() { done->set_value(); }
             } ended{done};
-            removeFilesWhere(records, walked(byName(&isRecordTemporary), start));
-            removeFilesWhere(library, walked(byName(&korvane::FtpConnection::isUploadTemporaryName), start));
-            removeFilesWhere(caches, walked(&isCacheTemporary, start));
+            removeFilesWhere(records, walked(byName(&isRecordTemporary), start, stop.get()));
+            removeFilesWhere(library,
+                             walked(byName(&korvane::FtpConnection::isUploadTemporaryName), start, stop.get()));
+            removeFilesWhere(caches, walked(&isCacheTemporary, start, stop.get()));
         },
         0.25);
 }
 
-UnfinishedWritesRemoval::~UnfinishedWritesRemoval() { wait(); }
+UnfinishedWritesRemoval::~UnfinishedWritesRemoval() {
+    stop();
+    wait();
+}
+
+void UnfinishedWritesRemoval::stop() { stop_->store(true, std::memory_order_relaxed); }
 
 void UnfinishedWritesRemoval::wait() {
     if (trees_.valid()) trees_.wait();
+}
+
+void UnfinishedWritesRemoval::setWalkHookForTesting(std::function<void(const std::string& file)> hook) {
+    std::lock_guard lock(hookLock());
+    walkHook() = std::move(hook);
 }

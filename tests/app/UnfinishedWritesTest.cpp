@@ -1,7 +1,8 @@
 // What a killed program leaves of its unfinished writes (the hidden temporaries of the settings,
 // the records, a hand-over's copy, an upload, a book's page images and text caches) goes at the
 // next start; files of the same look that are not the program's own, or lie where it never
-// writes them, stay. The walk of the trees never leaves the home through a link.
+// writes them, stay. The walk of the trees never leaves the home through a link, and ends early
+// when asked: the program's end does not wait for it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UnfinishedWrites.h"
@@ -100,6 +103,15 @@ const Planted kPlanted[] = {
     {"outside/f.3.abcdef", false},
 };
 
+// Whether the start walks to the file on a thread of its own (the trees that grow with the
+// library), rather than clearing its folder at once.
+bool walked(const Planted& p) {
+    const std::string path = p.path;
+    for (const char* tree : {"Library/Korvane/ContentsInfo/", "Library/Caches/", "Documents/"})
+        if (path.rfind(tree, 0) == 0) return path.rfind("Documents/Inbox/", 0) != 0;
+    return false;
+}
+
 class UnfinishedWritesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,6 +124,7 @@ protected:
         fs::create_directory_symlink(dir / "outside", fs::path(home) / "Library/Caches/Linked");
     }
     void TearDown() override {
+        UnfinishedWritesRemoval::setWalkHookForTesting(nullptr);
         if (!savedHome.empty()) {
             fnd::setHomeDirectory(savedHome);
             korvane::initGlobalPaths();
@@ -145,13 +158,27 @@ protected:
     std::string savedHome;
 };
 
+// The start clears the folders of its fixed files at once; the walk of the trees may be cut
+// short by the end of so short a run, but whatever it removes is a leftover.
 TEST_F(UnfinishedWritesTest, AStartRemovesTheProgramsOwnLeftoversOnly) {
     std::string out;
     ASSERT_EQ(start(&out), 0) << out;
-    for (const Planted& p : kPlanted) EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path;
+    for (const Planted& p : kPlanted) {
+        if (!p.leftover) {
+            EXPECT_TRUE(fs::exists(where(p))) << p.path;
+        } else if (!walked(p)) {
+            EXPECT_FALSE(fs::exists(where(p))) << p.path;
+        }
+    }
     EXPECT_EQ(kvtest::readFile(fs::path(home) / "Documents/Inbox/.handover-99/page.jpg"), "jpg");
     // The settings the start wrote are whole.
     EXPECT_TRUE(fs::exists(fs::path(home) / "Library/Preferences/com.korvane.Korvane.plist"));
+}
+
+TEST_F(UnfinishedWritesTest, TheWalkRemovesTheProgramsOwnLeftoversOnly) {
+    removal()->wait();
+    for (const Planted& p : kPlanted) EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path;
+    EXPECT_EQ(kvtest::readFile(fs::path(home) / "Documents/Inbox/.handover-99/page.jpg"), "jpg");
 }
 
 // A folder of the home that is a link, to wherever it points, is not cleared: the files there
@@ -209,6 +236,48 @@ TEST_F(UnfinishedWritesTest, NoFolderReachedThroughALinkIsCleared) {
         EXPECT_FALSE(fs::exists(fs::path(home) / c.control)) << "the rest of the home is cleared";
         fs::remove(link);
     }
+}
+
+// Asked to stop, the walk ends before its next file, and the asking does not wait for it; what
+// it leaves, a later start removes.
+TEST_F(UnfinishedWritesTest, TheWalkEndsAtItsNextFileWhenAskedAndTheAskingDoesNotWait) {
+    std::promise<std::string> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    UnfinishedWritesRemoval::setWalkHookForTesting([&](const std::string& file) {
+        if (!std::exchange(first, false)) return;
+        reached.set_value(file);
+        released.wait();
+    });
+    auto walk = removal();
+    const std::string held = reached.get_future().get();
+
+    std::promise<void> asked;
+    std::thread asker([&] {
+        walk->stop();
+        asked.set_value();
+    });
+    // Only a guard against a hang: the asking returns at once.
+    const bool returned = asked.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    asker.join();
+    EXPECT_TRUE(returned) << "asking the walk to stop waited for it";
+    walk->wait();
+    EXPECT_TRUE(fs::exists(held)) << "the file it was at stays";
+    for (const Planted& p : kPlanted) {
+        if (walked(p)) {
+            EXPECT_TRUE(fs::exists(where(p))) << p.path;
+        } else {
+            EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path << " (cleared at once)";
+        }
+    }
+
+    // The next start's walk goes through.
+    UnfinishedWritesRemoval::setWalkHookForTesting(nullptr);
+    walk.reset();
+    removal()->wait();
+    for (const Planted& p : kPlanted) EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path;
 }
 
 // A start refused because another program holds the library touches nothing of its writes.
