@@ -1,11 +1,16 @@
 #include "UnfinishedWrites.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,40 +32,116 @@
 #include "host/DocumentHandOver.h"
 #include "keychain/Keychain.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using NameTest = std::function<bool(std::string_view)>;
-using PathTest = std::function<bool(const fs::path&)>;
+using PathTest = std::function<bool(const std::string&)>;
 
-// Removes the plain files in `folder` that `unwanted` picks, with `below` also those in the
-// folders under it; with `before`, only those last written before it. Links are neither
-// followed nor removed; what cannot be read or removed stays.
-void removeFilesWhere(const std::string& folder, bool below, const PathTest& unwanted,
-                      std::optional<fs::file_time_type> before = std::nullopt) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    auto consider = [&](const fs::directory_entry& entry) {
-        std::error_code statusError;
-        if (entry.symlink_status(statusError).type() == fs::file_type::regular && unwanted(entry.path()))
-            found.push_back(entry.path());
-    };
-    if (below) {
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-        for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) consider(*it);
-    } else {
-        fs::directory_iterator it(folder, ec);
-        for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) consider(*it);
+std::mutex& hookLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::function<void(const std::string&)>& walkHook() {
+    static auto* hook = new std::function<void(const std::string&)>;
+    return *hook;
+}
+
+// The folder (a path under the home) opened one name at a time from the home, no name followed
+// when it is a link: whatever the walk removes is inside the home. -1 when it is not a folder
+// there.
+int openFolderInHome(const std::string& folder) {
+    const std::string home = korvane::homePath("");
+    if (folder.size() <= home.size() || !folder.starts_with(home) || folder[home.size()] != '/') return -1;
+    int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : fnd::split(folder.substr(home.size() + 1), "/")) {
+        if (fd < 0) break;
+        if (name.empty()) continue;
+        const int next = name == "." || name == ".."
+                             ? -1
+                             : ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
     }
-    for (const fs::path& path : found) {
-        if (before) {
-            // Read now, at the removal: the time the walk saw may be older than the file.
-            const fs::file_time_type written = fs::last_write_time(path, ec);
-            if (ec || written >= *before) continue;
+    return fd;
+}
+
+// Whether the file was last written before the time.
+bool writtenBefore(const struct stat& st, const timespec& before) {
+    return st.st_mtim.tv_sec < before.tv_sec ||
+           (st.st_mtim.tv_sec == before.tv_sec && st.st_mtim.tv_nsec < before.tv_nsec);
+}
+
+// How one folder is cleared.
+struct Clearing {
+    PathTest unwanted;
+    bool below = false;                       // also in the folders under it
+    std::optional<timespec> before;           // only files last written before this
+    const std::atomic<bool>* stop = nullptr;  // the walk ends at the next file once set
+    bool tellHook = false;                    // a test's hook hears of each file considered
+};
+
+// A folder of fixed files, cleared at once.
+Clearing atOnce(PathTest unwanted) { return {std::move(unwanted), false, std::nullopt, nullptr, false}; }
+
+// A tree walked while the program runs: only what a run before this one left.
+Clearing walked(PathTest unwanted, const timespec& before, const std::atomic<bool>* stop) {
+    return {std::move(unwanted), true, before, stop, true};
+}
+
+bool stopped(const Clearing& c) { return c.stop && c.stop->load(std::memory_order_relaxed); }
+
+// Removes the plain files in the open folder `fd` (at `path`) that `c` picks; takes `fd`. Names
+// are looked at and removed relative to the open folder, so a folder swapped for a link
+// meanwhile leads nowhere; links are neither followed nor removed; what cannot be read or
+// removed stays.
+void clearFolder(int fd, const std::string& path, const Clearing& c) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    // The names first: removing while reading a folder may skip entries.
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    fd = ::dirfd(dir);
+    for (const std::string& name : names) {
+        if (stopped(c)) break;
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string file = path + "/" + name;
+        if (S_ISDIR(st.st_mode) && c.below) {
+            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) clearFolder(sub, file, c);
+            continue;
         }
-        fs::remove(path, ec);
+        if (!S_ISREG(st.st_mode) || !c.unwanted(file)) continue;
+        if (c.tellHook) {
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard lock(hookLock());
+                hook = walkHook();
+            }
+            if (hook) hook(file);
+            if (stopped(c)) break;
+        }
+        // Its time read now, at the removal: the one read above may be older than the file.
+        if (c.before && (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                         !writtenBefore(st, *c.before)))
+            continue;
+        ::unlinkat(fd, name.c_str(), 0);
     }
+    ::closedir(dir);
+}
+
+// Removes the plain files in `folder`, a folder under the home, that `unwanted` picks (see
+// Clearing); a folder reached through a link is not walked.
+void removeFilesWhere(const std::string& folder, const Clearing& c) {
+    const int fd = openFolderInHome(folder);
+    if (fd >= 0) clearFolder(fd, fnd::appendingPathComponent(folder, ""), c);
 }
 
 // "n.12" for a page's note, as the note file name's format makes it.
@@ -74,26 +155,22 @@ bool isNoteFileName(std::string_view name) {
 }
 
 // The files whose names `unwanted` picks.
-void removeFiles(const std::string& folder, bool below, const NameTest& unwanted,
-                 std::optional<fs::file_time_type> before = std::nullopt) {
-    removeFilesWhere(
-        folder, below, [&unwanted](const fs::path& p) { return unwanted(p.filename().native()); }, before);
+PathTest byName(const NameTest& unwanted) {
+    return [unwanted](const std::string& path) { return unwanted(fnd::lastPathComponent(path)); };
 }
 
 // A page image's or a text cache's temporary in a book's cache folder.
-bool isCacheTemporary(const fs::path& path) {
-    return korvane::ImageLoader::isCacheFileTemporaryName(path.filename().native()) ||
-           korvane::PDFPage::isCacheFileTemporary(path.native());
+bool isCacheTemporary(const std::string& path) {
+    return korvane::ImageLoader::isCacheFileTemporaryName(fnd::lastPathComponent(path)) ||
+           korvane::PDFPage::isCacheFileTemporary(path);
 }
 
 // Now as the file system stamps files: its clock runs a tick behind, so a file written a moment
 // after a finer `now` may bear an earlier time.
-fs::file_time_type fileSystemNow() {
+timespec fileSystemNow() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const auto since = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    return std::chrono::file_clock::from_sys(
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
+    return now;
 }
 
 bool isRecordTemporary(std::string_view name) {
@@ -105,9 +182,9 @@ bool isRecordTemporary(std::string_view name) {
 
 }  // namespace
 
-UnfinishedWritesRemoval::UnfinishedWritesRemoval() {
+UnfinishedWritesRemoval::UnfinishedWritesRemoval() : stop_(std::make_shared<std::atomic<bool>>(false)) {
     using namespace korvane;
-    const fs::file_time_type start = fileSystemNow();
+    const timespec start = fileSystemNow();
 
     // The files written whole in a few folders of their own, by folder: a temporary beside one of
     // them bears its name.
@@ -116,33 +193,45 @@ UnfinishedWritesRemoval::UnfinishedWritesRemoval() {
          {homePath(std::string("Library/Preferences/") + fnd::UserDefaults::kDomainName + ".plist"),
           RecentsData::filePath(), BookmarksData::filePath(), homePath(kCacheVersionFile),
           homePath(kPageTextCacheVersionFile), homePath(kPageTextPropertyCacheVersionFile),
-          homePath(kAnnotationCacheVersionFile), keychain::storePath()})
+          homePath(kAnnotationCacheVersionFile), keychain::storePath(), ImageLoader::creationMarkerPath()})
         written[fnd::deletingLastPathComponent(file)].insert(fnd::lastPathComponent(file));
     for (const auto& folder : written)
-        removeFiles(folder.first, false, [&names = folder.second](std::string_view name) {
-            const auto target = fnd::atomicWriteTarget(name);
-            return target && names.contains(std::string(*target));
-        });
-    removeFiles(getInboxPath(), false, &host::isUnfinishedHandOverName);
+        removeFilesWhere(folder.first, atOnce(byName([&names = folder.second](std::string_view name) {
+                             const auto target = fnd::atomicWriteTarget(name);
+                             return target && names.contains(std::string(*target));
+                         })));
+    removeFilesWhere(getInboxPath(), atOnce(byName(&host::isUnfinishedHandOverName)));
 
     auto done = std::make_shared<std::promise<void>>();
     trees_ = done->get_future();
     fnd::detachThread(
-        [done, start, records = homePath(kContentsInfoFolder), library = getDocumentsPath(), caches = getCachesPath()] {
+        [done, start, stop = stop_, records = homePath(kContentsInfoFolder), library = getDocumentsPath(),
+         caches = getCachesPath()] {
             // Said to the waiter however the walk ends.
             struct Ended {
                 std::shared_ptr<std::promise<void>> done;
                 ~Ended() { done->set_value(); }
             } ended{done};
-            removeFiles(records, true, &isRecordTemporary, start);
-            removeFiles(library, true, &korvane::FtpConnection::isUploadTemporaryName, start);
-            removeFilesWhere(caches, true, &isCacheTemporary, start);
+            removeFilesWhere(records, walked(byName(&isRecordTemporary), start, stop.get()));
+            removeFilesWhere(library,
+                             walked(byName(&korvane::FtpConnection::isUploadTemporaryName), start, stop.get()));
+            removeFilesWhere(caches, walked(&isCacheTemporary, start, stop.get()));
         },
         0.25);
 }
 
-UnfinishedWritesRemoval::~UnfinishedWritesRemoval() { wait(); }
+UnfinishedWritesRemoval::~UnfinishedWritesRemoval() {
+    stop();
+    wait();
+}
+
+void UnfinishedWritesRemoval::stop() { stop_->store(true, std::memory_order_relaxed); }
 
 void UnfinishedWritesRemoval::wait() {
     if (trees_.valid()) trees_.wait();
+}
+
+void UnfinishedWritesRemoval::setWalkHookForTesting(std::function<void(const std::string& file)> hook) {
+    std::lock_guard lock(hookLock());
+    walkHook() = std::move(hook);
 }

@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
     // Page loads may still run on their own threads; ending without static destructors keeps
     // them from reading globals already torn down. Settings were saved at terminate.
     std::fflush(nullptr);
-    unfinishedWrites.wait();
+    // Not waited for: a large library's walk would hold the end up; the next start goes on with it.
+    unfinishedWrites.stop();
     std::_Exit(status);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -656,18 +657,41 @@ void makeMarkerFolder() {
     }
 }
 
+// Opens the marker file itself, never what a link in its place names; -1 with EINVAL when it
+// is no plain file.
+int openMarker(const std::string& path, bool create) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
+    if (fd < 0) return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+}
+
 // The open marker file of the current home folder; -1 when it cannot be made, or (create
 // false) when there is none. Call locked.
 int markerDescriptor(MarkerFile& f, bool create) {
     const std::string path = markerPath();
-    struct stat st{};
-    // Opened again for another home folder, or when the file was removed under us.
-    if (f.fd >= 0 && f.path == path && ::fstat(f.fd, &st) == 0 && st.st_nlink > 0) return f.fd;
+    struct stat held {};
+    struct stat there {};
+    // Opened again for another home folder, or when the file there is no longer the open one
+    // (removed, or replaced: by a link, too).
+    if (f.fd >= 0 && f.path == path && ::fstat(f.fd, &held) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+        held.st_dev == there.st_dev && held.st_ino == there.st_ino)
+        return f.fd;
     if (f.fd >= 0) ::close(f.fd);
     f.path = path;
     f.empty = false;
     if (create) makeMarkerFolder();
-    f.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    f.fd = openMarker(path, create);
+    // A link (or a pipe) in the marker's place is replaced by an empty file, as other files are
+    // written: writing through it would change a file anywhere.
+    if (f.fd < 0 && (errno == ELOOP || errno == EINVAL) &&
+        fnd::writeFileAtomically(path, "", 0, nullptr, 0644, fnd::Durability::Unsynced)) {
+        f.fd = openMarker(path, create);
+        f.empty = f.fd >= 0;
+    }
     return f.fd;
 }
 
@@ -729,17 +753,47 @@ struct MarkerOnDisk {
     std::string damage;  // what makes the file no marker; empty when it is one, or none is there
 };
 
+// The file's bytes, no more than a marker can hold; a link is not followed.
+std::optional<std::string> readMarkerBytes(const std::string& file, std::string* damage) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        // None there. Anything else that cannot be read would trip every start again.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        *damage = errno == ELOOP ? "a link" : std::string("unreadable (") + std::strerror(errno) + ")";
+        return std::nullopt;
+    }
+    std::string text;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *damage = "not a plain file";
+    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxMarkerBytes) {
+        *damage = "larger than a marker";
+    } else {
+        // One byte more than a marker holds tells a file that grew meanwhile.
+        text.resize(kMaxMarkerBytes + 1);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) *damage = std::string("unreadable (") + std::strerror(errno) + ")";
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+        if (done > kMaxMarkerBytes) *damage = "larger than a marker";
+    }
+    ::close(fd);
+    if (!damage->empty()) return std::nullopt;
+    return text;
+}
+
 // Reads no more than a marker can hold.
 MarkerOnDisk readMarker(const std::string& file) {
-    fnd::Error error;
-    const auto bytes = fnd::readFile(file, &error, kMaxMarkerBytes);
-    if (!bytes) {
-        if (error.code == EFBIG) return {std::nullopt, "larger than a marker"};
-        if (error.code == EISDIR || error.code == EINVAL) return {std::nullopt, "not a plain file"};
-        return {};
-    }
+    std::string damage;
+    const auto bytes = readMarkerBytes(file, &damage);
+    if (!bytes) return {std::nullopt, damage};
     if (bytes->empty()) return {};
-    const std::string text(bytes->begin(), bytes->end());
+    const std::string& text = *bytes;
     const std::size_t newline = text.find('\n');
     if (newline == std::string::npos || newline == 0 || newline > kMaxPageDigits) return {std::nullopt, "no page"};
     int page = 0;
@@ -791,6 +845,8 @@ void ImageLoader::adoptCreationMarker() {
 }
 
 void ImageLoader::clearCreationMarker() { writeMarker(std::string()); }
+
+std::string ImageLoader::creationMarkerPath() { return markerPath(); }
 
 void ImageLoader::waitForRunningCreation() { std::lock_guard lock(creationLock()); }
 

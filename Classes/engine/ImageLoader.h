@@ -136,11 +136,15 @@ public:
     // At launch: a marker left by a process that ended while making a page moves into the
     // settings `pdf_path_in_process` and `pdf_page_in_process`, which crash recovery reads, and
     // the file is emptied. A file that is no marker (larger than one, no page number, no
-    // document of the library) is kept aside as "page_in_process.damaged.N" and the settings
-    // never take it; nor do they keep such a path an older build put there.
+    // document of the library, a link, anything that cannot be read) is kept aside as
+    // "page_in_process.damaged.N" and the settings never take it; nor do they keep such a path
+    // an older build put there.
     static void adoptCreationMarker();
     // Empties the marker file.
     static void clearCreationMarker();
+    // The marker file of the current home folder. It is written in place; only a link or a pipe
+    // found there is replaced whole, under a temporary name of writeFileAtomically's.
+    static std::string creationMarkerPath();
     // Returns once no creation runs (one running now is waited for), so that a process about to
     // end leaves no crash marker behind.
     static void waitForRunningCreation();

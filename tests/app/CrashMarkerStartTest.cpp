@@ -1,13 +1,22 @@
 // The crash marker a page's making leaves (Library/Korvane/page_in_process: the page, a line
 // break, the document's path) as a start finds it in a damaged home: a file that is no marker is
-// kept aside whole, its bytes never reach the settings, and the user's settings outlive it.
+// kept aside whole, its bytes never reach the settings, and the user's settings outlive it. A
+// link in its place is kept aside too, and what it names is never written.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/PageBookSupport.h"
 #include "fnd/PropertyList.h"
 #include "fnd/UserDefaults.h"
 #include "support/ProgramHome.h"
@@ -41,9 +50,11 @@ protected:
         if (it == stored->dictionary()->end()) return std::nullopt;
         return it->second;
     }
-    int start(std::string* out) {
+    int start(std::string* out, const std::string& open = "") {
         const std::string program = (kvtest::binaryDir() / "bin" / "korvane").string();
-        return kvtest::runCommand("'" + program + "' --headless --home '" + home.string() + "' 2>&1", out);
+        const std::string opening = open.empty() ? "" : " --open '" + open + "'";
+        return kvtest::runCommand("'" + program + "' --headless --home '" + home.string() + "'" + opening + " 2>&1",
+                                  out);
     }
 
     kvtest::TempDir dir;
@@ -118,6 +129,115 @@ TEST_F(CrashMarkerStartTest, AMarkerOfALibraryBookIsTakenAndAHugeOneInTheSetting
     EXPECT_EQ(setting("pdf_path_in_process"), fnd::Value(std::string()));
     EXPECT_LT(fs::file_size(settingsFile()), 64u << 10);
     EXPECT_EQ(setting("page_turn_effect"), fnd::Value(std::int64_t(2)));
+}
+
+// A marker that is a link is no marker: kept aside as it is (the link), its target neither
+// read into the settings nor written, also when the start then makes a page, which puts a marker
+// of its own down in a file of the home.
+TEST_F(CrashMarkerStartTest, AMarkerThatIsALinkIsKeptAsideAndWhatItNamesIsNeverWritten) {
+    const std::string book = (home / "Documents/Comics/Big One.cbz").string();
+    // Made as a comic book application writes one: a zip of JPEG pages.
+    fs::create_directories(fs::path(book).parent_path());
+    kvtest::writePageBook(book, kvtest::plainPages(2));
+    const fs::path outside = dir / "outside";
+    struct Case {
+        const char* name;
+        std::optional<std::string> target;  // the named file's bytes; none: it does not exist
+    };
+    const Case cases[] = {
+        {"naming a marker of a library book", "4\n" + book},
+        {"naming a file of other bytes", std::string("the user's notes")},
+        {"naming an empty file", std::string()},
+        {"naming nothing yet", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Without the page's cache, so that the start makes it.
+        fs::remove_all(home / "Library/Korvane");
+        fs::remove_all(home / "Library/Caches");
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories(marker().parent_path());
+        const fs::path target = outside / "named";
+        if (c.target) kvtest::writeFile(target, *c.target);
+        fs::create_symlink(target, marker());
+
+        std::string out;
+        ASSERT_EQ(start(&out, book), 0) << out;
+        EXPECT_EQ(fs::exists(target), c.target.has_value()) << out;
+        if (c.target) {
+            EXPECT_EQ(kvtest::readFile(target), *c.target) << out;
+        }
+        EXPECT_EQ(setting("pdf_path_in_process"), fnd::Value(std::string()));
+        const fs::path aside = home / "Library/Korvane/page_in_process.damaged.1";
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(aside, ec), target) << "the link itself kept aside\n" << out;
+        EXPECT_FALSE(fs::is_symlink(marker())) << out;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), c.target ? 1 : 0);
+    }
+}
+
+// A marker the start cannot read (a folder, a pipe, a socket, a link to itself in its place) is
+// kept aside and the start goes on; the next start finds a home like any other, and pages are
+// marked again.
+TEST_F(CrashMarkerStartTest, AMarkerThatCannotBeReadIsKeptAsideAndTheNextStartGoesOn) {
+    const std::string book = (home / "Documents/Comics/Big One.cbz").string();
+    fs::create_directories(fs::path(book).parent_path());
+    kvtest::writePageBook(book, kvtest::plainPages(2));
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;  // of what is kept aside
+    };
+    std::vector<Case> cases = {
+        {"a folder with a file in it", [](const fs::path& p) { kvtest::writeFile(p / "page.jpg", "jpg"); },
+         fs::file_type::directory},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, fs::file_type::fifo},
+        // What root cannot open either: a socket bound there.
+        {"a socket",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(p.native().size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, p.c_str(), p.native().size());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+             ::close(fd);
+         },
+         fs::file_type::socket},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, fs::file_type::symlink},
+    };
+    // Without the right to read it: the same for a user, though not for root, who may read anything.
+    if (::geteuid() != 0)
+        cases.push_back({"a file without the right to read it",
+                         [](const fs::path& p) {
+                             kvtest::writeFile(p, "4\n");
+                             fs::permissions(p, fs::perms::none);
+                         },
+                         fs::file_type::regular});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "Library/Korvane");
+        fs::remove_all(home / "Library/Caches");
+        fs::create_directories(marker().parent_path());
+        c.make(marker());
+        if (::testing::Test::HasFatalFailure()) return;
+
+        std::string out;
+        ASSERT_EQ(start(&out), 0) << out;
+        const fs::path aside = home / "Library/Korvane/page_in_process.damaged.1";
+        EXPECT_EQ(fs::symlink_status(aside).type(), c.type) << out;
+        EXPECT_EQ(out.find("Cannot write the crash marker"), std::string::npos) << out;
+        EXPECT_EQ(setting("pdf_path_in_process"), fnd::Value(std::string()));
+
+        // A page made puts its marker down and clears it again.
+        ASSERT_EQ(start(&out, book), 0) << out;
+        EXPECT_EQ(out.find("Cannot write the crash marker"), std::string::npos) << out;
+        EXPECT_EQ(fs::symlink_status(marker()).type(), fs::file_type::regular) << out;
+        EXPECT_EQ(kvtest::readFile(marker()), "");
+        EXPECT_FALSE(fs::exists(home / "Library/Korvane/page_in_process.damaged.2")) << out;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What a killed program leaves of its unfinished writes (the hidden temporaries of the settings,
 // the records, a hand-over's copy, an upload, a book's page images and text caches) goes at the
 // next start; files of the same look that are not the program's own, or lie where it never
-// writes them, stay.
+// writes them, stay. The walk of the trees never leaves the home through a link, and ends early
+// when asked: the program's end does not wait for it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,9 +11,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "UnfinishedWrites.h"
+#include "core/PathUtils.h"
+#include "fnd/Files.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 
@@ -35,6 +42,8 @@ const Planted kPlanted[] = {
     {"Library/._KorvaneBookmarks.xml.000000", true},
     {"Library/.CACHE_VERSION.txt.zZzZzZ", true},
     {"Library/Keychains/.generic-passwords.Ab3De6", true},
+    // The crash marker's, when a link in its place was replaced.
+    {"Library/Korvane/.page_in_process.a1B2c3", true},
     // A book's and a folder's records, at any depth.
     {"Library/Korvane/ContentsInfo/Comics/issue 1.cbz/.property.plist.x7Y8z9", true},
     {"Library/Korvane/ContentsInfo/Comics/issue 1.cbz/.n.12.KlMnOp", true},
@@ -75,6 +84,7 @@ const Planted kPlanted[] = {
     {"Library/Caches/Papers/a.pdf/tp/.t.17.Ab3De6", false},
     {"Library/Caches/Papers/a.pdf/t/.t.x.Ab3De6", false},
     {"Library/Caches/Papers/a.pdf/.notes.txt.k1L2m3", false},
+    {"Library/Korvane/.page_in_process.txt.a1B2c3", false},
     // The right shape where the program never writes it: the user's own files.
     {"Documents/.com.korvane.Korvane.plist.a1B2c3", false},
     {"Documents/Comics/._KorvaneRecents.xml.Q9w8E7", false},
@@ -93,22 +103,39 @@ const Planted kPlanted[] = {
     {"outside/f.3.abcdef", false},
 };
 
+// Whether the start walks to the file on a thread of its own (the trees that grow with the
+// library), rather than clearing its folder at once.
+bool walked(const Planted& p) {
+    const std::string path = p.path;
+    for (const char* tree : {"Library/Korvane/ContentsInfo/", "Library/Caches/", "Documents/"})
+        if (path.rfind(tree, 0) == 0) return path.rfind("Documents/Inbox/", 0) != 0;
+    return false;
+}
+
 class UnfinishedWritesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         home = kvtest::programHome(dir / "home");
-        // Left by an earlier run, an hour ago.
-        const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
-        const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
-        for (const Planted& p : kPlanted) {
-            kvtest::writeFile(where(p), std::string(p.leftover ? 4096 : 10, 'x'));
-            fs::last_write_time(where(p), p.thisRun ? later : earlier);
-        }
+        for (const Planted& p : kPlanted) plant(where(p), p.thisRun, p.leftover ? 4096 : 10);
         // A folder of the hand-over's name, with a file in it, is not a copy.
         kvtest::writeFile(fs::path(home) / "Documents/Inbox/.handover-99/page.jpg", "jpg");
         fs::create_directory_symlink(dir / "outside", fs::path(home) / "Documents/Linked");
         fs::create_directory_symlink(dir / "outside", fs::path(home) / "Library/Korvane/ContentsInfo/Linked");
         fs::create_directory_symlink(dir / "outside", fs::path(home) / "Library/Caches/Linked");
+    }
+    void TearDown() override {
+        UnfinishedWritesRemoval::setWalkHookForTesting(nullptr);
+        if (!savedHome.empty()) {
+            fnd::setHomeDirectory(savedHome);
+            korvane::initGlobalPaths();
+        }
+    }
+    // Left by an earlier run, an hour ago; or last written after the start, as a write of the
+    // running program is.
+    static void plant(const fs::path& file, bool thisRun = false, std::size_t size = 4096) {
+        kvtest::writeFile(file, std::string(size, 'x'));
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(file, thisRun ? now + std::chrono::hours(1) : now - std::chrono::hours(1));
     }
     fs::path where(const Planted& p) const {
         const std::string path = p.path;
@@ -117,18 +144,140 @@ protected:
     int start(std::string* out) {
         return kvtest::runCommand("'" + unfinishedWritesKorvane() + "' --headless --home '" + home + "' 2>&1", out);
     }
+    // The removal a start makes, in this process: the home and the global paths set to the
+    // test's home, as the program sets them.
+    std::unique_ptr<UnfinishedWritesRemoval> removal() {
+        if (savedHome.empty()) savedHome = fnd::homeDirectory();
+        fnd::setHomeDirectory(home);
+        korvane::initGlobalPaths();
+        return std::make_unique<UnfinishedWritesRemoval>();
+    }
 
     kvtest::TempDir dir;
     std::string home;
+    std::string savedHome;
 };
 
+// The start clears the folders of its fixed files at once; the walk of the trees may be cut
+// short by the end of so short a run, but whatever it removes is a leftover.
 TEST_F(UnfinishedWritesTest, AStartRemovesTheProgramsOwnLeftoversOnly) {
     std::string out;
     ASSERT_EQ(start(&out), 0) << out;
-    for (const Planted& p : kPlanted) EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path;
+    for (const Planted& p : kPlanted) {
+        if (!p.leftover) {
+            EXPECT_TRUE(fs::exists(where(p))) << p.path;
+        } else if (!walked(p)) {
+            EXPECT_FALSE(fs::exists(where(p))) << p.path;
+        }
+    }
     EXPECT_EQ(kvtest::readFile(fs::path(home) / "Documents/Inbox/.handover-99/page.jpg"), "jpg");
     // The settings the start wrote are whole.
     EXPECT_TRUE(fs::exists(fs::path(home) / "Library/Preferences/com.korvane.Korvane.plist"));
+}
+
+TEST_F(UnfinishedWritesTest, TheWalkRemovesTheProgramsOwnLeftoversOnly) {
+    removal()->wait();
+    for (const Planted& p : kPlanted) EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path;
+    EXPECT_EQ(kvtest::readFile(fs::path(home) / "Documents/Inbox/.handover-99/page.jpg"), "jpg");
+}
+
+// A folder of the home that is a link, to wherever it points, is not cleared: the files there
+// are not the program's, whatever their names.
+TEST_F(UnfinishedWritesTest, NoFolderReachedThroughALinkIsCleared) {
+    struct Case {
+        const char* name;
+        const char* link;                // below the home
+        std::vector<const char*> there;  // files of the program's shapes where it points
+        const char* control;             // a leftover of the home that goes all the same
+    };
+    const std::vector<Case> cases = {
+        {"the caches",
+         "Library/Caches",
+         {"Comics/issue 1.cbz/f.3.Ab12Cd", "Papers/a.pdf/t/.t.17.Ab3De6", "f.3.Ab12Cd"},
+         "Documents/Comics/.korvane-upload-Xy12Zw"},
+        {"a book's cache folder",
+         "Library/Caches/Comics/issue 2.cbz",
+         {"f.3.Ab12Cd", "t/.t.17.Ab3De6"},
+         "Library/Caches/Comics/issue 1.cbz/f.3.Ab12Cd"},
+        {"a folder of the caches",
+         "Library/Caches/Papers",
+         {"a.pdf/t/.t.17.Ab3De6"},
+         "Library/Caches/Comics/issue 1.cbz/f.3.Ab12Cd"},
+        {"the records",
+         "Library/Korvane/ContentsInfo",
+         {"Comics/issue 1.cbz/.property.plist.x7Y8z9", ".folderproperty.plist.R2d2C3"},
+         "Library/Caches/Comics/issue 1.cbz/f.3.Ab12Cd"},
+        {"the library",
+         "Documents",
+         {".korvane-upload-0badf00d", "Inbox/.handover-7"},
+         "Library/Caches/Comics/issue 1.cbz/f.3.Ab12Cd"},
+        {"the inbox", "Documents/Inbox", {".handover-7"}, "Library/.CACHE_VERSION.txt.zZzZzZ"},
+        {"the settings' folder",
+         "Library/Preferences",
+         {".com.korvane.Korvane.plist.a1B2c3"},
+         "Library/.CACHE_VERSION.txt.zZzZzZ"},
+        {"the password store's folder",
+         "Library/Keychains",
+         {".generic-passwords.Ab3De6"},
+         "Library/.CACHE_VERSION.txt.zZzZzZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path outside = dir / "elsewhere", link = fs::path(home) / c.link;
+        fs::remove_all(outside);
+        for (const char* file : c.there) plant(outside / file);
+        fs::remove_all(link);
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+        plant(fs::path(home) / c.control);
+
+        removal()->wait();
+        for (const char* file : c.there) EXPECT_TRUE(fs::exists(outside / file)) << file;
+        EXPECT_FALSE(fs::exists(fs::path(home) / c.control)) << "the rest of the home is cleared";
+        fs::remove(link);
+    }
+}
+
+// Asked to stop, the walk ends before its next file, and the asking does not wait for it; what
+// it leaves, a later start removes.
+TEST_F(UnfinishedWritesTest, TheWalkEndsAtItsNextFileWhenAskedAndTheAskingDoesNotWait) {
+    std::promise<std::string> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    UnfinishedWritesRemoval::setWalkHookForTesting([&](const std::string& file) {
+        if (!std::exchange(first, false)) return;
+        reached.set_value(file);
+        released.wait();
+    });
+    auto walk = removal();
+    const std::string held = reached.get_future().get();
+
+    std::promise<void> asked;
+    std::thread asker([&] {
+        walk->stop();
+        asked.set_value();
+    });
+    // Only a guard against a hang: the asking returns at once.
+    const bool returned = asked.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    asker.join();
+    EXPECT_TRUE(returned) << "asking the walk to stop waited for it";
+    walk->wait();
+    EXPECT_TRUE(fs::exists(held)) << "the file it was at stays";
+    for (const Planted& p : kPlanted) {
+        if (walked(p)) {
+            EXPECT_TRUE(fs::exists(where(p))) << p.path;
+        } else {
+            EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path << " (cleared at once)";
+        }
+    }
+
+    // The next start's walk goes through.
+    UnfinishedWritesRemoval::setWalkHookForTesting(nullptr);
+    walk.reset();
+    removal()->wait();
+    for (const Planted& p : kPlanted) EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path;
 }
 
 // A start refused because another program holds the library touches nothing of its writes.

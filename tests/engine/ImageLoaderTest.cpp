@@ -883,6 +883,54 @@ TEST_F(ImageLoaderTest, CrashMarkerNamesThePageOnlyWhileItIsMade) {
     EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
 }
 
+// A link put in the crash marker's place while the program runs (over the open file, as a rename
+// does) is replaced by a file of the home, never written through: the file it names keeps its
+// bytes, and none is made where it points.
+TEST_F(ImageLoaderTest, ALinkInTheCrashMarkersPlaceIsReplacedNotWrittenThrough) {
+    const std::string path = book("cbz", {{600, 900}, {600, 900}});
+    const fs::path marker = home.path() / "Library/Korvane/page_in_process";
+    ASSERT_TRUE(make(path, 0, ImageLoader::kSizeThumbnail)) << "the marker file is open";
+    ASSERT_TRUE(fs::is_regular_file(marker));
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    ImageLoader::setCreationHookForTesting([&](const std::string&, int) { seen.push_back(markerOnDisk()); });
+    struct Case {
+        const char* name;
+        std::optional<std::string> target;  // the named file's bytes; none: it does not exist
+        bool makePage;                      // a page made, or the marker only cleared
+    };
+    const Case cases[] = {
+        {"a page made, the link naming a file", std::string("the user's notes"), true},
+        {"a page made, the link naming nothing yet", std::nullopt, true},
+        {"cleared, the link naming a file", std::string("the user's notes"), false},
+        {"cleared, the link naming nothing yet", std::nullopt, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = home.path() / ("outside-" + std::to_string(++n));
+        if (c.target) kvtest::writeFile(target, *c.target);
+        fs::create_symlink(target, marker.string() + ".new");
+        fs::rename(marker.string() + ".new", marker);
+        seen.clear();
+        if (c.makePage) {
+            ASSERT_TRUE(make(path, 1, ImageLoader::kSizeFullPage));
+            EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::int64_t>>{{path, 1}})) << "marked while made";
+        } else {
+            ImageLoader::clearCreationMarker();
+        }
+        EXPECT_EQ(fs::exists(target), c.target.has_value());
+        if (c.target) {
+            EXPECT_EQ(kvtest::readFile(target), *c.target);
+        }
+        EXPECT_EQ(fs::symlink_status(marker).type(), fs::file_type::regular);
+        EXPECT_EQ(kvtest::readFile(marker), "");
+    }
+    ImageLoader::setCreationHookForTesting(nullptr);
+    for (const auto& entry : fs::directory_iterator(marker.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".page_in_process", 0), std::string::npos)
+            << "no temporary left";
+}
+
 // A creation that outlives the home folder it began in (its owner gone and the folder removed)
 // makes nothing there again: neither its book's cache folder nor its crash marker, cleared or put
 // down.
