@@ -238,14 +238,16 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
         if (!line.empty() && line.back() == '\r') line.pop_back();
         queueLine(std::move(line));
     }
+    // A QUIT behind an upload whose end is being confirmed: the client is there.
+    if (confirmingUpload_ && quitWaiting()) finishConfirmedUpload();
     processPendingLines();
 }
 
 void FtpConnection::queueLine(std::optional<std::string> line) {
     pendingBytes_ += line ? line->size() + 1 : 1;
     pendingLines_.push_back(std::move(line));
-    // Lines pile up only while a login or an upload's end waits; a client that floods meanwhile
-    // is not served further.
+    // Lines pile up only while a login or a transfer waits; a client that floods meanwhile is not
+    // served further.
     if (pendingBytes_ > kMaxPendingBytes && !quitting_) {
         pendingLines_.clear();
         pendingBytes_ = 0;
@@ -253,9 +255,28 @@ void FtpConnection::queueLine(std::optional<std::string> line) {
     }
 }
 
+bool FtpConnection::quitWaiting() const {
+    for (const auto& line : pendingLines_) {
+        if (!line) continue;
+        if (asciiLower(line->substr(0, line->find(' '))) == "quit") return true;
+    }
+    return false;
+}
+
 void FtpConnection::processPendingLines() {
+    // A transfer that ends inside a command of this loop leaves the next lines to the loop.
+    if (processingLines_) return;
     auto self = shared_from_this();
-    while (!loginDelayed_ && !confirmingUpload_ && !quitting_ && connectionSocket_ && !pendingLines_.empty()) {
+    processingLines_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{processingLines_};
+    // Replies go out in the order of the commands: a transfer's own reply comes before those of
+    // the lines sent after its command (a client may send them once it has closed an upload's
+    // data connection, while the rest of the upload is still on its way).
+    while (!loginDelayed_ && transfer_ == Transfer::None && !quitting_ && !controlEnded_ && connectionSocket_ &&
+           !pendingLines_.empty()) {
         std::optional<std::string> line = std::move(pendingLines_.front());
         pendingLines_.pop_front();
         pendingBytes_ -= line ? line->size() + 1 : 1;
@@ -879,14 +900,20 @@ void FtpConnection::finishSending(const char* reply) {
     piecesInFlight_ = 0;
     sendMessage(reply);
     closeDataChannel();
+    processPendingLines();
 }
 
 // The data connection ended in order: either the client says the upload is whole, or the client
 // died and the system closed both its connections at once, the data connection's end read
 // first. Nothing on the wire tells these apart but the control connection's end, which follows
 // within moments: the book takes its name only when the control connection is still there
-// after a short wait. What the client sends meanwhile waits.
+// after a short wait, or at once when the client has sent QUIT (a dying client sends nothing).
+// What the client sends meanwhile waits.
 void FtpConnection::confirmUpload() {
+    if (quitWaiting()) {
+        finishReceiving(kTransferComplete);
+        return;
+    }
     if (!clientStillConnected()) {
         finishReceiving(kTransferAborted);
         return;
@@ -900,14 +927,16 @@ void FtpConnection::confirmUpload() {
     std::weak_ptr<FtpConnection> weak = weak_from_this();
     if (confirmTimer_) confirmTimer_->invalidate();
     confirmTimer_ = fnd::Timer::scheduled(wait, false, [weak](fnd::Timer&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->confirmTimer_.reset();
-        self->confirmingUpload_ = false;
-        if (self->transfer_ != Transfer::Receiving) return;  // the client went meanwhile
-        self->finishReceiving(kTransferComplete);
-        self->processPendingLines();
+        if (auto self = weak.lock()) self->finishConfirmedUpload();
     });
+}
+
+void FtpConnection::finishConfirmedUpload() {
+    if (confirmTimer_) confirmTimer_->invalidate();
+    confirmTimer_.reset();
+    confirmingUpload_ = false;
+    if (transfer_ != Transfer::Receiving) return;  // the client went meanwhile
+    finishReceiving(kTransferComplete);
 }
 
 void FtpConnection::finishReceiving(const char* reply) {
@@ -915,12 +944,13 @@ void FtpConnection::finishReceiving(const char* reply) {
     transfer_ = Transfer::None;
     noteActivity();
     // The book takes its name only when every byte arrived, from a client that is still there.
-    if (reply == kTransferComplete && !clientStillConnected()) reply = kTransferAborted;
+    if (reply == kTransferComplete && !quitWaiting() && !clientStillConnected()) reply = kTransferAborted;
     if (reply == kTransferComplete && !commitUpload()) reply = kLocalError;
     discardUpload();
     sendMessage(reply);
     if (server_) server_->didReceiveFileListChanged();
     closeDataChannel();
+    processPendingLines();
 }
 
 void FtpConnection::endTransferFiles() {
@@ -1235,6 +1265,12 @@ void FtpConnection::onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::s
 }
 
 bool FtpConnection::onSocketWillConnect(RunLoopSocket&) { return true; }
+
+bool FtpConnection::onReadStreamEnded(RunLoopSocket& sock) {
+    // A client may close its side right after QUIT: the upload before it still ends and is kept,
+    // and the session closes once QUIT has been answered.
+    return !(&sock == connectionSocket_.get() && transfer_ == Transfer::Receiving && quitWaiting());
+}
 
 void FtpConnection::onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>&) {
     if (&sock != connectionSocket_.get()) return;

@@ -133,6 +133,9 @@ public:
     // Socket delegate: the control socket, a passive data socket, an active data socket.
     void onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) override;
     bool onSocketWillConnect(RunLoopSocket& sock) override;
+    // The client closed its side of the control connection: kept open while an upload it sent
+    // QUIT behind is still arriving.
+    bool onReadStreamEnded(RunLoopSocket& sock) override;
     void onSocketDidReadData(RunLoopSocket& sock, std::span<const std::uint8_t> data, long tag) override;
     void onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>& error) override;
     void onSocketDidDisconnect(RunLoopSocket& sock) override;
@@ -153,6 +156,8 @@ private:
     void pumpOutgoing();
     void finishSending(const char* reply);
     void confirmUpload();
+    void finishConfirmedUpload();
+    // Ends an upload with its reply, then serves the lines that waited behind it.
     void finishReceiving(const char* reply);
     void endTransferFiles();
     // Uploads go to a file without a name (or a hidden one) in the book's folder, which takes the
@@ -162,9 +167,12 @@ private:
     void discardUpload();
     bool clientStillConnected() const;
     void dataConnectionReady();
-    // Command lines wait here while a failed login's reply is held back; nullopt: a line too long.
+    // Command lines wait here while a failed login's reply is held back or a transfer runs;
+    // nullopt: a line too long.
     void queueLine(std::optional<std::string> line);
     void processPendingLines();
+    // A QUIT waits among those lines.
+    bool quitWaiting() const;
     // Answers, then closes the session once the answer is out.
     void dropConnection(const char* reply);
     void noteActivity();
@@ -201,6 +209,7 @@ private:
     bool quitting_ = false;
     std::deque<std::optional<std::string>> pendingLines_;
     std::size_t pendingBytes_ = 0;
+    bool processingLines_ = false;
 
     // Failed logins: the reply comes after the server's delay; the session ends at the limit.
     int loginFailures_ = 0;
