@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -186,6 +187,45 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
         }
         EXPECT_EQ(namesIn(docs), (c.end == End::Whole ? std::set<std::string>{"book.cbz", "other.pdf"} : before));
     }
+}
+
+// The hidden names uploads are written under come from the system's random source: two runs of
+// the server that start alike (forked from this process) name their uploads differently.
+TEST(FtpUploadNames, DifferFromRunToRun) {
+    constexpr int kUploads = 3;
+    std::vector<std::set<std::string>> runs;
+    for (int run = 0; run < 2; ++run) {
+        kvtest::TempDir root;
+        fs::path docs = root.path() / "Documents";
+        fs::create_directories(docs);
+        // Every name made in the library, nameless uploads' links included.
+        int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, docs.c_str(), IN_CREATE), 0);
+        {
+            ChildServer server(docs.string(), {});
+            Client c(server.port());
+            c.login();
+            for (int i = 0; i < kUploads; ++i) c.store("book" + std::to_string(i) + ".cbz", "a book");
+        }
+        std::set<std::string> hidden;
+        alignas(inotify_event) char buf[65536];
+        ssize_t n;
+        while ((n = ::read(watch, buf, sizeof buf)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                std::string name = e->len ? std::string(e->name) : std::string();
+                if (korvane::FtpConnection::isUploadTemporaryName(name)) hidden.insert(name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(hidden.size(), static_cast<size_t>(kUploads)) << "run " << run;
+        runs.push_back(std::move(hidden));
+    }
+    std::vector<std::string> both;
+    std::set_intersection(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << both.size() << " names again, the first " << (both.empty() ? "" : both[0]);
 }
 
 // A server on this process's loop thread with a manual clock, for the tests of delays and

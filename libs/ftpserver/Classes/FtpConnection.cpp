@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -128,6 +129,23 @@ std::string realPath(const std::string& path) {
     char buf[PATH_MAX];
     if (!::realpath(path.c_str(), buf)) return {};
     return buf;
+}
+
+// An upload being written (another session's, perhaps) is no client's to read, replace, move or
+// remove: a path through such a name stands for nothing.
+bool namesUploadTemporary(const std::string& path, const std::string& base) {
+    size_t i = base.size();
+    while (i < path.size()) {
+        if (path[i] == '/') {
+            ++i;
+            continue;
+        }
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (FtpConnection::isUploadTemporaryName(std::string_view(path).substr(i, j - i))) return true;
+        i = j;
+    }
+    return false;
 }
 
 bool parseNumber(const std::string& s, long lo, long hi, long* out) {
@@ -530,12 +548,12 @@ std::optional<std::string> FtpConnection::makeFilePathFrom(const std::string& na
     else
         candidate = currentDir_ + "/" + name;
     std::string path = normalizeAbsolute(candidate);
-    if (!isPathInside(path, base)) return std::nullopt;
+    if (!isPathInside(path, base) || namesUploadTemporary(path, base)) return std::nullopt;
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
         // It exists: wherever its links lead must be inside too (a dangling link leads nowhere).
         std::string real = realPath(path);
-        if (real.empty() || !isPathInside(real, base)) return std::nullopt;
+        if (real.empty() || !isPathInside(real, base) || namesUploadTemporary(real, base)) return std::nullopt;
         return path;
     }
     if (!allowNew) return std::nullopt;
@@ -978,6 +996,15 @@ int FtpConnection::openUploadFile(const std::string& folder, std::string* tempor
     return fd;
 }
 
+std::string FtpConnection::unguessableUploadName() {
+    std::uint32_t bits = 0;
+    ssize_t n;
+    do n = ::getrandom(&bits, sizeof bits, 0);
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof bits)) return {};
+    return kUploadPrefix + fnd::format("%08x", static_cast<unsigned>(bits));
+}
+
 bool FtpConnection::isUploadTemporaryName(std::string_view name) {
     const std::string_view prefix = kUploadPrefix;
     if (!name.starts_with(prefix)) return false;
@@ -998,7 +1025,9 @@ bool FtpConnection::commitUpload() {
         // Give the nameless file a hidden name first; rename then puts it over the book at once.
         const std::string self = "/proc/self/fd/" + std::to_string(currentFileHandle_);
         for (int attempt = 0; attempt < 16 && named.empty(); ++attempt) {
-            std::string candidate = folder + "/" + kUploadPrefix + fnd::format("%08lx", ::random() & 0xffffffffL);
+            const std::string hidden = unguessableUploadName();
+            if (hidden.empty()) break;
+            std::string candidate = folder + "/" + hidden;
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
                 ::linkat(currentFileHandle_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
                 named = candidate;

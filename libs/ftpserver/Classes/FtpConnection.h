@@ -40,7 +40,8 @@ public:
 
     // True for the hidden name an upload is written under until it is whole (where the file
     // system has no nameless files, or for a moment before its rename): what an upload cut short
-    // by a kill leaves in the library. No running upload has one when no server runs.
+    // by a kill leaves in the library. No running upload has one when no server runs. Clients
+    // never reach such names: every command takes them for missing.
     static bool isUploadTemporaryName(std::string_view name);
 
     void sendMessage(const std::string& message);
@@ -163,6 +164,8 @@ private:
     // Uploads go to a file without a name (or a hidden one) in the book's folder, which takes the
     // book's name only when the upload ends well; otherwise it goes and the book stays as it was.
     static int openUploadFile(const std::string& folder, std::string* temporaryPath);
+    // A new hidden name for an upload, from the system's random source; empty when it has none.
+    static std::string unguessableUploadName();
     bool commitUpload();
     void discardUpload();
     bool clientStillConnected() const;
