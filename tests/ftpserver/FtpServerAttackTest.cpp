@@ -463,9 +463,8 @@ TEST_F(FtpTimingTest, AnUploadWhoseClientDiesKeepsTheBook) {
 
 // A client may send its next command as soon as it has closed an upload's data connection,
 // before the server has read the upload's end, or even in the middle of the upload. The STOR's
-// reply comes first, then the command's. A QUIT there shows the client did not die: the book
-// takes the upload and the 226 goes out at once, then the 221, also when the client closes its
-// side right after the QUIT.
+// reply comes first, then the command's, a QUIT's too. A client that closes its side right after
+// the QUIT may be one its user cancelled: the book stays as it was.
 TEST_F(FtpTimingTest, CommandsSentBehindAnUploadAreAnsweredAfterIt) {
     const std::string original = randomBytes(300000, 5);
     const std::string upload = randomBytes(4u << 20, 6);
@@ -484,8 +483,8 @@ TEST_F(FtpTimingTest, CommandsSentBehindAnUploadAreAnsweredAfterIt) {
          {"226 Transfer complete.", "213 " + std::to_string(upload.size())}},
         {"a command in the middle of the upload", "NOOP", true, true, false,
          {"226 Transfer complete.", "200 NOOP command successful."}},
-        {"QUIT", "QUIT", false, false, false, {"226 Transfer complete.", quitReply}},
-        {"QUIT in the middle of the upload", "QUIT", true, false, false, {"226 Transfer complete.", quitReply}},
+        {"QUIT", "QUIT", false, true, false, {"226 Transfer complete.", quitReply}},
+        {"QUIT in the middle of the upload", "QUIT", true, true, false, {"226 Transfer complete.", quitReply}},
         {"QUIT, then the client closes at once", "QUIT", false, false, true, {}},
     };
     for (const Case& c : cases) {
@@ -519,7 +518,7 @@ TEST_F(FtpTimingTest, CommandsSentBehindAnUploadAreAnsweredAfterIt) {
             }
             for (const std::string& reply : c.replies) EXPECT_EQ(client.reply(), reply);
         }
-        EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == upload);
+        EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == (c.closesAtOnce ? original : upload));
         EXPECT_EQ(namesIn(docs()), (std::set<std::string>{"book.cbz", "book.pdf"}));
     }
 }

@@ -256,8 +256,6 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
         if (!line.empty() && line.back() == '\r') line.pop_back();
         queueLine(std::move(line));
     }
-    // A QUIT behind an upload whose end is being confirmed: the client is there.
-    if (confirmingUpload_ && quitWaiting()) finishConfirmedUpload();
     processPendingLines();
 }
 
@@ -271,14 +269,6 @@ void FtpConnection::queueLine(std::optional<std::string> line) {
         pendingBytes_ = 0;
         dropConnection("421 Too many commands; closing the connection.");
     }
-}
-
-bool FtpConnection::quitWaiting() const {
-    for (const auto& line : pendingLines_) {
-        if (!line) continue;
-        if (asciiLower(line->substr(0, line->find(' '))) == "quit") return true;
-    }
-    return false;
 }
 
 void FtpConnection::processPendingLines() {
@@ -925,13 +915,9 @@ void FtpConnection::finishSending(const char* reply) {
 // died and the system closed both its connections at once, the data connection's end read
 // first. Nothing on the wire tells these apart but the control connection's end, which follows
 // within moments: the book takes its name only when the control connection is still there
-// after a short wait, or at once when the client has sent QUIT (a dying client sends nothing).
-// What the client sends meanwhile waits.
+// after a short wait. A QUIT proves nothing here: a client cancelled by its user may send one
+// and close both connections at once. What the client sends meanwhile waits.
 void FtpConnection::confirmUpload() {
-    if (quitWaiting()) {
-        finishReceiving(kTransferComplete);
-        return;
-    }
     if (!clientStillConnected()) {
         finishReceiving(kTransferAborted);
         return;
@@ -962,7 +948,7 @@ void FtpConnection::finishReceiving(const char* reply) {
     transfer_ = Transfer::None;
     noteActivity();
     // The book takes its name only when every byte arrived, from a client that is still there.
-    if (reply == kTransferComplete && !quitWaiting() && !clientStillConnected()) reply = kTransferAborted;
+    if (reply == kTransferComplete && !clientStillConnected()) reply = kTransferAborted;
     if (reply == kTransferComplete && !commitUpload()) reply = kLocalError;
     discardUpload();
     sendMessage(reply);
@@ -1294,12 +1280,6 @@ void FtpConnection::onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::s
 }
 
 bool FtpConnection::onSocketWillConnect(RunLoopSocket&) { return true; }
-
-bool FtpConnection::onReadStreamEnded(RunLoopSocket& sock) {
-    // A client may close its side right after QUIT: the upload before it still ends and is kept,
-    // and the session closes once QUIT has been answered.
-    return !(&sock == connectionSocket_.get() && transfer_ == Transfer::Receiving && quitWaiting());
-}
 
 void FtpConnection::onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>&) {
     if (&sock != connectionSocket_.get()) return;

@@ -134,9 +134,6 @@ public:
     // Socket delegate: the control socket, a passive data socket, an active data socket.
     void onSocketDidAcceptNewSocket(RunLoopSocket& sock, const std::shared_ptr<RunLoopSocket>& newSocket) override;
     bool onSocketWillConnect(RunLoopSocket& sock) override;
-    // The client closed its side of the control connection: kept open while an upload it sent
-    // QUIT behind is still arriving.
-    bool onReadStreamEnded(RunLoopSocket& sock) override;
     void onSocketDidReadData(RunLoopSocket& sock, std::span<const std::uint8_t> data, long tag) override;
     void onSocketWillDisconnectWithError(RunLoopSocket& sock, const std::optional<fnd::Error>& error) override;
     void onSocketDidDisconnect(RunLoopSocket& sock) override;
@@ -174,8 +171,6 @@ private:
     // nullopt: a line too long.
     void queueLine(std::optional<std::string> line);
     void processPendingLines();
-    // A QUIT waits among those lines.
-    bool quitWaiting() const;
     // Answers, then closes the session once the answer is out.
     void dropConnection(const char* reply);
     void noteActivity();
