@@ -1,4 +1,4 @@
-// Real FTP clients (curl, Python's ftplib) against the server on the loopback.
+// Real FTP clients (curl, lftp, Python's ftplib) against the server on the loopback.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +92,35 @@ TEST_F(FtpRealClientTest, CurlActive) {
     EXPECT_EQ(kvtest::readFile(down), body);
     ASSERT_EQ(curl("--ftp-port 127.0.0.1 '" + url + "'", &out), 0) << out;
     EXPECT_NE(out.find(" active.bin"), std::string::npos) << out;
+}
+
+// lftp sends its commands without waiting for each reply (sync mode off): every reply must come
+// in the order of the commands.
+TEST_F(FtpRealClientTest, LftpPipelined) {
+    const std::string up = (root.path() / "upload.bin").string();
+    const std::string down = (root.path() / "lftp.bin").string();
+    const std::string commands = "set net:max-retries 1; set net:timeout 30; set ftp:sync-mode off; "
+                                 "set cmd:fail-exit yes; debug -o '" + (root.path() / "lftp.log").string() + "' 9; "
+                                 "mkdir Books; put '" + up + "' -o 'Books/new book.bin'; "
+                                 "put '" + up + "' -o 'Books/second.bin'; cls -1 Books/; "
+                                 "get 'Books/new book.bin' -o '" + down + "'; "
+                                 "mv Books/second.bin Books/third.bin; rm 'Books/new book.bin'; quit";
+    std::string out;
+    // Its settings and history stay in the test's folder.
+    int rc = kvtest::runCommand("HOME='" + root.str() + "' lftp -u reader,s3cret -p " + std::to_string(server->port()) +
+                                    " -e \"" + commands + "\" 127.0.0.1 2>&1",
+                                &out);
+    std::string log = fs::exists(root.path() / "lftp.log") ? kvtest::readFile(root.path() / "lftp.log") : "";
+    ASSERT_EQ(rc, 0) << out << log;
+    std::vector<std::string> listed;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) listed.push_back(l);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Books/new book.bin", "Books/second.bin"})) << out << log;
+    EXPECT_EQ(kvtest::readFile(down), body);
+    EXPECT_EQ(kvtest::readFile(docs() / "Books" / "third.bin"), body);
+    EXPECT_FALSE(fs::exists(docs() / "Books" / "new book.bin"));
+    EXPECT_FALSE(fs::exists(docs() / "Books" / "second.bin"));
 }
 
 TEST_F(FtpRealClientTest, PythonFtplib) {

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -145,8 +148,8 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
         ASSERT_EQ(client->cmd("STOR book.cbz"), "150 Opening BINARY mode data connection for 'book.cbz'.");
         const size_t sent = c.end == End::Whole || c.end == End::DiskFills ? upload.size() : upload.size() / 2;
         data.sendAll(upload.substr(0, sent));
-        // The session is alive in the middle of the upload.
-        EXPECT_EQ(client->cmd("NOOP"), "200 NOOP command successful.");
+        // A command in the middle of the upload: answered after the upload's own reply.
+        client->control().sendAll("NOOP\r\n");
         switch (c.end) {
         case End::ServerKilled: server.kill(); break;
         case End::ClientResets: {
@@ -167,6 +170,7 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
         }
         if (c.reply) {
             EXPECT_EQ(client->reply(), c.reply);
+            EXPECT_EQ(client->reply(), "200 NOOP command successful.");
         }
         if (c.end == End::ClientVanishes) {
             // The server goes on serving: a new session sees the library as it was.
@@ -183,6 +187,45 @@ TEST(FtpUploadDamage, KillsAndDropsLeaveNoHalfBooks) {
         }
         EXPECT_EQ(namesIn(docs), (c.end == End::Whole ? std::set<std::string>{"book.cbz", "other.pdf"} : before));
     }
+}
+
+// The hidden names uploads are written under come from the system's random source: two runs of
+// the server that start alike (forked from this process) name their uploads differently.
+TEST(FtpUploadNames, DifferFromRunToRun) {
+    constexpr int kUploads = 3;
+    std::vector<std::set<std::string>> runs;
+    for (int run = 0; run < 2; ++run) {
+        kvtest::TempDir root;
+        fs::path docs = root.path() / "Documents";
+        fs::create_directories(docs);
+        // Every name made in the library, nameless uploads' links included.
+        int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, docs.c_str(), IN_CREATE), 0);
+        {
+            ChildServer server(docs.string(), {});
+            Client c(server.port());
+            c.login();
+            for (int i = 0; i < kUploads; ++i) c.store("book" + std::to_string(i) + ".cbz", "a book");
+        }
+        std::set<std::string> hidden;
+        alignas(inotify_event) char buf[65536];
+        ssize_t n;
+        while ((n = ::read(watch, buf, sizeof buf)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                std::string name = e->len ? std::string(e->name) : std::string();
+                if (korvane::FtpConnection::isUploadTemporaryName(name)) hidden.insert(name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(hidden.size(), static_cast<size_t>(kUploads)) << "run " << run;
+        runs.push_back(std::move(hidden));
+    }
+    std::vector<std::string> both;
+    std::set_intersection(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << both.size() << " names again, the first " << (both.empty() ? "" : both[0]);
 }
 
 // A server on this process's loop thread with a manual clock, for the tests of delays and
@@ -220,6 +263,24 @@ protected:
             });
         }
         ASSERT_TRUE(late);
+    }
+    // Waits until the condition holds of the server's connections (the hang guard at most).
+    bool awaitServer(const std::function<bool(korvane::FtpServer&)>& holds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ftptest::kTimeoutSeconds);
+        bool held = false;
+        while (!held && std::chrono::steady_clock::now() < deadline)
+            server->onServer([&](korvane::FtpServer& s) { held = holds(s); });
+        return held;
+    }
+    // Some session has read its upload's end and waits to see that its client is still there.
+    bool awaitConfirming() {
+        return awaitServer([](korvane::FtpServer& s) {
+            return std::any_of(s.connections().begin(), s.connections().end(),
+                               [](const auto& c) { return c->isConfirmingUpload(); });
+        });
+    }
+    bool awaitNoSessions() {
+        return awaitServer([](korvane::FtpServer& s) { return s.connections().empty(); });
     }
     static bool nothingToRead(Conn& c) {
         char b;
@@ -397,6 +458,143 @@ TEST_F(FtpTimingTest, AnUploadWhoseClientDiesKeepsTheBook) {
             EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == upload);
         }
         EXPECT_EQ(namesIn(docs()), (std::set<std::string>{"book.cbz", "book.pdf"}));
+    }
+}
+
+// A client may send its next command as soon as it has closed an upload's data connection,
+// before the server has read the upload's end, or even in the middle of the upload. The STOR's
+// reply comes first, then the command's, a QUIT's too. A client that closes its side right after
+// the QUIT may be one its user cancelled: the book stays as it was.
+TEST_F(FtpTimingTest, CommandsSentBehindAnUploadAreAnsweredAfterIt) {
+    const std::string original = randomBytes(300000, 5);
+    const std::string upload = randomBytes(4u << 20, 6);
+    const std::string quitReply = "221- Data traffic for this session was 0 bytes in 0 files\n"
+                                  "221 Thank you for using the FTP service on localhost.";
+    struct Case {
+        const char* name;
+        const char* command;
+        bool inTheMiddle;   // sent before the data connection closes, not after
+        bool confirmed;     // the 226 waits to see the client is there
+        bool closesAtOnce;  // the client closes the control connection after the command
+        std::vector<std::string> replies;
+    };
+    const Case cases[] = {
+        {"SIZE of the new book", "SIZE book.cbz", false, true, false,
+         {"226 Transfer complete.", "213 " + std::to_string(upload.size())}},
+        {"a command in the middle of the upload", "NOOP", true, true, false,
+         {"226 Transfer complete.", "200 NOOP command successful."}},
+        {"QUIT", "QUIT", false, true, false, {"226 Transfer complete.", quitReply}},
+        {"QUIT in the middle of the upload", "QUIT", true, true, false, {"226 Transfer complete.", quitReply}},
+        {"QUIT, then the client closes at once", "QUIT", false, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::writeFile(docs() / "book.cbz", original);
+        Client client(server->port());
+        client.login();
+        Conn data = client.openPassive();
+        ASSERT_EQ(client.cmd("STOR book.cbz"), "150 Opening BINARY mode data connection for 'book.cbz'.");
+        const std::string line = std::string(c.command) + "\r\n";
+        if (c.inTheMiddle) {
+            data.sendAll(upload.substr(0, upload.size() / 2));
+            client.control().sendAll(line);
+            data.sendAll(upload.substr(upload.size() / 2));
+            data.close();
+        } else {
+            data.sendAll(upload);
+            // The upload's end and the command reach the server together.
+            server->whileHeld([&] {
+                data.close();
+                client.control().sendAll(line);
+                if (c.closesAtOnce) client.control().close();
+            });
+        }
+        if (c.closesAtOnce) {
+            ASSERT_TRUE(awaitNoSessions());
+        } else {
+            if (c.confirmed) {
+                ASSERT_TRUE(awaitConfirming());
+                advance(korvane::FtpServer::kUploadConfirmDelay);
+            }
+            for (const std::string& reply : c.replies) EXPECT_EQ(client.reply(), reply);
+        }
+        EXPECT_TRUE(kvtest::readFile(docs() / "book.cbz") == (c.closesAtOnce ? original : upload));
+        EXPECT_EQ(namesIn(docs()), (std::set<std::string>{"book.cbz", "book.pdf"}));
+    }
+}
+
+// What the short wait before an upload's 226 keeps safe: an upload whose client took its 226
+// stays however the client goes then; uploaders that die lose nothing, however many write to
+// one name; and a book renamed while an upload to its name ends is kept under its new name.
+TEST_F(FtpTimingTest, UploadsEndingAroundTheirReplyLoseNoBook) {
+    const std::string original = randomBytes(300000, 7);
+    const std::string upload = randomBytes(200000, 8);  // fits the socket buffers whole
+    enum class End { ResetAfterTheReply, TwoUploadersDie, RenamedMeanwhile };
+    struct Case {
+        const char* name;
+        End end;
+        std::map<std::string, const std::string*> books;  // what the library holds afterwards
+    };
+    const Case cases[] = {
+        {"the client resets after taking the 226", End::ResetAfterTheReply, {{"book.cbz", &upload}}},
+        {"two uploaders to one name die", End::TwoUploadersDie, {{"book.cbz", &original}}},
+        {"another session renames the book meanwhile", End::RenamedMeanwhile,
+         {{"book.cbz", &upload}, {"old.cbz", &original}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(docs() / "old.cbz");
+        kvtest::writeFile(docs() / "book.cbz", original);
+        const int uploaders = c.end == End::TwoUploadersDie ? 2 : 1;
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<Conn> data;
+        for (int i = 0; i < uploaders; ++i) {
+            clients.push_back(std::make_unique<Client>(server->port()));
+            clients.back()->login();
+            data.push_back(clients.back()->openPassive());
+            ASSERT_EQ(clients.back()->cmd("STOR book.cbz"), "150 Opening BINARY mode data connection for 'book.cbz'.");
+        }
+        const size_t sent = c.end == End::TwoUploadersDie ? upload.size() / 2 : upload.size();
+        for (int i = 0; i < uploaders; ++i) data[i].sendAll(upload.substr(0, sent));
+        switch (c.end) {
+        case End::ResetAfterTheReply: {
+            data[0].close();
+            ASSERT_TRUE(awaitConfirming());
+            advance(korvane::FtpServer::kUploadConfirmDelay);
+            EXPECT_EQ(clients[0]->reply(), "226 Transfer complete.");
+            linger hard{1, 0};
+            ::setsockopt(clients[0]->control().fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            clients[0]->control().close();
+            break;
+        }
+        case End::TwoUploadersDie:
+            // Both connections of both end at once, as when the client programs are killed.
+            for (int i = 0; i < uploaders; ++i) {
+                data[i].close();
+                clients[i]->control().close();
+            }
+            break;
+        case End::RenamedMeanwhile: {
+            data[0].close();
+            ASSERT_TRUE(awaitConfirming());
+            Client other(server->port());
+            other.login();
+            EXPECT_EQ(other.cmd("RNFR book.cbz"), "350 RNFR command successful.");
+            EXPECT_EQ(other.cmd("RNTO old.cbz"), "250 RNTO command successful.");
+            advance(korvane::FtpServer::kUploadConfirmDelay);
+            EXPECT_EQ(clients[0]->reply(), "226 Transfer complete.");
+            clients[0]->control().close();
+            break;
+        }
+        }
+        ASSERT_TRUE(awaitNoSessions());
+        advance(korvane::FtpServer::kUploadConfirmDelay);
+        std::set<std::string> names{"book.pdf"};
+        for (const auto& [name, bytes] : c.books) {
+            names.insert(name);
+            EXPECT_TRUE(kvtest::readFile(docs() / name) == *bytes) << name;
+        }
+        EXPECT_EQ(namesIn(docs()), names);
     }
 }
 

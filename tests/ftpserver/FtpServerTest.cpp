@@ -223,6 +223,54 @@ TEST_F(FtpServerTest, EscapesAreRefusedAndNothingOutsideIsTouched) {
     EXPECT_TRUE(fs::exists(docs() / "book.pdf"));
 }
 
+// The hidden names uploads are written under until they are whole (another session's upload,
+// or what a killed server left) are no client's: every command takes them for missing, and
+// listings leave them out.
+TEST_F(FtpServerTest, UploadTemporaryNamesAreOutOfClientsReach) {
+    // As the server names them: a nameless upload's link, and the hidden file of a file system
+    // without nameless files.
+    const std::string linked = ".korvane-upload-0badf00d";
+    const std::string hidden = "Comics/.korvane-upload-Xy12Zw";
+    const std::string unused = ".korvane-upload-1234abcd";
+    fs::create_directories(docs() / "Comics");
+    kvtest::writeFile(docs() / linked, "half a book");
+    kvtest::writeFile(docs() / hidden, "half a comic");
+    Client c(server->port());
+    c.login();
+    for (const std::string& name : {linked, hidden}) {
+        SCOPED_TRACE(name);
+        const std::pair<std::string, std::string> cases[] = {
+            {"RETR " + name, "550 " + name + " No such file or directory."},
+            {"SIZE " + name, "550 " + name + " No such file or directory."},
+            {"DELE " + name, "550 " + name + " No such file or directory."},
+            {"RMD " + name, "550 " + name + " No such file or directory."},
+            {"STOR " + name, "553 " + name + ": Permission denied."},
+            {"RNFR " + name, "550 RNFR command failed."},
+            {"RNTO stolen.cbz", "550 RNTO command failed."},
+        };
+        for (const auto& [line, expected] : cases) EXPECT_EQ(c.cmd(line), expected) << line;
+        EXPECT_EQ(c.list(name), "total 0\r\n");
+    }
+    // Nor may a client make one.
+    const std::pair<std::string, std::string> making[] = {
+        {"RNFR book.pdf", "350 RNFR command successful."},
+        {"RNTO " + unused, "550 RNTO command failed."},
+        {"STOR " + unused, "553 " + unused + ": Permission denied."},
+        {"MKD " + unused, "550 " + unused + ": Permission denied."},
+        {"MKD Comics/" + unused + "/deeper", "550 Comics/" + unused + "/deeper: Permission denied."},
+    };
+    for (const auto& [line, expected] : making) EXPECT_EQ(c.cmd(line), expected) << line;
+    EXPECT_EQ(c.list().find("korvane-upload"), std::string::npos);
+    EXPECT_EQ(c.list("Comics").find("korvane-upload"), std::string::npos);
+
+    EXPECT_EQ(kvtest::readFile(docs() / linked), "half a book");
+    EXPECT_EQ(kvtest::readFile(docs() / hidden), "half a comic");
+    EXPECT_TRUE(fs::exists(docs() / "book.pdf"));
+    EXPECT_FALSE(fs::exists(docs() / unused));
+    EXPECT_FALSE(fs::exists(docs() / "Comics" / unused));
+    EXPECT_FALSE(fs::exists(docs() / "stolen.cbz"));
+}
+
 TEST_F(FtpServerTest, EmptyNamesAndTheLibraryItselfAreNeverRemoved) {
     Client c(server->port());
     c.login();

@@ -63,6 +63,25 @@ public:
     void onServer(const std::function<void(korvane::FtpServer&)>& fn) {
         loop_->postAndWait([&] { fn(*server_); });
     }
+    // Runs fn on the calling thread while the server's loop is held up: everything a client
+    // sends meanwhile is there at once when the server looks next.
+    void whileHeld(const std::function<void()>& fn) {
+        // Shared with the held turn, which may still be waking when this call returns.
+        auto held = std::make_shared<std::promise<void>>();
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        std::future<void> holding = held->get_future();
+        loop_->post([held, released] {
+            held->set_value();
+            released.wait();
+        });
+        holding.wait();
+        struct Release {
+            std::shared_ptr<std::promise<void>> release;
+            ~Release() { release->set_value(); }
+        } guard{release};
+        fn();
+    }
     size_t connectionCount() {
         size_t n = 0;
         onServer([&](korvane::FtpServer& s) { n = s.connections().size(); });

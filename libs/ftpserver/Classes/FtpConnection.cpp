@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -130,6 +131,23 @@ std::string realPath(const std::string& path) {
     return buf;
 }
 
+// An upload being written (another session's, perhaps) is no client's to read, replace, move or
+// remove: a path through such a name stands for nothing.
+bool namesUploadTemporary(const std::string& path, const std::string& base) {
+    size_t i = base.size();
+    while (i < path.size()) {
+        if (path[i] == '/') {
+            ++i;
+            continue;
+        }
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (FtpConnection::isUploadTemporaryName(std::string_view(path).substr(i, j - i))) return true;
+        i = j;
+    }
+    return false;
+}
+
 bool parseNumber(const std::string& s, long lo, long hi, long* out) {
     if (s.empty() || s.size() > 6) return false;
     long v = 0;
@@ -244,8 +262,8 @@ void FtpConnection::onSocketDidReadData(RunLoopSocket& sock, std::span<const std
 void FtpConnection::queueLine(std::optional<std::string> line) {
     pendingBytes_ += line ? line->size() + 1 : 1;
     pendingLines_.push_back(std::move(line));
-    // Lines pile up only while a login or an upload's end waits; a client that floods meanwhile
-    // is not served further.
+    // Lines pile up only while a login or a transfer waits; a client that floods meanwhile is not
+    // served further.
     if (pendingBytes_ > kMaxPendingBytes && !quitting_) {
         pendingLines_.clear();
         pendingBytes_ = 0;
@@ -254,8 +272,19 @@ void FtpConnection::queueLine(std::optional<std::string> line) {
 }
 
 void FtpConnection::processPendingLines() {
+    // A transfer that ends inside a command of this loop leaves the next lines to the loop.
+    if (processingLines_) return;
     auto self = shared_from_this();
-    while (!loginDelayed_ && !confirmingUpload_ && !quitting_ && connectionSocket_ && !pendingLines_.empty()) {
+    processingLines_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{processingLines_};
+    // Replies go out in the order of the commands: a transfer's own reply comes before those of
+    // the lines sent after its command (a client may send them once it has closed an upload's
+    // data connection, while the rest of the upload is still on its way).
+    while (!loginDelayed_ && transfer_ == Transfer::None && !quitting_ && !controlEnded_ && connectionSocket_ &&
+           !pendingLines_.empty()) {
         std::optional<std::string> line = std::move(pendingLines_.front());
         pendingLines_.pop_front();
         pendingBytes_ -= line ? line->size() + 1 : 1;
@@ -509,12 +538,12 @@ std::optional<std::string> FtpConnection::makeFilePathFrom(const std::string& na
     else
         candidate = currentDir_ + "/" + name;
     std::string path = normalizeAbsolute(candidate);
-    if (!isPathInside(path, base)) return std::nullopt;
+    if (!isPathInside(path, base) || namesUploadTemporary(path, base)) return std::nullopt;
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
         // It exists: wherever its links lead must be inside too (a dangling link leads nowhere).
         std::string real = realPath(path);
-        if (real.empty() || !isPathInside(real, base)) return std::nullopt;
+        if (real.empty() || !isPathInside(real, base) || namesUploadTemporary(real, base)) return std::nullopt;
         return path;
     }
     if (!allowNew) return std::nullopt;
@@ -879,13 +908,15 @@ void FtpConnection::finishSending(const char* reply) {
     piecesInFlight_ = 0;
     sendMessage(reply);
     closeDataChannel();
+    processPendingLines();
 }
 
 // The data connection ended in order: either the client says the upload is whole, or the client
 // died and the system closed both its connections at once, the data connection's end read
 // first. Nothing on the wire tells these apart but the control connection's end, which follows
 // within moments: the book takes its name only when the control connection is still there
-// after a short wait. What the client sends meanwhile waits.
+// after a short wait. A QUIT proves nothing here: a client cancelled by its user may send one
+// and close both connections at once. What the client sends meanwhile waits.
 void FtpConnection::confirmUpload() {
     if (!clientStillConnected()) {
         finishReceiving(kTransferAborted);
@@ -900,14 +931,16 @@ void FtpConnection::confirmUpload() {
     std::weak_ptr<FtpConnection> weak = weak_from_this();
     if (confirmTimer_) confirmTimer_->invalidate();
     confirmTimer_ = fnd::Timer::scheduled(wait, false, [weak](fnd::Timer&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->confirmTimer_.reset();
-        self->confirmingUpload_ = false;
-        if (self->transfer_ != Transfer::Receiving) return;  // the client went meanwhile
-        self->finishReceiving(kTransferComplete);
-        self->processPendingLines();
+        if (auto self = weak.lock()) self->finishConfirmedUpload();
     });
+}
+
+void FtpConnection::finishConfirmedUpload() {
+    if (confirmTimer_) confirmTimer_->invalidate();
+    confirmTimer_.reset();
+    confirmingUpload_ = false;
+    if (transfer_ != Transfer::Receiving) return;  // the client went meanwhile
+    finishReceiving(kTransferComplete);
 }
 
 void FtpConnection::finishReceiving(const char* reply) {
@@ -921,6 +954,7 @@ void FtpConnection::finishReceiving(const char* reply) {
     sendMessage(reply);
     if (server_) server_->didReceiveFileListChanged();
     closeDataChannel();
+    processPendingLines();
 }
 
 void FtpConnection::endTransferFiles() {
@@ -948,6 +982,15 @@ int FtpConnection::openUploadFile(const std::string& folder, std::string* tempor
     return fd;
 }
 
+std::string FtpConnection::unguessableUploadName() {
+    std::uint32_t bits = 0;
+    ssize_t n;
+    do n = ::getrandom(&bits, sizeof bits, 0);
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof bits)) return {};
+    return kUploadPrefix + fnd::format("%08x", static_cast<unsigned>(bits));
+}
+
 bool FtpConnection::isUploadTemporaryName(std::string_view name) {
     const std::string_view prefix = kUploadPrefix;
     if (!name.starts_with(prefix)) return false;
@@ -968,7 +1011,9 @@ bool FtpConnection::commitUpload() {
         // Give the nameless file a hidden name first; rename then puts it over the book at once.
         const std::string self = "/proc/self/fd/" + std::to_string(currentFileHandle_);
         for (int attempt = 0; attempt < 16 && named.empty(); ++attempt) {
-            std::string candidate = folder + "/" + kUploadPrefix + fnd::format("%08lx", ::random() & 0xffffffffL);
+            const std::string hidden = unguessableUploadName();
+            if (hidden.empty()) break;
+            std::string candidate = folder + "/" + hidden;
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
                 ::linkat(currentFileHandle_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
                 named = candidate;

@@ -40,7 +40,8 @@ public:
 
     // True for the hidden name an upload is written under until it is whole (where the file
     // system has no nameless files, or for a moment before its rename): what an upload cut short
-    // by a kill leaves in the library. No running upload has one when no server runs.
+    // by a kill leaves in the library. No running upload has one when no server runs. Clients
+    // never reach such names: every command takes them for missing.
     static bool isUploadTemporaryName(std::string_view name);
 
     void sendMessage(const std::string& message);
@@ -153,16 +154,21 @@ private:
     void pumpOutgoing();
     void finishSending(const char* reply);
     void confirmUpload();
+    void finishConfirmedUpload();
+    // Ends an upload with its reply, then serves the lines that waited behind it.
     void finishReceiving(const char* reply);
     void endTransferFiles();
     // Uploads go to a file without a name (or a hidden one) in the book's folder, which takes the
     // book's name only when the upload ends well; otherwise it goes and the book stays as it was.
     static int openUploadFile(const std::string& folder, std::string* temporaryPath);
+    // A new hidden name for an upload, from the system's random source; empty when it has none.
+    static std::string unguessableUploadName();
     bool commitUpload();
     void discardUpload();
     bool clientStillConnected() const;
     void dataConnectionReady();
-    // Command lines wait here while a failed login's reply is held back; nullopt: a line too long.
+    // Command lines wait here while a failed login's reply is held back or a transfer runs;
+    // nullopt: a line too long.
     void queueLine(std::optional<std::string> line);
     void processPendingLines();
     // Answers, then closes the session once the answer is out.
@@ -201,6 +207,7 @@ private:
     bool quitting_ = false;
     std::deque<std::optional<std::string>> pendingLines_;
     std::size_t pendingBytes_ = 0;
+    bool processingLines_ = false;
 
     // Failed logins: the reply comes after the server's delay; the session ends at the limit.
     int loginFailures_ = 0;
