@@ -1070,15 +1070,18 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
         }
         const bool bothSides = shortOfLeft && shortOfRight;
 
-        // The side a line is aligned to: the side it reaches when it stops short of the other by
-        // more than a paragraph's indent. In a justified block, that of its paragraph's last line,
-        // the first at or below it that stops short of a side.
+        // The side a line is aligned to. In a ragged block, the side it reaches when it stops
+        // short of the other by more than a paragraph's indent. In a justified block, the side
+        // its paragraph's last line (the first at or below it that stops short of a side) starts
+        // from: that line stops short at its end by more than any indent at its start (a hanging
+        // indent).
         auto aligned = [&](std::size_t i) {
             std::size_t end = i;
             while (justified && end + 1 < last && reachesBoth(lines[end])) ++end;
             const Line& line = lines[end];
             if (!line.placed) return 0;
             const double left = line.lo - lo, right = hi - line.hi, indent = kIndentRatio * line.em;
+            if (justified) return right - left > indent ? 1 : left - right > indent ? -1 : 0;
             if (reaches(line, false) && left > indent) return -1;
             if (reaches(line, true) && right > indent) return 1;
             return 0;

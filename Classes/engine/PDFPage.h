@@ -74,7 +74,8 @@ public:
     // a line that reaches one side of it (within kEdgeRatio) and stops short of the other by
     // more than kIndentRatio (more than a paragraph's indent) is aligned to that side: in a block
     // that is not justified (no two lines reach both its sides), the line itself, in a justified
-    // one, its paragraph's last line. That side speaks before the lines around only in a block
+    // one, its paragraph's last line, which stops short at its end by more than kIndentRatio
+    // beyond any indent at its start. That side speaks before the lines around only in a block
     // with lines that stop short of each side.
     static constexpr double kBlockLeadRatio = 3.0;
     static constexpr double kEdgeRatio = 0.5;

@@ -605,6 +605,20 @@ TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, ReferenceWithAnArabicTitleReadsFromItsLabel) {
+    // An English bibliography set by LuaTeX with hanging indents, justified: the reference whose
+    // author and title are Arabic has more Arabic letters than Latin ones, its last line hangs
+    // and the full lines below are of Latin letters alone. It reads from its label at the left.
+    // LuaTeX set author and title in boxes of their own, one after the other from the left; read
+    // back from the page as one right-to-left run they change places, so the line is checked by
+    // its ends, the page's other lines whole.
+    const Fixture f = load("luatex-2018-dad-user-guide", 8);
+    const std::vector<std::string> ours = lines(nfc(f.ours));
+    ASSERT_EQ(ours.size(), f.lines.size()) << f.ours;
+    EXPECT_TRUE(ours[0].starts_with("[2] ") && ours[0].ends_with(" http://alsabbah.")) << ours[0];
+    for (std::size_t i = 1; i < ours.size(); ++i) EXPECT_EQ(ours[i], f.lines[i]);
+}
+
 TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
     // XeTeX's own right-to-left setting (no font script given) draws each mark after its letter
     // where the letter left the pen; polyglossia's, through the font's Hebrew features, and
