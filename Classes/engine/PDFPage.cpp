@@ -1035,6 +1035,7 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
         else if (line.leftToRight == 0) line.direction = -1;
         else if (byEnds(line) == byLetters(line) || byEnds(line) < 0) line.direction = byEnds(line);
     }
+    // The others by the block they stand in: its sides, and the lines around them.
     auto sameBlock = [](const Line& a, const Line& b) {
         const double em = std::max(a.em, b.em);
         return a.placed && b.placed && dot(a.dir, b.dir) > 0.999 &&
@@ -1051,53 +1052,85 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
             lo = std::min(lo, lines[i].lo);
             hi = std::max(hi, lines[i].hi);
         }
-        auto reachesBoth = [&](const Line& line) {
-            return line.lo - lo <= kEdgeRatio * line.em && hi - line.hi <= kEdgeRatio * line.em;
+        auto reaches = [&](const Line& line, bool left) {
+            return (left ? line.lo - lo : hi - line.hi) <= kEdgeRatio * line.em;
         };
+        auto reachesBoth = [&](const Line& line) { return reaches(line, true) && reaches(line, false); };
         const bool justified = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(first),
                                              lines.begin() + static_cast<std::ptrdiff_t>(last), reachesBoth) >= 2;
-        // The side a line is aligned to tells its paragraph before the lines around it do: they
-        // may be paragraphs of the other direction. In a justified block that is the side of its
-        // paragraph's last line, the first at or below it that stops short of a side.
-        auto aligned = [&](const Line& line) {
-            if (!line.placed) return 0;
-            const double left = line.lo - lo, right = hi - line.hi;
-            if (right <= kEdgeRatio * line.em && left > kIndentRatio * line.em) return -1;
-            if (left <= kEdgeRatio * line.em && right > kIndentRatio * line.em) return 1;
-            return 0;
-        };
-        said.clear();
-        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
+        // Lines that stop short of the left side and lines that stop short of the right one:
+        // paragraphs of both directions side by side, each at the side it starts from. Where all
+        // that stop short stop on one side, that side is the block's style (English set flush
+        // right; Hebrew set flush left by a producer that turns the alignment round for
+        // right-to-left paragraphs) and tells the direction only after the lines around.
+        bool shortOfLeft = false, shortOfRight = false;
         for (std::size_t i = first; i < last; ++i) {
-            if (lines[i].direction != 0) continue;
+            shortOfLeft = shortOfLeft || (lines[i].placed && reaches(lines[i], false) && !reaches(lines[i], true));
+            shortOfRight = shortOfRight || (lines[i].placed && reaches(lines[i], true) && !reaches(lines[i], false));
+        }
+        const bool bothSides = shortOfLeft && shortOfRight;
+
+        // The side a line is aligned to. In a ragged block, the side it reaches when it stops
+        // short of the other by more than a paragraph's indent. In a justified block, the side
+        // its paragraph's last line (the first at or below it that stops short of a side) starts
+        // from: that line stops short at its end by more than any indent at its start (a hanging
+        // indent).
+        auto aligned = [&](std::size_t i) {
             std::size_t end = i;
             while (justified && end + 1 < last && reachesBoth(lines[end])) ++end;
-            lines[i].direction = aligned(lines[end]);
-        }
-        // Else as the nearest decided lines above and below, when they agree: in a justified
-        // block its full lines and, below, its paragraph's last line, the lines of its
-        // paragraphs; else the lines with right-to-left letters, of a paragraph that starts at a
-        // side the line reaches. A formula or a name set apart in Latin letters says nothing of
-        // the paragraphs around it, and a full line of Latin words may stand in a right-to-left
-        // paragraph (a title): it speaks only for a line of mostly Latin letters.
-        auto says = [&](std::size_t k, const Line& line, bool paragraphEnd) {
-            const Line& other = lines[k];
-            if (justified ? !reachesBoth(other) && !paragraphEnd : other.rightToLeft == 0) return 0;
-            if (other.rightToLeft == 0 && byLetters(line) < 0) return 0;
-            const int d = said[k - first];
-            if (!justified && (d < 0 ? hi - line.hi : line.lo - lo) > kEdgeRatio * line.em) return 0;
-            return d;
+            const Line& line = lines[end];
+            if (!line.placed) return 0;
+            const double left = line.lo - lo, right = hi - line.hi, indent = kIndentRatio * line.em;
+            if (justified) return right - left > indent ? 1 : left - right > indent ? -1 : 0;
+            if (reaches(line, false) && left > indent) return -1;
+            if (reaches(line, true) && right > indent) return 1;
+            return 0;
         };
-        for (std::size_t i = first; i < last; ++i) {
-            if (lines[i].direction != 0) continue;
+        // The nearest lines above and below that speak for a line, when they agree; they speak
+        // with what their own letters said. In a justified block, its full lines and, below, its
+        // paragraph's last line, the lines of its paragraphs. In a ragged block, the lines with
+        // right-to-left letters, else those without: a formula or a name set apart in Latin
+        // letters says little of the paragraphs around it. Where paragraphs of both directions
+        // stand side by side, they speak only for a line that reaches the side they start at. A
+        // line of Latin letters alone may stand in a right-to-left paragraph (a title): it speaks
+        // only for a line of mostly Latin letters.
+        said.clear();
+        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
+        auto neighbours = [&](std::size_t i, bool latin) {
+            const Line& line = lines[i];
+            auto says = [&](std::size_t k, bool paragraphEnd) {
+                const Line& other = lines[k];
+                const int d = said[k - first];
+                if (justified ? !reachesBoth(other) && !paragraphEnd : (other.rightToLeft == 0) != latin) return 0;
+                if (other.rightToLeft == 0 && byLetters(line) < 0) return 0;
+                if (!justified && bothSides && d != 0 && !reaches(line, d > 0)) return 0;
+                return d;
+            };
             int above = 0, below = 0;
-            for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, lines[i], false);
+            for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, false);
             bool inParagraph = true;
             for (std::size_t k = i + 1; k < last && below == 0; ++k) {
-                below = says(k, lines[i], inParagraph);
+                below = says(k, inParagraph);
                 inParagraph = inParagraph && reachesBoth(lines[k]);
             }
-            if (above == 0 || below == 0 || above == below) lines[i].direction = above != 0 ? above : below;
+            return above == 0 || below == 0 || above == below ? above != 0 ? above : below : 0;
+        };
+        auto decide = [&](auto&& by) {
+            for (std::size_t i = first; i < last; ++i)
+                if (lines[i].direction == 0) lines[i].direction = by(i);
+        };
+        auto byNeighbours = [&] {
+            decide([&](std::size_t i) { return neighbours(i, false); });
+            if (!justified) decide([&](std::size_t i) { return neighbours(i, true); });
+        };
+        // The side first where paragraphs of both directions stand side by side, else the lines
+        // around first.
+        if (bothSides) {
+            decide(aligned);
+            byNeighbours();
+        } else {
+            byNeighbours();
+            decide(aligned);
         }
         first = last;
     }

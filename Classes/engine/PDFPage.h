@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 5;
+    static constexpr int kTextRevision = 6;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -74,7 +74,9 @@ public:
     // a line that reaches one side of it (within kEdgeRatio) and stops short of the other by
     // more than kIndentRatio (more than a paragraph's indent) is aligned to that side: in a block
     // that is not justified (no two lines reach both its sides), the line itself, in a justified
-    // one, its paragraph's last line.
+    // one, its paragraph's last line, which stops short at its end by more than kIndentRatio
+    // beyond any indent at its start. That side speaks before the lines around only in a block
+    // with lines that stop short of each side.
     static constexpr double kBlockLeadRatio = 3.0;
     static constexpr double kEdgeRatio = 0.5;
     static constexpr double kIndentRatio = 2.5;

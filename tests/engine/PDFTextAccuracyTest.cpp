@@ -588,19 +588,35 @@ TEST_F(PDFTextPrintedLines, LatinWordsInRightToLeftLinesKeepTheirSpaces) {
 
 TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // A line reads from the end where its paragraph's first strong letter stands, whatever most
-    // of its letters are; where both ends could start it, from the side it is aligned to (a
-    // left-to-right line ending in a Hebrew word between Hebrew lines), or the side its justified
-    // paragraph's last line is, else as the lines around it in a justified paragraph (a full line
-    // of Latin words in a Hebrew paragraph is not one of them). Lines with no right-to-left letter
-    // count in these as much as the others.
+    // of its letters are. Where both ends could start it: in a block of paragraphs of both
+    // directions side by side, from the side it is aligned to (a left-to-right line ending in a
+    // Hebrew word between Hebrew lines) or its justified paragraph's last line is, else as the
+    // lines around it (a full line of Latin words in a Hebrew paragraph is not one of them). In a
+    // block whose lines all stop short on one side, which may be set so whatever their direction
+    // (Hebrew flush left, English flush right), the lines around it come before that side. Lines
+    // with no right-to-left letter count in these as much as the others.
     for (const char* name :
-         {"cairo-mixed-lines", "cairo-paragraph-directions", "xelatex-mixed-lines", "xelatex-paragraphs",
-          "xelatex-english-paragraphs", "xelatex-ltr-paragraph", "xelatex-wrapped-title", "xelatex-columns",
-          "libreoffice-justified"}) {
+         {"cairo-mixed-lines", "cairo-paragraph-directions", "cairo-hebrew-flush-left", "cairo-english-flush-right",
+          "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs", "xelatex-ltr-paragraph",
+          "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
+}
+
+TEST_F(PDFTextPrintedLines, ReferenceWithAnArabicTitleReadsFromItsLabel) {
+    // An English bibliography set by LuaTeX with hanging indents, justified: the reference whose
+    // author and title are Arabic has more Arabic letters than Latin ones, its last line hangs
+    // and the full lines below are of Latin letters alone. It reads from its label at the left.
+    // LuaTeX set author and title in boxes of their own, one after the other from the left; read
+    // back from the page as one right-to-left run they change places, so the line is checked by
+    // its ends, the page's other lines whole.
+    const Fixture f = load("luatex-2018-dad-user-guide", 8);
+    const std::vector<std::string> ours = lines(nfc(f.ours));
+    ASSERT_EQ(ours.size(), f.lines.size()) << f.ours;
+    EXPECT_TRUE(ours[0].starts_with("[2] ") && ours[0].ends_with(" http://alsabbah.")) << ours[0];
+    for (std::size_t i = 1; i < ours.size(); ++i) EXPECT_EQ(ours[i], f.lines[i]);
 }
 
 TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
