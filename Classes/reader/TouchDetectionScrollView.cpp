@@ -53,14 +53,22 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
             return std::find(touches.begin(), touches.end(), t) != touches.end();
         }))
         resetGesture();
+    // The platform's count goes on from any tap near: here only from a one-finger tap of ours.
+    const double now = any ? any->timestamp() : 0;
+    std::erase_if(liftedTaps_, [&](const LiftedTap& t) { return now - t.time > ui::kMultiTapInterval; });
+    followsOwnTap_ =
+        mine.size() == 1 && any->tapCount() >= 2 &&
+        std::any_of(liftedTaps_.begin(), liftedTaps_.end(), [&](const LiftedTap& t) {
+            return distanceBetweenPoints(any->locationInView(nullptr), t.inWindow) <= ui::kMultiTapDistance;
+        });
     if (singleTapPending_) {
         // The tap before waits only for the finger that may make it a double tap: one the
         // platform counts as the next tap of this one, not of an earlier tap nearer to it.
         // Before any other touch it is reported now, with its own points.
         singleTapPending_ = false;
-        const bool second = mine.size() == 1 && any->tapCount() >= 2 && pendingIsTap_ &&
-                            distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <=
-                                ui::kMultiTapDistance;
+        const bool second =
+            followsOwnTap_ && pendingIsTap_ &&
+            distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <= ui::kMultiTapDistance;
         if (second) {
             heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_};
         } else {
@@ -140,11 +148,12 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
         tapLocation_ = touch.locationInView(this);
         currentPoint_ = tapLocation_;
         currentPointInWindow_ = touch.locationInView(nullptr);
-        if (touch.tapCount() < 2) {
+        if (touch.tapCount() >= 1) liftedTaps_.push_back(LiftedTap{currentPointInWindow_, touch.timestamp()});
+        if (touch.tapCount() < 2 || !followsOwnTap_) {
             reportHeldTap();
             std::weak_ptr<ui::View> weak = keep;
             singleTapPending_ = true;
-            pendingIsTap_ = touch.tapCount() == 1;
+            pendingIsTap_ = touch.tapCount() >= 1;
             fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
                 if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock())) self->reportSingleTap();
             });

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <vector>
 
 #include "reader/TouchDetectionScrollViewDelegate.h"
 #include "ui/ScrollView.h"
@@ -12,9 +13,11 @@ namespace korvane {
 // pinches and one-finger drags, which it reports to its touch delegate. It decides nothing about
 // what they mean. A single tap is reported 0.2 s after the lift, so a second touch within that
 // time that the platform counts as the next tap of this one makes it a double tap only; any
-// other touch within that time has the tap reported at once. A drag or pinch that the scroll
-// view itself takes over ends the gesture with touchesCancelled. Multiple touches on; it sizes
-// with its superview. Main thread only.
+// other touch within that time has the tap reported at once. The platform counts a touch on
+// from any tap near it that lifted within the multi-tap time, a finger of a two-finger tap or a
+// tap on another view too; here it is a further tap only after a one-finger tap of this view
+// there. A drag or pinch that the scroll view itself takes over ends the gesture with
+// touchesCancelled. Multiple touches on; it sizes with its superview. Main thread only.
 class TouchDetectionScrollView : public ui::ScrollView {
 public:
     static constexpr double kSingleTapDelay = 0.2;
@@ -54,6 +57,11 @@ private:
     struct HeldTap {
         gfx::Point current, start, inWindow;
     };
+    // Where and when a one-finger tap of this view lifted, in window coordinates.
+    struct LiftedTap {
+        gfx::Point inWindow;
+        double time;
+    };
 
     // The event's touches on this view or its content.
     ui::TouchSet touchesOnView(ui::Event* event) const;
@@ -72,6 +80,8 @@ private:
     bool singleTapPending_ = false;
     bool pendingIsTap_ = false;  // the touch waiting to be reported lifted as a tap, not a drag
     std::optional<HeldTap> heldTap_;
+    std::vector<LiftedTap> liftedTaps_;  // within the multi-tap time
+    bool followsOwnTap_ = false;         // the touch under way counts on from one of them
     bool firstTapHeldBack_ = false;
 };
 
