@@ -492,6 +492,9 @@ private:
     // (its idle notice comes before its timer is dropped).
     void updateGeneratorGate(std::optional<bool> windowIdle = std::nullopt);
 
+    // A single tap on the page; `marked`: it was under way when the menu opened.
+    void singleTap(TouchDetectionScrollView& view, gfx::Point point, gfx::Point startPoint, bool marked);
+
     // turning
     void turnWithEffect(bool forward, int n);
     void nextPageWithNoTransition(int n);

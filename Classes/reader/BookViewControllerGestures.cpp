@@ -203,13 +203,20 @@ void BookViewController::touchDetectionScrollViewMoveTapAtPoint(TouchDetectionSc
     if (!noteMode_) handleMoveTap(point);
 }
 
-void BookViewController::touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& /*view*/, gfx::Point point,
+void BookViewController::touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& view, gfx::Point point,
                                                               gfx::Point startPoint) {
+    singleTap(view, point, startPoint, view.tapMarked());
+}
+
+void BookViewController::singleTap(TouchDetectionScrollView& /*view*/, gfx::Point point, gfx::Point startPoint,
+                                   bool marked) {
     if (noteMode_ || !isOpened_) return;
-    if (menuOpen_ && menuController_) {
+    if (marked || (menuOpen_ && menuController_)) {
         // The menu opened over a finger already down (the tap before was reported when it came
-        // down): its tap does what a tap on the open menu does.
-        bookViewMenuOnClose(*menuController_);
+        // down): its tap does what a tap on the open menu does, and no more when a later tap
+        // has closed the menu before this one is reported. It follows no link either.
+        handleCancelTap();
+        if (menuOpen_ && menuController_) bookViewMenuOnClose(*menuController_);
         return;
     }
     if (!isZooming_ && handleSwipe(point, startPoint)) {
@@ -242,9 +249,9 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
     if (!zoomArea || !Preferences::getBool("enable_double_tap_to_zoom")) {
         // On the turn zones each tap turns: the first one too when the scroll view held it back
         // for this one, and only then (it was already reported, or this is a third tap).
-        touchDetectionScrollViewGotSingleTap(view, point, point);
+        singleTap(view, point, point, view.tapMarked());
         if ((area == kTapNext || area == kTapPrev) && view.firstTapHeldBack() && !noteMode_ && isOpened_)
-            touchDetectionScrollViewGotSingleTap(view, point, point);
+            singleTap(view, point, point, view.heldTapMarked());
         return;
     }
     // The first tap lit the link under it; the zoom follows no link.

@@ -23,6 +23,7 @@
 #include "reader/PageTrayView.h"
 #include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
+#include "reader/TouchDetectionScrollView.h"
 #include "shelf/BookmarksBooksViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/RecentBooksViewController.h"
@@ -62,6 +63,9 @@ void BookViewController::openCatalogView() {
     closePopupMenus();
     if (!menuController_) menuController_ = std::make_shared<BookViewMenuController>();
     menuOpen_ = true;
+    // A tap whose finger is down now, or that waits to be reported, was meant for the page: it
+    // closes the menu, or does nothing once a later tap has.
+    if (scrollView_) scrollView_->markTouchesUnderWay();
     // The menu's toolbar lets the page show through: a folded note bar or the page HUD under it
     // would show too.
     if (noteMenu_) noteMenu_->setHidden(true);

@@ -49,22 +49,31 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
     const ui::Touch* any = !mine.empty() ? mine.front().get() : !touches.empty() ? touches.front().get() : nullptr;
     // Only fingers that come down now: a new gesture. A finger of the last one may have lifted
     // unseen (a page that takes one finger passes the second on to no one).
-    if (std::all_of(mine.begin(), mine.end(), [&](const auto& t) {
-            return std::find(touches.begin(), touches.end(), t) != touches.end();
-        }))
+    if (std::all_of(mine.begin(), mine.end(),
+                    [&](const auto& t) { return std::find(touches.begin(), touches.end(), t) != touches.end(); })) {
         resetGesture();
+        gestureMarked_ = false;
+    }
+    // The platform's count goes on from any tap near: here only from a one-finger tap of ours.
+    const double now = any ? any->timestamp() : 0;
+    std::erase_if(liftedTaps_, [&](const LiftedTap& t) { return now - t.time > ui::kMultiTapInterval; });
+    followsOwnTap_ =
+        mine.size() == 1 && any->tapCount() >= 2 &&
+        std::any_of(liftedTaps_.begin(), liftedTaps_.end(), [&](const LiftedTap& t) {
+            return distanceBetweenPoints(any->locationInView(nullptr), t.inWindow) <= ui::kMultiTapDistance;
+        });
     if (singleTapPending_) {
         // The tap before waits only for the finger that may make it a double tap: one the
         // platform counts as the next tap of this one, not of an earlier tap nearer to it.
         // Before any other touch it is reported now, with its own points.
         singleTapPending_ = false;
-        const bool second = mine.size() == 1 && any->tapCount() >= 2 && pendingIsTap_ &&
-                            distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <=
-                                ui::kMultiTapDistance;
+        const bool second =
+            followsOwnTap_ && pendingIsTap_ &&
+            distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <= ui::kMultiTapDistance;
         if (second) {
-            heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_};
+            heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_, pendingMarked_};
         } else {
-            reportSingleTap();
+            reportSingleTap(pendingMarked_);
         }
     }
     startPoint_ = any ? any->locationInView(this) : gfx::Point();
@@ -140,19 +149,24 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
         tapLocation_ = touch.locationInView(this);
         currentPoint_ = tapLocation_;
         currentPointInWindow_ = touch.locationInView(nullptr);
-        if (touch.tapCount() < 2) {
+        if (touch.tapCount() >= 1) liftedTaps_.push_back(LiftedTap{currentPointInWindow_, touch.timestamp()});
+        if (touch.tapCount() < 2 || !followsOwnTap_) {
             reportHeldTap();
             std::weak_ptr<ui::View> weak = keep;
             singleTapPending_ = true;
-            pendingIsTap_ = touch.tapCount() == 1;
+            pendingIsTap_ = touch.tapCount() >= 1;
+            pendingMarked_ = gestureMarked_;
             fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
-                if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock())) self->reportSingleTap();
+                if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock()))
+                    self->reportSingleTap(self->pendingMarked_);
             });
         } else {
             firstTapHeldBack_ = heldTap_.has_value();
+            heldTapMarked_ = heldTap_ && heldTap_->marked;
+            reportMarked_ = gestureMarked_;
             heldTap_.reset();
             if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotDoubleTapAtPoint(*this, tapLocation_);
-            firstTapHeldBack_ = false;
+            firstTapHeldBack_ = heldTapMarked_ = reportMarked_ = false;
         }
     }
     if (ended == onView) resetGesture();
@@ -165,18 +179,26 @@ void TouchDetectionScrollView::touchesCancelled(const ui::TouchSet& touches, ui:
     resetGesture();
 }
 
-void TouchDetectionScrollView::reportSingleTap() {
+void TouchDetectionScrollView::markTouchesUnderWay() {
+    gestureMarked_ = true;
+    if (singleTapPending_) pendingMarked_ = true;
+    if (heldTap_) heldTap_->marked = true;
+}
+
+void TouchDetectionScrollView::reportSingleTap(bool marked) {
     singleTapPending_ = false;
+    reportMarked_ = marked;
     if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotSingleTap(*this, currentPoint_, startPoint_);
+    reportMarked_ = false;
 }
 
 void TouchDetectionScrollView::reportHeldTap() {
     if (!heldTap_) return;
     const HeldTap held = *heldTap_;
     heldTap_.reset();
-    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_};
+    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_, false};
     currentPoint_ = held.current, startPoint_ = held.start, currentPointInWindow_ = held.inWindow;
-    reportSingleTap();
+    reportSingleTap(held.marked);
     currentPoint_ = touch.current, startPoint_ = touch.start, currentPointInWindow_ = touch.inWindow;
 }
 

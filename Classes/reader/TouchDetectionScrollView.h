@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <vector>
 
 #include "reader/TouchDetectionScrollViewDelegate.h"
 #include "ui/ScrollView.h"
@@ -12,9 +13,11 @@ namespace korvane {
 // pinches and one-finger drags, which it reports to its touch delegate. It decides nothing about
 // what they mean. A single tap is reported 0.2 s after the lift, so a second touch within that
 // time that the platform counts as the next tap of this one makes it a double tap only; any
-// other touch within that time has the tap reported at once. A drag or pinch that the scroll
-// view itself takes over ends the gesture with touchesCancelled. Multiple touches on; it sizes
-// with its superview. Main thread only.
+// other touch within that time has the tap reported at once. The platform counts a touch on
+// from any tap near it that lifted within the multi-tap time, a finger of a two-finger tap or a
+// tap on another view too; here it is a further tap only after a one-finger tap of this view
+// there. A drag or pinch that the scroll view itself takes over ends the gesture with
+// touchesCancelled. Multiple touches on; it sizes with its superview. Main thread only.
 class TouchDetectionScrollView : public ui::ScrollView {
 public:
     static constexpr double kSingleTapDelay = 0.2;
@@ -49,16 +52,31 @@ public:
     // touch came within the single-tap wait).
     bool firstTapHeldBack() const { return firstTapHeldBack_; }
 
+    // Marks the touches under way: the fingers down now and the taps lifted but not reported yet
+    // (waiting for a second tap, or held back by one). A touch that comes down later is not
+    // marked. The reading screen marks them when its menu opens over them.
+    void markTouchesUnderWay();
+    // While a single or double tap is reported: it was marked. For a double tap whose first tap
+    // was held back, heldTapMarked says the same of that first tap.
+    bool tapMarked() const { return reportMarked_; }
+    bool heldTapMarked() const { return heldTapMarked_; }
+
 private:
     // A tap whose report a second touch held back, with the points it is reported with.
     struct HeldTap {
         gfx::Point current, start, inWindow;
+        bool marked;
+    };
+    // Where and when a one-finger tap of this view lifted, in window coordinates.
+    struct LiftedTap {
+        gfx::Point inWindow;
+        double time;
     };
 
     // The event's touches on this view or its content.
     ui::TouchSet touchesOnView(ui::Event* event) const;
     void resetGesture();
-    void reportSingleTap();
+    void reportSingleTap(bool marked);
     // Reports the held-back tap as the single tap it was (the touch after it made no double tap).
     void reportHeldTap();
 
@@ -71,7 +89,12 @@ private:
     bool trackingPinch_ = false;
     bool singleTapPending_ = false;
     bool pendingIsTap_ = false;  // the touch waiting to be reported lifted as a tap, not a drag
+    bool pendingMarked_ = false;
+    bool gestureMarked_ = false;  // the gesture under way, or the last one
+    bool reportMarked_ = false, heldTapMarked_ = false;
     std::optional<HeldTap> heldTap_;
+    std::vector<LiftedTap> liftedTaps_;  // within the multi-tap time
+    bool followsOwnTap_ = false;         // the touch under way counts on from one of them
     bool firstTapHeldBack_ = false;
 };
 

@@ -1378,20 +1378,76 @@ TEST_F(BookReadingTest, TapsAfterATwoFingerTapTurnAsEver) {
     }
 }
 
+// Just after a two-finger tap, within the double-tap time, taps where one of its fingers was:
+// one tap there is a single tap (the menu zone opens the menu) and two are a double tap (the
+// zoom), though the platform counts the first of them as the next tap of that finger. Phone and
+// tablet; the fingers down together or one by one.
+TEST_F(BookReadingTest, TapsWhereATwoFingerTapJustLiftedAreTheirOwnTaps) {
+    using Phase = ui::TouchPhase;
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        Preferences::setBool("enable_double_tap_to_zoom", true);
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const double w = screen().width, h = screen().height;
+        const Point menu(w / 2, 0.6 * h), other(0.6 * w, 0.4 * h);
+        for (bool downTogether : {true, false}) {
+            for (int taps : {1, 2}) {
+                SCOPED_TRACE(fnd::format("%s, fingers down %s, %d tap(s) after",
+                                         device == host::DeviceKind::Tablet ? "tablet" : "phone",
+                                         downTogether ? "together" : "one by one", taps));
+                reader().setPage(4);
+                host->advance(1.0);
+                settle();
+                const int a = host->newFinger(), b = host->newFinger();
+                if (downTogether) {
+                    host->touches({{a, Phase::Began, menu}, {b, Phase::Began, other}});
+                } else {
+                    host->touches({{a, Phase::Began, menu}});
+                    host->advance(0.03);
+                    host->touches({{b, Phase::Began, other}});
+                }
+                host->advance(0.06);
+                host->touches({{a, Phase::Ended, menu}, {b, Phase::Ended, other}});
+                host->advance(0.1);
+                ASSERT_TRUE(quickTaps({menu}, taps, 0.1));
+                settle();
+                EXPECT_EQ(reader().currentPage(), 4);
+                EXPECT_EQ(reader().isMenuOpen(), taps == 1) << "the menu";
+                EXPECT_EQ(reader().isZooming(), taps == 2) << "the zoom";
+                if (reader().isMenuOpen()) reader().closeCatalog();
+                if (reader().isZooming()) {
+                    host->advance(1.0);
+                    host->tap(menu);
+                    host->tap(menu);
+                    settle();
+                    ASSERT_FALSE(reader().isZooming());
+                }
+            }
+        }
+        closeBook();
+    }
+}
+
 // A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
 // them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
-// tap on the open menu does (it closes it), and the menu never names a page other than the one
-// shown. Phone and tablet.
+// tap on the open menu does (it closes it) and nothing else, also when a third tap has closed the
+// menu before it is reported (that one lands on a thumbnail of the open menu and picks its page),
+// and the menu never names a page other than the one shown. Phone and tablet.
 TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
     struct Case {
         const char* taps;  // m menu zone, n next, p previous, c close zone
         double apart;
-        int page;  // from 4; -1: any (a tap lands on the open menu's own controls)
+        int page;  // from 4; kPicked: the page of the menu's thumbnail under the last tap
         bool menu;
     };
+    constexpr int kPicked = -1;
     const Case cases[] = {
-        {"mn", 0.1, 4, false},   {"mp", 0.1, 4, false}, {"mn", 0.15, 4, false}, {"mc", 0.1, 4, false},
-        {"mnn", 0.1, -1, false}, {"nm", 0.1, 5, true},  {"pm", 0.15, 3, true},  {"nnm", 0.1, 6, true},
+        {"mn", 0.1, 4, false},        {"mp", 0.1, 4, false},        {"mn", 0.15, 4, false},
+        {"mc", 0.1, 4, false},        {"mnn", 0.1, kPicked, false}, {"mnn", 0.15, kPicked, false},
+        {"mnp", 0.1, kPicked, false}, {"nm", 0.1, 5, true},         {"pm", 0.15, 3, true},
+        {"nnm", 0.1, 6, true},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
@@ -1414,11 +1470,23 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
                     case 'p': spots.push_back(left()); break;
                 }
             }
+            int page = c.page;
+            if (page == kPicked) {
+                // The menu over page 4, as the taps open it: the thumbnail there.
+                tap(spots[0]);
+                ASSERT_TRUE(reader().isMenuOpen());
+                const Point last = spots.back();
+                auto* item = dynamic_cast<korvane::PageNavigatorItem*>(window->hitTest(last, nullptr));
+                ASSERT_NE(item, nullptr) << "no thumbnail under the last tap";
+                page = item->page();
+                reader().closeCatalog();
+                host->advance(1.0);
+                settle();
+                ASSERT_EQ(reader().currentPage(), 4);
+            }
             ASSERT_TRUE(quickTaps(spots, static_cast<int>(spots.size()), c.apart));
             settle();
-            if (c.page >= 0) {
-                EXPECT_EQ(reader().currentPage(), c.page);
-            }
+            EXPECT_EQ(reader().currentPage(), page);
             EXPECT_EQ(pageOnScreen(), reader().currentPage());
             EXPECT_EQ(reader().isMenuOpen(), c.menu);
             EXPECT_FALSE(reader().isZooming());

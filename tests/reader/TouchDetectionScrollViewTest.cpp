@@ -43,12 +43,13 @@ struct Recorder : korvane::TouchDetectionScrollViewDelegate {
     void touchDetectionScrollViewBeginTapAtPoint(TouchDetectionScrollView&, Point p) override { tap('B', p); }
     void touchDetectionScrollViewMoveTapAtPoint(TouchDetectionScrollView&, Point p) override { tap('M', p); }
     void touchDetectionScrollViewEndTapAtPoint(TouchDetectionScrollView&, Point p) override { tap('E', p); }
-    void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView&, Point p, Point start) override {
-        log.push_back("single " + pt(p) + " from " + pt(start));
+    void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& view, Point p, Point start) override {
+        log.push_back("single " + pt(p) + " from " + pt(start) + (view.tapMarked() ? " marked" : ""));
     }
     void touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetectionScrollView& view, Point p) override {
         // "held": its first tap was not reported on its own.
-        log.push_back("double " + pt(p) + (view.firstTapHeldBack() ? " held" : ""));
+        log.push_back("double " + pt(p) + (view.firstTapHeldBack() ? " held" : "") +
+                      (view.heldTapMarked() ? " (marked)" : "") + (view.tapMarked() ? " marked" : ""));
     }
     void touchDetectionScrollViewGotTwoFingerTapAtPoint(TouchDetectionScrollView&, Point p) override {
         log.push_back("two " + pt(p));
@@ -77,6 +78,7 @@ struct Step {
     };
     std::vector<Finger> fingers;
     double waitBefore = 0;
+    bool markAfter = false;  // the touches under way then are marked
 };
 Step::Finger down(char n, double x, double y) { return {n, TouchPhase::Began, Point(x, y)}; }
 Step::Finger move(char n, double x, double y) { return {n, TouchPhase::Moved, Point(x, y)}; }
@@ -101,7 +103,8 @@ protected:
                 if (!fingers.count(f.name)) fingers[f.name] = host->newFinger();
                 inputs.push_back({fingers[f.name], f.phase, f.at});
             }
-            host->touches(inputs);
+            if (!inputs.empty()) host->touches(inputs);
+            if (step.markAfter) scrollView->markTouchesUnderWay();
         }
     }
 
@@ -166,6 +169,20 @@ TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
         {"two fingers lifted one after the other",
          {{{down('a', 100, 100)}}, {{down('b', 200, 200)}}, {{up('a', 110, 100)}}, {{up('b', 200, 210)}}},
          {"two (155,155)"}},
+        {"a quick tap where a finger of a two-finger tap lifted: a single tap",
+         {{{down('a', 100, 100), down('b', 200, 300)}},
+          {{up('a', 100, 100), up('b', 200, 300)}},
+          {{down('c', 100, 100)}, 0.1},
+          {{up('c', 100, 100)}}},
+         {"two (150,200)", "single (100,100) from (100,100)"}},
+        {"two quick taps there: a double tap",
+         {{{down('a', 100, 100), down('b', 200, 300)}},
+          {{up('a', 100, 100), up('b', 200, 300)}},
+          {{down('c', 100, 100)}, 0.1},
+          {{up('c', 100, 100)}},
+          {{down('d', 100, 100)}, 0.1},
+          {{up('d', 100, 100)}}},
+         {"two (150,200)", "double (100,100) held"}},
         {"three fingers are no two-finger tap",
          {{{down('a', 100, 100)}},
           {{down('b', 200, 200)}},
@@ -194,6 +211,53 @@ TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
         EXPECT_TRUE(scrollView->twoFingerTapIsPossible());
         EXPECT_FALSE(scrollView->multipleTouches());
         EXPECT_FALSE(scrollView->trackingPinch());
+        host->advance(1.0);  // no tap counts carry over
+    }
+}
+
+// The touches under way when they are marked (as the reading screen does when its menu opens)
+// are reported marked: a finger down, a tap waiting for a second one, a tap held back by it.
+// Touches that come down later are not.
+TEST_F(TouchDetectionScrollViewTest, MarkedTouchesAreReportedMarkedAndLaterOnesNot) {
+    using Log = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"a finger down",
+         {{{down('a', 100, 100)}, 0, true}, {{up('a', 100, 100)}}},
+         {"single (100,100) from (100,100) marked"}},
+        {"a tap waiting",
+         {{{down('a', 100, 100)}}, {{up('a', 100, 100)}, 0, true}},
+         {"single (100,100) from (100,100) marked"}},
+        {"a finger down, then a quick tap elsewhere",
+         {{{down('a', 100, 100)}, 0, true}, {{up('a', 100, 100)}}, {{down('b', 100, 200)}, 0.1}, {{up('b', 100, 200)}}},
+         {"single (100,100) from (100,100) marked", "single (100,200) from (100,200)"}},
+        {"a finger down, then a second tap there",
+         {{{down('a', 100, 100)}, 0, true}, {{up('a', 100, 100)}}, {{down('b', 102, 101)}, 0.1}, {{up('b', 102, 101)}}},
+         {"double (102,101) held (marked)"}},
+        {"a tap held back by a finger down",
+         {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 102, 101)}, 0.1, true}, {{up('b', 102, 101)}}},
+         {"double (102,101) held (marked) marked"}},
+        {"nothing under way",
+         {{{}, 0, true}, {{down('a', 100, 100)}}, {{up('a', 100, 100)}}},
+         {"single (100,100) from (100,100)"}},
+        {"a tap reported before",
+         {{{down('a', 100, 100)}},
+          {{up('a', 100, 100)}},
+          {{}, 0.25, true},
+          {{down('b', 100, 200)}},
+          {{up('b', 100, 200)}}},
+         {"single (100,100) from (100,100)", "single (100,200) from (100,200)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.log.clear();
+        play(c.steps);
+        host->advance(0.25);
+        EXPECT_EQ(recorder.log, c.expected);
         host->advance(1.0);  // no tap counts carry over
     }
 }
