@@ -54,11 +54,13 @@ san-build: deps
 	  -DCMAKE_MODULE_LINKER_FLAGS="$(SAN_LINK)"
 	cmake --build $(SAN_DIR) -j $(JOBS)
 
+# Each suite again under the sanitizers; the programs' whole runs, which catch what one test
+# leaves to the next, are `make test`'s (they would double this run's time).
 san: san-build
 	@bash scripts/fetch-test-data.sh $(SAN_DIR)
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt \
-	  $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 1800
+	  $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 1800 -LE whole
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_BENCH=ON
