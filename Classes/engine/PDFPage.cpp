@@ -1090,8 +1090,9 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
         // with what their own letters said. In a justified block, its full lines and, below, its
         // paragraph's last line, the lines of its paragraphs. In a ragged block, the lines with
         // right-to-left letters, else those without: a formula or a name set apart in Latin
-        // letters says little of the paragraphs around it. Where paragraphs of both directions
-        // stand side by side, they speak only for a line that reaches the side they start at. A
+        // letters says little of the paragraphs around it. Lines of the other direction than most
+        // of a line's letters speak for it only when it reaches the side they start at: the
+        // widest line of a block reaches both sides, whatever the block's paragraphs are. A
         // line of Latin letters alone may stand in a right-to-left paragraph (a title): it speaks
         // only for a line of mostly Latin letters.
         said.clear();
@@ -1103,7 +1104,7 @@ void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
                 const int d = said[k - first];
                 if (justified ? !reachesBoth(other) && !paragraphEnd : (other.rightToLeft == 0) != latin) return 0;
                 if (other.rightToLeft == 0 && byLetters(line) < 0) return 0;
-                if (!justified && bothSides && d != 0 && !reaches(line, d > 0)) return 0;
+                if (d != 0 && d != byLetters(line) && !reaches(line, d > 0)) return 0;
                 return d;
             };
             int above = 0, below = 0;

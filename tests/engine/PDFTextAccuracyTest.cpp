@@ -597,7 +597,7 @@ TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // with no right-to-left letter count in these as much as the others.
     for (const char* name :
          {"cairo-mixed-lines", "cairo-paragraph-directions", "cairo-hebrew-flush-left", "cairo-english-flush-right",
-          "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs", "xelatex-ltr-paragraph",
+          "cairo-hebrew-then-english", "cairo-english-then-hebrew", "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs", "xelatex-ltr-paragraph",
           "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
