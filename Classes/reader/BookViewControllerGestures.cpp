@@ -254,6 +254,11 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
             singleTap(view, point, point, view.heldTapMarked());
         return;
     }
+    // A tap under way when the menu opened was meant for the page: it zooms nothing either.
+    if (view.tapMarked()) {
+        singleTap(view, point, point, true);
+        return;
+    }
     // The first tap lit the link under it; the zoom follows no link.
     handleCancelTap();
     const gfx::Size frame = view.frame().size;

@@ -1437,7 +1437,7 @@ TEST_F(BookReadingTest, TapsWhereATwoFingerTapJustLiftedAreTheirOwnTaps) {
 // and the menu never names a page other than the one shown. Phone and tablet.
 TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
     struct Case {
-        const char* taps;  // m menu zone, n next, p previous, c close zone
+        const char* taps;  // m menu zone, M lower in it, n next, p previous, c close zone
         double apart;
         int page;  // from 4; kPicked: the page of the menu's thumbnail under the last tap
         bool menu;
@@ -1447,7 +1447,7 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
         {"mn", 0.1, 4, false},        {"mp", 0.1, 4, false},        {"mn", 0.15, 4, false},
         {"mc", 0.1, 4, false},        {"mnn", 0.1, kPicked, false}, {"mnn", 0.15, kPicked, false},
         {"mnp", 0.1, kPicked, false}, {"nm", 0.1, 5, true},         {"pm", 0.15, 3, true},
-        {"nnm", 0.1, 6, true},
+        {"nnm", 0.1, 6, true},        {"mMmMmM", 0.1, 4, false},    {"mMmMmM", 0.15, 4, false},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
@@ -1465,6 +1465,7 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
             for (const char* t = c.taps; *t; ++t) {
                 switch (*t) {
                     case 'm': spots.push_back(Point(w / 2, 0.6 * h)); break;
+                    case 'M': spots.push_back(Point(w / 2, 0.8 * h)); break;
                     case 'c': spots.push_back(Point(w / 2, 0.15 * h)); break;
                     case 'n': spots.push_back(right()); break;
                     case 'p': spots.push_back(left()); break;
