@@ -523,6 +523,26 @@ TEST_F(FtpTimingTest, CommandsSentBehindAnUploadAreAnsweredAfterIt) {
     }
 }
 
+// A client that never opens a transfer's data connection: the transfer gives up after a minute,
+// as a server's wait for it does, and what the client sent behind it is answered then.
+TEST_F(FtpTimingTest, ATransferWhoseDataConnectionNeverOpensEndsAndTheLinesBehindItAreAnswered) {
+    for (const char* command : {"STOR never.cbz", "RETR book.pdf", "LIST"}) {
+        SCOPED_TRACE(command);
+        Client client(server->port());
+        client.login();
+        ASSERT_EQ(client.cmd("PASV").substr(0, 4), "227 ");
+        ASSERT_EQ(client.cmd(command).substr(0, 4), "150 ");
+        client.control().sendAll("NOOP\r\nQUIT\r\n");
+        settle();
+        EXPECT_TRUE(nothingToRead(client.control()));
+        advance(korvane::FtpServer::kDataConnectionWait);
+        EXPECT_EQ(client.reply(), "425 Can't open data connection.");
+        EXPECT_EQ(client.reply(), "200 NOOP command successful.");
+        EXPECT_EQ(client.reply().substr(0, 4), "221-");
+        EXPECT_EQ(namesIn(docs()), std::set<std::string>{"book.pdf"});
+    }
+}
+
 // What the short wait before an upload's 226 keeps safe: an upload whose client took its 226
 // stays however the client goes then; uploaders that die lose nothing, however many write to
 // one name; and a book renamed while an upload to its name ends is kept under its new name.

@@ -194,7 +194,7 @@ void FtpConnection::start(bool refuse) {
 }
 
 FtpConnection::~FtpConnection() {
-    for (auto* timer : {&loginTimer_, &idleTimer_, &confirmTimer_})
+    for (auto* timer : {&loginTimer_, &idleTimer_, &confirmTimer_, &connectTimer_})
         if (*timer) (*timer)->invalidate();
     endTransferFiles();
     if (dataConnection_) {
@@ -332,6 +332,24 @@ void FtpConnection::scheduleIdleCheck(double after) {
 void FtpConnection::transferStarted() {
     lastDataProgress_ = dataProgress();
     if (server_) scheduleIdleCheck(server_->idleTimeout() / 4);
+    if (connectTimer_) connectTimer_->invalidate();
+    connectTimer_.reset();
+    if (dataConnection_) return;
+    // The lines sent behind the transfer wait for its reply: one that never opens its data
+    // connection (a client that gave up on it, a firewall) would hold a QUIT to the idle limit.
+    std::weak_ptr<FtpConnection> weak = weak_from_this();
+    connectTimer_ = fnd::Timer::scheduled(FtpServer::kDataConnectionWait, false, [weak](fnd::Timer&) {
+        if (auto self = weak.lock()) self->dataConnectionNeverCame();
+    });
+}
+
+void FtpConnection::dataConnectionNeverCame() {
+    connectTimer_.reset();
+    if (transfer_ == Transfer::None || dataConnection_) return;
+    endTransferFiles();
+    sendMessage(kCannotOpenData);
+    closeDataChannel();
+    processPendingLines();
 }
 
 void FtpConnection::checkIdle() {

@@ -155,6 +155,8 @@ private:
     void finishSending(const char* reply);
     void confirmUpload();
     void finishConfirmedUpload();
+    // The client did not open a transfer's data connection in time: the transfer ends.
+    void dataConnectionNeverCame();
     // Ends an upload with its reply, then serves the lines that waited behind it.
     void finishReceiving(const char* reply);
     void endTransferFiles();
@@ -230,6 +232,7 @@ private:
     // The upload's data connection ended; waiting a moment for the control connection's end.
     bool confirmingUpload_ = false;
     std::shared_ptr<fnd::Timer> confirmTimer_;
+    std::shared_ptr<fnd::Timer> connectTimer_;  // a transfer's data connection is awaited
 };
 
 }  // namespace korvane

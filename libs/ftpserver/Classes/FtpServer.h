@@ -80,6 +80,9 @@ public:
     double uploadConfirmDelay() const { return uploadConfirmDelay_; }
     void setUploadConfirmDelay(double seconds) { uploadConfirmDelay_ = seconds; }
     static constexpr double kUploadConfirmDelay = 0.05;
+    // Seconds a transfer waits for its client to open the data connection: the commands sent
+    // behind it wait as long.
+    static constexpr double kDataConnectionWait = 60.0;
     unsigned portNumber() const { return portNumber_; }
     void setPortNumber(unsigned v) { portNumber_ = v; }
     const std::shared_ptr<RunLoopSocket>& listenSocket() const { return listenSocket_; }
