@@ -31,6 +31,9 @@ AdView::~AdView() {
     if (timerForOpenAllocationAds_) timerForOpenAllocationAds_->invalidate();
     releaseIndigoView();
     releaseCoral();
+    // A page still open closes to no one.
+    if (pageIndigo_) pageIndigo_->setDelegate(nullptr);
+    if (pageCoral_) pageCoral_->coralDelegate(nullptr);
     if (mediatorView_) mediatorView_->setDelegate(nullptr);
     mediatorView_.reset();
     presenter_ = nullptr;
@@ -203,7 +206,8 @@ void AdView::releaseCoral() {
     if (!coralView_) return;
     auto coral = std::move(coralView_);
     coral->viewWillDisappear();
-    coral->coralDelegate(nullptr);
+    // With its page open it stays that page's listener.
+    if (coral != pageCoral_) coral->coralDelegate(nullptr);
 }
 
 void AdView::initIndigoView() {
@@ -215,7 +219,8 @@ void AdView::releaseIndigoView() {
     if (!indigoView_) return;
     auto indigo = std::move(indigoView_);
     indigo->removeFromSuperview();
-    indigo->setDelegate(nullptr);
+    // With its page open it stays that page's listener.
+    if (indigo != pageIndigo_) indigo->setDelegate(nullptr);
 }
 
 void AdView::replaceWithCoral() {
@@ -272,16 +277,29 @@ std::vector<std::string> AdView::adKey() {
             mediatorSetting(Preferences::kCoralZoneIdKey)};
 }
 
-void AdView::requestAdSuccess() {
-    if (mediatorView_ && coralView_) {
+void AdView::requestAdSuccess(CoralView& banner) {
+    if (&banner != coralView_.get()) return;
+    if (mediatorView_) {
         mediatorView_->resizeWithSize(gfx::Size(320, 50));
         mediatorView_->replaceBannerViewWith(coralView_->view());
     }
     layoutWithSize(gfx::Size(320, 50), false);
 }
 
-void AdView::requestAdFail() {
-    if (mediatorView_) mediatorView_->rollOver();
+void AdView::requestAdFail(CoralView& banner) {
+    if (&banner == coralView_.get() && mediatorView_) mediatorView_->rollOver();
+}
+
+void AdView::coralBrowserWillOpen(CoralView& banner) {
+    pageCoral_ = std::static_pointer_cast<CoralView>(banner.shared_from_this());
+    bannerPageWillOpen();
+}
+
+void AdView::coralBrowserDidClose(CoralView& banner) {
+    if (&banner != pageCoral_.get()) return;
+    // Replaced meanwhile: it goes now (it keeps itself to the end of its call).
+    if (auto closed = std::move(pageCoral_); closed != coralView_) closed->coralDelegate(nullptr);
+    bannerPageDidClose();
 }
 
 std::optional<std::string> AdView::publisherIdForIndigoBannerView(IndigoBannerView&) {
@@ -289,6 +307,7 @@ std::optional<std::string> AdView::publisherIdForIndigoBannerView(IndigoBannerVi
 }
 
 void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
+    if (&banner != indigoView_.get()) return;
     fnd::logLine("Indigo: did load ad");
     if (mediatorView_) {
         mediatorView_->resizeWithSize(gfx::Size(320, 50));
@@ -297,9 +316,22 @@ void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
     layoutWithSize(gfx::Size(320, 50), false);
 }
 
-void AdView::indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView&, const fnd::Error& error) {
+void AdView::indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView& banner, const fnd::Error& error) {
+    if (&banner != indigoView_.get()) return;
     fnd::logLine("Indigo: did fail to load ad: " + error.localizedDescription());
     if (mediatorView_) mediatorView_->rollOver();
+}
+
+void AdView::indigoBannerViewWillPresentPage(IndigoBannerView& banner) {
+    pageIndigo_ = std::static_pointer_cast<IndigoBannerView>(banner.sharedFromThis());
+    bannerPageWillOpen();
+}
+
+void AdView::indigoBannerViewActionDidFinish(IndigoBannerView& banner) {
+    if (&banner != pageIndigo_.get()) return;
+    // Replaced meanwhile: it goes now (it keeps itself to the end of its call).
+    if (auto closed = std::move(pageIndigo_); closed != indigoView_) closed->setDelegate(nullptr);
+    bannerPageDidClose();
 }
 
 void AdView::bannerPageWillOpen() {

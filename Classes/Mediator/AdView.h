@@ -83,16 +83,16 @@ public:
     void indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) override;
     void indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView& banner, const fnd::Error& error) override;
     std::optional<bool> indigoBannerViewActionShouldBegin(IndigoBannerView&, bool) override { return true; }
-    void indigoBannerViewWillPresentPage(IndigoBannerView&) override { bannerPageWillOpen(); }
-    void indigoBannerViewActionDidFinish(IndigoBannerView&) override { bannerPageDidClose(); }
+    void indigoBannerViewWillPresentPage(IndigoBannerView& banner) override;
+    void indigoBannerViewActionDidFinish(IndigoBannerView& banner) override;
 
     // ---- CoralViewDelegate ----
     std::vector<std::string> adKey() override;
     ui::ViewController* currentViewControllerForAd() override { return presenter_; }
-    void requestAdSuccess() override;
-    void requestAdFail() override;
-    void coralBrowserWillOpen() override { bannerPageWillOpen(); }
-    void coralBrowserDidClose() override { bannerPageDidClose(); }
+    void requestAdSuccess(CoralView& banner) override;
+    void requestAdFail(CoralView& banner) override;
+    void coralBrowserWillOpen(CoralView& banner) override;
+    void coralBrowserDidClose(CoralView& banner) override;
 
     // ---- accessors ----
     AdViewDelegate* delegate() const { return delegate_; }
@@ -123,6 +123,10 @@ private:
     ui::ViewController* presenter_ = nullptr;
     std::shared_ptr<IndigoBannerView> indigoView_;
     std::unique_ptr<MediatorFullScreenHold> bannerPageHold_;
+    // The banner whose page is open, kept as that page's listener until it closes: a new
+    // answer or turn may replace it in the strip meanwhile (it then reports nothing more).
+    std::shared_ptr<IndigoBannerView> pageIndigo_;
+    std::shared_ptr<CoralView> pageCoral_;
 };
 
 }  // namespace korvane

@@ -170,8 +170,8 @@ TEST_F(AdStripTest, CoralQueryIsSignedAsTheRulesSay) {
 struct CoralHost : CoralViewDelegate {
     std::vector<std::string> adKey() override { return key; }
     ui::ViewController* currentViewControllerForAd() override { return nullptr; }
-    void requestAdSuccess() override { events.push_back("success"); }
-    void requestAdFail() override { events.push_back("fail"); }
+    void requestAdSuccess(CoralView&) override { events.push_back("success"); }
+    void requestAdFail(CoralView&) override { events.push_back("fail"); }
     std::vector<std::string> key;
     std::vector<std::string> events;
 };

@@ -70,9 +70,57 @@ protected:
     void snapshot(const std::string& what) {
         if (const char* dir = std::getenv("KV_SNAPSHOT_DIR")) host->writeSnapshot(std::string(dir) + "/ads-" + what + ".png");
     }
+    static kvtest::HttpReply html(const std::string& body) {
+        kvtest::HttpReply r;
+        r.contentType = "text/html";
+        r.body = body;
+        return r;
+    }
+    // The banner picture of the peer's image ads: 320 x 50, green.
+    void serveBanner() {
+        fnd::Data png = gfx::Image::filled(320, 50, 0xff20a040)->encodePNG();
+        kvtest::HttpReply image;
+        image.contentType = "image/png";
+        image.body = std::string(png.begin(), png.end());
+        server.on("/banner.png", image);
+    }
+    void rotation(const std::string& rations) {
+        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" +
+                                                    rations + "]}"));
+    }
+    // An image ad; refresh 0: the banner asks again only when the rotation says.
+    kvtest::HttpReply indigoAd(int refresh = 30) {
+        kvtest::HttpReply r;
+        r.contentType = "text/xml";
+        r.body = "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+                 server.url("/landing") + "</clickurl><imageurl>" + server.url("/banner.png") +
+                 "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight>" +
+                 (refresh > 0 ? "<refresh>" + std::to_string(refresh) + "</refresh>" : std::string()) + "</ad>";
+        return r;
+    }
+    void serveIndigo(int refresh = 30) {
+        serveBanner();
+        server.on("/request.php", indigoAd(refresh));
+        server.on("/landing", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
+    }
+    void serveCoral() {
+        // Links naming the image server's host reload the banner: its pages come from another
+        // name of the peer.
+        Preferences::setString(Preferences::kCoralImageServerURLKey, "http://localhost:" + std::to_string(server.port()));
+        server.on("/apps/korvane.html",
+                  html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                       server.url("/www/delivery/ck.php?oaparams=7") +
+                       "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>"));
+        server.on("/www/delivery/ck.php", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
+    }
 
     kvtest::HttpTestServer server;
 };
+
+const char* const kIndigoRation =
+    R"({"type": 17, "nid": "e", "nname": "ne", "weight": 100, "priority": 1, "key": "Indigo|;|customIndigo"})";
+const char* const kCoralRation =
+    R"({"type": 17, "nid": "c", "nname": "coral", "weight": 100, "priority": 1, "key": "Coral|;|customCoral"})";
 
 TEST_F(ShelfAdStripTest, AdsOffMakeNoStripAndNoRequest) {
     openOn(host::DeviceKind::Tablet);
@@ -270,34 +318,11 @@ struct BannerNetwork {
 // the page, the status bar is back as it was, the same strip is there again with the same banner
 // two seconds after the screen appears, and its tap opens the page again.
 TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndTheShelf) {
-    auto serveBanner = [this] {
-        fnd::Data png = gfx::Image::filled(320, 50, 0xff20a040)->encodePNG();
-        kvtest::HttpReply image;
-        image.contentType = "image/png";
-        image.body = std::string(png.begin(), png.end());
-        server.on("/banner.png", image);
-    };
-    auto html = [](const std::string& body) {
-        kvtest::HttpReply r;
-        r.contentType = "text/html";
-        r.body = body;
-        return r;
-    };
-    auto rotation = [this](const std::string& ration) {
-        server.on(
-            "/getInfo.php",
-            kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" + ration + "]}"));
-    };
     const kvtest::HttpReply houseAd = kvtest::jsonReply(
         R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
         server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") + R"(", "img_url": ")" +
         server.url("/banner.png") + "\"}");
-    kvtest::HttpReply indigoAd;
-    indigoAd.contentType = "text/xml";
-    indigoAd.body =
-        "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
-        server.url("/landing") + "</clickurl><imageurl>" + server.url("/banner.png") +
-        "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight><refresh>30</refresh></ad>";
+    const kvtest::HttpReply indigoReply = indigoAd();
     std::string why;
     const bool webEngine = ui::WebView::isEngineAvailable(&why);
     const BannerNetwork networks[] = {
@@ -323,11 +348,8 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
          "/houseclick"},
         {"Indigo",
          [&] {
-             serveBanner();
-             rotation(
-                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 100, "priority": 1, "key": "Indigo|;|customIndigo"})");
-             server.on("/request.php", indigoAd);
-             server.on("/landing", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
+             serveIndigo();
+             rotation(kIndigoRation);
          },
          "/landing", [](ui::ViewController& v) { return dynamic_cast<IndigoAdBrowserViewController*>(&v) != nullptr; },
          [](ui::ViewController& v) -> ui::View* {
@@ -343,22 +365,12 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
                     strip.mediatorView()->viewWithTag(MediatorView::kBannerTag) == strip.indigoView().get();
          },
          [&](const std::shared_ptr<kvtest::ReplyGate>& gate) {
-             server.on("/request.php", kvtest::ReplyGate::holding(gate, indigoAd));
+             server.on("/request.php", kvtest::ReplyGate::holding(gate, indigoReply));
          }},
         {"Coral",
          [&] {
-             // Links naming the image server's host reload the banner: its pages come from
-             // another name of the peer.
-             Preferences::setString(Preferences::kCoralImageServerURLKey,
-                                    "http://localhost:" + std::to_string(server.port()));
-             rotation(
-                 R"({"type": 17, "nid": "c", "nname": "coral", "weight": 100, "priority": 1, "key": "Coral|;|customCoral"})");
-             server.on("/apps/korvane.html",
-                       html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
-                            server.url("/www/delivery/ck.php?oaparams=7") +
-                            "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>"));
-             server.on("/www/delivery/ck.php",
-                       html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
+             serveCoral();
+             rotation(kCoralRation);
          },
          "/www/delivery/ck.php",
          [](ui::ViewController& v) { return dynamic_cast<BrowserViewController*>(&v) != nullptr; },
@@ -485,6 +497,273 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
             gate->open();
             close();
         }
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// The pages of the banners the strip makes itself (Indigo, Coral), driven as a user does: a tap
+// on the banner, a tap on the page's close button.
+class ShelfBannerPageTest : public ShelfAdStripTest {
+protected:
+    struct Network {
+        const char* name;
+        bool indigo;
+        const char* ration;
+        const char* nid;
+    };
+    // Half the rotation's traffic each, first by priority.
+    static constexpr Network kIndigo{
+        "Indigo", true,
+        R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 1, "key": "Indigo|;|customIndigo"})", "e"};
+    static constexpr Network kCoral{
+        "Coral", false,
+        R"({"type": 17, "nid": "c", "nname": "coral", "weight": 50, "priority": 1, "key": "Coral|;|customCoral"})", "c"};
+
+    void SetUp() override {
+        ShelfAdStripTest::SetUp();
+        webEngine = ui::WebView::isEngineAvailable(&why);
+    }
+    bool skips(const Network& n) {
+        if (n.indigo || webEngine) return false;
+        std::printf("Coral skipped: no web engine here: %s\n", why.c_str());
+        return true;
+    }
+    // Opens the screen with the strip; `darts` pick the rotation's networks in turn.
+    void openWithStrip(const StripScreen& c, const Network& n, const std::vector<double>& darts = {}) {
+        MediatorConfigStore::resetStore();
+        kvtest::pointAdServersAt(server);
+        n.indigo ? serveIndigo(indigoRefresh) : serveCoral();
+        Preferences::setBool("show_ad_on_filelist", true);
+        Preferences::setInteger("bookshelf_list_type", c.list ? 1 : 0);
+        screen = c;
+        host::HeadlessOptions options;
+        options.device = c.device;
+        Preferences::reloadDefaultValues();
+        shelftest::writeCoverBook(docs("Alpha.cbz"), gfx::Color::rgba(0.2, 0.5, 0.8, 1), "Alpha");
+        open(options);
+        // Before the rotation's first pick.
+        if (!darts.empty() && strip()) strip()->mediatorView()->setTestDarts(darts);
+        settle();
+    }
+    std::shared_ptr<AdView> strip() {
+        if (!shelf) return nullptr;
+        if (!screen.list) return shelf->adView();
+        return shelf->detailListViewController() ? shelf->detailListViewController()->adView() : nullptr;
+    }
+    bool until(const std::function<bool()>& done, double limit = 20) {
+        return shelftest::runMainUntil([&] {
+            host->runUntilIdle();
+            return done();
+        }, limit);
+    }
+    bool bannerOnShow(const Network& n) {
+        auto s = strip();
+        if (!s) return false;
+        ui::View* shown = s->mediatorView()->viewWithTag(MediatorView::kBannerTag);
+        if (n.indigo) return s->indigoView() && s->indigoView()->isBannerLoaded() && shown == s->indigoView().get();
+        return s->coralView() && s->coralView()->adLoaded() && shown == s->coralView()->view().get();
+    }
+    // The network's page, presented by whichever controller the banner found.
+    ui::ViewController* page(const Network& n) {
+        std::vector<ui::ViewController*> roots{navigation.get(), shelf.get()};
+        if (shelf->detailListViewController()) roots.push_back(shelf->detailListViewController().get());
+        for (ui::ViewController* r : roots)
+            for (ui::ViewController* v = r; v; v = v->modalViewController())
+                if (n.indigo ? dynamic_cast<IndigoAdBrowserViewController*>(v) != nullptr
+                             : dynamic_cast<BrowserViewController*>(v) != nullptr)
+                    return v;
+        return nullptr;
+    }
+    void tap(ui::View& v) {
+        const gfx::Rect r = onScreen(v);
+        host->tap(gfx::Point(r.midX(), r.midY()));
+    }
+    void tapBanner(const Network& n) {
+        tap(*strip());
+        ASSERT_TRUE(until([&] { return page(n) != nullptr; })) << "no page";
+    }
+    void tapClose(const Network& n) {
+        ui::ViewController* p = page(n);
+        ASSERT_TRUE(p);
+        ui::View* close = nullptr;
+        if (n.indigo) {
+            close = dynamic_cast<IndigoAdBrowserViewController&>(*p).closeButton();
+        } else {
+            for (const auto& sub : p->view()->subviews())
+                if (auto* bar = dynamic_cast<ui::NavigationBar*>(sub.get())) close = bar->rightView();
+        }
+        ASSERT_TRUE(close);
+        tap(*close);
+    }
+    // Impression pings of the network.
+    size_t impressions(const std::string& nid) {
+        kvtest::houseAdRequests(server);  // a fence: earlier pings first
+        size_t n = 0;
+        for (const auto& r : server.requestsFor("/exmet.php"))
+            if (r.target.find("nid=" + nid + "&") != std::string::npos) ++n;
+        return n;
+    }
+    // Every request of the rotation and its networks.
+    size_t asked() {
+        kvtest::houseAdRequests(server);
+        return server.requestsFor("/request.php").size() + server.requestsFor("/ads/feed.php").size() +
+               server.requestsFor("/apps/korvane.html").size() + server.requestsFor("/exmet.php").size();
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            for (const auto& r : server.requests()) std::printf("  asked %s\n", r.target.substr(0, 60).c_str());
+        ShelfAdStripTest::TearDown();
+    }
+
+    StripScreen screen = kPhoneFileList;
+    int indigoRefresh = 30;
+    bool webEngine = false;
+    std::string why;
+};
+
+// The rotation timer asks the next network (Slate) before the banner is tapped; its answer comes
+// while the banner's page is open. The page still holds the rotation: no Slate banner is counted
+// under it. The user closes the page: the status bar is back, the hold ends, the Slate banner is
+// shown and counted, and the rotation goes on.
+TEST_F(ShelfBannerPageTest, AnotherNetworksAnswerUnderTheBannersPageWaitsForItsClose) {
+    const kvtest::HttpReply slateFeed = kvtest::jsonReply(
+        R"([{"ad_text": "", "ad_type": 1, "launch_type": 2, "landing_url": ")" + server.url("/slatelanding") +
+        R"(", "img_url": ")" + server.url("/banner.png") + "\"}]");
+    const char* slateRation = R"({"type": 12, "nid": "s", "nname": "slate", "weight": 50, "priority": 2, "key": "sk"})";
+    indigoRefresh = 0;  // only the rotation's timer asks
+    for (const Network& n : {kIndigo, kCoral}) {
+        if (skips(n)) continue;
+        for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+            SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
+            serveBanner();
+            server.on("/ads/feed.php", slateFeed);
+            rotation(std::string(n.ration) + "," + slateRation);
+            openWithStrip(c, n, {10, 60});  // the banner first, then Slate
+            ASSERT_TRUE(strip());
+            pass(2.1);
+            ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
+            pass(1.5);
+            const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+            const size_t slateSeen = impressions("s");  // the peer counts for every row
+
+            auto gate = std::make_shared<kvtest::ReplyGate>();
+            server.on("/ads/feed.php", kvtest::ReplyGate::holding(gate, slateFeed));
+            for (int s = 0; s < 31 && !strip()->mediatorView()->isRequesting(); ++s) pass(1);
+            ASSERT_TRUE(strip()->mediatorView()->isRequesting()) << "the timer asked nothing";
+            ASSERT_TRUE(bannerOnShow(n));
+            const std::weak_ptr<AdView> tapped = strip();
+            ASSERT_NO_FATAL_FAILURE(tapBanner(n));
+            pass(1);
+            gate->open();
+            ASSERT_TRUE(until([&] { return tapped.lock() && !tapped.lock()->mediatorView()->isRequesting(); }));
+            pass(2);
+            ASSERT_TRUE(page(n));
+            EXPECT_EQ(impressions("s"), slateSeen) << "a banner counted under the page";
+
+            ASSERT_NO_FATAL_FAILURE(tapClose(n));
+            pass(1);
+            ASSERT_FALSE(page(n)) << "the page did not close";
+            EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+            pass(1.1);
+            ASSERT_TRUE(strip());
+            EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the rotation is still held";
+            EXPECT_TRUE(until([&] { return impressions("s") == slateSeen + 1; })) << "the Slate banner is not counted";
+            const size_t before = asked();
+            pass(62);
+            EXPECT_TRUE(until([&] { return asked() > before; })) << "the rotation never went on";
+            close();
+        }
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// Ads switched off in the settings while the banner's page is open; the user closes the page.
+// The screen comes back without a strip (its strip, and the banner, go as the page closes).
+TEST_F(ShelfBannerPageTest, AdsSwitchedOffUnderTheBannersPageLeaveNoStripOnceItCloses) {
+    for (const Network& n : {kIndigo, kCoral}) {
+        if (skips(n)) continue;
+        for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+            SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
+            rotation(n.ration);
+            openWithStrip(c, n);
+            pass(2.1);
+            ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
+            pass(1.5);
+            const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+            ASSERT_NO_FATAL_FAILURE(tapBanner(n));
+            pass(1);
+            Preferences::setBool("show_ad_on_filelist", false);
+            const size_t before = asked();
+            ASSERT_NO_FATAL_FAILURE(tapClose(n));
+            pass(1);
+            EXPECT_FALSE(page(n)) << "the page did not close";
+            EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+            pass(2.1);
+            EXPECT_FALSE(strip());
+            pass(62);
+            EXPECT_EQ(asked(), before) << "asked with ads off";
+            close();
+        }
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// The app goes to the background with the Coral page open and comes back: Coral closes its page
+// itself, and with it the hold, so the rotation goes on. A page of another network, opened from a
+// strip that has kept a Coral banner from an earlier turn, stays open and holds until the user
+// closes it.
+TEST_F(ShelfBannerPageTest, ComingBackFromTheBackgroundClosesOnlyTheCoralPage) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        rotation(kCoral.ration);
+        openWithStrip(c, kCoral);
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no banner";
+        pass(1.5);
+        ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
+        pass(1);
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(1);
+        EXPECT_FALSE(page(kCoral)) << "the page stayed open";
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return strip() != nullptr; }));
+        EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the rotation is still held";
+        const size_t before = asked();
+        pass(62);
+        EXPECT_TRUE(until([&] { return asked() > before; })) << "the rotation never went on";
+        close();
+
+        // Coral, then Indigo: the strip keeps the Coral banner's view.
+        serveIndigo();
+        rotation(std::string(kCoral.ration) + "," +
+                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        openWithStrip(c, kCoral, {10, 60});
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        for (int s = 0; s < 35 && !bannerOnShow(kIndigo); ++s) pass(1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner";
+        ASSERT_TRUE(strip()->coralView());
+        pass(1.5);
+        const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+        ASSERT_NO_FATAL_FAILURE(tapBanner(kIndigo));
+        pass(1);
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(1);
+        ASSERT_TRUE(page(kIndigo)) << "the Indigo page went when the app came back";
+        ASSERT_NO_FATAL_FAILURE(tapClose(kIndigo));
+        pass(1);
+        EXPECT_FALSE(page(kIndigo));
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+        pass(1.1);
+        ASSERT_TRUE(strip());
+        EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the rotation is still held";
+        close();
     }
     MediatorConfigStore::resetStore();
 }

@@ -85,7 +85,7 @@ void CoralView::coralDelegate(CoralViewDelegate* delegate) {
         siteId_ = key[1];
         zoneId_ = key[2];
     } else {
-        delegate->requestAdFail();
+        delegate->requestAdFail(*this);
     }
 }
 
@@ -120,14 +120,14 @@ void CoralView::reload(const fnd::URL& url) {
 
 void CoralView::start() {
     if (!hasKey()) {
-        if (delegate_) delegate_->requestAdFail();
+        if (delegate_) delegate_->requestAdFail(*this);
         return;
     }
     retina_ = isRetina();
     buildQuery();
     auto url = pageURL();
     if (!url) {
-        if (delegate_) delegate_->requestAdFail();
+        if (delegate_) delegate_->requestAdFail(*this);
         return;
     }
     reload(*url);
@@ -174,12 +174,12 @@ void CoralView::webViewDidFinishLoad(ui::WebView& view) {
 
 void CoralView::pageFinishedWithTitle(const std::string& title) {
     if (title == "404 Not Found") {
-        if (delegate_) delegate_->requestAdFail();
+        if (delegate_) delegate_->requestAdFail(*this);
         return;
     }
     if (delegate_ && startFlag_) {
         startFlag_ = false;
-        delegate_->requestAdSuccess();
+        delegate_->requestAdSuccess(*this);
         if (auto url = installationPingURL()) mediatorSendPing(*url, kPingTimeout);
     }
     if (webView_) webView_->setHidden(false);
@@ -189,7 +189,7 @@ void CoralView::pageFinishedWithTitle(const std::string& title) {
 void CoralView::webViewDidFailLoadWithError(ui::WebView&, const fnd::Error& error) {
     if (webView_) webView_->setHidden(true);
     adLoaded_ = false;
-    if (error.code == static_cast<int>(fnd::URLErrorCode::TimedOut) && delegate_) delegate_->requestAdFail();
+    if (error.code == static_cast<int>(fnd::URLErrorCode::TimedOut) && delegate_) delegate_->requestAdFail(*this);
 }
 
 bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::URLRequest& request, ui::WebViewNavigationType) {
@@ -223,7 +223,7 @@ bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::
             browserController_->setUrl(fnd::URL::parse(clickPrefix + extendedURL_ + "&" + text.substr(clickPrefix.size())));
             if (viewController_) {
                 // Told first: the host keeps the banner (and the rotation still) while it is open.
-                if (delegate_) delegate_->coralBrowserWillOpen();
+                if (delegate_) delegate_->coralBrowserWillOpen(*this);
                 viewController_->presentModalViewController(browserController_, true);
             }
             return false;
@@ -239,12 +239,14 @@ bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::
 }
 
 void CoralView::browserClose() {
+    // The host may drop this banner once told.
+    const auto keep = weak_from_this().lock();
     view()->setFrame(adFrame_);
     adLoaded_ = false;
     const bool wasOpen = std::exchange(browserController_, nullptr) != nullptr;
     buildQuery();
     if (auto url = pageURL()) reload(*url);
-    if (wasOpen && delegate_) delegate_->coralBrowserDidClose();
+    if (wasOpen && delegate_) delegate_->coralBrowserDidClose(*this);
 }
 
 void CoralView::appDidEnterBackground() {
@@ -254,9 +256,13 @@ void CoralView::appDidEnterBackground() {
 }
 
 void CoralView::appWillForeground() {
-    if (viewController_ && viewController_->modalViewController()) viewController_->dismissModalViewController(false);
-    // Its browser went with that, without the close notice.
-    if (std::exchange(browserController_, nullptr) && delegate_) delegate_->coralBrowserDidClose();
+    const auto keep = weak_from_this().lock();
+    // Its own browser goes (posting no close notice: the host is told here); a page of anyone
+    // else stays. The screen's root presents it, not the controller that asked.
+    if (auto browser = std::exchange(browserController_, nullptr)) {
+        if (auto* presenter = browser->presentingViewController()) presenter->dismissModalViewController(false);
+        if (delegate_) delegate_->coralBrowserDidClose(*this);
+    }
     visible_ = true;
     if (webView_) webView_->setHidden(true);
     adLoaded_ = false;

@@ -12,21 +12,23 @@
 namespace korvane {
 
 class BrowserViewController;
+class CoralView;
 
 // The host of a Coral banner (the ad strip): its key, the controller that presents the in-ad
-// browser, and the banner's outcome. requestAdURL is optional (false: not implemented).
+// browser, and the banner's outcome, each naming the banner (a host may keep an old banner for
+// its open browser). requestAdURL is optional (false: not implemented).
 class CoralViewDelegate {
 public:
     virtual ~CoralViewDelegate() = default;
     // The page address, the site identifier and the zone identifier.
     virtual std::vector<std::string> adKey() = 0;
     virtual ui::ViewController* currentViewControllerForAd() = 0;
-    virtual void requestAdSuccess() {}
-    virtual void requestAdFail() {}
+    virtual void requestAdSuccess(CoralView& /*banner*/) {}
+    virtual void requestAdFail(CoralView& /*banner*/) {}
     virtual bool requestAdURL(const fnd::URLRequest& /*request*/) { return false; }
     // The in-ad browser is about to cover the screen, and has closed.
-    virtual void coralBrowserWillOpen() {}
-    virtual void coralBrowserDidClose() {}
+    virtual void coralBrowserWillOpen(CoralView& /*banner*/) {}
+    virtual void coralBrowserDidClose(CoralView& /*banner*/) {}
 };
 
 // One Coral banner: a 320 x 50 web view that loads the ad page from the Coral image server

@@ -274,11 +274,14 @@ void IndigoBannerView::setRefreshTimerActive(bool active) {
 }
 
 void IndigoBannerView::reportSuccess() {
+    // The host may drop the banner from inside its call.
+    const auto keep = sharedFromThis();
     bannerLoaded_ = true;
     if (delegate_) delegate_->indigoBannerViewDidLoadIndigoAd(*this);
 }
 
 void IndigoBannerView::reportError(const fnd::Error& error) {
+    const auto keep = sharedFromThis();
     bannerLoaded_ = false;
     if (delegate_) delegate_->indigoBannerViewDidFailToReceiveAdWithError(*this, error);
 }
@@ -349,6 +352,7 @@ void IndigoBannerView::openBrowser(const std::optional<fnd::URL>& url) {
         fnd::logLine("Unable to find view controller for presenting modal ad browser");
         return;
     }
+    const auto keep = sharedFromThis();
     browser_ = std::make_shared<IndigoAdBrowserViewController>(url);
     browser_->setDelegate(this);
     browser_->setUserAgent(userAgent());
@@ -361,6 +365,8 @@ void IndigoBannerView::openBrowser(const std::optional<fnd::URL>& url) {
 }
 
 void IndigoBannerView::indigoAdBrowserControllerDidDismiss(IndigoAdBrowserViewController& browser) {
+    // The screen that comes back may drop its strip, and the strip this banner.
+    const auto keep = sharedFromThis();
     showStatusBarIfNecessary();
     if (auto* presenter = browser.presentingViewController()) presenter->dismissModalViewController(true);
     if (&browser == browser_.get()) {
