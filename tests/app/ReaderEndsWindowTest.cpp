@@ -5,10 +5,11 @@
 // sanitizer tree (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,16 +44,6 @@ std::string endsWindowPdf(const std::vector<Rgb>& colours) {
     return pdf + "trailer<</Root 1 0 R>>\n%%EOF\n";
 }
 
-// Polls for at most `seconds` of real time.
-bool endsWithin(double seconds, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick) {
@@ -73,65 +64,96 @@ TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick
     ASSERT_TRUE(window) << "the program ended without a window";
     const Window w = *window;
     auto at = [&](int px, int py) { return client.pixel(w, px, py); };
-    // The panel lies in the middle of the screen (280 x 210); this point is on its background,
-    // left of its buttons. (The default tap zones: the side thirds turn back above 0.4 of the
-    // height and forward below it; the middle column holds the menu.)
-    auto panelShown = [&](Rgb page) { return !kvtest::near(at(24, 250), page, 16); };
-    auto pageShown = [&](Rgb page) { return kvtest::near(at(24, 250), page, 16) && kvtest::near(at(160, 60), page, 16); };
-    // Once the panel over `page` rests (its pop-in over: one colour for a quarter of a second),
-    // whether its fade is seen: a colour between its own and the page's. False when the panel went
-    // without a fade seen, or did not rest within ten seconds.
-    auto fadeBegins = [&](Rgb page) {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        Rgb rest = at(24, 250);
-        auto restSince = Clock::now();
-        while (Clock::now() < deadline) {
-            const Rgb now = at(24, 250);
-            if (!kvtest::near(now, rest, 4)) {
-                const bool rested =
-                    !kvtest::near(rest, page, 16) && Clock::now() - restSince >= std::chrono::milliseconds(250);
-                if (rested) return !kvtest::near(now, page, 16);
-                rest = now;
-                restSince = Clock::now();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The panel (280 x 210) pops in from the middle of the screen, so the middle shows it from its
+    // first frame on; (24, 250) is on its background, left of its buttons, once it has popped in;
+    // (160, 60) is under the menu's top bar. (The default tap zones: the side thirds turn back
+    // above 0.4 of the height and forward below it; the middle column holds the menu.)
+    auto panelShown = [&](Rgb page) { return !kvtest::near(at(160, 240), page, 16); };
+    auto pageShown = [&](Rgb page) {
+        return kvtest::near(at(24, 250), page, 16) && kvtest::near(at(160, 60), page, 16) &&
+               kvtest::near(at(160, 240), page, 16);
+    };
+    using Clock = std::chrono::steady_clock;
+    // The program runs on the real clock, and a loaded machine may leave it waiting longer than a
+    // panel lives (it fades out on its own 2.5 s after it showed, and while it fades all but its
+    // buttons is the page's again). So a click that must reach a panel at a given point of its
+    // life goes in while the program is held (SIGSTOP): held while waiting for its next turn, it
+    // reads the click, as it goes on, before it fires a timer or draws a frame.
+    auto clickWhileHeld = [&](int px, int py, const std::function<bool()>& stillInTime) {
+        if (!korvane.hold()) return false;
+        const bool inTime = korvane.heldWhileWaiting() && stillInTime();
+        if (inTime) {
+            client.click(w, px, py);
+            client.sync();
         }
-        return false;
+        korvane.resume();
+        return inTime;
     };
     ASSERT_TRUE(kvtest::waitUntil([&] { return pageShown(colours[0]); })) << "the book's first page never showed";
 
-    // At once after the opening, then again and again: each click shows the panel; a click on
-    // the screen beside the panel closes it.
+    // At once after the opening, then again and again: each click shows the panel; a click on the
+    // screen beside the panel closes it. The panel's time runs from the tap, which the page takes
+    // a fifth of a second after the click (it waits for a second tap): the click beside goes in
+    // well before 2.7 s have passed since the click past the end, or the panel goes by itself.
     auto clicksPastTheEnd = [&](Rgb page, int px, int py) {
         int shown = 0;
         for (int i = 0; i < 20; ++i) {
-            EXPECT_TRUE(endsWithin(10, [&] { return pageShown(page); })) << "click " << i << ": the panel stayed";
+            EXPECT_TRUE(kvtest::waitUntil([&] { return pageShown(page); })) << "click " << i << ": the panel stayed";
+            const auto clicked = Clock::now();
             client.click(w, px, py);
-            if (!endsWithin(5, [&] { return panelShown(page); })) continue;
+            if (!kvtest::waitUntil([&] { return panelShown(page); })) continue;
             ++shown;
-            client.click(w, 160, 440);  // below the panel: cancels it
+            const auto timeUp = clicked + std::chrono::seconds(2);
+            while (Clock::now() < timeUp && !clickWhileHeld(160, 440, [&] { return Clock::now() < timeUp; }))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return shown;
     };
     EXPECT_EQ(clicksPastTheEnd(colours[0], 300, 60), 20) << "No Previous Page";
-    ASSERT_TRUE(endsWithin(10, [&] { return pageShown(colours[0]); }));
+    ASSERT_TRUE(kvtest::waitUntil([&] { return pageShown(colours[0]); }));
     client.click(w, 300, 380);
     ASSERT_TRUE(kvtest::waitUntil([&] { return pageShown(colours[1]); })) << "a click on the right did not turn";
     EXPECT_EQ(clicksPastTheEnd(colours[1], 300, 380), 20) << "Reached the Last Page";
 
-    // "Back to Library" in the middle column, over the menu's zone, late in the panel's life
-    // (while it fades out on its own): the book closes, the menu does not open. A panel whose
-    // fade went by unseen (the program drew it all between two looks) is shown again.
-    bool fading = false;
-    for (int shown = 0; shown < 5 && !fading; ++shown) {
-        ASSERT_TRUE(endsWithin(10, [&] { return pageShown(colours[1]); }));
+    // "Back to Library" in the middle column, over the menu's zone, while the panel fades out on
+    // its own: the book closes, the menu does not open. Once a frame of the fade shows, the click
+    // goes in while the program is held with the fade still on the screen (a frame that ended the
+    // fade would have shown before the program waited again). A panel whose fade is not caught so
+    // is shown again.
+    const Rgb page = colours[1];
+    auto clickWhileItFades = [&] {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        Rgb rest = at(24, 250);
+        auto restSince = Clock::now();
+        bool rested = false;  // one colour, not the page's, for a quarter of a second: popped in
+        while (Clock::now() < deadline) {
+            const Rgb now = at(24, 250);
+            if (rested && !kvtest::near(now, rest, 4)) {
+                if (kvtest::near(now, page, 16)) return false;  // gone between two looks
+                auto fading = [&] {
+                    client.sync();  // what it drew before it stopped is on the screen
+                    const Rgb held = at(24, 250);
+                    return !kvtest::near(held, rest, 4) && !kvtest::near(held, page, 16);
+                };
+                if (clickWhileHeld(160, 314, fading)) return true;
+            } else if (!kvtest::near(now, rest, 4)) {
+                rest = now;
+                restSince = Clock::now();
+            }
+            rested =
+                rested || (!kvtest::near(rest, page, 16) && Clock::now() - restSince >= std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    bool clicked = false;
+    for (int shown = 0; shown < 20 && !clicked; ++shown) {
+        ASSERT_TRUE(kvtest::waitUntil([&] { return pageShown(page); }));
         client.click(w, 300, 380);
-        ASSERT_TRUE(endsWithin(5, [&] { return panelShown(colours[1]); }));
-        fading = fadeBegins(colours[1]);
+        ASSERT_TRUE(kvtest::waitUntil([&] { return panelShown(page); }));
+        clicked = clickWhileItFades();
     }
-    ASSERT_TRUE(fading) << "the panel's fade was never seen";
-    client.click(w, 160, 314);
+    ASSERT_TRUE(clicked) << "no fade of the panel was caught";
     const auto prefs = std::filesystem::path(home) / "Library/Preferences" /
                        (std::string(fnd::UserDefaults::kDomainName) + ".plist");
     EXPECT_TRUE(kvtest::waitUntil([&] {

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,7 +133,38 @@ public:
     // How the last stop found the program ending, for failure messages.
     const std::string& howItEnded() const { return ended_; }
 
+    // Holds the program where it is (SIGSTOP), as a device too busy to run it would; true once
+    // it stands still. resume() lets it go on. Its clock runs on meanwhile: timers due by then
+    // fire when it goes on.
+    bool hold() {
+        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (state() != 'T') {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void resume() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
+    // Whether the held program's main thread was waiting for its next event or timer (its run
+    // loop's ppoll): going on, it reads the events that came meanwhile before it fires a timer.
+    bool heldWhileWaiting() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        return in >> number && number == SYS_ppoll;
+    }
+
 private:
+    // The process's state letter (R, S, T, ...), '?' when it cannot be read.
+    char state() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    }
+
     pid_t pid_ = 0;
     std::string ended_;
 };
@@ -240,6 +274,15 @@ public:
         button(w, false, toX, toY, mods);
         if (ctrl) key(w, XK_Control_L, false);
     }
+    // Round trips to the server after the events sent: it has passed them on to the program's
+    // connection by the end of the second (it writes out what it queued for its clients before it
+    // takes new requests), also while the program is held; and it has drawn what the program sent
+    // before.
+    void sync() {
+        XSync(d_, xlib::kFalse);
+        XSync(d_, xlib::kFalse);
+    }
+
     // Whether keys can be typed (the test extension's library is installed).
     bool canType() const { return fakeKey() != nullptr; }
     // A key pressed and let go, with Ctrl held when asked.

@@ -334,8 +334,7 @@ TEST_F(WebViewTest, BackAndForwardWalkThePagesShown) {
 // of the view before it, which goes while its page still has work under way.
 TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
     server.on("/first", html("<title>First</title><body style='margin:0;background:#ff0000'><script>"
-                             "var secret = 'first';"
-                             "setTimeout(function () { location.href = '/late'; }, 150);</script></body>"));
+                             "var secret = 'first';</script></body>"));
     server.on("/first-again", html("<title>First again</title><body style='margin:0;background:#ff0000'></body>"));
     server.on("/late", html("<title>Late</title>"));
     server.on("/second", html("<title>Second</title><body style='margin:0;background:#00ff00'><script>"
@@ -350,15 +349,24 @@ TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
     second->setProcessGroup("test-strip");
     second->setDelegate(&secondRecorder);
     screen->window->addSubview(second);
-    bool lateAnswer = false;
-    web->evaluateJavaScript("secret", [&](std::string) { lateAnswer = true; });
     second->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/second")).value()));
-    // The first view goes at once, its answer, its timer and its own history pending.
+    ASSERT_TRUE(runUntil([&] { return secondRecorder.ends() > 0; }));
+    // The first view goes at once, its answer, a timer of its page and its own history pending.
+    // The timer is set only now: one the page set as it loaded could fire, and its navigation be
+    // allowed, while the view still lived (the test waits for the load's end in real time). Its
+    // navigation tells the peer once it is under way.
+    PeerHears lateAsked(server, "/late-asked");
+    bool lateAnswer = false;
+    web->evaluateJavaScript(
+        "setTimeout(function () { location.href = '/late'; navigator.sendBeacon('/late-asked'); }, 150); secret",
+        [&](std::string) { lateAnswer = true; });
     web->setDelegate(nullptr);
     web->removeFromSuperview();
     web.reset();
+    // The app busy, the engine unanswered, until the page's timer has fired (the shared process
+    // done with the second view's load, which could wait for the app too).
+    ASSERT_TRUE(lateAsked.waitFor(std::chrono::seconds(30))) << "the old page's timer never fired: no race";
 
-    ASSERT_TRUE(runUntil([&] { return secondRecorder.ends() > 0; }));
     EXPECT_EQ(secondRecorder.events, (std::vector<std::string>{"start", "finish"}));
     EXPECT_TRUE(runUntil([&] { return second->title() == "Second"; }));
     EXPECT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({100, 100}), 0, 255, 0); }));
@@ -384,7 +392,7 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
     server.on("/first", html("<title>First</title><body style='margin:0;background:#ff0000'><script>"
                              "var secret = 'first'; window.name = 'first ad';</script></body>"));
     server.on("/first-again", html("<title>First again</title><body style='margin:0;background:#ff0000'></body>"));
-    server.on("/late", html("<title>Late</title>"));
+    server.on("/takeover-late", html("<title>Late</title>"));
     server.on("/on-show", html("<title>On show</title>"));
     server.on("/second", html("<title>Second</title><body style='margin:0;background:#00ff00'><script>"
                               "var done = false; setTimeout(function () { done = true; }, 600);</script></body>"));
@@ -410,10 +418,11 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
 
     // The first view goes with an answer, a timer of its page and a load of its own pending. The
     // timer's navigation tells the peer once it is under way.
-    PeerHears lateAsked(server, "/late-asked");
+    PeerHears lateAsked(server, "/takeover-late-asked");
     bool lateAnswer = false;
     web->evaluateJavaScript(
-        "setTimeout(function () { location.href = '/late'; navigator.sendBeacon('/late-asked'); }, 150); secret",
+        "setTimeout(function () {"
+        "  location.href = '/takeover-late'; navigator.sendBeacon('/takeover-late-asked'); }, 150); secret",
         [&](std::string) { lateAnswer = true; });
     web->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/first-again")).value()));
     web->setDelegate(nullptr);
@@ -446,10 +455,10 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
         EXPECT_EQ(d.url.find("/first"), std::string::npos) << d.url;
         EXPECT_NE(d.type, WebViewNavigationType::BackForward) << d.url;
     }
-    EXPECT_EQ(nextRecorder.lastDecisionFor("/late"), nullptr);
+    EXPECT_EQ(nextRecorder.lastDecisionFor("/takeover-late"), nullptr);
     EXPECT_EQ(nextRecorder.ends(), 1);
     EXPECT_FALSE(lateAnswer);
-    EXPECT_TRUE(server.requestsFor("/late").empty());
+    EXPECT_TRUE(server.requestsFor("/takeover-late").empty());
 
     // Its own history walks as usual, down to its first page.
     next->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/third")).value()));
