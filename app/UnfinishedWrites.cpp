@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -91,15 +92,17 @@ Clearing walked(PathTest unwanted, const timespec& before, const std::atomic<boo
 
 bool stopped(const Clearing& c) { return c.stop && c.stop->load(std::memory_order_relaxed); }
 
-// Removes the plain files in the open folder `fd` (at `path`) that `c` picks; takes `fd`. Names
-// are looked at and removed relative to the open folder, so a folder swapped for a link
-// meanwhile leads nowhere; links are neither followed nor removed; what cannot be read or
-// removed stays.
-void clearFolder(int fd, const std::string& path, const Clearing& c) {
-    DIR* dir = ::fdopendir(fd);
+// Removes the plain files in the open folder `fd` (at `path`) that `c` picks, and gives the names
+// of the folders in it when `c.below`. Names are looked at and removed relative to the open
+// folder, so a folder swapped for a link meanwhile leads nowhere; links are neither followed nor
+// removed; what cannot be read or removed stays.
+std::vector<std::string> clearFiles(int fd, const std::string& path, const Clearing& c) {
+    std::vector<std::string> folders;
+    const int listing = ::dup(fd);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
-        ::close(fd);
-        return;
+        if (listing >= 0) ::close(listing);
+        return folders;
     }
     // The names first: removing while reading a folder may skip entries.
     std::vector<std::string> names;
@@ -107,17 +110,16 @@ void clearFolder(int fd, const std::string& path, const Clearing& c) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
-    fd = ::dirfd(dir);
+    ::closedir(dir);
     for (const std::string& name : names) {
         if (stopped(c)) break;
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::string file = path + "/" + name;
-        if (S_ISDIR(st.st_mode) && c.below) {
-            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) clearFolder(sub, file, c);
+        if (S_ISDIR(st.st_mode)) {
+            if (c.below) folders.push_back(name);
             continue;
         }
+        const std::string file = path + "/" + name;
         if (!S_ISREG(st.st_mode) || !c.unwanted(file)) continue;
         if (c.tellHook) {
             std::function<void(const std::string&)> hook;
@@ -134,7 +136,60 @@ void clearFolder(int fd, const std::string& path, const Clearing& c) {
             continue;
         ::unlinkat(fd, name.c_str(), 0);
     }
-    ::closedir(dir);
+    return folders;
+}
+
+// Clears the open folder `fd` (at `path`), and the folders under it when `c.below`; takes `fd`.
+// One folder is open at a time however deep the tree goes (a descriptor a level would run out
+// of them and starve the program's other work): the walk goes down by name from the open
+// folder, never through a link, and back up by "..", going on only when that is the folder it
+// came down from, so a folder moved out of the home meanwhile leads nowhere.
+void clearFolder(int fd, std::string path, const Clearing& c) {
+    struct Level {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::size_t pathSize = 0;
+        std::vector<std::string> folders;  // still to walk, the last first
+    };
+    std::vector<Level> levels;
+    for (;;) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) break;
+        Level level{st.st_dev, st.st_ino, path.size(), clearFiles(fd, path, c)};
+        std::sort(level.folders.rbegin(), level.folders.rend());
+        levels.push_back(std::move(level));
+        // The next folder: one still to walk below, else back up.
+        bool down = false;
+        while (!down && !levels.empty() && !stopped(c)) {
+            Level& at = levels.back();
+            if (!at.folders.empty()) {
+                const std::string name = std::move(at.folders.back());
+                at.folders.pop_back();
+                const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) continue;
+                ::close(fd);
+                fd = sub;
+                path.resize(at.pathSize);
+                path += '/';
+                path += name;
+                down = true;
+                continue;
+            }
+            levels.pop_back();
+            if (levels.empty()) break;
+            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = up;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != levels.back().device ||
+                st.st_ino != levels.back().inode) {
+                levels.clear();
+                break;
+            }
+            path.resize(levels.back().pathSize);
+        }
+        if (!down) break;
+    }
+    if (fd >= 0) ::close(fd);
 }
 
 // Removes the plain files in `folder`, a folder under the home, that `unwanted` picks (see

@@ -5,11 +5,15 @@
 // when asked: the program's end does not wait for it.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -278,6 +282,81 @@ TEST_F(UnfinishedWritesTest, TheWalkEndsAtItsNextFileWhenAskedAndTheAskingDoesNo
     walk.reset();
     removal()->wait();
     for (const Planted& p : kPlanted) EXPECT_EQ(fs::exists(where(p)), !p.leftover) << p.path;
+}
+
+// The files of the open descriptors of this process.
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// An upload's leftover in the open folder, last written an hour ago.
+void plantAt(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::futimens(fd, old);
+    ::close(fd);
+}
+
+// However deep the library's folders go, the walk holds one folder open at a time: it reaches the
+// end of a chain deeper than the files a process may hold open, and leaves descriptors to the
+// program's other work (an FTP client's connection) meanwhile.
+TEST_F(UnfinishedWritesTest, AFolderChainDeeperThanTheOpenFileLimitIsWalkedToItsEnd) {
+    constexpr int kDepth = 1500;
+    int fd = ::open((fs::path(home) / "Documents").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(fd = next, 0);
+        if (i == kDepth / 2) plantAt(fd, ".korvane-upload-Mid123");
+    }
+    plantAt(fd, ".korvane-upload-End123");
+    ::close(fd);
+
+    std::size_t atEnd = 0;
+    UnfinishedWritesRemoval::setWalkHookForTesting([&](const std::string& file) {
+        if (file.ends_with("End123")) atEnd = openDescriptors();
+    });
+    const std::size_t before = openDescriptors();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, before + 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    removal()->wait();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    std::string chain = home + "/Documents";
+    for (int i = 0; i < kDepth; ++i) {
+        chain += "/d";
+        if (i == kDepth / 2) {
+            EXPECT_FALSE(fs::exists(chain + "/.korvane-upload-Mid123")) << "halfway down";
+        }
+    }
+    EXPECT_FALSE(fs::exists(chain + "/.korvane-upload-End123")) << "at the end";
+    EXPECT_GT(atEnd, 0u) << "the walk reached the end of the chain";
+    EXPECT_LE(atEnd, before + 8) << "descriptors held at the end of the chain";
+}
+
+// A folder moved out of the home while the walk is in it takes the walk nowhere: on its way back
+// up the walk finds itself outside the folder it came down from, and stops.
+TEST_F(UnfinishedWritesTest, AFolderMovedOutOfTheHomeDuringTheWalkLeadsItNowhere) {
+    const fs::path library = fs::path(home) / "Documents", away = dir / "away";
+    plant(library / "a/b/c/.korvane-upload-Moved1");
+    for (const char* sibling : {"s0", "s1", "s2"}) {
+        plant(library / sibling / ".korvane-upload-Stays1");
+        plant(away / sibling / ".korvane-upload-Theirs");
+    }
+    UnfinishedWritesRemoval::setWalkHookForTesting([&](const std::string& file) {
+        if (file.ends_with("Moved1")) fs::rename(library / "a", away / "a");
+    });
+    removal()->wait();
+    for (const char* sibling : {"s0", "s1", "s2"})
+        EXPECT_TRUE(fs::exists(away / sibling / ".korvane-upload-Theirs")) << sibling << " outside the home";
 }
 
 // A start refused because another program holds the library touches nothing of its writes.
