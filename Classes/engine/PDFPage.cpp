@@ -54,6 +54,8 @@ bool isCombining(const std::u16string& text) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000'; }
+
 // Part i of n of a glyph's box, for a glyph whose text has n characters (a ligature, a span's
 // text): along the way the glyph runs.
 gfx::Rect sharedBox(const gfx::Rect& box, std::size_t n, std::size_t i, bool vertical) {
@@ -521,6 +523,8 @@ gfx::AffineTransform PDFPage::textRenderingMatrix() const {
     return times(times(size, ts_.Tm), CTM_);
 }
 
+gfx::Point PDFPage::pen() const { return textRenderingMatrix().apply(gfx::Point(0, 0)); }
+
 gfx::Rect PDFPage::calcCharRect(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
                                 bool vertical) const {
     gfx::Rect r;
@@ -599,7 +603,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         if (actualDepth_ >= 0) {
             if (actualShown_) {
                 // The rest of the span's glyphs show what the first one carries.
-                if (coverGlyph(mark)) actualBox_ = actualBox_.unionWith(box);
+                showSpanGlyph(mark, box);
                 continue;
             }
             glyph.text = actualText_;
@@ -608,7 +612,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             actualBox_ = box;
         }
         if (glyph.text.empty()) {
-            coverGlyph(mark);
+            coverGlyph(mark, false);
             continue;
         }
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
@@ -630,12 +634,21 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
         text_ += glyph.text;
+        mark.penAfter = pen();
         // A mark on its letter leaves the next glyph to be measured from the letter.
         if (!combining || flow == 0) last_ = mark;
     }
 }
 
-bool PDFPage::coverGlyph(const GlyphMark& mark) {
+void PDFPage::showSpanGlyph(const GlyphMark& mark, const gfx::Rect& box) {
+    if (actualText_.empty()) {
+        coverGlyph(mark, false);
+        return;
+    }
+    if (coverGlyph(mark, true)) actualBox_ = actualBox_.unionWith(box);
+}
+
+bool PDFPage::coverGlyph(const GlyphMark& mark, bool ofText) {
     if (!last_.valid || runs_.empty()) return false;
     // A glyph on another line (a column over in vertical text) leaves the line as it was.
     const bool vertical = mark.vertical;
@@ -643,6 +656,10 @@ bool PDFPage::coverGlyph(const GlyphMark& mark) {
     const double across = dot(moved, vertical ? last_.dir : last_.normal);
     const double em = vertical ? std::max(last_.emAlong, mark.emAlong) : std::max(last_.emUp, mark.emUp);
     if (std::abs(across) > kSameLineRatio * em) return false;
+    if (!ofText && !vertical) {
+        const gfx::Point off = minus(mark.origin, last_.penAfter);
+        if (std::hypot(off.x, off.y) > kAtPenRatio * em) return false;
+    }
     // It widens the run it stands in, wherever it lies: a glyph drawn back over the others ends
     // the run no sooner.
     DrawnRun& run = runs_.back();
@@ -651,14 +668,9 @@ bool PDFPage::coverGlyph(const GlyphMark& mark) {
     run.lo = std::min(run.lo, n0);
     run.hi = std::max(run.hi, n1);
     last_.glyphEnd = mark.glyphEnd;
+    last_.penAfter = pen();
     return true;
 }
-
-namespace {
-
-bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000'; }
-
-}  // namespace
 
 int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter, bool combining) {
     if (!last_.valid || textProperties_.empty() || runs_.empty()) return 0;

@@ -357,6 +357,15 @@ TEST_F(PageText, ActualTextSpansStandForAllTheirGlyphs) {
         {"empty span over a hyphen", "(Kor) Tj /Span << /ActualText () >> BDC (-) Tj EMC (vane) Tj", "Korvane"},
         {"hyphen at the line's end", "(Kor) Tj /Span << /ActualText () >> BDC (-) Tj EMC 0 -14 Td (vane) Tj",
          "Kor\nvane"},
+        // A glyph of no text the pen was moved for stands apart from the word before: the gap it
+        // stands in parts the words, as pdfTeX draws accsupp's glyphs set after a word space or
+        // hung into it (\llap), a narrow one too.
+        {"empty span after a word space", "[(see) -333] TJ /Span << /ActualText () >> BDC (-) Tj EMC (Settings) Tj",
+         "see Settings"},
+        {"empty span hung into a word space", "[(gap:) -278 333] TJ /Span << /ActualText () >> BDC (-) Tj EMC (first) Tj",
+         "gap: first"},
+        {"narrow empty span hung into it", "[(gap:) -333 278] TJ /Span << /ActualText () >> BDC (.) Tj EMC (first) Tj",
+         "gap: first"},
         // The text stands where the span starts; its glyphs on the next line leave that line as
         // it was.
         {"crossing a line",

@@ -619,6 +619,18 @@ TEST_F(PDFTextPrintedLines, ReferenceWithAnArabicTitleReadsFromItsLabel) {
     for (std::size_t i = 1; i < ours.size(); ++i) EXPECT_EQ(ours[i], f.lines[i]);
 }
 
+TEST_F(PDFTextPrintedLines, ActualTextSpansKeepWordSpacesAndLines) {
+    // Spans as accsupp has pdfTeX write them. A glyph with an empty ActualText is no text, yet
+    // the word space it was set after or hung into still parts two words; a hyphen drawn on from
+    // a word's letters joins its halves.
+    for (const char* name : {"pdflatex-empty-actualtext"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
     // XeTeX's own right-to-left setting (no font script given) draws each mark after its letter
     // where the letter left the pen; polyglossia's, through the font's Hebrew features, and
