@@ -264,6 +264,7 @@ bool PDFPage::scanPageContent(int page) {
     actualDepth_ = -1;
     actualCount_ = 0;
     last_ = GlyphMark();
+    tail_ = GlyphMark();
     joined_.clear();
     marksAtPen_.clear();
     marksOnNext_.clear();
@@ -620,8 +621,12 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             return;
         }
         const bool combining = isCombining(glyph.text);
-        const int flow = appendSpaceOrLineBreak(mark, glyph.text.front(), combining);
-        addToRun(mark, flow, text_.size(), combining);
+        const bool onTail = tail_.valid && carriesOnSpanTail(mark, glyph.text.front());
+        int flow = 0;
+        if (!onTail) {
+            flow = appendSpaceOrLineBreak(mark, glyph.text.front(), combining);
+            addToRun(mark, flow, text_.size(), combining);
+        }
         // One box per character: a code whose text has several (a ligature) shares its box out.
         const std::size_t n = glyph.text.size();
         if (actualDepth_ >= 0) {
@@ -635,8 +640,13 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
         text_ += glyph.text;
         mark.penAfter = pen();
-        // A mark on its letter leaves the next glyph to be measured from the letter.
-        if (!combining || flow == 0) last_ = mark;
+        if (onTail) {
+            tailHi_ = std::max(tailHi_, dot(mark.glyphEnd, tail_.dir));
+            tail_ = mark;
+        } else if (!combining || flow == 0) {
+            // A mark on its letter leaves the next glyph to be measured from the letter.
+            last_ = mark;
+        }
     }
 }
 
@@ -645,7 +655,54 @@ void PDFPage::showSpanGlyph(const GlyphMark& mark, const gfx::Rect& box) {
         coverGlyph(mark, false);
         return;
     }
-    if (coverGlyph(mark, true)) actualBox_ = actualBox_.unionWith(box);
+    if (coverGlyph(mark, true)) {
+        actualBox_ = actualBox_.unionWith(box);
+        return;
+    }
+    if (mark.vertical || !last_.valid) return;
+    const double end = dot(mark.glyphEnd, mark.dir);
+    const double across = dot(minus(mark.origin, tail_.glyphEnd), tail_.normal);
+    if (tail_.valid && std::abs(across) <= kSameLineRatio * std::max(tail_.emUp, mark.emUp)) {
+        tailHi_ = std::max(tailHi_, end);
+    } else if (dot(minus(mark.origin, last_.glyphEnd), last_.normal) < 0) {
+        // Below: the span broken over two lines (a word hyphenated at a line's end), or what
+        // stands below the line (a denominator), which the glyph after the span tells apart.
+        tailHi_ = end;
+    } else {
+        return;
+    }
+    tail_ = mark;
+    tail_.penAfter = pen();
+}
+
+bool PDFPage::carriesOnSpanTail(const GlyphMark& next, char16_t nextCharacter) {
+    const GlyphMark tail = std::exchange(tail_, GlyphMark());
+    if (next.vertical) return false;
+    const auto onLineOf = [&](const GlyphMark& a) {
+        const double across = dot(minus(next.origin, a.glyphEnd), a.normal);
+        return std::abs(across) <= kSameLineRatio * std::max(a.emUp, next.emUp);
+    };
+    // Back on the line the span started from: what stood below it was a denominator.
+    if (onLineOf(last_)) return false;
+    if (!onLineOf(tail)) {
+        // Another line again: it is measured from the span's end.
+        last_ = tail;
+        return false;
+    }
+    const double em = std::max(tail.emUp, next.emUp);
+    const double gap = dot(next.origin, tail.dir) - tailHi_;
+    if (!isSeparator(nextCharacter) && gap <= kWordSpaceRatio * em && gap >= -kBackStepRatio * em) {
+        tail_ = tail;
+        return true;
+    }
+    // The first gap on the line the span went on to is where that line starts.
+    if (text_.back() != u'\n' && nextCharacter != u'\n') {
+        foldLeftToRightLine();
+        text_.push_back(u'\n');
+        textProperties_.emplace_back(tail.rightLo, gfx::Size(0, 0), false);
+    }
+    last_ = tail;
+    return false;
 }
 
 bool PDFPage::coverGlyph(const GlyphMark& mark, bool ofText) {

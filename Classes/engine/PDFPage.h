@@ -314,8 +314,13 @@ private:
     // stands apart, and the gap it stands in still parts two words. False when it covers
     // nothing.
     bool coverGlyph(const GlyphMark& mark, bool ofText);
-    // An ActualText span's glyph after its first.
+    // An ActualText span's glyph after its first: on the span's line, or below it (the span
+    // broken over two lines, or a formula's denominator).
     void showSpanGlyph(const GlyphMark& mark, const gfx::Rect& box);
+    // Whether the glyph is drawn on from the end of a span broken over two lines: it joins the
+    // span's text, on the line where the span starts, and that line ends at the first gap on the
+    // next one. A glyph back on the span's first line tells it was not broken.
+    bool carriesOnSpanTail(const GlyphMark& next, char16_t nextCharacter);
     // The pen now, in page space.
     gfx::Point pen() const;
     // A line about to end that has no right-to-left letter is never put into reading order: of
@@ -423,6 +428,11 @@ private:
     // The boxes of the span's characters, and the box of its glyphs they share when it ends.
     std::size_t actualFrom_ = 0, actualCount_ = 0;
     gfx::Rect actualBox_;
+    // The last glyph of a span on a line below the one it starts on, and how far along that
+    // line its glyphs and those drawn on from them reach, until the glyph after the span tells
+    // whether the span was broken over two lines.
+    GlyphMark tail_;
+    double tailHi_ = 0;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;
