@@ -54,6 +54,8 @@ bool isCombining(const std::u16string& text) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000'; }
+
 // Part i of n of a glyph's box, for a glyph whose text has n characters (a ligature, a span's
 // text): along the way the glyph runs.
 gfx::Rect sharedBox(const gfx::Rect& box, std::size_t n, std::size_t i, bool vertical) {
@@ -262,6 +264,7 @@ bool PDFPage::scanPageContent(int page) {
     actualDepth_ = -1;
     actualCount_ = 0;
     last_ = GlyphMark();
+    tail_ = GlyphMark();
     joined_.clear();
     marksAtPen_.clear();
     marksOnNext_.clear();
@@ -521,6 +524,8 @@ gfx::AffineTransform PDFPage::textRenderingMatrix() const {
     return times(times(size, ts_.Tm), CTM_);
 }
 
+gfx::Point PDFPage::pen() const { return textRenderingMatrix().apply(gfx::Point(0, 0)); }
+
 gfx::Rect PDFPage::calcCharRect(const gfx::AffineTransform& trm, const PDFFont& font, const gfx::Size& glyph,
                                 bool vertical) const {
     gfx::Rect r;
@@ -599,7 +604,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         if (actualDepth_ >= 0) {
             if (actualShown_) {
                 // The rest of the span's glyphs show what the first one carries.
-                if (coverGlyph(mark)) actualBox_ = actualBox_.unionWith(box);
+                showSpanGlyph(mark, box);
                 continue;
             }
             glyph.text = actualText_;
@@ -608,7 +613,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             actualBox_ = box;
         }
         if (glyph.text.empty()) {
-            coverGlyph(mark);
+            coverGlyph(mark, false);
             continue;
         }
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
@@ -616,8 +621,12 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             return;
         }
         const bool combining = isCombining(glyph.text);
-        const int flow = appendSpaceOrLineBreak(mark, glyph.text.front(), combining);
-        addToRun(mark, flow, text_.size(), combining);
+        const bool onTail = tail_.valid && carriesOnSpanTail(mark, glyph.text.front());
+        int flow = 0;
+        if (!onTail) {
+            flow = appendSpaceOrLineBreak(mark, glyph.text.front(), combining);
+            addToRun(mark, flow, text_.size(), combining);
+        }
         // One box per character: a code whose text has several (a ligature) shares its box out.
         const std::size_t n = glyph.text.size();
         if (actualDepth_ >= 0) {
@@ -630,12 +639,73 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
         text_ += glyph.text;
-        // A mark on its letter leaves the next glyph to be measured from the letter.
-        if (!combining || flow == 0) last_ = mark;
+        mark.penAfter = pen();
+        if (onTail) {
+            tailHi_ = std::max(tailHi_, dot(mark.glyphEnd, tail_.dir));
+            tail_ = mark;
+        } else if (!combining || flow == 0) {
+            // A mark on its letter leaves the next glyph to be measured from the letter.
+            last_ = mark;
+        }
     }
 }
 
-bool PDFPage::coverGlyph(const GlyphMark& mark) {
+void PDFPage::showSpanGlyph(const GlyphMark& mark, const gfx::Rect& box) {
+    if (actualText_.empty()) {
+        coverGlyph(mark, false);
+        return;
+    }
+    if (coverGlyph(mark, true)) {
+        actualBox_ = actualBox_.unionWith(box);
+        return;
+    }
+    if (mark.vertical || !last_.valid) return;
+    const double end = dot(mark.glyphEnd, mark.dir);
+    const double across = dot(minus(mark.origin, tail_.glyphEnd), tail_.normal);
+    if (tail_.valid && std::abs(across) <= kSameLineRatio * std::max(tail_.emUp, mark.emUp)) {
+        tailHi_ = std::max(tailHi_, end);
+    } else if (dot(minus(mark.origin, last_.glyphEnd), last_.normal) < 0) {
+        // Below: the span broken over two lines (a word hyphenated at a line's end), or what
+        // stands below the line (a denominator), which the glyph after the span tells apart.
+        tailHi_ = end;
+    } else {
+        return;
+    }
+    tail_ = mark;
+    tail_.penAfter = pen();
+}
+
+bool PDFPage::carriesOnSpanTail(const GlyphMark& next, char16_t nextCharacter) {
+    const GlyphMark tail = std::exchange(tail_, GlyphMark());
+    if (next.vertical) return false;
+    const auto onLineOf = [&](const GlyphMark& a) {
+        const double across = dot(minus(next.origin, a.glyphEnd), a.normal);
+        return std::abs(across) <= kSameLineRatio * std::max(a.emUp, next.emUp);
+    };
+    // Back on the line the span started from: what stood below it was a denominator.
+    if (onLineOf(last_)) return false;
+    if (!onLineOf(tail)) {
+        // Another line again: it is measured from the span's end.
+        last_ = tail;
+        return false;
+    }
+    const double em = std::max(tail.emUp, next.emUp);
+    const double gap = dot(next.origin, tail.dir) - tailHi_;
+    if (!isSeparator(nextCharacter) && gap <= kWordSpaceRatio * em && gap >= -kBackStepRatio * em) {
+        tail_ = tail;
+        return true;
+    }
+    // The first gap on the line the span went on to is where that line starts.
+    if (text_.back() != u'\n' && nextCharacter != u'\n') {
+        foldLeftToRightLine();
+        text_.push_back(u'\n');
+        textProperties_.emplace_back(tail.rightLo, gfx::Size(0, 0), false);
+    }
+    last_ = tail;
+    return false;
+}
+
+bool PDFPage::coverGlyph(const GlyphMark& mark, bool ofText) {
     if (!last_.valid || runs_.empty()) return false;
     // A glyph on another line (a column over in vertical text) leaves the line as it was.
     const bool vertical = mark.vertical;
@@ -643,6 +713,10 @@ bool PDFPage::coverGlyph(const GlyphMark& mark) {
     const double across = dot(moved, vertical ? last_.dir : last_.normal);
     const double em = vertical ? std::max(last_.emAlong, mark.emAlong) : std::max(last_.emUp, mark.emUp);
     if (std::abs(across) > kSameLineRatio * em) return false;
+    if (!ofText && !vertical) {
+        const gfx::Point off = minus(mark.origin, last_.penAfter);
+        if (std::hypot(off.x, off.y) > kAtPenRatio * em) return false;
+    }
     // It widens the run it stands in, wherever it lies: a glyph drawn back over the others ends
     // the run no sooner.
     DrawnRun& run = runs_.back();
@@ -651,14 +725,9 @@ bool PDFPage::coverGlyph(const GlyphMark& mark) {
     run.lo = std::min(run.lo, n0);
     run.hi = std::max(run.hi, n1);
     last_.glyphEnd = mark.glyphEnd;
+    last_.penAfter = pen();
     return true;
 }
-
-namespace {
-
-bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000'; }
-
-}  // namespace
 
 int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter, bool combining) {
     if (!last_.valid || textProperties_.empty() || runs_.empty()) return 0;

@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 7;
+    static constexpr int kTextRevision = 8;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -210,6 +210,7 @@ private:
         bool vertical = false;
         gfx::Point origin;           // the pen before the glyph, on the baseline
         gfx::Point glyphEnd;         // the pen after the glyph's own width (no spacing)
+        gfx::Point penAfter;         // the pen after the glyph, spacing and all (once shown)
         gfx::Point leftLo;           // the box's left edge at the descent
         gfx::Point rightLo, rightHi; // the box's right edge at the descent and the ascent
         gfx::Point dir{1, 0};        // the baseline's direction, a unit vector
@@ -308,8 +309,20 @@ private:
     int appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacter, bool combining);
     // A glyph that shows no text of its own (an empty mapping, or one of an ActualText span's
     // glyphs after the first) widens the last run, on the last glyph's line, and the next glyph
-    // is measured from its end. False when it stands on another line.
-    bool coverGlyph(const GlyphMark& mark);
+    // is measured from its end. One that is no text at all (ofText false) does so only when
+    // drawn where the pen stood (a hyphen drawn on from its word): one the pen was moved for
+    // stands apart, and the gap it stands in still parts two words. False when it covers
+    // nothing.
+    bool coverGlyph(const GlyphMark& mark, bool ofText);
+    // An ActualText span's glyph after its first: on the span's line, or below it (the span
+    // broken over two lines, or a formula's denominator).
+    void showSpanGlyph(const GlyphMark& mark, const gfx::Rect& box);
+    // Whether the glyph is drawn on from the end of a span broken over two lines: it joins the
+    // span's text, on the line where the span starts, and that line ends at the first gap on the
+    // next one. A glyph back on the span's first line tells it was not broken.
+    bool carriesOnSpanTail(const GlyphMark& next, char16_t nextCharacter);
+    // The pen now, in page space.
+    gfx::Point pen() const;
     // A line about to end that has no right-to-left letter is never put into reading order: of
     // its runs only where the line stands counts, so they fold into one that says it (its
     // baseline, its span, its largest font size). A page keeps one run per such line, not one
@@ -415,6 +428,11 @@ private:
     // The boxes of the span's characters, and the box of its glyphs they share when it ends.
     std::size_t actualFrom_ = 0, actualCount_ = 0;
     gfx::Rect actualBox_;
+    // The last glyph of a span on a line below the one it starts on, and how far along that
+    // line its glyphs and those drawn on from them reach, until the glyph after the span tells
+    // whether the span was broken over two lines.
+    GlyphMark tail_;
+    double tailHi_ = 0;
     bool truncated_ = false;
 
     bool loadedPageText_ = false;

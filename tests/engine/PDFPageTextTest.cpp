@@ -357,12 +357,37 @@ TEST_F(PageText, ActualTextSpansStandForAllTheirGlyphs) {
         {"empty span over a hyphen", "(Kor) Tj /Span << /ActualText () >> BDC (-) Tj EMC (vane) Tj", "Korvane"},
         {"hyphen at the line's end", "(Kor) Tj /Span << /ActualText () >> BDC (-) Tj EMC 0 -14 Td (vane) Tj",
          "Kor\nvane"},
+        // A glyph of no text the pen was moved for stands apart from the word before: the gap it
+        // stands in parts the words, as pdfTeX draws accsupp's glyphs set after a word space or
+        // hung into it (\llap), a narrow one too.
+        {"empty span after a word space", "[(see) -333] TJ /Span << /ActualText () >> BDC (-) Tj EMC (Settings) Tj",
+         "see Settings"},
+        {"empty span hung into a word space",
+         "[(gap:) -278 333] TJ /Span << /ActualText () >> BDC (-) Tj EMC (first) Tj", "gap: first"},
+        {"narrow empty span hung into it", "[(gap:) -333 278] TJ /Span << /ActualText () >> BDC (.) Tj EMC (first) Tj",
+         "gap: first"},
         // The text stands where the span starts; its glyphs on the next line leave that line as
         // it was.
         {"crossing a line",
          "(The word ) Tj /Span << /ActualText (Korvane) >> BDC (Kor-) Tj 0 -14 Td (vane) Tj EMC "
          "( is whole.) Tj",
          "The word Korvane\nis whole."},
+        // What is drawn on from the span's end on the next line goes with its text up to the
+        // first gap, where that line starts.
+        {"punctuation after a span crossing a line",
+         "(The word ) Tj /Span << /ActualText (Korvane) >> BDC (Kor-) Tj 0 -14 Td (vane) Tj EMC (.) Tj",
+         "The word Korvane."},
+        {"words on after it",
+         "/Span << /ActualText (Korvane) >> BDC (Kor-) Tj 0 -14 Td (vane) Tj EMC [(,) -278 (it goes)] TJ",
+         "Korvane,\nit goes"},
+        {"the next line after it",
+         "/Span << /ActualText (Korvane) >> BDC (Kor-) Tj 0 -14 Td (vane) Tj EMC (.) Tj 0 -14 Td (Next.) Tj",
+         "Korvane.\nNext."},
+        // A fraction's denominator stands below the line too, yet ends no line.
+        {"a fraction",
+         "(Half ) Tj /Span << /ActualText (1/2) >> BDC 24.672 5 Td (1) Tj 0 -10 Td (2) Tj EMC "
+         "10.672 5 Td (where) Tj",
+         "Half 1/2 where"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

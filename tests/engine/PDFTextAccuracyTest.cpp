@@ -619,6 +619,20 @@ TEST_F(PDFTextPrintedLines, ReferenceWithAnArabicTitleReadsFromItsLabel) {
     for (std::size_t i = 1; i < ours.size(); ++i) EXPECT_EQ(ours[i], f.lines[i]);
 }
 
+TEST_F(PDFTextPrintedLines, ActualTextSpansKeepWordSpacesAndLines) {
+    // Spans as accsupp has pdfTeX write them. A glyph with an empty ActualText is no text, yet
+    // the word space it was set after or hung into still parts two words; a hyphen drawn on from
+    // a word's letters joins its halves. A span's text stands on the line where it starts, and
+    // the punctuation drawn on from its last glyph, on the next line, goes with it; a fraction's
+    // denominator below the line breaks none.
+    for (const char* name : {"pdflatex-empty-actualtext", "pdflatex-actualtext-across-lines"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
     // XeTeX's own right-to-left setting (no font script given) draws each mark after its letter
     // where the letter left the pen; polyglossia's, through the font's Hebrew features, and
