@@ -713,10 +713,11 @@ bool PDFPage::coverGlyph(const GlyphMark& mark, bool ofText) {
     const double across = dot(moved, vertical ? last_.dir : last_.normal);
     const double em = vertical ? std::max(last_.emAlong, mark.emAlong) : std::max(last_.emUp, mark.emUp);
     if (std::abs(across) > kSameLineRatio * em) return false;
-    if (!ofText && !vertical) {
-        const gfx::Point off = minus(mark.origin, last_.penAfter);
-        if (std::hypot(off.x, off.y) > kAtPenRatio * em) return false;
-    }
+    // One of no text carries the word on only when drawn on from where the pen stood along the
+    // line, raised or lowered as it may be (a footnote mark, a subscript); one the pen was moved
+    // for (set after a word space, hung back into one) stands apart.
+    if (!ofText && !vertical && std::abs(dot(minus(mark.origin, last_.penAfter), last_.dir)) > kAtPenRatio * em)
+        return false;
     // It widens the run it stands in, wherever it lies: a glyph drawn back over the others ends
     // the run no sooner.
     DrawnRun& run = runs_.back();

@@ -622,10 +622,11 @@ TEST_F(PDFTextPrintedLines, ReferenceWithAnArabicTitleReadsFromItsLabel) {
 TEST_F(PDFTextPrintedLines, ActualTextSpansKeepWordSpacesAndLines) {
     // Spans as accsupp has pdfTeX write them. A glyph with an empty ActualText is no text, yet
     // the word space it was set after or hung into still parts two words; a hyphen drawn on from
-    // a word's letters joins its halves. A span's text stands on the line where it starts, and
+    // a word's letters joins its halves, as does a glyph raised or lowered against the word. A span's text stands on the line where it starts, and
     // the punctuation drawn on from its last glyph, on the next line, goes with it; a fraction's
     // denominator below the line breaks none.
-    for (const char* name : {"pdflatex-empty-actualtext", "pdflatex-actualtext-across-lines"}) {
+    for (const char* name :
+         {"pdflatex-empty-actualtext", "pdflatex-empty-actualtext-moved", "pdflatex-actualtext-across-lines"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
