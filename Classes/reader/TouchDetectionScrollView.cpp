@@ -71,9 +71,9 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
             followsOwnTap_ && pendingIsTap_ &&
             distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <= ui::kMultiTapDistance;
         if (second) {
-            heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_, pendingMarked_};
+            heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_, pendingMarked_, pendingLift_};
         } else {
-            reportSingleTap(pendingMarked_);
+            reportSingleTap(pendingMarked_, pendingLift_);
         }
     }
     startPoint_ = any ? any->locationInView(this) : gfx::Point();
@@ -149,16 +149,21 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
         tapLocation_ = touch.locationInView(this);
         currentPoint_ = tapLocation_;
         currentPointInWindow_ = touch.locationInView(nullptr);
-        if (touch.tapCount() >= 1) liftedTaps_.push_back(LiftedTap{currentPointInWindow_, touch.timestamp()});
+        std::optional<LiftedTap> lift;
+        if (touch.tapCount() >= 1) {
+            lift = LiftedTap{currentPointInWindow_, touch.timestamp()};
+            liftedTaps_.push_back(*lift);
+        }
         if (touch.tapCount() < 2 || !followsOwnTap_) {
             reportHeldTap();
             std::weak_ptr<ui::View> weak = keep;
             singleTapPending_ = true;
-            pendingIsTap_ = touch.tapCount() >= 1;
+            pendingIsTap_ = lift.has_value();
             pendingMarked_ = gestureMarked_;
+            pendingLift_ = lift;
             fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
                 if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock()))
-                    self->reportSingleTap(self->pendingMarked_);
+                    self->reportSingleTap(self->pendingMarked_, self->pendingLift_);
             });
         } else {
             firstTapHeldBack_ = heldTap_.has_value();
@@ -185,8 +190,13 @@ void TouchDetectionScrollView::markTouchesUnderWay() {
     if (heldTap_) heldTap_->marked = true;
 }
 
-void TouchDetectionScrollView::reportSingleTap(bool marked) {
+void TouchDetectionScrollView::reportSingleTap(bool marked, const std::optional<LiftedTap>& lift) {
     singleTapPending_ = false;
+    // A tap taken on its own is not the first of a double tap as well, whatever the platform
+    // counts the next touch near it.
+    if (lift)
+        std::erase_if(liftedTaps_,
+                      [&](const LiftedTap& t) { return t.time == lift->time && t.inWindow == lift->inWindow; });
     reportMarked_ = marked;
     if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotSingleTap(*this, currentPoint_, startPoint_);
     reportMarked_ = false;
@@ -196,9 +206,9 @@ void TouchDetectionScrollView::reportHeldTap() {
     if (!heldTap_) return;
     const HeldTap held = *heldTap_;
     heldTap_.reset();
-    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_, false};
+    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_, false, std::nullopt};
     currentPoint_ = held.current, startPoint_ = held.start, currentPointInWindow_ = held.inWindow;
-    reportSingleTap(held.marked);
+    reportSingleTap(held.marked, held.lift);
     currentPoint_ = touch.current, startPoint_ = touch.start, currentPointInWindow_ = touch.inWindow;
 }
 

@@ -16,8 +16,10 @@ namespace korvane {
 // other touch within that time has the tap reported at once. The platform counts a touch on
 // from any tap near it that lifted within the multi-tap time, a finger of a two-finger tap or a
 // tap on another view too; here it is a further tap only after a one-finger tap of this view
-// there. A drag or pinch that the scroll view itself takes over ends the gesture with
-// touchesCancelled. Multiple touches on; it sizes with its superview. Main thread only.
+// there that was not reported as a single tap already (the next touch came later than the
+// wait, or came elsewhere first). A drag or pinch that the scroll view itself takes over ends
+// the gesture with touchesCancelled. Multiple touches on; it sizes with its superview. Main
+// thread only.
 class TouchDetectionScrollView : public ui::ScrollView {
 public:
     static constexpr double kSingleTapDelay = 0.2;
@@ -62,21 +64,24 @@ public:
     bool heldTapMarked() const { return heldTapMarked_; }
 
 private:
-    // A tap whose report a second touch held back, with the points it is reported with.
-    struct HeldTap {
-        gfx::Point current, start, inWindow;
-        bool marked;
-    };
     // Where and when a one-finger tap of this view lifted, in window coordinates.
     struct LiftedTap {
         gfx::Point inWindow;
         double time;
     };
+    // A tap whose report a second touch held back, with the points it is reported with.
+    struct HeldTap {
+        gfx::Point current, start, inWindow;
+        bool marked;
+        std::optional<LiftedTap> lift;
+    };
 
     // The event's touches on this view or its content.
     ui::TouchSet touchesOnView(ui::Event* event) const;
     void resetGesture();
-    void reportSingleTap(bool marked);
+    // Reports the touch that lifted as a single tap; its lift, if it was a tap, then counts no
+    // further tap on.
+    void reportSingleTap(bool marked, const std::optional<LiftedTap>& lift);
     // Reports the held-back tap as the single tap it was (the touch after it made no double tap).
     void reportHeldTap();
 
@@ -90,6 +95,7 @@ private:
     bool singleTapPending_ = false;
     bool pendingIsTap_ = false;  // the touch waiting to be reported lifted as a tap, not a drag
     bool pendingMarked_ = false;
+    std::optional<LiftedTap> pendingLift_;
     bool gestureMarked_ = false;  // the gesture under way, or the last one
     bool reportMarked_ = false, heldTapMarked_ = false;
     std::optional<HeldTap> heldTap_;

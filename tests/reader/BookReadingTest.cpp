@@ -1448,6 +1448,7 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
         {"mc", 0.1, 4, false},        {"mnn", 0.1, kPicked, false}, {"mnn", 0.15, kPicked, false},
         {"mnp", 0.1, kPicked, false}, {"nm", 0.1, 5, true},         {"pm", 0.15, 3, true},
         {"nnm", 0.1, 6, true},        {"mMmMmM", 0.1, 4, false},    {"mMmMmM", 0.15, 4, false},
+        {"mnmm", 0.05, 4, true},      {"mnmm", 0.1, 4, true},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
