@@ -208,7 +208,7 @@ void BookViewController::touchDetectionScrollViewGotSingleTap(TouchDetectionScro
     singleTap(view, point, startPoint, view.tapMarked());
 }
 
-void BookViewController::singleTap(TouchDetectionScrollView& /*view*/, gfx::Point point, gfx::Point startPoint,
+void BookViewController::singleTap(TouchDetectionScrollView& view, gfx::Point point, gfx::Point startPoint,
                                    bool marked) {
     if (noteMode_ || !isOpened_) return;
     if (marked || (menuOpen_ && menuController_)) {
@@ -224,7 +224,10 @@ void BookViewController::singleTap(TouchDetectionScrollView& /*view*/, gfx::Poin
         return;
     }
     if (handleTouch(point)) return;
-    if (!isZooming_ && swiped(point, startPoint)) return;
+    // A drag given up comes back to lift where it began: no tap either.
+    const gfx::Size reach = view.tapReach();
+    if (!isZooming_ && (swiped(point, startPoint) || reach.width > kSwipeThreshold || reach.height > kSwipeThreshold))
+        return;
     if (isZooming_) endZoom();
     switch (getTapArea()) {
     case kTapClose: {

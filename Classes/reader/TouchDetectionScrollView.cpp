@@ -1,6 +1,7 @@
 #include "reader/TouchDetectionScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/GeometryUtils.h"
 #include "fnd/RunLoop.h"
@@ -71,15 +72,17 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
             followsOwnTap_ && pendingIsTap_ &&
             distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <= ui::kMultiTapDistance;
         if (second) {
-            heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_, pendingMarked_, pendingLift_};
+            heldTap_ =
+                HeldTap{currentPoint_, startPoint_, currentPointInWindow_, pendingMarked_, pendingLift_, pendingReach_};
         } else {
-            reportSingleTap(pendingMarked_, pendingLift_);
+            reportSingleTap(pendingMarked_, pendingLift_, pendingReach_);
         }
     }
     startPoint_ = any ? any->locationInView(this) : gfx::Point();
     currentPoint_ = startPoint_;
     currentPointInWindow_ = any ? any->locationInView(nullptr) : gfx::Point();
     prevPoint_ = currentPoint_;
+    reach_ = gfx::Size();
 
     if (mine.size() >= 2) multipleTouches_ = true;
     if (mine.size() >= 3) twoFingerTapIsPossible_ = false;
@@ -107,6 +110,8 @@ void TouchDetectionScrollView::touchesMoved(const ui::TouchSet& touches, ui::Eve
         prevPoint_ = currentPoint_;
         currentPoint_ = mine[0]->locationInView(this);
         currentPointInWindow_ = mine[0]->locationInView(nullptr);
+        reach_.width = std::max(reach_.width, std::fabs(currentPoint_.x - startPoint_.x));
+        reach_.height = std::max(reach_.height, std::fabs(currentPoint_.y - startPoint_.y));
         if (touchDelegate_)
             touchDelegate_->touchDetectionScrollViewCurrentPoint(*this, currentPoint_, prevPoint_, startPoint_);
     }
@@ -161,9 +166,10 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
             pendingIsTap_ = lift.has_value();
             pendingMarked_ = gestureMarked_;
             pendingLift_ = lift;
+            pendingReach_ = reach_;
             fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
                 if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock()))
-                    self->reportSingleTap(self->pendingMarked_, self->pendingLift_);
+                    self->reportSingleTap(self->pendingMarked_, self->pendingLift_, self->pendingReach_);
             });
         } else {
             firstTapHeldBack_ = heldTap_.has_value();
@@ -190,7 +196,7 @@ void TouchDetectionScrollView::markTouchesUnderWay() {
     if (heldTap_) heldTap_->marked = true;
 }
 
-void TouchDetectionScrollView::reportSingleTap(bool marked, const std::optional<LiftedTap>& lift) {
+void TouchDetectionScrollView::reportSingleTap(bool marked, const std::optional<LiftedTap>& lift, gfx::Size reach) {
     singleTapPending_ = false;
     // A tap taken on its own is not the first of a double tap as well, whatever the platform
     // counts the next touch near it.
@@ -198,17 +204,19 @@ void TouchDetectionScrollView::reportSingleTap(bool marked, const std::optional<
         std::erase_if(liftedTaps_,
                       [&](const LiftedTap& t) { return t.time == lift->time && t.inWindow == lift->inWindow; });
     reportMarked_ = marked;
+    reportReach_ = reach;
     if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotSingleTap(*this, currentPoint_, startPoint_);
     reportMarked_ = false;
+    reportReach_ = gfx::Size();
 }
 
 void TouchDetectionScrollView::reportHeldTap() {
     if (!heldTap_) return;
     const HeldTap held = *heldTap_;
     heldTap_.reset();
-    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_, false, std::nullopt};
+    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_, false, std::nullopt, {}};
     currentPoint_ = held.current, startPoint_ = held.start, currentPointInWindow_ = held.inWindow;
-    reportSingleTap(held.marked, held.lift);
+    reportSingleTap(held.marked, held.lift, held.reach);
     currentPoint_ = touch.current, startPoint_ = touch.start, currentPointInWindow_ = touch.inWindow;
 }
 

@@ -62,6 +62,9 @@ public:
     // was held back, heldTapMarked says the same of that first tap.
     bool tapMarked() const { return reportMarked_; }
     bool heldTapMarked() const { return heldTapMarked_; }
+    // While a single tap is reported: the farthest its finger got from where it came down, along
+    // each axis. A drag given up lifts where it began; this still tells it from a tap.
+    gfx::Size tapReach() const { return reportReach_; }
 
 private:
     // Where and when a one-finger tap of this view lifted, in window coordinates.
@@ -74,6 +77,7 @@ private:
         gfx::Point current, start, inWindow;
         bool marked;
         std::optional<LiftedTap> lift;
+        gfx::Size reach;
     };
 
     // The event's touches on this view or its content.
@@ -81,7 +85,7 @@ private:
     void resetGesture();
     // Reports the touch that lifted as a single tap; its lift, if it was a tap, then counts no
     // further tap on.
-    void reportSingleTap(bool marked, const std::optional<LiftedTap>& lift);
+    void reportSingleTap(bool marked, const std::optional<LiftedTap>& lift, gfx::Size reach);
     // Reports the held-back tap as the single tap it was (the touch after it made no double tap).
     void reportHeldTap();
 
@@ -96,6 +100,7 @@ private:
     bool pendingIsTap_ = false;  // the touch waiting to be reported lifted as a tap, not a drag
     bool pendingMarked_ = false;
     std::optional<LiftedTap> pendingLift_;
+    gfx::Size reach_, pendingReach_, reportReach_;  // of the finger under way, waiting, reported
     bool gestureMarked_ = false;  // the gesture under way, or the last one
     bool reportMarked_ = false, heldTapMarked_ = false;
     std::optional<HeldTap> heldTap_;

@@ -445,6 +445,60 @@ TEST_F(BookReadingTest, SwipesTurnSeveralPagesInBothDirections) {
     EXPECT_FALSE(reader().isTurningPages());
 }
 
+// A finger that goes out more than a swipe's length and comes back to lift where it began, or
+// near, is a drag given up: it turns nothing and opens no menu. A wobble within a swipe's
+// length is still a tap. Phone and tablet.
+TEST_F(BookReadingTest, ADragThatComesBackWhereItBeganIsNoTap) {
+    struct Case {
+        const char* name;
+        char zone;               // n next, m menu
+        std::vector<Point> way;  // offsets from where the finger came down, the last one the lift
+        int page;                // from 4
+        bool menu;
+    };
+    const Case cases[] = {
+        {"next zone, 60 points left and back",
+         'n',
+         {Point(-30, 0), Point(-60, 0), Point(-30, 0), Point(0, 0)},
+         4,
+         false},
+        {"next zone, 60 points up and back near",
+         'n',
+         {Point(0, -30), Point(0, -60), Point(0, -10), Point(0, -5)},
+         4,
+         false},
+        {"menu zone, 60 points right and back", 'm', {Point(30, 0), Point(60, 0), Point(30, 0), Point(0, 0)}, 4, false},
+        {"next zone, a wobble of 15 points", 'n', {Point(-15, 0), Point(0, 0)}, 5, false},
+        {"menu zone, a wobble of 15 points", 'm', {Point(0, 15), Point(0, 0)}, 4, true},
+    };
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const double w = screen().width, h = screen().height;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fnd::format("%s: %s", device == host::DeviceKind::Tablet ? "tablet" : "phone", c.name));
+            reader().setPage(4);
+            host->advance(1.0);
+            settle();
+            const Point from = c.zone == 'm' ? Point(w / 2, 0.6 * h) : right();
+            const int finger = host->touchDown(from);
+            for (const Point& d : c.way) {
+                host->advanceFrames(2);
+                host->touchMove(finger, Point(from.x + d.x, from.y + d.y));
+            }
+            host->touchUp(finger, Point(from.x + c.way.back().x, from.y + c.way.back().y));
+            host->advance(0.3);
+            settle();
+            EXPECT_EQ(reader().currentPage(), c.page);
+            EXPECT_EQ(reader().isMenuOpen(), c.menu);
+            if (reader().isMenuOpen()) reader().closeCatalog();
+        }
+        closeBook();
+    }
+}
+
 TEST_F(BookReadingTest, DoublePagesWithTheCoverAloneAndPaired) {
     const std::string cbz = docs("comic.cbz");
     kvtest::writePageBook(cbz, kvtest::plainPages(7, 60, 90));
