@@ -288,6 +288,15 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
     fnd::RunLoop::main().performAfterDelay(this, "updateZoomLevel", kZoomLevelDelay, [this] { updateZoomLevel(); });
 }
 
+void BookViewController::touchDetectionScrollViewCenterDistance(TouchDetectionScrollView& view, gfx::Point /*center*/,
+                                                                float /*distance*/, float /*prevDistance*/) {
+    // Two fingers down when the menu opened were meant for the page; the scroll view does not
+    // zoom for them, and as a tap would, they close the menu.
+    if (!view.markedFingersDown() || !menuOpen_ || !menuController_) return;
+    handleCancelTap();
+    bookViewMenuOnClose(*menuController_);
+}
+
 // ---- the tap-zone explanation ----
 
 namespace {

@@ -190,8 +190,38 @@ void TouchDetectionScrollView::touchesCancelled(const ui::TouchSet& touches, ui:
     resetGesture();
 }
 
+ui::TouchInterception TouchDetectionScrollView::interceptTouch(const std::shared_ptr<ui::Touch>& touch,
+                                                               ui::TouchPhase phase, ui::Event* event) {
+    // A finger that lifted out of sight (its view left this one) is gone with its touch.
+    auto gone = [&](const std::weak_ptr<ui::Touch>& finger) {
+        const auto t = finger.lock();
+        if (!t) return true;
+        const ui::TouchPhase now = t == touch ? phase : t->phase();
+        return now == ui::TouchPhase::Ended || now == ui::TouchPhase::Cancelled;
+    };
+    std::erase_if(fingersDown_, gone);
+    std::erase_if(markedFingers_, gone);
+    const bool marked = std::any_of(markedFingers_.begin(), markedFingers_.end(),
+                                    [&](const std::weak_ptr<ui::Touch>& t) { return t.lock() == touch; });
+    if (phase == ui::TouchPhase::Began) {
+        fingersDown_.push_back(touch);
+    } else if (phase == ui::TouchPhase::Moved && marked && !isDragging() && !isZooming()) {
+        // Its moves reach this view's own touch handling as they are; no pan or pinch begins.
+        return ui::TouchInterception::Pass;
+    }
+    return ui::ScrollView::interceptTouch(touch, phase, event);
+}
+
+bool TouchDetectionScrollView::markedFingersDown() const {
+    return std::any_of(markedFingers_.begin(), markedFingers_.end(), [](const std::weak_ptr<ui::Touch>& finger) {
+        const auto t = finger.lock();
+        return t && t->phase() != ui::TouchPhase::Ended && t->phase() != ui::TouchPhase::Cancelled;
+    });
+}
+
 void TouchDetectionScrollView::markTouchesUnderWay() {
     gestureMarked_ = true;
+    markedFingers_ = fingersDown_;
     if (singleTapPending_) pendingMarked_ = true;
     if (heldTap_) heldTap_->marked = true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
     void touchesMoved(const ui::TouchSet& touches, ui::Event* event) override;
     void touchesEnded(const ui::TouchSet& touches, ui::Event* event) override;
     void touchesCancelled(const ui::TouchSet& touches, ui::Event* event) override;
+    // A finger that was down when the touches were marked neither pans nor zooms this view: the
+    // screen opened something over it.
+    ui::TouchInterception interceptTouch(const std::shared_ptr<ui::Touch>& touch, ui::TouchPhase phase,
+                                         ui::Event* event) override;
 
     // ---- the gesture under way ----
     gfx::Point startPoint() const { return startPoint_; }
@@ -56,8 +61,11 @@ public:
 
     // Marks the touches under way: the fingers down now and the taps lifted but not reported yet
     // (waiting for a second tap, or held back by one). A touch that comes down later is not
-    // marked. The reading screen marks them when its menu opens over them.
+    // marked. The reading screen marks them when its menu opens over them. Marked fingers still
+    // down neither pan nor zoom this view.
     void markTouchesUnderWay();
+    // A finger that was down when the touches were marked is still down.
+    bool markedFingersDown() const;
     // While a single or double tap is reported: it was marked. For a double tap whose first tap
     // was held back, heldTapMarked says the same of that first tap.
     bool tapMarked() const { return reportMarked_; }
@@ -105,6 +113,7 @@ private:
     bool reportMarked_ = false, heldTapMarked_ = false;
     std::optional<HeldTap> heldTap_;
     std::vector<LiftedTap> liftedTaps_;  // within the multi-tap time
+    std::vector<std::weak_ptr<ui::Touch>> fingersDown_, markedFingers_;  // on this view or its content
     bool followsOwnTap_ = false;         // the touch under way counts on from one of them
     bool firstTapHeldBack_ = false;
 };

@@ -1484,6 +1484,73 @@ TEST_F(BookReadingTest, TapsWhereATwoFingerTapJustLiftedAreTheirOwnTaps) {
     }
 }
 
+// Two fingers that come down on the page as a tap's menu opens were meant for the page: their
+// pinch zooms nothing and closes the menu, spread or pinched in, down together or one by one
+// (the later finger then lands on the open menu). Phone and tablet.
+TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
+    using Phase = ui::TouchPhase;
+    struct Case {
+        const char* name;
+        bool together;
+        double from, to;  // each finger's distance from the page's centre
+    };
+    const Case cases[] = {
+        {"down together, spread", true, 40, 120},
+        {"down together, pinched in", true, 120, 40},
+        {"down one by one, spread", false, 40, 120},
+    };
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        Preferences::setBool("enable_double_tap_to_zoom", true);
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const double w = screen().width, h = screen().height;
+        const Point menu(w / 2, 0.6 * h), c(w / 2, h / 2);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(fnd::format("%s: %s", device == host::DeviceKind::Tablet ? "tablet" : "phone", k.name));
+            reader().setPage(4);
+            host->advance(1.0);
+            settle();
+            const int t = host->touchDown(menu);
+            host->advance(0.06);
+            host->touchUp(t);
+            host->advance(0.04);
+            const int a = host->newFinger(), b = host->newFinger();
+            if (k.together) {
+                host->touches(
+                    {{a, Phase::Began, Point(c.x - k.from, c.y)}, {b, Phase::Began, Point(c.x + k.from, c.y)}});
+            } else {
+                host->touches({{a, Phase::Began, Point(c.x - k.from, c.y)}});
+                host->advanceFrames(1);
+                host->touches({{b, Phase::Began, Point(c.x + k.from, c.y)}});
+            }
+            const int steps = 8;
+            for (int i = 1; i <= steps; ++i) {
+                host->advanceFrames(1);
+                const double d = k.from + (k.to - k.from) * i / steps;
+                host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+            }
+            host->touches({{a, Phase::Ended, Point(c.x - k.to, c.y)}, {b, Phase::Ended, Point(c.x + k.to, c.y)}});
+            host->advance(1.0);
+            settle();
+            EXPECT_EQ(reader().currentPage(), 4);
+            EXPECT_FALSE(reader().isMenuOpen());
+            EXPECT_FALSE(reader().isZooming());
+            EXPECT_EQ(reader().scrollView()->zoomScale(), 1.0);
+            if (reader().isMenuOpen()) reader().closeCatalog();
+            if (reader().isZooming()) {
+                host->tap(menu);
+                host->tap(menu);
+                host->advance(1.0);
+                settle();
+                ASSERT_FALSE(reader().isZooming());
+            }
+        }
+        closeBook();
+    }
+}
+
 // A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
 // them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
 // tap on the open menu does (it closes it) and nothing else, also when a third tap has closed the
