@@ -1555,7 +1555,9 @@ TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
 // them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
 // tap on the open menu does (it closes it) and nothing else, also when a third tap has closed the
 // menu before it is reported (that one lands on a thumbnail of the open menu and picks its page),
-// and the menu never names a page other than the one shown. Phone and tablet.
+// and the menu never names a page other than the one shown. A tap already taken on its own is
+// no first half of a double tap: a second tap on the menu zone once the menu is open closes it,
+// and a later one near the first opens it again. Phone and tablet.
 TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
     struct Case {
         const char* taps;  // m menu zone, M lower in it, n next, p previous, c close zone
@@ -1569,7 +1571,7 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
         {"mc", 0.1, 4, false},        {"mnn", 0.1, kPicked, false}, {"mnn", 0.15, kPicked, false},
         {"mnp", 0.1, kPicked, false}, {"nm", 0.1, 5, true},         {"pm", 0.15, 3, true},
         {"nnm", 0.1, 6, true},        {"mMmMmM", 0.1, 4, false},    {"mMmMmM", 0.15, 4, false},
-        {"mnmm", 0.05, 4, true},      {"mnmm", 0.1, 4, true},
+        {"mnmm", 0.05, 4, true},      {"mnmm", 0.1, 4, true},       {"mm", 0.3, 4, false},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
