@@ -449,6 +449,8 @@ public:
     void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& view, gfx::Point point,
                                               gfx::Point startPoint) override;
     void touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetectionScrollView& view, gfx::Point point) override;
+    void touchDetectionScrollViewCenterDistance(TouchDetectionScrollView& view, gfx::Point center, float distance,
+                                                float prevDistance) override;
 
     // ---- ScrollViewDelegate ----
     void scrollViewDidScroll(ui::ScrollView& scrollView) override;

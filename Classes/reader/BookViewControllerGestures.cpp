@@ -208,7 +208,7 @@ void BookViewController::touchDetectionScrollViewGotSingleTap(TouchDetectionScro
     singleTap(view, point, startPoint, view.tapMarked());
 }
 
-void BookViewController::singleTap(TouchDetectionScrollView& /*view*/, gfx::Point point, gfx::Point startPoint,
+void BookViewController::singleTap(TouchDetectionScrollView& view, gfx::Point point, gfx::Point startPoint,
                                    bool marked) {
     if (noteMode_ || !isOpened_) return;
     if (marked || (menuOpen_ && menuController_)) {
@@ -224,7 +224,10 @@ void BookViewController::singleTap(TouchDetectionScrollView& /*view*/, gfx::Poin
         return;
     }
     if (handleTouch(point)) return;
-    if (!isZooming_ && swiped(point, startPoint)) return;
+    // A drag given up comes back to lift where it began: no tap either.
+    const gfx::Size reach = view.tapReach();
+    if (!isZooming_ && (swiped(point, startPoint) || reach.width > kSwipeThreshold || reach.height > kSwipeThreshold))
+        return;
     if (isZooming_) endZoom();
     switch (getTapArea()) {
     case kTapClose: {
@@ -283,6 +286,15 @@ void BookViewController::touchDetectionScrollViewGotDoubleTapAtPoint(TouchDetect
     const gfx::Rect rect(point.x - frame.width / 4, point.y - frame.height / 4, frame.width / 2, frame.height / 2);
     view.zoomToRect(rect, true);
     fnd::RunLoop::main().performAfterDelay(this, "updateZoomLevel", kZoomLevelDelay, [this] { updateZoomLevel(); });
+}
+
+void BookViewController::touchDetectionScrollViewCenterDistance(TouchDetectionScrollView& view, gfx::Point /*center*/,
+                                                                float /*distance*/, float /*prevDistance*/) {
+    // Two fingers down when the menu opened were meant for the page; the scroll view does not
+    // zoom for them, and as a tap would, they close the menu.
+    if (!view.markedFingersDown() || !menuOpen_ || !menuController_) return;
+    handleCancelTap();
+    bookViewMenuOnClose(*menuController_);
 }
 
 // ---- the tap-zone explanation ----

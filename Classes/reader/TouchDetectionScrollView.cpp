@@ -1,6 +1,7 @@
 #include "reader/TouchDetectionScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/GeometryUtils.h"
 #include "fnd/RunLoop.h"
@@ -71,15 +72,17 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
             followsOwnTap_ && pendingIsTap_ &&
             distanceBetweenPoints(any->locationInView(nullptr), currentPointInWindow_) <= ui::kMultiTapDistance;
         if (second) {
-            heldTap_ = HeldTap{currentPoint_, startPoint_, currentPointInWindow_, pendingMarked_};
+            heldTap_ =
+                HeldTap{currentPoint_, startPoint_, currentPointInWindow_, pendingMarked_, pendingLift_, pendingReach_};
         } else {
-            reportSingleTap(pendingMarked_);
+            reportSingleTap(pendingMarked_, pendingLift_, pendingReach_);
         }
     }
     startPoint_ = any ? any->locationInView(this) : gfx::Point();
     currentPoint_ = startPoint_;
     currentPointInWindow_ = any ? any->locationInView(nullptr) : gfx::Point();
     prevPoint_ = currentPoint_;
+    reach_ = gfx::Size();
 
     if (mine.size() >= 2) multipleTouches_ = true;
     if (mine.size() >= 3) twoFingerTapIsPossible_ = false;
@@ -107,6 +110,8 @@ void TouchDetectionScrollView::touchesMoved(const ui::TouchSet& touches, ui::Eve
         prevPoint_ = currentPoint_;
         currentPoint_ = mine[0]->locationInView(this);
         currentPointInWindow_ = mine[0]->locationInView(nullptr);
+        reach_.width = std::max(reach_.width, std::fabs(currentPoint_.x - startPoint_.x));
+        reach_.height = std::max(reach_.height, std::fabs(currentPoint_.y - startPoint_.y));
         if (touchDelegate_)
             touchDelegate_->touchDetectionScrollViewCurrentPoint(*this, currentPoint_, prevPoint_, startPoint_);
     }
@@ -149,16 +154,22 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
         tapLocation_ = touch.locationInView(this);
         currentPoint_ = tapLocation_;
         currentPointInWindow_ = touch.locationInView(nullptr);
-        if (touch.tapCount() >= 1) liftedTaps_.push_back(LiftedTap{currentPointInWindow_, touch.timestamp()});
+        std::optional<LiftedTap> lift;
+        if (touch.tapCount() >= 1) {
+            lift = LiftedTap{currentPointInWindow_, touch.timestamp()};
+            liftedTaps_.push_back(*lift);
+        }
         if (touch.tapCount() < 2 || !followsOwnTap_) {
             reportHeldTap();
             std::weak_ptr<ui::View> weak = keep;
             singleTapPending_ = true;
-            pendingIsTap_ = touch.tapCount() >= 1;
+            pendingIsTap_ = lift.has_value();
             pendingMarked_ = gestureMarked_;
+            pendingLift_ = lift;
+            pendingReach_ = reach_;
             fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
                 if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock()))
-                    self->reportSingleTap(self->pendingMarked_);
+                    self->reportSingleTap(self->pendingMarked_, self->pendingLift_, self->pendingReach_);
             });
         } else {
             firstTapHeldBack_ = heldTap_.has_value();
@@ -179,26 +190,63 @@ void TouchDetectionScrollView::touchesCancelled(const ui::TouchSet& touches, ui:
     resetGesture();
 }
 
+ui::TouchInterception TouchDetectionScrollView::interceptTouch(const std::shared_ptr<ui::Touch>& touch,
+                                                               ui::TouchPhase phase, ui::Event* event) {
+    // A finger that lifted out of sight (its view left this one) is gone with its touch.
+    auto gone = [&](const std::weak_ptr<ui::Touch>& finger) {
+        const auto t = finger.lock();
+        if (!t) return true;
+        const ui::TouchPhase now = t == touch ? phase : t->phase();
+        return now == ui::TouchPhase::Ended || now == ui::TouchPhase::Cancelled;
+    };
+    std::erase_if(fingersDown_, gone);
+    std::erase_if(markedFingers_, gone);
+    const bool marked = std::any_of(markedFingers_.begin(), markedFingers_.end(),
+                                    [&](const std::weak_ptr<ui::Touch>& t) { return t.lock() == touch; });
+    if (phase == ui::TouchPhase::Began) {
+        fingersDown_.push_back(touch);
+    } else if (phase == ui::TouchPhase::Moved && marked && !isDragging() && !isZooming()) {
+        // Its moves reach this view's own touch handling as they are; no pan or pinch begins.
+        return ui::TouchInterception::Pass;
+    }
+    return ui::ScrollView::interceptTouch(touch, phase, event);
+}
+
+bool TouchDetectionScrollView::markedFingersDown() const {
+    return std::any_of(markedFingers_.begin(), markedFingers_.end(), [](const std::weak_ptr<ui::Touch>& finger) {
+        const auto t = finger.lock();
+        return t && t->phase() != ui::TouchPhase::Ended && t->phase() != ui::TouchPhase::Cancelled;
+    });
+}
+
 void TouchDetectionScrollView::markTouchesUnderWay() {
     gestureMarked_ = true;
+    markedFingers_ = fingersDown_;
     if (singleTapPending_) pendingMarked_ = true;
     if (heldTap_) heldTap_->marked = true;
 }
 
-void TouchDetectionScrollView::reportSingleTap(bool marked) {
+void TouchDetectionScrollView::reportSingleTap(bool marked, const std::optional<LiftedTap>& lift, gfx::Size reach) {
     singleTapPending_ = false;
+    // A tap taken on its own is not the first of a double tap as well, whatever the platform
+    // counts the next touch near it.
+    if (lift)
+        std::erase_if(liftedTaps_,
+                      [&](const LiftedTap& t) { return t.time == lift->time && t.inWindow == lift->inWindow; });
     reportMarked_ = marked;
+    reportReach_ = reach;
     if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotSingleTap(*this, currentPoint_, startPoint_);
     reportMarked_ = false;
+    reportReach_ = gfx::Size();
 }
 
 void TouchDetectionScrollView::reportHeldTap() {
     if (!heldTap_) return;
     const HeldTap held = *heldTap_;
     heldTap_.reset();
-    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_, false};
+    const HeldTap touch{currentPoint_, startPoint_, currentPointInWindow_, false, std::nullopt, {}};
     currentPoint_ = held.current, startPoint_ = held.start, currentPointInWindow_ = held.inWindow;
-    reportSingleTap(held.marked);
+    reportSingleTap(held.marked, held.lift, held.reach);
     currentPoint_ = touch.current, startPoint_ = touch.start, currentPointInWindow_ = touch.inWindow;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace korvane {
 // other touch within that time has the tap reported at once. The platform counts a touch on
 // from any tap near it that lifted within the multi-tap time, a finger of a two-finger tap or a
 // tap on another view too; here it is a further tap only after a one-finger tap of this view
-// there. A drag or pinch that the scroll view itself takes over ends the gesture with
-// touchesCancelled. Multiple touches on; it sizes with its superview. Main thread only.
+// there that was not reported as a single tap already (the next touch came later than the
+// wait, or came elsewhere first). A drag or pinch that the scroll view itself takes over ends
+// the gesture with touchesCancelled. Multiple touches on; it sizes with its superview. Main
+// thread only.
 class TouchDetectionScrollView : public ui::ScrollView {
 public:
     static constexpr double kSingleTapDelay = 0.2;
@@ -34,6 +37,10 @@ public:
     void touchesMoved(const ui::TouchSet& touches, ui::Event* event) override;
     void touchesEnded(const ui::TouchSet& touches, ui::Event* event) override;
     void touchesCancelled(const ui::TouchSet& touches, ui::Event* event) override;
+    // A finger that was down when the touches were marked neither pans nor zooms this view: the
+    // screen opened something over it.
+    ui::TouchInterception interceptTouch(const std::shared_ptr<ui::Touch>& touch, ui::TouchPhase phase,
+                                         ui::Event* event) override;
 
     // ---- the gesture under way ----
     gfx::Point startPoint() const { return startPoint_; }
@@ -54,29 +61,39 @@ public:
 
     // Marks the touches under way: the fingers down now and the taps lifted but not reported yet
     // (waiting for a second tap, or held back by one). A touch that comes down later is not
-    // marked. The reading screen marks them when its menu opens over them.
+    // marked. The reading screen marks them when its menu opens over them. Marked fingers still
+    // down neither pan nor zoom this view.
     void markTouchesUnderWay();
+    // A finger that was down when the touches were marked is still down.
+    bool markedFingersDown() const;
     // While a single or double tap is reported: it was marked. For a double tap whose first tap
     // was held back, heldTapMarked says the same of that first tap.
     bool tapMarked() const { return reportMarked_; }
     bool heldTapMarked() const { return heldTapMarked_; }
+    // While a single tap is reported: the farthest its finger got from where it came down, along
+    // each axis. A drag given up lifts where it began; this still tells it from a tap.
+    gfx::Size tapReach() const { return reportReach_; }
 
 private:
-    // A tap whose report a second touch held back, with the points it is reported with.
-    struct HeldTap {
-        gfx::Point current, start, inWindow;
-        bool marked;
-    };
     // Where and when a one-finger tap of this view lifted, in window coordinates.
     struct LiftedTap {
         gfx::Point inWindow;
         double time;
     };
+    // A tap whose report a second touch held back, with the points it is reported with.
+    struct HeldTap {
+        gfx::Point current, start, inWindow;
+        bool marked;
+        std::optional<LiftedTap> lift;
+        gfx::Size reach;
+    };
 
     // The event's touches on this view or its content.
     ui::TouchSet touchesOnView(ui::Event* event) const;
     void resetGesture();
-    void reportSingleTap(bool marked);
+    // Reports the touch that lifted as a single tap; its lift, if it was a tap, then counts no
+    // further tap on.
+    void reportSingleTap(bool marked, const std::optional<LiftedTap>& lift, gfx::Size reach);
     // Reports the held-back tap as the single tap it was (the touch after it made no double tap).
     void reportHeldTap();
 
@@ -90,10 +107,13 @@ private:
     bool singleTapPending_ = false;
     bool pendingIsTap_ = false;  // the touch waiting to be reported lifted as a tap, not a drag
     bool pendingMarked_ = false;
+    std::optional<LiftedTap> pendingLift_;
+    gfx::Size reach_, pendingReach_, reportReach_;  // of the finger under way, waiting, reported
     bool gestureMarked_ = false;  // the gesture under way, or the last one
     bool reportMarked_ = false, heldTapMarked_ = false;
     std::optional<HeldTap> heldTap_;
     std::vector<LiftedTap> liftedTaps_;  // within the multi-tap time
+    std::vector<std::weak_ptr<ui::Touch>> fingersDown_, markedFingers_;  // on this view or its content
     bool followsOwnTap_ = false;         // the touch under way counts on from one of them
     bool firstTapHeldBack_ = false;
 };

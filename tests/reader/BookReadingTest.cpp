@@ -445,6 +445,60 @@ TEST_F(BookReadingTest, SwipesTurnSeveralPagesInBothDirections) {
     EXPECT_FALSE(reader().isTurningPages());
 }
 
+// A finger that goes out more than a swipe's length and comes back to lift where it began, or
+// near, is a drag given up: it turns nothing and opens no menu. A wobble within a swipe's
+// length is still a tap. Phone and tablet.
+TEST_F(BookReadingTest, ADragThatComesBackWhereItBeganIsNoTap) {
+    struct Case {
+        const char* name;
+        char zone;               // n next, m menu
+        std::vector<Point> way;  // offsets from where the finger came down, the last one the lift
+        int page;                // from 4
+        bool menu;
+    };
+    const Case cases[] = {
+        {"next zone, 60 points left and back",
+         'n',
+         {Point(-30, 0), Point(-60, 0), Point(-30, 0), Point(0, 0)},
+         4,
+         false},
+        {"next zone, 60 points up and back near",
+         'n',
+         {Point(0, -30), Point(0, -60), Point(0, -10), Point(0, -5)},
+         4,
+         false},
+        {"menu zone, 60 points right and back", 'm', {Point(30, 0), Point(60, 0), Point(30, 0), Point(0, 0)}, 4, false},
+        {"next zone, a wobble of 15 points", 'n', {Point(-15, 0), Point(0, 0)}, 5, false},
+        {"menu zone, a wobble of 15 points", 'm', {Point(0, 15), Point(0, 0)}, 4, true},
+    };
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const double w = screen().width, h = screen().height;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fnd::format("%s: %s", device == host::DeviceKind::Tablet ? "tablet" : "phone", c.name));
+            reader().setPage(4);
+            host->advance(1.0);
+            settle();
+            const Point from = c.zone == 'm' ? Point(w / 2, 0.6 * h) : right();
+            const int finger = host->touchDown(from);
+            for (const Point& d : c.way) {
+                host->advanceFrames(2);
+                host->touchMove(finger, Point(from.x + d.x, from.y + d.y));
+            }
+            host->touchUp(finger, Point(from.x + c.way.back().x, from.y + c.way.back().y));
+            host->advance(0.3);
+            settle();
+            EXPECT_EQ(reader().currentPage(), c.page);
+            EXPECT_EQ(reader().isMenuOpen(), c.menu);
+            if (reader().isMenuOpen()) reader().closeCatalog();
+        }
+        closeBook();
+    }
+}
+
 TEST_F(BookReadingTest, DoublePagesWithTheCoverAloneAndPaired) {
     const std::string cbz = docs("comic.cbz");
     kvtest::writePageBook(cbz, kvtest::plainPages(7, 60, 90));
@@ -1430,11 +1484,80 @@ TEST_F(BookReadingTest, TapsWhereATwoFingerTapJustLiftedAreTheirOwnTaps) {
     }
 }
 
+// Two fingers that come down on the page as a tap's menu opens were meant for the page: their
+// pinch zooms nothing and closes the menu, spread or pinched in, down together or one by one
+// (the later finger then lands on the open menu). Phone and tablet.
+TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
+    using Phase = ui::TouchPhase;
+    struct Case {
+        const char* name;
+        bool together;
+        double from, to;  // each finger's distance from the page's centre
+    };
+    const Case cases[] = {
+        {"down together, spread", true, 40, 120},
+        {"down together, pinched in", true, 120, 40},
+        {"down one by one, spread", false, 40, 120},
+    };
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        Preferences::setBool("enable_double_tap_to_zoom", true);
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const double w = screen().width, h = screen().height;
+        const Point menu(w / 2, 0.6 * h), c(w / 2, h / 2);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(fnd::format("%s: %s", device == host::DeviceKind::Tablet ? "tablet" : "phone", k.name));
+            reader().setPage(4);
+            host->advance(1.0);
+            settle();
+            const int t = host->touchDown(menu);
+            host->advance(0.06);
+            host->touchUp(t);
+            host->advance(0.04);
+            const int a = host->newFinger(), b = host->newFinger();
+            if (k.together) {
+                host->touches(
+                    {{a, Phase::Began, Point(c.x - k.from, c.y)}, {b, Phase::Began, Point(c.x + k.from, c.y)}});
+            } else {
+                host->touches({{a, Phase::Began, Point(c.x - k.from, c.y)}});
+                host->advanceFrames(1);
+                host->touches({{b, Phase::Began, Point(c.x + k.from, c.y)}});
+            }
+            const int steps = 8;
+            for (int i = 1; i <= steps; ++i) {
+                host->advanceFrames(1);
+                const double d = k.from + (k.to - k.from) * i / steps;
+                host->touches({{a, Phase::Moved, Point(c.x - d, c.y)}, {b, Phase::Moved, Point(c.x + d, c.y)}});
+            }
+            host->touches({{a, Phase::Ended, Point(c.x - k.to, c.y)}, {b, Phase::Ended, Point(c.x + k.to, c.y)}});
+            host->advance(1.0);
+            settle();
+            EXPECT_EQ(reader().currentPage(), 4);
+            EXPECT_FALSE(reader().isMenuOpen());
+            EXPECT_FALSE(reader().isZooming());
+            EXPECT_EQ(reader().scrollView()->zoomScale(), 1.0);
+            if (reader().isMenuOpen()) reader().closeCatalog();
+            if (reader().isZooming()) {
+                host->tap(menu);
+                host->tap(menu);
+                host->advance(1.0);
+                settle();
+                ASSERT_FALSE(reader().isZooming());
+            }
+        }
+        closeBook();
+    }
+}
+
 // A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
 // them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
 // tap on the open menu does (it closes it) and nothing else, also when a third tap has closed the
 // menu before it is reported (that one lands on a thumbnail of the open menu and picks its page),
-// and the menu never names a page other than the one shown. Phone and tablet.
+// and the menu never names a page other than the one shown. A tap already taken on its own is
+// no first half of a double tap: a second tap on the menu zone once the menu is open closes it,
+// and a later one near the first opens it again. Phone and tablet.
 TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
     struct Case {
         const char* taps;  // m menu zone, M lower in it, n next, p previous, c close zone
@@ -1448,6 +1571,7 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
         {"mc", 0.1, 4, false},        {"mnn", 0.1, kPicked, false}, {"mnn", 0.15, kPicked, false},
         {"mnp", 0.1, kPicked, false}, {"nm", 0.1, 5, true},         {"pm", 0.15, 3, true},
         {"nnm", 0.1, 6, true},        {"mMmMmM", 0.1, 4, false},    {"mMmMmM", 0.15, 4, false},
+        {"mnmm", 0.05, 4, true},      {"mnmm", 0.1, 4, true},       {"mm", 0.3, 4, false},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
