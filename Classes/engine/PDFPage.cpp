@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/PDFData.h"
 #include "engine/ResourceCGPDFDocument.h"
@@ -942,7 +943,20 @@ struct PDFPage::Line {
     bool placed = false;
     gfx::Point dir;
     double lo = 0, hi = 0, across = 0, em = 0;
-    int direction = 0;  // of its paragraph: 1 left to right, -1 right to left, 0 not known
+    int direction = 0;                   // of its paragraph: 1 left to right, -1 right to left, 0 not known
+    double leftWord = 0, rightWord = 0;  // the widths of the words at its ends, when placed
+
+    // The direction its ends give when one of them fits it and the other does not fit the
+    // other direction, else 0; the direction most of its letters have.
+    int byEnds() const { return (leftEnd > 0) == (rightEnd < 0) ? 0 : leftEnd > 0 ? 1 : -1; }
+    int byLetters() const { return rightToLeft > leftToRight ? -1 : 1; }
+    // The direction its own letters give when they tell it: its letters when all are of one
+    // direction, else its ends, when they say right to left or most of its letters agree.
+    int own() const {
+        if (rightToLeft == 0) return 1;
+        if (leftToRight == 0) return -1;
+        return byEnds() < 0 || (byEnds() > 0 && byLetters() > 0) ? byEnds() : 0;
+    }
 
     // Where one of its runs drawn stands, the first one first.
     void place(const DrawnRun& run) {
@@ -1085,131 +1099,276 @@ void PDFPage::measureLines(ReadingOrder& order) const {
                          [](const Piece& a, const Piece& b) { return a.place < b.place; });
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
+        measureEndWords(line);
         order.lines.push_back(line);
     }
 }
 
-void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
-    // A paragraph reads in the direction of its first strong letter, which stands at the end of
-    // its first line that the paragraph starts from: the letters at the ends of a line say which
-    // direction its paragraph has when one of them fits that and the other does not fit the other
-    // direction. A line that goes on a right-to-left paragraph often starts or ends with Latin
-    // letters (a name, a formula), so ends that say left to right decide a line at once only when
-    // most of its letters agree.
-    auto byEnds = [](const Line& line) {
-        return (line.leftEnd > 0) == (line.rightEnd < 0) ? 0 : line.leftEnd > 0 ? 1 : -1;
-    };
-    auto byLetters = [](const Line& line) { return line.rightToLeft > line.leftToRight ? -1 : 1; };
-    for (Line& line : lines) {
-        if (line.rightToLeft == 0) line.direction = 1;
-        else if (line.leftToRight == 0) line.direction = -1;
-        else if (byEnds(line) == byLetters(line) || byEnds(line) < 0) line.direction = byEnds(line);
-    }
-    // The others by the block they stand in: its sides, and the lines around them.
-    auto sameBlock = [](const Line& a, const Line& b) {
-        const double em = std::max(a.em, b.em);
-        return a.placed && b.placed && dot(a.dir, b.dir) > 0.999 &&
-               std::abs(a.across - b.across) <= kBlockLeadRatio * em && a.lo < b.hi && b.lo < a.hi;
-    };
-    std::vector<int> said;
-    std::vector<bool> alone(lines.size(), false);
-    for (std::size_t first = 0; first < lines.size();) {
-        std::size_t last = first + 1;
-        while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
-        alone[first] = last == first + 1;
-        double lo = lines[first].lo, hi = lines[first].hi;
+// A block of lines one under another (each within kBlockLeadRatio of the last, side by side along
+// the baseline): its sides, and what they say of the paragraphs in it.
+struct PDFPage::LineBlock {
+    std::vector<Line>& lines;
+    std::size_t first = 0, last = 0;
+    double lo = 0, hi = 0;
+    bool justified = false;  // two lines or more reach both sides
+    bool bothSides = false;  // lines stop short of the left side and lines of the right one
+
+    LineBlock(std::vector<Line>& all, std::size_t from, std::size_t to) : lines(all), first(from), last(to) {
+        lo = lines[first].lo;
+        hi = lines[first].hi;
         for (std::size_t i = first; i < last; ++i) {
             lo = std::min(lo, lines[i].lo);
             hi = std::max(hi, lines[i].hi);
         }
-        auto reaches = [&](const Line& line, bool left) {
-            return (left ? line.lo - lo : hi - line.hi) <= kEdgeRatio * line.em;
-        };
-        auto reachesBoth = [&](const Line& line) { return reaches(line, true) && reaches(line, false); };
-        const bool justified = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(first),
-                                             lines.begin() + static_cast<std::ptrdiff_t>(last), reachesBoth) >= 2;
-        // Lines that stop short of the left side and lines that stop short of the right one:
-        // paragraphs of both directions side by side, each at the side it starts from. Where all
-        // that stop short stop on one side, that side is the block's style (English set flush
-        // right; Hebrew set flush left by a producer that turns the alignment round for
-        // right-to-left paragraphs) and tells the direction only after the lines around.
+        int full = 0;
         bool shortOfLeft = false, shortOfRight = false;
         for (std::size_t i = first; i < last; ++i) {
-            shortOfLeft = shortOfLeft || (lines[i].placed && reaches(lines[i], false) && !reaches(lines[i], true));
-            shortOfRight = shortOfRight || (lines[i].placed && reaches(lines[i], true) && !reaches(lines[i], false));
+            const Line& line = lines[i];
+            full += reachesBoth(line);
+            shortOfLeft = shortOfLeft || (line.placed && reaches(line, false) && !reaches(line, true));
+            shortOfRight = shortOfRight || (line.placed && reaches(line, true) && !reaches(line, false));
         }
-        const bool bothSides = shortOfLeft && shortOfRight;
+        justified = full >= 2;
+        bothSides = shortOfLeft && shortOfRight;
+    }
+    bool reaches(const Line& line, bool left) const {
+        return (left ? line.lo - lo : hi - line.hi) <= kEdgeRatio * line.em;
+    }
+    bool reachesBoth(const Line& line) const { return reaches(line, true) && reaches(line, false); }
+    // The side a line is set in from while it reaches the other one: 1 left, -1 right, else 0.
+    int setIn(const Line& line) const {
+        if (!line.placed || reachesBoth(line)) return 0;
+        return reaches(line, false) ? 1 : reaches(line, true) ? -1 : 0;
+    }
+    double gap(const Line& line, int side) const { return side > 0 ? line.lo - lo : hi - line.hi; }
 
-        // The side a line is aligned to. In a ragged block, the side it reaches when it stops
-        // short of the other by more than a paragraph's indent. In a justified block, the side
-        // its paragraph's last line (the first at or below it that stops short of a side) starts
-        // from: that line stops short at its end by more than any indent at its start (a hanging
-        // indent).
-        auto aligned = [&](std::size_t i) {
-            std::size_t end = i;
-            while (justified && end + 1 < last && reachesBoth(lines[end])) ++end;
-            const Line& line = lines[end];
+    // Whether line i went on into the next one, which a typesetter breaks to when the next line's
+    // first word would not have fit in the space the line left. That word stands at the next
+    // line's left end or its right one as its paragraph reads: when only one of the two would
+    // have fit, the direction most of the two lines' letters have tells which.
+    bool wraps(std::size_t i) const {
+        const Line &line = lines[i], &next = lines[i + 1];
+        const double room = (hi - lo) - (line.hi - line.lo) - kWrapSpaceRatio * next.em;
+        const bool left = next.leftWord <= room, right = next.rightWord <= room;
+        if (left == right) return !left;
+        const bool leftToRight = line.leftToRight + next.leftToRight >= line.rightToLeft + next.rightToLeft;
+        return left != leftToRight;
+    }
+    // Whether line i goes on into the next one in the same paragraph; `starts` when it starts
+    // one. In a justified block a line that reaches both sides goes on, and so does a first line
+    // set in by an indent and a line of a hanging indent with one below set in as far; a line
+    // that reaches neither side (a centred one, a hanging last line) goes on as the next wraps
+    // from it; the other lines end their paragraphs. In a ragged or centred block, a line the
+    // next wraps from, unless the two are set flush to different sides.
+    bool goesOn(std::size_t i, bool starts) const {
+        if (i + 1 >= last || !lines[i].placed || !lines[i + 1].placed) return false;
+        const Line &line = lines[i], &next = lines[i + 1];
+        if (!justified) return setIn(line) * setIn(next) >= 0 && wraps(i);
+        if (reachesBoth(line)) return true;
+        if (!reaches(line, true) && !reaches(line, false)) return wraps(i);
+        const int side = setIn(line);
+        if (starts) return gap(line, side) <= kIndentRatio * line.em;
+        return setIn(next) == side && std::abs(gap(next, side) - gap(line, side)) <= kEdgeRatio * line.em;
+    }
+
+    // The first line of each paragraph, and the block's end. A justified paragraph's last line
+    // starts from the side its first one does: a short line aligned to the other side, of the
+    // direction its first line gives or of none, is a paragraph of its own.
+    void paragraphs(std::vector<std::size_t>& starts) const {
+        starts.clear();
+        for (std::size_t i = first; i < last; ++i)
+            if (i == first || !goesOn(i - 1, starts.back() == i - 1)) starts.push_back(i);
+        starts.push_back(last);
+        for (std::size_t p = 0; justified && p + 1 < starts.size(); ++p) {
+            const std::size_t begin = starts[p], end = starts[p + 1];
+            if (end - begin < 2) continue;
+            const int d = paragraphDirection(*this, begin, end);
+            if (d != 0 && aligned(end - 1, end) == -d && lines[end - 1].own() != d)
+                starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(p + 1), end - 1);
+        }
+    }
+
+    // The side the paragraph of lines [begin, end) is aligned to, or 0. In a ragged block with
+    // lines short of each side, the side all its lines reach when it has two or more; else the
+    // side its first line reaches when it stops short of the other by more than an indent. In
+    // a justified one, the side its last line starts from: that line stops short at its end by
+    // more than any indent at its start (a hanging indent).
+    int aligned(std::size_t begin, std::size_t end) const {
+        if (!justified && bothSides && end - begin >= 2) {
+            bool left = true, right = true;
+            for (std::size_t i = begin; i < end; ++i) {
+                left = left && reaches(lines[i], true);
+                right = right && reaches(lines[i], false);
+            }
+            if (left != right) return left ? 1 : -1;
+        }
+        for (std::size_t i = justified ? end - 1 : begin; i < end; ++i) {
+            const Line& line = lines[i];
             if (!line.placed) return 0;
             const double left = line.lo - lo, right = hi - line.hi, indent = kIndentRatio * line.em;
             if (justified) return right - left > indent ? 1 : left - right > indent ? -1 : 0;
             if (reaches(line, false) && left > indent) return -1;
             if (reaches(line, true) && right > indent) return 1;
-            return 0;
-        };
-        // The nearest lines above and below that speak for a line, when they agree; they speak
-        // with what their own letters said. In a justified block, its full lines and, below, its
-        // paragraph's last line, the lines of its paragraphs. In a ragged block, the lines with
-        // right-to-left letters, else those without: a formula or a name set apart in Latin
-        // letters says little of the paragraphs around it. Lines of the other direction than most
-        // of a line's letters speak for it only when it reaches the side they start at: the
-        // widest line of a block reaches both sides, whatever the block's paragraphs are. A
-        // line of Latin letters alone may stand in a right-to-left paragraph (a title): it speaks
-        // only for a line of mostly Latin letters.
-        said.clear();
-        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
-        auto neighbours = [&](std::size_t i, bool latin) {
-            const Line& line = lines[i];
-            auto says = [&](std::size_t k, bool paragraphEnd) {
-                const Line& other = lines[k];
-                const int d = said[k - first];
-                if (justified ? !reachesBoth(other) && !paragraphEnd : (other.rightToLeft == 0) != latin) return 0;
-                if (other.rightToLeft == 0 && byLetters(line) < 0) return 0;
-                if (d != 0 && d != byLetters(line) && !reaches(line, d > 0)) return 0;
-                return d;
-            };
-            int above = 0, below = 0;
-            for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, false);
-            bool inParagraph = true;
-            for (std::size_t k = i + 1; k < last && below == 0; ++k) {
-                below = says(k, inParagraph);
-                inParagraph = inParagraph && reachesBoth(lines[k]);
-            }
-            return above == 0 || below == 0 || above == below ? above != 0 ? above : below : 0;
-        };
-        auto decide = [&](auto&& by) {
-            for (std::size_t i = first; i < last; ++i)
-                if (lines[i].direction == 0) lines[i].direction = by(i);
-        };
-        auto byNeighbours = [&] {
-            decide([&](std::size_t i) { return neighbours(i, false); });
-            if (!justified) decide([&](std::size_t i) { return neighbours(i, true); });
-        };
-        // The side first where paragraphs of both directions stand side by side, else the lines
-        // around first.
-        if (bothSides) {
-            decide(aligned);
-            byNeighbours();
-        } else {
-            byNeighbours();
-            decide(aligned);
         }
+        return 0;
+    }
+
+    // The nearest lines above and below that speak for line i, when they agree; they speak with
+    // the direction `said` gives them. In a justified block, its full lines and, below, its
+    // paragraph's last line. In a ragged block, the lines with right-to-left letters, else
+    // (`latin`) those without: a formula or a name set apart in Latin letters says little of
+    // the paragraphs around it. Lines of the other direction than most of a line's letters speak
+    // for it only when it reaches the side they start at: the widest line of a block reaches
+    // both sides, whatever the block's paragraphs are. A line of Latin letters alone may stand
+    // in a right-to-left paragraph (a title): it speaks only for a line of mostly Latin letters.
+    int neighbours(std::size_t i, bool latin, const std::vector<int>& said) const {
+        const Line& line = lines[i];
+        auto says = [&](std::size_t k, bool paragraphEnd) {
+            const Line& other = lines[k];
+            const int d = said[k - first];
+            if (justified ? !reachesBoth(other) && !paragraphEnd : (other.rightToLeft == 0) != latin) return 0;
+            if (other.rightToLeft == 0 && line.byLetters() < 0) return 0;
+            if (d != 0 && d != line.byLetters() && !reaches(line, d > 0)) return 0;
+            return d;
+        };
+        int above = 0, below = 0;
+        for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, false);
+        bool inParagraph = true;
+        for (std::size_t k = i + 1; k < last && below == 0; ++k) {
+            below = says(k, inParagraph);
+            inParagraph = inParagraph && reachesBoth(lines[k]);
+        }
+        return above == 0 || below == 0 || above == below ? above != 0 ? above : below : 0;
+    }
+};
+
+void PDFPage::measureEndWords(Line& line) const {
+    if (!line.placed) return;
+    // Words as the text parts them, each where its characters' boxes stand along the baseline.
+    double leftmost = std::numeric_limits<double>::max(), rightmost = std::numeric_limits<double>::lowest();
+    for (std::size_t i = line.begin; i < line.end;) {
+        if (isSeparator(text_[i])) {
+            ++i;
+            continue;
+        }
+        double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+        for (; i < line.end && !isSeparator(text_[i]); ++i) {
+            const gfx::Rect r = textProperties_[i].rect();
+            for (const gfx::Point& p : {r.origin, gfx::Point(r.origin.x + r.size.width, r.origin.y),
+                                        gfx::Point(r.origin.x, r.origin.y + r.size.height),
+                                        gfx::Point(r.origin.x + r.size.width, r.origin.y + r.size.height)}) {
+                lo = std::min(lo, dot(p, line.dir));
+                hi = std::max(hi, dot(p, line.dir));
+            }
+        }
+        if (lo < leftmost) {
+            leftmost = lo;
+            line.leftWord = hi - lo;
+        }
+        if (hi > rightmost) {
+            rightmost = hi;
+            line.rightWord = hi - lo;
+        }
+    }
+}
+
+void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
+    std::vector<std::size_t> starts;  // of the paragraphs of every block, and the end
+    for (std::size_t first = 0; first < lines.size();) {
+        std::size_t last = first + 1;
+        while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
+        const LineBlock block(lines, first, last);
+        block.paragraphs(starts);
+        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+            const int d = paragraphDirection(block, starts[p], starts[p + 1]);
+            for (std::size_t i = starts[p]; i < starts[p + 1]; ++i) lines[i].direction = d;
+        }
+        directionsByBlock(block, starts);
         first = last;
     }
-    // Else, for a line alone (a paragraph of one line), what its ends say; else the direction
-    // most of its letters have.
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].direction == 0)
-            lines[i].direction = alone[i] && byEnds(lines[i]) != 0 ? byEnds(lines[i]) : byLetters(lines[i]);
+}
+
+bool PDFPage::sameBlock(const Line& a, const Line& b) {
+    const double em = std::max(a.em, b.em);
+    return a.placed && b.placed && dot(a.dir, b.dir) > 0.999 && std::abs(a.across - b.across) <= kBlockLeadRatio * em &&
+           a.lo < b.hi && b.lo < a.hi;
+}
+
+int PDFPage::paragraphDirection(const LineBlock& block, std::size_t begin, std::size_t end) {
+    const std::vector<Line>& lines = block.lines;
+    // A paragraph reads in the direction of its first strong letter, which stands at the end of
+    // its first line that the paragraph starts from: the letters at the ends of that line say
+    // which direction it has when one of them fits that and the other does not fit the other
+    // direction. A right-to-left paragraph often starts or ends a line with Latin letters (a
+    // name, a formula), and a producer that sets the direction itself may start one with a whole
+    // line of them: ends that say left to right decide at once only when most of the letters
+    // agree. Else, for a paragraph of two lines or more: in a justified block, the side it is
+    // aligned to; then its lines vote, each with the direction most of its letters have. A line
+    // of Latin letters alone in a paragraph whose first line has right-to-left letters may be a
+    // title set in it, and does not vote; where the first line is such a line, all vote.
+    int leftToRight = 0, rightToLeft = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        leftToRight += lines[i].leftToRight;
+        rightToLeft += lines[i].rightToLeft;
+    }
+    if (rightToLeft == 0) return 1;
+    if (leftToRight == 0) return -1;
+    const Line& line = lines[begin];
+    if (line.leftToRight == 0) return -1;
+    const int letters = rightToLeft > leftToRight ? -1 : 1;
+    if (line.rightToLeft > 0) {
+        const int ends = line.byEnds();
+        if (ends < 0 || (ends > 0 && (letters > 0 || line.byLetters() > 0))) return ends;
+    }
+    if (end - begin < 2) return 0;
+    const bool latinFirst = line.rightToLeft == 0;
+    if (!latinFirst && block.justified)
+        if (const int side = block.aligned(begin, end); side != 0) return side;
+    int vote = 0;
+    for (std::size_t i = begin; i < end; ++i)
+        if (lines[i].leftToRight + lines[i].rightToLeft > 0 && (latinFirst || lines[i].rightToLeft > 0))
+            vote += lines[i].byLetters();
+    return vote > 0 ? 1 : vote < 0 ? -1 : 0;
+}
+
+void PDFPage::directionsByBlock(const LineBlock& block, const std::vector<std::size_t>& starts) {
+    // The paragraphs the letters leave open, by the block they stand in: the side they are
+    // aligned to, and the lines around them. The side first where paragraphs of both directions
+    // stand side by side, else the lines around first; where all the lines that stop short stop
+    // on one side, that side is the block's style (English set flush right; Hebrew set flush
+    // left by a producer that turns the alignment round for right-to-left paragraphs).
+    std::vector<Line>& lines = block.lines;
+    std::vector<int> said;
+    for (std::size_t i = block.first; i < block.last; ++i) said.push_back(lines[i].direction);
+    auto decide = [&](auto&& by) {
+        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+            if (lines[starts[p]].direction != 0) continue;
+            const int d = by(starts[p], starts[p + 1]);
+            for (std::size_t i = starts[p]; i < starts[p + 1]; ++i) lines[i].direction = d;
+        }
+    };
+    // A paragraph by the lines around each of its lines, as most of its letters say.
+    auto byNeighbours = [&](bool latin) {
+        return [&, latin](std::size_t begin, std::size_t end) {
+            int vote = 0;
+            for (std::size_t i = begin; i < end; ++i)
+                vote += block.neighbours(i, latin, said) * (lines[i].leftToRight + lines[i].rightToLeft + 1);
+            return vote > 0 ? 1 : vote < 0 ? -1 : 0;
+        };
+    };
+    auto aligned = [&](std::size_t begin, std::size_t end) { return block.aligned(begin, end); };
+    if (block.bothSides) decide(aligned);
+    decide(byNeighbours(false));
+    if (!block.justified) decide(byNeighbours(true));
+    if (!block.bothSides) decide(aligned);
+    // Else, for a line alone in its block, what its ends say; else each line takes the
+    // direction most of its letters have.
+    const bool alone = block.last == block.first + 1;
+    for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+        if (lines[starts[p]].direction != 0) continue;
+        for (std::size_t i = starts[p]; i < starts[p + 1]; ++i)
+            lines[i].direction = alone && lines[i].byEnds() != 0 ? lines[i].byEnds() : lines[i].byLetters();
+    }
 }
 
 bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {

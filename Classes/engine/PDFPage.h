@@ -44,7 +44,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 9;
+    static constexpr int kTextRevision = 10;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -80,6 +80,9 @@ public:
     static constexpr double kBlockLeadRatio = 3.0;
     static constexpr double kEdgeRatio = 0.5;
     static constexpr double kIndentRatio = 2.5;
+    // A line of a ragged or centred block goes on into the next when the next one's first word
+    // and a space of kWrapSpaceRatio would not have fit in the room it left.
+    static constexpr double kWrapSpaceRatio = 0.25;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -342,7 +345,17 @@ private:
     struct Piece;
     struct LineGlyph;
     void measureLines(ReadingOrder& order) const;
+    struct LineBlock;
+    void measureEndWords(Line& line) const;
+    // Every line takes the direction of its paragraph: the paragraphs of each block first, then
+    // each one's direction by its own letters and sides, else by the block around it.
     void decideLineDirections(std::vector<Line>& lines) const;
+    static bool sameBlock(const Line& a, const Line& b);
+    // The direction of the paragraph of the block's lines [begin, end) by its own letters and
+    // sides, or 0 when they leave it open.
+    static int paragraphDirection(const LineBlock& block, std::size_t begin, std::size_t end);
+    // The paragraphs left open, by the lines around them and the sides of the block.
+    static void directionsByBlock(const LineBlock& block, const std::vector<std::size_t>& starts);
     bool marksFollowTheirLetters(const ReadingOrder& order) const;
     void layOutGlyphs(const Line& line, ReadingOrder& order) const;
     void appendInReadingOrder(const Line& line, ReadingOrder& order) const;

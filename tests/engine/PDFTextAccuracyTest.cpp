@@ -594,11 +594,14 @@ TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // lines around it (a full line of Latin words in a Hebrew paragraph is not one of them). In a
     // block whose lines all stop short on one side, which may be set so whatever their direction
     // (Hebrew flush left, English flush right), the lines around it come before that side. Lines
-    // with no right-to-left letter count in these as much as the others.
+    // with no right-to-left letter count in these as much as the others. A paragraph wrapped over
+    // lines reads the one way in all of them: a centred Arabic one whose line of mostly English
+    // words ends with an Arabic one, an English one whose line of Arabic words ends it.
     for (const char* name :
          {"cairo-mixed-lines", "cairo-paragraph-directions", "cairo-hebrew-flush-left", "cairo-english-flush-right",
           "cairo-hebrew-then-english", "cairo-english-then-hebrew", "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs", "xelatex-ltr-paragraph",
-          "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified"}) {
+          "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified", "cairo-centred-arabic-title",
+          "cairo-english-into-arabic"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
