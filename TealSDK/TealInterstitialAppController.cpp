@@ -3,6 +3,7 @@
 #include "TealInterstitial.h"
 #include "TealObjectPrivate.h"
 #include "TealStatistics.h"
+#include "TealViewController.h"
 #include "fnd/Log.h"
 #include "ui/Application.h"
 #include "ui/ImageView.h"
@@ -104,6 +105,12 @@ void TealInterstitialAppController::removeFromDelegates() {
     m.removeDelegate(static_cast<TealInterstitialDelegate*>(this));
     for (const auto& c : m.delegateContainers())
         if (c->isDisabled()) c->setDisabled(false);
+}
+
+void TealInterstitialAppController::endWithTheAd() {
+    removeFromDelegates();
+    if (auto* ad = dynamic_cast<TealViewController*>(modalViewController())) ad->relinquishScreen();
+    restoreWindowAndRelease();
 }
 
 void TealInterstitialAppController::restoreWindowAndRelease() {

@@ -40,6 +40,9 @@ public:
 
     void restoreWindowAndRelease();
     void removeFromDelegates();
+    // Puts the window back at once and closes the ad shown over the splash, which else keeps
+    // itself (and its web view) until closed: for an application that ends while the ad shows.
+    void endWithTheAd();
     bool isShowingSplash() const { return imageView_ != nullptr; }
     // Called once, when the window has been put back.
     void setFinishedHandler(std::function<void()> handler) { finished_ = std::move(handler); }

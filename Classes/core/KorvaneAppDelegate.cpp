@@ -157,11 +157,9 @@ KorvaneAppDelegate::KorvaneAppDelegate() {
 
 KorvaneAppDelegate::~KorvaneAppDelegate() {
     alive_.reset();
-    // The splash keeps the window only by a plain pointer: it ends before the window goes.
-    if (auto splash = launchSplash_.lock()) {
-        splash->removeFromDelegates();
-        splash->restoreWindowAndRelease();
-    }
+    // The splash keeps the window only by a plain pointer: it ends, with the ad it shows, before
+    // the window goes.
+    if (auto splash = launchSplash_.lock()) splash->endWithTheAd();
     if (auto interstitial = launchInterstitial_.lock()) interstitial->engine().cancelPendingActions();
     fnd::RunLoop::main().cancelPerformRequests(this);
     if (firstScreenWatch_) ui::FrameClock::shared().removeClient(firstScreenWatch_);

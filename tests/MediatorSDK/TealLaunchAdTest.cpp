@@ -77,11 +77,7 @@ protected:
         keepShown.reset();
         splash.reset();
         if (delegate) {
-            app().terminate();
-            device->runUntilIdle();
-            ui::AlertView::dismissAll();
-            app().setDelegate(nullptr);
-            delegate.reset();
+            endTheApplication();
             ImageLoader::waitForRunningCreation();
             app().reset();
         }
@@ -100,6 +96,18 @@ protected:
     }
 
     ui::Application& app() { return ui::Application::shared(); }
+
+    // The application ends, and what it lets go of on its last turns (an ad's closing, releases
+    // posted to the loop) goes now, not in the next test.
+    void endTheApplication() {
+        app().terminate();
+        device->runUntilIdle();
+        ui::AlertView::dismissAll();
+        app().setDelegate(nullptr);
+        delegate.reset();
+        device->advance(2);  // past any closing animation
+        device->runUntilIdle();
+    }
 
     // The launch up to the main screen; the first activation comes on the next turn.
     void launch() {
@@ -517,6 +525,20 @@ TEST_F(TealLaunchAdTest, WithoutALaunchAdUnitNoAdObjectWebViewOrRequestIsMade) {
     ASSERT_TRUE(AdNetworkSettings::adsOn());
     Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());
     expectNoLaunchAd();
+}
+
+// The application ends while its launch ad shows: the ad's screen, which keeps itself until it
+// is closed, goes with it, and so does its web view (with the page's processes).
+TEST_F(TealLaunchAdTest, AnApplicationThatEndsWithTheAdOnScreenLeavesNothingOfIt) {
+    server().on("/ad", html(tealads::adPage("#c0c000")));
+    const std::size_t webViews = ui::WebView::liveCount();
+    ASSERT_TRUE(launchUntilTheAdShows());
+    std::weak_ptr<ui::ViewController> ad = keepShown;
+    keepShown.reset();
+    splash.reset();
+    endTheApplication();
+    EXPECT_TRUE(ad.expired());
+    EXPECT_EQ(ui::WebView::liveCount(), webViews);
 }
 
 // What the launch ad hands to the desktop after a touch: the page asks for another application

@@ -220,7 +220,9 @@ protected:
         fnd::Bundle::setMainBundlePath(savedBundle_);
     }
 
-    bool runUntil(const std::function<bool()>& done) { return kvtest::runMainLoopUntil(done, std::chrono::seconds(30)); }
+    // Within the hang bound of every main-loop wait: each ad starts web processes of its own (some
+    // two seconds of processor time), which a loaded machine stretches to tens of seconds.
+    bool runUntil(const std::function<bool()>& done) { return kvtest::runMainLoopUntil(done); }
     int requestsFor(const std::string& path) const { return int(server().requestsFor(path).size()); }
 
     std::unique_ptr<kvtest::HttpTestServer> server_ =

@@ -17,6 +17,7 @@
 #include "core/RecentsData.h"
 #include "fnd/Files.h"
 #include "host/SDLWindowHost.h"
+#include "online/DownloadManager.h"
 #include "online/WebBrowserViewController.h"
 #include "online/WebServicesViewController.h"
 #include "platform/ui/UiTestHelpers.h"
@@ -86,7 +87,13 @@ TEST(BrowserWindow, UnderXvfbAPageShowsScrollsAndFollowsALink) {
     page.body = "<html><head><title>Window page</title></head><body style='margin:0'>"
                 "<a href='/next' style='display:block;height:200px;background:#ff0000'>next</a>"
                 "<div style='height:3000px;background:#00ff00'></div></body></html>";
-    server->on("/start", page);
+    // The browser also fetches a page its web view loads by itself, on a thread of its own; the
+    // peer holds that fetch until the page has been used, as a slow server does.
+    server->on("/start", kvtest::HttpTestServer::Handler([page](const kvtest::HttpRequestRecord& r) {
+        kvtest::HttpReply reply = page;
+        reply.stallBeforeHeaders = !r.hasHeader("Upgrade-Insecure-Requests");  // not the web view's
+        return reply;
+    }));
     kvtest::HttpReply next;
     next.contentType = "text/html";
     next.body = "<html><head><title>Next page</title></head><body style='margin:0;background:#0000ff'></body></html>";
@@ -148,6 +155,10 @@ TEST(BrowserWindow, UnderXvfbAPageShowsScrollsAndFollowsALink) {
         })) << "the click did not follow the link";
         EXPECT_EQ(browser->URL()->absoluteString(), server->url("/next"));
 
+        // The fetch writes under the home: it ends before the home goes, or it makes it again.
+        server->releaseStalls();
+        ASSERT_TRUE(pumpUntil(window, [] { return DownloadManager::defaultManager()->contents().empty(); }))
+            << "the browser's fetches never ended";
         presenter->dismissModalViewController(false);
         window.pumpOnce(0);
         WebBrowserViewController::resetForTesting();
