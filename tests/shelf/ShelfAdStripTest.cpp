@@ -533,6 +533,7 @@ protected:
         MediatorConfigStore::resetStore();
         kvtest::pointAdServersAt(server);
         n.indigo ? serveIndigo(indigoRefresh) : serveCoral();
+        if (serveMore) serveMore();  // over the network's own answers
         Preferences::setBool("show_ad_on_filelist", true);
         Preferences::setInteger("bookshelf_list_type", c.list ? 1 : 0);
         screen = c;
@@ -618,6 +619,7 @@ protected:
 
     StripScreen screen = kPhoneFileList;
     int indigoRefresh = 30;
+    std::function<void()> serveMore;
     bool webEngine = false;
     std::string why;
 };
@@ -764,6 +766,43 @@ TEST_F(ShelfBannerPageTest, ComingBackFromTheBackgroundClosesOnlyTheCoralPage) {
         ASSERT_TRUE(strip());
         EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the rotation is still held";
         close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// An Indigo turn is counted once its banner is seen: not while its answer is still held at its
+// server with nothing of it on show, and never for an answer of no ad.
+TEST_F(ShelfBannerPageTest, AnIndigoTurnIsCountedOnlyOnceItsBannerIsSeen) {
+    indigoRefresh = 0;  // only the rotation asks
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        for (const bool noAd : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (noAd ? ", no ad" : ", an ad"));
+            rotation(kIndigo.ration);
+            const size_t seen = impressions("e");
+            kvtest::HttpReply answer = indigoAd(0);
+            if (noAd) answer.body = "<ad type=\"noAd\"/>";
+            auto gate = std::make_shared<kvtest::ReplyGate>();
+            serveMore = [&] { server.on("/request.php", kvtest::ReplyGate::holding(gate, answer)); };
+            openWithStrip(c, kIndigo);
+            serveMore = nullptr;
+            pass(2.1);
+            ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "Indigo was not asked";
+            pass(1);
+            EXPECT_FALSE(bannerOnShow(kIndigo));
+            EXPECT_EQ(impressions("e"), seen) << "counted while the answer is held";
+            gate->open();
+            if (noAd) {
+                ASSERT_TRUE(until([&] { return !strip()->mediatorView()->isRequesting(); }));
+                pass(2);
+                EXPECT_FALSE(bannerOnShow(kIndigo));
+                EXPECT_EQ(impressions("e"), seen) << "an answer of no ad counted";
+            } else {
+                ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no banner";
+                pass(2);
+                EXPECT_EQ(impressions("e"), seen + 1) << "not counted once, once seen";
+            }
+            close();
+        }
     }
     MediatorConfigStore::resetStore();
 }
