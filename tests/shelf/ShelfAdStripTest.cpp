@@ -807,4 +807,98 @@ TEST_F(ShelfBannerPageTest, AnIndigoTurnIsCountedOnlyOnceItsBannerIsSeen) {
     MediatorConfigStore::resetStore();
 }
 
+// A Coral turn, then an Indigo turn (its answer free). The Indigo banner on show, the app goes to
+// the background and back while the Coral page would now answer "404 Not Found": the Coral banner
+// left from the earlier turn asks for no page, pings the Coral server for nothing, and takes no
+// turn nor counts one; the Indigo banner stays.
+TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNothing) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveIndigo(0);
+        rotation(std::string(kCoral.ration) + "," +
+                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        openWithStrip(c, kCoral, {10, 60});  // Coral, then Indigo
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        for (int s = 0; s < 35 && !bannerOnShow(kIndigo); ++s) pass(1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner";
+        pass(2);
+        server.on("/apps/korvane.html", html("<html><head><title>404 Not Found</title></head><body>x</body></html>"));
+        const size_t indigoAsked = server.requestsFor("/request.php").size();
+        const size_t seen = impressions("e") + impressions("c");
+        const size_t coralPages = server.requestsFor("/apps/korvane.html").size();
+        const size_t pings = server.requestsFor("/www/delivery/safe/at.php").size() +
+                             server.requestsFor("/www/delivery/safe/ai.php").size();
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(3);
+        kvtest::houseAdRequests(server);  // a fence: earlier requests first
+        EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), coralPages) << "the left Coral banner asked";
+        EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size() +
+                      server.requestsFor("/www/delivery/safe/ai.php").size(),
+                  pings)
+            << "the left Coral banner pinged";
+        EXPECT_EQ(server.requestsFor("/request.php").size(), indigoAsked) << "a turn taken";
+        EXPECT_EQ(impressions("e") + impressions("c"), seen) << "a turn counted";
+        EXPECT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// Coral on show and the Indigo turn's answer held: the user taps the Coral banner, the Indigo
+// answer comes under its page, the user closes the page. The Indigo banner shows, and the Coral
+// banner, now shown by no one, asks and pings nothing when the app goes to the background and
+// back.
+TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceReplaced) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveIndigo();
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        server.on("/request.php", kvtest::ReplyGate::holding(gate, indigoAd()));
+        rotation(std::string(kCoral.ration) + "," +
+                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        openWithStrip(c, kCoral, {10, 60, 60, 60});  // Coral, then Indigo on
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
+        ASSERT_GT(gate->held(), 0) << "no Indigo turn";
+        ASSERT_TRUE(bannerOnShow(kCoral)) << "the Coral banner went before the answer";
+        const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+        ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
+        pass(1);
+        gate->open();
+        pass(3);
+        ASSERT_TRUE(page(kCoral)) << "the page went";
+        ASSERT_NO_FATAL_FAILURE(tapClose(kCoral));
+        pass(1);
+        EXPECT_FALSE(page(kCoral));
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+        pass(1.1);
+        ASSERT_TRUE(strip());
+        EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the rotation is still held";
+        EXPECT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner after the page";
+        pass(2);
+        const size_t coralPages = server.requestsFor("/apps/korvane.html").size();
+        const size_t pings = server.requestsFor("/www/delivery/safe/at.php").size() +
+                             server.requestsFor("/www/delivery/safe/ai.php").size();
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(3);
+        kvtest::houseAdRequests(server);
+        EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), coralPages) << "the left Coral banner asked";
+        EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size() +
+                      server.requestsFor("/www/delivery/safe/ai.php").size(),
+                  pings)
+            << "the left Coral banner pinged";
+        EXPECT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
 }  // namespace
