@@ -901,4 +901,43 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
     MediatorConfigStore::resetStore();
 }
 
+// The tablet shelf drops its strip while the banner's page is open (list mode with ads off, then
+// the cover mode); the user closes the page. The status bar is as it was before the tap, and the
+// cover mode's next strip is not held.
+TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAsItWas) {
+    for (const Network& n : {kIndigo, kCoral}) {
+        if (skips(n)) continue;
+        SCOPED_TRACE(n.name);
+        rotation(n.ration);
+        openWithStrip(kTabletShelf, n);
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
+        pass(1.5);
+        const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+        ASSERT_NO_FATAL_FAILURE(tapBanner(n));
+        pass(1);
+        shelf->setListType(BookshelfViewController::kListTypeList);
+        host->runUntilIdle();
+        Preferences::setBool("show_ad_on_filelist", false);
+        shelf->setListType(BookshelfViewController::kListTypeCover);
+        host->runUntilIdle();
+        ASSERT_FALSE(shelf->adView()) << "the strip stayed";
+        Preferences::setBool("show_ad_on_filelist", true);
+        pass(1);
+        ASSERT_TRUE(page(n)) << "the page went with its strip";
+        ASSERT_NO_FATAL_FAILURE(tapClose(n));
+        pass(1);
+        EXPECT_FALSE(page(n)) << "the page did not close";
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+        shelf->setListType(BookshelfViewController::kListTypeList);
+        host->runUntilIdle();
+        shelf->setListType(BookshelfViewController::kListTypeCover);
+        pass(1.1);
+        ASSERT_TRUE(until([&] { return strip() != nullptr; })) << "no strip";
+        EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the new strip is held";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
 }  // namespace
