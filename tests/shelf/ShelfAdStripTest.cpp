@@ -18,6 +18,7 @@
 #include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
 #include "support/ReplyGate.h"
+#include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/NavigationBar.h"
 #include "ui/Toolbar.h"
@@ -935,6 +936,42 @@ TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAs
         pass(1.1);
         ASSERT_TRUE(until([&] { return strip() != nullptr; })) << "no strip";
         EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the new strip is held";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// The Coral page still loading when the app goes to the background and back: Coral closes it;
+// no network spinner is left in the status bar and no alert comes over the screen when its
+// answer comes late.
+TEST_F(ShelfBannerPageTest, TheCoralPageClosedWhileLoadingLeavesNoSpinner) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        rotation(kCoral.ration);
+        openWithStrip(c, kCoral);
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        server.on("/www/delivery/ck.php",
+                  kvtest::ReplyGate::holding(gate, html("<html><head><title>Landing</title></head><body>L</body></html>")));
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no banner";
+        pass(1.5);
+        ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
+        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "the landing was not asked";
+        pass(0.5);
+        EXPECT_TRUE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "no spinner while loading";
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(1);
+        EXPECT_FALSE(page(kCoral)) << "the page stayed open";
+        EXPECT_FALSE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "the spinner stayed";
+        gate->open();
+        pass(2);
+        EXPECT_FALSE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "the spinner came back";
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "an alert came";
+        ui::AlertView::dismissAll();
+        ui::Application::shared().setNetworkActivityIndicatorVisible(false);
         close();
     }
     MediatorConfigStore::resetStore();
