@@ -865,8 +865,10 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
         openWithStrip(c, kCoral, {10, 60, 60, 60});  // Coral, then Indigo on
         pass(2.1);
         ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
-        for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
-        ASSERT_GT(gate->held(), 0) << "no Indigo turn";
+        // The Indigo turn starts with its banner made; its request reaches the server a little later.
+        for (int s = 0; s < 65 && !strip()->indigoView(); ++s) pass(1);
+        ASSERT_TRUE(strip()->indigoView()) << "no Indigo turn";
+        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "Indigo was not asked";
         ASSERT_TRUE(bannerOnShow(kCoral)) << "the Coral banner went before the answer";
         const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
         ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
