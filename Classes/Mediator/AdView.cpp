@@ -210,6 +210,13 @@ void AdView::releaseCoral() {
     if (coral != pageCoral_) coral->coralDelegate(nullptr);
 }
 
+void AdView::quietLeftoverCoral() {
+    // With its page open it stays that page's listener: it goes quiet once the page closes.
+    if (!coralView_ || coralView_ == pageCoral_) return;
+    if (mediatorView_ && mediatorView_->viewWithTag(MediatorView::kBannerTag) == coralView_->view().get()) return;
+    coralView_->retire();
+}
+
 void AdView::initIndigoView() {
     indigoView_ = std::make_shared<IndigoBannerView>(gfx::Rect(0, 0, 320, 50));
     indigoView_->setDelegate(this);
@@ -299,6 +306,7 @@ void AdView::coralBrowserDidClose(CoralView& banner) {
     if (&banner != pageCoral_.get()) return;
     // Replaced meanwhile: it goes now (it keeps itself to the end of its call).
     if (auto closed = std::move(pageCoral_); closed != coralView_) closed->coralDelegate(nullptr);
+    else quietLeftoverCoral();
     bannerPageDidClose();
 }
 
@@ -314,6 +322,7 @@ void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
         mediatorView_->replaceBannerViewWith(std::static_pointer_cast<ui::View>(banner.sharedFromThis()));
     }
     layoutWithSize(gfx::Size(320, 50), false);
+    quietLeftoverCoral();
 }
 
 void AdView::indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView& banner, const fnd::Error& error) {
@@ -361,8 +370,14 @@ void AdView::mediatorDidReceiveAd(MediatorView& view) {
     if (presenter_) view.rotateToOrientationAndResize(static_cast<int>(presenter_->interfaceOrientation()));
     layout();
     if (currentAdNetwork_ == kIndigo) releaseIndigoView();
-    else if (currentAdNetwork_ == kCoral) releaseCoral();
+    // A Coral banner from an earlier turn goes too, with the current one.
+    if (currentAdNetwork_ == kIndigo || currentAdNetwork_ == kCoral) releaseCoral();
     currentAdNetwork_ = kMediator;
+}
+
+void AdView::mediatorDidAnimateToNewAdIn(MediatorView&) {
+    // A banner held back by an open page may take the strip only now.
+    quietLeftoverCoral();
 }
 
 void AdView::mediatorWillPresentFullScreenModal() {

@@ -60,6 +60,8 @@ public:
     // ---- the networks the strip makes itself ----
     void initCoral();
     void releaseCoral();
+    // The Coral banner no longer on show (another network's took the strip) goes quiet.
+    void quietLeftoverCoral();
     void initIndigoView();
     void releaseIndigoView();
     void replaceWithCoral();
@@ -73,6 +75,7 @@ public:
     ui::ViewController* viewControllerForPresentingModalView() override { return presenter_; }
     std::optional<int> mediatorCurrentOrientation() override;
     void mediatorDidReceiveAd(MediatorView& view) override;
+    void mediatorDidAnimateToNewAdIn(MediatorView& view) override;
     bool mediatorReceivedRequestForDeveloperToFufill(MediatorView&) override { return true; }
     void mediatorWillPresentFullScreenModal() override;
     void mediatorDidDismissFullScreenModal() override;

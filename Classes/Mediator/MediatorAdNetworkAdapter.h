@@ -43,6 +43,8 @@ public:
     virtual void cancelAdRequest() {}
     // Whether the rotation view reports impressions and clicks of these ads to the metrics server.
     virtual bool shouldSendExMetric() { return true; }
+    // Its banner is the one the host hands over later in the turn, if any comes.
+    virtual bool hostShowsTheBanner() const { return false; }
     virtual void rotateToOrientation(int orientation);
     // Whether the rotation view may animate this adapter's banner with that transition.
     virtual bool isBannerAnimationOK(int animationType) {

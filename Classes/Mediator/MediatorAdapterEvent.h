@@ -23,6 +23,7 @@ public:
 
     void getAd() override;
     void stopBeingDelegate() override {}
+    bool hostShowsTheBanner() const override { return true; }
 };
 
 }  // namespace korvane

@@ -370,6 +370,7 @@ void MediatorView::makeAdRequest(bool isFirstRequest) {
     std::shared_ptr<MediatorAdNetworkAdapter> older = lastAdapter_;
     lastAdapter_ = currAdapter_;
     currAdapter_ = adapter;
+    hostBannerDue_.reset();
     letGo(older);
     prioritizedAdNetCfgs_.erase(std::find(prioritizedAdNetCfgs_.begin(), prioritizedAdNetCfgs_.end(), entry));
     lastRequestTime_ = now();
@@ -498,16 +499,25 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
                                     const std::shared_ptr<MediatorAdNetworkAdapter>& from) {
     if (!view) return;
     ui::View* current = viewWithTag(kBannerTag);
+    // The host's banner of an event's turn: its impression is due once it is seen.
+    std::shared_ptr<const MediatorAdNetworkConfig> hostDue = from ? nullptr : std::move(hostBannerDue_);
     if (current == view.get()) {
         MediatorLogDebug("ignoring ad transition to itself");
+        // The banner on show took the turn's new ad itself.
+        if (hostDue) {
+            shownBanner_ = ShownBanner{view, hostDue, true, false, true};
+            countImpressionIfSeen();
+        }
         return;
     }
     view->setTag(kBannerTag);
     const auto& adapter = from ? from : currAdapter_;
     const bool sendsMetric = adapter && adapter->shouldSendExMetric();
-    // An adapter's answer counts its impression once seen; a banner the host hands over has none.
-    shownBanner_ = ShownBanner{view, adapter ? adapter->networkConfig() : nullptr, sendsMetric, false,
-                               from && sendsMetric && from->networkConfig()};
+    // An adapter's answer counts its impression once seen; so does the host's banner of an event.
+    if (hostDue) shownBanner_ = ShownBanner{view, hostDue, true, false, true};
+    else
+        shownBanner_ = ShownBanner{view, adapter ? adapter->networkConfig() : nullptr, sendsMetric, false,
+                                   from && sendsMetric && from->networkConfig()};
     std::shared_ptr<MediatorAdNetworkAdapter> leaving = std::move(shownAdapter_);
     shownAdapter_ = from;
     auto announce = [this] {
@@ -741,7 +751,10 @@ void MediatorView::adapterDidFinishAdRequest(MediatorAdNetworkAdapter& adapter) 
     }
     requesting_ = false;
     auto entry = adapter.networkConfig();
-    if (adapter.shouldSendExMetric() && entry) reportExImpression(entry->nid().value_or(""), entry->networkType());
+    if (!adapter.shouldSendExMetric() || !entry) return;
+    // The host's banner may still be on its way (or never come): it counts once seen.
+    if (adapter.hostShowsTheBanner()) hostBannerDue_ = entry;
+    else reportExImpression(entry->nid().value_or(""), entry->networkType());
 }
 
 void MediatorView::adapterDidFailAd(MediatorAdNetworkAdapter& adapter, const fnd::Error& error) {

@@ -202,6 +202,8 @@ private:
         bool impressionDue = false;  // an adapter's answer, not seen yet
     };
     mutable ShownBanner shownBanner_;
+    // The network of a turn whose banner the host makes (an event): counted once that banner is seen.
+    std::shared_ptr<const MediatorAdNetworkConfig> hostBannerDue_;
     std::optional<fnd::Error> lastError_;
     std::shared_ptr<MediatorConfigStore> configStore_;
     std::shared_ptr<MediatorNetworkReachabilityWrapper> rollOverReachability_;

@@ -18,6 +18,7 @@
 #include "support/HouseAdServer.h"
 #include "support/HttpTestServer.h"
 #include "support/ReplyGate.h"
+#include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/NavigationBar.h"
 #include "ui/Toolbar.h"
@@ -533,6 +534,7 @@ protected:
         MediatorConfigStore::resetStore();
         kvtest::pointAdServersAt(server);
         n.indigo ? serveIndigo(indigoRefresh) : serveCoral();
+        if (serveMore) serveMore();  // over the network's own answers
         Preferences::setBool("show_ad_on_filelist", true);
         Preferences::setInteger("bookshelf_list_type", c.list ? 1 : 0);
         screen = c;
@@ -618,6 +620,7 @@ protected:
 
     StripScreen screen = kPhoneFileList;
     int indigoRefresh = 30;
+    std::function<void()> serveMore;
     bool webEngine = false;
     std::string why;
 };
@@ -763,6 +766,214 @@ TEST_F(ShelfBannerPageTest, ComingBackFromTheBackgroundClosesOnlyTheCoralPage) {
         pass(1.1);
         ASSERT_TRUE(strip());
         EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the rotation is still held";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// An Indigo turn is counted once its banner is seen: not while its answer is still held at its
+// server with nothing of it on show, and never for an answer of no ad.
+TEST_F(ShelfBannerPageTest, AnIndigoTurnIsCountedOnlyOnceItsBannerIsSeen) {
+    indigoRefresh = 0;  // only the rotation asks
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        for (const bool noAd : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (noAd ? ", no ad" : ", an ad"));
+            rotation(kIndigo.ration);
+            const size_t seen = impressions("e");
+            kvtest::HttpReply answer = indigoAd(0);
+            if (noAd) answer.body = "<ad type=\"noAd\"/>";
+            auto gate = std::make_shared<kvtest::ReplyGate>();
+            serveMore = [&] { server.on("/request.php", kvtest::ReplyGate::holding(gate, answer)); };
+            openWithStrip(c, kIndigo);
+            serveMore = nullptr;
+            pass(2.1);
+            ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "Indigo was not asked";
+            pass(1);
+            EXPECT_FALSE(bannerOnShow(kIndigo));
+            EXPECT_EQ(impressions("e"), seen) << "counted while the answer is held";
+            gate->open();
+            if (noAd) {
+                ASSERT_TRUE(until([&] { return !strip()->mediatorView()->isRequesting(); }));
+                pass(2);
+                EXPECT_FALSE(bannerOnShow(kIndigo));
+                EXPECT_EQ(impressions("e"), seen) << "an answer of no ad counted";
+            } else {
+                ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no banner";
+                pass(2);
+                EXPECT_EQ(impressions("e"), seen + 1) << "not counted once, once seen";
+            }
+            close();
+        }
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// A Coral turn, then an Indigo turn (its answer free). The Indigo banner on show, the app goes to
+// the background and back while the Coral page would now answer "404 Not Found": the Coral banner
+// left from the earlier turn asks for no page, pings the Coral server for nothing, and takes no
+// turn nor counts one; the Indigo banner stays.
+TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNothing) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveIndigo(0);
+        rotation(std::string(kCoral.ration) + "," +
+                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        openWithStrip(c, kCoral, {10, 60});  // Coral, then Indigo
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        for (int s = 0; s < 35 && !bannerOnShow(kIndigo); ++s) pass(1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner";
+        pass(2);
+        server.on("/apps/korvane.html", html("<html><head><title>404 Not Found</title></head><body>x</body></html>"));
+        const size_t indigoAsked = server.requestsFor("/request.php").size();
+        const size_t seen = impressions("e") + impressions("c");
+        const size_t coralPages = server.requestsFor("/apps/korvane.html").size();
+        const size_t pings = server.requestsFor("/www/delivery/safe/at.php").size() +
+                             server.requestsFor("/www/delivery/safe/ai.php").size();
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(3);
+        kvtest::houseAdRequests(server);  // a fence: earlier requests first
+        EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), coralPages) << "the left Coral banner asked";
+        EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size() +
+                      server.requestsFor("/www/delivery/safe/ai.php").size(),
+                  pings)
+            << "the left Coral banner pinged";
+        EXPECT_EQ(server.requestsFor("/request.php").size(), indigoAsked) << "a turn taken";
+        EXPECT_EQ(impressions("e") + impressions("c"), seen) << "a turn counted";
+        EXPECT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// Coral on show and the Indigo turn's answer held: the user taps the Coral banner, the Indigo
+// answer comes under its page, the user closes the page. The Indigo banner shows, and the Coral
+// banner, now shown by no one, asks and pings nothing when the app goes to the background and
+// back.
+TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceReplaced) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveIndigo();
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        server.on("/request.php", kvtest::ReplyGate::holding(gate, indigoAd()));
+        rotation(std::string(kCoral.ration) + "," +
+                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        openWithStrip(c, kCoral, {10, 60, 60, 60});  // Coral, then Indigo on
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        // The Indigo turn starts with its banner made; its request reaches the server a little later.
+        for (int s = 0; s < 65 && !strip()->indigoView(); ++s) pass(1);
+        ASSERT_TRUE(strip()->indigoView()) << "no Indigo turn";
+        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "Indigo was not asked";
+        ASSERT_TRUE(bannerOnShow(kCoral)) << "the Coral banner went before the answer";
+        const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+        ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
+        pass(1);
+        gate->open();
+        pass(3);
+        ASSERT_TRUE(page(kCoral)) << "the page went";
+        ASSERT_NO_FATAL_FAILURE(tapClose(kCoral));
+        pass(1);
+        EXPECT_FALSE(page(kCoral));
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+        pass(1.1);
+        ASSERT_TRUE(strip());
+        EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the rotation is still held";
+        EXPECT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner after the page";
+        pass(2);
+        const size_t coralPages = server.requestsFor("/apps/korvane.html").size();
+        const size_t pings = server.requestsFor("/www/delivery/safe/at.php").size() +
+                             server.requestsFor("/www/delivery/safe/ai.php").size();
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(3);
+        kvtest::houseAdRequests(server);
+        EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), coralPages) << "the left Coral banner asked";
+        EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size() +
+                      server.requestsFor("/www/delivery/safe/ai.php").size(),
+                  pings)
+            << "the left Coral banner pinged";
+        EXPECT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// The tablet shelf drops its strip while the banner's page is open (list mode with ads off, then
+// the cover mode); the user closes the page. The status bar is as it was before the tap, and the
+// cover mode's next strip is not held.
+TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAsItWas) {
+    for (const Network& n : {kIndigo, kCoral}) {
+        if (skips(n)) continue;
+        SCOPED_TRACE(n.name);
+        rotation(n.ration);
+        openWithStrip(kTabletShelf, n);
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
+        pass(1.5);
+        const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+        ASSERT_NO_FATAL_FAILURE(tapBanner(n));
+        pass(1);
+        shelf->setListType(BookshelfViewController::kListTypeList);
+        host->runUntilIdle();
+        Preferences::setBool("show_ad_on_filelist", false);
+        shelf->setListType(BookshelfViewController::kListTypeCover);
+        host->runUntilIdle();
+        ASSERT_FALSE(shelf->adView()) << "the strip stayed";
+        Preferences::setBool("show_ad_on_filelist", true);
+        pass(1);
+        ASSERT_TRUE(page(n)) << "the page went with its strip";
+        ASSERT_NO_FATAL_FAILURE(tapClose(n));
+        pass(1);
+        EXPECT_FALSE(page(n)) << "the page did not close";
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+        shelf->setListType(BookshelfViewController::kListTypeList);
+        host->runUntilIdle();
+        shelf->setListType(BookshelfViewController::kListTypeCover);
+        pass(1.1);
+        ASSERT_TRUE(until([&] { return strip() != nullptr; })) << "no strip";
+        EXPECT_FALSE(strip()->mediatorView()->showingModalView()) << "the new strip is held";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// The Coral page still loading when the app goes to the background and back: Coral closes it;
+// no network spinner is left in the status bar and no alert comes over the screen when its
+// answer comes late.
+TEST_F(ShelfBannerPageTest, TheCoralPageClosedWhileLoadingLeavesNoSpinner) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        rotation(kCoral.ration);
+        openWithStrip(c, kCoral);
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        server.on("/www/delivery/ck.php",
+                  kvtest::ReplyGate::holding(gate, html("<html><head><title>Landing</title></head><body>L</body></html>")));
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no banner";
+        pass(1.5);
+        ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
+        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "the landing was not asked";
+        pass(0.5);
+        EXPECT_TRUE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "no spinner while loading";
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(1);
+        EXPECT_FALSE(page(kCoral)) << "the page stayed open";
+        EXPECT_FALSE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "the spinner stayed";
+        gate->open();
+        pass(2);
+        EXPECT_FALSE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "the spinner came back";
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "an alert came";
+        ui::AlertView::dismissAll();
+        ui::Application::shared().setNetworkActivityIndicatorVisible(false);
         close();
     }
     MediatorConfigStore::resetStore();

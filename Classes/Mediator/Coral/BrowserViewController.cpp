@@ -16,6 +16,20 @@ BrowserViewController::~BrowserViewController() {
         webView_->setDelegate(nullptr);
         webView_->stopLoading();
     }
+    setSpinning(false);
+}
+
+void BrowserViewController::setSpinning(bool on) {
+    if (spinning_ == on) return;
+    spinning_ = on;
+    ui::Application::shared().setNetworkActivityIndicatorVisible(on);
+}
+
+void BrowserViewController::viewDidDisappear(bool) {
+    // Closed by anyone (Coral closes it on the way back from the background): a load still
+    // going ends with the page, and so does its spinner.
+    if (webView_) webView_->stopLoading();
+    setSpinning(false);
 }
 
 void BrowserViewController::viewDidLoad() {
@@ -63,11 +77,11 @@ bool BrowserViewController::webViewShouldStartLoadWithRequest(ui::WebView& page,
 }
 
 void BrowserViewController::webViewDidStartLoad(ui::WebView&) {
-    ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+    setSpinning(true);
 }
 
 void BrowserViewController::pageFinished(const std::string& title, bool canGoBack) {
-    ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+    setSpinning(false);
     if (item_) item_->setTitle(title);
     if (backButton_) backButton_->setEnabled(canGoBack);
 }
@@ -77,7 +91,7 @@ void BrowserViewController::webViewDidFinishLoad(ui::WebView& view) {
 }
 
 void BrowserViewController::webViewDidFailLoadWithError(ui::WebView&, const fnd::Error& error) {
-    ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+    setSpinning(false);
     if (error.domain == fnd::kURLErrorDomain && error.code != static_cast<int>(fnd::URLErrorCode::Cancelled))
         showAlert("", error.localizedDescription());
 }

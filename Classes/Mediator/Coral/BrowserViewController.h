@@ -22,6 +22,7 @@ public:
     ~BrowserViewController() override;
 
     void viewDidLoad() override;
+    void viewDidDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
     void done();
     void back();
@@ -46,6 +47,8 @@ private:
     std::shared_ptr<ui::NavigationBar> bar_;
     std::shared_ptr<ui::NavigationItem> item_;
     std::shared_ptr<ui::BarButtonItem> backButton_;
+    bool spinning_ = false;  // it turned the network spinner on
+    void setSpinning(bool on);
 };
 
 }  // namespace korvane

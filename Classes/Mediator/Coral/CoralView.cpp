@@ -112,6 +112,7 @@ std::optional<fnd::URL> CoralView::pageURL() const {
 }
 
 void CoralView::reload(const fnd::URL& url) {
+    if (retired_) return;
     view();
     fnd::URLRequest request(url);
     request.setTimeoutInterval(kPageTimeout);
@@ -119,6 +120,7 @@ void CoralView::reload(const fnd::URL& url) {
 }
 
 void CoralView::start() {
+    if (retired_) return;
     if (!hasKey()) {
         if (delegate_) delegate_->requestAdFail(*this);
         return;
@@ -134,6 +136,7 @@ void CoralView::start() {
 }
 
 void CoralView::viewWillAppear() {
+    if (retired_) return;
     if (!visible_ && hasKey()) {
         buildQuery();
         if (auto url = pageURL()) reload(*url);
@@ -160,6 +163,16 @@ std::optional<fnd::URL> CoralView::terminationPingURL() const {
                                           escaped(siteId_).c_str(), escaped(zoneId_).c_str(),
                                           coral::md5String(mediatorDeviceIdentifier()).c_str());
     return mediatorServiceURL(Preferences::kCoralAdServerURLKey, query);
+}
+
+void CoralView::retire() {
+    retired_ = true;
+    visible_ = false;
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    for (auto t : appTokens_) center.removeObserver(t);
+    appTokens_.clear();
+    if (webView_) webView_->stopLoading();
+    delegate_ = nullptr;
 }
 
 void CoralView::end() {

@@ -60,6 +60,9 @@ public:
     void viewWillAppear();
     void viewWillDisappear();
     void end();
+    // Shown by no one any more: it asks, pings and tells nothing from now on.
+    void retire();
+    bool isRetired() const { return retired_; }
     // "xid=...&uti=<seconds>&sgt=..." for the time given (seconds since 1970).
     std::string extendedURLmd5(long long seconds) const;
     std::string extendedURLmd5() const;
@@ -113,6 +116,7 @@ private:
     bool startFlag_ = true;
     gfx::Rect adFrame_;
     bool adLoaded_ = false;
+    bool retired_ = false;
     std::vector<fnd::NotificationCenter::Token> appTokens_;
     fnd::NotificationCenter::Token closeToken_ = 0;
     std::shared_ptr<BrowserViewController> browserController_;

@@ -5,6 +5,7 @@
 #include "Mediator/MediatorServices.h"
 #include "fnd/URLRequest.h"
 #include "fnd/URLResponse.h"
+#include "ui/Application.h"
 #include "ui/Screen.h"
 #include "ui/StretchableImage.h"
 
@@ -102,6 +103,7 @@ void IndigoAdBrowserViewController::dismiss() {
         delegate_->indigoAdBrowserControllerDidDismiss(*this);
         return;
     }
+    if (std::exchange(showStatusBarOnClose_, false)) ui::Application::shared().setStatusBarHidden(false, true);
     if (auto* presenter = presentingViewController()) presenter->dismissModalViewController(false);
 }
 

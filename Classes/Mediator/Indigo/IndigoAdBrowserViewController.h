@@ -58,6 +58,8 @@ public:
     void setScalesPageToFit(bool s) { scales_ = s; }
     IndigoAdBrowserDelegate* delegate() const { return delegate_; }
     void setDelegate(IndigoAdBrowserDelegate* d) { delegate_ = d; }
+    // Its banner, gone with the page open, had hidden the status bar: the close shows it again.
+    void showStatusBarOnClose() { showStatusBarOnClose_ = true; }
     const std::shared_ptr<ui::WebView>& webView();
     ui::Button* closeButton() const { return closeButton_.get(); }
 
@@ -75,6 +77,7 @@ private:
     std::optional<fnd::URL> url_;
     bool scales_ = false;
     IndigoAdBrowserDelegate* delegate_ = nullptr;
+    bool showStatusBarOnClose_ = false;
     std::shared_ptr<fnd::URLConnection> connection_;
 };
 

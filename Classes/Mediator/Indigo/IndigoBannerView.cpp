@@ -54,7 +54,10 @@ IndigoBannerView::~IndigoBannerView() {
     if (answerConnection_) answerConnection_->cancel();
     if (imageConnection_) imageConnection_->cancel();
     if (checker_) checker_->cancel();
-    if (browser_) browser_->setDelegate(nullptr);
+    if (browser_) {
+        browser_->setDelegate(nullptr);
+        if (statusBarWasVisible_) browser_->showStatusBarOnClose();
+    }
 }
 
 std::shared_ptr<IndigoBannerView> IndigoBannerView::self() {
