@@ -27,6 +27,9 @@ namespace korvane {
 namespace {
 
 constexpr double kSwipeThreshold = 20;
+// How far a finger that lifts back where it began went out before it is a drag given up, not a
+// wobbly tap: well past a swipe's length, as a slow tap may wander a swipe's length.
+constexpr double kDragGivenUp = 2 * kSwipeThreshold;
 constexpr double kDoubleTapAfterTurn = 0.7;
 constexpr double kZoomLevelDelay = 0.3;
 
@@ -226,7 +229,7 @@ void BookViewController::singleTap(TouchDetectionScrollView& view, gfx::Point po
     if (handleTouch(point)) return;
     // A drag given up comes back to lift where it began: no tap either.
     const gfx::Size reach = view.tapReach();
-    if (!isZooming_ && (swiped(point, startPoint) || reach.width > kSwipeThreshold || reach.height > kSwipeThreshold))
+    if (!isZooming_ && (swiped(point, startPoint) || reach.width > kDragGivenUp || reach.height > kDragGivenUp))
         return;
     if (isZooming_) endZoom();
     switch (getTapArea()) {

@@ -470,6 +470,9 @@ TEST_F(BookReadingTest, ADragThatComesBackWhereItBeganIsNoTap) {
         {"menu zone, 60 points right and back", 'm', {Point(30, 0), Point(60, 0), Point(30, 0), Point(0, 0)}, 4, false},
         {"next zone, a wobble of 15 points", 'n', {Point(-15, 0), Point(0, 0)}, 5, false},
         {"menu zone, a wobble of 15 points", 'm', {Point(0, 15), Point(0, 0)}, 4, true},
+        {"next zone, a slow wobble of 25 points", 'n', {Point(-12, 0), Point(-25, 0), Point(-8, 0)}, 5, false},
+        {"next zone, a slow wobble of 25 points down", 'n', {Point(0, 12), Point(0, 25), Point(0, 8)}, 5, false},
+        {"menu zone, a slow wobble of 21 points", 'm', {Point(0, 10), Point(0, 21), Point(0, 7)}, 4, true},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
