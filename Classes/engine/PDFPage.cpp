@@ -1163,7 +1163,15 @@ struct PDFPage::LineBlock {
     bool goesOn(std::size_t i, bool starts) const {
         if (i + 1 >= last || !lines[i].placed || !lines[i + 1].placed) return false;
         const Line &line = lines[i], &next = lines[i + 1];
-        if (!justified) return setIn(line) * setIn(next) >= 0 && wraps(i);
+        if (!justified) {
+            // The widest line leaves no room, so it seems to wrap into whatever follows it: a
+            // next line read mostly the other way goes on its paragraph only when it starts, at
+            // the side that paragraph reads from, with a letter of its direction.
+            const auto most = [](const Line& l) { return l.rightToLeft > l.leftToRight ? -1 : 1; };
+            const int d = most(line);
+            if (reachesBoth(line) && most(next) != d && (d > 0 ? next.leftEnd : next.rightEnd) != d) return false;
+            return setIn(line) * setIn(next) >= 0 && wraps(i);
+        }
         if (reachesBoth(line)) return true;
         if (!reaches(line, true) && !reaches(line, false)) return wraps(i);
         const int side = setIn(line);

@@ -601,7 +601,7 @@ TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
          {"cairo-mixed-lines", "cairo-paragraph-directions", "cairo-hebrew-flush-left", "cairo-english-flush-right",
           "cairo-hebrew-then-english", "cairo-english-then-hebrew", "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs", "xelatex-ltr-paragraph",
           "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified", "cairo-centred-arabic-title",
-          "cairo-english-into-arabic"}) {
+          "cairo-english-into-arabic", "cairo-centred-widest-then-english"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
