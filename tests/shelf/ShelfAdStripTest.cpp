@@ -565,6 +565,17 @@ protected:
         if (n.indigo) return s->indigoView() && s->indigoView()->isBannerLoaded() && shown == s->indigoView().get();
         return s->coralView() && s->coralView()->adLoaded() && shown == s->coralView()->view().get();
     }
+    // A rotation of Coral and, second in priority, Indigo.
+    static std::string coralThenIndigo() {
+        return std::string(kCoral.ration) + "," +
+               R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})";
+    }
+    // The strip's first banner on show, as a user waits for it before a tap.
+    void awaitBanner(const Network& n) {
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
+        pass(1.5);
+    }
     // The network's page, presented by whichever controller the banner found.
     ui::ViewController* page(const Network& n) {
         std::vector<ui::ViewController*> roots{navigation.get(), shelf.get()};
@@ -644,9 +655,7 @@ TEST_F(ShelfBannerPageTest, AnotherNetworksAnswerUnderTheBannersPageWaitsForItsC
             rotation(std::string(n.ration) + "," + slateRation);
             openWithStrip(c, n, {10, 60});  // the banner first, then Slate
             ASSERT_TRUE(strip());
-            pass(2.1);
-            ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
-            pass(1.5);
+            ASSERT_NO_FATAL_FAILURE(awaitBanner(n));
             const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
             const size_t slateSeen = impressions("s");  // the peer counts for every row
 
@@ -690,9 +699,7 @@ TEST_F(ShelfBannerPageTest, AdsSwitchedOffUnderTheBannersPageLeaveNoStripOnceItC
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             rotation(n.ration);
             openWithStrip(c, n);
-            pass(2.1);
-            ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
-            pass(1.5);
+            ASSERT_NO_FATAL_FAILURE(awaitBanner(n));
             const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
             ASSERT_NO_FATAL_FAILURE(tapBanner(n));
             pass(1);
@@ -722,9 +729,7 @@ TEST_F(ShelfBannerPageTest, ComingBackFromTheBackgroundClosesOnlyTheCoralPage) {
         SCOPED_TRACE(c.name);
         rotation(kCoral.ration);
         openWithStrip(c, kCoral);
-        pass(2.1);
-        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no banner";
-        pass(1.5);
+        ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
         ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
         pass(1);
         ui::Application::shared().enterBackground();
@@ -742,8 +747,7 @@ TEST_F(ShelfBannerPageTest, ComingBackFromTheBackgroundClosesOnlyTheCoralPage) {
 
         // Coral, then Indigo: the strip keeps the Coral banner's view.
         serveIndigo();
-        rotation(std::string(kCoral.ration) + "," +
-                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        rotation(coralThenIndigo());
         openWithStrip(c, kCoral, {10, 60});
         pass(2.1);
         ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
@@ -817,8 +821,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNo
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo(0);
-        rotation(std::string(kCoral.ration) + "," +
-                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        rotation(coralThenIndigo());
         openWithStrip(c, kCoral, {10, 60});  // Coral, then Indigo
         pass(2.1);
         ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
@@ -860,8 +863,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
         serveIndigo();
         auto gate = std::make_shared<kvtest::ReplyGate>();
         server.on("/request.php", kvtest::ReplyGate::holding(gate, indigoAd()));
-        rotation(std::string(kCoral.ration) + "," +
-                 R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})");
+        rotation(coralThenIndigo());
         openWithStrip(c, kCoral, {10, 60, 60, 60});  // Coral, then Indigo on
         pass(2.1);
         ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
@@ -913,9 +915,7 @@ TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAs
         SCOPED_TRACE(n.name);
         rotation(n.ration);
         openWithStrip(kTabletShelf, n);
-        pass(2.1);
-        ASSERT_TRUE(until([&] { return bannerOnShow(n); })) << "no banner";
-        pass(1.5);
+        ASSERT_NO_FATAL_FAILURE(awaitBanner(n));
         const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
         ASSERT_NO_FATAL_FAILURE(tapBanner(n));
         pass(1);
@@ -955,9 +955,7 @@ TEST_F(ShelfBannerPageTest, TheCoralPageClosedWhileLoadingLeavesNoSpinner) {
         auto gate = std::make_shared<kvtest::ReplyGate>();
         server.on("/www/delivery/ck.php",
                   kvtest::ReplyGate::holding(gate, html("<html><head><title>Landing</title></head><body>L</body></html>")));
-        pass(2.1);
-        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no banner";
-        pass(1.5);
+        ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
         ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
         ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "the landing was not asked";
         pass(0.5);
