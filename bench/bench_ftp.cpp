@@ -11,6 +11,12 @@
 // pin all three alike). Nothing is done between the transfers but removing the uploaded file;
 // each time is curl's whole process, as a script's `time curl` gives it.
 //
+// How the file curl sends was written shows in the upload figure: the page cache keeps a file
+// written in large pieces in large pages, and curl reads it fast enough to show the faster
+// server's pace; a file written 4 KiB at a time (as `head -c` writes it) is read slower, and
+// curl's reading then caps both servers alike. Both are measured: `upload` sends the file written
+// in 1 MiB pieces, `upload_from_small_writes` the same bytes written 4 KiB at a time.
+//
 // The bench stops what it starts and removes what it writes: on a normal end, on a failure, and
 // on SIGINT, SIGTERM or SIGHUP (but for the settings our program wrote in its home). The servers
 // die with the bench whatever ends it, and a folder left by a bench that was ended by a signal
@@ -181,6 +187,7 @@ struct Fixture {
         // Everything this run may write, for the signal handler; what the program wrote in its
         // home's Library is left for the next run after a signal.
         gLeftovers.add(dir / "file.bin");
+        gLeftovers.add(dir / "small-writes.bin");
         for (const fs::path& side : {ourRoot(), dir / "vsftpd"}) {
             gLeftovers.add(side / "file.bin");
             gLeftovers.add(side / "up.bin");
@@ -201,6 +208,7 @@ struct Fixture {
             }
         }
         settleFile(dir / "file.bin");
+        writeInSmallPieces(dir / "file.bin", dir / "small-writes.bin");
         // The very same file (one inode) for both servers to send.
         fs::create_hard_link(dir / "file.bin", ourRoot() / "file.bin");
         fs::create_hard_link(dir / "file.bin", dir / "vsftpd" / "file.bin");
@@ -301,14 +309,32 @@ struct Fixture {
         ::close(fd);
     }
 
+    // The same bytes, written 4 KiB at a time.
+    static void writeInSmallPieces(const fs::path& from, const fs::path& to) {
+        std::ifstream in(from, std::ios::binary);
+        int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("cannot write " + to.string());
+        std::vector<char> block(1u << 20);
+        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+            const auto got = static_cast<size_t>(in.gcount());
+            for (size_t done = 0; done < got; done += 4096)
+                if (::write(fd, block.data() + done, std::min<size_t>(4096, got - done)) < 0) {
+                    ::close(fd);
+                    throw std::runtime_error("cannot write " + to.string());
+                }
+        }
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+
     // One transfer through one server with curl; its seconds.
-    double transfer(bool ours, bool upload) {
+    double transfer(bool ours, bool upload, const char* source = "file.bin") {
         const std::string url = "ftp://127.0.0.1:" + std::to_string(ours ? ourPort : vsftpdPort) + "/" +
                                 (upload ? "up.bin" : "file.bin");
         const std::string user = ours ? std::string(kOurUser) + ":" + kOurPassword : "anonymous:x";
         std::vector<std::string> args = {"-sS", "--max-time", "300", "--user", user};
         if (upload) {
-            args.insert(args.end(), {"-T", (dir / "file.bin").string(), url});
+            args.insert(args.end(), {"-T", (dir / source).string(), url});
         } else {
             args.insert(args.end(), {"-o", "/dev/null", url});
         }
@@ -332,7 +358,7 @@ Fixture& fixture() {
     return *f;
 }
 
-void run(benchmark::State& state, bool upload) {
+void run(benchmark::State& state, bool upload, const char* source = "file.bin") {
     Fixture& f = fixture();
     if (f.vsftpdPort == 0 || f.ourPort == 0) {
         state.SkipWithError(f.ourPort == 0 ? "korvane --ftp did not start" : "vsftpd not available");
@@ -345,7 +371,7 @@ void run(benchmark::State& state, bool upload) {
         for (auto _ : state) {
             oursFirst = !oursFirst;
             double seconds[2] = {0, 0};  // theirs, ours
-            for (bool isOurs : {oursFirst, !oursFirst}) seconds[isOurs] = f.transfer(isOurs, upload);
+            for (bool isOurs : {oursFirst, !oursFirst}) seconds[isOurs] = f.transfer(isOurs, upload, source);
             theirs += seconds[0];
             ours += seconds[1];
             lowest = std::min(lowest, seconds[0] / seconds[1]);
@@ -370,3 +396,7 @@ void run(benchmark::State& state, bool upload) {
 
 BENCHMARK_CAPTURE(run, download, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
 BENCHMARK_CAPTURE(run, upload, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
+BENCHMARK_CAPTURE(run, upload_from_small_writes, true, "small-writes.bin")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(8);
