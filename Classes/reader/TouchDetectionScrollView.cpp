@@ -159,7 +159,12 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
             lift = LiftedTap{currentPointInWindow_, touch.timestamp()};
             liftedTaps_.push_back(*lift);
         }
-        if (touch.tapCount() < 2 || !followsOwnTap_) {
+        if (gestureMarked_ && (touch.tapCount() < 2 || !followsOwnTap_)) {
+            // A finger that was down when the menu opened closes it and does nothing else, so it
+            // waits for no second tap: later taps find the page, not the menu it closes.
+            reportHeldTap();
+            reportSingleTap(true, lift, reach_);
+        } else if (touch.tapCount() < 2 || !followsOwnTap_) {
             reportHeldTap();
             std::weak_ptr<ui::View> weak = keep;
             singleTapPending_ = true;

@@ -1556,25 +1556,27 @@ TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
 
 // A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
 // them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
-// tap on the open menu does (it closes it) and nothing else, also when a third tap has closed the
-// menu before it is reported (that one lands on a thumbnail of the open menu and picks its page),
-// and the menu never names a page other than the one shown. A tap already taken on its own is
-// no first half of a double tap: a second tap on the menu zone once the menu is open closes it,
-// and a later one near the first opens it again. Phone and tablet.
+// tap on the open menu does (it closes it, as it lifts) and nothing else, so the taps after it
+// find the page and turn it, and the menu never names a page other than the one shown. A tap
+// already taken on its own is no first half of a double tap: a second tap on the menu zone once
+// the menu is open closes it, and a later one near the first opens it again; two taps there
+// after the menu has closed are a double tap of their own. Phone and tablet.
 TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
     struct Case {
         const char* taps;  // m menu zone, M lower in it, n next, p previous, c close zone
         double apart;
-        int page;  // from 4; kPicked: the page of the menu's thumbnail under the last tap
+        int page;  // from 4
         bool menu;
+        bool zoomed = false;
     };
-    constexpr int kPicked = -1;
     const Case cases[] = {
-        {"mn", 0.1, 4, false},        {"mp", 0.1, 4, false},        {"mn", 0.15, 4, false},
-        {"mc", 0.1, 4, false},        {"mnn", 0.1, kPicked, false}, {"mnn", 0.15, kPicked, false},
-        {"mnp", 0.1, kPicked, false}, {"nm", 0.1, 5, true},         {"pm", 0.15, 3, true},
-        {"nnm", 0.1, 6, true},        {"mMmMmM", 0.1, 4, false},    {"mMmMmM", 0.15, 4, false},
-        {"mnmm", 0.05, 4, true},      {"mnmm", 0.1, 4, true},       {"mm", 0.3, 4, false},
+        {"mn", 0.1, 4, false},          {"mp", 0.1, 4, false},          {"mn", 0.15, 4, false},
+        {"mc", 0.1, 4, false},          {"mnn", 0.1, 5, false},         {"mnn", 0.15, 5, false},
+        {"mnp", 0.1, 3, false},         {"nm", 0.1, 5, true},           {"pm", 0.15, 3, true},
+        {"nnm", 0.1, 6, true},          {"mMmMmM", 0.1, 4, false},      {"mMmMmM", 0.15, 4, false},
+        {"mnmm", 0.05, 4, false, true}, {"mnmm", 0.1, 4, false, true},  {"mm", 0.3, 4, false},
+        {"nmnn", 0.05, 6, false},       {"nmnn", 0.1, 6, false},        {"nmnn", 0.15, 6, false},
+        {"pmpp", 0.05, 2, false},       {"pmpp", 0.1, 2, false},        {"pmpp", 0.15, 2, false},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
@@ -1598,32 +1600,26 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
                     case 'p': spots.push_back(left()); break;
                 }
             }
-            int page = c.page;
-            if (page == kPicked) {
-                // The menu over page 4, as the taps open it: the thumbnail there.
-                tap(spots[0]);
-                ASSERT_TRUE(reader().isMenuOpen());
-                const Point last = spots.back();
-                auto* item = dynamic_cast<korvane::PageNavigatorItem*>(window->hitTest(last, nullptr));
-                ASSERT_NE(item, nullptr) << "no thumbnail under the last tap";
-                page = item->page();
-                reader().closeCatalog();
-                host->advance(1.0);
-                settle();
-                ASSERT_EQ(reader().currentPage(), 4);
-            }
             ASSERT_TRUE(quickTaps(spots, static_cast<int>(spots.size()), c.apart));
             settle();
-            EXPECT_EQ(reader().currentPage(), page);
+            EXPECT_EQ(reader().currentPage(), c.page);
             EXPECT_EQ(pageOnScreen(), reader().currentPage());
             EXPECT_EQ(reader().isMenuOpen(), c.menu);
-            EXPECT_FALSE(reader().isZooming());
+            EXPECT_EQ(reader().isZooming(), c.zoomed);
             if (reader().isMenuOpen()) {
                 korvane::BookViewMenuController& menu = *reader().menuController();
                 EXPECT_EQ(menu.labelPage->text(), fnd::format("P.%d of 12", reader().currentPage() + 1));
                 EXPECT_EQ(menu.pageNavigator()->currentPage(), reader().currentPage());
                 reader().closeCatalog();
                 settle();
+            }
+            if (reader().isZooming()) {
+                const Point menuZone(w / 2, 0.6 * h);
+                host->tap(menuZone);
+                host->tap(menuZone);
+                host->advance(1.0);
+                settle();
+                ASSERT_FALSE(reader().isZooming());
             }
         }
         closeBook();

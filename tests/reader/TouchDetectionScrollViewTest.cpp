@@ -227,7 +227,8 @@ TEST_F(TouchDetectionScrollViewTest, TouchSequencesAndWhatTheyAreReportedAs) {
 
 // The touches under way when they are marked (as the reading screen does when its menu opens)
 // are reported marked: a finger down, a tap waiting for a second one, a tap held back by it.
-// Touches that come down later are not.
+// Touches that come down later are not. A marked finger's tap is reported as it lifts, so a
+// second tap there is a tap of its own.
 TEST_F(TouchDetectionScrollViewTest, MarkedTouchesAreReportedMarkedAndLaterOnesNot) {
     using Log = std::vector<std::string>;
     struct Case {
@@ -247,7 +248,7 @@ TEST_F(TouchDetectionScrollViewTest, MarkedTouchesAreReportedMarkedAndLaterOnesN
          {"single (100,100) from (100,100) marked", "single (100,200) from (100,200)"}},
         {"a finger down, then a second tap there",
          {{{down('a', 100, 100)}, 0, true}, {{up('a', 100, 100)}}, {{down('b', 102, 101)}, 0.1}, {{up('b', 102, 101)}}},
-         {"double (102,101) held (marked)"}},
+         {"single (100,100) from (100,100) marked", "single (102,101) from (102,101)"}},
         {"a tap held back by a finger down",
          {{{down('a', 100, 100)}}, {{up('a', 100, 100)}}, {{down('b', 102, 101)}, 0.1, true}, {{up('b', 102, 101)}}},
          {"double (102,101) held (marked) marked"}},
