@@ -13,11 +13,14 @@
 #include "core/PathUtils.h"
 #include "core/RecentsData.h"
 #include "dialogs/DialogTestSupport.h"
+#include "fnd/OperationQueue.h"
+#include "online/DownloadManager.h"
 #include "online/WebBrowserViewController.h"
 #include "online/WebBrowserViewDelegate.h"
 #include "online/WebServicesViewController.h"
 #include "ui/AlertView.h"
 #include "ui/WebView.h"
+#include "support/MainLoopWait.h"
 
 namespace browsertest {
 
@@ -54,6 +57,12 @@ protected:
         ui::AlertView::dismissAll();
         if (presenter) presenter->dismissModalViewController(false);
         korvane::WebBrowserViewController::resetForTesting();
+        // The browser's own fetches write under the home when their answers come: they end
+        // before the home goes, or a late answer makes it again in a later test's time.
+        const auto& downloads = korvane::DownloadManager::defaultManager();
+        downloads->cancelAllDownloadingContents();
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] { return downloads->operationQueue()->operationCount() == 0; }))
+            << "the browser's fetches never ended";
         korvane::WebBrowserListScreens::shared() = {};
         if (screen) screen->window->setRootViewController(nullptr);
         presenter.reset();
