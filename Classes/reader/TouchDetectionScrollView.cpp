@@ -159,23 +159,26 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
             lift = LiftedTap{currentPointInWindow_, touch.timestamp()};
             liftedTaps_.push_back(*lift);
         }
-        if (gestureMarked_ && (touch.tapCount() < 2 || !followsOwnTap_)) {
-            // A finger that was down when the menu opened closes it and does nothing else, so it
-            // waits for no second tap: later taps find the page, not the menu it closes.
+        if (touch.tapCount() < 2 || !followsOwnTap_) {
+            // The tap held back goes first: it may open the menu over this finger.
             reportHeldTap();
-            reportSingleTap(true, lift, reach_);
-        } else if (touch.tapCount() < 2 || !followsOwnTap_) {
-            reportHeldTap();
-            std::weak_ptr<ui::View> weak = keep;
-            singleTapPending_ = true;
-            pendingIsTap_ = lift.has_value();
-            pendingMarked_ = gestureMarked_;
-            pendingLift_ = lift;
-            pendingReach_ = reach_;
-            fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
-                if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock()))
-                    self->reportSingleTap(self->pendingMarked_, self->pendingLift_, self->pendingReach_);
-            });
+            if (gestureMarked_ && !otherFingerDown(event, touch)) {
+                // A finger that was down when the menu opened closes it and does nothing else,
+                // so it waits for no second tap: later taps find the page, not the menu it
+                // closes. Not while another finger is down: it may be on a button of the menu.
+                reportSingleTap(true, lift, reach_);
+            } else {
+                std::weak_ptr<ui::View> weak = keep;
+                singleTapPending_ = true;
+                pendingIsTap_ = lift.has_value();
+                pendingMarked_ = gestureMarked_;
+                pendingLift_ = lift;
+                pendingReach_ = reach_;
+                fnd::RunLoop::main().performAfterDelay(this, kSingleTapSelector, kSingleTapDelay, [weak] {
+                    if (auto self = std::static_pointer_cast<TouchDetectionScrollView>(weak.lock()))
+                        self->reportSingleTap(self->pendingMarked_, self->pendingLift_, self->pendingReach_);
+                });
+            }
         } else {
             firstTapHeldBack_ = heldTap_.has_value();
             heldTapMarked_ = heldTap_ && heldTap_->marked;
@@ -215,6 +218,14 @@ ui::TouchInterception TouchDetectionScrollView::interceptTouch(const std::shared
         return ui::TouchInterception::Pass;
     }
     return ui::ScrollView::interceptTouch(touch, phase, event);
+}
+
+bool TouchDetectionScrollView::otherFingerDown(ui::Event* event, const ui::Touch& lifted) {
+    if (!event) return false;
+    const auto& all = event->allTouches();
+    return std::any_of(all.begin(), all.end(), [&](const std::shared_ptr<ui::Touch>& t) {
+        return t.get() != &lifted && t->phase() != ui::TouchPhase::Ended && t->phase() != ui::TouchPhase::Cancelled;
+    });
 }
 
 bool TouchDetectionScrollView::markedFingersDown() const {

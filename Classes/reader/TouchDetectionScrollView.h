@@ -91,6 +91,8 @@ private:
 
     // The event's touches on this view or its content.
     ui::TouchSet touchesOnView(ui::Event* event) const;
+    // A finger of the event other than the one that lifted is still down, on any view.
+    static bool otherFingerDown(ui::Event* event, const ui::Touch& lifted);
     void resetGesture();
     // Reports the touch that lifted as a single tap; its lift, if it was a tap, then counts no
     // further tap on.

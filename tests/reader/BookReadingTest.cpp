@@ -1554,6 +1554,68 @@ TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
     }
 }
 
+// A finger that comes down on the page as a quick tap's menu opens over it only closes the menu,
+// at its lift. Two touches the rule must still read: a press on a menu button by a second finger
+// while that finger rests (the button is pressed, the menu left to it), and a touch near the menu
+// tap that wobbled too far to be its second tap (the menu it lets open closes at its lift, and
+// the next quick tap turns the page). Phone and tablet.
+TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePageTheirTaps) {
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        Preferences::setBool("enable_double_tap_to_zoom", false);
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const Point menu(screen().width / 2, 0.6 * screen().height);
+        {
+            SCOPED_TRACE(device == host::DeviceKind::Tablet ? "tablet: a menu button" : "phone: a menu button");
+            reader().setPage(4);
+            settle();
+            const int m = host->touchDown(menu);
+            ASSERT_TRUE(passFrames(0.04));
+            host->touchUp(m);
+            ASSERT_TRUE(passFrames(0.06));
+            const int resting = host->touchDown(right());
+            ASSERT_TRUE(passFrames(0.1));
+            ASSERT_TRUE(reader().isMenuOpen());
+            ui::View& pen = *reader().menuController()->buttonPen;
+            const Rect b = pen.bounds();
+            const int press = host->touchDown(pen.convertPointTo(Point(b.midX(), b.midY()), nullptr));
+            ASSERT_TRUE(passFrames(0.04));
+            host->touchUp(resting);
+            ASSERT_TRUE(passFrames(0.06));
+            host->touchUp(press);
+            ASSERT_TRUE(passFrames(0.5));
+            settle();
+            EXPECT_TRUE(reader().noteMode()) << "the pen button's press was lost";
+            EXPECT_EQ(reader().currentPage(), 4);
+            closeBook();
+            ASSERT_TRUE(openPlainBookOnOnePage());
+        }
+        {
+            SCOPED_TRACE(device == host::DeviceKind::Tablet ? "tablet: a wobble" : "phone: a wobble");
+            reader().setPage(4);
+            settle();
+            const int m = host->touchDown(menu);
+            ASSERT_TRUE(passFrames(0.04));
+            host->touchUp(m);
+            ASSERT_TRUE(passFrames(0.06));
+            const int wobble = host->touchDown(menu);
+            host->touchMove(wobble, Point(menu.x, menu.y - 15));
+            host->touchMove(wobble, menu);
+            ASSERT_TRUE(passFrames(0.04));
+            host->touchUp(wobble);
+            ASSERT_TRUE(passFrames(0.06));
+            ASSERT_TRUE(quickTaps({right()}, 1, 0.1));
+            settle();
+            EXPECT_EQ(reader().currentPage(), 5);
+            EXPECT_EQ(pageOnScreen(), 5);
+            EXPECT_FALSE(reader().isMenuOpen());
+        }
+        closeBook();
+    }
+}
+
 // A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
 // them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
 // tap on the open menu does (it closes it, as it lifts) and nothing else, so the taps after it
