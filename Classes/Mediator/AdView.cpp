@@ -31,6 +31,7 @@ AdView::~AdView() {
     if (timerForOpenAllocationAds_) timerForOpenAllocationAds_->invalidate();
     releaseIndigoView();
     releaseCoral();
+    releaseShownCoral();
     // A page still open closes to no one.
     if (pageIndigo_) pageIndigo_->setDelegate(nullptr);
     if (pageCoral_) pageCoral_->coralDelegate(nullptr);
@@ -123,11 +124,13 @@ void AdView::setContentMode(ui::ContentMode mode) {
 }
 
 void AdView::resume() {
+    if (shownCoral_) shownCoral_->viewWillAppear();
     if (coralView_) coralView_->viewWillAppear();
     if (mediatorView_) mediatorView_->doNotIgnoreNewAdRequests();
 }
 
 void AdView::pause() {
+    if (shownCoral_) shownCoral_->viewWillDisappear();
     if (coralView_) coralView_->viewWillDisappear();
     if (mediatorView_) mediatorView_->ignoreNewAdRequests();
 }
@@ -210,10 +213,25 @@ void AdView::releaseCoral() {
     if (coral != pageCoral_) coral->coralDelegate(nullptr);
 }
 
+void AdView::releaseShownCoral() {
+    if (!shownCoral_) return;
+    auto coral = std::move(shownCoral_);
+    coral->viewWillDisappear();
+    // With its page open it stays that page's listener.
+    if (coral != pageCoral_) coral->coralDelegate(nullptr);
+}
+
+bool AdView::onShow(const ui::View* banner) const {
+    return banner && mediatorView_ && mediatorView_->viewWithTag(MediatorView::kBannerTag) == banner;
+}
+
 void AdView::quietLeftoverCoral() {
-    // With its page open it stays that page's listener: it goes quiet once the page closes.
-    if (!coralView_ || coralView_ == pageCoral_) return;
-    if (mediatorView_ && mediatorView_->viewWithTag(MediatorView::kBannerTag) == coralView_->view().get()) return;
+    // With its page open a banner stays that page's listener: it goes quiet once the page closes.
+    if (shownCoral_ && !onShow(shownCoral_->view().get())) {
+        auto replaced = std::move(shownCoral_);
+        if (replaced != pageCoral_) replaced->retire();
+    }
+    if (!coralView_ || coralView_ == pageCoral_ || onShow(coralView_->view().get())) return;
     coralView_->retire();
 }
 
@@ -231,7 +249,14 @@ void AdView::releaseIndigoView() {
 }
 
 void AdView::replaceWithCoral() {
-    releaseCoral();
+    // The banner on show keeps the strip, and takes taps, until the new one comes; one that never
+    // came goes now.
+    if (coralView_ && onShow(coralView_->view().get())) {
+        releaseShownCoral();
+        shownCoral_ = std::move(coralView_);
+    } else {
+        releaseCoral();
+    }
     initCoral();
     if (coralView_) coralView_->viewWillAppear();
     currentAdNetwork_ = kCoral;
@@ -291,6 +316,7 @@ void AdView::requestAdSuccess(CoralView& banner) {
         mediatorView_->replaceBannerViewWith(coralView_->view());
     }
     layoutWithSize(gfx::Size(320, 50), false);
+    quietLeftoverCoral();
 }
 
 void AdView::requestAdFail(CoralView& banner) {
@@ -305,7 +331,7 @@ void AdView::coralBrowserWillOpen(CoralView& banner) {
 void AdView::coralBrowserDidClose(CoralView& banner) {
     if (&banner != pageCoral_.get()) return;
     // Replaced meanwhile: it goes now (it keeps itself to the end of its call).
-    if (auto closed = std::move(pageCoral_); closed != coralView_) closed->coralDelegate(nullptr);
+    if (auto closed = std::move(pageCoral_); closed != coralView_ && closed != shownCoral_) closed->coralDelegate(nullptr);
     else quietLeftoverCoral();
     bannerPageDidClose();
 }

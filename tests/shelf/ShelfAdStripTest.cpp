@@ -906,6 +906,84 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
     MediatorConfigStore::resetStore();
 }
 
+// Coral on show, the next Coral turn's page held at its server: the banner on show still takes
+// the user's tap (its page opens with the ad's address, its click is pinged). The held page comes
+// under the page and is not counted there; the user closes the page. The strip goes on with a
+// banner that opens its own page, and the banners it replaced ask and ping nothing more across
+// the background.
+TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplacesIt) {
+    if (skips(kCoral)) return;
+    auto clicks = [&] {
+        kvtest::houseAdRequests(server);  // a fence: earlier pings first
+        size_t n = 0;
+        for (const auto& r : server.requestsFor("/exclick.php"))
+            if (r.target.find("nid=c&") != std::string::npos) ++n;
+        return n;
+    };
+    auto landings = [&] { return server.requestsFor("/www/delivery/ck.php").size(); };
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        rotation(kCoral.ration);
+        openWithStrip(c, kCoral);
+        ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        server.on("/apps/korvane.html",
+                  kvtest::ReplyGate::holding(
+                      gate, html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                                 server.url("/www/delivery/ck.php?oaparams=7") +
+                                 "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>")));
+        for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "no second Coral turn";
+        pass(1);
+        const size_t seen = impressions("c");
+        const size_t clicked = clicks();
+        const size_t landed = landings();
+        const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+        tap(*strip());
+        EXPECT_TRUE(until([&] { return page(kCoral) != nullptr; })) << "the banner on show took no tap";
+        EXPECT_TRUE(until([&] { return landings() == landed + 1; })) << "the ad's address was not opened";
+        EXPECT_EQ(clicks(), clicked + 1) << "the click was not pinged once";
+        gate->open();
+        pass(2);
+        EXPECT_EQ(impressions("c"), seen) << "counted under the page";
+        ASSERT_TRUE(page(kCoral)) << "the page went";
+        ASSERT_NO_FATAL_FAILURE(tapClose(kCoral));
+        pass(1);
+        EXPECT_FALSE(page(kCoral));
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+        // Shown again, the strip asks anew; its banner, once loaded, takes the next tap.
+        pass(2.1);
+        auto settled = [&] { return bannerOnShow(kCoral) && !strip()->coralView()->webView()->isLoading(); };
+        ASSERT_TRUE(until(settled)) << "no banner after the page";
+        pass(2);
+        ASSERT_TRUE(until(settled));
+        EXPECT_GT(impressions("c"), seen) << "the banners shown after the page are not counted";
+        const size_t clickedAgain = clicks();
+        tap(*strip());
+        EXPECT_TRUE(until([&] { return page(kCoral) != nullptr; })) << "the new banner took no tap";
+        EXPECT_TRUE(until([&] { return clicks() == clickedAgain + 1; })) << "the new banner's click was not pinged";
+        if (page(kCoral)) {
+            ASSERT_NO_FATAL_FAILURE(tapClose(kCoral));
+        }
+        pass(3.1);
+        ASSERT_TRUE(until(settled));
+        pass(2);
+
+        // Across the background only the banner on show pings on the way out and asks on the way back.
+        const size_t pages = server.requestsFor("/apps/korvane.html").size();
+        const size_t pings = server.requestsFor("/www/delivery/safe/at.php").size();
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(3);
+        kvtest::houseAdRequests(server);
+        EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), pages + 1) << "a replaced banner asked";
+        EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size(), pings + 1) << "a replaced banner pinged";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
 // The tablet shelf drops its strip while the banner's page is open (list mode with ads off, then
 // the cover mode); the user closes the page. The status bar is as it was before the tap, and the
 // cover mode's next strip is not held.
