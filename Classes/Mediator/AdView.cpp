@@ -249,6 +249,12 @@ void AdView::releaseIndigoView() {
 }
 
 void AdView::replaceWithCoral() {
+    // An Indigo banner on show keeps the strip, and takes taps, until the Coral banner comes, but
+    // asks for nothing more: the rotation brings the next ad.
+    if (indigoView_) {
+        if (onShow(indigoView_.get())) indigoView_->stopRefreshing();
+        else releaseIndigoView();
+    }
     // The banner on show keeps the strip, and takes taps, until the new one comes; one that never
     // came goes now.
     if (coralView_ && onShow(coralView_->view().get())) {
@@ -260,6 +266,10 @@ void AdView::replaceWithCoral() {
     initCoral();
     if (coralView_) coralView_->viewWillAppear();
     currentAdNetwork_ = kCoral;
+}
+
+void AdView::quietLeftoverIndigo() {
+    if (indigoView_ && currentAdNetwork_ != kIndigo && !onShow(indigoView_.get())) releaseIndigoView();
 }
 
 void AdView::replaceWithIndigo() {
@@ -317,6 +327,7 @@ void AdView::requestAdSuccess(CoralView& banner) {
     }
     layoutWithSize(gfx::Size(320, 50), false);
     quietLeftoverCoral();
+    quietLeftoverIndigo();
 }
 
 void AdView::requestAdFail(CoralView& banner) {
@@ -341,7 +352,8 @@ std::optional<std::string> AdView::publisherIdForIndigoBannerView(IndigoBannerVi
 }
 
 void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
-    if (&banner != indigoView_.get()) return;
+    // An answer an earlier turn's banner was still waiting for takes no turn.
+    if (&banner != indigoView_.get() || currentAdNetwork_ != kIndigo) return;
     fnd::logLine("Indigo: did load ad");
     if (mediatorView_) {
         mediatorView_->resizeWithSize(gfx::Size(320, 50));
@@ -352,7 +364,7 @@ void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
 }
 
 void AdView::indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView& banner, const fnd::Error& error) {
-    if (&banner != indigoView_.get()) return;
+    if (&banner != indigoView_.get() || currentAdNetwork_ != kIndigo) return;
     fnd::logLine("Indigo: did fail to load ad: " + error.localizedDescription());
     if (mediatorView_) mediatorView_->rollOver();
 }
@@ -404,6 +416,7 @@ void AdView::mediatorDidReceiveAd(MediatorView& view) {
 void AdView::mediatorDidAnimateToNewAdIn(MediatorView&) {
     // A banner held back by an open page may take the strip only now.
     quietLeftoverCoral();
+    quietLeftoverIndigo();
 }
 
 void AdView::mediatorWillPresentFullScreenModal() {

@@ -64,6 +64,8 @@ public:
     void quietLeftoverCoral();
     void initIndigoView();
     void releaseIndigoView();
+    // The Indigo banner of an earlier turn goes once another banner took the strip.
+    void quietLeftoverIndigo();
     void replaceWithCoral();
     void replaceWithIndigo();
     void customCoral();

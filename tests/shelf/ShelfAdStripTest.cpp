@@ -104,14 +104,17 @@ protected:
         server.on("/request.php", indigoAd(refresh));
         server.on("/landing", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
     }
+    // The Coral banner page: one link to the Coral click address over the whole banner.
+    kvtest::HttpReply coralPage() {
+        return html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                    server.url("/www/delivery/ck.php?oaparams=7") +
+                    "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>");
+    }
     void serveCoral() {
         // Links naming the image server's host reload the banner: its pages come from another
         // name of the peer.
         Preferences::setString(Preferences::kCoralImageServerURLKey, "http://localhost:" + std::to_string(server.port()));
-        server.on("/apps/korvane.html",
-                  html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
-                       server.url("/www/delivery/ck.php?oaparams=7") +
-                       "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>"));
+        server.on("/apps/korvane.html", coralPage());
         server.on("/www/delivery/ck.php", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
     }
 
@@ -927,11 +930,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
         openWithStrip(c, kCoral);
         ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
         auto gate = std::make_shared<kvtest::ReplyGate>();
-        server.on("/apps/korvane.html",
-                  kvtest::ReplyGate::holding(
-                      gate, html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
-                                 server.url("/www/delivery/ck.php?oaparams=7") +
-                                 "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>")));
+        server.on("/apps/korvane.html", kvtest::ReplyGate::holding(gate, coralPage()));
         for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
         ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "no second Coral turn";
         pass(1);
@@ -970,16 +969,69 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
         pass(2);
 
         // Across the background only the banner on show pings on the way out and asks on the way back.
+        kvtest::houseAdRequests(server);
         const size_t pages = server.requestsFor("/apps/korvane.html").size();
         const size_t pings = server.requestsFor("/www/delivery/safe/at.php").size();
         ui::Application::shared().enterBackground();
         host->runUntilIdle();
         ui::Application::shared().enterForeground();
-        pass(3);
+        pass(1);
+        EXPECT_TRUE(until([&] { return server.requestsFor("/apps/korvane.html").size() > pages; }))
+            << "the banner on show did not ask again";
+        pass(2);
         kvtest::houseAdRequests(server);
         EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), pages + 1) << "a replaced banner asked";
         EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size(), pings + 1) << "a replaced banner pinged";
         close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// An Indigo turn (its answer asks again every 30 s), then a Coral turn, its page answered at once
+// or held at its server a while. The Indigo banner stays on show until the Coral banner comes,
+// and from the Coral turn on asks for no ad, even one whose answer of no ad would roll the
+// rotation over, counts nothing and never comes back on show.
+TEST_F(ShelfBannerPageTest, AnIndigoBannerLeftFromAnEarlierTurnAsksAndTurnsNothing) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (held ? ", the Coral page held" : ", the Coral page at once"));
+            serveIndigo(30);
+            rotation(coralThenIndigo());
+            auto gate = std::make_shared<kvtest::ReplyGate>();
+            std::vector<double> darts(12, 10);  // Indigo, then Coral on
+            darts[0] = 60;
+            openWithStrip(c, kCoral, darts);
+            pass(2.1);
+            ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner";
+            pass(2);
+            server.on("/request.php", html("<ad type=\"noAd\"/>"));
+            size_t indigoAsked = server.requestsFor("/request.php").size();
+            const size_t indigoSeen = impressions("e");
+            if (held) {
+                server.on("/apps/korvane.html", kvtest::ReplyGate::holding(gate, coralPage()));
+                for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
+                ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "no Coral turn";
+                indigoAsked = server.requestsFor("/request.php").size();
+                for (int s = 0; s < 35; ++s) {
+                    pass(1);
+                    ASSERT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went before the Coral one came";
+                }
+                gate->open();
+            }
+            for (int s = 0; s < 35 && !bannerOnShow(kCoral); ++s) pass(1);
+            ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+            for (int s = 0; s < 65; ++s) {
+                pass(1);
+                ASSERT_FALSE(bannerOnShow(kIndigo)) << "the Indigo banner came back after " << s << " s";
+            }
+            kvtest::houseAdRequests(server);  // a fence: earlier requests first
+            EXPECT_EQ(server.requestsFor("/request.php").size(), indigoAsked) << "the left Indigo banner asked";
+            EXPECT_EQ(impressions("e"), indigoSeen) << "the left Indigo banner counted";
+            EXPECT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "the Coral banner went";
+            gate->open();
+            close();
+        }
     }
     MediatorConfigStore::resetStore();
 }
