@@ -31,6 +31,7 @@ AdView::~AdView() {
     if (timerForOpenAllocationAds_) timerForOpenAllocationAds_->invalidate();
     releaseIndigoView();
     releaseCoral();
+    releaseShownCoral();
     // A page still open closes to no one.
     if (pageIndigo_) pageIndigo_->setDelegate(nullptr);
     if (pageCoral_) pageCoral_->coralDelegate(nullptr);
@@ -123,11 +124,13 @@ void AdView::setContentMode(ui::ContentMode mode) {
 }
 
 void AdView::resume() {
+    if (shownCoral_) shownCoral_->viewWillAppear();
     if (coralView_) coralView_->viewWillAppear();
     if (mediatorView_) mediatorView_->doNotIgnoreNewAdRequests();
 }
 
 void AdView::pause() {
+    if (shownCoral_) shownCoral_->viewWillDisappear();
     if (coralView_) coralView_->viewWillDisappear();
     if (mediatorView_) mediatorView_->ignoreNewAdRequests();
 }
@@ -210,10 +213,25 @@ void AdView::releaseCoral() {
     if (coral != pageCoral_) coral->coralDelegate(nullptr);
 }
 
+void AdView::releaseShownCoral() {
+    if (!shownCoral_) return;
+    auto coral = std::move(shownCoral_);
+    coral->viewWillDisappear();
+    // With its page open it stays that page's listener.
+    if (coral != pageCoral_) coral->coralDelegate(nullptr);
+}
+
+bool AdView::onShow(const ui::View* banner) const {
+    return banner && mediatorView_ && mediatorView_->viewWithTag(MediatorView::kBannerTag) == banner;
+}
+
 void AdView::quietLeftoverCoral() {
-    // With its page open it stays that page's listener: it goes quiet once the page closes.
-    if (!coralView_ || coralView_ == pageCoral_) return;
-    if (mediatorView_ && mediatorView_->viewWithTag(MediatorView::kBannerTag) == coralView_->view().get()) return;
+    // With its page open a banner stays that page's listener: it goes quiet once the page closes.
+    if (shownCoral_ && !onShow(shownCoral_->view().get())) {
+        auto replaced = std::move(shownCoral_);
+        if (replaced != pageCoral_) replaced->retire();
+    }
+    if (!coralView_ || coralView_ == pageCoral_ || onShow(coralView_->view().get())) return;
     coralView_->retire();
 }
 
@@ -231,10 +249,27 @@ void AdView::releaseIndigoView() {
 }
 
 void AdView::replaceWithCoral() {
-    releaseCoral();
+    // An Indigo banner on show keeps the strip, and takes taps, until the Coral banner comes, but
+    // asks for nothing more: the rotation brings the next ad.
+    if (indigoView_) {
+        if (onShow(indigoView_.get())) indigoView_->stopRefreshing();
+        else releaseIndigoView();
+    }
+    // The banner on show keeps the strip, and takes taps, until the new one comes; one that never
+    // came goes now.
+    if (coralView_ && onShow(coralView_->view().get())) {
+        releaseShownCoral();
+        shownCoral_ = std::move(coralView_);
+    } else {
+        releaseCoral();
+    }
     initCoral();
     if (coralView_) coralView_->viewWillAppear();
     currentAdNetwork_ = kCoral;
+}
+
+void AdView::quietLeftoverIndigo() {
+    if (indigoView_ && currentAdNetwork_ != kIndigo && !onShow(indigoView_.get())) releaseIndigoView();
 }
 
 void AdView::replaceWithIndigo() {
@@ -291,6 +326,8 @@ void AdView::requestAdSuccess(CoralView& banner) {
         mediatorView_->replaceBannerViewWith(coralView_->view());
     }
     layoutWithSize(gfx::Size(320, 50), false);
+    quietLeftoverCoral();
+    quietLeftoverIndigo();
 }
 
 void AdView::requestAdFail(CoralView& banner) {
@@ -305,7 +342,7 @@ void AdView::coralBrowserWillOpen(CoralView& banner) {
 void AdView::coralBrowserDidClose(CoralView& banner) {
     if (&banner != pageCoral_.get()) return;
     // Replaced meanwhile: it goes now (it keeps itself to the end of its call).
-    if (auto closed = std::move(pageCoral_); closed != coralView_) closed->coralDelegate(nullptr);
+    if (auto closed = std::move(pageCoral_); closed != coralView_ && closed != shownCoral_) closed->coralDelegate(nullptr);
     else quietLeftoverCoral();
     bannerPageDidClose();
 }
@@ -315,7 +352,8 @@ std::optional<std::string> AdView::publisherIdForIndigoBannerView(IndigoBannerVi
 }
 
 void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
-    if (&banner != indigoView_.get()) return;
+    // An answer an earlier turn's banner was still waiting for takes no turn.
+    if (&banner != indigoView_.get() || currentAdNetwork_ != kIndigo) return;
     fnd::logLine("Indigo: did load ad");
     if (mediatorView_) {
         mediatorView_->resizeWithSize(gfx::Size(320, 50));
@@ -326,7 +364,7 @@ void AdView::indigoBannerViewDidLoadIndigoAd(IndigoBannerView& banner) {
 }
 
 void AdView::indigoBannerViewDidFailToReceiveAdWithError(IndigoBannerView& banner, const fnd::Error& error) {
-    if (&banner != indigoView_.get()) return;
+    if (&banner != indigoView_.get() || currentAdNetwork_ != kIndigo) return;
     fnd::logLine("Indigo: did fail to load ad: " + error.localizedDescription());
     if (mediatorView_) mediatorView_->rollOver();
 }
@@ -378,6 +416,7 @@ void AdView::mediatorDidReceiveAd(MediatorView& view) {
 void AdView::mediatorDidAnimateToNewAdIn(MediatorView&) {
     // A banner held back by an open page may take the strip only now.
     quietLeftoverCoral();
+    quietLeftoverIndigo();
 }
 
 void AdView::mediatorWillPresentFullScreenModal() {

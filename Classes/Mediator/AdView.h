@@ -60,10 +60,12 @@ public:
     // ---- the networks the strip makes itself ----
     void initCoral();
     void releaseCoral();
-    // The Coral banner no longer on show (another network's took the strip) goes quiet.
+    // The Coral banners no longer on show (another banner took the strip) go quiet.
     void quietLeftoverCoral();
     void initIndigoView();
     void releaseIndigoView();
+    // The Indigo banner of an earlier turn goes once another banner took the strip.
+    void quietLeftoverIndigo();
     void replaceWithCoral();
     void replaceWithIndigo();
     void customCoral();
@@ -111,6 +113,8 @@ public:
 
 private:
     void initMediatorView();
+    bool onShow(const ui::View* banner) const;
+    void releaseShownCoral();
     // A page opened by a banner the strip made itself: the rotation holds still, as for its
     // adapters' pages, so that the banner outlives its page.
     void bannerPageWillOpen();
@@ -120,6 +124,9 @@ private:
     int type_ = 0;
     int networks_ = 0;
     std::shared_ptr<CoralView> coralView_;
+    // An earlier turn's Coral banner still on show while this turn's loads: it takes taps until
+    // the new banner (of any network) replaces it.
+    std::shared_ptr<CoralView> shownCoral_;
     std::shared_ptr<MediatorView> mediatorView_;
     int currentAdNetwork_ = 0;
     std::shared_ptr<fnd::Timer> timerForOpenAllocationAds_;

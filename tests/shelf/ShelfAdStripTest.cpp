@@ -104,14 +104,17 @@ protected:
         server.on("/request.php", indigoAd(refresh));
         server.on("/landing", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
     }
+    // The Coral banner page: one link to the Coral click address over the whole banner.
+    kvtest::HttpReply coralPage() {
+        return html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                    server.url("/www/delivery/ck.php?oaparams=7") +
+                    "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>");
+    }
     void serveCoral() {
         // Links naming the image server's host reload the banner: its pages come from another
         // name of the peer.
         Preferences::setString(Preferences::kCoralImageServerURLKey, "http://localhost:" + std::to_string(server.port()));
-        server.on("/apps/korvane.html",
-                  html("<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
-                       server.url("/www/delivery/ck.php?oaparams=7") +
-                       "' style='display:block;width:320px;height:50px;background:#20a040'></a></body></html>"));
+        server.on("/apps/korvane.html", coralPage());
         server.on("/www/delivery/ck.php", html("<html><head><title>Landing</title></head><body>Landing</body></html>"));
     }
 
@@ -902,6 +905,133 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
             << "the left Coral banner pinged";
         EXPECT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went";
         close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// Coral on show, the next Coral turn's page held at its server: the banner on show still takes
+// the user's tap (its page opens with the ad's address, its click is pinged). The held page comes
+// under the page and is not counted there; the user closes the page. The strip goes on with a
+// banner that opens its own page, and the banners it replaced ask and ping nothing more across
+// the background.
+TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplacesIt) {
+    if (skips(kCoral)) return;
+    auto clicks = [&] {
+        kvtest::houseAdRequests(server);  // a fence: earlier pings first
+        size_t n = 0;
+        for (const auto& r : server.requestsFor("/exclick.php"))
+            if (r.target.find("nid=c&") != std::string::npos) ++n;
+        return n;
+    };
+    auto landings = [&] { return server.requestsFor("/www/delivery/ck.php").size(); };
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        rotation(kCoral.ration);
+        openWithStrip(c, kCoral);
+        ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        server.on("/apps/korvane.html", kvtest::ReplyGate::holding(gate, coralPage()));
+        for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "no second Coral turn";
+        pass(1);
+        const size_t seen = impressions("c");
+        const size_t clicked = clicks();
+        const size_t landed = landings();
+        const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
+        tap(*strip());
+        EXPECT_TRUE(until([&] { return page(kCoral) != nullptr; })) << "the banner on show took no tap";
+        EXPECT_TRUE(until([&] { return landings() == landed + 1; })) << "the ad's address was not opened";
+        EXPECT_EQ(clicks(), clicked + 1) << "the click was not pinged once";
+        gate->open();
+        pass(2);
+        EXPECT_EQ(impressions("c"), seen) << "counted under the page";
+        ASSERT_TRUE(page(kCoral)) << "the page went";
+        ASSERT_NO_FATAL_FAILURE(tapClose(kCoral));
+        pass(1);
+        EXPECT_FALSE(page(kCoral));
+        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), statusBarHidden) << "the status bar";
+        // Shown again, the strip asks anew; its banner, once loaded, takes the next tap.
+        pass(2.1);
+        auto settled = [&] { return bannerOnShow(kCoral) && !strip()->coralView()->webView()->isLoading(); };
+        ASSERT_TRUE(until(settled)) << "no banner after the page";
+        pass(2);
+        ASSERT_TRUE(until(settled));
+        EXPECT_GT(impressions("c"), seen) << "the banners shown after the page are not counted";
+        const size_t clickedAgain = clicks();
+        tap(*strip());
+        EXPECT_TRUE(until([&] { return page(kCoral) != nullptr; })) << "the new banner took no tap";
+        EXPECT_TRUE(until([&] { return clicks() == clickedAgain + 1; })) << "the new banner's click was not pinged";
+        if (page(kCoral)) {
+            ASSERT_NO_FATAL_FAILURE(tapClose(kCoral));
+        }
+        pass(3.1);
+        ASSERT_TRUE(until(settled));
+        pass(2);
+
+        // Across the background only the banner on show pings on the way out and asks on the way back.
+        kvtest::houseAdRequests(server);
+        const size_t pages = server.requestsFor("/apps/korvane.html").size();
+        const size_t pings = server.requestsFor("/www/delivery/safe/at.php").size();
+        ui::Application::shared().enterBackground();
+        host->runUntilIdle();
+        ui::Application::shared().enterForeground();
+        pass(1);
+        EXPECT_TRUE(until([&] { return server.requestsFor("/apps/korvane.html").size() > pages; }))
+            << "the banner on show did not ask again";
+        pass(2);
+        kvtest::houseAdRequests(server);
+        EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), pages + 1) << "a replaced banner asked";
+        EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size(), pings + 1) << "a replaced banner pinged";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// An Indigo turn (its answer asks again every 30 s), then a Coral turn, its page answered at once
+// or held at its server a while. The Indigo banner stays on show until the Coral banner comes,
+// and from the Coral turn on asks for no ad, even one whose answer of no ad would roll the
+// rotation over, counts nothing and never comes back on show.
+TEST_F(ShelfBannerPageTest, AnIndigoBannerLeftFromAnEarlierTurnAsksAndTurnsNothing) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (held ? ", the Coral page held" : ", the Coral page at once"));
+            serveIndigo(30);
+            rotation(coralThenIndigo());
+            auto gate = std::make_shared<kvtest::ReplyGate>();
+            std::vector<double> darts(12, 10);  // Indigo, then Coral on
+            darts[0] = 60;
+            openWithStrip(c, kCoral, darts);
+            pass(2.1);
+            ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner";
+            pass(2);
+            server.on("/request.php", html("<ad type=\"noAd\"/>"));
+            size_t indigoAsked = server.requestsFor("/request.php").size();
+            const size_t indigoSeen = impressions("e");
+            if (held) {
+                server.on("/apps/korvane.html", kvtest::ReplyGate::holding(gate, coralPage()));
+                for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
+                ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "no Coral turn";
+                indigoAsked = server.requestsFor("/request.php").size();
+                for (int s = 0; s < 35; ++s) {
+                    pass(1);
+                    ASSERT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went before the Coral one came";
+                }
+                gate->open();
+            }
+            for (int s = 0; s < 35 && !bannerOnShow(kCoral); ++s) pass(1);
+            ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+            for (int s = 0; s < 65; ++s) {
+                pass(1);
+                ASSERT_FALSE(bannerOnShow(kIndigo)) << "the Indigo banner came back after " << s << " s";
+            }
+            kvtest::houseAdRequests(server);  // a fence: earlier requests first
+            EXPECT_EQ(server.requestsFor("/request.php").size(), indigoAsked) << "the left Indigo banner asked";
+            EXPECT_EQ(impressions("e"), indigoSeen) << "the left Indigo banner counted";
+            EXPECT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "the Coral banner went";
+            gate->open();
+            close();
+        }
     }
     MediatorConfigStore::resetStore();
 }

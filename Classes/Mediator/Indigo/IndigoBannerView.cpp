@@ -276,6 +276,11 @@ void IndigoBannerView::setRefreshTimerActive(bool active) {
     }
 }
 
+void IndigoBannerView::stopRefreshing() {
+    refreshInterval_ = 0;
+    setRefreshTimerActive(false);
+}
+
 void IndigoBannerView::reportSuccess() {
     // The host may drop the banner from inside its call.
     const auto keep = sharedFromThis();

@@ -64,6 +64,9 @@ public:
     void requestAd();
     std::string userAgent() const;
     void setRefreshTimerActive(bool active);
+    // Asks nothing more by itself (not even when the app comes back), until an answer to a new
+    // request sets the refresh again.
+    void stopRefreshing();
     void tapThrough();
 
     // The request's address for a publisher id (the server's address from the settings).
