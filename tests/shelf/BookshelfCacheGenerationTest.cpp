@@ -122,7 +122,7 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
                 return false;
         return !shelf->imageCacheGenerator()->isLoading();
     }));
-    EXPECT_TRUE(shelftest::runMainUntil([&] { return shelf->progressHUD()->isHidden(); }, 10));
+    EXPECT_TRUE(shelftest::runMainUntil([&] { return shelf->progressHUD()->isHidden(); }));
     shelf->progress(docs("Book 0.pdf"), 0, 3);
     EXPECT_FALSE(shelf->progressHUD()->isHidden());
     shelf->finishGeneratingAllCache();

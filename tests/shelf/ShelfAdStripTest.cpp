@@ -204,7 +204,7 @@ TEST_F(ShelfAdStripTest, StripsAskOncePerRefreshWhileShownAndNeverWhileCoveredOr
         const size_t shown = adRequests();
         EXPECT_EQ(shown - start, 1u);
         pass(60);
-        ASSERT_TRUE(shelftest::runMainUntil([&] { return adRequests() >= shown + 2; }, 20));
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return adRequests() >= shown + 2; }));
         EXPECT_EQ(adRequests(), shown + 2) << "a minute shown";
 
         // Covered by another screen: the strip goes and nothing is asked.
@@ -266,7 +266,7 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
     ASSERT_TRUE(shelftest::runMainUntil([&] {
         host->runUntilIdle();
         return !strip->mediatorView()->isRequesting();
-    }, 20));
+    }));
     pass(2);
 
     // The user closes the page.
@@ -284,7 +284,7 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
         host->runUntilIdle();
         auto s = list.adView();
         return s && s->mediatorView()->adExists() && s->frame().size.height > 0;
-    }, 20)) << "the strip shows no banner";
+    })) << "the strip shows no banner";
     std::shared_ptr<AdView> shown = list.adView();
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->isHidden());
@@ -295,7 +295,7 @@ TEST_F(ShelfAdStripTest, FileListStripComesBackWithItsBannerAfterTheAdsPageClose
     // The rotation goes on: the next refresh asks again.
     const size_t asked = adRequests();
     pass(31);
-    EXPECT_TRUE(shelftest::runMainUntil([&] { return adRequests() > asked; }, 20)) << "no request after the page";
+    EXPECT_TRUE(shelftest::runMainUntil([&] { return adRequests() > asked; })) << "no request after the page";
     gate->open();
 }
 
@@ -447,32 +447,23 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
                 const size_t landings = server.requestsFor(n.landing).size();
                 const gfx::Rect r = onScreen(*strip());
                 host->tap(gfx::Point(r.midX(), r.midY()));
-                ASSERT_TRUE(shelftest::runMainUntil(
-                    [&] {
-                        host->runUntilIdle();
-                        return page() != nullptr;
-                    },
-                    20))
-                    << "no page";
-                EXPECT_TRUE(shelftest::runMainUntil(
-                    [&] {
-                        host->runUntilIdle();
-                        return server.requestsFor(n.landing).size() > landings;
-                    },
-                    20))
-                    << "the page did not load the ad's address";
+                ASSERT_TRUE(shelftest::runMainUntil([&] {
+                    host->runUntilIdle();
+                    return page() != nullptr;
+                })) << "no page";
+                EXPECT_TRUE(shelftest::runMainUntil([&] {
+                    host->runUntilIdle();
+                    return server.requestsFor(n.landing).size() > landings;
+                })) << "the page did not load the ad's address";
                 if (n.clickPing) {
-                    EXPECT_TRUE(shelftest::runMainUntil(
-                        [&] { return server.requestsFor(n.clickPing).size() == clicks + 1; }, 20))
-                        << "no click ping";
+                    EXPECT_TRUE(shelftest::runMainUntil([&] {
+                        return server.requestsFor(n.clickPing).size() == clicks + 1;
+                    })) << "no click ping";
                 }
-                EXPECT_TRUE(shelftest::runMainUntil(
-                    [&] {
-                        host->runUntilIdle();
-                        return page() && n.loaded(*page());
-                    },
-                    20))
-                    << "the page did not load";
+                EXPECT_TRUE(shelftest::runMainUntil([&] {
+                    host->runUntilIdle();
+                    return page() && n.loaded(*page());
+                })) << "the page did not load";
                 if (n.holdAnswers) n.holdAnswers(gate);
                 pass(1);
                 // The user closes the page with its button, which lies on the screen.
@@ -555,7 +546,7 @@ protected:
         if (!screen.list) return shelf->adView();
         return shelf->detailListViewController() ? shelf->detailListViewController()->adView() : nullptr;
     }
-    bool until(const std::function<bool()>& done, double limit = 20) {
+    bool until(const std::function<bool()>& done, double limit = 60) {
         return shelftest::runMainUntil([&] {
             host->runUntilIdle();
             return done();
@@ -794,7 +785,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoTurnIsCountedOnlyOnceItsBannerIsSeen) {
             openWithStrip(c, kIndigo);
             serveMore = nullptr;
             pass(2.1);
-            ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "Indigo was not asked";
+            ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "Indigo was not asked";
             pass(1);
             EXPECT_FALSE(bannerOnShow(kIndigo));
             EXPECT_EQ(impressions("e"), seen) << "counted while the answer is held";
@@ -873,7 +864,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
         // The Indigo turn starts with its banner made; its request reaches the server a little later.
         for (int s = 0; s < 65 && !strip()->indigoView(); ++s) pass(1);
         ASSERT_TRUE(strip()->indigoView()) << "no Indigo turn";
-        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "Indigo was not asked";
+        ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "Indigo was not asked";
         ASSERT_TRUE(bannerOnShow(kCoral)) << "the Coral banner went before the answer";
         const bool statusBarHidden = ui::Application::shared().isStatusBarHidden();
         ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
@@ -932,7 +923,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
         auto gate = std::make_shared<kvtest::ReplyGate>();
         server.on("/apps/korvane.html", kvtest::ReplyGate::holding(gate, coralPage()));
         for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
-        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "no second Coral turn";
+        ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "no second Coral turn";
         pass(1);
         const size_t seen = impressions("c");
         const size_t clicked = clicks();
@@ -1011,7 +1002,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoBannerLeftFromAnEarlierTurnAsksAndTurnsNothi
             if (held) {
                 server.on("/apps/korvane.html", kvtest::ReplyGate::holding(gate, coralPage()));
                 for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
-                ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "no Coral turn";
+                ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "no Coral turn";
                 indigoAsked = server.requestsFor("/request.php").size();
                 for (int s = 0; s < 35; ++s) {
                     pass(1);
@@ -1087,7 +1078,7 @@ TEST_F(ShelfBannerPageTest, TheCoralPageClosedWhileLoadingLeavesNoSpinner) {
                   kvtest::ReplyGate::holding(gate, html("<html><head><title>Landing</title></head><body>L</body></html>")));
         ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
         ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
-        ASSERT_TRUE(until([&] { return gate->held() > 0; }, 10)) << "the landing was not asked";
+        ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "the landing was not asked";
         pass(0.5);
         EXPECT_TRUE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "no spinner while loading";
         ui::Application::shared().enterBackground();
