@@ -1196,7 +1196,8 @@ struct PDFPage::LineBlock {
     }
     // Whether line i goes on into the next one in the same paragraph; `starts` when it starts
     // one. In a justified block a line that reaches both sides goes on, and so does a first line
-    // set in by an indent and a line of a hanging indent with one below set in as far; a line
+    // set in by an indent on the side its letters read from and a line of a hanging indent with
+    // one below set in as far; a line
     // that reaches neither side (a centred one, a hanging last line) goes on as the next wraps
     // from it; the other lines end their paragraphs. In a ragged or centred block, a line the
     // next wraps from, unless the two are set flush to different sides.
@@ -1219,7 +1220,11 @@ struct PDFPage::LineBlock {
         }
         if (!reaches(line, true) && !reaches(line, false)) return wraps(i);
         const int side = setIn(line);
-        if (starts) return gap(line, side) <= kIndentRatio * line.em;
+        // An indent starts a paragraph that reads from its side: a line read mostly the other
+        // way that stops short there is a short paragraph of its own.
+        if (starts)
+            return gap(line, side) <= kIndentRatio * line.em &&
+                   (line.leftToRight + line.rightToLeft == 0 || line.byLetters() == side);
         return setIn(next) == side && std::abs(gap(next, side) - gap(line, side)) <= kEdgeRatio * line.em;
     }
 
