@@ -5,6 +5,7 @@
 
 #include "core/GeometryUtils.h"
 #include "fnd/RunLoop.h"
+#include "ui/Control.h"
 #include "ui/Touch.h"
 
 namespace korvane {
@@ -162,10 +163,14 @@ void TouchDetectionScrollView::touchesEnded(const ui::TouchSet& touches, ui::Eve
         if (touch.tapCount() < 2 || !followsOwnTap_) {
             // The tap held back goes first: it may open the menu over this finger.
             reportHeldTap();
-            if (gestureMarked_ && !otherFingerDown(event, touch)) {
+            if (gestureMarked_ && pressingElsewhere(event, touch)) {
+                // The menu that opened over this finger is in use: another finger presses one of
+                // its controls. This tap, meant for the page, closes nothing under it.
+                if (lift) forgetLift(*lift);
+            } else if (gestureMarked_) {
                 // A finger that was down when the menu opened closes it and does nothing else,
                 // so it waits for no second tap: later taps find the page, not the menu it
-                // closes. Not while another finger is down: it may be on a button of the menu.
+                // closes.
                 reportSingleTap(true, lift, reach_);
             } else {
                 std::weak_ptr<ui::View> weak = keep;
@@ -220,12 +225,20 @@ ui::TouchInterception TouchDetectionScrollView::interceptTouch(const std::shared
     return ui::ScrollView::interceptTouch(touch, phase, event);
 }
 
-bool TouchDetectionScrollView::otherFingerDown(ui::Event* event, const ui::Touch& lifted) {
+bool TouchDetectionScrollView::pressingElsewhere(ui::Event* event, const ui::Touch& lifted) const {
     if (!event) return false;
     const auto& all = event->allTouches();
     return std::any_of(all.begin(), all.end(), [&](const std::shared_ptr<ui::Touch>& t) {
-        return t.get() != &lifted && t->phase() != ui::TouchPhase::Ended && t->phase() != ui::TouchPhase::Cancelled;
+        if (t.get() == &lifted || t->phase() == ui::TouchPhase::Cancelled) return false;
+        // A finger lifting in this same event still presses: its control hears of it next.
+        for (ui::View* v = t->view(); v && v != this; v = v->superview())
+            if (dynamic_cast<ui::Control*>(v)) return true;
+        return false;
     });
+}
+
+void TouchDetectionScrollView::forgetLift(const LiftedTap& lift) {
+    std::erase_if(liftedTaps_, [&](const LiftedTap& t) { return t.time == lift.time && t.inWindow == lift.inWindow; });
 }
 
 bool TouchDetectionScrollView::markedFingersDown() const {
@@ -246,9 +259,7 @@ void TouchDetectionScrollView::reportSingleTap(bool marked, const std::optional<
     singleTapPending_ = false;
     // A tap taken on its own is not the first of a double tap as well, whatever the platform
     // counts the next touch near it.
-    if (lift)
-        std::erase_if(liftedTaps_,
-                      [&](const LiftedTap& t) { return t.time == lift->time && t.inWindow == lift->inWindow; });
+    if (lift) forgetLift(*lift);
     reportMarked_ = marked;
     reportReach_ = reach;
     if (touchDelegate_) touchDelegate_->touchDetectionScrollViewGotSingleTap(*this, currentPoint_, startPoint_);

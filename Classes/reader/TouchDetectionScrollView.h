@@ -63,7 +63,8 @@ public:
     // (waiting for a second tap, or held back by one). A touch that comes down later is not
     // marked. The reading screen marks them when its menu opens over them. Marked fingers still
     // down neither pan nor zoom this view, and a marked finger's tap is reported as it lifts:
-    // it waits for no second tap, and is the first of none.
+    // it waits for no second tap, and is the first of none. Lifting while another finger
+    // presses a control outside this view (one of the menu's), it is no tap at all.
     void markTouchesUnderWay();
     // A finger that was down when the touches were marked is still down.
     bool markedFingersDown() const;
@@ -91,12 +92,14 @@ private:
 
     // The event's touches on this view or its content.
     ui::TouchSet touchesOnView(ui::Event* event) const;
-    // A finger of the event other than the one that lifted is still down, on any view.
-    static bool otherFingerDown(ui::Event* event, const ui::Touch& lifted);
+    // A finger of the event other than the one that lifted presses a control outside this view.
+    bool pressingElsewhere(ui::Event* event, const ui::Touch& lifted) const;
     void resetGesture();
     // Reports the touch that lifted as a single tap; its lift, if it was a tap, then counts no
     // further tap on.
     void reportSingleTap(bool marked, const std::optional<LiftedTap>& lift, gfx::Size reach);
+    // The tap that lifted there then is the first of no further one.
+    void forgetLift(const LiftedTap& lift);
     // Reports the held-back tap as the single tap it was (the touch after it made no double tap).
     void reportHeldTap();
 

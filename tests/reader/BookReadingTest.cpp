@@ -55,6 +55,7 @@
 #include "support/TestSupport.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Label.h"
 #include "ui/Screen.h"
 #include "ui/ViewController.h"
@@ -1555,36 +1556,54 @@ TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
 }
 
 // A finger that comes down on the page as a quick tap's menu opens over it only closes the menu,
-// at its lift. Two touches the rule must still read: a press on a menu button by a second finger
-// while that finger rests (the button is pressed, the menu left to it), and a touch near the menu
-// tap that wobbled too far to be its second tap (the menu it lets open closes at its lift, and
-// the next quick tap turns the page). Phone and tablet.
+// at its lift. Touches the rule must still read: a press on a menu button by a second finger while
+// that finger rests (the button is pressed, whether it lifts soon after, long after or together
+// with the resting one, and the menu is left to it); a second finger resting where the menu
+// takes no press (the page's next tap still finds the page); and a touch near the menu tap that
+// wobbled too far to be its second tap (the menu it lets open closes at its lift, and the next
+// quick tap turns the page). Phone and tablet.
 TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePageTheirTaps) {
+    struct Press {
+        const char* name;
+        double after;  // from the resting finger's lift to the press's; below zero: together
+    };
+    const Press presses[] = {{"soon after", 0.06}, {"long after", 0.4}, {"together", -1}};
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        const char* on = device == host::DeviceKind::Tablet ? "tablet" : "phone";
         closeScreen();
         openScreen(device, 1);
         prepareOwner();
         Preferences::setBool("enable_double_tap_to_zoom", false);
         ASSERT_TRUE(openPlainBookOnOnePage());
         const Point menu(screen().width / 2, 0.6 * screen().height);
-        {
-            SCOPED_TRACE(device == host::DeviceKind::Tablet ? "tablet: a menu button" : "phone: a menu button");
+        // A quick tap on the menu zone, a finger down on the next zone as the menu opens.
+        auto restOnTheMenu = [&] {
             reader().setPage(4);
             settle();
             const int m = host->touchDown(menu);
-            ASSERT_TRUE(passFrames(0.04));
+            EXPECT_TRUE(passFrames(0.04));
             host->touchUp(m);
-            ASSERT_TRUE(passFrames(0.06));
+            EXPECT_TRUE(passFrames(0.06));
             const int resting = host->touchDown(right());
-            ASSERT_TRUE(passFrames(0.1));
-            ASSERT_TRUE(reader().isMenuOpen());
+            EXPECT_TRUE(passFrames(0.1));
+            EXPECT_TRUE(reader().isMenuOpen());
+            return resting;
+        };
+        for (const Press& p : presses) {
+            SCOPED_TRACE(fnd::format("%s: the pen pressed, lifting %s", on, p.name));
+            const int resting = restOnTheMenu();
             ui::View& pen = *reader().menuController()->buttonPen;
             const Rect b = pen.bounds();
-            const int press = host->touchDown(pen.convertPointTo(Point(b.midX(), b.midY()), nullptr));
+            const Point at = pen.convertPointTo(Point(b.midX(), b.midY()), nullptr);
+            const int press = host->touchDown(at);
             ASSERT_TRUE(passFrames(0.04));
-            host->touchUp(resting);
-            ASSERT_TRUE(passFrames(0.06));
-            host->touchUp(press);
+            if (p.after < 0) {
+                host->touches({{resting, ui::TouchPhase::Ended, right()}, {press, ui::TouchPhase::Ended, at}});
+            } else {
+                host->touchUp(resting);
+                ASSERT_TRUE(passFrames(p.after));
+                host->touchUp(press);
+            }
             ASSERT_TRUE(passFrames(0.5));
             settle();
             EXPECT_TRUE(reader().noteMode()) << "the pen button's press was lost";
@@ -1593,7 +1612,24 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
             ASSERT_TRUE(openPlainBookOnOnePage());
         }
         {
-            SCOPED_TRACE(device == host::DeviceKind::Tablet ? "tablet: a wobble" : "phone: a wobble");
+            SCOPED_TRACE(fnd::format("%s: a finger resting on the bar", on));
+            const int resting = restOnTheMenu();
+            const Point bar(screen().width / 2, 0.02 * screen().height);
+            ui::View* under = window->hitTest(bar, nullptr);
+            for (ui::View* v = under; v; v = v->superview()) ASSERT_FALSE(dynamic_cast<ui::Control*>(v)) << "a control there";
+            const int other = host->touchDown(bar);
+            ASSERT_TRUE(passFrames(0.04));
+            host->touchUp(resting);
+            ASSERT_TRUE(passFrames(0.06));
+            ASSERT_TRUE(quickTaps({right()}, 1, 0.1));
+            host->touchUp(other);
+            ASSERT_TRUE(passFrames(0.5));
+            settle();
+            EXPECT_EQ(reader().currentPage(), 5);
+            EXPECT_FALSE(reader().isMenuOpen());
+        }
+        {
+            SCOPED_TRACE(fnd::format("%s: a wobble", on));
             reader().setPage(4);
             settle();
             const int m = host->touchDown(menu);
