@@ -231,7 +231,9 @@ void AdView::quietLeftoverCoral() {
         auto replaced = std::move(shownCoral_);
         if (replaced != pageCoral_) replaced->retire();
     }
-    if (!coralView_ || coralView_ == pageCoral_ || onShow(coralView_->view().get())) return;
+    // This turn's banner, still loading, is no leftover.
+    if (!coralView_ || coralView_ == pageCoral_ || currentAdNetwork_ == kCoral || onShow(coralView_->view().get()))
+        return;
     coralView_->retire();
 }
 
@@ -260,6 +262,7 @@ void AdView::replaceWithCoral() {
     if (coralView_ && onShow(coralView_->view().get())) {
         releaseShownCoral();
         shownCoral_ = std::move(coralView_);
+        shownCoral_->keepOnShow();
     } else {
         releaseCoral();
     }

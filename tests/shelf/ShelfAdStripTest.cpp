@@ -617,6 +617,22 @@ protected:
                server.requestsFor("/apps/korvane.html").size() + server.requestsFor("/exmet.php").size();
     }
 
+    // Requests for one path, earlier pings first.
+    size_t count(const char* path) {
+        kvtest::houseAdRequests(server);
+        return server.requestsFor(path).size();
+    }
+    // A Coral banner on show and the next Coral turn's page held at the server.
+    void secondCoralTurnHeld(const StripScreen& c, const std::shared_ptr<kvtest::ReplyGate>& gate) {
+        rotation(kCoral.ration);
+        openWithStrip(c, kCoral);
+        ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
+        server.on("/apps/korvane.html", kvtest::ReplyGate::holding(gate, coralPage()));
+        for (int s = 0; s < 35 && gate->held() == 0; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "no second Coral turn";
+        pass(1);
+    }
+
     void TearDown() override {
         if (HasFailure())
             for (const auto& r : server.requests()) std::printf("  asked %s\n", r.target.substr(0, 60).c_str());
@@ -973,6 +989,89 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
         kvtest::houseAdRequests(server);
         EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), pages + 1) << "a replaced banner asked";
         EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size(), pings + 1) << "a replaced banner pinged";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// While the next Coral turn's page is held, the banner on show is tapped and its page closed,
+// with its close button or by the way to the background and back: the held page then comes, and
+// the turn's banner takes the strip and is counted once. Across the background meanwhile only
+// one banner pings on the way out and asks on the way back, the one whose turn it is.
+TEST_F(ShelfBannerPageTest, ABannerKeptOnShowDuringACoralTurnLeavesTheTurnToTheNewOne) {
+    if (skips(kCoral)) return;
+    for (const bool byBackground : {false, true})
+        for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+            SCOPED_TRACE(std::string(c.name) + (byBackground ? ", page closed by the background" : ", page closed"));
+            auto gate = std::make_shared<kvtest::ReplyGate>();
+            ASSERT_NO_FATAL_FAILURE(secondCoralTurnHeld(c, gate));
+            const std::weak_ptr<CoralView> turns = strip()->coralView();
+            ASSERT_TRUE(turns.lock());
+            const size_t seen = impressions("c");
+            tap(*strip());
+            for (int s = 0; s < 10 && !page(kCoral); ++s) pass(0.1);
+            ASSERT_TRUE(page(kCoral)) << "the banner on show took no tap";
+            if (byBackground) {
+                const size_t pings = count("/www/delivery/safe/at.php");
+                ui::Application::shared().enterBackground();
+                host->runUntilIdle();
+                pass(1);
+                EXPECT_EQ(count("/www/delivery/safe/at.php"), pings + 1) << "termination pings on the way out";
+                const size_t pages = count("/apps/korvane.html");
+                ui::Application::shared().enterForeground();
+                host->runUntilIdle();
+                ASSERT_TRUE(until([&] { return count("/apps/korvane.html") > pages; })) << "no page asked on the way back";
+                pass(1);
+                EXPECT_EQ(count("/apps/korvane.html"), pages + 1) << "pages asked on the way back";
+            } else {
+                ASSERT_NO_FATAL_FAILURE(tapClose(kCoral));
+            }
+            for (int s = 0; s < 10 && page(kCoral); ++s) pass(0.1);
+            ASSERT_FALSE(page(kCoral)) << "the page did not close";
+            server.on("/apps/korvane.html", coralPage());
+            gate->open();
+            EXPECT_TRUE(until([&] {
+                auto s = strip();
+                return s && turns.lock() && s->coralView() == turns.lock() && bannerOnShow(kCoral);
+            })) << "the turn's banner never came";
+            pass(2.5);
+            EXPECT_EQ(impressions("c"), seen + 1) << "the turn's banner not counted once";
+            close();
+        }
+    MediatorConfigStore::resetStore();
+}
+
+// An Indigo refresh still under way when a Coral turn starts: its answer sets no refresh again,
+// and the Indigo banner on show asks nothing more while the Coral page is held.
+TEST_F(ShelfBannerPageTest, AnIndigoRefreshUnderWayAsACoralTurnStartsAsksNothingMore) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveIndigo(20);
+        rotation(coralThenIndigo());
+        std::vector<double> darts(12, 10);  // Indigo, then Coral on
+        darts[0] = 60;
+        openWithStrip(c, kCoral, darts);
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner";
+        auto indigoGate = std::make_shared<kvtest::ReplyGate>();
+        auto coralGate = std::make_shared<kvtest::ReplyGate>();
+        server.on("/request.php", kvtest::ReplyGate::holding(indigoGate, indigoAd(20)));
+        const size_t before = count("/request.php");
+        server.on("/apps/korvane.html", kvtest::ReplyGate::holding(coralGate, coralPage()));
+        for (int s = 0; s < 35 && coralGate->held() == 0; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return coralGate->held() > 0; })) << "no Coral turn";
+        // Asked and held since: under way as the Coral turn started.
+        ASSERT_GT(count("/request.php"), before) << "the Indigo refresh was not under way";
+        indigoGate->open();
+        pass(1);
+        const size_t asked = count("/request.php");
+        for (int s = 0; s < 25; ++s) {
+            pass(1);
+            ASSERT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went before the Coral one came";
+        }
+        EXPECT_EQ(count("/request.php"), asked) << "the Indigo banner asked during the Coral turn";
+        coralGate->open();
         close();
     }
     MediatorConfigStore::resetStore();

@@ -137,6 +137,10 @@ void CoralView::start() {
 
 void CoralView::viewWillAppear() {
     if (retired_) return;
+    if (kept_) {
+        visible_ = true;
+        return;
+    }
     if (!visible_ && hasKey()) {
         buildQuery();
         if (auto url = pageURL()) reload(*url);
@@ -264,6 +268,7 @@ void CoralView::browserClose() {
 
 void CoralView::appDidEnterBackground() {
     visible_ = false;
+    if (kept_) return;
     if (webView_) webView_->setHidden(true);
     end();
 }
@@ -277,6 +282,7 @@ void CoralView::appWillForeground() {
         if (delegate_) delegate_->coralBrowserDidClose(*this);
     }
     visible_ = true;
+    if (kept_) return;
     if (webView_) webView_->setHidden(true);
     adLoaded_ = false;
     start();

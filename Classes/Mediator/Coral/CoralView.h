@@ -63,6 +63,9 @@ public:
     // Shown by no one any more: it asks, pings and tells nothing from now on.
     void retire();
     bool isRetired() const { return retired_; }
+    // Its turn is over but it stays on show until the next banner replaces it: it takes taps, and
+    // its page closes on the way back from the background, but it asks and pings nothing more.
+    void keepOnShow() { kept_ = true; }
     // "xid=...&uti=<seconds>&sgt=..." for the time given (seconds since 1970).
     std::string extendedURLmd5(long long seconds) const;
     std::string extendedURLmd5() const;
@@ -117,6 +120,7 @@ private:
     gfx::Rect adFrame_;
     bool adLoaded_ = false;
     bool retired_ = false;
+    bool kept_ = false;
     std::vector<fnd::NotificationCenter::Token> appTokens_;
     fnd::NotificationCenter::Token closeToken_ = 0;
     std::shared_ptr<BrowserViewController> browserController_;

@@ -279,6 +279,11 @@ void IndigoBannerView::setRefreshTimerActive(bool active) {
 void IndigoBannerView::stopRefreshing() {
     refreshInterval_ = 0;
     setRefreshTimerActive(false);
+    // A refresh under way would set the timer again with its answer: the ad on show stays.
+    if (answerConnection_) answerConnection_->cancel();
+    if (imageConnection_) imageConnection_->cancel();
+    answerConnection_.reset();
+    imageConnection_.reset();
 }
 
 void IndigoBannerView::reportSuccess() {
