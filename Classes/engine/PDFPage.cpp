@@ -906,9 +906,11 @@ UChar32 codePointAt(const std::u16string& s, std::size_t i) {
 
 bool isMark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
 
-// Punctuation that closes a sentence or a clause, Latin and Arabic.
+// Punctuation that closes a sentence or a clause and takes the direction of its paragraph. The
+// Arabic question mark, semicolon and full stop are right-to-left letters to the layout: they
+// stand at the end of their own run, a quotation's in a left-to-right paragraph too.
 bool closesSentence(UChar32 c) {
-    static constexpr std::u16string_view kClosing = u".,;:!?\u060C\u061B\u061F\u06D4\u2026";
+    static constexpr std::u16string_view kClosing = u".,;:!?\u060C\u2026";
     return c > 0 && c <= 0xFFFF && kClosing.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
 }
 
