@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "engine/PDFData.h"
 #include "engine/ResourceCGPDFDocument.h"
@@ -905,6 +906,14 @@ UChar32 codePointAt(const std::u16string& s, std::size_t i) {
 
 bool isMark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
 
+// Punctuation that closes a sentence or a clause and takes the direction of its paragraph. The
+// Arabic question mark, semicolon and full stop are right-to-left letters to the layout: they
+// stand at the end of their own run, a quotation's in a left-to-right paragraph too.
+bool closesSentence(UChar32 c) {
+    static constexpr std::u16string_view kClosing = u".,;:!?\u060C\u2026";
+    return c > 0 && c <= 0xFFFF && kClosing.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+}
+
 // 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
 int strongDirection(UChar32 c) {
     const UCharDirection d = u_charDirection(c);
@@ -938,6 +947,9 @@ struct PDFPage::Line {
                                                // right-to-left letters
     int leftToRight = 0, rightToLeft = 0;      // letters of each direction
     int leftEnd = 0, rightEnd = 0;             // the direction of the letter nearest each end
+    // The way it reads as the punctuation that closes a sentence tells, when that stands
+    // outermost at one end alone: 1 at its right end, -1 at its left one, else 0.
+    int closes = 0;
     // Where it stands, when its runs tell: along the baseline's direction from lo to hi, the
     // descent line's place across it, the largest font size.
     bool placed = false;
@@ -1066,6 +1078,22 @@ void PDFPage::measureLines(ReadingOrder& order) const {
         }
         return 0;
     };
+    // The character outermost at one end of the line, past spaces and marks.
+    auto outermost = [&](const Line& line, bool left) -> UChar32 {
+        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
+            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
+            for (std::size_t j = 0; j < p.to - p.from; ++j) {
+                const std::size_t at = left != p.back ? p.from + j : p.to - 1 - j;
+                const UChar32 c = codePointAt(text_, at);
+                if (!isSeparator(text_[at]) && !isMark(c) && !order.continues[at]) return c;
+            }
+        }
+        return 0;
+    };
+    auto closingEnd = [&](const Line& line) {
+        const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
+        return left == right ? 0 : right ? 1 : -1;
+    };
     std::size_t run = 0;
     for (std::size_t begin = 0; begin < text_.size();) {
         Line line;
@@ -1099,6 +1127,7 @@ void PDFPage::measureLines(ReadingOrder& order) const {
                          [](const Piece& a, const Piece& b) { return a.place < b.place; });
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
+        line.closes = closingEnd(line);
         measureEndWords(line);
         order.lines.push_back(line);
     }
@@ -1112,6 +1141,7 @@ struct PDFPage::LineBlock {
     double lo = 0, hi = 0;
     bool justified = false;  // two lines or more reach both sides
     bool bothSides = false;  // lines stop short of the left side and lines of the right one
+    bool centred = false;    // lines stop short of both sides alike, and none of one alone
 
     LineBlock(std::vector<Line>& all, std::size_t from, std::size_t to) : lines(all), first(from), last(to) {
         lo = lines[first].lo;
@@ -1121,14 +1151,18 @@ struct PDFPage::LineBlock {
             hi = std::max(hi, lines[i].hi);
         }
         int full = 0;
-        bool shortOfLeft = false, shortOfRight = false;
+        bool shortOfLeft = false, shortOfRight = false, shortOfBoth = false;
+        centred = true;
         for (std::size_t i = first; i < last; ++i) {
             const Line& line = lines[i];
             full += reachesBoth(line);
             shortOfLeft = shortOfLeft || (line.placed && reaches(line, false) && !reaches(line, true));
             shortOfRight = shortOfRight || (line.placed && reaches(line, true) && !reaches(line, false));
+            shortOfBoth = shortOfBoth || (line.placed && !reaches(line, true) && !reaches(line, false));
+            centred = centred && line.placed && std::abs(gap(line, 1) - gap(line, -1)) <= kEdgeRatio * line.em;
         }
         justified = full >= 2;
+        centred = centred && shortOfBoth;
         bothSides = shortOfLeft && shortOfRight;
     }
     bool reaches(const Line& line, bool left) const {
@@ -1154,6 +1188,14 @@ struct PDFPage::LineBlock {
         const bool leftToRight = line.leftToRight + next.leftToRight >= line.rightToLeft + next.rightToLeft;
         return left != leftToRight;
     }
+    // Whether a line that left no room goes on into the next by their letters: a next line read
+    // mostly the other way does so only when it starts, at the side the line reads from, with a
+    // letter of its direction, or closes the way it reads.
+    static bool runsOnInto(const Line& line, const Line& next) {
+        const auto most = [](const Line& l) { return l.rightToLeft > l.leftToRight ? -1 : 1; };
+        const int d = most(line);
+        return most(next) == d || (d > 0 ? next.leftEnd : next.rightEnd) == d || next.closes == d;
+    }
     // Whether line i goes on into the next one in the same paragraph; `starts` when it starts
     // one. In a justified block a line that reaches both sides goes on, and so does a first line
     // set in by an indent and a line of a hanging indent with one below set in as far; a line
@@ -1166,33 +1208,48 @@ struct PDFPage::LineBlock {
         if (!justified) {
             // The widest line leaves no room, so it seems to wrap into whatever follows it: a
             // next line read mostly the other way goes on its paragraph only when it starts, at
-            // the side that paragraph reads from, with a letter of its direction.
-            const auto most = [](const Line& l) { return l.rightToLeft > l.leftToRight ? -1 : 1; };
-            const int d = most(line);
-            if (reachesBoth(line) && most(next) != d && (d > 0 ? next.leftEnd : next.rightEnd) != d) return false;
+            // the side that paragraph reads from, with a letter of its direction, or closes
+            // the way it reads.
+            if (reachesBoth(line) && !runsOnInto(line, next)) return false;
             return setIn(line) * setIn(next) >= 0 && wraps(i);
         }
-        if (reachesBoth(line)) return true;
+        // A centred block whose widest lines reach both sides is no justified one: there a full
+        // line of letters of one direction goes on into a shorter one as their letters say.
+        if (reachesBoth(line)) {
+            const bool mixed = line.leftToRight > 0 && line.rightToLeft > 0;
+            return !centred || mixed || reaches(next, true) || reaches(next, false) || runsOnInto(line, next);
+        }
         if (!reaches(line, true) && !reaches(line, false)) return wraps(i);
         const int side = setIn(line);
         if (starts) return gap(line, side) <= kIndentRatio * line.em;
         return setIn(next) == side && std::abs(gap(next, side) - gap(line, side)) <= kEdgeRatio * line.em;
     }
 
-    // The first line of each paragraph, and the block's end. A justified paragraph's last line
-    // starts from the side its first one does: a short line aligned to the other side, of the
-    // direction its first line gives or of none, is a paragraph of its own.
+    // The first line of each paragraph, and the block's end. A paragraph's last line ends the
+    // way the paragraph reads: the punctuation closing it stands at that end, and in a justified
+    // block the line starts from the side its first one does. A paragraph whose first line
+    // reads the one way and whose last line ends the other is two, the last lines read mostly
+    // the other way (a paragraph that ended on a nearly full line, then one of the other
+    // direction). Else a short justified line aligned to the other side, of the direction its
+    // first line gives or of none, is a paragraph of its own.
     void paragraphs(std::vector<std::size_t>& starts) const {
         starts.clear();
         for (std::size_t i = first; i < last; ++i)
             if (i == first || !goesOn(i - 1, starts.back() == i - 1)) starts.push_back(i);
         starts.push_back(last);
-        for (std::size_t p = 0; justified && p + 1 < starts.size(); ++p) {
+        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
             const std::size_t begin = starts[p], end = starts[p + 1];
             if (end - begin < 2) continue;
             const int d = paragraphDirection(*this, begin, end);
-            if (d != 0 && aligned(end - 1, end) == -d && lines[end - 1].own() != d)
-                starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(p + 1), end - 1);
+            if (d == 0) continue;
+            auto other = [&](const Line& line) {
+                return line.leftToRight + line.rightToLeft > 0 && line.byLetters() == -d;
+            };
+            std::size_t from = end - 1;
+            if (lines[end - 1].closes == -d)
+                while (from > begin + 1 && other(lines[from - 1])) --from;
+            if (from < end - 1 || (justified && aligned(end - 1, end) == -d && lines[end - 1].own() != d))
+                starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(p + 1), from);
         }
     }
 
@@ -1329,6 +1386,7 @@ int PDFPage::paragraphDirection(const LineBlock& block, std::size_t begin, std::
         if (ends < 0 || (ends > 0 && (letters > 0 || line.byLetters() > 0))) return ends;
     }
     if (end - begin < 2) return 0;
+    if (lines[end - 1].closes == letters) return letters;
     const bool latinFirst = line.rightToLeft == 0;
     if (!latinFirst && block.justified)
         if (const int side = block.aligned(begin, end); side != 0) return side;

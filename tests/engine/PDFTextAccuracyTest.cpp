@@ -596,12 +596,16 @@ TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // (Hebrew flush left, English flush right), the lines around it come before that side. Lines
     // with no right-to-left letter count in these as much as the others. A paragraph wrapped over
     // lines reads the one way in all of them: a centred Arabic one whose line of mostly English
-    // words ends with an Arabic one, an English one whose line of Arabic words ends it.
+    // words ends with an Arabic one, an English one whose line of Arabic words ends it. A
+    // paragraph whose last line is nearly full does not run on into the next one of the other
+    // direction, justified or centred, even where that one's first line ends with a word of the
+    // direction before it.
     for (const char* name :
          {"cairo-mixed-lines", "cairo-paragraph-directions", "cairo-hebrew-flush-left", "cairo-english-flush-right",
           "cairo-hebrew-then-english", "cairo-english-then-hebrew", "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs", "xelatex-ltr-paragraph",
           "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified", "cairo-centred-arabic-title",
-          "cairo-english-into-arabic", "cairo-centred-widest-then-english"}) {
+          "cairo-english-into-arabic", "cairo-centred-widest-then-english", "cairo-justified-hebrew-then-english",
+          "cairo-centred-arabic-then-english", "cairo-centred-english-then-hebrew"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
