@@ -232,7 +232,7 @@ bool TouchDetectionScrollView::pressingElsewhere(ui::Event* event, const ui::Tou
         if (t.get() == &lifted || t->phase() == ui::TouchPhase::Cancelled) return false;
         // A finger lifting in this same event still presses: its control hears of it next.
         for (ui::View* v = t->view(); v && v != this; v = v->superview())
-            if (dynamic_cast<ui::Control*>(v)) return true;
+            if (auto* control = dynamic_cast<ui::Control*>(v)) return control->isTracking() && control->isTouchInside();
         return false;
     });
 }

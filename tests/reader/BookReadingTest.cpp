@@ -1612,6 +1612,25 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
             ASSERT_TRUE(openPlainBookOnOnePage());
         }
         {
+            SCOPED_TRACE(fnd::format("%s: the pen pressed, dragged off before the lift", on));
+            const int resting = restOnTheMenu();
+            ui::View& pen = *reader().menuController()->buttonPen;
+            const Rect b = pen.bounds();
+            const Point at = pen.convertPointTo(Point(b.midX(), b.midY()), nullptr);
+            const int press = host->touchDown(at);
+            ASSERT_TRUE(passFrames(0.04));
+            host->touchMove(press, Point(at.x, at.y - 120));
+            ASSERT_TRUE(passFrames(0.04));
+            host->touchUp(resting);
+            ASSERT_TRUE(passFrames(0.06));
+            host->touchUp(press);
+            ASSERT_TRUE(quickTaps({right()}, 1, 0.1));
+            settle();
+            EXPECT_FALSE(reader().noteMode());
+            EXPECT_EQ(reader().currentPage(), 5);
+            EXPECT_FALSE(reader().isMenuOpen());
+        }
+        {
             SCOPED_TRACE(fnd::format("%s: a finger resting on the bar", on));
             const int resting = restOnTheMenu();
             const Point bar(screen().width / 2, 0.02 * screen().height);
