@@ -1576,25 +1576,32 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
         Preferences::setBool("enable_double_tap_to_zoom", false);
         ASSERT_TRUE(openPlainBookOnOnePage());
         const Point menu(screen().width / 2, 0.6 * screen().height);
-        // A quick tap on the menu zone, a finger down on the next zone as the menu opens.
-        auto restOnTheMenu = [&] {
+        // A quick tap on the menu zone on page 4, the next touch due 0.1 s after it.
+        auto quickMenuTap = [&] {
             reader().setPage(4);
             settle();
             const int m = host->touchDown(menu);
             EXPECT_TRUE(passFrames(0.04));
             host->touchUp(m);
             EXPECT_TRUE(passFrames(0.06));
+        };
+        // Then a finger down on the next zone as the menu opens.
+        auto restOnTheMenu = [&] {
+            quickMenuTap();
             const int resting = host->touchDown(right());
             EXPECT_TRUE(passFrames(0.1));
             EXPECT_TRUE(reader().isMenuOpen());
             return resting;
         };
+        auto penButton = [&] {
+            ui::View& pen = *reader().menuController()->buttonPen;
+            const Rect b = pen.bounds();
+            return pen.convertPointTo(Point(b.midX(), b.midY()), nullptr);
+        };
         for (const Press& p : presses) {
             SCOPED_TRACE(fnd::format("%s: the pen pressed, lifting %s", on, p.name));
             const int resting = restOnTheMenu();
-            ui::View& pen = *reader().menuController()->buttonPen;
-            const Rect b = pen.bounds();
-            const Point at = pen.convertPointTo(Point(b.midX(), b.midY()), nullptr);
+            const Point at = penButton();
             const int press = host->touchDown(at);
             ASSERT_TRUE(passFrames(0.04));
             if (p.after < 0) {
@@ -1614,9 +1621,7 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
         {
             SCOPED_TRACE(fnd::format("%s: the pen pressed, dragged off before the lift", on));
             const int resting = restOnTheMenu();
-            ui::View& pen = *reader().menuController()->buttonPen;
-            const Rect b = pen.bounds();
-            const Point at = pen.convertPointTo(Point(b.midX(), b.midY()), nullptr);
+            const Point at = penButton();
             const int press = host->touchDown(at);
             ASSERT_TRUE(passFrames(0.04));
             host->touchMove(press, Point(at.x, at.y - 120));
@@ -1649,12 +1654,7 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
         }
         {
             SCOPED_TRACE(fnd::format("%s: a wobble", on));
-            reader().setPage(4);
-            settle();
-            const int m = host->touchDown(menu);
-            ASSERT_TRUE(passFrames(0.04));
-            host->touchUp(m);
-            ASSERT_TRUE(passFrames(0.06));
+            quickMenuTap();
             const int wobble = host->touchDown(menu);
             host->touchMove(wobble, Point(menu.x, menu.y - 15));
             host->touchMove(wobble, menu);
