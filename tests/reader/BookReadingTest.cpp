@@ -104,6 +104,14 @@ protected:
         reader().refresh();
         return waitFor([&] { return reader().generatedCurrentBookCache(); });
     }
+    // A double tap at p takes a zoomed page back to its fit, as a user leaves the zoom.
+    void zoomBackOut(Point p) {
+        host->advance(1.0);
+        host->tap(p);
+        host->tap(p);
+        host->advance(1.0);
+        settle();
+    }
     void TearDown() override {
         if (auto* open = BookViewController::existing()) open->closeSelfView();
         host->advance(1.0);
@@ -1476,10 +1484,7 @@ TEST_F(BookReadingTest, TapsWhereATwoFingerTapJustLiftedAreTheirOwnTaps) {
                 EXPECT_EQ(reader().isZooming(), taps == 2) << "the zoom";
                 if (reader().isMenuOpen()) reader().closeCatalog();
                 if (reader().isZooming()) {
-                    host->advance(1.0);
-                    host->tap(menu);
-                    host->tap(menu);
-                    settle();
+                    zoomBackOut(menu);
                     ASSERT_FALSE(reader().isZooming());
                 }
             }
@@ -1544,10 +1549,7 @@ TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
             EXPECT_EQ(reader().scrollView()->zoomScale(), 1.0);
             if (reader().isMenuOpen()) reader().closeCatalog();
             if (reader().isZooming()) {
-                host->tap(menu);
-                host->tap(menu);
-                host->advance(1.0);
-                settle();
+                zoomBackOut(menu);
                 ASSERT_FALSE(reader().isZooming());
             }
         }
@@ -1731,11 +1733,7 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
                 settle();
             }
             if (reader().isZooming()) {
-                const Point menuZone(w / 2, 0.6 * h);
-                host->tap(menuZone);
-                host->tap(menuZone);
-                host->advance(1.0);
-                settle();
+                zoomBackOut(Point(w / 2, 0.6 * h));
                 ASSERT_FALSE(reader().isZooming());
             }
         }
