@@ -9,7 +9,17 @@
 // program of its own started as a user starts it (ours is `korvane --ftp` on a home of its own,
 // vsftpd with its configuration), both with the affinity the bench has (run it under taskset to
 // pin all three alike). Nothing is done between the transfers but removing the uploaded file;
-// each time is curl's whole process, as a script's `time curl` gives it.
+// each time is curl's whole process, as a script's `time curl` gives it. Every transfer counts:
+// both servers are started afresh for each kind of transfer and no run is thrown away, so the
+// first transfer after a start is in the figures as it is in a script's. Besides the ratio of
+// the summed times the median and the range of the per-pair ratios are given (what a script that
+// times each pair reports), and the ratio of the first pair after the start (ours goes first).
+//
+// Where curl reads the 229 reply to EPSV in the same pass that sent the command (the server
+// answered within the moment curl takes to look), curl 7.88 starts the data connection only
+// when its next timer fires, about 0.2 s later; a server that answers later escapes it. That
+// wait is the client's, and it is counted per server: `late_*` is the number of transfers whose
+// time before the first byte moved (curl's time_pretransfer) reached 0.15 s.
 //
 // How the file curl sends was written shows in the upload figure: the page cache keeps a file
 // written in large pieces in large pages, and curl reads it fast enough to show the faster
@@ -34,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -154,12 +165,15 @@ pid_t forkTiedChild() {
     return pid;
 }
 
-// curl with these arguments, its output thrown away; its exit status.
-int runCurl(const std::vector<std::string>& args) {
+// curl with these arguments, its error output thrown away; its exit status, and what it wrote
+// on standard output in *out.
+int runCurl(const std::vector<std::string>& args, std::string* out) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_t pid = ::fork();
     if (pid == 0) {
         int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
+        ::dup2(pipeFds[1], 1);
         ::dup2(null, 2);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>("curl"));
@@ -168,10 +182,23 @@ int runCurl(const std::vector<std::string>& args) {
         ::execvp("curl", argv.data());
         ::_exit(127);
     }
+    ::close(pipeFds[1]);
+    out->clear();
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) out->append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
+
+// One transfer as curl saw it.
+struct Transfer {
+    double seconds = 0;      // curl's whole process
+    double pretransfer = 0;  // curl's time until the first byte could move
+};
 
 struct Fixture {
     fs::path dir;
@@ -212,6 +239,13 @@ struct Fixture {
         // The very same file (one inode) for both servers to send.
         fs::create_hard_link(dir / "file.bin", ourRoot() / "file.bin");
         fs::create_hard_link(dir / "file.bin", dir / "vsftpd" / "file.bin");
+    }
+
+    // Both servers started afresh, as a user starts them before a round of transfers.
+    void restartServers() {
+        gLeftovers.stop(0);
+        gLeftovers.stop(1);
+        ourPort = vsftpdPort = 0;
         startOurs();
         startVsftpd();
     }
@@ -327,28 +361,32 @@ struct Fixture {
         ::close(fd);
     }
 
-    // One transfer through one server with curl; its seconds.
-    double transfer(bool ours, bool upload, const char* source = "file.bin") {
+    // One transfer through one server with curl.
+    Transfer transfer(bool ours, bool upload, const char* source = "file.bin") {
         const std::string url = "ftp://127.0.0.1:" + std::to_string(ours ? ourPort : vsftpdPort) + "/" +
                                 (upload ? "up.bin" : "file.bin");
         const std::string user = ours ? std::string(kOurUser) + ":" + kOurPassword : "anonymous:x";
-        std::vector<std::string> args = {"-sS", "--max-time", "300", "--user", user};
+        // -w prints curl's own times once it has ended: nothing of the transfer changes.
+        std::vector<std::string> args = {"-sS", "--max-time", "300", "--user", user, "-w", "%{time_pretransfer}"};
         if (upload) {
             args.insert(args.end(), {"-T", (dir / source).string(), url});
         } else {
             args.insert(args.end(), {"-o", "/dev/null", url});
         }
+        std::string printed;
         auto start = std::chrono::steady_clock::now();
-        int status = runCurl(args);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int status = runCurl(args, &printed);
+        Transfer t;
+        t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (status != 0) throw std::runtime_error("curl failed with status " + std::to_string(status));
+        t.pretransfer = std::atof(printed.c_str());
         if (upload) {
             fs::path landed = (ours ? ourRoot() : dir / "vsftpd") / "up.bin";
             std::error_code ec;
             if (fs::file_size(landed, ec) != kFileSize) throw std::runtime_error("the upload did not land whole");
             fs::remove(landed, ec);
         }
-        return seconds;
+        return t;
     }
 };
 
@@ -358,24 +396,32 @@ Fixture& fixture() {
     return *f;
 }
 
+// Curl's time before the first byte from which its wait for a timer shows (see above).
+constexpr double kLateStart = 0.15;
+
 void run(benchmark::State& state, bool upload, const char* source = "file.bin") {
     Fixture& f = fixture();
+    f.restartServers();
     if (f.vsftpdPort == 0 || f.ourPort == 0) {
         state.SkipWithError(f.ourPort == 0 ? "korvane --ftp did not start" : "vsftpd not available");
         return;
     }
     double ours = 0, theirs = 0;
-    double lowest = INFINITY, highest = 0;
+    std::vector<double> ratios;
+    int late[2] = {0, 0};  // theirs, ours
     bool oursFirst = false;
     try {
         for (auto _ : state) {
             oursFirst = !oursFirst;
             double seconds[2] = {0, 0};  // theirs, ours
-            for (bool isOurs : {oursFirst, !oursFirst}) seconds[isOurs] = f.transfer(isOurs, upload, source);
+            for (bool isOurs : {oursFirst, !oursFirst}) {
+                Transfer t = f.transfer(isOurs, upload, source);
+                seconds[isOurs] = t.seconds;
+                if (t.pretransfer >= kLateStart) ++late[isOurs];
+            }
             theirs += seconds[0];
             ours += seconds[1];
-            lowest = std::min(lowest, seconds[0] / seconds[1]);
-            highest = std::max(highest, seconds[0] / seconds[1]);
+            ratios.push_back(seconds[0] / seconds[1]);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -385,18 +431,28 @@ void run(benchmark::State& state, bool upload, const char* source = "file.bin") 
     state.counters["korvane_MBps"] = bytes / ours / 1e6;
     state.counters["vsftpd_MBps"] = bytes / theirs / 1e6;
     state.counters["ratio_to_vsftpd"] = theirs / ours;  // speed ratio: above 1 is faster
-    // The ratio of single iterations (one transfer through each server), lowest and highest.
-    state.counters["ratio_min"] = lowest;
-    state.counters["ratio_max"] = highest;
+    // The ratio of single pairs (one transfer through each server): the first after the start,
+    // the median, the lowest and the highest.
+    state.counters["ratio_first"] = ratios.front();
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t mid = sorted.size() / 2;
+    state.counters["ratio_median"] = sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+    state.counters["ratio_min"] = sorted.front();
+    state.counters["ratio_max"] = sorted.back();
+    state.counters["late_korvane"] = late[1];
+    state.counters["late_vsftpd"] = late[0];
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(run, download, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
-BENCHMARK_CAPTURE(run, upload, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
+// A fixed count: every transfer is in the figures (an estimating run would drop the first ones).
+constexpr int kPairs = 8;
+BENCHMARK_CAPTURE(run, download, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, upload, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
 BENCHMARK_CAPTURE(run, upload_from_small_writes, true, "small-writes.bin")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(8);
+    ->Iterations(kPairs);

@@ -895,7 +895,7 @@ void FtpConnection::didReceiveDataRead() {
     bytesReceived_ += chunk.size();
     size_t done = 0;
     while (done < chunk.size()) {
-        ssize_t n = ::write(currentFileHandle_, chunk.data() + done, chunk.size() - done);
+        ssize_t n = ::write(currentFileHandle_, chunk.data() + done, std::min(chunk.size() - done, kUploadWriteSize));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             storeFailed_ = true;  // reported when the upload ends; the rest is drained

@@ -29,6 +29,10 @@ public:
     static constexpr std::size_t kMaxCommandLine = 8192;
     static constexpr std::size_t kMaxPendingBytes = 65536;  // lines waiting behind a late reply
     static constexpr int kMaxLoginFailures = 3;             // then the session ends
+    // An upload goes to its file in pieces of at most this size. Written a received megabyte at
+    // a time, uploads on a virtual machine spent most of their time copying into fresh page-cache
+    // memory and ran at a third of their speed; in pieces this size they do not.
+    static constexpr std::size_t kUploadWriteSize = 65536;
 
     // Takes the accepted control socket over, queues the greeting and reads commands; a refused
     // client is told so instead and the connection closes.
