@@ -3,6 +3,8 @@
 // double pages with the cover alone or paired, pinch zoom through the zoom levels with tiles
 // sharp on screen, and the page and layout saved at close, at termination and restored.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "core/AppWindow.h"
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
+#include "core/FileUtil.h"
 #include "core/FolderProperty.h"
 #include "core/IdlingWindow.h"
 #include "core/PasswordPromptFake.h"
@@ -807,6 +810,106 @@ TEST_F(BookReadingTest, TheApplicationEndingSavesThePosition) {
     EXPECT_EQ(FileProperty(cbz).lastPage(), 3);
     EXPECT_EQ(Preferences::getString("file_path_opening").value_or(""), cbz);
     ui::Application::shared().becomeActive();
+}
+
+// How soon after a turn the open book's record holds it.
+constexpr double kRecordDelay = 2.0;
+
+// The identity of the record's file: each write replaces it by a new file (0 without one).
+ino_t recordFile(const std::string& book) {
+    struct stat st {};
+    const auto file = FileProperty::propertyFilePath(book);
+    return file && ::stat(file->c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// While the book stays open, a turn is in its record within the delay, as a process killed without
+// warning finds it: quick turns write it once, and turns that keep coming never hold the write
+// back by more than the delay, so the record is at most the last turn behind. A layout change is
+// written as well.
+TEST_F(BookReadingTest, TheBooksRecordFollowsTheTurnsWithinTheDelay) {
+    constexpr double kDelay = kRecordDelay;
+    ASSERT_TRUE(openPlainBookOnOnePage());
+    ASSERT_TRUE(passFrames(kDelay + 0.5));
+    const ino_t opened = recordFile(docs("comic.cbz"));
+    const int first = FileProperty(docs("comic.cbz")).lastPage();
+
+    // Three taps 0.3 s apart, 0.5 s left after the last: the first turned about 1.2 s ago.
+    ASSERT_TRUE(quickTaps({right()}, 3, 0.3));
+    ASSERT_EQ(reader().currentPage(), 3);
+    EXPECT_EQ(recordFile(docs("comic.cbz")), opened) << "written before the delay was over";
+    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), first);
+    ASSERT_TRUE(passFrames(kDelay - 1.0));
+    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), 3);
+    const ino_t written = recordFile(docs("comic.cbz"));
+    EXPECT_NE(written, opened);
+    ASSERT_TRUE(passFrames(2 * kDelay));
+    EXPECT_EQ(recordFile(docs("comic.cbz")), written) << "the three turns were written more than once";
+
+    // A turn every 0.75 of the delay, a while: the record never lags by more than one turn.
+    for (int i = 0; i < 6; ++i) {
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.75 * kDelay));
+        ASSERT_EQ(reader().currentPage(), 4 + i);
+        EXPECT_GE(FileProperty(docs("comic.cbz")).lastPage(), reader().currentPage() - 1) << "turn " << i + 1;
+    }
+    ASSERT_TRUE(passFrames(kDelay));
+    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), 9);
+
+    reader().setOriginPortraitPageStyle(2);
+    reader().refresh();
+    ASSERT_TRUE(passFrames(kDelay + 0.1));
+    const FileProperty laidOut(docs("comic.cbz"));
+    EXPECT_EQ(laidOut.portraitPageStyle(), 2);
+    EXPECT_EQ(laidOut.lastPage(), 9);
+}
+
+// A write still due when the book closes, or when it is deleted or moved, never comes: the close
+// wrote the record already, and a book gone from its place gets no record there again.
+TEST_F(BookReadingTest, AWriteDueWhenTheBookClosesGoesOrMovesNeverComes) {
+    constexpr double kDelay = kRecordDelay;
+    const std::string moved = docs("moved.cbz");
+    for (const char* how : {"closed", "deleted", "moved"}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const std::string cbz = docs("comic.cbz");
+        ASSERT_TRUE(passFrames(kDelay + 0.5));
+        const int before = FileProperty(cbz).lastPage();
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.5));
+        ASSERT_EQ(reader().currentPage(), 1);
+        ASSERT_EQ(FileProperty(cbz).lastPage(), before) << "written before the delay was over";
+        const std::string how_ = how;
+        if (how_ == "closed") {
+            reader().closeSelfView();
+            EXPECT_EQ(FileProperty(cbz).lastPage(), 1) << "the close wrote the page";
+            // Written since by someone else (another opening): a write of the closed screen's
+            // would put its page back.
+            FileProperty other(cbz);
+            other.setLastPage(7);
+            ASSERT_TRUE(other.save());
+            host->advance(2 * kDelay);
+            host->runUntilIdle();
+            readertest::drainPageLoads();
+            EXPECT_EQ(FileProperty(cbz).lastPage(), 7);
+        } else {
+            const auto record = FileProperty::propertyFilePath(cbz);
+            ASSERT_TRUE(record);
+            if (how_ == "deleted") {
+                ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(cbz));
+            } else {
+                ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(cbz, moved));
+            }
+            ASSERT_TRUE(passFrames(2 * kDelay));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(*record).parent_path()))
+                << "the record was made again at the old place";
+            if (how_ == "moved") {
+                EXPECT_EQ(FileProperty(moved).lastPage(), before) << "the moved book's record was left alone";
+            }
+            closeBook();
+            std::filesystem::remove(moved);
+        }
+        std::filesystem::remove(cbz);
+    }
 }
 
 }  // namespace
