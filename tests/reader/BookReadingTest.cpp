@@ -1660,13 +1660,14 @@ TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
     }
 }
 
-// A finger that comes down on the page as a quick tap's menu opens over it only closes the menu,
-// at its lift. Touches the rule must still read: a press on a menu button by a second finger while
-// that finger rests (the button is pressed, whether it lifts soon after, long after or together
-// with the resting one, and the menu is left to it); a second finger resting where the menu
-// takes no press (the page's next tap still finds the page); and a touch near the menu tap that
-// wobbled too far to be its second tap (the menu it lets open closes at its lift, and the next
-// quick tap turns the page). Phone and tablet.
+// A finger that comes down on the page as a quick tap's menu opens over it closes the menu at its
+// lift, and on a turn zone turns the page it was aimed at as well. Touches the rule must still
+// read: a press on a menu button by a second finger while that finger rests (the button is
+// pressed, whether it lifts soon after, long after or together with the resting one, and the menu
+// is left to it); a press dragged off the button, or a second finger resting where the menu takes
+// no press (the resting finger turns, and the page's next tap finds the page); and a touch near
+// the menu tap that wobbled too far to be its second tap (the menu it lets open closes at its
+// lift, and the next quick tap turns the page). Phone and tablet.
 TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePageTheirTaps) {
     struct Press {
         const char* name;
@@ -1737,7 +1738,7 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
             ASSERT_TRUE(quickTaps({right()}, 1, 0.1));
             settle();
             EXPECT_FALSE(reader().noteMode());
-            EXPECT_EQ(reader().currentPage(), 5);
+            EXPECT_EQ(reader().currentPage(), 6);
             EXPECT_FALSE(reader().isMenuOpen());
         }
         {
@@ -1754,7 +1755,7 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
             host->touchUp(other);
             ASSERT_TRUE(passFrames(0.5));
             settle();
-            EXPECT_EQ(reader().currentPage(), 5);
+            EXPECT_EQ(reader().currentPage(), 6);
             EXPECT_FALSE(reader().isMenuOpen());
         }
         {
@@ -1777,12 +1778,13 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
 }
 
 // A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
-// them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
-// tap on the open menu does (it closes it, as it lifts) and nothing else, so the taps after it
-// find the page and turn it, and the menu never names a page other than the one shown. A tap
-// already taken on its own is no first half of a double tap: a second tap on the menu zone once
-// the menu is open closes it, and a later one near the first opens it again; two taps there
-// after the menu has closed are a double tap of their own. Phone and tablet.
+// them: each tap is taken in turn, a tap whose finger was down when the menu opened closing it as
+// it lifts, and turning the page as well on a turn zone (it was aimed at the page before the menu
+// showed), so the pair turns one page and the taps after it find the page, and the menu never
+// names a page other than the one shown. A tap already taken on its own is no first half of a
+// double tap: a second tap on the menu zone once the menu is open closes it, and a later one near
+// the first opens it again; two taps there after the menu has closed are a double tap of their own
+// (right after a turn, a single tap). Phone and tablet.
 TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
     struct Case {
         const char* taps;  // m menu zone, M lower in it, n next, p previous, c close zone
@@ -1792,13 +1794,12 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
         bool zoomed = false;
     };
     const Case cases[] = {
-        {"mn", 0.1, 4, false},          {"mp", 0.1, 4, false},          {"mn", 0.15, 4, false},
-        {"mc", 0.1, 4, false},          {"mnn", 0.1, 5, false},         {"mnn", 0.15, 5, false},
-        {"mnp", 0.1, 3, false},         {"nm", 0.1, 5, true},           {"pm", 0.15, 3, true},
-        {"nnm", 0.1, 6, true},          {"mMmMmM", 0.1, 4, false},      {"mMmMmM", 0.15, 4, false},
-        {"mnmm", 0.05, 4, false, true}, {"mnmm", 0.1, 4, false, true},  {"mm", 0.3, 4, false},
-        {"nmnn", 0.05, 6, false},       {"nmnn", 0.1, 6, false},        {"nmnn", 0.15, 6, false},
-        {"pmpp", 0.05, 2, false},       {"pmpp", 0.1, 2, false},        {"pmpp", 0.15, 2, false},
+        {"mn", 0.1, 5, false},    {"mp", 0.1, 3, false},    {"mn", 0.15, 5, false},    {"mc", 0.1, 4, false},
+        {"mnn", 0.1, 6, false},   {"mnn", 0.15, 6, false},  {"mnp", 0.1, 4, false},    {"nm", 0.1, 5, true},
+        {"pm", 0.15, 3, true},    {"nnm", 0.1, 6, true},    {"mMmMmM", 0.1, 4, false}, {"mMmMmM", 0.15, 4, false},
+        {"mnmm", 0.05, 5, true},  {"mnmm", 0.1, 5, true},   {"mm", 0.3, 4, false},     {"nmnn", 0.05, 7, false},
+        {"nmnn", 0.1, 7, false},  {"nmnn", 0.15, 7, false}, {"pmpp", 0.05, 1, false},  {"pmpp", 0.1, 1, false},
+        {"pmpp", 0.15, 1, false},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
