@@ -26,6 +26,7 @@
 #include "engine/PagePool.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
+#include "fnd/Files.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
@@ -58,6 +59,8 @@ std::shared_ptr<BookViewController>& sharedInstance() {
 
 constexpr int kPagePoolCapacity = 7;
 constexpr double kBackgroundLoadingDelay = 0.3;
+// How long after a turn (or a layout change) the open book's record is written.
+constexpr double kPositionSaveDelay = 2.0;
 
 // A path that reaches the reader from outside, made lexical and kept only under Documents.
 std::optional<std::string> acceptedPath(const std::string& path) {
@@ -310,6 +313,7 @@ void BookViewController::setOpenedContent(std::shared_ptr<ContentInfo> content,
     setOriginPortraitPageStyle(fileProperty_->portraitPageStyle());
     setOriginLandscapePageStyle(fileProperty_->landscapePageStyle());
     setOriginStartWithFrontCover(fileProperty_->startWithFrontCover());
+    recordedPosition_ = position();
     startGeneratingCacheOfContent(currentPage_);
 }
 
@@ -557,16 +561,9 @@ void BookViewController::closeSelfView() {
 
 void BookViewController::saveCurrentStates() {
     if (!contentInfo_ || !fileProperty_) return;
+    cancelPositionSave();
     const fnd::Date now = fnd::Date::now();
-    contentInfo_->setLastDate(now);
-    fileProperty_->setNumberOfPages(numberOfPages());
-    fileProperty_->setLastPage(currentPage_);
-    fileProperty_->setPortraitPageStyle(originPortraitPageStyle_);
-    fileProperty_->setLandscapePageStyle(originLandscapePageStyle_);
-    fileProperty_->setPageDirection(originPageDirection_);
-    fileProperty_->setStartWithFrontCover(originStartWithFrontCover_);
-    fileProperty_->setLastDate(now);
-    if (!fileProperty_->save()) fnd::logLine("reader: could not save the reading state of " + contentInfo_->path());
+    saveRecord(now);
     saveNote();
     const std::string path = contentInfo_->path();
     if (!SecurityManager::isSecurityLockedFolder(fnd::deletingLastPathComponent(path))) {
@@ -575,6 +572,49 @@ void BookViewController::saveCurrentStates() {
     }
     Preferences::setString("file_path_opening", isOpened_ ? path : std::string());
     Preferences::synchronize();
+}
+
+BookViewController::RecordedPosition BookViewController::position() const {
+    return {currentPage_, originPortraitPageStyle_, originLandscapePageStyle_, originPageDirection_,
+            originStartWithFrontCover_};
+}
+
+bool BookViewController::saveRecord(const fnd::Date& now) {
+    contentInfo_->setLastDate(now);
+    fileProperty_->setNumberOfPages(numberOfPages());
+    fileProperty_->setLastPage(currentPage_);
+    fileProperty_->setPortraitPageStyle(originPortraitPageStyle_);
+    fileProperty_->setLandscapePageStyle(originLandscapePageStyle_);
+    fileProperty_->setPageDirection(originPageDirection_);
+    fileProperty_->setStartWithFrontCover(originStartWithFrontCover_);
+    fileProperty_->setLastDate(now);
+    if (!fileProperty_->save()) {
+        fnd::logLine("reader: could not save the reading state of " + contentInfo_->path());
+        return false;
+    }
+    recordedPosition_ = position();
+    return true;
+}
+
+void BookViewController::schedulePositionSave() {
+    if (positionSavePending_ || !isOpened_ || !fileProperty_ || position() == recordedPosition_) return;
+    positionSavePending_ = true;
+    fnd::RunLoop::main().performAfterDelay(this, "savePosition", kPositionSaveDelay, [this] {
+        positionSavePending_ = false;
+        savePosition();
+    });
+}
+
+void BookViewController::cancelPositionSave() {
+    positionSavePending_ = false;
+    fnd::RunLoop::main().cancelPerformRequests(this, "savePosition");
+}
+
+void BookViewController::savePosition() {
+    if (!isOpened_ || !contentInfo_ || !fileProperty_ || position() == recordedPosition_) return;
+    // A book deleted or moved while the write waited gets no record at its old place.
+    if (!fnd::fileExists(contentInfo_->path())) return;
+    saveRecord(fnd::Date::now());
 }
 
 void BookViewController::addHistory() {

@@ -65,7 +65,9 @@ class TouchDetectionView;
 // direction and its front cover) in page slots inside a touch-classifying scroll view, turns
 // them with the chosen effect, zooms them through zoom levels with tiles, reads taps by zones,
 // lays the page HUD, cache progress and notices over them, and saves the reading position when
-// it closes, when the application resigns active and when it is ended.
+// it closes, when the application resigns active and when it is ended, and in the book's record
+// a little after the page or layout changed (a process killed without warning loses at most the
+// last turn).
 //
 // Its operations are spread over files by concern: BookViewController.cpp (opening, closing,
 // saving), BookViewControllerLayout.cpp, BookViewControllerTurning.cpp, BookViewControllerZoom.cpp,
@@ -494,6 +496,20 @@ private:
     // (its idle notice comes before its timer is dropped).
     void updateGeneratorGate(std::optional<bool> windowIdle = std::nullopt);
 
+    // The page and layout the book's record holds once written.
+    struct RecordedPosition {
+        int page, portraitStyle, landscapeStyle, direction, frontCover;
+        bool operator==(const RecordedPosition&) const = default;
+    };
+    RecordedPosition position() const;
+    // Writes the book's record (page, layout, page count, date); false when it could not.
+    bool saveRecord(const fnd::Date& now);
+    // One write a while after the first change of a run, so quick turns write once and none waits
+    // longer than the delay; the saves at close, resign and end take its place.
+    void schedulePositionSave();
+    void cancelPositionSave();
+    void savePosition();
+
     // A single tap on the page; `marked`: it was under way when the menu opened.
     void singleTap(TouchDetectionScrollView& view, gfx::Point point, gfx::Point startPoint, bool marked);
 
@@ -538,6 +554,8 @@ private:
     int portraitPageStyle_ = 0;
     int landscapePageStyle_ = 0;
     int startWithFrontCover_ = 0;
+    std::optional<RecordedPosition> recordedPosition_;
+    bool positionSavePending_ = false;
 
     std::shared_ptr<TouchDetectionScrollView> scrollView_;
     std::shared_ptr<ui::View> tray_;

@@ -216,10 +216,17 @@ void BookViewController::singleTap(TouchDetectionScrollView& view, gfx::Point po
     if (noteMode_ || !isOpened_) return;
     if (marked || (menuOpen_ && menuController_)) {
         // The menu opened over a finger already down (the tap before was reported when it came
-        // down): its tap does what a tap on the open menu does, and no more when a later tap
-        // has closed the menu before this one is reported. It follows no link either.
+        // down): its tap closes the menu, and no more when a later tap has closed the menu
+        // before this one is reported. It follows no link either. It was aimed at the page
+        // before the menu showed: on a turn zone it turns the page as well.
         handleCancelTap();
-        if (menuOpen_ && menuController_) bookViewMenuOnClose(*menuController_);
+        if (!menuOpen_ || !menuController_) return;
+        bookViewMenuOnClose(*menuController_);
+        const gfx::Size reach = view.tapReach();
+        if (!marked || swiped(point, startPoint) || reach.width > kDragGivenUp || reach.height > kDragGivenUp) return;
+        const TapArea area = getTapArea();
+        if (area == kTapNext) nextPage();
+        if (area == kTapPrev) prevPage();
         return;
     }
     if (!isZooming_ && handleSwipe(point, startPoint)) {

@@ -290,6 +290,8 @@ void BookViewController::setStartingScrollPosition() {
 void BookViewController::didFinishChangingPageImage() {
     fitTrayToContentSize();
     setStartingScrollPosition();
+    // Every turn, jump and layout change ends here.
+    schedulePositionSave();
 }
 
 void BookViewController::resetScrollView(bool resetContentOffset) {

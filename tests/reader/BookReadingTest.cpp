@@ -3,6 +3,8 @@
 // double pages with the cover alone or paired, pinch zoom through the zoom levels with tiles
 // sharp on screen, and the page and layout saved at close, at termination and restored.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "core/AppWindow.h"
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
+#include "core/FileUtil.h"
 #include "core/FolderProperty.h"
 #include "core/IdlingWindow.h"
 #include "core/PasswordPromptFake.h"
@@ -809,6 +812,106 @@ TEST_F(BookReadingTest, TheApplicationEndingSavesThePosition) {
     ui::Application::shared().becomeActive();
 }
 
+// How soon after a turn the open book's record holds it.
+constexpr double kRecordDelay = 2.0;
+
+// The identity of the record's file: each write replaces it by a new file (0 without one).
+ino_t recordFile(const std::string& book) {
+    struct stat st {};
+    const auto file = FileProperty::propertyFilePath(book);
+    return file && ::stat(file->c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// While the book stays open, a turn is in its record within the delay, as a process killed without
+// warning finds it: quick turns write it once, and turns that keep coming never hold the write
+// back by more than the delay, so the record is at most the last turn behind. A layout change is
+// written as well.
+TEST_F(BookReadingTest, TheBooksRecordFollowsTheTurnsWithinTheDelay) {
+    constexpr double kDelay = kRecordDelay;
+    ASSERT_TRUE(openPlainBookOnOnePage());
+    ASSERT_TRUE(passFrames(kDelay + 0.5));
+    const ino_t opened = recordFile(docs("comic.cbz"));
+    const int first = FileProperty(docs("comic.cbz")).lastPage();
+
+    // Three taps 0.3 s apart, 0.5 s left after the last: the first turned about 1.2 s ago.
+    ASSERT_TRUE(quickTaps({right()}, 3, 0.3));
+    ASSERT_EQ(reader().currentPage(), 3);
+    EXPECT_EQ(recordFile(docs("comic.cbz")), opened) << "written before the delay was over";
+    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), first);
+    ASSERT_TRUE(passFrames(kDelay - 1.0));
+    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), 3);
+    const ino_t written = recordFile(docs("comic.cbz"));
+    EXPECT_NE(written, opened);
+    ASSERT_TRUE(passFrames(2 * kDelay));
+    EXPECT_EQ(recordFile(docs("comic.cbz")), written) << "the three turns were written more than once";
+
+    // A turn every 0.75 of the delay, a while: the record never lags by more than one turn.
+    for (int i = 0; i < 6; ++i) {
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.75 * kDelay));
+        ASSERT_EQ(reader().currentPage(), 4 + i);
+        EXPECT_GE(FileProperty(docs("comic.cbz")).lastPage(), reader().currentPage() - 1) << "turn " << i + 1;
+    }
+    ASSERT_TRUE(passFrames(kDelay));
+    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), 9);
+
+    reader().setOriginPortraitPageStyle(2);
+    reader().refresh();
+    ASSERT_TRUE(passFrames(kDelay + 0.1));
+    const FileProperty laidOut(docs("comic.cbz"));
+    EXPECT_EQ(laidOut.portraitPageStyle(), 2);
+    EXPECT_EQ(laidOut.lastPage(), 9);
+}
+
+// A write still due when the book closes, or when it is deleted or moved, never comes: the close
+// wrote the record already, and a book gone from its place gets no record there again.
+TEST_F(BookReadingTest, AWriteDueWhenTheBookClosesGoesOrMovesNeverComes) {
+    constexpr double kDelay = kRecordDelay;
+    const std::string moved = docs("moved.cbz");
+    for (const char* how : {"closed", "deleted", "moved"}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const std::string cbz = docs("comic.cbz");
+        ASSERT_TRUE(passFrames(kDelay + 0.5));
+        const int before = FileProperty(cbz).lastPage();
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.5));
+        ASSERT_EQ(reader().currentPage(), 1);
+        ASSERT_EQ(FileProperty(cbz).lastPage(), before) << "written before the delay was over";
+        const std::string how_ = how;
+        if (how_ == "closed") {
+            reader().closeSelfView();
+            EXPECT_EQ(FileProperty(cbz).lastPage(), 1) << "the close wrote the page";
+            // Written since by someone else (another opening): a write of the closed screen's
+            // would put its page back.
+            FileProperty other(cbz);
+            other.setLastPage(7);
+            ASSERT_TRUE(other.save());
+            host->advance(2 * kDelay);
+            host->runUntilIdle();
+            readertest::drainPageLoads();
+            EXPECT_EQ(FileProperty(cbz).lastPage(), 7);
+        } else {
+            const auto record = FileProperty::propertyFilePath(cbz);
+            ASSERT_TRUE(record);
+            if (how_ == "deleted") {
+                ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(cbz));
+            } else {
+                ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(cbz, moved));
+            }
+            ASSERT_TRUE(passFrames(2 * kDelay));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(*record).parent_path()))
+                << "the record was made again at the old place";
+            if (how_ == "moved") {
+                EXPECT_EQ(FileProperty(moved).lastPage(), before) << "the moved book's record was left alone";
+            }
+            closeBook();
+            std::filesystem::remove(moved);
+        }
+        std::filesystem::remove(cbz);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1557,13 +1660,14 @@ TEST_F(BookReadingTest, APinchThatBeginsAsTheMenuOpensOnlyClosesIt) {
     }
 }
 
-// A finger that comes down on the page as a quick tap's menu opens over it only closes the menu,
-// at its lift. Touches the rule must still read: a press on a menu button by a second finger while
-// that finger rests (the button is pressed, whether it lifts soon after, long after or together
-// with the resting one, and the menu is left to it); a second finger resting where the menu
-// takes no press (the page's next tap still finds the page); and a touch near the menu tap that
-// wobbled too far to be its second tap (the menu it lets open closes at its lift, and the next
-// quick tap turns the page). Phone and tablet.
+// A finger that comes down on the page as a quick tap's menu opens over it closes the menu at its
+// lift, and on a turn zone turns the page it was aimed at as well. Touches the rule must still
+// read: a press on a menu button by a second finger while that finger rests (the button is
+// pressed, whether it lifts soon after, long after or together with the resting one, and the menu
+// is left to it); a press dragged off the button, or a second finger resting where the menu takes
+// no press (the resting finger turns, and the page's next tap finds the page); and a touch near
+// the menu tap that wobbled too far to be its second tap (the menu it lets open closes at its
+// lift, and the next quick tap turns the page). Phone and tablet.
 TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePageTheirTaps) {
     struct Press {
         const char* name;
@@ -1634,7 +1738,7 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
             ASSERT_TRUE(quickTaps({right()}, 1, 0.1));
             settle();
             EXPECT_FALSE(reader().noteMode());
-            EXPECT_EQ(reader().currentPage(), 5);
+            EXPECT_EQ(reader().currentPage(), 6);
             EXPECT_FALSE(reader().isMenuOpen());
         }
         {
@@ -1651,7 +1755,7 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
             host->touchUp(other);
             ASSERT_TRUE(passFrames(0.5));
             settle();
-            EXPECT_EQ(reader().currentPage(), 5);
+            EXPECT_EQ(reader().currentPage(), 6);
             EXPECT_FALSE(reader().isMenuOpen());
         }
         {
@@ -1674,12 +1778,13 @@ TEST_F(BookReadingTest, TouchesUnderWayWhenTheMenuOpensLeaveItsButtonsAndThePage
 }
 
 // A tap on the menu zone with a tap on a turn zone 0.1 s after it, and other quick runs that mix
-// them: each tap is taken in turn, a tap whose finger was down when the menu opened doing what a
-// tap on the open menu does (it closes it, as it lifts) and nothing else, so the taps after it
-// find the page and turn it, and the menu never names a page other than the one shown. A tap
-// already taken on its own is no first half of a double tap: a second tap on the menu zone once
-// the menu is open closes it, and a later one near the first opens it again; two taps there
-// after the menu has closed are a double tap of their own. Phone and tablet.
+// them: each tap is taken in turn, a tap whose finger was down when the menu opened closing it as
+// it lifts, and turning the page as well on a turn zone (it was aimed at the page before the menu
+// showed), so the pair turns one page and the taps after it find the page, and the menu never
+// names a page other than the one shown. A tap already taken on its own is no first half of a
+// double tap: a second tap on the menu zone once the menu is open closes it, and a later one near
+// the first opens it again; two taps there after the menu has closed are a double tap of their own
+// (right after a turn, a single tap). Phone and tablet.
 TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown) {
     struct Case {
         const char* taps;  // m menu zone, M lower in it, n next, p previous, c close zone
@@ -1689,13 +1794,12 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
         bool zoomed = false;
     };
     const Case cases[] = {
-        {"mn", 0.1, 4, false},          {"mp", 0.1, 4, false},          {"mn", 0.15, 4, false},
-        {"mc", 0.1, 4, false},          {"mnn", 0.1, 5, false},         {"mnn", 0.15, 5, false},
-        {"mnp", 0.1, 3, false},         {"nm", 0.1, 5, true},           {"pm", 0.15, 3, true},
-        {"nnm", 0.1, 6, true},          {"mMmMmM", 0.1, 4, false},      {"mMmMmM", 0.15, 4, false},
-        {"mnmm", 0.05, 4, false, true}, {"mnmm", 0.1, 4, false, true},  {"mm", 0.3, 4, false},
-        {"nmnn", 0.05, 6, false},       {"nmnn", 0.1, 6, false},        {"nmnn", 0.15, 6, false},
-        {"pmpp", 0.05, 2, false},       {"pmpp", 0.1, 2, false},        {"pmpp", 0.15, 2, false},
+        {"mn", 0.1, 5, false},    {"mp", 0.1, 3, false},    {"mn", 0.15, 5, false},    {"mc", 0.1, 4, false},
+        {"mnn", 0.1, 6, false},   {"mnn", 0.15, 6, false},  {"mnp", 0.1, 4, false},    {"nm", 0.1, 5, true},
+        {"pm", 0.15, 3, true},    {"nnm", 0.1, 6, true},    {"mMmMmM", 0.1, 4, false}, {"mMmMmM", 0.15, 4, false},
+        {"mnmm", 0.05, 5, true},  {"mnmm", 0.1, 5, true},   {"mm", 0.3, 4, false},     {"nmnn", 0.05, 7, false},
+        {"nmnn", 0.1, 7, false},  {"nmnn", 0.15, 7, false}, {"pmpp", 0.05, 1, false},  {"pmpp", 0.1, 1, false},
+        {"pmpp", 0.15, 1, false},
     };
     for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
         closeScreen();
