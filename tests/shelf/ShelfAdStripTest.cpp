@@ -994,6 +994,42 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
     MediatorConfigStore::resetStore();
 }
 
+// A Coral turn whose page never answers (held at its server), the rotation's refresh later than
+// the page's 60 s time-out: the turn ends as a failed one at the time-out, not before, and the
+// rotation goes on to its next network (a house banner), then asks Coral again at its refresh.
+TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveHouseAd();
+        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 90}, )"
+                                                    R"("rations": [)" +
+                                                    std::string(kCoral.ration) +
+                                                    R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
+                                                    R"("priority": 2}]})"));
+        kvtest::HttpReply never = coralPage();
+        never.stallBeforeHeaders = true;
+        serveMore = [&] { server.on("/apps/korvane.html", never); };
+        openWithStrip(c, kCoral, {10});  // Coral first, the house ad on roll-over
+        serveMore = nullptr;
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return count("/apps/korvane.html") > 0; })) << "the Coral page was not asked";
+        const size_t houseAsked = adRequests();
+        const size_t pages = count("/apps/korvane.html");
+        for (int s = 0; s < 55; ++s) pass(1);
+        EXPECT_EQ(adRequests(), houseAsked) << "the turn ended before its time-out";
+        EXPECT_FALSE(strip()->mediatorView()->adExists());
+        for (int s = 0; s < 20 && !strip()->mediatorView()->adExists(); ++s) pass(1);
+        EXPECT_TRUE(until([&] { return strip()->mediatorView()->adExists(); })) << "the turn never ended";
+        EXPECT_EQ(adRequests(), houseAsked + 1) << "the rotation did not go on to its next network";
+        for (int s = 0; s < 35 && strip()->currentAdNetwork() != AdView::kCoral; ++s) pass(1);
+        EXPECT_TRUE(until([&] { return count("/apps/korvane.html") > pages; })) << "no Coral turn at the next refresh";
+        server.releaseStalls();
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
 // While the next Coral turn's page is held, the banner on show is tapped and its page closed,
 // with its close button or by the way to the background and back: the held page then comes, and
 // a new Coral banner (this turn's, or a later one's) takes the strip and is counted. Across the
