@@ -97,14 +97,17 @@ public:
         }
         request.setMainDocumentURL(forFrame ? mainURL_ : std::optional<fnd::URL>(request.url()));
         // The page request redirected: an answer of its server.
-        if (!forFrame && !newWindow) view_.noteLoadProgress();
+        const bool page = !forFrame && !newWindow;
+        if (page) view_.noteLoadProgress();
         WebView* v = &view_;
-        view_.deliver([v, request, navType, newWindow, input, decide = std::move(decide)] {
+        view_.deliver([v, request, navType, newWindow, page, input, decide = std::move(decide)] {
             bool allow = true;
             const std::uint64_t outer = v->decidingInput_;
             v->decidingInput_ = input;
             if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
             v->decidingInput_ = outer;
+            // Refused, the page's load ends here: the engine reports no end of it.
+            if (!allow && page) v->endLoadTimeout();
             decide(allow);
             if (allow && newWindow) v->loadRequest(request);
         });

@@ -64,6 +64,12 @@ protected:
         EXPECT_TRUE(list());
         if (list()) browser->navigationController()->dismissModalViewController(false);
         screen->host.runUntilIdle();
+        // Its page in, as a user sees it before time goes on: a page still loading when a minute
+        // has passed on the clock fails at its time-out.
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] {
+            screen->host.runUntilIdle();
+            return browser->webView() && !browser->webView()->isLoading();
+        })) << "the browser's page never came";
         return *browser;
     }
     void tapClose(WebBrowserViewController& browser) {

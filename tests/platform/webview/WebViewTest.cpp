@@ -506,7 +506,7 @@ TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
 
 // A page whose server never answers fails, as a URL request does, with a time-out once its
 // request's interval has passed on the clock: not before, once only, and its request is let go.
-// A page that answered in time is not failed when the interval passes later.
+// A page that answered in time, or that its owner refused, is not failed when the interval passes.
 TEST_F(WebViewTest, APageWithoutAnAnswerFailsAtItsRequestsTimeOut) {
     auto gate = std::make_shared<kvtest::ReplyGate>();
     server.on("/held", kvtest::ReplyGate::holding(gate, html("<title>late</title>")));
@@ -528,6 +528,15 @@ TEST_F(WebViewTest, APageWithoutAnAnswerFailsAtItsRequestsTimeOut) {
     EXPECT_EQ(recorder.errors.size(), 1u) << "failed again";
     EXPECT_EQ(recorder.events.back(), "finish");
     EXPECT_EQ(web->title(), "quick");
+    // A page its owner refuses has no time-out to fail at.
+    recorder.decide = [](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        return r.url().path() != "/refused";
+    };
+    web->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/refused")).value()));
+    ASSERT_TRUE(runUntil([&] { return recorder.lastDecisionFor("/refused") != nullptr; }));
+    screen->host.advance(61);
+    screen->host.runUntilIdle();
+    EXPECT_EQ(recorder.errors.size(), 1u) << "a refused page failed at its time-out";
     gate->open();
 }
 
