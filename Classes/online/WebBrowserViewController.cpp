@@ -63,6 +63,17 @@ void showUnsupportedFormat(const std::string& where) {
                               where.c_str(), "pdf,cbr,cbz,rar,zip"));
 }
 
+// The ad tray: the band at the bottom where the strip stands, over the page. It takes touches on
+// the strip only; the page under the rest of it gets its own.
+class AdTrayView final : public ui::View {
+public:
+    using ui::View::View;
+    ui::View* hitTest(const gfx::Point& point, ui::Event* event) override {
+        ui::View* hit = ui::View::hitTest(point, event);
+        return hit == this ? nullptr : hit;
+    }
+};
+
 // The view hierarchy of the interface files: a dark strip with the page title and the address
 // field over the page, the ad tray at the bottom (empty without ads).
 void buildBrowser(WebBrowserViewController& owner, bool tablet) {
@@ -98,7 +109,8 @@ void buildBrowser(WebBrowserViewController& owner, bool tablet) {
     field->setReturnKeyType(ui::ReturnKeyType::Go);
     field->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
     field->setAutocorrectionType(ui::TextAutocorrectionType::No);
-    auto tray = std::make_shared<ui::View>(gfx::Rect(0, height, width, 0));
+    const double trayHeight = AdView::adViewMaxHeightForType(AdView::kPhoneStrip);
+    auto tray = std::make_shared<AdTrayView>(gfx::Rect(0, height - trayHeight, width, trayHeight));
     tray->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleTopMargin);
     auto web = std::make_shared<ui::WebView>(gfx::Rect(0, strip, width, height - strip));
     web->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "fnd/Clock.h"
@@ -95,13 +96,18 @@ public:
                 forFrame = loading_ && committed_ && mainURL_;
         }
         request.setMainDocumentURL(forFrame ? mainURL_ : std::optional<fnd::URL>(request.url()));
+        // The page request redirected: an answer of its server.
+        const bool page = !forFrame && !newWindow;
+        if (page) view_.noteLoadProgress();
         WebView* v = &view_;
-        view_.deliver([v, request, navType, newWindow, input, decide = std::move(decide)] {
+        view_.deliver([v, request, navType, newWindow, page, input, decide = std::move(decide)] {
             bool allow = true;
             const std::uint64_t outer = v->decidingInput_;
             v->decidingInput_ = input;
             if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
             v->decidingInput_ = outer;
+            // Refused, the page's load ends here: the engine reports no end of it.
+            if (!allow && page) v->endLoadTimeout();
             decide(allow);
             if (allow && newWindow) v->loadRequest(request);
         });
@@ -109,6 +115,7 @@ public:
 
     void engineResponse(const fnd::URLRequest& request, const fnd::URLResponse& response, bool canShow,
                         std::function<void(ResponseAction, const std::string&)> decide) override {
+        view_.noteLoadProgress();
         if (canShow) {
             decide(ResponseAction::Show, {});
             return;
@@ -155,6 +162,8 @@ public:
 
     void engineLoadCommitted() override {
         committed_ = true;
+        // The page is coming in: its request has had its answer.
+        view_.endLoadTimeout();
         view_.pageFirstInput_ = view_.inputSerial_ + 1;  // a touch acts on the page it was given to
         const std::string current = view_.engine_ ? view_.engine_->currentURL() : std::string();
         mainURL_ = fnd::URL::parse(current);
@@ -163,6 +172,8 @@ public:
 
     void engineLoadFinished() override {
         loading_ = false;
+        view_.endLoadTimeout();
+        view_.stoppedAtTimeout_ = false;
         WebView* v = &view_;
         view_.deliver([v] {
             if (v->delegate_) v->delegate_->webViewDidFinishLoad(*v);
@@ -171,6 +182,11 @@ public:
 
     void engineLoadFailed(const fnd::Error& error) override {
         loading_ = false;
+        view_.endLoadTimeout();
+        // The stop at the time-out: the delegate has heard of the time-out itself.
+        if (std::exchange(view_.stoppedAtTimeout_, false) && error.domain == fnd::kURLErrorDomain &&
+            error.code == static_cast<int>(fnd::URLErrorCode::Cancelled))
+            return;
         WebView* v = &view_;
         view_.deliver([v, error] {
             if (v->delegate_) v->delegate_->webViewDidFailLoadWithError(*v, error);
@@ -201,6 +217,7 @@ WebView::WebView(const gfx::Rect& frame) : View(frame), client_(std::make_unique
 }
 
 WebView::~WebView() {
+    endLoadTimeout();
     releaseEngine();  // before the client it reports to
     --gLiveWebViews;
 }
@@ -274,12 +291,14 @@ void WebView::loadRequest(const fnd::URLRequest& request) {
     if (web::WebEngine* e = engine()) {
         client_->ownLoadStarting();
         e->loadRequest(request);
+        armLoadTimeout(request.timeoutInterval());
     } else {
         failWithoutEngine(request);
     }
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<fnd::URL>& baseURL) {
+    endLoadTimeout();
     const std::string base = baseURL ? baseURL->absoluteString() : "about:blank";
     request_ = fnd::URLRequest(fnd::URL::parse(base).value_or(fnd::URL()));
     if (web::WebEngine* e = engine()) {
@@ -292,6 +311,7 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<fnd::U
 
 void WebView::loadData(const std::string& data, const std::string& mimeType, const std::string& textEncodingName,
                        const std::optional<fnd::URL>& baseURL) {
+    endLoadTimeout();
     const std::string base = baseURL ? baseURL->absoluteString() : "about:blank";
     request_ = fnd::URLRequest(fnd::URL::parse(base).value_or(fnd::URL()));
     if (web::WebEngine* e = engine()) {
@@ -303,19 +323,52 @@ void WebView::loadData(const std::string& data, const std::string& mimeType, con
 }
 
 void WebView::goBack() {
+    endLoadTimeout();
     if (engine_ && engine_->canGoBack()) engine_->goBack();
 }
 void WebView::goForward() {
+    endLoadTimeout();
     if (engine_ && engine_->canGoForward()) engine_->goForward();
 }
 void WebView::reload() {
+    endLoadTimeout();
     if (!engine_) return;
     client_->ownLoadStarting();
     engine_->reload();
 }
 void WebView::stopLoading() {
+    endLoadTimeout();
     if (engine_) engine_->stopLoading();
 }
+
+void WebView::armLoadTimeout(double seconds) {
+    endLoadTimeout();
+    loadTimeout_ = seconds;
+    // Invalidated by the view's end: it never outlives the view.
+    loadTimer_ = fnd::Timer::scheduled(seconds, false, [this](fnd::Timer&) { loadTimedOut(); });
+}
+
+void WebView::noteLoadProgress() {
+    if (loadTimer_) armLoadTimeout(loadTimeout_);
+}
+
+void WebView::endLoadTimeout() {
+    if (loadTimer_) loadTimer_->invalidate();
+    loadTimer_.reset();
+}
+
+void WebView::loadTimedOut() {
+    loadTimer_.reset();
+    if (!engine_ || !request_) return;
+    const fnd::URL url = request_->url();
+    stoppedAtTimeout_ = true;
+    engine_->stopLoading();
+    const fnd::Error error = fnd::makeURLError(fnd::URLErrorCode::TimedOut, &url);
+    deliver([this, error] {
+        if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
+    });
+}
+
 bool WebView::canGoBack() const { return engine_ && engine_->canGoBack(); }
 bool WebView::canGoForward() const { return engine_ && engine_->canGoForward(); }
 bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }

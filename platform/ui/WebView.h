@@ -15,6 +15,10 @@
 #include "ui/ScrollWheelInput.h"
 #include "ui/View.h"
 
+namespace fnd {
+class Timer;
+}  // namespace fnd
+
 namespace ui {
 
 namespace web {
@@ -112,7 +116,9 @@ public:
     std::uint64_t pageID() const;
 
     // ---- loading ----
-    // The request's URL and header fields; the engine fetches with GET.
+    // The request's URL and header fields; the engine fetches with GET. As a URL request, its
+    // page fails with a time-out (kURLErrorDomain) when it goes without an answer (a redirect or
+    // the page's first bytes) for the request's time-out interval, counted on the shared clock.
     void loadRequest(const fnd::URLRequest& request);
     // A page from text; relative links resolve against the base URL ("about:blank" without one).
     void loadHTMLString(const std::string& html, const std::optional<fnd::URL>& baseURL);
@@ -205,6 +211,12 @@ private:
     void deliver(std::function<void()> call);
     void drain();
     void failWithoutEngine(const fnd::URLRequest& request);
+    // The page request's time-out: armed by loadRequest, armed again on each answer of the
+    // server (a redirect), ended once the page comes in or the load ends or gives way.
+    void armLoadTimeout(double seconds);
+    void noteLoadProgress();
+    void endLoadTimeout();
+    void loadTimedOut();
 
     WebViewDelegate* delegate_ = nullptr;
     std::string processGroup_;
@@ -212,6 +224,10 @@ private:
     std::unique_ptr<web::WebEngine> engine_;
     bool engineFailed_ = false;
     std::optional<fnd::URLRequest> request_;
+    std::shared_ptr<fnd::Timer> loadTimer_;
+    double loadTimeout_ = 0;
+    // The engine's report of the load stopped at its time-out: the delegate heard the time-out.
+    bool stoppedAtTimeout_ = false;
     std::unique_ptr<gfx::FrameBuffers> buffers_;
     std::uint64_t frames_ = 0;
     // Real inputs given to the page and the time of the last one, the first input that still

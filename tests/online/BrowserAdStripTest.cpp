@@ -7,6 +7,7 @@
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
 #include "Mediator/MediatorView.h"
+#include "Mediator/MediatorWebBrowserController.h"
 #include "core/Preferences.h"
 #include "support/HouseAdServer.h"
 #include "support/MainLoopWait.h"
@@ -64,6 +65,12 @@ protected:
         EXPECT_TRUE(list());
         if (list()) browser->navigationController()->dismissModalViewController(false);
         screen->host.runUntilIdle();
+        // Its page in, as a user sees it before time goes on: a page still loading when a minute
+        // has passed on the clock fails at its time-out.
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] {
+            screen->host.runUntilIdle();
+            return browser->webView() && !browser->webView()->isLoading();
+        })) << "the browser's page never came";
         return *browser;
     }
     void tapClose(WebBrowserViewController& browser) {
@@ -138,6 +145,70 @@ TEST_F(BrowserAdStripTest, StripShowsFiveSecondsAfterEachOpeningAndAsksNothingWh
     EXPECT_EQ(strip->superview(), nullptr);
     pass(95);
     EXPECT_EQ(adRequests(), off);
+}
+
+// The house banner in the browser's strip, opened as a user opens the browser: a tap on it pings
+// its click and opens its page over the browser; the page closes back to the browser with its
+// strip, whose banner opens the page again.
+TEST_F(BrowserAdStripTest, AHouseBannerInTheStripOpensItsPage) {
+    server.on(kvtest::kHouseAdPath,
+              kvtest::jsonReply(R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, )"
+                                R"("redirect_url": ")" +
+                                server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") +
+                                R"(", "img_url": ")" + server.url("/banner.png") + "\"}"));
+    kvtest::HttpReply landing;
+    landing.contentType = "text/html";
+    landing.body = "<html><head><title>Landing</title></head><body>Landing</body></html>";
+    server.on("/landing", landing);
+    WebBrowserViewController& browser = open();
+    auto strip = browser.adView();
+    ASSERT_TRUE(strip);
+    // The page, presented by whichever controller the banner found.
+    auto page = [&]() -> MediatorWebBrowserController* {
+        for (ui::ViewController* root :
+             {static_cast<ui::ViewController*>(presenter.get()), static_cast<ui::ViewController*>(&browser)})
+            for (ui::ViewController* c = root; c; c = c->modalViewController())
+                if (auto* p = dynamic_cast<MediatorWebBrowserController*>(c)) return p;
+        return nullptr;
+    };
+    auto clicks = [&] {
+        adRequests();  // a fence: earlier pings first
+        return server.requestsFor("/houseclick").size();
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "first opening" : "after the page closed");
+        pass(5.2);
+        ASSERT_FALSE(strip->isHidden());
+        ASSERT_TRUE(kvtest::runMainLoopUntil([&] {
+            screen->host.runUntilIdle();
+            return strip->mediatorView()->adExists() && !strip->mediatorView()->isRequesting() &&
+                   strip->frame().size.height > 0;
+        })) << "no banner";
+        pass(1);
+        const size_t clicked = clicks();
+        const size_t landed = server.requestsFor("/landing").size();
+        const gfx::Rect r = strip->convertRectTo(strip->bounds(), nullptr);
+        screen->host.tap(gfx::Point(r.midX(), r.midY()));
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] {
+            screen->host.runUntilIdle();
+            return page() != nullptr;
+        })) << "the tap opened no page";
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] { return clicks() == clicked + 1; })) << "no click ping";
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] {
+            screen->host.runUntilIdle();
+            return server.requestsFor("/landing").size() > landed;
+        })) << "the page did not load the ad's address";
+        MediatorWebBrowserController* shown = page();
+        ASSERT_TRUE(shown);
+        pass(1);
+        ui::View* close = shown->toolBar->viewForItem(shown->closeButton.get());
+        ASSERT_TRUE(close);
+        const gfx::Rect c = close->convertRectTo(close->bounds(), nullptr);
+        screen->host.tap(gfx::Point(c.midX(), c.midY()));
+        pass(1);
+        ASSERT_FALSE(page()) << "the page did not close";
+        EXPECT_EQ(browser.adView(), strip);
+    }
 }
 
 }  // namespace

@@ -862,6 +862,44 @@ TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNo
     MediatorConfigStore::resetStore();
 }
 
+// A Coral turn whose page keeps asking its server while it runs (its question waits there), then
+// an Indigo turn. Once the Indigo banner has taken the strip, the Coral banner, neither on show
+// nor with its page open, drops its question, asks nothing more and lets go of its page.
+TEST_F(ShelfBannerPageTest, ACoralBannerReplacedByAnIndigoTurnLetsGoOfItsPage) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveIndigo(0);
+        rotation(coralThenIndigo());
+        auto gate = std::make_shared<kvtest::ReplyGate>();
+        serveMore = [&] {
+            kvtest::HttpReply running = coralPage();
+            running.body.insert(running.body.find("</body>"),
+                                "<script>function tick() { fetch('/coraltick?' + Date.now()).finally(function() "
+                                "{ setTimeout(tick, 100); }); } tick();</script>");
+            server.on("/apps/korvane.html", running);
+            server.on("/coraltick", kvtest::ReplyGate::holding(gate, html("tick")));
+        };
+        openWithStrip(c, kCoral, {10, 60});  // Coral, then Indigo
+        serveMore = nullptr;
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "the Coral page does not run";
+        const size_t live = ui::WebView::liveCount();
+        for (int s = 0; s < 35 && !bannerOnShow(kIndigo); ++s) pass(1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kIndigo); })) << "no Indigo banner";
+        EXPECT_LT(ui::WebView::liveCount(), live) << "the replaced Coral banner keeps its page";
+        EXPECT_TRUE(until([&] { return gate->held() == 0; })) << "the replaced page still waits for its answer";
+        const size_t ticks = count("/coraltick");
+        pass(5);
+        EXPECT_EQ(count("/coraltick"), ticks) << "the replaced page asked again";
+        EXPECT_TRUE(bannerOnShow(kIndigo)) << "the Indigo banner went";
+        gate->open();
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
 // Coral on show and the Indigo turn's answer held: the user taps the Coral banner, the Indigo
 // answer comes under its page, the user closes the page. The Indigo banner shows, and the Coral
 // banner, now shown by no one, asks and pings nothing when the app goes to the background and
@@ -989,6 +1027,42 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
         kvtest::houseAdRequests(server);
         EXPECT_EQ(server.requestsFor("/apps/korvane.html").size(), pages + 1) << "a replaced banner asked";
         EXPECT_EQ(server.requestsFor("/www/delivery/safe/at.php").size(), pings + 1) << "a replaced banner pinged";
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// A Coral turn whose page never answers (held at its server), the rotation's refresh later than
+// the page's 60 s time-out: the turn ends as a failed one at the time-out, not before, and the
+// rotation goes on to its next network (a house banner), then asks Coral again at its refresh.
+TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
+    if (skips(kCoral)) return;
+    for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
+        SCOPED_TRACE(c.name);
+        serveHouseAd();
+        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 90}, )"
+                                                    R"("rations": [)" +
+                                                    std::string(kCoral.ration) +
+                                                    R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
+                                                    R"("priority": 2}]})"));
+        kvtest::HttpReply never = coralPage();
+        never.stallBeforeHeaders = true;
+        serveMore = [&] { server.on("/apps/korvane.html", never); };
+        openWithStrip(c, kCoral, {10});  // Coral first, the house ad on roll-over
+        serveMore = nullptr;
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return count("/apps/korvane.html") > 0; })) << "the Coral page was not asked";
+        const size_t houseAsked = adRequests();
+        const size_t pages = count("/apps/korvane.html");
+        for (int s = 0; s < 55; ++s) pass(1);
+        EXPECT_EQ(adRequests(), houseAsked) << "the turn ended before its time-out";
+        EXPECT_FALSE(strip()->mediatorView()->adExists());
+        for (int s = 0; s < 20 && !strip()->mediatorView()->adExists(); ++s) pass(1);
+        EXPECT_TRUE(until([&] { return strip()->mediatorView()->adExists(); })) << "the turn never ended";
+        EXPECT_EQ(adRequests(), houseAsked + 1) << "the rotation did not go on to its next network";
+        for (int s = 0; s < 35 && strip()->currentAdNetwork() != AdView::kCoral; ++s) pass(1);
+        EXPECT_TRUE(until([&] { return count("/apps/korvane.html") > pages; })) << "no Coral turn at the next refresh";
+        server.releaseStalls();
         close();
     }
     MediatorConfigStore::resetStore();

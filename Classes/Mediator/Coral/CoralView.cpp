@@ -170,13 +170,22 @@ std::optional<fnd::URL> CoralView::terminationPingURL() const {
 }
 
 void CoralView::retire() {
-    retired_ = true;
-    visible_ = false;
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    for (auto t : appTokens_) center.removeObserver(t);
-    appTokens_.clear();
-    if (webView_) webView_->stopLoading();
-    delegate_ = nullptr;
+    if (!retired_) {
+        retired_ = true;
+        visible_ = false;
+        auto& center = fnd::NotificationCenter::defaultCenter();
+        for (auto t : appTokens_) center.removeObserver(t);
+        appTokens_.clear();
+        if (webView_) webView_->stopLoading();
+        delegate_ = nullptr;
+    }
+    // Off the strip its page goes too, and with it the page's own loads and its share of the
+    // engine; a view still sliding out keeps showing it until the strip asks again.
+    if (webView_ && !(isViewLoaded() && view()->superview())) {
+        webView_->setDelegate(nullptr);
+        webView_->removeFromSuperview();
+        webView_.reset();
+    }
 }
 
 void CoralView::end() {

@@ -60,7 +60,8 @@ public:
     void viewWillAppear();
     void viewWillDisappear();
     void end();
-    // Shown by no one any more: it asks, pings and tells nothing from now on.
+    // Shown by no one any more: it asks, pings and tells nothing from now on, and gives its page
+    // up once its view is off the strip (called again then).
     void retire();
     bool isRetired() const { return retired_; }
     // Its turn is over but it stays on show until the next banner replaces it: it takes taps, and

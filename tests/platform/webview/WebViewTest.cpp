@@ -14,6 +14,7 @@
 
 #include "WebViewTestSupport.h"
 #include "support/HttpTestServer.h"
+#include "support/ReplyGate.h"
 
 using kvtest::HttpReply;
 using kvtest::HttpTestServer;
@@ -501,6 +502,42 @@ TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
         EXPECT_EQ(recorder.errors.back().code, c.code);
     }
     EXPECT_EQ(recorder.count("unshowable application/zip"), 1);
+}
+
+// A page whose server never answers fails, as a URL request does, with a time-out once its
+// request's interval has passed on the clock: not before, once only, and its request is let go.
+// A page that answered in time, or that its owner refused, is not failed when the interval passes.
+TEST_F(WebViewTest, APageWithoutAnAnswerFailsAtItsRequestsTimeOut) {
+    auto gate = std::make_shared<kvtest::ReplyGate>();
+    server.on("/held", kvtest::ReplyGate::holding(gate, html("<title>late</title>")));
+    server.on("/quick", html("<title>quick</title>"));
+    fnd::URLRequest request(fnd::URL::parse(server.url("/held")).value());
+    request.setTimeoutInterval(10);
+    web->loadRequest(request);
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; })) << "the page was not asked";
+    screen->host.advance(9);
+    screen->host.runUntilIdle();
+    EXPECT_EQ(recorder.ends(), 0) << "ended before its time-out";
+    screen->host.advance(1.5);
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > 0; })) << "no end at the time-out";
+    EXPECT_EQ(recorder.events.back(), "fail NSURLErrorDomain -1001");
+    EXPECT_TRUE(runUntil([&] { return gate->held() == 0; })) << "the request is still waiting";
+    ASSERT_TRUE(load(server.url("/quick")));
+    screen->host.advance(70);
+    screen->host.runUntilIdle();
+    EXPECT_EQ(recorder.errors.size(), 1u) << "failed again";
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_EQ(web->title(), "quick");
+    // A page its owner refuses has no time-out to fail at.
+    recorder.decide = [](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        return r.url().path() != "/refused";
+    };
+    web->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/refused")).value()));
+    ASSERT_TRUE(runUntil([&] { return recorder.lastDecisionFor("/refused") != nullptr; }));
+    screen->host.advance(61);
+    screen->host.runUntilIdle();
+    EXPECT_EQ(recorder.errors.size(), 1u) << "a refused page failed at its time-out";
+    gate->open();
 }
 
 TEST_F(WebViewTest, FrameNavigationsCarryThePagesAddress) {
