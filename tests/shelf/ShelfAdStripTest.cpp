@@ -394,10 +394,8 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
          nullptr},
     };
     for (const BannerNetwork& n : networks) {
-        if (std::string(n.name) == "Coral" && !webEngine) {
-            std::printf("Coral skipped: no web engine here: %s\n", why.c_str());
-            continue;
-        }
+        // Coral's banner is a web page: the networks before it have run, the test reports skipped.
+        if (std::string(n.name) == "Coral" && !webEngine) GTEST_SKIP() << "Coral: no web engine here: " << why;
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             MediatorConfigStore::resetStore();
@@ -518,11 +516,9 @@ protected:
         ShelfAdStripTest::SetUp();
         webEngine = ui::WebView::isEngineAvailable(&why);
     }
-    bool skips(const Network& n) {
-        if (n.indigo || webEngine) return false;
-        std::printf("Coral skipped: no web engine here: %s\n", why.c_str());
-        return true;
-    }
+    // Coral's banner is a web page: without a web engine its half cannot run, and the test
+    // reports skipped (after the Indigo half, which comes first, has run).
+    bool runs(const Network& n) const { return n.indigo || webEngine; }
     // Opens the screen with the strip; `darts` pick the rotation's networks in turn.
     void openWithStrip(const StripScreen& c, const Network& n, const std::vector<double>& darts = {}) {
         MediatorConfigStore::resetStore();
@@ -657,7 +653,7 @@ TEST_F(ShelfBannerPageTest, AnotherNetworksAnswerUnderTheBannersPageWaitsForItsC
     const char* slateRation = R"({"type": 12, "nid": "s", "nname": "slate", "weight": 50, "priority": 2, "key": "sk"})";
     indigoRefresh = 0;  // only the rotation's timer asks
     for (const Network& n : {kIndigo, kCoral}) {
-        if (skips(n)) continue;
+        if (!runs(n)) GTEST_SKIP() << "Coral: no web engine here: " << why;
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             serveBanner();
@@ -704,7 +700,7 @@ TEST_F(ShelfBannerPageTest, AnotherNetworksAnswerUnderTheBannersPageWaitsForItsC
 // The screen comes back without a strip (its strip, and the banner, go as the page closes).
 TEST_F(ShelfBannerPageTest, AdsSwitchedOffUnderTheBannersPageLeaveNoStripOnceItCloses) {
     for (const Network& n : {kIndigo, kCoral}) {
-        if (skips(n)) continue;
+        if (!runs(n)) GTEST_SKIP() << "Coral: no web engine here: " << why;
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             rotation(n.ration);
@@ -734,7 +730,7 @@ TEST_F(ShelfBannerPageTest, AdsSwitchedOffUnderTheBannersPageLeaveNoStripOnceItC
 // strip that has kept a Coral banner from an earlier turn, stays open and holds until the user
 // closes it.
 TEST_F(ShelfBannerPageTest, ComingBackFromTheBackgroundClosesOnlyTheCoralPage) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         rotation(kCoral.ration);
@@ -827,7 +823,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoTurnIsCountedOnlyOnceItsBannerIsSeen) {
 // left from the earlier turn asks for no page, pings the Coral server for nothing, and takes no
 // turn nor counts one; the Indigo banner stays.
 TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNothing) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo(0);
@@ -867,7 +863,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNo
 // banner, now shown by no one, asks and pings nothing when the app goes to the background and
 // back.
 TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceReplaced) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo();
@@ -922,7 +918,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
 // banner that opens its own page, and the banners it replaced ask and ping nothing more across
 // the background.
 TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplacesIt) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     auto clicks = [&] {
         kvtest::houseAdRequests(server);  // a fence: earlier pings first
         size_t n = 0;
@@ -1000,7 +996,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
 // background meanwhile only one banner pings on the way out and asks on the way back, the one
 // whose turn it is.
 TEST_F(ShelfBannerPageTest, ABannerKeptOnShowDuringACoralTurnLeavesTheTurnToTheNewOne) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const bool byBackground : {false, true})
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(c.name) + (byBackground ? ", page closed by the background" : ", page closed"));
@@ -1040,7 +1036,7 @@ TEST_F(ShelfBannerPageTest, ABannerKeptOnShowDuringACoralTurnLeavesTheTurnToTheN
 // An Indigo refresh still under way when a Coral turn starts: its answer sets no refresh again,
 // and the Indigo banner on show asks nothing more while the Coral page is held.
 TEST_F(ShelfBannerPageTest, AnIndigoRefreshUnderWayAsACoralTurnStartsAsksNothingMore) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo(20);
@@ -1078,7 +1074,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoRefreshUnderWayAsACoralTurnStartsAsksNothing
 // and from the Coral turn on asks for no ad, even one whose answer of no ad would roll the
 // rotation over, counts nothing and never comes back on show.
 TEST_F(ShelfBannerPageTest, AnIndigoBannerLeftFromAnEarlierTurnAsksAndTurnsNothing) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         for (const bool held : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (held ? ", the Coral page held" : ", the Coral page at once"));
@@ -1127,7 +1123,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoBannerLeftFromAnEarlierTurnAsksAndTurnsNothi
 // cover mode's next strip is not held.
 TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAsItWas) {
     for (const Network& n : {kIndigo, kCoral}) {
-        if (skips(n)) continue;
+        if (!runs(n)) GTEST_SKIP() << "Coral: no web engine here: " << why;
         SCOPED_TRACE(n.name);
         rotation(n.ration);
         openWithStrip(kTabletShelf, n);
@@ -1163,7 +1159,7 @@ TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAs
 // no network spinner is left in the status bar and no alert comes over the screen when its
 // answer comes late.
 TEST_F(ShelfBannerPageTest, TheCoralPageClosedWhileLoadingLeavesNoSpinner) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         rotation(kCoral.ration);
