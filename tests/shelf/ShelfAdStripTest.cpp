@@ -327,8 +327,8 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
         server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") + R"(", "img_url": ")" +
         server.url("/banner.png") + "\"}");
     const kvtest::HttpReply indigoReply = indigoAd();
-    std::string why;
-    const bool webEngine = ui::WebView::isEngineAvailable(&why);
+    // Every network's page is a web page: without a web engine no half of the test can run.
+    if (std::string why; !ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
     const BannerNetwork networks[] = {
         {"house",
          [&] {
@@ -394,8 +394,6 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
          nullptr},
     };
     for (const BannerNetwork& n : networks) {
-        // Coral's banner is a web page: the networks before it have run, the test reports skipped.
-        if (std::string(n.name) == "Coral" && !webEngine) GTEST_SKIP() << "Coral: no web engine here: " << why;
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             MediatorConfigStore::resetStore();
