@@ -265,7 +265,7 @@ public:
     }
     bool waitFor(const std::string& event) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+        return changed_.wait_for(lock, kvtest::kHangBound, [&] {
             return std::find(events_.begin(), events_.end(), event) != events_.end();
         });
     }

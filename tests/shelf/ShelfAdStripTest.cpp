@@ -61,7 +61,7 @@ protected:
         return shelftest::runMainUntil([&] {
             host->runUntilIdle();
             return strip.mediatorView() && strip.mediatorView()->adExists();
-        }, 20);
+        });
     }
     size_t adRequests() { return kvtest::houseAdRequests(server); }
     std::shared_ptr<AdView> stripOf(const StripScreen& screen) {
@@ -417,12 +417,10 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
             ASSERT_TRUE(strip());
             pass(2.1);
             auto ready = [&] {
-                return shelftest::runMainUntil(
-                    [&] {
-                        host->runUntilIdle();
-                        return strip() && n.ready(*strip()) && strip()->frame().size.height > 0;
-                    },
-                    20);
+                return shelftest::runMainUntil([&] {
+                    host->runUntilIdle();
+                    return strip() && n.ready(*strip()) && strip()->frame().size.height > 0;
+                });
             };
             ASSERT_TRUE(ready()) << "no banner";
             pass(1.5);
@@ -540,11 +538,11 @@ protected:
         if (!screen.list) return shelf->adView();
         return shelf->detailListViewController() ? shelf->detailListViewController()->adView() : nullptr;
     }
-    bool until(const std::function<bool()>& done, double limit = 60) {
+    bool until(const std::function<bool()>& done) {
         return shelftest::runMainUntil([&] {
             host->runUntilIdle();
             return done();
-        }, limit);
+        });
     }
     bool bannerOnShow(const Network& n) {
         auto s = strip();
