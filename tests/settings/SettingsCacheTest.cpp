@@ -73,9 +73,8 @@ TEST_F(CachePage, ClearingRunsBehindThePopupUntilDone) {
     // clearing could otherwise end, and take the popup down, before the first look.
     std::promise<void> looked;
     auto lookedAt = looked.get_future().share();
-    ImageCacheManager::defaultManager().setEntryHookForTesting([lookedAt](int, const std::string&) {
-        lookedAt.wait_for(kvtest::kHangBound);
-    });
+    ImageCacheManager::defaultManager().setEntryHookForTesting(
+        [lookedAt](int, const std::string&) { lookedAt.wait_for(kvtest::kHangBound); });
     clear();
     ASSERT_TRUE(page->progressPopupView());
     EXPECT_EQ(page->progressPopupView()->titleLabel()->text(), "Clearing Cache...");

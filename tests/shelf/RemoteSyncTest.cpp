@@ -177,9 +177,8 @@ TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
     tapCover("Local.pdf");
     ASSERT_TRUE(alert());
     alert()->pressButton(0);
-    ASSERT_TRUE(shelftest::runMainUntil([&] {
-        return korvane::FileProperty(docs("Cloud/Local.pdf")).revision() == 9;
-    })) << "uploaded, with the revision the server gave";
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return korvane::FileProperty(docs("Cloud/Local.pdf")).revision() == 9; }))
+        << "uploaded, with the revision the server gave";
     EXPECT_EQ(content.requestsFor("/0/files/cloud").size() + content.requestsFor("/0/files/cloud/").size(), 1u);
 
     // Changed online: asked; Sync downloads. While that runs a tap asks whether to stop it.
