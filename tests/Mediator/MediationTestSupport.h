@@ -21,6 +21,7 @@
 #include "fnd/UserDefaults.h"
 #include "host/HeadlessHost.h"
 #include "support/HttpTestServer.h"
+#include "support/MainLoopWait.h"
 #include "support/TestSupport.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
@@ -113,10 +114,9 @@ protected:
                                 korvane::Preferences::kIndigoServerURLKey})
             korvane::Preferences::setString(key, base);
     }
-    // Runs the loop (without moving the clock) until the condition holds; bounded in real time.
+    // Runs the loop (without moving the clock) until the condition holds; false only on a hang.
     bool runUntil(const std::function<bool()>& pred) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!pred() && std::chrono::steady_clock::now() < end) fnd::RunLoop::current().runOnce(0.005);
+        kvtest::runMainLoopUntil(pred);
         host.runUntilIdle();
         return pred();
     }

@@ -10,6 +10,7 @@
 #include "fnd/Clock.h"
 #include "fnd/RunLoop.h"
 #include "support/HttpTestServer.h"
+#include "support/MainLoopWait.h"
 
 using namespace korvane;
 
@@ -51,12 +52,8 @@ protected:
     }
 
     fnd::RunLoop& loop() { return fnd::RunLoop::current(); }
-    // Runs the loop until the condition holds, bounded in real time so a fault cannot hang.
-    bool runUntil(const std::function<bool()>& pred) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!pred() && std::chrono::steady_clock::now() < end) loop().runOnce(0);
-        return pred();
-    }
+    // Runs the loop until the condition holds; false only on a hang.
+    bool runUntil(const std::function<bool()>& pred) { return kvtest::runMainLoopUntil(pred); }
     std::shared_ptr<Waiter> waiter(const std::string& path = "/getInfo.php") {
         auto w = std::make_shared<Waiter>();
         w->base = fnd::URL::parse(server.url(path));

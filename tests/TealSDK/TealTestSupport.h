@@ -3,12 +3,13 @@
 #include <functional>
 
 #include "fnd/RunLoop.h"
+#include "support/TestSupport.h"
 
 namespace tealtest {
 
-// Turns the current run loop until the condition holds or a generous real-time limit passes.
+// Turns the current run loop until the condition holds; false only on a hang.
 inline bool spinUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + kvtest::kHangBound;
     fnd::RunLoop& loop = fnd::RunLoop::current();
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -78,7 +78,7 @@ TEST(NetworkAtStart, TheLaunchsLoadsGoOutOnceTheWindowShowsItsFirstFrame) {
                             {"SDL_VIDEODRIVER=dummy"}, (dir / "stderr.txt").string());
     ASSERT_TRUE(program.started());
     std::unique_lock lock(heard->mutex);
-    EXPECT_TRUE(heard->changed.wait_for(lock, std::chrono::seconds(60), [&] { return heard->websites; }))
+    EXPECT_TRUE(heard->changed.wait_for(lock, kvtest::kHangBound, [&] { return heard->websites; }))
         << kvtest::readFile(dir / "stderr.txt");
     lock.unlock();
     EXPECT_EQ(program.stop(), 0) << program.howItEnded();

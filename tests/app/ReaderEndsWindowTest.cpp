@@ -122,7 +122,7 @@ TEST(ReaderEndsWindow, EveryClickPastAnEndShowsItsPanelAndItsButtonsTakeTheClick
     // is shown again.
     const Rgb page = colours[1];
     auto clickWhileItFades = [&] {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + kvtest::kHangBound;
         Rgb rest = at(24, 250);
         auto restSince = Clock::now();
         bool rested = false;  // one colour, not the page's, for a quarter of a second: popped in

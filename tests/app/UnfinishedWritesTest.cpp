@@ -263,7 +263,7 @@ TEST_F(UnfinishedWritesTest, TheWalkEndsAtItsNextFileWhenAskedAndTheAskingDoesNo
         asked.set_value();
     });
     // Only a guard against a hang: the asking returns at once.
-    const bool returned = asked.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool returned = asked.get_future().wait_for(kvtest::kHangBound) == std::future_status::ready;
     release.set_value();
     asker.join();
     EXPECT_TRUE(returned) << "asking the walk to stop waited for it";

@@ -44,6 +44,7 @@
 #include "shelf/CoverPreparer.h"
 #include "shelf/FolderListDataSourceLocalFileSystem.h"
 #include "shelf/FolderSelectorViewController.h"
+#include "support/TestSupport.h"
 #include "ui/BarButtonItem.h"
 #include "ui/TableView.h"
 #include "ui/ActivityIndicatorView.h"
@@ -888,10 +889,10 @@ TEST_F(AppStartTest, TheFirstScreenComesBeforeTheShelfBehindABookAndTheCovers) {
     ASSERT_TRUE(shelf->contentLayoutView());
     EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
     EXPECT_FALSE(delegate->hasShownFirstScreen());
-    EXPECT_FALSE(preparer.waitUntilIdle(30)) << "the cover was decoded before the first frame";
+    EXPECT_FALSE(preparer.waitUntilIdle(kvtest::kHangSeconds)) << "the cover was decoded before the first frame";
     frame();
     EXPECT_TRUE(delegate->hasShownFirstScreen());
-    EXPECT_TRUE(preparer.waitUntilIdle(30));
+    EXPECT_TRUE(preparer.waitUntilIdle(kvtest::kHangSeconds));
     settleShelf();
     quit();
 
@@ -925,7 +926,7 @@ TEST_F(AppStartTest, TheFirstScreenComesBeforeTheShelfBehindABookAndTheCovers) {
     ASSERT_TRUE(shelf->contentLayoutView());
     EXPECT_EQ(shelfPaths(), (std::vector<std::string>{"/Getting Started.pdf"}));
     EXPECT_EQ(shelf->countSuspendCacheGeneration(), 1) << "the library's cache generation waits behind the book";
-    EXPECT_TRUE(preparer.waitUntilIdle(30));
+    EXPECT_TRUE(preparer.waitUntilIdle(kvtest::kHangSeconds));
     settleShelf();
     reader->dismissModalViewController(false);
     device->runUntilIdle();

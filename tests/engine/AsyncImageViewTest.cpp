@@ -69,7 +69,7 @@ protected:
         ImageLoader::setCreationHookForTesting(nullptr);
         // A page goes out before its cache files are written, and a cancelled load runs on: none
         // may outlive the home folder.
-        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(30));
+        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
         fnd::RunLoop::main().runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
     }
@@ -261,7 +261,7 @@ TEST_F(AsyncImageViewTest, AViewCancelledBeforeItsPageCameIsAskedAgainOverItsPre
     auto hold = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = hold->get_future().share();
     ImageLoader::setCreationHookForTesting([released](const std::string&, int page) {
-        if (page == 3) released.wait_for(std::chrono::seconds(60));
+        if (page == 3) released.wait_for(kvtest::kHangBound);
     });
     struct Case {
         const char* name;

@@ -51,8 +51,8 @@ void writeTextPdf(const std::string& path, int pages) {
     writeFile(path, makePdf(entries));
 }
 
-bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+bool runMainUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "timed out waiting on the main run loop";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CoreTestSupport.h"
+#include "support/TestSupport.h"
 
 namespace kvtest {
 
@@ -21,9 +22,8 @@ void writeComicBook(const std::string& path, int pages, int width = 60, int heig
 // A PDF of `pages` pages, page i showing the text "Page <i+1>" in Helvetica over a coloured box.
 void writeTextPdf(const std::string& path, int pages);
 
-// Runs the main run loop until `done` holds; false (and a test failure) when it has not after
-// `timeoutSeconds`, which only a hang reaches.
-bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds = 120);
+// Runs the main run loop until `done` holds; false (and a test failure) only on a hang.
+bool runMainUntil(const std::function<bool()>& done);
 
 // Seconds since 2001 of a file's modification date (NaN when it is missing).
 double modificationTime(const std::string& path);

@@ -82,7 +82,7 @@ public:
     // Waits until the worker has asked `n` questions in all; false only on a hang.
     bool waitForQuestions(int n) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(120), [&] { return questions >= n; });
+        return changed.wait_for(lock, kvtest::kHangBound, [&] { return questions >= n; });
     }
     int questionsAsked() {
         std::lock_guard lock(mutex);
@@ -357,7 +357,7 @@ TEST_F(ImageCacheGeneratorTest, ADelegateIsNeverFreedOnTheWorker) {
     generator->setDocumentPath(book, 2, 0);
     generator->startThread();
     generator.reset();
-    ASSERT_EQ(asked.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_EQ(asked.wait_for(kvtest::kHangBound), std::future_status::ready);
     delegate.reset();
     drop.set_value();
     ASSERT_TRUE(kvtest::runMainUntil([&] { return freedOn != 0 && alive.expired(); }));

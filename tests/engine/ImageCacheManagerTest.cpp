@@ -50,7 +50,7 @@ class ImageCacheManagerTest : public kvtest::CacheTest {
 protected:
     void TearDown() override {
         manager().setEntryHookForTesting(nullptr);
-        EXPECT_TRUE(manager().waitForClearsForTesting(120));
+        EXPECT_TRUE(manager().waitForClearsForTesting(kvtest::kHangSeconds));
         fnd::RunLoop::main().runUntilIdle();
         CacheTest::TearDown();
     }
@@ -182,7 +182,7 @@ TEST_F(ImageCacheManagerTest, CancellingLeavesTheRestAndSendsNoFinish) {
         if (index == 2) ImageCacheManager::defaultManager().cancel();
     });
     manager().clearCache(folder, recorder);
-    ASSERT_TRUE(manager().waitForClearsForTesting(120));
+    ASSERT_TRUE(manager().waitForClearsForTesting(kvtest::kHangSeconds));
     fnd::RunLoop::main().runUntilIdle();
 
     const std::vector<std::string> expected = {"start", "Deleting Caches.|a-file|0.00",
@@ -230,7 +230,7 @@ TEST_F(ImageCacheManagerTest, AMissingFolderOrDelegateDeletesNothing) {
 
     const std::string folder = fourEntries("Book.cbz");
     manager().clearCache(folder, std::weak_ptr<korvane::ProgressDelegate>());
-    ASSERT_TRUE(manager().waitForClearsForTesting(120));
+    ASSERT_TRUE(manager().waitForClearsForTesting(kvtest::kHangSeconds));
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(entriesOf(folder).size(), 4u);
 }
@@ -248,12 +248,12 @@ TEST_F(ImageCacheManagerTest, AScreenThatIsGoneIsNotCalled) {
         goSignal.wait();
     });
     manager().clearCache(folder, recorder);
-    ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_EQ(paused.get_future().wait_for(kvtest::kHangBound), std::future_status::ready);
     EXPECT_EQ(recorder->events, std::vector<std::string>{"start"});
     recorder.reset();  // the screen closes; the report of the first entry is still on its way
     EXPECT_TRUE(watch.expired());
     go.set_value();
-    ASSERT_TRUE(manager().waitForClearsForTesting(120));
+    ASSERT_TRUE(manager().waitForClearsForTesting(kvtest::kHangSeconds));
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(entriesOf(folder).empty());
 }

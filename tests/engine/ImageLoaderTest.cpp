@@ -132,7 +132,7 @@ protected:
         ImageLoader::setCreationHookForTesting(nullptr);
         // A full page goes out before its cache files are written: no load may outlive the home
         // folder.
-        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(30));
+        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
         fnd::RunLoop::main().runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
     }
@@ -567,7 +567,7 @@ TEST_F(ImageLoaderTest, ACacheFileThatCannotBeOursIsMadeAgainFromTheBook) {
                 EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "image"}));
                 image = recorder.image;
                 // The page went out as soon as it was made; its cache file follows.
-                ASSERT_TRUE(ImageLoader::waitForBackgroundLoads(30));
+                ASSERT_TRUE(ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
             } else {
                 int pages = 0;
                 image = make(path, 0, ImageLoader::kSizeFullPage, false, &pages);
@@ -642,7 +642,7 @@ TEST_F(ImageLoaderTest, EachRequestChecksItsCacheFileOnce) {
         loader->loadSync();
         runMainUntil([&] { return !recorder.events.empty() && recorder.events.back() != "start"; });
         EXPECT_EQ(recorder.events.back(), "image");
-        ImageLoader::waitForBackgroundLoads(30);  // the page's cache files follow it
+        ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);  // the page's cache files follow it
     };
     std::uint64_t before = checks();
     load(0);
@@ -1065,7 +1065,7 @@ TEST_F(ImageLoaderTest, ABackgroundPageGoesOutBeforeItsCacheFilesAreWritten) {
             arrived.notify_all();
             return out;
         });
-        ASSERT_TRUE(ImageLoader::waitForBackgroundLoads(30));
+        ASSERT_TRUE(ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
         ImageLoader::setCacheWritingHookForTesting(nullptr);
         ASSERT_TRUE(outFirst.has_value());
         EXPECT_EQ(*outFirst, size == ImageLoader::kSizeFullPage);

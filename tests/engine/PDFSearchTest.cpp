@@ -265,9 +265,8 @@ public:
     }
     bool waitFor(const std::string& event) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
-            return std::find(events_.begin(), events_.end(), event) != events_.end();
-        });
+        return changed_.wait_for(lock, kvtest::kHangBound,
+                                 [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
     }
     std::vector<std::string> events() {
         std::lock_guard lock(mutex_);

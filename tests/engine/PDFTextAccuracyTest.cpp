@@ -548,9 +548,9 @@ protected:
     Fixture load(const std::string& name, int page = 0) {
         Fixture f;
         f.page = page;
-        const std::string source = kvtest::readFile(kvtest::fixturePath("text/" + name + ".txt"));
+        const std::string source = kvtest::readFixture("text/" + name + ".txt");
         f.path = docs(name + ".pdf");
-        kvtest::writeFile(f.path, kvtest::readFile(kvtest::fixturePath("text/" + name + ".pdf")));
+        kvtest::writeFile(f.path, kvtest::readFixture("text/" + name + ".pdf"));
         f.words = splitWords(source);
         f.lines = lines(nfc(source));
         f.ours = ourPageText(f.path, page);

@@ -48,7 +48,7 @@ protected:
     void TearDown() override {
         pool.reset();
         // Pages go out before their cache files are written: no load may outlive the home folder.
-        EXPECT_TRUE(korvane::ImageLoader::waitForBackgroundLoads(30));
+        EXPECT_TRUE(korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
         fnd::RunLoop::main().runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
     }

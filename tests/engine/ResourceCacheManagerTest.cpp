@@ -307,7 +307,7 @@ TEST_F(ResourceCacheTest, ThreadsAskingForOneFileGetOneDecodeAndOtherFilesNeverW
         ++hold.decodes;
         hold.reached = hold.waiting = true;
         hold.changed.notify_all();
-        hold.changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold.released; });
+        hold.changed.wait_for(lock, kvtest::kHangBound, [&] { return hold.released; });
         hold.waiting = false;
     });
     std::vector<gfx::ImagePtr> got(8);
@@ -315,7 +315,7 @@ TEST_F(ResourceCacheTest, ThreadsAskingForOneFileGetOneDecodeAndOtherFilesNeverW
     threads.emplace_back([&] { got[0] = ResourceCacheManager::createUIImage(page); });
     {
         std::unique_lock lock(hold.mutex);
-        ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold.reached; }));
+        ASSERT_TRUE(hold.changed.wait_for(lock, kvtest::kHangBound, [&] { return hold.reached; }));
     }
     for (std::size_t i = 1; i < got.size(); ++i)
         threads.emplace_back([&, i] { got[i] = ResourceCacheManager::createUIImage(page); });
@@ -353,7 +353,7 @@ TEST_F(ResourceCacheTest, MakersOnTwoThreadsAskingForEachOthersFilesBothEnd) {
                 std::unique_lock lock(mutex);
                 ++inside;
                 changed.notify_all();
-                changed.wait_for(lock, std::chrono::seconds(20), [&] { return inside == 2; });
+                changed.wait_for(lock, kvtest::kHangBound, [&] { return inside == 2; });
             }
             auto used = ResourceCacheManager::createResource<std::string>(
                 ResourceKind::PDFCMap, docs(other), true,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "support/TestSupport.h"
 
@@ -13,6 +14,8 @@ namespace kvtest {
 
 int TextPdf::fontFile(const std::string& path, const std::string& lengthKey) {
     std::string bytes = readFile(path);
+    // A page drawn with an empty font program tests nothing: the test fails naming the file.
+    if (bytes.empty()) throw std::runtime_error("the font " + path + " is missing or empty");
     return b_.addFlateStream(lengthKey + " " + std::to_string(bytes.size()), bytes);
 }
 

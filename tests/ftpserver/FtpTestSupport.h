@@ -24,11 +24,12 @@
 
 #include "FtpServer.h"
 #include "fnd/RunLoop.h"
+#include "support/TestSupport.h"
 
 namespace ftptest {
 
 // Generous: only a hang makes a test wait this long.
-inline constexpr int kTimeoutSeconds = 60;
+inline constexpr int kTimeoutSeconds = int(kvtest::kHangSeconds);
 
 // An FTP server on 127.0.0.1 and ::1 (a port the system picks), running on its own thread's run
 // loop, as the application's main loop would run it. Failed logins are answered at once unless a

@@ -18,7 +18,7 @@ namespace runloopsockettest {
 namespace {
 
 bool pump(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         fnd::RunLoop::current().runOnce(0.05);

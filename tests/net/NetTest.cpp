@@ -12,6 +12,7 @@
 #include "net/Interfaces.h"
 #include "net/ListeningSocket.h"
 #include "net/SocketStream.h"
+#include "support/TestSupport.h"
 
 using namespace net;
 
@@ -19,7 +20,7 @@ namespace {
 
 // Runs the current loop until the condition holds; a generous bound only stops a hang.
 bool pump(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         fnd::RunLoop::current().runOnce(0.05);

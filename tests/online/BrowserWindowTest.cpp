@@ -34,7 +34,7 @@ namespace {
 
 // Pumps the window until the condition holds (false after the bound).
 bool pumpUntil(host::SDLWindowHost& window, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         window.pumpOnce(0.05);

@@ -30,6 +30,7 @@
 #include "online/RemoteContentInfo.h"
 #include "online/TransferTestSupport.h"
 #include "support/HttpTestServer.h"
+#include "support/TestSupport.h"
 #include "ui/AlertView.h"
 
 using namespace korvane;
@@ -149,7 +150,7 @@ protected:
         auto looked = std::make_shared<std::promise<void>>();
         std::shared_future<void> lookedAt = looked->get_future().share();
         server.on(path, [reply, lookedAt](const kvtest::HttpRequestRecord&) {
-            lookedAt.wait_for(std::chrono::seconds(20));
+            lookedAt.wait_for(kvtest::kHangBound);
             return reply;
         });
         return [looked] { looked->set_value(); };
@@ -927,7 +928,7 @@ TEST_F(DownloadTest, AnObserverDroppedDuringAReportEndsOnTheMainThread) {
         void downloadContentProgress(DownloadContent&) override {
             if (told.exchange(true)) return;
             inReport.set_value();
-            ownerGone.wait_for(std::chrono::seconds(20));
+            ownerGone.wait_for(kvtest::kHangBound);
         }
     };
     ScriptedPeer peer;
@@ -940,7 +941,7 @@ TEST_F(DownloadTest, AnObserverDroppedDuringAReportEndsOnTheMainThread) {
     auto dc = manager->addDownloadContent(url(peer.url("/d")), std::nullopt, owned, false, 0);
     ASSERT_TRUE(waitUntil([&] { return peer.accepted() == 1; }));
     peer.send(0, ScriptedPeer::head(200) + std::string(100, 'd'));
-    ASSERT_EQ(reporting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(reporting.wait_for(kvtest::kHangBound), std::future_status::ready);
     std::weak_ptr<Owned> weak = owned;
     owned.reset();  // the report holds the last reference now
     gone.set_value();

@@ -25,24 +25,19 @@
 #include "online/CloudTransferClient.h"
 #include "online/DownloadContent.h"
 #include "online/UploadContent.h"
+#include "support/MainLoopWait.h"
+#include "support/TestSupport.h"
 
 namespace transfertest {
 
-inline constexpr std::chrono::seconds kHangBound{60};
+using kvtest::kHangBound;
 
 // Turns the main loop until the condition holds; false (with a test failure) only on a hang.
+// Never waits on the clock (a manual clock may stand still); posts from other threads wake it.
 inline bool runMainUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "timed out waiting on the main run loop";
-            return false;
-        }
-        // Never waits on the clock (a manual clock may stand still); posts from other threads
-        // are picked up on the next turn.
-        if (!fnd::RunLoop::main().runOnce(0)) std::this_thread::yield();
-    }
-    return true;
+    if (kvtest::runMainLoopUntil(done)) return true;
+    ADD_FAILURE() << "timed out waiting on the main run loop";
+    return false;
 }
 
 // Waits (without turning the main loop) until a condition set by other threads holds.

@@ -25,6 +25,7 @@
 #include "reader/ReaderTestSupport.h"
 #include "shelf/CoverImageView.h"
 #include "support/RarWriter.h"
+#include "support/TestSupport.h"
 #include "ui/ActionSheet.h"
 #include "ui/BarButtonItem.h"
 #include "ui/DesktopHandOff.h"
@@ -70,7 +71,7 @@ protected:
     void TearDown() override {
         ui::AlertView::dismissAll();
         ui::ActionSheet::dismissAll();
-        korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(30);
+        korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(kvtest::kHangSeconds);
         sheet_.reset();
         readertest::drainPageLoads();
         korvane::ResourceCacheManager::releaseAllCache();
@@ -281,7 +282,7 @@ TEST_F(BookInfoViewControllerTest, ClearCacheEmptiesTheBooksCacheFolder) {
     sheet->progressPopupViewCancel(*sheet->progressPopupView());
     EXPECT_FALSE(sheet->progressPopupView());
     EXPECT_EQ(notified, 2);
-    korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(30);
+    korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(kvtest::kHangSeconds);
     host().runUntilIdle();
     EXPECT_EQ(notified, 2) << "ended once";
     fnd::NotificationCenter::defaultCenter().removeObserver(token);

@@ -1061,7 +1061,7 @@ TEST_F(BookReadingTest, TheBooksPagesAreMadeInTheBackgroundOnceTheWindowIdles) {
     ASSERT_FALSE(reader().generatedCurrentBookCache());
     host->advance(3.5);  // the window idles
     // Each report of the worker must wake the loop out of its wait (no busy turning here).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
     while (!reader().generatedCurrentBookCache() && std::chrono::steady_clock::now() < deadline)
         fnd::RunLoop::main().runOnce(1.0);
     EXPECT_TRUE(reader().generatedCurrentBookCache()) << "the pages waited for a touch";
@@ -1232,7 +1232,7 @@ public:
                 if (page != held || path != book) return;
                 std::unique_lock lock(state->mutex);
                 ++state->waiting;
-                state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->released; });
+                state->changed.wait_for(lock, kvtest::kHangBound, [&] { return state->released; });
                 --state->waiting;
             });
     }
@@ -1289,7 +1289,7 @@ TEST_F(BookReadingTest, ATurnToASeenPageNeverWaitsForAPageDecodedInTheBackground
             if (fnd::RunLoop::isMainThread() || path != full) return;
             std::unique_lock lock(hold->mutex);
             hold->waiting = true;
-            hold->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold->released; });
+            hold->changed.wait_for(lock, kvtest::kHangBound, [&] { return hold->released; });
             hold->waiting = false;
         });
         auto waiting = [&] {

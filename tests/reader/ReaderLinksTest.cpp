@@ -23,6 +23,7 @@
 #include "reader/PageTrayView.h"
 #include "reader/ReaderTestSupport.h"
 #include "support/MainLoopWait.h"
+#include "support/TestSupport.h"
 #include "ui/Window.h"
 
 namespace {
@@ -57,7 +58,7 @@ public:
               outwaited_ = !changed_.wait_for(lock, kLimit, [&] { return released_; });
           }) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_; });
+        changed_.wait_for(lock, kvtest::kHangBound, [&] { return held_; });
     }
     ~BuildHold() { release(); }
     // Lets the builds go on; true when nothing had to wait for that.

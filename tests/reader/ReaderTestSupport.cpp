@@ -13,6 +13,8 @@
 #include "fnd/Log.h"
 #include "reader/BookViewController.h"
 #include "reader/PageTrayView.h"
+#include "support/MainLoopWait.h"
+#include "support/TestSupport.h"
 #include "ui/Screen.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -58,15 +60,7 @@ void ReaderOwnerTest::TearDown() {
     ScreenTest::TearDown();
 }
 
-bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        fnd::RunLoop::main().runUntilIdle();
-        std::this_thread::yield();
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done) { return kvtest::runMainLoopUntil(done); }
 
 void drainPageLoads() {
     struct Last : korvane::ImageLoaderDelegate {
@@ -79,13 +73,13 @@ void drainPageLoads() {
     loader->loadInBackground();
     waitFor([&] { return last.done; });
     // The closed book's cache generation stops at its next page.
-    korvane::ImageCacheGenerator::waitForRunningThreads(30);
+    korvane::ImageCacheGenerator::waitForRunningThreads(kvtest::kHangSeconds);
     // Pages' links asked for write their annotation caches.
-    korvane::PageTrayView::waitForLinkLoads(30);
+    korvane::PageTrayView::waitForLinkLoads(kvtest::kHangSeconds);
 }
 
 void landLinks() {
-    EXPECT_TRUE(korvane::PageTrayView::waitForLinkLoads(30));
+    EXPECT_TRUE(korvane::PageTrayView::waitForLinkLoads(kvtest::kHangSeconds));
     fnd::RunLoop::main().runUntilIdle();
 }
 

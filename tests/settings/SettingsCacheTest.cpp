@@ -16,6 +16,7 @@
 #include "settings/SettingsCacheViewController.h"
 #include "settings/SettingsConnections.h"
 #include "settings/SettingsScreenSupport.h"
+#include "support/TestSupport.h"
 
 using korvane::ImageCacheManager;
 using korvane::Preferences;
@@ -38,7 +39,7 @@ protected:
     }
     void TearDown() override {
         ImageCacheManager::defaultManager().setEntryHookForTesting(nullptr);
-        ImageCacheManager::defaultManager().waitForClearsForTesting(30);
+        ImageCacheManager::defaultManager().waitForClearsForTesting(kvtest::kHangSeconds);
         fnd::NotificationCenter::defaultCenter().removeObserver(token);
         korvane::SettingsConnections::shared() = {};
         page.reset();
@@ -72,16 +73,15 @@ TEST_F(CachePage, ClearingRunsBehindThePopupUntilDone) {
     // clearing could otherwise end, and take the popup down, before the first look.
     std::promise<void> looked;
     auto lookedAt = looked.get_future().share();
-    ImageCacheManager::defaultManager().setEntryHookForTesting([lookedAt](int, const std::string&) {
-        lookedAt.wait_for(std::chrono::seconds(30));
-    });
+    ImageCacheManager::defaultManager().setEntryHookForTesting(
+        [lookedAt](int, const std::string&) { lookedAt.wait_for(kvtest::kHangBound); });
     clear();
     ASSERT_TRUE(page->progressPopupView());
     EXPECT_EQ(page->progressPopupView()->titleLabel()->text(), "Clearing Cache...");
     EXPECT_EQ(shelf, (std::vector<std::string>{"stop"}));
     EXPECT_FALSE(fs::exists(caches() / ".dcm" / "fi"));  // the download cache goes at once
     looked.set_value();
-    ASSERT_TRUE(ImageCacheManager::defaultManager().waitForClearsForTesting(30));
+    ASSERT_TRUE(ImageCacheManager::defaultManager().waitForClearsForTesting(kvtest::kHangSeconds));
     host().runUntilIdle();  // the end is told on the main thread
     EXPECT_FALSE(page->progressPopupView());
     EXPECT_FALSE(page->isClearing());
@@ -106,7 +106,7 @@ TEST_F(CachePage, CancelStopsTheClearing) {
     ASSERT_TRUE(page->progressPopupView());
     tapView(*page->progressPopupView()->cancelButton());
     released.set_value();
-    ASSERT_TRUE(ImageCacheManager::defaultManager().waitForClearsForTesting(30));
+    ASSERT_TRUE(ImageCacheManager::defaultManager().waitForClearsForTesting(kvtest::kHangSeconds));
     host().runUntilIdle();
     EXPECT_FALSE(page->progressPopupView());
     EXPECT_EQ(listsReloaded, 1);

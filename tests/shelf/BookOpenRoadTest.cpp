@@ -90,7 +90,7 @@ protected:
         if (!reader || !reader->pageTray(0)) return nullptr;
         auto content = reader->pageTray(0)->contentView();
         EXPECT_TRUE(shelftest::runMainUntil([&] { return !content->loading() && content->image(); }));
-        EXPECT_TRUE(korvane::ImageLoader::waitForBackgroundLoads(30));
+        EXPECT_TRUE(korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
         host->runUntilIdle();
         return reader;
     }
@@ -98,7 +98,7 @@ protected:
         if (auto* reader = BookViewController::existing()) reader->closeSelfView();
         if (!host) return;
         host->advance(1);
-        korvane::ImageLoader::waitForBackgroundLoads(30);
+        korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
         host->runUntilIdle();
     }
 };

@@ -58,7 +58,7 @@ protected:
             navigation.reset();
             shelf.reset();
             korvane::ImageLoader::waitForRunningCreation();
-            korvane::ImageLoader::waitForBackgroundLoads(30);
+            korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
             host->runUntilIdle();
         }
         ShelfScreenTest::TearDown();
@@ -224,7 +224,7 @@ TEST_F(FolderListTest, RowsShowTheFolderBooksInNameOrderWithTheirCells) {
     EXPECT_EQ(guide.accessoryView().get(), static_cast<ui::View*>(guide.buttonInfo().get()));
     EXPECT_FALSE(guide.iconSyncStat() && guide.iconSyncStat()->image());  // a local folder has no badge
     // The thumbnail arrives and is fitted into the cover's box.
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return guide.coverImage()->image() != nullptr; }, 30));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return guide.coverImage()->image() != nullptr; }));
     const Rect cover = guide.coverImage()->frame();
     EXPECT_LE(cover.size.width, 64);
     EXPECT_LE(cover.size.height, 74);
@@ -456,7 +456,7 @@ TEST_F(FolderListTest, RenameTakesValidNamesAndRefusesTheOthers) {
     EXPECT_EQ(everyFile(), before);
 
     // The book's cache folder goes with it.
-    korvane::ImageLoader::waitForBackgroundLoads(30);
+    korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
     host->runUntilIdle();
     ASSERT_TRUE(fs::exists(home.str() + "/Library/Caches/Old.cbz"));
     list.textFieldViewControllerOnEnter(*list.renameTextFieldViewController(), "New Title.pdf");
@@ -619,7 +619,7 @@ TEST_F(FolderListTest, DeleteAsksThenRemovesTheCheckedFiles) {
     EXPECT_EQ(filesIn("").size(), 3u);
     EXPECT_FALSE(list.progressPopupView());
 
-    korvane::ImageLoader::waitForBackgroundLoads(30);
+    korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
     host->runUntilIdle();
     ASSERT_TRUE(fs::exists(home.str() + "/Library/Caches/A.cbz"));
     list.onDelete();
@@ -850,7 +850,7 @@ TEST_F(FolderListTest, OnlineRowsShowTheirStateAndBadge) {
         }
         cell->removeFromSuperview();
     }
-    korvane::ImageLoader::waitForBackgroundLoads(30);
+    korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
 }
 
 // The reader's library: pushed on a phone with the Bookshelves item and no editing; in a
@@ -907,7 +907,7 @@ TEST_F(FolderListTest, TheReaderUsesTheListWithoutEditing) {
     EXPECT_FALSE(inPopover->allowEdit());
     EXPECT_FALSE(content->isToolbarHidden());
     EXPECT_EQ(popover->popoverContentSize(), inPopover->view()->bounds().size);
-    korvane::ImageLoader::waitForBackgroundLoads(30);
+    korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
 }
 
 // ---- snapshots ----
@@ -930,7 +930,7 @@ TEST_P(FolderListSnapshot, TheListAndItsEditMode) {
     shelftest::writeCoverBook(docs("Copper Sun.cbz"), {0.95, 0.65, 0.10}, "Copper Sun");
     auto& list = openList(GetParam().options);
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(shelftest::runMainUntil([&] { return row(i).coverImage()->image() != nullptr; }, 30));
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return row(i).coverImage()->image() != nullptr; }));
     host->advance(0.5);
     snapshot("normal");
     const Rect first = onScreen(row(0));

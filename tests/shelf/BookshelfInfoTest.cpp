@@ -60,7 +60,7 @@ protected:
         navigation.reset();
         sheet.reset();
         korvane::ImageCacheManager::defaultManager().setEntryHookForTesting(nullptr);
-        korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(30);
+        korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(kvtest::kHangSeconds);
         host->runUntilIdle();
         ShelfTest::TearDown();
     }
@@ -304,7 +304,7 @@ TEST_F(BookshelfInfoTest, CancelEndsTheClearingAtOnce) {
     EXPECT_FALSE(sheet->progressPopupView());
     EXPECT_EQ(notified, 1);
     go = true;
-    korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(30);
+    korvane::ImageCacheManager::defaultManager().waitForClearsForTesting(kvtest::kHangSeconds);
     host->runUntilIdle();
     EXPECT_EQ(notified, 1) << "ended once";
     EXPECT_FALSE(fs::exists(caches / "Comics/A.cbz"));

@@ -637,7 +637,7 @@ TEST_F(BookshelfScreenTest, TheWebTabReopensThePageNotTheBookSavedFromIt) {
         return shelftest::runMainUntil([&] {
             host->advance(0.02);
             return done();
-        }, 30);
+        });
     };
     ASSERT_TRUE(frames([&] {
         return browser->titleLabel()->text() == "Free comics" && browser->webView()->request() &&

@@ -55,7 +55,7 @@ protected:
         if (navigation) navigation->dismissModalViewController(false);
         korvane::WebBrowserListScreens::shared() = {};
         if (host) host->advance(1);
-        korvane::ImageLoader::waitForBackgroundLoads(30);
+        korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
         ShelfScreenTest::TearDown();
         RecentsData::resetDefaultRecentsDataForTesting();
         BookmarksData::resetDefaultBookmarksDataForTesting();
@@ -85,7 +85,7 @@ protected:
                 if (!c->image() || c->loading()) return false;
             return true;
         });
-        korvane::ImageLoader::waitForBackgroundLoads(30);
+        korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
         host->advance(1);
         host->runUntilIdle();
     }

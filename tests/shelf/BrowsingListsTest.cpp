@@ -74,7 +74,7 @@ protected:
         if (navigation) navigation->dismissModalViewController(false);
         korvane::WebBrowserListScreens::shared() = {};
         settle();
-        korvane::ImageLoader::waitForBackgroundLoads(30);
+        korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
         ShelfScreenTest::TearDown();
         RecentsData::resetDefaultRecentsDataForTesting();
         BookmarksData::resetDefaultBookmarksDataForTesting();
@@ -163,7 +163,7 @@ protected:
     // Waits until every cover and icon asked for has arrived.
     void waitForImages() {
         korvane::ImageLoader::waitForRunningCreation();
-        korvane::ImageLoader::waitForBackgroundLoads(30);
+        korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
         host->runUntilIdle();
         settle();
     }

@@ -50,7 +50,7 @@ public:
     ~PreparationGate() {
         releaseAll();
         CoverPreparer::setPreparationHookForTesting(nullptr);
-        CoverPreparer::shared().waitUntilIdle(30);
+        CoverPreparer::shared().waitUntilIdle(kvtest::kHangSeconds);
     }
     PreparationGate(const PreparationGate&) = delete;
     PreparationGate& operator=(const PreparationGate&) = delete;
@@ -67,7 +67,7 @@ public:
     // Until the book's preparation has started, at most 30 seconds.
     bool waitUntilStarted(const std::string& path) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30),
+        return changed_.wait_for(lock, kvtest::kHangBound,
                                  [&] { return std::count(started_.begin(), started_.end(), path) > 0; });
     }
     std::vector<std::string> started() {
@@ -104,7 +104,7 @@ protected:
     }
     void TearDown() override {
         ShelfScreenTest::TearDown();
-        CoverPreparer::shared().waitUntilIdle(30);
+        CoverPreparer::shared().waitUntilIdle(kvtest::kHangSeconds);
         CoverPreparer::shared().releaseAll();
     }
     // A comic whose cover is that colour, with its cover cached as the shelf reads it.
@@ -162,7 +162,7 @@ TEST_F(CoverPreparerTest, CoversAreMadeOffTheMainThreadAndShownOnIt) {
     host->runUntilIdle();  // asked for, once the cell has its frame
     ASSERT_TRUE(gate.waitUntilStarted(book));
     gate.release(book);
-    ASSERT_TRUE(CoverPreparer::shared().waitUntilIdle(30));
+    ASSERT_TRUE(CoverPreparer::shared().waitUntilIdle(kvtest::kHangSeconds));
     EXPECT_FALSE(c->loaded()) << "finished, but shown only when the main thread takes it";
     ASSERT_TRUE(shelftest::runMainUntil([&] { return c->loaded(); }));
     EXPECT_FALSE(c->loading());
@@ -272,7 +272,7 @@ TEST_F(CoverPreparerTest, ALateCoverNeverShowsOnACellAskedForAnotherBook) {
     ASSERT_TRUE(gate.waitUntilStarted(red));
     released->releaseImage();
     gate.release(red);
-    ASSERT_TRUE(CoverPreparer::shared().waitUntilIdle(30));
+    ASSERT_TRUE(CoverPreparer::shared().waitUntilIdle(kvtest::kHangSeconds));
     host->runUntilIdle();
     EXPECT_FALSE(released->loaded());
     EXPECT_TRUE(CoverPreparer::shared().preparedCover(red, kBookRadius)) << "kept for the next cell";
@@ -353,7 +353,7 @@ TEST_F(CoverPreparerTest, TheNextPagesCoversArePreparedAheadAndShownWithoutDrawi
     open(phone);
     settle();
     ASSERT_EQ(madePages(), (std::vector<int>{0, 1}));
-    ASSERT_TRUE(CoverPreparer::shared().waitUntilIdle(30));
+    ASSERT_TRUE(CoverPreparer::shared().waitUntilIdle(kvtest::kHangSeconds));
     host->runUntilIdle();
     const auto frames = covers()->cellFrames();
     ASSERT_EQ(frames.size(), 9u);

@@ -49,11 +49,11 @@ protected:
         open();
         settle();
         shelf->setCurrentDir(docs("Cloud"));
-        if (!shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60)) return nullptr;
+        if (!shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; })) return nullptr;
         settle();
         shelf->setListType(BookshelfViewController::kListTypeList);
         korvane::BookshelfFolderListViewController* list = shelf->detailListViewController().get();
-        if (!shelftest::runMainUntil([&] { return list->sortedContents().size() == 3 && listSettled(*list); }, 60))
+        if (!shelftest::runMainUntil([&] { return list->sortedContents().size() == 3 && listSettled(*list); }))
             return nullptr;
         host->advance(0.5);
         return list;
@@ -132,7 +132,7 @@ protected:
     }
     void tapCover(const std::string& name) {
         // A transfer's end lists the folder again: its covers are new.
-        shelftest::runMainUntil([&] { return cell(indexOf(name)) != nullptr; }, 30);
+        shelftest::runMainUntil([&] { return cell(indexOf(name)) != nullptr; });
         auto cover = cell(indexOf(name));
         ASSERT_TRUE(cover) << name;
         const gfx::Rect r = onScreen(*cover);
@@ -152,7 +152,7 @@ TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
     open();
     settle();
     shelf->setCurrentDir(docs("Cloud"));
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }, 60));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }));
     settle();
     ASSERT_EQ(entry("Online.pdf")->syncStat(), ContentInfo::kSyncStatNotSynced);
     ASSERT_EQ(entry("Changed.pdf")->syncStat(), ContentInfo::kSyncStatModified);
@@ -161,7 +161,7 @@ TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
     // Only online: the download starts at once, without a question.
     tapCover("Online.pdf");
     EXPECT_FALSE(alert());
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return kvtest::readFile(docs("Cloud/Online.pdf")) == served; }, 60));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return kvtest::readFile(docs("Cloud/Online.pdf")) == served; }));
     EXPECT_TRUE(opened.empty());
 
     // Not uploaded: asked; Open opens it, Upload sends it.
@@ -177,9 +177,8 @@ TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
     tapCover("Local.pdf");
     ASSERT_TRUE(alert());
     alert()->pressButton(0);
-    ASSERT_TRUE(shelftest::runMainUntil([&] {
-        return korvane::FileProperty(docs("Cloud/Local.pdf")).revision() == 9;
-    }, 60)) << "uploaded, with the revision the server gave";
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return korvane::FileProperty(docs("Cloud/Local.pdf")).revision() == 9; }))
+        << "uploaded, with the revision the server gave";
     EXPECT_EQ(content.requestsFor("/0/files/cloud").size() + content.requestsFor("/0/files/cloud/").size(), 1u);
 
     // Changed online: asked; Sync downloads. While that runs a tap asks whether to stop it.
@@ -188,7 +187,7 @@ TEST_F(RemoteSyncTest, CoverTapsFollowTheSyncState) {
     EXPECT_EQ(alert()->message(), "This remote file has been changed. What would you like to do?");
     EXPECT_EQ(alert()->buttonTitles(), (std::vector<std::string>{"Sync (Download)", "Open", "Cancel"}));
     alert()->pressButton(0);
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return !content.requestsFor("/0/files/cloud/Changed.pdf").empty(); }, 60));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return !content.requestsFor("/0/files/cloud/Changed.pdf").empty(); }));
     host->advance(0.5);
     ASSERT_EQ(cell(indexOf("Changed.pdf"))->cellType(), korvane::BookshelfCoverCell::kCellTypeTransfer);
     tapCover("Changed.pdf");
@@ -239,7 +238,7 @@ TEST_F(RemoteSyncTest, ListRowTapsAskTheSameQuestions) {
 
     select("Online.pdf");
     EXPECT_FALSE(alert());
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return kvtest::readFile(docs("Cloud/Online.pdf")) == served; }, 60));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return kvtest::readFile(docs("Cloud/Online.pdf")) == served; }));
 }
 
 // The list's delete of an online book: "Delete Local" leaves the online copy (no request, the row
@@ -256,7 +255,7 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
         for (int i = 0; i < int(list.sortedContents().size()); ++i)
             if (fs::path(list.sortedContents()[std::size_t(i)]->path()).filename() == name) index = i;
         ASSERT_GE(index, 0) << name;
-        ASSERT_TRUE(shelftest::runMainUntil([&] { return listSettled(list); }, 60)) << name;
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return listSettled(list); })) << name;
         auto cell = list.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(index, 0));
         ASSERT_TRUE(cell) << name;
         const gfx::Rect r = onScreen(*cell);
@@ -274,7 +273,7 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     deleteBook("Changed.pdf", 0);
     // The delete lists the folder again; its answer clears any selection made before it comes.
     ASSERT_TRUE(shelftest::runMainUntil(
-        [&] { return !fs::exists(docs("Cloud/Changed.pdf")) && listings() > listed && listSettled(list); }, 60));
+        [&] { return !fs::exists(docs("Cloud/Changed.pdf")) && listings() > listed && listSettled(list); }));
     settle();
     EXPECT_TRUE(api.requestsFor("/0/fileops/delete").empty()) << "the online copy is kept";
     ASSERT_EQ(list.sortedContents().size(), 3u) << "its row stays for the copy online";
@@ -286,13 +285,13 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
         {"path": "/Online.pdf", "bytes": 900, "revision": 7}]})";
     for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, jsonReply(listing));
     deleteBook("Changed.pdf", 1);
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return !api.requestsFor("/0/fileops/delete").empty(); }, 60));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return !api.requestsFor("/0/fileops/delete").empty(); }));
     const auto deletes = api.requestsFor("/0/fileops/delete");
     ASSERT_EQ(deletes.size(), 1u);
     EXPECT_EQ(deletes[0].method, "POST");
     EXPECT_NE((deletes[0].target + "&" + deletes[0].body).find("path=%2FChanged.pdf"), std::string::npos)
         << deletes[0].target << " " << deletes[0].body;
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 2; }, 60));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 2; }));
     EXPECT_TRUE(fs::exists(docs("Cloud/Local.pdf")));
 }
 

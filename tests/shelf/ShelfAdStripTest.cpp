@@ -61,7 +61,7 @@ protected:
         return shelftest::runMainUntil([&] {
             host->runUntilIdle();
             return strip.mediatorView() && strip.mediatorView()->adExists();
-        }, 20);
+        });
     }
     size_t adRequests() { return kvtest::houseAdRequests(server); }
     std::shared_ptr<AdView> stripOf(const StripScreen& screen) {
@@ -327,8 +327,8 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
         server.url("/landing") + R"(", "metrics_url": ")" + server.url("/houseclick") + R"(", "img_url": ")" +
         server.url("/banner.png") + "\"}");
     const kvtest::HttpReply indigoReply = indigoAd();
-    std::string why;
-    const bool webEngine = ui::WebView::isEngineAvailable(&why);
+    // Every network's page is a web page: without a web engine no half of the test can run.
+    if (std::string why; !ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
     const BannerNetwork networks[] = {
         {"house",
          [&] {
@@ -394,10 +394,6 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
          nullptr},
     };
     for (const BannerNetwork& n : networks) {
-        if (std::string(n.name) == "Coral" && !webEngine) {
-            std::printf("Coral skipped: no web engine here: %s\n", why.c_str());
-            continue;
-        }
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             MediatorConfigStore::resetStore();
@@ -421,12 +417,10 @@ TEST_F(ShelfAdStripTest, EveryNetworksBannerOpensItsPageAgainFromTheFileListAndT
             ASSERT_TRUE(strip());
             pass(2.1);
             auto ready = [&] {
-                return shelftest::runMainUntil(
-                    [&] {
-                        host->runUntilIdle();
-                        return strip() && n.ready(*strip()) && strip()->frame().size.height > 0;
-                    },
-                    20);
+                return shelftest::runMainUntil([&] {
+                    host->runUntilIdle();
+                    return strip() && n.ready(*strip()) && strip()->frame().size.height > 0;
+                });
             };
             ASSERT_TRUE(ready()) << "no banner";
             pass(1.5);
@@ -518,11 +512,9 @@ protected:
         ShelfAdStripTest::SetUp();
         webEngine = ui::WebView::isEngineAvailable(&why);
     }
-    bool skips(const Network& n) {
-        if (n.indigo || webEngine) return false;
-        std::printf("Coral skipped: no web engine here: %s\n", why.c_str());
-        return true;
-    }
+    // Coral's banner is a web page: without a web engine its half cannot run, and the test
+    // reports skipped (after the Indigo half, which comes first, has run).
+    bool runs(const Network& n) const { return n.indigo || webEngine; }
     // Opens the screen with the strip; `darts` pick the rotation's networks in turn.
     void openWithStrip(const StripScreen& c, const Network& n, const std::vector<double>& darts = {}) {
         MediatorConfigStore::resetStore();
@@ -546,11 +538,11 @@ protected:
         if (!screen.list) return shelf->adView();
         return shelf->detailListViewController() ? shelf->detailListViewController()->adView() : nullptr;
     }
-    bool until(const std::function<bool()>& done, double limit = 60) {
+    bool until(const std::function<bool()>& done) {
         return shelftest::runMainUntil([&] {
             host->runUntilIdle();
             return done();
-        }, limit);
+        });
     }
     bool bannerOnShow(const Network& n) {
         auto s = strip();
@@ -657,7 +649,7 @@ TEST_F(ShelfBannerPageTest, AnotherNetworksAnswerUnderTheBannersPageWaitsForItsC
     const char* slateRation = R"({"type": 12, "nid": "s", "nname": "slate", "weight": 50, "priority": 2, "key": "sk"})";
     indigoRefresh = 0;  // only the rotation's timer asks
     for (const Network& n : {kIndigo, kCoral}) {
-        if (skips(n)) continue;
+        if (!runs(n)) GTEST_SKIP() << "Coral: no web engine here: " << why;
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             serveBanner();
@@ -704,7 +696,7 @@ TEST_F(ShelfBannerPageTest, AnotherNetworksAnswerUnderTheBannersPageWaitsForItsC
 // The screen comes back without a strip (its strip, and the banner, go as the page closes).
 TEST_F(ShelfBannerPageTest, AdsSwitchedOffUnderTheBannersPageLeaveNoStripOnceItCloses) {
     for (const Network& n : {kIndigo, kCoral}) {
-        if (skips(n)) continue;
+        if (!runs(n)) GTEST_SKIP() << "Coral: no web engine here: " << why;
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(n.name) + " on the " + c.name);
             rotation(n.ration);
@@ -734,7 +726,7 @@ TEST_F(ShelfBannerPageTest, AdsSwitchedOffUnderTheBannersPageLeaveNoStripOnceItC
 // strip that has kept a Coral banner from an earlier turn, stays open and holds until the user
 // closes it.
 TEST_F(ShelfBannerPageTest, ComingBackFromTheBackgroundClosesOnlyTheCoralPage) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         rotation(kCoral.ration);
@@ -827,7 +819,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoTurnIsCountedOnlyOnceItsBannerIsSeen) {
 // left from the earlier turn asks for no page, pings the Coral server for nothing, and takes no
 // turn nor counts one; the Indigo banner stays.
 TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNothing) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo(0);
@@ -905,7 +897,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerReplacedByAnIndigoTurnLetsGoOfItsPage) {
 // banner, now shown by no one, asks and pings nothing when the app goes to the background and
 // back.
 TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceReplaced) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo();
@@ -960,7 +952,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTappedDuringAnIndigoTurnGoesQuietOnceRep
 // banner that opens its own page, and the banners it replaced ask and ping nothing more across
 // the background.
 TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplacesIt) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     auto clicks = [&] {
         kvtest::houseAdRequests(server);  // a fence: earlier pings first
         size_t n = 0;
@@ -1074,7 +1066,7 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
 // background meanwhile only one banner pings on the way out and asks on the way back, the one
 // whose turn it is.
 TEST_F(ShelfBannerPageTest, ABannerKeptOnShowDuringACoralTurnLeavesTheTurnToTheNewOne) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const bool byBackground : {false, true})
         for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
             SCOPED_TRACE(std::string(c.name) + (byBackground ? ", page closed by the background" : ", page closed"));
@@ -1114,7 +1106,7 @@ TEST_F(ShelfBannerPageTest, ABannerKeptOnShowDuringACoralTurnLeavesTheTurnToTheN
 // An Indigo refresh still under way when a Coral turn starts: its answer sets no refresh again,
 // and the Indigo banner on show asks nothing more while the Coral page is held.
 TEST_F(ShelfBannerPageTest, AnIndigoRefreshUnderWayAsACoralTurnStartsAsksNothingMore) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo(20);
@@ -1152,7 +1144,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoRefreshUnderWayAsACoralTurnStartsAsksNothing
 // and from the Coral turn on asks for no ad, even one whose answer of no ad would roll the
 // rotation over, counts nothing and never comes back on show.
 TEST_F(ShelfBannerPageTest, AnIndigoBannerLeftFromAnEarlierTurnAsksAndTurnsNothing) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         for (const bool held : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (held ? ", the Coral page held" : ", the Coral page at once"));
@@ -1201,7 +1193,7 @@ TEST_F(ShelfBannerPageTest, AnIndigoBannerLeftFromAnEarlierTurnAsksAndTurnsNothi
 // cover mode's next strip is not held.
 TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAsItWas) {
     for (const Network& n : {kIndigo, kCoral}) {
-        if (skips(n)) continue;
+        if (!runs(n)) GTEST_SKIP() << "Coral: no web engine here: " << why;
         SCOPED_TRACE(n.name);
         rotation(n.ration);
         openWithStrip(kTabletShelf, n);
@@ -1237,7 +1229,7 @@ TEST_F(ShelfBannerPageTest, AStripDroppedUnderItsBannersPageLeavesTheStatusBarAs
 // no network spinner is left in the status bar and no alert comes over the screen when its
 // answer comes late.
 TEST_F(ShelfBannerPageTest, TheCoralPageClosedWhileLoadingLeavesNoSpinner) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         rotation(kCoral.ration);

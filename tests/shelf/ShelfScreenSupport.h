@@ -95,9 +95,9 @@ protected:
         navigation.reset();
         shelf.reset();
         korvane::ImageLoader::waitForRunningCreation();
-        korvane::ImageLoader::waitForBackgroundLoads(30);
-        korvane::CoverPreparer::shared().waitUntilIdle(30);
-        korvane::PageTrayView::waitForLinkLoads(30);
+        korvane::ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds);
+        korvane::CoverPreparer::shared().waitUntilIdle(kvtest::kHangSeconds);
+        korvane::PageTrayView::waitForLinkLoads(kvtest::kHangSeconds);
         if (host) host->runUntilIdle();
     }
     // Every cover of the pages made has arrived, and the pages that brought on are made and
@@ -114,7 +114,7 @@ protected:
                         for (const auto& cell : page->cellHolders())
                             if (!cell->loaded()) return false;
                 return true;
-            }, 30);
+            });
             host->advance(0.5);
             std::size_t now = 0;
             if (auto view = shelf->contentLayoutView())

@@ -20,23 +20,20 @@
 #include "fnd/RunLoop.h"
 #include "host/HeadlessHost.h"
 #include "platform/ui/UiTestHelpers.h"
+#include "support/MainLoopWait.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
 namespace shelftest {
 
 // Turns the main loop until the condition holds (other threads' posts are picked up as they
-// come; the manual clock does not move); false, with a test failure, only when it hangs.
-inline bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "timed out waiting on the main run loop";
-            return false;
-        }
-        if (!fnd::RunLoop::main().runOnce(0)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+// come; the manual clock does not move); false, with a test failure, only when it hangs. The
+// loop sleeps between turns rather than spinning: the work waited for (helper processes, the
+// local peer's threads) gets the processor.
+inline bool runMainUntil(const std::function<bool()>& done) {
+    if (kvtest::runMainLoopUntil(done)) return true;
+    ADD_FAILURE() << "timed out waiting on the main run loop";
+    return false;
 }
 
 // The devices the screen pictures are taken on: a phone at scale 2 and a tablet at scale 1.

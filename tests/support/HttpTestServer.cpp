@@ -25,7 +25,7 @@ std::string lower(std::string s) {
 }
 
 // A stalled reply waits at most this long, so a forgotten release cannot hang a test run.
-constexpr auto kStallBound = std::chrono::seconds(30);
+constexpr auto kStallBound = kHangBound;
 
 }  // namespace
 
@@ -208,7 +208,7 @@ HttpTestServer::HttpTestServer(Kind kind) : impl_(std::make_unique<Impl>()) {
     d.thread = std::thread([&d] { d.server->listen_after_bind(); });
     // A stop() that comes before the listening loop has started is lost and the join would then
     // wait forever: hand the server out only once it runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
     while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
 

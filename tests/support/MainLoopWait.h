@@ -10,10 +10,11 @@
 #include <functional>
 
 #include "fnd/RunLoop.h"
+#include "support/TestSupport.h"
 
 namespace kvtest {
 
-inline constexpr std::chrono::seconds kMainLoopHangBound{60};
+inline constexpr std::chrono::seconds kMainLoopHangBound = kHangBound;
 
 // Turns the main loop until the condition holds, sleeping between turns until a descriptor, a
 // post, or a tick of a real-time timer (so that the hang bound is seen). False on a hang.
@@ -21,7 +22,7 @@ inline bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::sec
     fnd::RunLoop& loop = fnd::RunLoop::main();
     const int tick = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     itimerspec every{};
-    every.it_interval.tv_nsec = every.it_value.tv_nsec = 50 * 1000000L;
+    every.it_interval.tv_nsec = every.it_value.tv_nsec = 10 * 1000000L;
     timerfd_settime(tick, 0, &every, nullptr);
     const auto source = loop.addFdSource(tick, true, false, [](int fd, bool, bool, bool) {
         std::uint64_t n;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -101,13 +103,13 @@ public:
         if (pid_ <= 0) return -1;
         ::kill(pid_, SIGTERM);
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
                 pid_ = 0;
-                ended_ = "killed: still running 20 s after SIGTERM";
+                ended_ = "killed: still running a minute after SIGTERM";
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -120,7 +122,7 @@ public:
     // Waits up to a minute for the program to end by itself: its exit status, or -1 when it
     // was ended by a signal or is still running (it is then left running).
     int waitForExit() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
         int status = 0;
         while (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) return -1;
@@ -138,7 +140,7 @@ public:
     // fire when it goes on.
     bool hold() {
         if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
         while (state() != 'T') {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -360,7 +362,7 @@ private:
         XSync(d_, xlib::kFalse);
         // The server queues the key as input and may deliver a click sent next before it: wait
         // until it has taken the key in.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
         for (;;) {
             char keys[32] = {};
             XQueryKeymap(d_, keys);
@@ -374,7 +376,7 @@ private:
 
 // Polls until the condition holds, for at most a minute (the program runs on the real clock).
 inline bool waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -51,7 +51,7 @@ public:
             most_ = std::max(most_, stillThere());
         }
         pollfd watched[2] = {{wake_, POLLIN, 0}, {connection, POLLRDHUP, 0}};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + kHangBound;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || poll(watched, 2, int(left.count())) > 0) break;

@@ -1,8 +1,14 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 namespace kvtest {
+
+// The one bound of every wait in the tests: a guard against a hang, which only a hang reaches,
+// never a check of speed. Waits for the app's own timers move the manual clock instead.
+inline constexpr std::chrono::seconds kHangBound{60};
+inline constexpr double kHangSeconds = 60;
 
 // A fresh empty folder, removed with its contents when the object dies, or when the process
 // ends (returning from main or by std::exit) for one that never dies.

@@ -62,6 +62,7 @@ void CoralView::loadView() {
     auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 50));
     root->setBackgroundColor(gfx::Color::clear());
     webView_ = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 320, 50));
+    webView_->setProcessGroup(ui::kAdStripProcessGroup);  // each Coral turn makes a new banner view
     webView_->setBackgroundColor(gfx::Color::clear());
     webView_->setOpaque(false);
     webView_->setDelegate(this);

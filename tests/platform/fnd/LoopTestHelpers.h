@@ -8,10 +8,9 @@
 
 #include "fnd/Clock.h"
 #include "fnd/RunLoop.h"
+#include "support/TestSupport.h"
 
 namespace kvtest {
-
-inline constexpr std::chrono::seconds kHangBound{30};
 
 // Yields until pred() holds; false if the bound passed first.
 template <class Pred>

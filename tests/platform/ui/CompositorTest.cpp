@@ -872,7 +872,7 @@ TEST(Compositor, AnImageHasOneScaledCopyAtASize) {
     s.window->addSubview(v);
     s.host.runUntilIdle();
     EXPECT_TRUE(near(s.host.pixelAt(Point(11.5, 60)), 255, 0, 0));
-    ASSERT_TRUE(Compositor::waitForPreparedContents(30));
+    ASSERT_TRUE(Compositor::waitForPreparedContents(kvtest::kHangSeconds));
     EXPECT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4);
     EXPECT_EQ(Compositor::scaledCopyBytes(large), std::size_t(600) * 450 * 4);
 }
@@ -893,7 +893,7 @@ TEST(Compositor, ALargeImageArrivingUnscaledIsDraftedUntilItsCopyIsMade) {
     s.host.runUntilIdle();
     const gfx::ImagePtr finished = host::FrameRenderer::renderImage();
     EXPECT_FALSE(Compositor::finishedLookDue()) << "without drafts the first frame is finished";
-    ASSERT_TRUE(Compositor::waitForPreparedContents(30));
+    ASSERT_TRUE(Compositor::waitForPreparedContents(kvtest::kHangSeconds));
 
     Drafts drafts;
     const gfx::ImagePtr page = stripes(1200, 1600, true);  // the same pixels, not scaled yet
@@ -902,7 +902,7 @@ TEST(Compositor, ALargeImageArrivingUnscaledIsDraftedUntilItsCopyIsMade) {
     const gfx::ImagePtr draft = host::FrameRenderer::renderImage();
     EXPECT_TRUE(Compositor::finishedLookDue()) << "drawn the quick way";
     EXPECT_TRUE(near(draft->pixel(2 * 11 + 1, 2 * 60), 255, 0, 0)) << "the page is shown meanwhile";
-    ASSERT_TRUE(Compositor::waitForPreparedContents(30));
+    ASSERT_TRUE(Compositor::waitForPreparedContents(kvtest::kHangSeconds));
     EXPECT_EQ(Compositor::scaledCopyBytes(page), std::size_t(600) * 800 * 4) << "made on the copies' thread";
     EXPECT_TRUE(host::FrameRenderer::frameIsDue());
     const gfx::ImagePtr settled = host::FrameRenderer::renderImage();
@@ -966,7 +966,7 @@ TEST(Compositor, ScaledContentsAreTheWholeImageSmoothlyScaled) {
             uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
             if (ahead) {
                 Compositor::prepareContents(image, c.frame.size, ContentsGravity::Resize);
-                ASSERT_TRUE(Compositor::waitForPreparedContents(10));
+                ASSERT_TRUE(Compositor::waitForPreparedContents(kvtest::kHangSeconds));
             }
             auto v = std::make_shared<View>(c.frame);
             v->setContentMode(ContentMode::ScaleToFill);

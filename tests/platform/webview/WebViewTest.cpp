@@ -15,6 +15,7 @@
 #include "WebViewTestSupport.h"
 #include "support/HttpTestServer.h"
 #include "support/ReplyGate.h"
+#include "support/TestSupport.h"
 
 using kvtest::HttpReply;
 using kvtest::HttpTestServer;
@@ -366,7 +367,7 @@ TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
     web.reset();
     // The app busy, the engine unanswered, until the page's timer has fired (the shared process
     // done with the second view's load, which could wait for the app too).
-    ASSERT_TRUE(lateAsked.waitFor(std::chrono::seconds(30))) << "the old page's timer never fired: no race";
+    ASSERT_TRUE(lateAsked.waitFor(kvtest::kHangBound)) << "the old page's timer never fired: no race";
 
     EXPECT_EQ(secondRecorder.events, (std::vector<std::string>{"start", "finish"}));
     EXPECT_TRUE(runUntil([&] { return second->title() == "Second"; }));
@@ -431,7 +432,7 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
     web.reset();
     // The app busy, the engine unanswered, until the page's timer has fired: its blank page waits
     // for an answer, so the old page still lives, and its own navigation cuts that load short.
-    ASSERT_TRUE(lateAsked.waitFor(std::chrono::seconds(30))) << "the old page's timer never fired: no race";
+    ASSERT_TRUE(lateAsked.waitFor(kvtest::kHangBound)) << "the old page's timer never fired: no race";
 
     auto next = groupView(nextRecorder);
     next->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/second")).value()));
