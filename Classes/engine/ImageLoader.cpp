@@ -383,12 +383,18 @@ void ImageLoader::loadInBackground() {
             fnd::performOnMainThread([self, made] { self->deliver(made); }, false);
         };
         gfx::ImagePtr image;
+        struct Leave {
+            const std::optional<std::string>& request;
+            gfx::ImagePtr& image;
+            ~Leave() {
+                if (request) pagesAwaited().leave(*request, image);
+            }
+        } leave{request, image};  // also when the making throws: the next load of the page makes it
         if (request && !self->cancel_) image = pagesAwaited().made(*request);
         // Reading back a page of ours is no creation: it neither waits for one running (the
         // cache generator's) nor puts the crash marker on disk.
         if (!image && !self->cancel_ && request) image = self->createValidCacheImage();
         if (!image && !self->cancel_) image = self->createImage(false);
-        if (request) pagesAwaited().leave(*request, image);
         self->madeEarly_ = nullptr;
         if (!delivered) fnd::performOnMainThread([self, image] { self->deliver(image); }, false);
     });
