@@ -13,6 +13,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -111,6 +112,50 @@ private:
     std::condition_variable changed_;
     std::uint64_t next_ = 0, serving_ = 0;
 };
+
+// A page a background load made stays at hand while another load of the same request waits for
+// its turn, and that load takes it: one making serves them all, cancelled or not (a view taken
+// into a slot and replaced before its page came is asked for the page again by the next pool
+// fill, which would otherwise read or make it again once the cancelled page was dropped).
+class PagesAwaited {
+public:
+    void enter(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        ++entries_[key].loads;
+    }
+    // What an earlier load of the request made, if anything.
+    gfx::ImagePtr made(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : it->second.image;
+    }
+    // A load is done with its request: what it made stays for the loads still waiting.
+    void leave(const std::string& key, const gfx::ImagePtr& image) {
+        gfx::ImagePtr dropped;  // freed after the lock is let go
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return;
+        if (--it->second.loads == 0) {
+            dropped = std::move(it->second.image);
+            entries_.erase(it);
+        } else if (image) {
+            dropped = std::exchange(it->second.image, image);
+        }
+    }
+
+private:
+    struct Entry {
+        int loads = 0;  // started and not yet done with their request
+        gfx::ImagePtr image;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+PagesAwaited& pagesAwaited() {
+    static PagesAwaited* pages = new PagesAwaited;  // lives until exit, as the loads may
+    return *pages;
+}
 
 // Creations ended in the process: cache files are only written inside one.
 std::atomic<std::uint64_t>& creationsEnded() {
@@ -320,8 +365,12 @@ void ImageLoader::loadInBackground() {
     loading_ = true;
     cancel_ = false;
     if (delegate_) delegate_->imageLoaderWillStartLoadingImage();
+    // A cached size of a page (no tile) is one request however many loads ask for it.
+    std::optional<std::string> request;
+    if (size_ != kSizeTile) request = fnd::format("%d %d ", page_, size_) + ResourceCacheManager::normalizePath(path_);
+    if (request) pagesAwaited().enter(*request);
     const std::uint64_t turn = loadingTurns().take();
-    fnd::detachThread([self, turn] {
+    fnd::detachThread([self, turn, request] {
         loadingTurns().wait(turn);
         struct TurnEnd {
             ~TurnEnd() { loadingTurns().done(); }
@@ -334,9 +383,17 @@ void ImageLoader::loadInBackground() {
             fnd::performOnMainThread([self, made] { self->deliver(made); }, false);
         };
         gfx::ImagePtr image;
+        struct Leave {
+            const std::optional<std::string>& request;
+            gfx::ImagePtr& image;
+            ~Leave() {
+                if (request) pagesAwaited().leave(*request, image);
+            }
+        } leave{request, image};  // also when the making throws: the next load of the page makes it
+        if (request && !self->cancel_) image = pagesAwaited().made(*request);
         // Reading back a page of ours is no creation: it neither waits for one running (the
         // cache generator's) nor puts the crash marker on disk.
-        if (!self->cancel_ && self->size_ != kSizeTile) image = self->createValidCacheImage();
+        if (!image && !self->cancel_ && request) image = self->createValidCacheImage();
         if (!image && !self->cancel_) image = self->createImage(false);
         self->madeEarly_ = nullptr;
         if (!delivered) fnd::performOnMainThread([self, image] { self->deliver(image); }, false);

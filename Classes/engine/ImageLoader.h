@@ -79,7 +79,8 @@ public:
     // Starts the load on a new thread; the delegate hears of the result on the main thread. A
     // valid cache file is read there without taking the creation lock; a full page made there is
     // handed back as soon as it is made, before its cache files are written (the creation, and
-    // its crash marker, go on until they are).
+    // its crash marker, go on until they are). A load of a page started while another load of
+    // the same page and size is on its way, cancelled or not, takes the image that one made.
     void loadInBackground();
     // With a valid cache file, reads it and delivers it before returning (no "will start");
     // otherwise loadInBackground.
@@ -90,8 +91,8 @@ public:
     void loadWithPreview();
     // Only the preview of loadWithPreview, for a page already on its way.
     void loadPreview();
-    // Stops delivery (a creation already running finishes and is dropped) and forgets the
-    // delegate.
+    // Stops delivery (a creation already running finishes, and its image serves only a load of
+    // the same request started meanwhile) and forgets the delegate.
     void cancel();
 
     // Makes the image on the calling thread. With skipValidCache, a valid cache file yields no

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,7 @@ protected:
     }
     void TearDown() override {
         ImageLoader::setCreationHookForTesting(nullptr);
+        korvane::ResourceCacheManager::setDecodeHookForTesting(nullptr);
         // A page goes out before its cache files are written, and a cancelled load runs on: none
         // may outlive the home folder.
         EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
@@ -298,6 +302,88 @@ TEST_F(AsyncImageViewTest, AViewCancelledBeforeItsPageCameIsAskedAgainOverItsPre
         view->reloadIfNeeded();
         EXPECT_FALSE(view->loading()) << "it shows its page";
     }
+}
+
+// A page view cancelled while its page is being made, and asked for the page again, gets the page
+// that making made: the page is decoded once, read from its cache file or made from the book, also
+// when the cancelled load has landed before the new one starts (another page's load between).
+TEST_F(AsyncImageViewTest, APageCancelledWhileBeingMadeAndAskedAgainIsMadeOnce) {
+    constexpr int kPage = 1, kOther = 3;
+    // Holds the making of a page (its creation, or its cache file's decode) until released, and
+    // counts the makings of kPage.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<int> held, reached;
+        int made = 0;
+    };
+    auto hold = std::make_shared<Hold>();
+    auto making = [hold](int page) {
+        std::unique_lock lock(hold->mutex);
+        if (page == kPage) ++hold->made;
+        hold->reached.insert(page);
+        hold->changed.notify_all();
+        hold->changed.wait_for(lock, std::chrono::seconds(60), [&] { return !hold->held.contains(page); });
+    };
+    auto reached = [hold](int page) {
+        std::unique_lock lock(hold->mutex);
+        return hold->changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold->reached.contains(page); });
+    };
+    auto release = [hold](int page) {
+        std::lock_guard lock(hold->mutex);
+        hold->held.erase(page);
+        hold->changed.notify_all();
+    };
+    const std::string book_ = book;
+    ImageLoader::setCreationHookForTesting([making, book_](const std::string& path, int page) {
+        if (path == book_) making(page);
+    });
+    const std::string fullPage = *ImageLoader::getCachePath(book, kPage, ImageLoader::kSizeFullPage);
+    const std::string fullOther = *ImageLoader::getCachePath(book, kOther, ImageLoader::kSizeFullPage);
+    korvane::ResourceCacheManager::setDecodeHookForTesting([making, fullPage, fullOther](const std::string& path) {
+        if (path == fullPage) making(kPage);
+        if (path == fullOther) making(kOther);
+    });
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "read from its cache file" : "made from the book");
+        if (cached) {  // written by the makings before
+            ASSERT_TRUE(ImageLoader::initWithPath(book, kPage, ImageLoader::kSizeFullPage)->existCacheImage());
+            ASSERT_TRUE(ImageLoader::initWithPath(book, kOther, ImageLoader::kSizeFullPage)->existCacheImage());
+        }
+        korvane::ResourceCacheManager::releaseAllCache();
+        {
+            std::lock_guard lock(hold->mutex);
+            hold->held = {kPage, kOther};
+            hold->reached.clear();
+            hold->made = 0;
+        }
+        auto view = makeView();
+        auto other = makeView();
+        view->loadImageWithPath(book, kPage, false, ImageLoader::kSizeFullPage);
+        ASSERT_TRUE(reached(kPage));
+        const auto cancelled = view->loader();
+        view->cancel();
+        // Another page's load comes between, held until the cancelled load has landed.
+        other->loadImageWithPath(book, kOther, false, ImageLoader::kSizeFullPage);
+        view->loadImageWithPath(book, kPage, false, ImageLoader::kSizeFullPage);
+        EXPECT_TRUE(view->loading());
+        release(kPage);
+        runMainUntil([&] { return cancelled->isLoaded(); });
+        fnd::RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(reached(kOther));
+        release(kOther);
+        runMainUntil([&] { return !view->loading() && !other->loading(); });
+        EXPECT_EQ(shownPage(*view), kPage);
+        EXPECT_EQ(shownPage(*other), kOther);
+        {
+            std::lock_guard lock(hold->mutex);
+            EXPECT_EQ(hold->made, 1) << "the page was made again";
+        }
+        EXPECT_TRUE(ImageLoader::waitForBackgroundLoads(60));
+        fnd::RunLoop::main().runUntilIdle();
+    }
+    korvane::ResourceCacheManager::setDecodeHookForTesting(nullptr);
+    ImageLoader::setCreationHookForTesting(nullptr);
 }
 
 TEST_F(AsyncImageViewTest, APageWithANoteShowsItOverItsImage) {

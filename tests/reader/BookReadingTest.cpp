@@ -1282,7 +1282,11 @@ TEST_F(BookReadingTest, ATurnToASeenPageNeverWaitsForAPageDecodedInTheBackground
             for (int i = 0; i < 4; ++i) tap(left());
         ASSERT_EQ(reader().currentPage(), forward ? 2 : 6);
         // Nothing decoded is at hand any more (as after a memory warning), and the full page of
-        // the page to come is decoded for the pool, held there until released.
+        // the page to come is decoded for the pool, held there until released. The pool loads
+        // still on their way land first: a load of the page waiting behind one would take its
+        // image.
+        readertest::drainPageLoads();
+        host->runUntilIdle();
         korvane::ResourceCacheManager::releaseAllCache();
         auto hold = std::make_shared<Hold>();
         korvane::ResourceCacheManager::setDecodeHookForTesting([hold, full](const std::string& path) {
