@@ -39,9 +39,7 @@ dump() {
   (cd "$CORPUS/docs" && find -L . -name '*.pdf' -type f | sed 's|^\./||' | sort) |
     TOOL=$tool OUT=$out DOCS=$CORPUS/docs TIMEOUT=$TIMEOUT xargs -d '\n' -P "$JOBS" -I{} bash -c '
       f="$1"; mkdir -p "$OUT/$(dirname "$f")"
-      if ! nice timeout "$TIMEOUT" "$TOOL" "$DOCS/$f" >"$OUT/$f.txt" 2>"$OUT/$f.err"; then
-        echo "$f: exit $?" >>"$OUT/ERRORS"
-      fi
+      nice timeout "$TIMEOUT" "$TOOL" "$DOCS/$f" >"$OUT/$f.txt" 2>"$OUT/$f.err" || echo "$f: exit $?" >>"$OUT/ERRORS"
       [ -s "$OUT/$f.err" ] || rm -f "$OUT/$f.err"' _ {}
   echo "$(find "$out" -name '*.pdf.txt' | wc -l) files dumped into $out; $(wc -l <"$out/ERRORS") failed (ERRORS)"
 }
