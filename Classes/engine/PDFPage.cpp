@@ -1,6 +1,8 @@
 #include "engine/PDFPage.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -58,6 +60,18 @@ bool isCombining(const std::u16string& text) {
 }
 
 bool isSeparator(char16_t c) { return ReadingOrder::isSeparator(c); }
+
+// A Hebrew letter with its marks in one presentation form (a font's "betdagesh", U+FB31) stands
+// as the letter and its marks, as people type them: search finds it, and the marks go with their
+// letter as the glyph's characters.
+void decomposePresentationForm(std::u16string& text) {
+    if (text.size() != 1 || text[0] < 0xFB1D || text[0] > 0xFB4E) return;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString parts;
+    if (U_FAILURE(status) || !nfd->getDecomposition(text[0], parts)) return;
+    text.assign(reinterpret_cast<const char16_t*>(parts.getBuffer()), static_cast<std::size_t>(parts.length()));
+}
 
 // Part i of n of a glyph's box, for a glyph whose text has n characters (a ligature, a span's
 // text): along the way the glyph runs.
@@ -619,6 +633,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             coverGlyph(mark, false);
             continue;
         }
+        decomposePresentationForm(glyph.text);
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
             truncated_ = true;
             return;

@@ -733,7 +733,7 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
         before += isMark(codePointAt(text_, first));
         after += isMark(codePointAt(text_, last));
     }
-    return marks > 0 && atPen == marks && after >= before;
+    return marks > 0 && atPen == marks && after > before;
 }
 
 void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
