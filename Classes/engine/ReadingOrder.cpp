@@ -61,6 +61,12 @@ bool closesSentence(UChar32 c) {
     return c > 0 && c <= 0xFFFF && kClosing.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
 }
 
+// The marks that start a list's item.
+bool isBullet(UChar32 c) {
+    static constexpr std::u16string_view kBullets = u"\u2022\u2023\u2043\u2219\u25A0\u25A1\u25AA\u25AB\u25C6\u25CB\u25CF\u25E6\u2713\u2714\u2756\u27A2";
+    return c > 0 && c <= 0xFFFF && kBullets.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+}
+
 // 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
 int strongDirection(UChar32 c) {
     const UCharDirection d = u_charDirection(c);
@@ -97,6 +103,9 @@ struct ReadingOrder::Line {
     // The way it reads as the punctuation that closes a sentence tells, when that stands
     // outermost at one end alone: 1 at its right end, -1 at its left one, else 0.
     int closes = 0;
+    // The way it reads as a list's bullet tells, when one stands outermost at one end alone: 1 at
+    // its left end, -1 at its right one, else 0.
+    int bullet = 0;
     // Where it stands, when its runs tell: along the baseline's direction from lo to hi, the
     // descent line's place across it, the largest font size.
     bool placed = false;
@@ -227,6 +236,10 @@ void ReadingOrder::measureLines(Work& order) const {
         }
         return 0;
     };
+    auto bulletEnd = [&](const Line& line) {
+        const bool left = isBullet(outermost(line, true)), right = isBullet(outermost(line, false));
+        return left == right ? 0 : left ? 1 : -1;
+    };
     auto closingEnd = [&](const Line& line) {
         const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
         return left == right ? 0 : right ? 1 : -1;
@@ -265,6 +278,7 @@ void ReadingOrder::measureLines(Work& order) const {
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
         line.closes = closingEnd(line);
+        line.bullet = bulletEnd(line);
         measureEndWords(line);
         order.lines.push_back(line);
     }
@@ -531,6 +545,10 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // xelatex-columns, xelatex-paragraphs, xelatex-wrapped-title.
     {"first line without Latin", Rule::Of::Paragraph,
      [](const Rule::Ask& a) { return a.first().leftToRight == 0 ? -1 : 0; }},
+    // A list's item reads from the end its first line's bullet stands at, the side of the page it
+    // starts from (LibreOffice's right-to-left lists whose items start with a Latin name).
+    // libreoffice-hebrew-list, libreoffice-arabic-list.
+    {"bullet at one end", Rule::Of::Paragraph, [](const Rule::Ask& a) { return a.first().bullet; }},
     // The letters at the ends of its first line say which direction it has when one of them fits
     // that and the other does not fit the other direction. A right-to-left paragraph often starts
     // or ends a line with Latin letters (a name, a formula), and a producer that sets the
