@@ -61,6 +61,12 @@ bool closesSentence(UChar32 c) {
     return c > 0 && c <= 0xFFFF && kClosing.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
 }
 
+// A quote that stands inside a word: a Hebrew abbreviation's (ש"ח) or transliteration's (ג'ירפה),
+// typed as ASCII or as geresh and gershayim, or an apostrophe.
+bool inWord(char16_t c) {
+    return c == u'"' || c == u'\'' || c == u'\u05F3' || c == u'\u05F4' || c == u'\u2019';
+}
+
 // The marks that start a list's item.
 bool isBullet(UChar32 c) {
     static constexpr std::u16string_view kBullets = u"\u2022\u2023\u2043\u2219\u25A0\u25A1\u25AA\u25AB\u25C6\u25CB\u25CF\u25E6\u2713\u2714\u2756\u27A2";
@@ -765,7 +771,7 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
         const bool over = before && before->run && piece.run && piece.run->lo < before->run->hi;
         bool letters = false;
         for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
-            letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]);
+            letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
         if (before && before->run && piece.run && !over && !isSeparator(text_[before->to - 1]) &&
             !isSeparator(text_[piece.from])) {
             const DrawnRun &a = *before->run, &b = *piece.run;
