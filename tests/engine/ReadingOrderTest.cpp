@@ -33,6 +33,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
     const Case cases[] = {
         {"cairo-justified-hebrew-then-english", 0, -1, "letters of one direction"},
         {"xelatex-columns", 7, -1, "first line without Latin"},
+        {"libreoffice-hebrew-list", 0, -1, "bullet at one end"},
         {"cairo-mixed-lines", 1, -1, "first line's ends"},
         {"cairo-justified-hebrew-then-english", 3, 1, "closing punctuation"},
         {"cairo-english-flush-right", 2, 1, "lines' letters vote"},
