@@ -353,15 +353,30 @@ struct ReadingOrder::LineBlock {
         const int d = most(line);
         return most(next) == d || (d > 0 ? next.leftEnd : next.rightEnd) == d || next.closes == d;
     }
-    // Whether line i goes on into the next one in the same paragraph; `starts` when it starts
-    // one. In a justified block a line that reaches both sides goes on, and so does a first line
-    // set in by an indent and a line of a hanging indent with one below set in as far; a line
-    // that reaches neither side (a centred one, a hanging last line) goes on as the next wraps
-    // from it; the other lines end their paragraphs. In a ragged or centred block, a line the
-    // next wraps from, unless the two are set flush to different sides.
-    bool goesOn(std::size_t i, bool starts) const {
+    // Whether line i ends its paragraph (from line `start`) where it closes a sentence at the end
+    // the paragraph's letters read to, and the next line reads mostly the other way without
+    // closing that way: a paragraph ending on a full line, then one of the other direction that
+    // opens with the start of a quotation in this one's script.
+    bool closesBefore(std::size_t start, std::size_t i) const {
+        int leftToRight = 0, rightToLeft = 0;
+        for (std::size_t k = start; k <= i; ++k) {
+            leftToRight += lines[k].leftToRight;
+            rightToLeft += lines[k].rightToLeft;
+        }
+        const Line &line = lines[i], &next = lines[i + 1];
+        const int d = rightToLeft > leftToRight ? -1 : 1;
+        return line.closes == d && next.leftToRight + next.rightToLeft > 0 && next.byLetters() != d && next.closes != d;
+    }
+    // Whether line i goes on into the next one in the same paragraph (from line `start`). In a justified block a line
+    // that reaches both sides goes on, and so does a first line set in by an indent and a line of a hanging indent with
+    // one below set in as far; a line that reaches neither side (a centred one, a hanging last line) goes on as the
+    // next wraps from it; the other lines end their paragraphs. In a ragged or centred block, a line the next wraps
+    // from, unless the two are set flush to different sides.
+    bool goesOn(std::size_t i, std::size_t start) const {
+        const bool starts = start == i;
         if (i + 1 >= last || !lines[i].placed || !lines[i + 1].placed) return false;
         const Line &line = lines[i], &next = lines[i + 1];
+        if (closesBefore(start, i)) return false;
         if (!justified) {
             // The widest line leaves no room, so it seems to wrap into whatever follows it: a
             // next line read mostly the other way goes on its paragraph only when it starts, at
@@ -392,7 +407,7 @@ struct ReadingOrder::LineBlock {
     void paragraphs(std::vector<std::size_t>& starts) const {
         starts.clear();
         for (std::size_t i = first; i < last; ++i)
-            if (i == first || !goesOn(i - 1, starts.back() == i - 1)) starts.push_back(i);
+            if (i == first || !goesOn(i - 1, starts.back())) starts.push_back(i);
         starts.push_back(last);
         for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
             const std::size_t begin = starts[p], end = starts[p + 1];

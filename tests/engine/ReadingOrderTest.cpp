@@ -90,3 +90,23 @@ TEST_F(ReadingOrderRules, ALineOfRunsAloneReadsAsMostOfItsLettersSay) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Arabic paragraph ending with its sentence on a full line, then an English one whose first
+// line ends with the start of an Arabic quotation (pango): the full line ends its paragraph, and
+// the English lines read left to right, the quotation's words at their end.
+TEST_F(ReadingOrderRules, AParagraphClosedOnAFullLineEndsBeforeAQuotationInItsScript) {
+    const std::string name = "cairo-arabic-then-english-quote";
+    const std::string path = (home / (name + ".pdf")).string();
+    kvtest::writeFile(path, kvtest::readFixture("text/" + name + ".pdf"));
+    std::string expected;
+    for (char c : kvtest::readFixture("text/" + name + ".txt"))
+        if (c != '\n' || (!expected.empty() && expected.back() != '\n')) expected.push_back(c);
+    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
+    EXPECT_EQ(page.textUTF8(), expected);
+}
+
+}  // namespace
