@@ -1,11 +1,14 @@
 #include "engine/PDFPage.h"
 
-#include <unicode/ubidi.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -56,7 +59,19 @@ bool isCombining(const std::u16string& text) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
-bool isSeparator(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000'; }
+bool isSeparator(char16_t c) { return ReadingOrder::isSeparator(c); }
+
+// A Hebrew letter with its marks in one presentation form (a font's "betdagesh", U+FB31) stands
+// as the letter and its marks, as people type them: search finds it, and the marks go with their
+// letter as the glyph's characters.
+void decomposePresentationForm(std::u16string& text) {
+    if (text.size() != 1 || text[0] < 0xFB1D || text[0] > 0xFB4E) return;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString parts;
+    if (U_FAILURE(status) || !nfd->getDecomposition(text[0], parts)) return;
+    text.assign(reinterpret_cast<const char16_t*>(parts.getBuffer()), static_cast<std::size_t>(parts.length()));
+}
 
 // Part i of n of a glyph's box, for a glyph whose text has n characters (a ligature, a span's
 // text): along the way the glyph runs.
@@ -618,6 +633,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             coverGlyph(mark, false);
             continue;
         }
+        decomposePresentationForm(glyph.text);
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
             truncated_ = true;
             return;
@@ -699,7 +715,7 @@ bool PDFPage::carriesOnSpanTail(const GlyphMark& next, char16_t nextCharacter) {
     }
     // The first gap on the line the span went on to is where that line starts.
     if (text_.back() != u'\n' && nextCharacter != u'\n') {
-        foldLeftToRightLine();
+        ReadingOrder::foldLeftToRightLine(text_, runs_);
         text_.push_back(u'\n');
         textProperties_.emplace_back(tail.rightLo, gfx::Size(0, 0), false);
     }
@@ -757,7 +773,7 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
         // Down to another line, or up above the last, drawn spaces or not: a break with no
         // size at the right edge of the last glyph.
         if (text_.back() == u'\n' || nextCharacter == u'\n') return 0;
-        foldLeftToRightLine();
+        ReadingOrder::foldLeftToRightLine(text_, runs_);
         text_.push_back(u'\n');
         textProperties_.emplace_back(last_.rightLo, gfx::Size(0, 0), lastVertical);
         return 0;
@@ -876,690 +892,25 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
 
 namespace {
 
-bool isRightToLeft(UChar32 c) {
-    const UCharDirection d = u_charDirection(c);
-    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
-}
-
-// A character of the Basic Multilingual Plane with the bidirectional class of c, so that every
-// glyph's text stands as one code unit in the reordering.
-char16_t bidiStandIn(UChar32 c) {
-    if (c <= 0xFFFF) return static_cast<char16_t>(c);
-    switch (u_charDirection(c)) {
-        case U_RIGHT_TO_LEFT: return u'\u05D0';
-        case U_RIGHT_TO_LEFT_ARABIC: return u'\u0627';
-        case U_EUROPEAN_NUMBER: return u'0';
-        case U_ARABIC_NUMBER: return u'\u0660';
-        case U_DIR_NON_SPACING_MARK: return u'\u0300';
-        case U_BOUNDARY_NEUTRAL: return u'\u00AD';
-        case U_OTHER_NEUTRAL: return u'!';
-        default: return u'a';
-    }
-}
-
-UChar32 codePointAt(const std::u16string& s, std::size_t i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-        return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-    return c;
-}
-
-bool isMark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
-
-// Punctuation that closes a sentence or a clause and takes the direction of its paragraph. The
-// Arabic question mark, semicolon and full stop are right-to-left letters to the layout: they
-// stand at the end of their own run, a quotation's in a left-to-right paragraph too.
-bool closesSentence(UChar32 c) {
-    static constexpr std::u16string_view kClosing = u".,;:!?\u060C\u2026";
-    return c > 0 && c <= 0xFFFF && kClosing.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
-}
-
-// 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
-int strongDirection(UChar32 c) {
-    const UCharDirection d = u_charDirection(c);
-    return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
+// KV_TEXT_TRACE=1 prints which rule decided each right-to-left line's direction, page by page.
+bool traceRequested() {
+    static const bool on = [] {
+        const char* v = std::getenv("KV_TEXT_TRACE");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return on;
 }
 
 }  // namespace
 
-// One glyph of a line as the line shows it from its left end: the characters [from, to), or a
-// space put into a gap between words (`space`: the index of its box).
-struct PDFPage::LineGlyph {
-    std::size_t from = 0, to = 0;
-    int space = -1;
-    bool visual = false;  // of a right-to-left run drawn rightwards, in visual order
-};
-
-// A run of a line as reading order takes it: its text, the middle of its span along the
-// baseline, whether it reads against the way the line shows it (drawn leftwards), and the run
-// drawn (none for a line taken whole as drawn).
-struct PDFPage::Piece {
-    std::size_t from = 0, to = 0;
-    double place = 0;
-    bool back = false;
-    const DrawnRun* run = nullptr;
-};
-
-// A line of the page text on its way into reading order.
-struct PDFPage::Line {
-    std::size_t begin = 0, end = 0, next = 0;  // its text, and its break up to the next line
-    std::size_t pieceBegin = 0, pieceEnd = 0;  // its pieces from its left end, when it has
-                                               // right-to-left letters
-    int leftToRight = 0, rightToLeft = 0;      // letters of each direction
-    int leftEnd = 0, rightEnd = 0;             // the direction of the letter nearest each end
-    // The way it reads as the punctuation that closes a sentence tells, when that stands
-    // outermost at one end alone: 1 at its right end, -1 at its left one, else 0.
-    int closes = 0;
-    // Where it stands, when its runs tell: along the baseline's direction from lo to hi, the
-    // descent line's place across it, the largest font size.
-    bool placed = false;
-    gfx::Point dir;
-    double lo = 0, hi = 0, across = 0, em = 0;
-    int direction = 0;                   // of its paragraph: 1 left to right, -1 right to left, 0 not known
-    double leftWord = 0, rightWord = 0;  // the widths of the words at its ends, when placed
-
-    // The direction its ends give when one of them fits it and the other does not fit the
-    // other direction, else 0; the direction most of its letters have.
-    int byEnds() const { return (leftEnd > 0) == (rightEnd < 0) ? 0 : leftEnd > 0 ? 1 : -1; }
-    int byLetters() const { return rightToLeft > leftToRight ? -1 : 1; }
-    // The direction its own letters give when they tell it: its letters when all are of one
-    // direction, else its ends, when they say right to left or most of its letters agree.
-    int own() const {
-        if (rightToLeft == 0) return 1;
-        if (leftToRight == 0) return -1;
-        return byEnds() < 0 || (byEnds() > 0 && byLetters() > 0) ? byEnds() : 0;
-    }
-
-    // Where one of its runs drawn stands, the first one first.
-    void place(const DrawnRun& run) {
-        if (!placed) {
-            placed = true;
-            dir = run.dir;
-            lo = run.lo;
-            hi = run.hi;
-            across = run.dir.x * run.foot.y - run.dir.y * run.foot.x;
-        }
-        lo = std::min(lo, run.lo);
-        hi = std::max(hi, run.hi);
-        em = std::max({em, run.emLo, run.emHi});
-    }
-};
-
-// What putting a page's lines into reading order works with, kept from line to line.
-struct PDFPage::ReadingOrder {
-    std::vector<Line> lines;
-    std::vector<Piece> pieces;
-    std::vector<bool> continues;  // the character belongs to the glyph before it
-    std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
-    bool marksAfter = false;      // marks drawn in visual order follow their letter
-    std::vector<LineGlyph> glyphs;
-    std::vector<PDFTextProperty> spaces;
-    std::u16string units;
-    std::vector<std::int32_t> visualMap;
-    std::u16string text;  // the page again, line by line
-    std::vector<PDFTextProperty> boxes;
-};
-
 void PDFPage::reorderRightToLeftRuns() {
-    if (text_.size() != textProperties_.size()) return;
-    // Nothing to do for a page without right-to-left letters, nearly every page.
-    bool any = false;
-    for (std::size_t i = 0; i < text_.size() && !any; ++i) any = text_[i] >= 0x0590 && isRightToLeft(codePointAt(text_, i));
-    if (!any) return;
-    ReadingOrder order;
-    measureLines(order);
-    decideLineDirections(order.lines);
-    order.marksAfter = marksFollowTheirLetters(order);
-    order.text.reserve(text_.size());
-    order.boxes.reserve(text_.size());
-    for (const Line& line : order.lines) appendInReadingOrder(line, order);
-    text_ = std::move(order.text);
-    textProperties_ = std::move(order.boxes);
-}
-
-void PDFPage::foldLeftToRightLine() {
-    const std::size_t end = text_.size();
-    const std::size_t lastBreak = text_.rfind(u'\n');
-    const std::size_t begin = lastBreak == std::u16string::npos ? 0 : lastBreak + 1;
-    for (std::size_t i = begin; i < end; ++i)
-        if (text_[i] >= 0x0590 && isRightToLeft(codePointAt(text_, i))) return;
-    std::size_t first = runs_.size();
-    while (first > 0 && runs_[first - 1].begin >= begin) --first;
-    if (first == runs_.size()) return;
-    // The line placed as measureLines places it, by its runs drawn when a run starts it; one run
-    // that stands where they stood together places it the same.
-    Line line;
-    const DrawnRun* firstDrawn = nullptr;
-    const bool covered = runs_[first].begin == begin;
-    for (std::size_t r = first; covered && r < runs_.size(); ++r) {
-        if (runs_[r].inserted) continue;
-        if (!firstDrawn) firstDrawn = &runs_[r];
-        line.place(runs_[r]);
-    }
-    DrawnRun folded;
-    if (firstDrawn) {
-        folded.begin = begin;
-        folded.lo = line.lo;
-        folded.hi = line.hi;
-        folded.dir = firstDrawn->dir;
-        folded.foot = firstDrawn->foot;
-        folded.emLo = folded.emHi = line.em;
-    }
-    runs_.resize(first);
-    if (firstDrawn) runs_.push_back(folded);
-}
-
-void PDFPage::measureLines(ReadingOrder& order) const {
-    order.continues.assign(text_.size(), false);
-    for (std::size_t at : joined_)
-        if (at < text_.size()) order.continues[at] = true;
-    order.atPen.assign(text_.size(), false);
-    for (std::size_t at : marksAtPen_)
-        if (at < text_.size()) order.atPen[at] = true;
-    // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
-    // leftwards would have turned it round), whichever way the pen went.
-    auto baseThenMarks = [&](std::size_t from, std::size_t to) {
-        if (from >= to || !isRightToLeft(codePointAt(text_, from))) return false;
-        std::size_t i = from + 1;
-        while (i < to && order.continues[i]) ++i;
-        if (i == to) return false;
-        for (; i < to; ++i)
-            if (!order.continues[i] && !isMark(codePointAt(text_, i))) return false;
-        return true;
-    };
-    // The direction of the letter nearest one end of the line, as its pieces show their text.
-    auto strongEnd = [&](const Line& line, bool left) {
-        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
-            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
-            for (std::size_t j = 0; j < p.to - p.from; ++j) {
-                const int d = strongDirection(codePointAt(text_, left != p.back ? p.from + j : p.to - 1 - j));
-                if (d != 0) return d;
-            }
-        }
-        return 0;
-    };
-    // The character outermost at one end of the line, past spaces and marks.
-    auto outermost = [&](const Line& line, bool left) -> UChar32 {
-        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
-            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
-            for (std::size_t j = 0; j < p.to - p.from; ++j) {
-                const std::size_t at = left != p.back ? p.from + j : p.to - 1 - j;
-                const UChar32 c = codePointAt(text_, at);
-                if (!isSeparator(text_[at]) && !isMark(c) && !order.continues[at]) return c;
-            }
-        }
-        return 0;
-    };
-    auto closingEnd = [&](const Line& line) {
-        const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
-        return left == right ? 0 : right ? 1 : -1;
-    };
-    std::size_t run = 0;
-    for (std::size_t begin = 0; begin < text_.size();) {
-        Line line;
-        line.begin = begin;
-        line.end = std::min(text_.find(u'\n', begin), text_.size());
-        line.next = std::min(line.end + 1, text_.size());
-        begin = line.end + 1;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-            const int d = strongDirection(codePointAt(text_, i));
-            line.leftToRight += d > 0;
-            line.rightToLeft += d < 0;
-        }
-        // The line's runs as they stand on the baseline. A line whose runs do not cover it all
-        // is taken as drawn left to right.
-        while (run < runs_.size() && runs_[run].begin < line.begin) ++run;
-        const bool covered = run < runs_.size() && runs_[run].begin == line.begin;
-        line.pieceBegin = order.pieces.size();
-        for (std::size_t r = run; covered && r < runs_.size() && runs_[r].begin < line.end; ++r) {
-            const DrawnRun& d = runs_[r];
-            // The spaces the engine put between runs go: the runs' places say where words part.
-            if (d.inserted) continue;
-            line.place(d);
-            if (line.rightToLeft == 0) continue;
-            const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, line.end) : line.end;
-            order.pieces.push_back(Piece{d.begin, to, (d.lo + d.hi) / 2,
-                                         d.direction < 0 || (d.direction == 0 && baseThenMarks(d.begin, to)), &d});
-        }
-        if (line.rightToLeft > 0 && !covered) order.pieces.push_back(Piece{line.begin, line.end, 0, false, nullptr});
-        line.pieceEnd = order.pieces.size();
-        std::stable_sort(order.pieces.begin() + static_cast<std::ptrdiff_t>(line.pieceBegin), order.pieces.end(),
-                         [](const Piece& a, const Piece& b) { return a.place < b.place; });
-        line.leftEnd = strongEnd(line, true);
-        line.rightEnd = strongEnd(line, false);
-        line.closes = closingEnd(line);
-        measureEndWords(line);
-        order.lines.push_back(line);
-    }
-}
-
-// A block of lines one under another (each within kBlockLeadRatio of the last, side by side along
-// the baseline): its sides, and what they say of the paragraphs in it.
-struct PDFPage::LineBlock {
-    std::vector<Line>& lines;
-    std::size_t first = 0, last = 0;
-    double lo = 0, hi = 0;
-    bool justified = false;  // two lines or more reach both sides
-    bool bothSides = false;  // lines stop short of the left side and lines of the right one
-    bool centred = false;    // lines stop short of both sides alike, and none of one alone
-
-    LineBlock(std::vector<Line>& all, std::size_t from, std::size_t to) : lines(all), first(from), last(to) {
-        lo = lines[first].lo;
-        hi = lines[first].hi;
-        for (std::size_t i = first; i < last; ++i) {
-            lo = std::min(lo, lines[i].lo);
-            hi = std::max(hi, lines[i].hi);
-        }
-        int full = 0;
-        bool shortOfLeft = false, shortOfRight = false, shortOfBoth = false;
-        centred = true;
-        for (std::size_t i = first; i < last; ++i) {
-            const Line& line = lines[i];
-            full += reachesBoth(line);
-            shortOfLeft = shortOfLeft || (line.placed && reaches(line, false) && !reaches(line, true));
-            shortOfRight = shortOfRight || (line.placed && reaches(line, true) && !reaches(line, false));
-            shortOfBoth = shortOfBoth || (line.placed && !reaches(line, true) && !reaches(line, false));
-            centred = centred && line.placed && std::abs(gap(line, 1) - gap(line, -1)) <= kEdgeRatio * line.em;
-        }
-        justified = full >= 2;
-        centred = centred && shortOfBoth;
-        bothSides = shortOfLeft && shortOfRight;
-    }
-    bool reaches(const Line& line, bool left) const {
-        return (left ? line.lo - lo : hi - line.hi) <= kEdgeRatio * line.em;
-    }
-    bool reachesBoth(const Line& line) const { return reaches(line, true) && reaches(line, false); }
-    // The side a line is set in from while it reaches the other one: 1 left, -1 right, else 0.
-    int setIn(const Line& line) const {
-        if (!line.placed || reachesBoth(line)) return 0;
-        return reaches(line, false) ? 1 : reaches(line, true) ? -1 : 0;
-    }
-    double gap(const Line& line, int side) const { return side > 0 ? line.lo - lo : hi - line.hi; }
-
-    // Whether line i went on into the next one, which a typesetter breaks to when the next line's
-    // first word would not have fit in the space the line left. That word stands at the next
-    // line's left end or its right one as its paragraph reads: when only one of the two would
-    // have fit, the direction most of the two lines' letters have tells which.
-    bool wraps(std::size_t i) const {
-        const Line &line = lines[i], &next = lines[i + 1];
-        const double room = (hi - lo) - (line.hi - line.lo) - kWrapSpaceRatio * next.em;
-        const bool left = next.leftWord <= room, right = next.rightWord <= room;
-        if (left == right) return !left;
-        const bool leftToRight = line.leftToRight + next.leftToRight >= line.rightToLeft + next.rightToLeft;
-        return left != leftToRight;
-    }
-    // Whether a line that left no room goes on into the next by their letters: a next line read
-    // mostly the other way does so only when it starts, at the side the line reads from, with a
-    // letter of its direction, or closes the way it reads.
-    static bool runsOnInto(const Line& line, const Line& next) {
-        const auto most = [](const Line& l) { return l.rightToLeft > l.leftToRight ? -1 : 1; };
-        const int d = most(line);
-        return most(next) == d || (d > 0 ? next.leftEnd : next.rightEnd) == d || next.closes == d;
-    }
-    // Whether line i goes on into the next one in the same paragraph; `starts` when it starts
-    // one. In a justified block a line that reaches both sides goes on, and so does a first line
-    // set in by an indent and a line of a hanging indent with one below set in as far; a line
-    // that reaches neither side (a centred one, a hanging last line) goes on as the next wraps
-    // from it; the other lines end their paragraphs. In a ragged or centred block, a line the
-    // next wraps from, unless the two are set flush to different sides.
-    bool goesOn(std::size_t i, bool starts) const {
-        if (i + 1 >= last || !lines[i].placed || !lines[i + 1].placed) return false;
-        const Line &line = lines[i], &next = lines[i + 1];
-        if (!justified) {
-            // The widest line leaves no room, so it seems to wrap into whatever follows it: a
-            // next line read mostly the other way goes on its paragraph only when it starts, at
-            // the side that paragraph reads from, with a letter of its direction, or closes
-            // the way it reads.
-            if (reachesBoth(line) && !runsOnInto(line, next)) return false;
-            return setIn(line) * setIn(next) >= 0 && wraps(i);
-        }
-        // A centred block whose widest lines reach both sides is no justified one: there a full
-        // line of letters of one direction goes on into a shorter one as their letters say.
-        if (reachesBoth(line)) {
-            const bool mixed = line.leftToRight > 0 && line.rightToLeft > 0;
-            return !centred || mixed || reaches(next, true) || reaches(next, false) || runsOnInto(line, next);
-        }
-        if (!reaches(line, true) && !reaches(line, false)) return wraps(i);
-        const int side = setIn(line);
-        if (starts) return gap(line, side) <= kIndentRatio * line.em;
-        return setIn(next) == side && std::abs(gap(next, side) - gap(line, side)) <= kEdgeRatio * line.em;
-    }
-
-    // The first line of each paragraph, and the block's end. A paragraph's last line ends the
-    // way the paragraph reads: the punctuation closing it stands at that end, and in a justified
-    // block the line starts from the side its first one does. A paragraph whose first line
-    // reads the one way and whose last line ends the other is two, the last lines read mostly
-    // the other way (a paragraph that ended on a nearly full line, then one of the other
-    // direction). Else a short justified line aligned to the other side, of the direction its
-    // first line gives or of none, is a paragraph of its own.
-    void paragraphs(std::vector<std::size_t>& starts) const {
-        starts.clear();
-        for (std::size_t i = first; i < last; ++i)
-            if (i == first || !goesOn(i - 1, starts.back() == i - 1)) starts.push_back(i);
-        starts.push_back(last);
-        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
-            const std::size_t begin = starts[p], end = starts[p + 1];
-            if (end - begin < 2) continue;
-            const int d = paragraphDirection(*this, begin, end);
-            if (d == 0) continue;
-            auto other = [&](const Line& line) {
-                return line.leftToRight + line.rightToLeft > 0 && line.byLetters() == -d;
-            };
-            std::size_t from = end - 1;
-            if (lines[end - 1].closes == -d)
-                while (from > begin + 1 && other(lines[from - 1])) --from;
-            if (from < end - 1 || (justified && aligned(end - 1, end) == -d && lines[end - 1].own() != d))
-                starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(p + 1), from);
-        }
-    }
-
-    // The side the paragraph of lines [begin, end) is aligned to, or 0. In a ragged block with
-    // lines short of each side, the side all its lines reach when it has two or more; else the
-    // side its first line reaches when it stops short of the other by more than an indent. In
-    // a justified one, the side its last line starts from: that line stops short at its end by
-    // more than any indent at its start (a hanging indent).
-    int aligned(std::size_t begin, std::size_t end) const {
-        if (!justified && bothSides && end - begin >= 2) {
-            bool left = true, right = true;
-            for (std::size_t i = begin; i < end; ++i) {
-                left = left && reaches(lines[i], true);
-                right = right && reaches(lines[i], false);
-            }
-            if (left != right) return left ? 1 : -1;
-        }
-        for (std::size_t i = justified ? end - 1 : begin; i < end; ++i) {
-            const Line& line = lines[i];
-            if (!line.placed) return 0;
-            const double left = line.lo - lo, right = hi - line.hi, indent = kIndentRatio * line.em;
-            if (justified) return right - left > indent ? 1 : left - right > indent ? -1 : 0;
-            if (reaches(line, false) && left > indent) return -1;
-            if (reaches(line, true) && right > indent) return 1;
-        }
-        return 0;
-    }
-
-    // The nearest lines above and below that speak for line i, when they agree; they speak with
-    // the direction `said` gives them. In a justified block, its full lines and, below, its
-    // paragraph's last line. In a ragged block, the lines with right-to-left letters, else
-    // (`latin`) those without: a formula or a name set apart in Latin letters says little of
-    // the paragraphs around it. Lines of the other direction than most of a line's letters speak
-    // for it only when it reaches the side they start at: the widest line of a block reaches
-    // both sides, whatever the block's paragraphs are. A line of Latin letters alone may stand
-    // in a right-to-left paragraph (a title): it speaks only for a line of mostly Latin letters.
-    int neighbours(std::size_t i, bool latin, const std::vector<int>& said) const {
-        const Line& line = lines[i];
-        auto says = [&](std::size_t k, bool paragraphEnd) {
-            const Line& other = lines[k];
-            const int d = said[k - first];
-            if (justified ? !reachesBoth(other) && !paragraphEnd : (other.rightToLeft == 0) != latin) return 0;
-            if (other.rightToLeft == 0 && line.byLetters() < 0) return 0;
-            if (d != 0 && d != line.byLetters() && !reaches(line, d > 0)) return 0;
-            return d;
-        };
-        int above = 0, below = 0;
-        for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, false);
-        bool inParagraph = true;
-        for (std::size_t k = i + 1; k < last && below == 0; ++k) {
-            below = says(k, inParagraph);
-            inParagraph = inParagraph && reachesBoth(lines[k]);
-        }
-        return above == 0 || below == 0 || above == below ? above != 0 ? above : below : 0;
-    }
-};
-
-void PDFPage::measureEndWords(Line& line) const {
-    if (!line.placed) return;
-    // Words as the text parts them, each where its characters' boxes stand along the baseline.
-    double leftmost = std::numeric_limits<double>::max(), rightmost = std::numeric_limits<double>::lowest();
-    for (std::size_t i = line.begin; i < line.end;) {
-        if (isSeparator(text_[i])) {
-            ++i;
-            continue;
-        }
-        double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
-        for (; i < line.end && !isSeparator(text_[i]); ++i) {
-            const gfx::Rect r = textProperties_[i].rect();
-            for (const gfx::Point& p : {r.origin, gfx::Point(r.origin.x + r.size.width, r.origin.y),
-                                        gfx::Point(r.origin.x, r.origin.y + r.size.height),
-                                        gfx::Point(r.origin.x + r.size.width, r.origin.y + r.size.height)}) {
-                lo = std::min(lo, dot(p, line.dir));
-                hi = std::max(hi, dot(p, line.dir));
-            }
-        }
-        if (lo < leftmost) {
-            leftmost = lo;
-            line.leftWord = hi - lo;
-        }
-        if (hi > rightmost) {
-            rightmost = hi;
-            line.rightWord = hi - lo;
-        }
-    }
-}
-
-void PDFPage::decideLineDirections(std::vector<Line>& lines) const {
-    std::vector<std::size_t> starts;  // of the paragraphs of every block, and the end
-    for (std::size_t first = 0; first < lines.size();) {
-        std::size_t last = first + 1;
-        while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
-        const LineBlock block(lines, first, last);
-        block.paragraphs(starts);
-        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
-            const int d = paragraphDirection(block, starts[p], starts[p + 1]);
-            for (std::size_t i = starts[p]; i < starts[p + 1]; ++i) lines[i].direction = d;
-        }
-        directionsByBlock(block, starts);
-        first = last;
-    }
-}
-
-bool PDFPage::sameBlock(const Line& a, const Line& b) {
-    const double em = std::max(a.em, b.em);
-    return a.placed && b.placed && dot(a.dir, b.dir) > 0.999 && std::abs(a.across - b.across) <= kBlockLeadRatio * em &&
-           a.lo < b.hi && b.lo < a.hi;
-}
-
-int PDFPage::paragraphDirection(const LineBlock& block, std::size_t begin, std::size_t end) {
-    const std::vector<Line>& lines = block.lines;
-    // A paragraph reads in the direction of its first strong letter, which stands at the end of
-    // its first line that the paragraph starts from: the letters at the ends of that line say
-    // which direction it has when one of them fits that and the other does not fit the other
-    // direction. A right-to-left paragraph often starts or ends a line with Latin letters (a
-    // name, a formula), and a producer that sets the direction itself may start one with a whole
-    // line of them: ends that say left to right decide at once only when most of the letters
-    // agree. Else, for a paragraph of two lines or more: in a justified block, the side it is
-    // aligned to; then its lines vote, each with the direction most of its letters have. A line
-    // of Latin letters alone in a paragraph whose first line has right-to-left letters may be a
-    // title set in it, and does not vote; where the first line is such a line, all vote.
-    int leftToRight = 0, rightToLeft = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        leftToRight += lines[i].leftToRight;
-        rightToLeft += lines[i].rightToLeft;
-    }
-    if (rightToLeft == 0) return 1;
-    if (leftToRight == 0) return -1;
-    const Line& line = lines[begin];
-    if (line.leftToRight == 0) return -1;
-    const int letters = rightToLeft > leftToRight ? -1 : 1;
-    if (line.rightToLeft > 0) {
-        const int ends = line.byEnds();
-        if (ends < 0 || (ends > 0 && (letters > 0 || line.byLetters() > 0))) return ends;
-    }
-    if (end - begin < 2) return 0;
-    if (lines[end - 1].closes == letters) return letters;
-    const bool latinFirst = line.rightToLeft == 0;
-    if (!latinFirst && block.justified)
-        if (const int side = block.aligned(begin, end); side != 0) return side;
-    int vote = 0;
-    for (std::size_t i = begin; i < end; ++i)
-        if (lines[i].leftToRight + lines[i].rightToLeft > 0 && (latinFirst || lines[i].rightToLeft > 0))
-            vote += lines[i].byLetters();
-    return vote > 0 ? 1 : vote < 0 ? -1 : 0;
-}
-
-void PDFPage::directionsByBlock(const LineBlock& block, const std::vector<std::size_t>& starts) {
-    // The paragraphs the letters leave open, by the block they stand in: the side they are
-    // aligned to, and the lines around them. The side first where paragraphs of both directions
-    // stand side by side, else the lines around first; where all the lines that stop short stop
-    // on one side, that side is the block's style (English set flush right; Hebrew set flush
-    // left by a producer that turns the alignment round for right-to-left paragraphs).
-    std::vector<Line>& lines = block.lines;
-    std::vector<int> said;
-    for (std::size_t i = block.first; i < block.last; ++i) said.push_back(lines[i].direction);
-    auto decide = [&](auto&& by) {
-        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
-            if (lines[starts[p]].direction != 0) continue;
-            const int d = by(starts[p], starts[p + 1]);
-            for (std::size_t i = starts[p]; i < starts[p + 1]; ++i) lines[i].direction = d;
-        }
-    };
-    // A paragraph by the lines around each of its lines, as most of its letters say.
-    auto byNeighbours = [&](bool latin) {
-        return [&, latin](std::size_t begin, std::size_t end) {
-            int vote = 0;
-            for (std::size_t i = begin; i < end; ++i)
-                vote += block.neighbours(i, latin, said) * (lines[i].leftToRight + lines[i].rightToLeft + 1);
-            return vote > 0 ? 1 : vote < 0 ? -1 : 0;
-        };
-    };
-    auto aligned = [&](std::size_t begin, std::size_t end) { return block.aligned(begin, end); };
-    if (block.bothSides) decide(aligned);
-    decide(byNeighbours(false));
-    if (!block.justified) decide(byNeighbours(true));
-    if (!block.bothSides) decide(aligned);
-    // Else, for a line alone in its block, what its ends say; else each line takes the
-    // direction most of its letters have.
-    const bool alone = block.last == block.first + 1;
-    for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
-        if (lines[starts[p]].direction != 0) continue;
-        for (std::size_t i = starts[p]; i < starts[p + 1]; ++i)
-            lines[i].direction = alone && lines[i].byEnds() != 0 ? lines[i].byEnds() : lines[i].byLetters();
-    }
-}
-
-bool PDFPage::marksFollowTheirLetters(const ReadingOrder& order) const {
-    // Text shaped left to right and set in visual order by the typesetter has each mark after its
-    // letter, where the letter left the pen; a producer that shapes right to left and places the
-    // marks itself moves the pen for them and draws them before their letter. A page holds the
-    // one or the other. Older XeTeX drew each mark before its letter and at the pen as well, where
-    // the letter before it ended and its own starts: a word drawn in visual order that ends with
-    // a mark has its marks after their letters, one that starts with a mark before them, and a
-    // mark with an advance that the next glyph is drawn back over stands on that glyph.
-    std::size_t marks = 0, atPen = 0, after = 0, before = marksOnNext_.size();
-    for (const Piece& piece : order.pieces) {
-        if (piece.back || !piece.run) continue;
-        std::size_t first = piece.to, last = piece.to;
-        for (std::size_t i = piece.from; i < piece.to; ++i) {
-            if (order.continues[i]) continue;
-            if (first == piece.to) first = i;
-            last = i;
-            if (!isMark(codePointAt(text_, i))) continue;
-            ++marks;
-            atPen += order.atPen[i];
-        }
-        if (first == piece.to) continue;
-        before += isMark(codePointAt(text_, first));
-        after += isMark(codePointAt(text_, last));
-    }
-    return marks > 0 && atPen == marks && after >= before;
-}
-
-void PDFPage::layOutGlyphs(const Line& line, ReadingOrder& order) const {
-    order.glyphs.clear();
-    order.spaces.clear();
-    const Piece* before = nullptr;
-    for (std::size_t p = line.pieceBegin; p < line.pieceEnd; ++p) {
-        const Piece& piece = order.pieces[p];
-        // A space in the gap between two words that stand apart. A glyph with no letter, digit or
-        // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
-        const bool over = before && before->run && piece.run && piece.run->lo < before->run->hi;
-        bool letters = false;
-        for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
-            letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]);
-        if (before && before->run && piece.run && !over && !isSeparator(text_[before->to - 1]) &&
-            !isSeparator(text_[piece.from])) {
-            const DrawnRun &a = *before->run, &b = *piece.run;
-            const double width = b.lo - a.hi;
-            if (width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
-                const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
-                const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
-                const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
-                const double x1 = std::max({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
-                const double y0 = std::min({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
-                const double y1 = std::max({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
-                order.spaces.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), false);
-                // Drawn in visual order, marks come before their letter: those at the end of a
-                // word belong to the letter after the space.
-                std::size_t at = order.glyphs.size();
-                while (at > 0 && order.glyphs[at - 1].visual && isMark(codePointAt(text_, order.glyphs[at - 1].from)))
-                    --at;
-                order.glyphs.insert(order.glyphs.begin() + static_cast<std::ptrdiff_t>(at),
-                                    LineGlyph{0, 0, static_cast<int>(order.spaces.size() - 1), false});
-            }
-        }
-        if (!over || letters) before = &piece;
-        bool visual = false;
-        for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
-            if (const int d = strongDirection(codePointAt(text_, i)); d != 0) {
-                visual = d < 0;
-                break;
-            }
-        }
-        // One glyph with its characters, and the marks that follow it in reading order: in a run
-        // drawn leftwards, and in one drawn rightwards when marks follow their letter.
-        const bool marksFollow = piece.back || order.marksAfter;
-        const std::size_t first = order.glyphs.size();
-        for (std::size_t i = piece.from; i < piece.to;) {
-            std::size_t next = i + 1;
-            while (next < piece.to && (order.continues[next] || (marksFollow && isMark(codePointAt(text_, next)))))
-                ++next;
-            order.glyphs.push_back(LineGlyph{i, next, -1, visual});
-            i = next;
-        }
-        if (piece.back) std::reverse(order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
-    }
-}
-
-void PDFPage::appendInReadingOrder(const Line& line, ReadingOrder& order) const {
-    auto append = [&](std::size_t from, std::size_t to) {
-        order.text.append(text_, from, to - from);
-        order.boxes.insert(order.boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
-                           textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
-    };
-    if (line.rightToLeft == 0) {
-        append(line.begin, line.next);
-        return;
-    }
-    layOutGlyphs(line, order);
-    order.units.clear();
-    for (const LineGlyph& g : order.glyphs)
-        order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
-    // The line is what the page shows: the inverse algorithm gives the order it is read in.
-    const auto n = static_cast<std::int32_t>(order.units.size());
-    UErrorCode status = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(n, 0, &status);
-    ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-    ubidi_setPara(bidi, order.units.data(), n, line.direction < 0 ? 1 : 0, nullptr, &status);
-    order.visualMap.assign(order.units.size(), -1);
-    if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
-        ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
-    ubidi_close(bidi);
-    const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
-                                                        [n](std::int32_t k) { return k >= 0 && k < n; });
-    if (!whole) {
-        append(line.begin, line.next);
-        return;
-    }
-    for (std::int32_t k : order.visualMap) {
-        const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
-        if (g.space < 0) {
-            append(g.from, g.to);
-        } else {
-            order.text.push_back(u' ');
-            order.boxes.push_back(order.spaces[static_cast<std::size_t>(g.space)]);
-        }
-    }
-    append(line.end, line.next);
+    readingOrderTrace_.clear();
+    const bool print = traceRequested();
+    ReadingOrder(text_, textProperties_, runs_, ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size()})
+        .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr);
+    if (print && !readingOrderTrace_.empty())
+        std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,
+                     ReadingOrder::describe(readingOrderTrace_).c_str());
 }
 
 void PDFPage::dropSpacesBesideBreaks() {

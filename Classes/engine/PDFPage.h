@@ -14,6 +14,7 @@
 #include "engine/PDFLinkAnnotation.h"
 #include "engine/PDFSearchResult.h"
 #include "engine/PDFTextProperty.h"
+#include "engine/ReadingOrder.h"
 #include "fnd/Date.h"
 #include "fnd/Value.h"
 #include "gfx/Geometry.h"
@@ -44,7 +45,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 13;
+    static constexpr int kTextRevision = 14;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -64,25 +65,11 @@ public:
     // before it, wherever the font puts it within kMarkReachRatio of it; within kAtPenRatio of
     // where that letter left the pen, the pen was not moved for it.
     static constexpr double kSameLineRatio = 0.5;
-    static constexpr double kWordSpaceRatio = 0.15;
+    static constexpr double kWordSpaceRatio = ReadingOrder::kWordSpaceRatio;
     static constexpr double kBackStepRatio = 1.0;
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
     static constexpr double kAtPenRatio = 0.01;
-    // The direction of a line whose two ends do not tell it: lines one after another, each within
-    // kBlockLeadRatio of the last across the baseline and side by side along it, form a block;
-    // a line that reaches one side of it (within kEdgeRatio) and stops short of the other by
-    // more than kIndentRatio (more than a paragraph's indent) is aligned to that side: in a block
-    // that is not justified (no two lines reach both its sides), the line itself, in a justified
-    // one, its paragraph's last line, which stops short at its end by more than kIndentRatio
-    // beyond any indent at its start. That side speaks before the lines around only in a block
-    // with lines that stop short of each side.
-    static constexpr double kBlockLeadRatio = 3.0;
-    static constexpr double kEdgeRatio = 0.5;
-    static constexpr double kIndentRatio = 2.5;
-    // A line of a ragged or centred block goes on into the next when the next one's first word
-    // and a space of kWrapSpaceRatio would not have fit in the room it left.
-    static constexpr double kWrapSpaceRatio = 0.25;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -161,6 +148,11 @@ public:
     std::string textUTF8() const;
     const std::vector<PDFTextProperty>& textProperties() const { return textProperties_; }
     const std::vector<std::shared_ptr<PDFLinkAnnotation>>& annotations() const { return annotations_; }
+    // Which rule decided the direction of each line with right-to-left letters in the next scans
+    // (readingOrderTrace()). KV_TEXT_TRACE=1 in the environment traces every page and prints it
+    // to the standard error.
+    void traceReadingOrder() { traceReadingOrder_ = true; }
+    const std::vector<ReadingOrder::Decision>& readingOrderTrace() const { return readingOrderTrace_; }
     gfx::Rect cropBox() const { return cropBox_; }
     const std::map<std::string, std::shared_ptr<PDFFont>>& fonts() const { return fonts_; }
     PDFData* pdfData() const { return pdfData_.get(); }
@@ -220,25 +212,7 @@ private:
         gfx::Point normal{0, 1};     // perpendicular to it, towards the ascent
         double emAlong = 0, emUp = 0;  // the font size along the baseline and across it
     };
-    // Glyphs drawn one after another without a separator between them (a word, or a space),
-    // as they stand on the baseline: the text from `begin` up to the next run's begin, the span
-    // its glyphs' widths cover along the baseline's direction, and the way it was drawn (1
-    // onwards along the text direction, -1 against it, 0 not known: one glyph, or glyphs drawn
-    // over each other). Marks take no room in it: their span is their letters'. A space the
-    // engine inserted is a run of its own. The reading order of right-to-left lines is worked
-    // out from them, and the spaces between their words from where they stand.
-    struct DrawnRun {
-        std::size_t begin = 0;
-        double lo = 0, hi = 0;
-        int direction = 0;
-        bool inserted = false;
-        bool marksOnly = false;  // marks drawn before their letter (visual order)
-        // Where its first letter stands: the baseline's direction, the point of the descent line
-        // at 0 along it, the way up from descent to ascent; and the font size across of the
-        // glyphs at its two ends, lo and hi.
-        gfx::Point dir{1, 0}, foot, up;
-        double emLo = 0, emHi = 0;
-    };
+    using DrawnRun = ReadingOrder::DrawnRun;
     // What markGlyph derives from the linear part of the text rendering matrix.
     struct Axes {
         bool valid = false;
@@ -326,39 +300,11 @@ private:
     bool carriesOnSpanTail(const GlyphMark& next, char16_t nextCharacter);
     // The pen now, in page space.
     gfx::Point pen() const;
-    // A line about to end that has no right-to-left letter is never put into reading order: of
-    // its runs only where the line stands counts, so they fold into one that says it (its
-    // baseline, its span, its largest font size). A page keeps one run per such line, not one
-    // per word.
-    void foldLeftToRightLine();
     // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
     void addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining);
     gfx::AffineTransform textRenderingMatrix() const;
-    // Puts every line with right-to-left letters into reading order, however its glyphs were
-    // drawn: the line's runs are laid out as they stand on the page (a run drawn leftwards
-    // turned round), a space goes into each gap between words, and the line is read back with
-    // the inverse of the bidirectional algorithm in the direction of its paragraph. Boxes move
-    // with their characters.
+    // Puts every line with right-to-left letters into reading order (ReadingOrder).
     void reorderRightToLeftRuns();
-    struct ReadingOrder;
-    struct Line;
-    struct Piece;
-    struct LineGlyph;
-    void measureLines(ReadingOrder& order) const;
-    struct LineBlock;
-    void measureEndWords(Line& line) const;
-    // Every line takes the direction of its paragraph: the paragraphs of each block first, then
-    // each one's direction by its own letters and sides, else by the block around it.
-    void decideLineDirections(std::vector<Line>& lines) const;
-    static bool sameBlock(const Line& a, const Line& b);
-    // The direction of the paragraph of the block's lines [begin, end) by its own letters and
-    // sides, or 0 when they leave it open.
-    static int paragraphDirection(const LineBlock& block, std::size_t begin, std::size_t end);
-    // The paragraphs left open, by the lines around them and the sides of the block.
-    static void directionsByBlock(const LineBlock& block, const std::vector<std::size_t>& starts);
-    bool marksFollowTheirLetters(const ReadingOrder& order) const;
-    void layOutGlyphs(const Line& line, ReadingOrder& order) const;
-    void appendInReadingOrder(const Line& line, ReadingOrder& order) const;
     // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
@@ -408,6 +354,8 @@ private:
 
     std::u16string text_;
     std::vector<PDFTextProperty> textProperties_;
+    std::vector<ReadingOrder::Decision> readingOrderTrace_;
+    bool traceReadingOrder_ = false;
     std::vector<std::shared_ptr<PDFLinkAnnotation>> annotations_;
     gfx::Rect cropBox_;
 

@@ -659,4 +659,46 @@ TEST_F(PDFTextPrintedLines, MarksSetAfterTheirLetterStayOnIt) {
     expectWordsWhole(load("xdvipdfmx-2009-fontwrap", 1));
 }
 
+// The text without U+FFFD, which stands for a glyph no reader knows the text of.
+std::string withoutUnknownGlyphs(const std::string& utf8) {
+    std::u16string u = fnd::utf8ToUtf16(utf8);
+    std::erase(u, char16_t{0xFFFD});
+    return fnd::utf16ToUtf8(u);
+}
+
+TEST_F(PDFTextPrintedLines, MarksStayOnTheirLetterFromEitherSide) {
+    // pdfTeX draws each of cjhebrew's marks, of no width, just before its letter and at that
+    // letter's left edge, which is where the letter drawn before it, the next one read, ends:
+    // the mark belongs to the letter drawn after it. xdvipdfmx draws the same words' marks after
+    // their letter, at its right edge. Both read as written. cjhebrew's font ends each line with
+    // a glyph of no text, which is left out here.
+    for (const char* name : {"pdflatex-cjhebrew-points", "xelatex-bidi-points"}) {
+        SCOPED_TRACE(name);
+        Fixture f = load(name);
+        f.ours = withoutUnknownGlyphs(f.ours);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, QuotesFromAnotherFontStayInTheirAbbreviation) {
+    // pango asked for Noto Sans, as a GTK program sets it, draws a Hebrew line's letters in
+    // DejaVu Sans and the ASCII " or ' of an abbreviation in Noto Sans: the quote stays inside
+    // its word (ש"ח, ג'ירפה), with no space on either side, and the typed word is found.
+    const Fixture f = load("cairo-abbreviations-two-fonts");
+    expectWordsWhole(f);
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
+TEST_F(PDFTextPrintedLines, RightToLeftListItemsStartingWithALatinName) {
+    // LibreOffice bullet lists in Hebrew and Arabic whose items start with a Latin name: each item
+    // is a right-to-left paragraph and reads from its bullet at the right, the name first.
+    for (const char* name : {"libreoffice-hebrew-list", "libreoffice-arabic-list"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,876 @@
+#include "engine/ReadingOrder.h"
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "fnd/Strings.h"
+
+namespace korvane {
+
+namespace {
+
+bool isRightToLeft(UChar32 c) {
+    const UCharDirection d = u_charDirection(c);
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// A character of the Basic Multilingual Plane with the bidirectional class of c, so that every
+// glyph's text stands as one code unit in the reordering.
+char16_t bidiStandIn(UChar32 c) {
+    if (c <= 0xFFFF) return static_cast<char16_t>(c);
+    switch (u_charDirection(c)) {
+        case U_RIGHT_TO_LEFT: return u'\u05D0';
+        case U_RIGHT_TO_LEFT_ARABIC: return u'\u0627';
+        case U_EUROPEAN_NUMBER: return u'0';
+        case U_ARABIC_NUMBER: return u'\u0660';
+        case U_DIR_NON_SPACING_MARK: return u'\u0300';
+        case U_BOUNDARY_NEUTRAL: return u'\u00AD';
+        case U_OTHER_NEUTRAL: return u'!';
+        default: return u'a';
+    }
+}
+
+UChar32 codePointAt(const std::u16string& s, std::size_t i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    return c;
+}
+
+bool isMark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
+
+// Where a point stands along a direction.
+double along(const gfx::Point& p, const gfx::Point& dir) { return p.x * dir.x + p.y * dir.y; }
+
+bool anyRightToLeft(const std::u16string& text, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (text[i] >= 0x0590 && isRightToLeft(codePointAt(text, i))) return true;
+    return false;
+}
+
+// Punctuation that closes a sentence or a clause and takes the direction of its paragraph. The
+// Arabic question mark, semicolon and full stop are right-to-left letters to the layout: they
+// stand at the end of their own run, a quotation's in a left-to-right paragraph too.
+bool closesSentence(UChar32 c) {
+    static constexpr std::u16string_view kClosing = u".,;:!?\u060C\u2026";
+    return c > 0 && c <= 0xFFFF && kClosing.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+}
+
+// A quote that stands inside a word: a Hebrew abbreviation's (ש"ח) or transliteration's (ג'ירפה),
+// typed as ASCII or as geresh and gershayim, or an apostrophe.
+bool inWord(char16_t c) {
+    return c == u'"' || c == u'\'' || c == u'\u05F3' || c == u'\u05F4' || c == u'\u2019';
+}
+
+// The marks that start a list's item.
+bool isBullet(UChar32 c) {
+    static constexpr std::u16string_view kBullets = u"\u2022\u2023\u2043\u2219\u25A0\u25A1\u25AA\u25AB\u25C6\u25CB\u25CF\u25E6\u2713\u2714\u2756\u27A2";
+    return c > 0 && c <= 0xFFFF && kBullets.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+}
+
+// 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
+int strongDirection(UChar32 c) {
+    const UCharDirection d = u_charDirection(c);
+    return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
+}
+
+}  // namespace
+
+// One glyph of a line as the line shows it from its left end: the characters [from, to), or a
+// space put into a gap between words (`space`: the index of its box).
+struct ReadingOrder::LineGlyph {
+    std::size_t from = 0, to = 0;
+    int space = -1;
+    bool visual = false;  // of a right-to-left run drawn rightwards, in visual order
+};
+
+// A run of a line as reading order takes it: its text, the middle of its span along the
+// baseline, whether it reads against the way the line shows it (drawn leftwards), and the run
+// drawn (none for a line taken whole as drawn).
+struct ReadingOrder::Piece {
+    std::size_t from = 0, to = 0;
+    double place = 0;
+    bool back = false;
+    const DrawnRun* run = nullptr;
+};
+
+// A line of the page text on its way into reading order.
+struct ReadingOrder::Line {
+    std::size_t begin = 0, end = 0, next = 0;  // its text, and its break up to the next line
+    std::size_t pieceBegin = 0, pieceEnd = 0;  // its pieces from its left end, when it has
+                                               // right-to-left letters
+    int leftToRight = 0, rightToLeft = 0;      // letters of each direction
+    int leftEnd = 0, rightEnd = 0;             // the direction of the letter nearest each end
+    // The way it reads as the punctuation that closes a sentence tells, when that stands
+    // outermost at one end alone: 1 at its right end, -1 at its left one, else 0.
+    int closes = 0;
+    // The way it reads as a list's bullet tells, when one stands outermost at one end alone: 1 at
+    // its left end, -1 at its right one, else 0.
+    int bullet = 0;
+    // Where it stands, when its runs tell: along the baseline's direction from lo to hi, the
+    // descent line's place across it, the largest font size.
+    bool placed = false;
+    gfx::Point dir;
+    double lo = 0, hi = 0, across = 0, em = 0;
+    int direction = 0;  // of its paragraph: 1 left to right, -1 right to left, 0 not known
+    int rule = -1;      // the rule that decided it (in kRules)
+    std::size_t paragraphBegin = 0, paragraphEnd = 0;
+    double leftWord = 0, rightWord = 0;  // the widths of the words at its ends, when placed
+
+    // The direction its ends give when one of them fits it and the other does not fit the
+    // other direction, else 0; the direction most of its letters have.
+    int byEnds() const { return (leftEnd > 0) == (rightEnd < 0) ? 0 : leftEnd > 0 ? 1 : -1; }
+    int byLetters() const { return rightToLeft > leftToRight ? -1 : 1; }
+    // The direction its own letters give when they tell it: its letters when all are of one
+    // direction, else its ends, when they say right to left or most of its letters agree.
+    int own() const {
+        if (rightToLeft == 0) return 1;
+        if (leftToRight == 0) return -1;
+        return byEnds() < 0 || (byEnds() > 0 && byLetters() > 0) ? byEnds() : 0;
+    }
+
+    // Where one of its runs drawn stands, the first one first.
+    void place(const DrawnRun& run) {
+        if (!placed) {
+            placed = true;
+            dir = run.dir;
+            lo = run.lo;
+            hi = run.hi;
+            across = run.dir.x * run.foot.y - run.dir.y * run.foot.x;
+        }
+        lo = std::min(lo, run.lo);
+        hi = std::max(hi, run.hi);
+        em = std::max({em, run.emLo, run.emHi});
+    }
+};
+
+// What putting a page's lines into reading order works with, kept from line to line.
+struct ReadingOrder::Work {
+    std::vector<Line> lines;
+    std::vector<Piece> pieces;
+    std::vector<bool> continues;  // the character belongs to the glyph before it
+    std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
+    bool marksAfter = false;      // marks drawn in visual order follow their letter
+    std::vector<LineGlyph> glyphs;
+    std::vector<PDFTextProperty> spaces;
+    std::u16string units;
+    std::vector<std::int32_t> visualMap;
+    std::u16string text;  // the page again, line by line
+    std::vector<PDFTextProperty> boxes;
+};
+
+ReadingOrder::ReadingOrder(std::u16string& text, std::vector<PDFTextProperty>& boxes, const std::vector<DrawnRun>& runs,
+                           Marks marks)
+    : text_(text), textProperties_(boxes), runs_(runs), marks_(marks) {}
+
+void ReadingOrder::foldLeftToRightLine(const std::u16string& text, std::vector<DrawnRun>& runs) {
+    const std::size_t end = text.size();
+    const std::size_t lastBreak = text.rfind(u'\n');
+    const std::size_t begin = lastBreak == std::u16string::npos ? 0 : lastBreak + 1;
+    if (anyRightToLeft(text, begin, end)) return;
+    std::size_t first = runs.size();
+    while (first > 0 && runs[first - 1].begin >= begin) --first;
+    if (first == runs.size()) return;
+    // The line placed as measureLines places it, by its runs drawn when a run starts it; one run
+    // that stands where they stood together places it the same.
+    Line line;
+    const DrawnRun* firstDrawn = nullptr;
+    const bool covered = runs[first].begin == begin;
+    for (std::size_t r = first; covered && r < runs.size(); ++r) {
+        if (runs[r].inserted) continue;
+        if (!firstDrawn) firstDrawn = &runs[r];
+        line.place(runs[r]);
+    }
+    DrawnRun folded;
+    if (firstDrawn) {
+        folded.begin = begin;
+        folded.lo = line.lo;
+        folded.hi = line.hi;
+        folded.dir = firstDrawn->dir;
+        folded.foot = firstDrawn->foot;
+        folded.emLo = folded.emHi = line.em;
+    }
+    runs.resize(first);
+    if (firstDrawn) runs.push_back(folded);
+}
+
+void ReadingOrder::measureLines(Work& order) const {
+    order.continues.assign(text_.size(), false);
+    if (marks_.joined)
+        for (std::size_t at : *marks_.joined)
+            if (at < text_.size()) order.continues[at] = true;
+    order.atPen.assign(text_.size(), false);
+    if (marks_.atPen)
+        for (std::size_t at : *marks_.atPen)
+            if (at < text_.size()) order.atPen[at] = true;
+    // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
+    // leftwards would have turned it round), whichever way the pen went.
+    auto baseThenMarks = [&](std::size_t from, std::size_t to) {
+        if (from >= to || !isRightToLeft(codePointAt(text_, from))) return false;
+        std::size_t i = from + 1;
+        while (i < to && order.continues[i]) ++i;
+        if (i == to) return false;
+        for (; i < to; ++i)
+            if (!order.continues[i] && !isMark(codePointAt(text_, i))) return false;
+        return true;
+    };
+    // The direction of the letter nearest one end of the line, as its pieces show their text.
+    auto strongEnd = [&](const Line& line, bool left) {
+        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
+            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
+            for (std::size_t j = 0; j < p.to - p.from; ++j) {
+                const int d = strongDirection(codePointAt(text_, left != p.back ? p.from + j : p.to - 1 - j));
+                if (d != 0) return d;
+            }
+        }
+        return 0;
+    };
+    // The character outermost at one end of the line, past spaces and marks.
+    auto outermost = [&](const Line& line, bool left) -> UChar32 {
+        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
+            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
+            for (std::size_t j = 0; j < p.to - p.from; ++j) {
+                const std::size_t at = left != p.back ? p.from + j : p.to - 1 - j;
+                const UChar32 c = codePointAt(text_, at);
+                if (!isSeparator(text_[at]) && !isMark(c) && !order.continues[at]) return c;
+            }
+        }
+        return 0;
+    };
+    auto bulletEnd = [&](const Line& line) {
+        const bool left = isBullet(outermost(line, true)), right = isBullet(outermost(line, false));
+        return left == right ? 0 : left ? 1 : -1;
+    };
+    auto closingEnd = [&](const Line& line) {
+        const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
+        return left == right ? 0 : right ? 1 : -1;
+    };
+    std::size_t run = 0;
+    for (std::size_t begin = 0; begin < text_.size();) {
+        Line line;
+        line.begin = begin;
+        line.end = std::min(text_.find(u'\n', begin), text_.size());
+        line.next = std::min(line.end + 1, text_.size());
+        begin = line.end + 1;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            const int d = strongDirection(codePointAt(text_, i));
+            line.leftToRight += d > 0;
+            line.rightToLeft += d < 0;
+        }
+        // The line's runs as they stand on the baseline. A line whose runs do not cover it all
+        // is taken as drawn left to right.
+        while (run < runs_.size() && runs_[run].begin < line.begin) ++run;
+        const bool covered = run < runs_.size() && runs_[run].begin == line.begin;
+        line.pieceBegin = order.pieces.size();
+        for (std::size_t r = run; covered && r < runs_.size() && runs_[r].begin < line.end; ++r) {
+            const DrawnRun& d = runs_[r];
+            // The spaces the engine put between runs go: the runs' places say where words part.
+            if (d.inserted) continue;
+            line.place(d);
+            if (line.rightToLeft == 0) continue;
+            const std::size_t to = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, line.end) : line.end;
+            order.pieces.push_back(Piece{d.begin, to, (d.lo + d.hi) / 2,
+                                         d.direction < 0 || (d.direction == 0 && baseThenMarks(d.begin, to)), &d});
+        }
+        if (line.rightToLeft > 0 && !covered) order.pieces.push_back(Piece{line.begin, line.end, 0, false, nullptr});
+        line.pieceEnd = order.pieces.size();
+        std::stable_sort(order.pieces.begin() + static_cast<std::ptrdiff_t>(line.pieceBegin), order.pieces.end(),
+                         [](const Piece& a, const Piece& b) { return a.place < b.place; });
+        line.leftEnd = strongEnd(line, true);
+        line.rightEnd = strongEnd(line, false);
+        line.closes = closingEnd(line);
+        line.bullet = bulletEnd(line);
+        measureEndWords(line);
+        order.lines.push_back(line);
+    }
+}
+
+// A block of lines one under another (each within kBlockLeadRatio of the last, side by side along
+// the baseline): its sides, and what they say of the paragraphs in it.
+struct ReadingOrder::LineBlock {
+    std::vector<Line>& lines;
+    std::size_t first = 0, last = 0;
+    double lo = 0, hi = 0;
+    bool justified = false;  // two lines or more reach both sides
+    bool bothSides = false;  // lines stop short of the left side and lines of the right one
+    bool centred = false;    // lines stop short of both sides alike, and none of one alone
+
+    LineBlock(std::vector<Line>& all, std::size_t from, std::size_t to) : lines(all), first(from), last(to) {
+        lo = lines[first].lo;
+        hi = lines[first].hi;
+        for (std::size_t i = first; i < last; ++i) {
+            lo = std::min(lo, lines[i].lo);
+            hi = std::max(hi, lines[i].hi);
+        }
+        int full = 0;
+        bool shortOfLeft = false, shortOfRight = false, shortOfBoth = false;
+        centred = true;
+        for (std::size_t i = first; i < last; ++i) {
+            const Line& line = lines[i];
+            full += reachesBoth(line);
+            shortOfLeft = shortOfLeft || (line.placed && reaches(line, false) && !reaches(line, true));
+            shortOfRight = shortOfRight || (line.placed && reaches(line, true) && !reaches(line, false));
+            shortOfBoth = shortOfBoth || (line.placed && !reaches(line, true) && !reaches(line, false));
+            centred = centred && line.placed && std::abs(gap(line, 1) - gap(line, -1)) <= kEdgeRatio * line.em;
+        }
+        justified = full >= 2;
+        centred = centred && shortOfBoth;
+        bothSides = shortOfLeft && shortOfRight;
+    }
+    bool reaches(const Line& line, bool left) const {
+        return (left ? line.lo - lo : hi - line.hi) <= kEdgeRatio * line.em;
+    }
+    bool reachesBoth(const Line& line) const { return reaches(line, true) && reaches(line, false); }
+    // The side a line is set in from while it reaches the other one: 1 left, -1 right, else 0.
+    int setIn(const Line& line) const {
+        if (!line.placed || reachesBoth(line)) return 0;
+        return reaches(line, false) ? 1 : reaches(line, true) ? -1 : 0;
+    }
+    double gap(const Line& line, int side) const { return side > 0 ? line.lo - lo : hi - line.hi; }
+
+    // Whether line i went on into the next one, which a typesetter breaks to when the next line's
+    // first word would not have fit in the space the line left. That word stands at the next
+    // line's left end or its right one as its paragraph reads: when only one of the two would
+    // have fit, the direction most of the two lines' letters have tells which.
+    bool wraps(std::size_t i) const {
+        const Line &line = lines[i], &next = lines[i + 1];
+        const double room = (hi - lo) - (line.hi - line.lo) - kWrapSpaceRatio * next.em;
+        const bool left = next.leftWord <= room, right = next.rightWord <= room;
+        if (left == right) return !left;
+        const bool leftToRight = line.leftToRight + next.leftToRight >= line.rightToLeft + next.rightToLeft;
+        return left != leftToRight;
+    }
+    // Whether a line that left no room goes on into the next by their letters: a next line read
+    // mostly the other way does so only when it starts, at the side the line reads from, with a
+    // letter of its direction, or closes the way it reads.
+    static bool runsOnInto(const Line& line, const Line& next) {
+        const auto most = [](const Line& l) { return l.rightToLeft > l.leftToRight ? -1 : 1; };
+        const int d = most(line);
+        return most(next) == d || (d > 0 ? next.leftEnd : next.rightEnd) == d || next.closes == d;
+    }
+    // Whether line i ends its paragraph (from line `start`) where it closes a sentence at the end
+    // the paragraph's letters read to, and the next line reads mostly the other way without
+    // closing that way: a paragraph ending on a full line, then one of the other direction that
+    // opens with the start of a quotation in this one's script.
+    bool closesBefore(std::size_t start, std::size_t i) const {
+        int leftToRight = 0, rightToLeft = 0;
+        for (std::size_t k = start; k <= i; ++k) {
+            leftToRight += lines[k].leftToRight;
+            rightToLeft += lines[k].rightToLeft;
+        }
+        const Line &line = lines[i], &next = lines[i + 1];
+        const int d = rightToLeft > leftToRight ? -1 : 1;
+        return line.closes == d && next.leftToRight + next.rightToLeft > 0 && next.byLetters() != d && next.closes != d;
+    }
+    // Whether line i goes on into the next one in the same paragraph (from line `start`). In a justified block a line
+    // that reaches both sides goes on, and so does a first line set in by an indent and a line of a hanging indent with
+    // one below set in as far; a line that reaches neither side (a centred one, a hanging last line) goes on as the
+    // next wraps from it; the other lines end their paragraphs. In a ragged or centred block, a line the next wraps
+    // from, unless the two are set flush to different sides.
+    bool goesOn(std::size_t i, std::size_t start) const {
+        const bool starts = start == i;
+        if (i + 1 >= last || !lines[i].placed || !lines[i + 1].placed) return false;
+        const Line &line = lines[i], &next = lines[i + 1];
+        if (closesBefore(start, i)) return false;
+        if (!justified) {
+            // The widest line leaves no room, so it seems to wrap into whatever follows it: a
+            // next line read mostly the other way goes on its paragraph only when it starts, at
+            // the side that paragraph reads from, with a letter of its direction, or closes
+            // the way it reads.
+            if (reachesBoth(line) && !runsOnInto(line, next)) return false;
+            return setIn(line) * setIn(next) >= 0 && wraps(i);
+        }
+        // A centred block whose widest lines reach both sides is no justified one: there a full
+        // line of letters of one direction goes on into a shorter one as their letters say.
+        if (reachesBoth(line)) {
+            const bool mixed = line.leftToRight > 0 && line.rightToLeft > 0;
+            return !centred || mixed || reaches(next, true) || reaches(next, false) || runsOnInto(line, next);
+        }
+        if (!reaches(line, true) && !reaches(line, false)) return wraps(i);
+        const int side = setIn(line);
+        if (starts) return gap(line, side) <= kIndentRatio * line.em;
+        return setIn(next) == side && std::abs(gap(next, side) - gap(line, side)) <= kEdgeRatio * line.em;
+    }
+
+    // The first line of each paragraph, and the block's end. A paragraph's last line ends the
+    // way the paragraph reads: the punctuation closing it stands at that end, and in a justified
+    // block the line starts from the side its first one does. A paragraph whose first line
+    // reads the one way and whose last line ends the other is two, the last lines read mostly
+    // the other way (a paragraph that ended on a nearly full line, then one of the other
+    // direction). Else a short justified line aligned to the other side, of the direction its
+    // first line gives or of none, is a paragraph of its own.
+    void paragraphs(std::vector<std::size_t>& starts) const {
+        starts.clear();
+        for (std::size_t i = first; i < last; ++i)
+            if (i == first || !goesOn(i - 1, starts.back())) starts.push_back(i);
+        starts.push_back(last);
+        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+            const std::size_t begin = starts[p], end = starts[p + 1];
+            if (end - begin < 2) continue;
+            const int d = decide(*this, begin, end, nullptr, nullptr);
+            if (d == 0) continue;
+            auto other = [&](const Line& line) {
+                return line.leftToRight + line.rightToLeft > 0 && line.byLetters() == -d;
+            };
+            std::size_t from = end - 1;
+            if (lines[end - 1].closes == -d)
+                while (from > begin + 1 && other(lines[from - 1])) --from;
+            if (from < end - 1 || (justified && aligned(end - 1, end) == -d && lines[end - 1].own() != d))
+                starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(p + 1), from);
+        }
+    }
+
+    // The side the paragraph of lines [begin, end) is aligned to, or 0. In a ragged block with
+    // lines short of each side, the side all its lines reach when it has two or more; else the
+    // side its first line reaches when it stops short of the other by more than an indent. In
+    // a justified one, the side its last line starts from: that line stops short at its end by
+    // more than any indent at its start (a hanging indent).
+    int aligned(std::size_t begin, std::size_t end) const {
+        if (!justified && bothSides && end - begin >= 2) {
+            bool left = true, right = true;
+            for (std::size_t i = begin; i < end; ++i) {
+                left = left && reaches(lines[i], true);
+                right = right && reaches(lines[i], false);
+            }
+            if (left != right) return left ? 1 : -1;
+        }
+        for (std::size_t i = justified ? end - 1 : begin; i < end; ++i) {
+            const Line& line = lines[i];
+            if (!line.placed) return 0;
+            const double left = line.lo - lo, right = hi - line.hi, indent = kIndentRatio * line.em;
+            if (justified) return right - left > indent ? 1 : left - right > indent ? -1 : 0;
+            if (reaches(line, false) && left > indent) return -1;
+            if (reaches(line, true) && right > indent) return 1;
+        }
+        return 0;
+    }
+
+    // The nearest lines above and below that speak for line i, when they agree; they speak with
+    // the direction `said` gives them. In a justified block, its full lines and, below, its
+    // paragraph's last line. In a ragged block, the lines with right-to-left letters, else
+    // (`latin`) those without: a formula or a name set apart in Latin letters says little of
+    // the paragraphs around it. Lines of the other direction than most of a line's letters speak
+    // for it only when it reaches the side they start at: the widest line of a block reaches
+    // both sides, whatever the block's paragraphs are. A line of Latin letters alone may stand
+    // in a right-to-left paragraph (a title): it speaks only for a line of mostly Latin letters.
+    int neighbours(std::size_t i, bool latin, const std::vector<int>& said) const {
+        const Line& line = lines[i];
+        auto says = [&](std::size_t k, bool paragraphEnd) {
+            const Line& other = lines[k];
+            const int d = said[k - first];
+            if (justified ? !reachesBoth(other) && !paragraphEnd : (other.rightToLeft == 0) != latin) return 0;
+            if (other.rightToLeft == 0 && line.byLetters() < 0) return 0;
+            if (d != 0 && d != line.byLetters() && !reaches(line, d > 0)) return 0;
+            return d;
+        };
+        int above = 0, below = 0;
+        for (std::size_t k = i; k > first && above == 0; --k) above = says(k - 1, false);
+        bool inParagraph = true;
+        for (std::size_t k = i + 1; k < last && below == 0; ++k) {
+            below = says(k, inParagraph);
+            inParagraph = inParagraph && reachesBoth(lines[k]);
+        }
+        return above == 0 || below == 0 || above == below ? above != 0 ? above : below : 0;
+    }
+    // A paragraph by the lines around each of its lines, as most of its letters say.
+    int neighboursSay(std::size_t begin, std::size_t end, bool latin, const std::vector<int>& said) const {
+        int vote = 0;
+        for (std::size_t i = begin; i < end; ++i)
+            vote += neighbours(i, latin, said) * (lines[i].leftToRight + lines[i].rightToLeft + 1);
+        return vote > 0 ? 1 : vote < 0 ? -1 : 0;
+    }
+};
+
+void ReadingOrder::measureEndWords(Line& line) const {
+    if (!line.placed) return;
+    // Words as the text parts them, each where its characters' boxes stand along the baseline.
+    double leftmost = std::numeric_limits<double>::max(), rightmost = std::numeric_limits<double>::lowest();
+    for (std::size_t i = line.begin; i < line.end;) {
+        if (isSeparator(text_[i])) {
+            ++i;
+            continue;
+        }
+        double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+        for (; i < line.end && !isSeparator(text_[i]); ++i) {
+            const gfx::Rect r = textProperties_[i].rect();
+            for (const gfx::Point& p : {r.origin, gfx::Point(r.origin.x + r.size.width, r.origin.y),
+                                        gfx::Point(r.origin.x, r.origin.y + r.size.height),
+                                        gfx::Point(r.origin.x + r.size.width, r.origin.y + r.size.height)}) {
+                lo = std::min(lo, along(p, line.dir));
+                hi = std::max(hi, along(p, line.dir));
+            }
+        }
+        if (lo < leftmost) {
+            leftmost = lo;
+            line.leftWord = hi - lo;
+        }
+        if (hi > rightmost) {
+            rightmost = hi;
+            line.rightWord = hi - lo;
+        }
+    }
+}
+
+// ---- the direction rules ----
+
+// What a rule looks at: the paragraph of the block's lines [begin, end), its letters of each
+// direction, and, for the rules of the block, the directions the paragraphs' own rules gave the
+// block's lines (`said`, from the block's first line); `line`, for the rules of a line.
+struct ReadingOrder::Rule {
+    struct Ask {
+        const LineBlock& block;
+        std::size_t begin, end;
+        int leftToRight = 0, rightToLeft = 0;
+        const std::vector<int>* said = nullptr;
+        std::size_t line = 0;
+
+        const std::vector<Line>& lines() const { return block.lines; }
+        const Line& first() const { return block.lines[begin]; }
+        // The direction most of the paragraph's letters have.
+        int letters() const { return rightToLeft > leftToRight ? -1 : 1; }
+        bool twoLines() const { return end - begin >= 2; }
+    };
+    // Whom a rule decides for: a paragraph by its own lines, a paragraph its own lines left open
+    // by the block around it, or each line of a paragraph still open.
+    enum class Of { Paragraph, Block, Line };
+
+    std::string_view name;
+    Of of;
+    // 1 left to right, -1 right to left, 0 undecided: the next rule is asked.
+    int (*decide)(const Ask& ask);
+};
+
+namespace {
+
+int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+}  // namespace
+
+// The rules, asked in this order. A paragraph reads in the direction of its first strong letter,
+// which stands at the end of its first line that the paragraph starts from; where its letters
+// do not tell, the block it stands in does: the side it is aligned to, and the lines around it.
+// Each rule names the fixtures (tests/fixtures/text) whose lines it decides.
+const ReadingOrder::Rule ReadingOrder::kRules[] = {
+    // All its letters of one direction. Nearly every page: cairo-hebrew-points, libreoffice-arabic,
+    // xelatex-hebrew-points, xelatex-polyglossia-points.
+    {"letters of one direction", Rule::Of::Paragraph,
+     [](const Rule::Ask& a) { return a.rightToLeft == 0   ? 1
+                                     : a.leftToRight == 0 ? -1
+                                                          : 0; }},
+    // A first line without a Latin letter starts right to left. cairo-centred-arabic-title,
+    // xelatex-columns, xelatex-paragraphs, xelatex-wrapped-title.
+    {"first line without Latin", Rule::Of::Paragraph,
+     [](const Rule::Ask& a) { return a.first().leftToRight == 0 ? -1 : 0; }},
+    // A list's item reads from the end its first line's bullet stands at, the side of the page it
+    // starts from (LibreOffice's right-to-left lists whose items start with a Latin name).
+    // libreoffice-hebrew-list, libreoffice-arabic-list.
+    {"bullet at one end", Rule::Of::Paragraph, [](const Rule::Ask& a) { return a.first().bullet; }},
+    // The letters at the ends of its first line say which direction it has when one of them fits
+    // that and the other does not fit the other direction. A right-to-left paragraph often starts
+    // or ends a line with Latin letters (a name, a formula), and a producer that sets the
+    // direction itself may start one with a whole line of them: ends that say left to right
+    // decide at once only when most of the letters agree. cairo-hebrew-then-english,
+    // cairo-latin-in-rtl, cairo-mixed-lines, cairo-paragraph-directions, xelatex-ltr-paragraph,
+    // xelatex-mixed-lines, cairo-centred-english-then-hebrew.
+    {"first line's ends", Rule::Of::Paragraph,
+     [](const Rule::Ask& a) {
+         const Line& line = a.first();
+         if (line.rightToLeft == 0) return 0;
+         const int ends = line.byEnds();
+         return ends < 0 || (ends > 0 && (a.letters() > 0 || line.byLetters() > 0)) ? ends : 0;
+     }},
+    // Of two lines or more, the punctuation that closes its last line, when it stands at the end
+    // the direction of most of its letters reads to. cairo-centred-arabic-then-english,
+    // cairo-justified-hebrew-then-english, libreoffice-justified.
+    {"closing punctuation", Rule::Of::Paragraph,
+     [](const Rule::Ask& a) { return a.twoLines() && a.lines()[a.end - 1].closes == a.letters() ? a.letters() : 0; }},
+    // Of two lines or more in a justified block, whose first line has right-to-left letters: the
+    // side its last line starts from. luatex-2018-dad-user-guide.
+    {"justified side", Rule::Of::Paragraph,
+     [](const Rule::Ask& a) {
+         return a.twoLines() && a.first().rightToLeft > 0 && a.block.justified ? a.block.aligned(a.begin, a.end) : 0;
+     }},
+    // Of two lines or more, its lines vote, each with the direction most of its letters have. A
+    // line of Latin letters alone in a paragraph whose first line has right-to-left letters may
+    // be a title set in it, and does not vote; where the first line is such a line, all vote.
+    // cairo-english-flush-right, cairo-english-into-arabic, xdvipdfmx-2009-fontwrap,
+    // xelatex-english-paragraphs, xelatex-paragraphs.
+    {"lines' letters vote", Rule::Of::Paragraph,
+     [](const Rule::Ask& a) {
+         if (!a.twoLines()) return 0;
+         const bool latinFirst = a.first().rightToLeft == 0;
+         int vote = 0;
+         for (std::size_t i = a.begin; i < a.end; ++i) {
+             const Line& line = a.lines()[i];
+             if (line.leftToRight + line.rightToLeft > 0 && (latinFirst || line.rightToLeft > 0))
+                 vote += line.byLetters();
+         }
+         return sign(vote);
+     }},
+    // The paragraphs the letters leave open, by the block they stand in. The side first where
+    // paragraphs of both directions stand side by side, else the lines around first; where all
+    // the lines that stop short stop on one side, that side is the block's style (English set
+    // flush right; Hebrew set flush left by a producer that turns the alignment round for
+    // right-to-left paragraphs). cairo-mixed-lines, xelatex-ltr-paragraph.
+    {"side, block ragged both ways", Rule::Of::Block,
+     [](const Rule::Ask& a) { return a.block.bothSides ? a.block.aligned(a.begin, a.end) : 0; }},
+    // The lines around each of its lines with right-to-left letters, as most of its letters say.
+    // cairo-english-flush-right, cairo-hebrew-flush-left, xelatex-mixed-lines.
+    {"lines around", Rule::Of::Block,
+     [](const Rule::Ask& a) { return a.block.neighboursSay(a.begin, a.end, false, *a.said); }},
+    // In a ragged block, the lines around of Latin letters alone. xelatex-english-paragraphs.
+    {"Latin lines around", Rule::Of::Block,
+     [](const Rule::Ask& a) { return a.block.justified ? 0 : a.block.neighboursSay(a.begin, a.end, true, *a.said); }},
+    // The side it is aligned to. cairo-english-then-hebrew, cairo-hebrew-then-english.
+    {"side", Rule::Of::Block,
+     [](const Rule::Ask& a) { return a.block.bothSides ? 0 : a.block.aligned(a.begin, a.end); }},
+    // Else each line by itself: a line alone in its block by what its ends say. No fixture
+    // decides by it yet.
+    {"line alone: its ends", Rule::Of::Line,
+     [](const Rule::Ask& a) { return a.block.last == a.block.first + 1 ? a.lines()[a.line].byEnds() : 0; }},
+    // Else the direction most of its letters have. cairo-paragraph-directions.
+    {"line's letters", Rule::Of::Line, [](const Rule::Ask& a) { return a.lines()[a.line].byLetters(); }},
+};
+
+int ReadingOrder::decide(const LineBlock& block, std::size_t begin, std::size_t end, const std::vector<int>* said,
+                         int* rule) {
+    Rule::Ask ask{block, begin, end};
+    for (std::size_t i = begin; i < end; ++i) {
+        ask.leftToRight += block.lines[i].leftToRight;
+        ask.rightToLeft += block.lines[i].rightToLeft;
+    }
+    ask.said = said;
+    const Rule::Of of = said ? Rule::Of::Block : Rule::Of::Paragraph;
+    for (std::size_t r = 0; r < std::size(kRules); ++r) {
+        if (kRules[r].of != of) continue;
+        if (const int d = kRules[r].decide(ask); d != 0) {
+            if (rule) *rule = static_cast<int>(r);
+            return d;
+        }
+    }
+    return 0;
+}
+
+void ReadingOrder::decideLineDirections(std::vector<Line>& lines) {
+    std::vector<std::size_t> starts;  // of the paragraphs of every block, and the end
+    std::vector<int> said;
+    for (std::size_t first = 0; first < lines.size();) {
+        std::size_t last = first + 1;
+        while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
+        const LineBlock block(lines, first, last);
+        block.paragraphs(starts);
+        // Each paragraph by its own lines, then those left open by the block, then each line of
+        // one still open by itself.
+        auto set = [&](std::size_t begin, std::size_t end, int d, int rule) {
+            for (std::size_t i = begin; i < end; ++i) {
+                lines[i].direction = d;
+                lines[i].rule = rule;
+                lines[i].paragraphBegin = begin;
+                lines[i].paragraphEnd = end;
+            }
+        };
+        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+            int rule = -1;
+            const int d = decide(block, starts[p], starts[p + 1], nullptr, &rule);
+            set(starts[p], starts[p + 1], d, rule);
+        }
+        said.clear();
+        for (std::size_t i = first; i < last; ++i) said.push_back(lines[i].direction);
+        for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+            const std::size_t begin = starts[p], end = starts[p + 1];
+            if (lines[begin].direction != 0) continue;
+            int rule = -1;
+            if (const int d = decide(block, begin, end, &said, &rule); d != 0) {
+                set(begin, end, d, rule);
+                continue;
+            }
+            Rule::Ask ask{block, begin, end};
+            for (std::size_t i = begin; i < end; ++i) {
+                ask.line = i;
+                for (std::size_t r = 0; r < std::size(kRules) && lines[i].direction == 0; ++r) {
+                    if (kRules[r].of != Rule::Of::Line) continue;
+                    lines[i].direction = kRules[r].decide(ask);
+                    lines[i].rule = static_cast<int>(r);
+                }
+            }
+        }
+        first = last;
+    }
+}
+
+void ReadingOrder::apply(std::vector<Decision>* trace) {
+    if (text_.size() != textProperties_.size()) return;
+    // Nothing to do for a page without right-to-left letters, nearly every page.
+    if (!anyRightToLeft(text_, 0, text_.size())) return;
+    Work order;
+    measureLines(order);
+    decideLineDirections(order.lines);
+    order.marksAfter = marksFollowTheirLetters(order);
+    order.text.reserve(text_.size());
+    order.boxes.reserve(text_.size());
+    for (std::size_t i = 0; i < order.lines.size(); ++i) {
+        const Line& line = order.lines[i];
+        const std::size_t from = order.text.size();
+        appendInReadingOrder(line, order);
+        if (trace && line.rightToLeft > 0)
+            trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
+                                      line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
+                                      order.text.substr(from, order.text.size() - from - (line.next > line.end))});
+    }
+    text_ = std::move(order.text);
+    textProperties_ = std::move(order.boxes);
+}
+
+std::vector<std::string_view> ReadingOrder::ruleNames() {
+    std::vector<std::string_view> names;
+    for (const Rule& rule : kRules) names.push_back(rule.name);
+    return names;
+}
+
+std::string ReadingOrder::describe(const std::vector<Decision>& trace) {
+    std::string out;
+    for (const Decision& d : trace) {
+        out += "line " + std::to_string(d.line) + " (paragraph " + std::to_string(d.paragraphBegin) + "-" +
+               std::to_string(d.paragraphEnd - 1) + ") " + (d.direction < 0 ? "rtl" : "ltr") + " by " +
+               std::string(d.rule) + ": " + fnd::utf16ToUtf8(d.text) + "\n";
+    }
+    return out;
+}
+
+bool ReadingOrder::sameBlock(const Line& a, const Line& b) {
+    const double em = std::max(a.em, b.em);
+    return a.placed && b.placed && along(a.dir, b.dir) > 0.999 &&
+           std::abs(a.across - b.across) <= kBlockLeadRatio * em && a.lo < b.hi && b.lo < a.hi;
+}
+
+bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
+    // Text shaped left to right and set in visual order by the typesetter has each mark after its
+    // letter, where the letter left the pen; a producer that shapes right to left and places the
+    // marks itself moves the pen for them and draws them before their letter. A page holds the
+    // one or the other. Older XeTeX drew each mark before its letter and at the pen as well, where
+    // the letter before it ended and its own starts: a word drawn in visual order that ends with
+    // a mark has its marks after their letters, one that starts with a mark before them, and a
+    // mark with an advance that the next glyph is drawn back over stands on that glyph.
+    std::size_t marks = 0, atPen = 0, after = 0, before = marks_.onNext;
+    for (const Piece& piece : order.pieces) {
+        if (piece.back || !piece.run) continue;
+        std::size_t first = piece.to, last = piece.to;
+        for (std::size_t i = piece.from; i < piece.to; ++i) {
+            if (order.continues[i]) continue;
+            if (first == piece.to) first = i;
+            last = i;
+            if (!isMark(codePointAt(text_, i))) continue;
+            ++marks;
+            atPen += order.atPen[i];
+        }
+        if (first == piece.to) continue;
+        before += isMark(codePointAt(text_, first));
+        after += isMark(codePointAt(text_, last));
+    }
+    return marks > 0 && atPen == marks && after > before;
+}
+
+void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
+    order.glyphs.clear();
+    order.spaces.clear();
+    const Piece* before = nullptr;
+    for (std::size_t p = line.pieceBegin; p < line.pieceEnd; ++p) {
+        const Piece& piece = order.pieces[p];
+        // A space in the gap between two words that stand apart. A glyph with no letter, digit or
+        // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
+        const bool over = before && before->run && piece.run && piece.run->lo < before->run->hi;
+        bool letters = false;
+        for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
+            letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
+        if (before && before->run && piece.run && !over && !isSeparator(text_[before->to - 1]) &&
+            !isSeparator(text_[piece.from])) {
+            const DrawnRun &a = *before->run, &b = *piece.run;
+            const double width = b.lo - a.hi;
+            if (width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
+                const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
+                const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
+                const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
+                const double x1 = std::max({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
+                const double y0 = std::min({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
+                const double y1 = std::max({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
+                order.spaces.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), false);
+                // Drawn in visual order, marks come before their letter: those at the end of a
+                // word belong to the letter after the space.
+                std::size_t at = order.glyphs.size();
+                while (at > 0 && order.glyphs[at - 1].visual && isMark(codePointAt(text_, order.glyphs[at - 1].from)))
+                    --at;
+                order.glyphs.insert(order.glyphs.begin() + static_cast<std::ptrdiff_t>(at),
+                                    LineGlyph{0, 0, static_cast<int>(order.spaces.size() - 1), false});
+            }
+        }
+        if (!over || letters) before = &piece;
+        bool visual = false;
+        for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
+            if (const int d = strongDirection(codePointAt(text_, i)); d != 0) {
+                visual = d < 0;
+                break;
+            }
+        }
+        // One glyph with its characters, and the marks that follow it in reading order: in a run
+        // drawn leftwards, and in one drawn rightwards when marks follow their letter.
+        const bool marksFollow = piece.back || order.marksAfter;
+        const std::size_t first = order.glyphs.size();
+        for (std::size_t i = piece.from; i < piece.to;) {
+            std::size_t next = i + 1;
+            while (next < piece.to && (order.continues[next] || (marksFollow && isMark(codePointAt(text_, next)))))
+                ++next;
+            order.glyphs.push_back(LineGlyph{i, next, -1, visual});
+            i = next;
+        }
+        if (piece.back) std::reverse(order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
+    }
+}
+
+void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
+    auto append = [&](std::size_t from, std::size_t to) {
+        order.text.append(text_, from, to - from);
+        order.boxes.insert(order.boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
+                           textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    if (line.rightToLeft == 0) {
+        append(line.begin, line.next);
+        return;
+    }
+    layOutGlyphs(line, order);
+    order.units.clear();
+    for (const LineGlyph& g : order.glyphs)
+        order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
+    // The line is what the page shows: the inverse algorithm gives the order it is read in.
+    const auto n = static_cast<std::int32_t>(order.units.size());
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(n, 0, &status);
+    ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    ubidi_setPara(bidi, order.units.data(), n, line.direction < 0 ? 1 : 0, nullptr, &status);
+    order.visualMap.assign(order.units.size(), -1);
+    if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
+        ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
+    ubidi_close(bidi);
+    const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
+                                                        [n](std::int32_t k) { return k >= 0 && k < n; });
+    if (!whole) {
+        append(line.begin, line.next);
+        return;
+    }
+    for (std::int32_t k : order.visualMap) {
+        const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
+        if (g.space < 0) {
+            append(g.from, g.to);
+        } else {
+            order.text.push_back(u' ');
+            order.boxes.push_back(order.spaces[static_cast<std::size_t>(g.space)]);
+        }
+    }
+    append(line.end, line.next);
+}
+
+}  // namespace korvane

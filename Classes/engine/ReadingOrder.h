@@ -1,0 +1,125 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/PDFTextProperty.h"
+#include "gfx/Geometry.h"
+
+namespace korvane {
+
+// The reading order of a page's right-to-left lines, from the text a page scan extracted, its
+// boxes, and the runs its glyphs were drawn in. Each line with right-to-left letters takes the
+// direction of its paragraph, which an ordered table of named rules decides (kRules in
+// ReadingOrder.cpp); the line is then read back from the way it stands on the page with the
+// inverse of the bidirectional algorithm in that direction. Boxes move with their characters.
+class ReadingOrder {
+public:
+    // Glyphs drawn one after another without a separator between them (a word, or a space),
+    // as they stand on the baseline: the text from `begin` up to the next run's begin, the span
+    // its glyphs' widths cover along the baseline's direction, and the way it was drawn (1
+    // onwards along the text direction, -1 against it, 0 not known: one glyph, or glyphs drawn
+    // over each other). Marks take no room in it: their span is their letters'. A space the
+    // engine inserted is a run of its own. The reading order of right-to-left lines is worked
+    // out from them, and the spaces between their words from where they stand.
+    struct DrawnRun {
+        std::size_t begin = 0;
+        double lo = 0, hi = 0;
+        int direction = 0;
+        bool inserted = false;
+        bool marksOnly = false;  // marks drawn before their letter (visual order)
+        // Where its first letter stands: the baseline's direction, the point of the descent line
+        // at 0 along it, the way up from descent to ascent; and the font size across of the
+        // glyphs at its two ends, lo and hi.
+        gfx::Point dir{1, 0}, foot, up;
+        double emLo = 0, emHi = 0;
+    };
+
+    // What the scan of a page leaves for the reading order besides its text and boxes.
+    struct Marks {
+        // Where the text of one glyph has several characters: the places of all but its first.
+        const std::vector<std::size_t>* joined = nullptr;
+        // The places of marks drawn where the letter before them left the pen.
+        const std::vector<std::size_t>* atPen = nullptr;
+        // How many marks with an advance of their own the glyph after them was drawn back over.
+        std::size_t onNext = 0;
+    };
+
+    // Lines one after another, each within kBlockLeadRatio ems of the last across the baseline
+    // and side by side along it, form a block; a line that reaches one side of it (within
+    // kEdgeRatio) and stops short of the other by more than kIndentRatio (more than a
+    // paragraph's indent) is aligned to that side. A line of a ragged or centred block goes on
+    // into the next when the next one's first word and a space of kWrapSpaceRatio would not have
+    // fit in the room it left. A gap wider than kWordSpaceRatio between two runs parts two words.
+    static constexpr double kBlockLeadRatio = 3.0;
+    static constexpr double kEdgeRatio = 0.5;
+    static constexpr double kIndentRatio = 2.5;
+    static constexpr double kWrapSpaceRatio = 0.25;
+    static constexpr double kWordSpaceRatio = 0.15;
+
+    // Which rule decided one line's direction: the line (from 0), the first and end lines of its
+    // paragraph, the direction (1 left to right, -1 right to left), the rule's name, and the
+    // line's text in reading order.
+    struct Decision {
+        std::size_t line = 0, paragraphBegin = 0, paragraphEnd = 0;
+        int direction = 0;
+        std::string_view rule;
+        std::u16string text;
+    };
+
+    ReadingOrder(std::u16string& text, std::vector<PDFTextProperty>& boxes, const std::vector<DrawnRun>& runs,
+                 Marks marks);
+
+    // Puts every line with right-to-left letters into reading order, rewriting the text and the
+    // boxes; a page without right-to-left letters is left as it is. With `trace`, it gets the
+    // decision of every line with right-to-left letters.
+    void apply(std::vector<Decision>* trace = nullptr);
+
+    // The names of the direction rules, in the order they are asked.
+    static std::vector<std::string_view> ruleNames();
+    // A trace as lines of text: "line 3 (paragraph 2-5) rtl by <rule>: <text>".
+    static std::string describe(const std::vector<Decision>& trace);
+
+    // A line about to end (the text from the last line break on) that has no right-to-left
+    // letter is never put into reading order: of its runs only where the line stands counts, so
+    // they fold into one that says it (its baseline, its span, its largest font size). A page
+    // keeps one run per such line, not one per word.
+    static void foldLeftToRightLine(const std::u16string& text, std::vector<DrawnRun>& runs);
+
+    static bool isSeparator(char16_t c) {
+        return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000';
+    }
+
+    struct Line;
+    struct LineBlock;
+    struct Rule;
+
+private:
+    struct Work;
+    struct Piece;
+    struct LineGlyph;
+
+    void measureLines(Work& order) const;
+    void measureEndWords(Line& line) const;
+    // Every line takes the direction of its paragraph: the paragraphs of each block first, then
+    // each one's direction by its own letters and sides, else by the block around it.
+    static void decideLineDirections(std::vector<Line>& lines);
+    static bool sameBlock(const Line& a, const Line& b);
+    // The direction of the paragraph of the block's lines [begin, end) by the rules of a
+    // paragraph, or with `said` by those of its block; 0 when they leave it open. `rule` gets
+    // the index of the rule that decided.
+    static int decide(const LineBlock& block, std::size_t begin, std::size_t end, const std::vector<int>* said,
+                      int* rule);
+    static const Rule kRules[];
+    bool marksFollowTheirLetters(const Work& order) const;
+    void layOutGlyphs(const Line& line, Work& order) const;
+    void appendInReadingOrder(const Line& line, Work& order) const;
+
+    std::u16string& text_;
+    std::vector<PDFTextProperty>& textProperties_;
+    const std::vector<DrawnRun>& runs_;
+    Marks marks_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,112 @@
+// The reading order's direction rules: which one decides a line, on fixtures of each producer and
+// on a line made by hand.
+#include "engine/ReadingOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/EngineTestSupport.h"
+#include "engine/PDFPage.h"
+#include "fnd/Strings.h"
+#include "support/TestSupport.h"
+
+using korvane::PDFPage;
+using korvane::PDFTextProperty;
+using korvane::ReadingOrder;
+
+namespace {
+
+class ReadingOrderRules : public kvtest::EngineTest {};
+
+// A line of each rule that decides one in the fixtures (tests/fixtures/text): the line (from 0),
+// its direction and the rule.
+TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
+    struct Case {
+        const char* fixture;
+        std::size_t line;
+        int direction;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"cairo-justified-hebrew-then-english", 0, -1, "letters of one direction"},
+        {"xelatex-columns", 7, -1, "first line without Latin"},
+        {"libreoffice-hebrew-list", 0, -1, "bullet at one end"},
+        {"cairo-mixed-lines", 1, -1, "first line's ends"},
+        {"cairo-justified-hebrew-then-english", 3, 1, "closing punctuation"},
+        {"cairo-english-flush-right", 2, 1, "lines' letters vote"},
+        {"cairo-mixed-lines", 0, -1, "side, block ragged both ways"},
+        {"cairo-mixed-lines", 8, 1, "side, block ragged both ways"},
+        {"cairo-english-flush-right", 0, 1, "lines around"},
+        {"xelatex-english-paragraphs", 5, 1, "Latin lines around"},
+        {"cairo-hebrew-then-english", 0, -1, "side"},
+        {"cairo-paragraph-directions", 1, 1, "line's letters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
+        const std::string path = (home / (std::string(c.fixture) + ".pdf")).string();
+        kvtest::writeFile(path, kvtest::readFixture(std::string("text/") + c.fixture + ".pdf"));
+        PDFPage page(path, 0);
+        page.traceReadingOrder();
+        ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
+        const std::vector<ReadingOrder::Decision>& trace = page.readingOrderTrace();
+        auto found =
+            std::find_if(trace.begin(), trace.end(), [&](const ReadingOrder::Decision& d) { return d.line == c.line; });
+        ASSERT_NE(found, trace.end()) << ReadingOrder::describe(trace);
+        EXPECT_EQ(found->direction, c.direction) << ReadingOrder::describe(trace);
+        EXPECT_EQ(found->rule, c.rule) << ReadingOrder::describe(trace);
+        // The trace shows each line as the page text has it.
+        EXPECT_NE(page.text().find(found->text), std::u16string::npos);
+    }
+}
+
+// A line made by hand, without a page: "OS" and, to its right, "שלום" drawn leftwards, a gap
+// between them. Most of its letters are right to left, and nothing else tells: it reads right to
+// left, the Hebrew word first, a space put into the gap with the box of the gap.
+TEST_F(ReadingOrderRules, ALineOfRunsAloneReadsAsMostOfItsLettersSay) {
+    std::u16string text = u"OS\u05E9\u05DC\u05D5\u05DD";
+    std::vector<PDFTextProperty> boxes;
+    const double xs[] = {0, 10, 60, 50, 40, 30};
+    for (double x : xs) boxes.emplace_back(gfx::Point(x, 100), gfx::Size(10, 12), false);
+    std::vector<ReadingOrder::DrawnRun> runs(2);
+    for (ReadingOrder::DrawnRun& run : runs) {
+        run.foot = gfx::Point(0, 100);
+        run.up = gfx::Point(0, 12);
+        run.emLo = run.emHi = 12;
+    }
+    runs[0].begin = 0, runs[0].lo = 0, runs[0].hi = 20, runs[0].direction = 1;
+    runs[1].begin = 2, runs[1].lo = 30, runs[1].hi = 70, runs[1].direction = -1;
+    std::vector<ReadingOrder::Decision> trace;
+    ReadingOrder(text, boxes, runs, ReadingOrder::Marks{}).apply(&trace);
+    EXPECT_EQ(fnd::utf16ToUtf8(text), "\u05E9\u05DC\u05D5\u05DD OS");
+    ASSERT_EQ(boxes.size(), text.size());
+    EXPECT_EQ(boxes[4].pos().x, 20);  // the space fills the gap
+    EXPECT_EQ(boxes[4].size().width, 10);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].rule, "line's letters");
+    EXPECT_EQ(trace[0].direction, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// An Arabic paragraph ending with its sentence on a full line, then an English one whose first
+// line ends with the start of an Arabic quotation (pango): the full line ends its paragraph, and
+// the English lines read left to right, the quotation's words at their end.
+TEST_F(ReadingOrderRules, AParagraphClosedOnAFullLineEndsBeforeAQuotationInItsScript) {
+    const std::string name = "cairo-arabic-then-english-quote";
+    const std::string path = (home / (name + ".pdf")).string();
+    kvtest::writeFile(path, kvtest::readFixture("text/" + name + ".pdf"));
+    std::string expected;
+    for (char c : kvtest::readFixture("text/" + name + ".txt"))
+        if (c != '\n' || (!expected.empty() && expected.back() != '\n')) expected.push_back(c);
+    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
+    EXPECT_EQ(page.textUTF8(), expected);
+}
+
+}  // namespace
