@@ -496,12 +496,30 @@ void WebView::forwardTouches(const TouchSet& touches, int phase) {
     // anew then, as the engine makes its click after the script.
     if (phase == int(web::TouchPoint::Phase::Down)) noteInput(true);
     else if (phase == int(web::TouchPoint::Phase::Up)) noteInput(inputSerial_ < pageFirstInput_);
+    const bool lifts = phase == int(web::TouchPoint::Phase::Up) || phase == int(web::TouchPoint::Phase::Cancel);
     std::vector<web::TouchPoint> points;
     for (const auto& t : touches) {
         web::TouchPoint p;
         p.id = t->finger();
         p.phase = web::TouchPoint::Phase(phase);
-        gfx::Point at = t->locationInView(this);
+        auto kept = std::find_if(touchOffsets_.begin(), touchOffsets_.end(),
+                                 [&](const auto& o) { return o.first == t->finger(); });
+        const gfx::Point inWindow = t->locationInView(nullptr);
+        gfx::Point at;
+        if (window() && window() == t->window()) {
+            at = t->locationInView(this);
+            const gfx::Point offset(inWindow.x - at.x, inWindow.y - at.y);
+            if (kept != touchOffsets_.end()) kept->second = offset;
+            else kept = touchOffsets_.insert(touchOffsets_.end(), {t->finger(), offset});
+        } else if (kept != touchOffsets_.end()) {
+            // Taken off the screen under the finger (a banner replaced while touched): the page
+            // still gets the finger where it was on it, so the touch that began on it ends as
+            // the tap it is.
+            at = gfx::Point(inWindow.x - kept->second.x, inWindow.y - kept->second.y);
+        } else {
+            at = t->locationInView(this);
+        }
+        if (lifts && kept != touchOffsets_.end()) touchOffsets_.erase(kept);
         p.x = at.x;
         p.y = at.y;
         points.push_back(p);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fnd/Error.h"
 #include "fnd/URL.h"
@@ -238,6 +240,9 @@ private:
     std::uint64_t pageFirstInput_ = 1;
     std::uint64_t takenInput_ = 0;
     std::uint64_t decidingInput_ = 0;
+    // Each finger down on the page: its window point less its point in this view, as when this
+    // view was last in the finger's window.
+    std::vector<std::pair<int, gfx::Point>> touchOffsets_;
     double engineScale_ = 1;
     std::deque<std::function<void()>> pending_;
     bool drainPosted_ = false;

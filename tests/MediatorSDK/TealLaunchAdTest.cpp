@@ -430,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Brightness, TealLaunchAdBrightnessTest, ::testing::Valu
 // app itself, with a Teal banner whose link opens the ad's page in the in-ad browser. Twenty
 // times the user taps the banner as soon as the screen shows its strip again, and closes the
 // page with Done: every tap opens the page, for the screen keeps its strip, with the banner that
-// opened the page, while the page covers it.
+// opened the page, while the page covers it. Every third tap the strip's next banner replaces
+// the touched one before the finger lifts: the touched banner's page opens all the same.
 class TealStripTapTest : public TealLaunchAdTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
@@ -476,7 +477,20 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
         SCOPED_TRACE("tap " + std::to_string(tap));
         // Nothing can open without a banner under the finger: no wait for a page then.
         const bool there = bannerThere();
-        device->tap(where);
+        const int finger = device->touchDown(where);
+        if (there && tap % 3 == 0) {
+            // The strip's next banner comes in while the finger rests on the banner.
+            MediatorView& rotation = *strip()->mediatorView();
+            ui::View* touched = rotation.viewWithTag(MediatorView::kBannerTag);
+            for (int s = 0; s < 31 && !rotation.isRequesting(); ++s) device->advance(1);
+            ASSERT_TRUE(rotation.isRequesting());
+            ASSERT_TRUE(runUntil([&] {
+                device->runUntilIdle();
+                return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != touched;
+            }));
+            device->settle();
+        }
+        device->touchUp(finger);
         if (!there || !runUntil([&] {
                 device->runUntilIdle();
                 return shownPage() != nullptr;
