@@ -858,7 +858,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerLeftFromAnEarlierTurnAsksPingsAndTurnsNo
 // an Indigo turn. Once the Indigo banner has taken the strip, the Coral banner, neither on show
 // nor with its page open, drops its question, asks nothing more and lets go of its page.
 TEST_F(ShelfBannerPageTest, ACoralBannerReplacedByAnIndigoTurnLetsGoOfItsPage) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveIndigo(0);
@@ -1028,7 +1028,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerTakesTapsUntilTheNextCoralBannerReplaces
 // the page's 60 s time-out: the turn ends as a failed one at the time-out, not before, and the
 // rotation goes on to its next network (a house banner), then asks Coral again at its refresh.
 TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
-    if (skips(kCoral)) return;
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveHouseAd();
