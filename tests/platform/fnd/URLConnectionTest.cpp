@@ -1,5 +1,6 @@
-// URL loading against a local peer on 127.0.0.1. Time-outs run on real time but short; every
-// other wait ends as soon as its condition holds.
+// URL loading against a local peer on 127.0.0.1. A time-out that must not come before some
+// bytes have arrived runs on a manual clock; a short real one only where nothing is to arrive.
+// Every other wait ends as soon as its condition holds.
 #include "fnd/URLConnection.h"
 
 #include <curl/curl.h>
@@ -106,6 +107,32 @@ std::string pattern(size_t n) {
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return s;
 }
+
+// Runs this thread's loop until pred() holds, whatever clock is shared: runOnce(0) never waits,
+// so a failure cannot hang on a manual clock that stands still.
+template <class Pred>
+bool runUntilOnAnyClock(Pred pred) {
+    auto end = std::chrono::steady_clock::now() + kvtest::kHangBound;
+    while (!pred() && std::chrono::steady_clock::now() < end) {
+        RunLoop::current().runOnce(0);
+        std::this_thread::yield();
+    }
+    return pred();
+}
+
+// Shares a manual clock for a test's length, then the clock that was shared before.
+class ManualClockScope {
+public:
+    ManualClockScope() : saved_(sharedClock()), clock_(std::make_shared<ManualClock>(1000)) { setSharedClock(clock_); }
+    ~ManualClockScope() { setSharedClock(saved_); }
+    ManualClockScope(const ManualClockScope&) = delete;
+    ManualClockScope& operator=(const ManualClockScope&) = delete;
+    ManualClock* operator->() const { return clock_.get(); }
+
+private:
+    std::shared_ptr<Clock> saved_;
+    std::shared_ptr<ManualClock> clock_;
+};
 
 class URLConnectionTest : public ::testing::Test {
 protected:
@@ -374,6 +401,8 @@ TEST_F(URLConnectionTest, BodyStreamFromAFile) {
     EXPECT_EQ(server.requestsFor("/put").size(), 1u);
 }
 
+// The silence is measured on the shared clock: the test moves a manual one, so what arrives
+// before the silence is in, however slow the machine, before the time-out can come.
 TEST_F(URLConnectionTest, SilenceTimesOut) {
     HttpReply silent;
     silent.stallBeforeHeaders = true;
@@ -382,19 +411,35 @@ TEST_F(URLConnectionTest, SilenceTimesOut) {
     half.body = pattern(50000);
     half.stallAfterBytes = 20000;
     server.on("/half", half);
+    ManualClockScope clock;
 
     URLRequest req(url(server.url("/silent")));
     req.setTimeoutInterval(0.2);
-    auto rec = load(req);
+    auto rec = std::make_shared<Recorder>();
+    auto conn = URLConnection::make(req, rec);
+    EXPECT_TRUE(runUntilOnAnyClock([&] { return server.requestsFor("/silent").size() == 1; }));
+    RunLoop::current().runUntilIdle();
+    clock->advance(0.15);
+    RunLoop::current().runUntilIdle();
+    EXPECT_FALSE(rec->done) << "0.15 of 0.2 seconds";
+    clock->advance(0.1);
+    EXPECT_TRUE(runUntilOnAnyClock([&] { return rec->done; }));
     EXPECT_EQ(rec->events, (std::vector<std::string>{"willSend", "fail"}));
     EXPECT_EQ(rec->errorCode(), static_cast<int>(URLErrorCode::TimedOut));
+    ASSERT_TRUE(rec->error);
     EXPECT_EQ(rec->error->domain, kURLErrorDomain);
     EXPECT_EQ(rec->error->localizedDescription(), "The request timed out.");
     EXPECT_EQ(*rec->error->userInfo.at(kURLErrorFailingURLStringKey).string(), server.url("/silent"));
 
     URLRequest req2(url(server.url("/half")));
     req2.setTimeoutInterval(0.2);
-    auto rec2 = load(req2);
+    auto rec2 = std::make_shared<Recorder>();
+    auto conn2 = URLConnection::make(req2, rec2);
+    EXPECT_TRUE(runUntilOnAnyClock([&] { return rec2->body.size() >= 20000u; }));
+    RunLoop::current().runUntilIdle();
+    EXPECT_FALSE(rec2->done);
+    clock->advance(0.25);
+    EXPECT_TRUE(runUntilOnAnyClock([&] { return rec2->done; }));
     EXPECT_EQ(rec2->errorCode(), static_cast<int>(URLErrorCode::TimedOut));
     EXPECT_EQ(rec2->body.size(), 20000u);  // what came before the silence was delivered
     server.releaseStalls();
@@ -785,16 +830,9 @@ TEST_F(URLConnectionTest, ManualClockDrivesTheTimeOut) {
     silent.stallBeforeHeaders = true;
     server.on("/silent", silent);
 
-    auto saved = sharedClock();
-    auto clock = std::make_shared<ManualClock>(1000);
-    setSharedClock(clock);
+    ManualClockScope clock;
     RunLoop& loop = RunLoop::current();
-    auto bounded = [&](auto pred) {
-        auto end = std::chrono::steady_clock::now() + kvtest::kHangBound;
-        // runOnce(0) never waits, so a failure cannot hang on a clock that stands still.
-        while (!pred() && std::chrono::steady_clock::now() < end) loop.runOnce(0);
-        return pred();
-    };
+    auto bounded = [](auto pred) { return runUntilOnAnyClock(pred); };
 
     auto rec = std::make_shared<Recorder>();
     auto conn = URLConnection::make(URLRequest(url(server.url("/x"))), rec);
@@ -812,7 +850,6 @@ TEST_F(URLConnectionTest, ManualClockDrivesTheTimeOut) {
     clock->advance(1.5);
     EXPECT_TRUE(bounded([&] { return waiting->done; }));
     EXPECT_EQ(waiting->errorCode(), static_cast<int>(URLErrorCode::TimedOut));
-    setSharedClock(saved);
     server.releaseStalls();
 }
 
