@@ -1040,10 +1040,11 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
         kvtest::HttpReply never = coralPage();
         never.stallBeforeHeaders = true;
         serveMore = [&] { server.on("/apps/korvane.html", never); };
+        const size_t pagesBefore = count("/apps/korvane.html");  // the round before asked it too
         openWithStrip(c, kCoral, {10});  // Coral first, the house ad on roll-over
         serveMore = nullptr;
         pass(2.1);
-        ASSERT_TRUE(until([&] { return count("/apps/korvane.html") > 0; })) << "the Coral page was not asked";
+        ASSERT_TRUE(until([&] { return count("/apps/korvane.html") > pagesBefore; })) << "the Coral page was not asked";
         const size_t houseAsked = adRequests();
         const size_t pages = count("/apps/korvane.html");
         for (int s = 0; s < 55; ++s) pass(1);
@@ -1054,9 +1055,9 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
         EXPECT_EQ(adRequests(), houseAsked + 1) << "the rotation did not go on to its next network";
         for (int s = 0; s < 35 && strip()->currentAdNetwork() != AdView::kCoral; ++s) pass(1);
         EXPECT_TRUE(until([&] { return count("/apps/korvane.html") > pages; })) << "no Coral turn at the next refresh";
-        server.releaseStalls();
         close();
     }
+    server.releaseStalls();  // once released, the server holds no reply again: after both rounds
     MediatorConfigStore::resetStore();
 }
 
