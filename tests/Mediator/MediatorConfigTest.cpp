@@ -45,7 +45,7 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
-const char* kRation1 = R"({"type": 1, "nid": "a1", "nname": "teal", "priority": 1, "weight": 60, "key": "abc"})";
+const char* kRation1 = R"({"type": 1, "nid": "a1", "nname": "teal", "priority": 1, "weight": 60, "key": "kq-secret"})";
 const char* kRation2 = R"({"type": 6, "nid": "a2", "nname": "amber", "priority": 2, "weight": 40,
                            "key": {"pubid": "p", "site": "s"}})";
 
@@ -61,7 +61,7 @@ TEST_F(MediatorConfigTest, CurrentFormatKeepsUsableEntriesInOrder) {
     EXPECT_EQ(a.nid(), "a1");
     EXPECT_EQ(a.networkName(), "teal");
     EXPECT_EQ(a.trafficPercentage(), 60);
-    EXPECT_EQ(a.pubId(), "abc");
+    EXPECT_EQ(a.pubId(), "kq-secret");
     ASSERT_TRUE(a.credentials());
     EXPECT_EQ(a.credentials()->size(), 1u);
     EXPECT_EQ(a.adapterClass().networkType, 1);
@@ -70,7 +70,7 @@ TEST_F(MediatorConfigTest, CurrentFormatKeepsUsableEntriesInOrder) {
     EXPECT_EQ(b.credentials()->size(), 2u);
     EXPECT_EQ(delegate->received, 1);
     // Key material stays out of the description used in logs.
-    EXPECT_EQ(c->description().find("abc"), std::string::npos);
+    EXPECT_EQ(c->description().find("kq-secret"), std::string::npos);
 }
 
 // Documents that end up without ads, and rations that are skipped, whatever their defect.
