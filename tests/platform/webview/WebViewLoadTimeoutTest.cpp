@@ -76,4 +76,22 @@ TEST_F(WebViewLoadTimeoutTest, ALoadStartedWhileRefusingANavigationKeepsItsTimeO
     expectTimeOut();
 }
 
+// The same while the refused navigation's own load still had its time-out: the page's request
+// redirected, and the redirect is refused for another page.
+TEST_F(WebViewLoadTimeoutTest, ALoadStartedWhileRefusingARedirectKeepsItsTimeOut) {
+    HttpReply hop;
+    hop.status = 302;
+    hop.headers = {{"Location", server.url("/elsewhere")}};
+    server.on("/hop", hop);
+    serve("/held", true);
+    recorder.decide = [&](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        if (r.url().path() != "/elsewhere") return true;
+        web->loadRequest(request("/held"));
+        return false;
+    };
+    web->loadRequest(request("/hop"));
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
+    expectTimeOut();
+}
+
 }  // namespace
