@@ -2,6 +2,7 @@
 // replaced, or a refused navigation, never takes the new load's time-out away.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,17 +48,46 @@ protected:
     std::shared_ptr<kvtest::ReplyGate> gate = std::make_shared<kvtest::ReplyGate>();
 };
 
-TEST_F(WebViewLoadTimeoutTest, ALoadOverAnUnansweredOneKeepsItsTimeOut) {
-    serve("/first", true);
-    serve("/second", true);
-    web->loadRequest(request("/first"));
-    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
-    web->loadRequest(request("/second"));
-    // The first load's end is reported after the second load has begun.
-    ASSERT_TRUE(runUntil([&] {
-        return !server.requestsFor("/second").empty() && recorder.count("fail NSURLErrorDomain -999") > 0;
-    }));
-    expectTimeOut();
+// The load replaced is still waiting for its answer: its end is reported after the new load
+// has begun.
+TEST_F(WebViewLoadTimeoutTest, ALoadThatReplacesAnUnansweredOneKeepsItsTimeOut) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& next)> replace;
+    };
+    const Case cases[] = {
+        {"a load over it", [&](const std::string& next) { web->loadRequest(request(next)); }},
+        {"a stop, then a load",
+         [&](const std::string& next) {
+             web->stopLoading();
+             web->loadRequest(request(next));
+         }},
+        {"a load from the report of its time-out",
+         [&](const std::string& next) {
+             recorder.onFail = [&, next](ui::WebView& v, const fnd::Error& e) {
+                 if (e.code == static_cast<int>(fnd::URLErrorCode::TimedOut)) v.loadRequest(request(next));
+             };
+             screen->host.advance(11);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = "/first-" + std::to_string(++round), next = "/next-" + std::to_string(round);
+        serve(first, true);
+        serve(next, true);
+        int starts = recorder.count("start");
+        web->loadRequest(request(first));
+        ASSERT_TRUE(runUntil([&] { return recorder.count("start") > starts && !server.requestsFor(first).empty(); }));
+        starts = recorder.count("start");
+        c.replace(next);
+        // The engine reports the first load's end before the next one's start.
+        ASSERT_TRUE(runUntil([&] { return recorder.count("start") > starts && !server.requestsFor(next).empty(); }));
+        recorder.onFail = nullptr;
+        const int timedOut = recorder.count(kTimedOut);
+        screen->host.advance(11);
+        EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > timedOut; })) << "the load never timed out";
+    }
 }
 
 TEST_F(WebViewLoadTimeoutTest, ALoadStartedWhileRefusingANavigationKeepsItsTimeOut) {
