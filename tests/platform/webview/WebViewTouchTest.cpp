@@ -101,6 +101,14 @@ TEST_F(WebViewTouchTest, ACancelledTouchNeverClicks) {
         // No scroll of the touch still to come (it came before the wheel's).
         ASSERT_TRUE(waitForScript("window.scrollY", "900"));
     }
+
+    // A view its owner let go of while touched lives until the touch ends, then goes.
+    const int f = host.touchDown(kOnA);
+    std::weak_ptr<ui::WebView> released = web;
+    web->removeFromSuperview();
+    web.reset();
+    host.touchCancel(f);
+    EXPECT_TRUE(released.expired());
 }
 
 // What a cancel must not change: a touch that lifts clicks where it came down, also once the
