@@ -61,7 +61,10 @@ public:
     explicit WebViewEngineClient(WebView& view) : view_(view) {}
 
     // The view starts a load of its own: the next navigation of type Other is the page's.
-    void ownLoadStarting() { ownLoadPending_ = true; }
+    void ownLoadStarting() {
+        ownLoadPending_ = ownLoadNotStarted_ = true;
+        ++ownLoads_;
+    }
 
     void engineFrame(const std::uint8_t* pixels, int w, int h, std::size_t stride) override {
         if (w <= 0 || h <= 0) return;
@@ -100,14 +103,16 @@ public:
         const bool page = !forFrame && !newWindow;
         if (page) view_.noteLoadProgress();
         WebView* v = &view_;
-        view_.deliver([v, request, navType, newWindow, page, input, decide = std::move(decide)] {
+        view_.deliver([this, v, request, navType, newWindow, page, input, decide = std::move(decide)] {
             bool allow = true;
             const std::uint64_t outer = v->decidingInput_;
             v->decidingInput_ = input;
+            const std::uint64_t loads = ownLoads_;
             if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
             v->decidingInput_ = outer;
-            // Refused, the page's load ends here: the engine reports no end of it.
-            if (!allow && page) v->endLoadTimeout();
+            // Refused, the page's load ends here: the engine reports no end of it. A load the
+            // delegate started meanwhile keeps its own time-out.
+            if (!allow && page && ownLoads_ == loads) v->endLoadTimeout();
             decide(allow);
             if (allow && newWindow) v->loadRequest(request);
         });
@@ -152,6 +157,7 @@ public:
     }
 
     void engineLoadStarted() override {
+        ownLoadNotStarted_ = false;
         loading_ = true;
         committed_ = false;
         WebView* v = &view_;
@@ -182,11 +188,15 @@ public:
 
     void engineLoadFailed(const fnd::Error& error) override {
         loading_ = false;
-        view_.endLoadTimeout();
+        const bool cancelled =
+            error.domain == fnd::kURLErrorDomain && error.code == static_cast<int>(fnd::URLErrorCode::Cancelled);
+        // The load a new one of ours replaced ends (stopped, or interrupted by its refused
+        // redirect) before the new one starts: the time-out is the new load's.
+        const bool gaveWay =
+            cancelled || (error.domain == kWebKitErrorDomain && error.code == kWebKitErrorFrameLoadInterrupted);
+        if (!(gaveWay && ownLoadNotStarted_)) view_.endLoadTimeout();
         // The stop at the time-out: the delegate has heard of the time-out itself.
-        if (std::exchange(view_.stoppedAtTimeout_, false) && error.domain == fnd::kURLErrorDomain &&
-            error.code == static_cast<int>(fnd::URLErrorCode::Cancelled))
-            return;
+        if (std::exchange(view_.stoppedAtTimeout_, false) && cancelled) return;
         WebView* v = &view_;
         view_.deliver([v, error] {
             if (v->delegate_) v->delegate_->webViewDidFailLoadWithError(*v, error);
@@ -202,6 +212,8 @@ public:
 private:
     WebView& view_;
     bool ownLoadPending_ = false;
+    bool ownLoadNotStarted_ = false;  // from our own load's start until the engine reports it
+    std::uint64_t ownLoads_ = 0;      // loads the view started: tells one started while deciding
     bool loading_ = false;
     bool committed_ = false;
     std::optional<fnd::URL> mainURL_;

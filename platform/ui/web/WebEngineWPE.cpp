@@ -267,6 +267,9 @@ fnd::HTTPHeaderFields headersOf(SoupMessageHeaders* headers) {
 
 std::uint32_t nowMillis() { return std::uint32_t(g_get_monotonic_time() / 1000); }
 
+// Past the engine's 200 ms after which a touch that moves is a pan, not a tap.
+constexpr std::uint32_t kNoTapAfterMillis = 1000;
+
 // ---- the engine ----
 
 class WpeEngine;
@@ -508,6 +511,7 @@ public:
         if (points.empty()) return;
         std::vector<wpe_input_touch_event_raw> raw;
         const std::uint32_t t = nowMillis();
+        bool cancels = false;
         for (const TouchPoint& p : points) {
             wpe_input_touch_event_raw r{};
             r.type = p.phase == TouchPoint::Phase::Down     ? wpe_input_touch_event_type_down
@@ -518,17 +522,39 @@ public:
             r.x = std::int32_t(std::lround(p.x * scale_));
             r.y = std::int32_t(std::lround(p.y * scale_));
             raw.push_back(r);
+            cancels = cancels || p.phase == TouchPoint::Phase::Cancel;
+        }
+        if (cancels) {
+            // The engine has no cancel, and takes a lift for a click. A touch that moves once it
+            // has been down 200 ms is a pan to it, never a tap: a cancelled touch moves, stamped
+            // past that, to the last point a touch was given at, and lifts there. That scrolls
+            // nothing, but for a touch still taken for a tap after a small move: it pans by it.
+            std::vector<wpe_input_touch_event_raw> held = raw;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                if (points[i].phase != TouchPoint::Phase::Cancel) continue;
+                raw[i].time = held[i].time = t + kNoTapAfterMillis;
+                raw[i].x = held[i].x = touchAnchorX_;
+                raw[i].y = held[i].y = touchAnchorY_;
+                held[i].type = wpe_input_touch_event_type_motion;
+                dispatchTouch(held, held[i]);
+            }
         }
         // One event per changed point, each carrying the whole set.
-        for (const wpe_input_touch_event_raw& changed : raw) {
-            wpe_input_touch_event e{};
-            e.touchpoints = raw.data();
-            e.touchpoints_length = raw.size();
-            e.type = changed.type;
-            e.id = changed.id;
-            e.time = t;
-            wpe_view_backend_dispatch_touch_event(wpe_, &e);
+        for (const wpe_input_touch_event_raw& changed : raw) dispatchTouch(raw, changed);
+    }
+
+    void dispatchTouch(const std::vector<wpe_input_touch_event_raw>& set, const wpe_input_touch_event_raw& changed) {
+        if (changed.type == wpe_input_touch_event_type_down || changed.type == wpe_input_touch_event_type_motion) {
+            touchAnchorX_ = changed.x;
+            touchAnchorY_ = changed.y;
         }
+        wpe_input_touch_event e{};
+        e.touchpoints = set.data();
+        e.touchpoints_length = set.size();
+        e.type = changed.type;
+        e.id = changed.id;
+        e.time = changed.time;
+        wpe_view_backend_dispatch_touch_event(wpe_, &e);
     }
 
     void pointerClick(double x, double y) override {
@@ -905,6 +931,8 @@ private:
     WebKitWebView* view_ = nullptr;
     int width_ = 1, height_ = 1;
     double scale_ = 1;
+    // The last point a touch came down or moved to: where a cancelled touch ends.
+    std::int32_t touchAnchorX_ = 0, touchAnchorY_ = 0;
     bool failed_ = false, tlsFailed_ = false;
     bool waitedInVain_ = false;
     // Parked (no client): the blank page committed and came in.

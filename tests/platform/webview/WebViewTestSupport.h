@@ -49,6 +49,7 @@ struct Recorder : ui::WebViewDelegate {
     // Answers the decisions (default: let everything load).
     std::function<bool(const fnd::URLRequest&, ui::WebViewNavigationType)> decide;
     std::function<void(ui::WebView&)> onFinish;
+    std::function<void(ui::WebView&, const fnd::Error&)> onFail;
     // Takes the user's input of each navigation decided (as an action that happens once per touch).
     bool takeInputs = false;
 
@@ -63,9 +64,10 @@ struct Recorder : ui::WebViewDelegate {
         events.push_back("finish");
         if (onFinish) onFinish(v);
     }
-    void webViewDidFailLoadWithError(ui::WebView&, const fnd::Error& e) override {
+    void webViewDidFailLoadWithError(ui::WebView& v, const fnd::Error& e) override {
         events.push_back("fail " + e.domain + " " + std::to_string(e.code));
         errors.push_back(e);
+        if (onFail) onFail(v, e);
     }
     void webViewDecideUnshowableResponse(ui::WebView&, const fnd::URLRequest&, const fnd::URLResponse& r,
                                          std::function<void(std::optional<std::string>)> answer) override {

@@ -1,0 +1,127 @@
+// The page time-out belongs to the load it was armed for: the end of a load that a new one
+// replaced, or a refused navigation, never takes the new load's time-out away.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "WebViewTestSupport.h"
+#include "support/HttpTestServer.h"
+#include "support/ReplyGate.h"
+#include "support/TestSupport.h"
+
+using kvtest::HttpReply;
+using webtest::runUntil;
+
+namespace {
+
+const std::string kTimedOut = "fail NSURLErrorDomain -1001";
+
+class WebViewLoadTimeoutTest : public webtest::WebViewFixture {
+protected:
+    void TearDown() override {
+        gate->open();
+        webtest::WebViewFixture::TearDown();
+    }
+    void serve(const std::string& path, bool held) {
+        HttpReply r;
+        r.contentType = "text/html; charset=utf-8";
+        r.body = "<title>" + path + "</title>";
+        if (held)
+            server.on(path, kvtest::ReplyGate::holding(gate, r));
+        else
+            server.on(path, r);
+    }
+    fnd::URLRequest request(const std::string& path) {
+        fnd::URLRequest r(fnd::URL::parse(server.url(path)).value());
+        r.setTimeoutInterval(10);
+        return r;
+    }
+    // The test clock past the time-out: the load fails with a time-out, once.
+    void expectTimeOut() {
+        EXPECT_EQ(recorder.count(kTimedOut), 0) << "timed out early";
+        screen->host.advance(11);
+        EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > 0; })) << "the load never timed out";
+    }
+    kvtest::HttpTestServer& server = webtest::sharedServer();
+    std::shared_ptr<kvtest::ReplyGate> gate = std::make_shared<kvtest::ReplyGate>();
+};
+
+// The load replaced is still waiting for its answer: its end is reported after the new load
+// has begun.
+TEST_F(WebViewLoadTimeoutTest, ALoadThatReplacesAnUnansweredOneKeepsItsTimeOut) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& next)> replace;
+    };
+    const Case cases[] = {
+        {"a load over it", [&](const std::string& next) { web->loadRequest(request(next)); }},
+        {"a stop, then a load",
+         [&](const std::string& next) {
+             web->stopLoading();
+             web->loadRequest(request(next));
+         }},
+        {"a load from the report of its time-out",
+         [&](const std::string& next) {
+             recorder.onFail = [&, next](ui::WebView& v, const fnd::Error& e) {
+                 if (e.code == static_cast<int>(fnd::URLErrorCode::TimedOut)) v.loadRequest(request(next));
+             };
+             screen->host.advance(11);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = "/first-" + std::to_string(++round), next = "/next-" + std::to_string(round);
+        serve(first, true);
+        serve(next, true);
+        int starts = recorder.count("start");
+        web->loadRequest(request(first));
+        ASSERT_TRUE(runUntil([&] { return recorder.count("start") > starts && !server.requestsFor(first).empty(); }));
+        starts = recorder.count("start");
+        c.replace(next);
+        // The engine reports the first load's end before the next one's start.
+        ASSERT_TRUE(runUntil([&] { return recorder.count("start") > starts && !server.requestsFor(next).empty(); }));
+        recorder.onFail = nullptr;
+        const int timedOut = recorder.count(kTimedOut);
+        screen->host.advance(11);
+        EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > timedOut; })) << "the load never timed out";
+    }
+}
+
+TEST_F(WebViewLoadTimeoutTest, ALoadStartedWhileRefusingANavigationKeepsItsTimeOut) {
+    serve("/page", false);
+    serve("/held", true);
+    web->loadRequest(request("/page"));
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > 0; }));
+    // As the Coral banner does with its links: refuse the page's navigation, load another page.
+    recorder.decide = [&](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        if (r.url().path() != "/elsewhere") return true;
+        web->loadRequest(request("/held"));
+        return false;
+    };
+    web->stringByEvaluatingJavaScriptFromString("location.href='/elsewhere'");
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
+    expectTimeOut();
+}
+
+// The same while the refused navigation's own load still had its time-out: the page's request
+// redirected, and the redirect is refused for another page.
+TEST_F(WebViewLoadTimeoutTest, ALoadStartedWhileRefusingARedirectKeepsItsTimeOut) {
+    HttpReply hop;
+    hop.status = 302;
+    hop.headers = {{"Location", server.url("/elsewhere")}};
+    server.on("/hop", hop);
+    serve("/held", true);
+    recorder.decide = [&](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        if (r.url().path() != "/elsewhere") return true;
+        web->loadRequest(request("/held"));
+        return false;
+    };
+    web->loadRequest(request("/hop"));
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
+    expectTimeOut();
+}
+
+}  // namespace
