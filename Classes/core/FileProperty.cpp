@@ -7,6 +7,7 @@
 #include "core/StoredPaths.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
+#include "fnd/OperationQueue.h"
 #include "fnd/PropertyList.h"
 #include "fnd/Strings.h"
 
@@ -26,6 +27,21 @@ int choiceOrDefault(const fnd::Value* v, std::int64_t highest, int missing) {
     const std::int64_t n = v->toInteger(-1);
     return n >= 0 && n <= highest ? static_cast<int>(n) : -1;
 }
+
+// Every record is written here, one at a time in the order asked, so an older write never lands
+// after a newer one and the main thread never waits for the disk on a background save. Never
+// destroyed: a save at the end of the process still finds it.
+fnd::OperationQueue& recordWriter() {
+    static fnd::OperationQueue* const queue = [] {
+        auto* serial = new fnd::OperationQueue;
+        serial->setMaxConcurrentOperationCount(1);
+        return serial;
+    }();
+    return *queue;
+}
+
+std::mutex observerLock;
+std::function<void()> writeObserver;
 
 }  // namespace
 
@@ -98,7 +114,31 @@ bool FileProperty::load() {
     return true;
 }
 
-bool FileProperty::save() {
+struct FileProperty::Write {
+    std::string file;
+    fnd::Data bytes;
+    std::string documentPath;
+
+    // On the writer.
+    bool run(bool onlyWhileTheDocumentIsThere) const {
+        std::function<void()> observer;
+        {
+            std::lock_guard guard(observerLock);
+            observer = writeObserver;
+        }
+        if (observer) observer();
+        if (onlyWhileTheDocumentIsThere && !fnd::fileExists(documentPath)) return false;
+        fnd::Error error;
+        if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
+            !fnd::writeFileAtomically(file, bytes, &error)) {
+            fnd::logLine("Could not save book record " + file + ": " + error.localizedDescription());
+            return false;
+        }
+        return true;
+    }
+};
+
+std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     std::lock_guard guard(lock_);
     if (!lastDate_) lastDate_ = fnd::Date::now();
 
@@ -112,17 +152,34 @@ bool FileProperty::save() {
     d["lastDate"] = *lastDate_;
     if (revision_ != -1) d["revision"] = revision_;
 
-    const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
-    if (bytes.empty()) return false;
+    fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
+    if (bytes.empty()) return std::nullopt;
     auto file = propertyFilePath(documentPath_);
-    if (!file) return false;
-    fnd::Error error;
-    if (!fnd::createDirectory(fnd::deletingLastPathComponent(*file), true, &error) ||
-        !fnd::writeFileAtomically(*file, bytes, &error)) {
-        fnd::logLine("Could not save book record " + *file + ": " + error.localizedDescription());
-        return false;
-    }
-    return true;
+    if (!file) return std::nullopt;
+    return Write{std::move(*file), std::move(bytes), documentPath_};
+}
+
+bool FileProperty::save() {
+    auto write = prepareWrite();
+    if (!write) return false;
+    bool written = false;
+    auto operation = fnd::BlockOperation::make([&] { written = write->run(false); });
+    recordWriter().addOperation(operation);
+    operation->waitUntilFinished();
+    return written;
+}
+
+void FileProperty::saveInBackground() {
+    auto write = prepareWrite();
+    if (!write) return;
+    recordWriter().addOperation([write = std::move(*write)] { write.run(true); });
+}
+
+int FileProperty::pendingWrites() { return recordWriter().operationCount(); }
+
+void FileProperty::setWriteObserverForTesting(std::function<void()> observer) {
+    std::lock_guard guard(observerLock);
+    writeObserver = std::move(observer);
 }
 
 }  // namespace korvane

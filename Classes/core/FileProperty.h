@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,17 @@ public:
     bool load();
     // Writes the record atomically. False when there is no place to write it (no path, or a path
     // outside Documents) or when serialising or writing failed; the old file then stays as it was.
+    // Every record is written by one writer thread in the order asked: this waits for the writes
+    // asked before it, so none of them lands after it.
     bool save();
+    // The same write with the fields as they are now, left to the writer: the calling thread only
+    // serialises them. Skipped when the document is gone by the time it is written (a book deleted
+    // or moved gets no record at its old place); a failure is only logged.
+    void saveInBackground();
+    // Record writes asked and not yet done.
+    static int pendingWrites();
+    // For tests: runs on the writing thread before each record is written (empty: none).
+    static void setWriteObserverForTesting(std::function<void()> observer);
 
     // The record's file for a document path; nullopt outside Documents.
     static std::optional<std::string> propertyFilePath(const std::string& documentPath);
@@ -54,7 +65,10 @@ public:
     void setRevision(std::int64_t v) { revision_ = v; }
 
 private:
+    struct Write;
     void setDefaults();
+    // The record's file and bytes as the fields are now; nullopt without a place or on failure.
+    std::optional<Write> prepareWrite();
 
     std::string documentPath_;
     int numberOfPages_ = 0;
