@@ -942,7 +942,7 @@ public:
                 return;
             }
             held_ = true;
-            changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+            changed_.wait_for(lock, kvtest::kHangBound, [this] { return released_; });
         });
     }
     ~HeldRecordWrites() {
@@ -1012,7 +1012,7 @@ TEST_F(BookReadingTest, TheCloseIsWrittenAfterAnOlderDelayedWrite) {
         // Let go once the close's write waits behind it, or once the close is over.
         std::atomic<bool> closed{false};
         std::thread releaser([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
             while (!closed && FileProperty::pendingWrites() < 2 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             writes.release();
