@@ -306,6 +306,9 @@ void BookViewController::setOpenedContent(std::shared_ptr<ContentInfo> content,
     fileInfo_ = std::make_shared<FileInfo>(path, openedBook_->numberOfPages());
     contentInfo_->setNumberOfPages(fileInfo_->numPages());
     fileProperty_ = std::make_shared<FileProperty>(path);
+    // The record goes with this book: one moved away meanwhile, or another put in its place,
+    // gets none of its writes.
+    fileProperty_->bindToDocumentFile();
     Preferences::setString("file_path_opening", path);
     Preferences::synchronize();
     currentPage_ = fileProperty_->lastPage();
@@ -615,7 +618,7 @@ void BookViewController::cancelPositionSave() {
 void BookViewController::savePosition() {
     if (!isOpened_ || !contentInfo_ || !fileProperty_ || position() == recordedPosition_) return;
     // A book deleted or moved while the write waited gets no record at its old place (the
-    // record's writer looks again before it writes).
+    // record's writer looks again before it writes, and writes only to the book read).
     if (!fnd::fileExists(contentInfo_->path())) return;
     saveRecord(fnd::Date::now(), true);
 }

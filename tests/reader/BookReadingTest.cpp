@@ -1028,6 +1028,86 @@ TEST_F(BookReadingTest, TheCloseIsWrittenAfterAnOlderDelayedWrite) {
     EXPECT_EQ(recordedPage(cbz), 2);
 }
 
+// The book's entry records a downloaded revision in the record while the book is open: the
+// entry's copy, loaded before the turns, keeps the reader's page, and the reader's copy, loaded at
+// the open, keeps the revision, at its delayed writes and at the close.
+TEST_F(BookReadingTest, TheReadersWritesAndARevisionWrittenMeanwhileKeepEachOther) {
+    const std::string cbz = docs("comic.cbz");
+    ASSERT_TRUE(openPlainBookOnOnePage());
+    ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+    auto entry = korvane::ContentInfo::initWithPath(cbz);
+    ASSERT_EQ(entry->revision(), -1);  // loaded, as the shelf's entry is
+    ASSERT_TRUE(quickTaps({right()}, 2, 0.3));
+    ASSERT_TRUE(passFrames(kRecordDelay));
+    ASSERT_EQ(recordedPage(cbz), 2);
+
+    entry->setRevision(42);
+    waitForRecordWrites();
+    EXPECT_EQ(FileProperty(cbz).revision(), 42);
+    EXPECT_EQ(FileProperty(cbz).lastPage(), 2) << "the entry's write took the page back";
+
+    host->tap(right());
+    ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+    ASSERT_EQ(recordedPage(cbz), 3);
+    EXPECT_EQ(FileProperty(cbz).revision(), 42) << "the delayed write lost the revision";
+    host->tap(right());
+    ASSERT_TRUE(passFrames(0.5));
+    closeBook();
+    waitForRecordWrites();
+    const FileProperty closed(cbz);
+    EXPECT_EQ(closed.lastPage(), 4);
+    EXPECT_EQ(closed.revision(), 42) << "the close lost the revision";
+}
+
+// The open book moved away and another put at its name while a write of its record is due: the
+// write never lands on the other book, whether it is asked after the swap, waits on the writer
+// during it, or is the close's.
+TEST_F(BookReadingTest, ARecordDueForAMovedBookNeverLandsOnTheBookNowAtItsName) {
+    const std::string cbz = docs("comic.cbz"), moved = docs("moved.cbz"), other = docs("other.cbz");
+    for (const char* when : {"asked after", "on the writer", "the close"}) {
+        SCOPED_TRACE(when);
+        const std::string when_ = when;
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+        const int before = recordedPage(cbz);
+        kvtest::writePageBook(other, kvtest::plainPages(5));
+        {
+            FileProperty otherRecord(other);
+            otherRecord.setLastPage(4);
+            ASSERT_TRUE(otherRecord.save());
+        }
+        auto swap = [&] {
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(cbz, moved));
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(other, cbz));
+        };
+        auto expectTheOtherBooksRecord = [&](const char* after) {
+            waitForRecordWrites();
+            const FileProperty there(cbz);
+            EXPECT_EQ(there.lastPage(), 4) << after;
+            EXPECT_EQ(there.numberOfPages(), 5) << after;
+        };
+        host->tap(right());
+        if (when_ == "on the writer") {
+            HeldRecordWrites writes;
+            ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+            ASSERT_TRUE(readertest::waitFor([&] { return writes.held(); })) << "the write never came";
+            swap();
+        } else {
+            ASSERT_TRUE(passFrames(0.5));
+            swap();
+            if (when_ == "asked after") {
+                ASSERT_TRUE(passFrames(kRecordDelay));
+            }
+        }
+        expectTheOtherBooksRecord("after the delayed write");
+        closeBook();
+        expectTheOtherBooksRecord("after the close");
+        EXPECT_EQ(recordedPage(moved), before) << "the moved book's record was left alone";
+        ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(cbz));
+        ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(moved));
+    }
+}
+
 }  // namespace
 
 namespace {
