@@ -5,8 +5,10 @@
 #include "core/FileInfo.h"
 #include "core/PathUtils.h"
 #include "core/StoredPaths.h"
+#include "engine/ResourceObject.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
+#include "fnd/OperationQueue.h"
 #include "fnd/PropertyList.h"
 #include "fnd/Strings.h"
 
@@ -27,6 +29,36 @@ int choiceOrDefault(const fnd::Value* v, std::int64_t highest, int missing) {
     return n >= 0 && n <= highest ? static_cast<int>(n) : -1;
 }
 
+// Every record is written here, one at a time in the order asked, so an older write never lands
+// after a newer one and the main thread never waits for the disk on a background save. Never
+// destroyed: a save at the end of the process still finds it.
+fnd::OperationQueue& recordWriter() {
+    static fnd::OperationQueue* const queue = [] {
+        auto* serial = new fnd::OperationQueue;
+        serial->setMaxConcurrentOperationCount(1);
+        return serial;
+    }();
+    return *queue;
+}
+
+std::mutex observerLock;
+std::function<void()> writeObserver;
+
+// The record at file as a dictionary; nullopt when there is none or it cannot be read, in which
+// case it is kept aside whole (the page, layout and progress are in there) out of the next
+// write's way.
+std::optional<fnd::Value> readRecord(const std::string& file) {
+    if (!fnd::fileExists(file)) return std::nullopt;
+    fnd::Error error;
+    std::optional<fnd::Value> root = fnd::readPropertyListFile(file, nullptr, &error);
+    if (root && root->isDictionary()) return root;
+    const std::string problem = root ? std::string("not a dictionary") : error.localizedDescription();
+    const auto aside = fnd::moveAside(file);
+    fnd::logLine("Unreadable book record " + file + " (" + problem + "); " +
+                 (aside ? "kept aside as " + *aside : std::string("left in place")));
+    return std::nullopt;
+}
+
 }  // namespace
 
 FileProperty::FileProperty(std::string documentPath) : documentPath_(std::move(documentPath)) { load(); }
@@ -37,20 +69,36 @@ std::optional<std::string> FileProperty::propertyFilePath(const std::string& doc
     return fnd::appendingPathComponent(getContentsInfoPath(*rel), kFileName);
 }
 
-void FileProperty::setDefaults() {
-    numberOfPages_ = 0;
-    lastPage_ = 0;
-    portraitPageStyle_ = -1;
-    landscapePageStyle_ = -1;
-    pageDirection_ = -1;
-    startWithFrontCover_ = -1;
-    lastDate_.reset();
-    revision_ = -1;
+FileProperty::Fields FileProperty::fieldsOf(const fnd::Value& d) {
+    Fields f;
+    const fnd::Value* v;
+    f.numberOfPages = (v = d.find("numberOfPages")) ? clampToInt(v->toInteger()) : 0;
+    f.lastPage = (v = d.find("lastPage")) ? clampToInt(v->toInteger()) : 0;
+    f.portraitPageStyle = choiceOrDefault(d.find("portraitPageStyle"), 2, 0);
+    f.landscapePageStyle = choiceOrDefault(d.find("landscapePageStyle"), 2, 0);
+    f.pageDirection = choiceOrDefault(d.find("pageDirection"), 1, 0);
+    f.startWithFrontCover = choiceOrDefault(d.find("startWithFrontCover"), 1, -1);
+    v = d.find("lastDate");
+    f.lastDate = v && v->date() ? std::optional<fnd::Date>(*v->date()) : std::nullopt;
+    f.revision = (v = d.find("revision")) ? v->toInteger(-1) : -1;
+    return f;
+}
+
+void FileProperty::take(Fields& into, const Fields& from, unsigned which) {
+    if (which & kNumberOfPages) into.numberOfPages = from.numberOfPages;
+    if (which & kLastPage) into.lastPage = from.lastPage;
+    if (which & kPortraitPageStyle) into.portraitPageStyle = from.portraitPageStyle;
+    if (which & kLandscapePageStyle) into.landscapePageStyle = from.landscapePageStyle;
+    if (which & kPageDirection) into.pageDirection = from.pageDirection;
+    if (which & kStartWithFrontCover) into.startWithFrontCover = from.startWithFrontCover;
+    if (which & kLastDate) into.lastDate = from.lastDate;
+    if (which & kRevision) into.revision = from.revision;
 }
 
 bool FileProperty::load() {
     std::lock_guard guard(lock_);
     if (documentPath_.empty()) return false;
+    changed_ = 0;
 
     std::optional<fnd::Value> root;
     if (auto file = propertyFilePath(documentPath_)) {
@@ -64,65 +112,115 @@ bool FileProperty::load() {
                 }
             }
         }
-        if (fnd::fileExists(*file)) {
-            fnd::Error error;
-            root = fnd::readPropertyListFile(*file, nullptr, &error);
-            if (!root || !root->isDictionary()) {
-                // The page, layout and progress are in there: keep it out of the next save's way.
-                const std::string problem = root ? std::string("not a dictionary") : error.localizedDescription();
-                const auto aside = fnd::moveAside(*file);
-                fnd::logLine("Unreadable book record " + *file + " (" + problem + "); " +
-                             (aside ? "kept aside as " + *aside : std::string("left in place")));
-                root.reset();
-            }
-        }
+        root = readRecord(*file);
     }
 
     if (!root) {
-        setDefaults();
-        numberOfPages_ = FileInfo(documentPath_).numPages();
+        fields_ = Fields{};
+        fields_.numberOfPages = FileInfo(documentPath_).numPages();
         return true;
     }
-
-    const fnd::Value& d = *root;
-    const fnd::Value* v;
-    numberOfPages_ = (v = d.find("numberOfPages")) ? clampToInt(v->toInteger()) : 0;
-    lastPage_ = (v = d.find("lastPage")) ? clampToInt(v->toInteger()) : 0;
-    portraitPageStyle_ = choiceOrDefault(d.find("portraitPageStyle"), 2, 0);
-    landscapePageStyle_ = choiceOrDefault(d.find("landscapePageStyle"), 2, 0);
-    pageDirection_ = choiceOrDefault(d.find("pageDirection"), 1, 0);
-    startWithFrontCover_ = choiceOrDefault(d.find("startWithFrontCover"), 1, -1);
-    v = d.find("lastDate");
-    lastDate_ = v && v->date() ? std::optional<fnd::Date>(*v->date()) : std::nullopt;
-    revision_ = (v = d.find("revision")) ? v->toInteger(-1) : -1;
+    fields_ = fieldsOf(*root);
     return true;
 }
 
-bool FileProperty::save() {
+bool FileProperty::bindToDocumentFile() {
+    auto facts = ResourceObject::forFile(documentPath_);
     std::lock_guard guard(lock_);
-    if (!lastDate_) lastDate_ = fnd::Date::now();
+    boundFile_ = facts ? std::make_shared<const ResourceObject>(std::move(*facts)) : nullptr;
+    return boundFile_ != nullptr;
+}
 
-    fnd::Value d = fnd::Value::makeDictionary();
-    d["numberOfPages"] = numberOfPages_;
-    d["lastPage"] = lastPage_;
-    d["portraitPageStyle"] = portraitPageStyle_;
-    d["landscapePageStyle"] = landscapePageStyle_;
-    d["pageDirection"] = pageDirection_;
-    d["startWithFrontCover"] = startWithFrontCover_;
-    d["lastDate"] = *lastDate_;
-    if (revision_ != -1) d["revision"] = revision_;
+struct FileProperty::Write {
+    std::string file;
+    std::string documentPath;
+    Fields fields;
+    unsigned changed = 0;
+    std::shared_ptr<const ResourceObject> boundFile;
 
-    const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
-    if (bytes.empty()) return false;
+    // On the writer: the record written, nullopt when nothing was.
+    std::optional<Fields> run(bool onlyWhileTheDocumentIsThere) const {
+        std::function<void()> observer;
+        {
+            std::lock_guard guard(observerLock);
+            observer = writeObserver;
+        }
+        if (observer) observer();
+        if (boundFile && !boundFile->isValidForFile(documentPath)) {
+            fnd::logLine("Book record of " + documentPath + " not written: the book there is not the one read");
+            return std::nullopt;
+        }
+        if (onlyWhileTheDocumentIsThere && !fnd::fileExists(documentPath)) return std::nullopt;
+
+        // Others may have written their fields since this copy was loaded: only ours change.
+        Fields record = fields;
+        if (auto stored = readRecord(file)) {
+            record = fieldsOf(*stored);
+            take(record, fields, changed);
+            if (!record.lastDate) record.lastDate = fields.lastDate;
+        }
+        fnd::Value d = fnd::Value::makeDictionary();
+        d["numberOfPages"] = record.numberOfPages;
+        d["lastPage"] = record.lastPage;
+        d["portraitPageStyle"] = record.portraitPageStyle;
+        d["landscapePageStyle"] = record.landscapePageStyle;
+        d["pageDirection"] = record.pageDirection;
+        d["startWithFrontCover"] = record.startWithFrontCover;
+        d["lastDate"] = *record.lastDate;
+        if (record.revision != -1) d["revision"] = record.revision;
+
+        fnd::Error error;
+        const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
+        if (bytes.empty()) {
+            fnd::logLine("Could not serialise book record " + file);
+            return std::nullopt;
+        }
+        if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
+            !fnd::writeFileAtomically(file, bytes, &error)) {
+            fnd::logLine("Could not save book record " + file + ": " + error.localizedDescription());
+            return std::nullopt;
+        }
+        return record;
+    }
+};
+
+std::optional<FileProperty::Write> FileProperty::prepareWrite() {
+    std::lock_guard guard(lock_);
     auto file = propertyFilePath(documentPath_);
-    if (!file) return false;
-    fnd::Error error;
-    if (!fnd::createDirectory(fnd::deletingLastPathComponent(*file), true, &error) ||
-        !fnd::writeFileAtomically(*file, bytes, &error)) {
-        fnd::logLine("Could not save book record " + *file + ": " + error.localizedDescription());
+    if (!file) return std::nullopt;
+    if (!fields_.lastDate) fields_.lastDate = fnd::Date::now();
+    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_};
+    changed_ = 0;
+    return write;
+}
+
+bool FileProperty::save() {
+    auto write = prepareWrite();
+    if (!write) return false;
+    std::optional<Fields> written;
+    auto operation = fnd::BlockOperation::make([&] { written = write->run(false); });
+    recordWriter().addOperation(operation);
+    operation->waitUntilFinished();
+    std::lock_guard guard(lock_);
+    if (!written) {
+        changed_ |= write->changed;  // still to be written
         return false;
     }
+    take(fields_, *written, kAllFields & ~changed_);
     return true;
+}
+
+void FileProperty::saveInBackground() {
+    auto write = prepareWrite();
+    if (!write) return;
+    recordWriter().addOperation([write = std::move(*write)] { write.run(true); });
+}
+
+int FileProperty::pendingWrites() { return recordWriter().operationCount(); }
+
+void FileProperty::setWriteObserverForTesting(std::function<void()> observer) {
+    std::lock_guard guard(observerLock);
+    writeObserver = std::move(observer);
 }
 
 }  // namespace korvane

@@ -1,15 +1,25 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fnd/Date.h"
 
+namespace fnd {
+class Value;
+}
+
 namespace korvane {
 
+class ResourceObject;
+
 // A book's reading state, kept as "property.plist" (binary property list) in the book's
-// information folder. Setters change memory only; `save` writes the whole record.
+// information folder. Setters change memory only; `save` writes the record whole, with the
+// fields set since the load over the record on the disk.
 //
 // Page styles and direction take the reader's values; -1 in any of them (and in
 // startWithFrontCover) means the matching default setting applies. Revision -1 means the book
@@ -25,46 +35,96 @@ public:
 
     // Reads the record, or sets the defaults and counts the pages when there is none. A record
     // that cannot be read is kept aside whole (fnd::moveAside), so the next save cannot replace
-    // it. False only without a document path.
+    // it. A background write still on its way is not there yet. False only without a document
+    // path.
     bool load();
-    // Writes the record atomically. False when there is no place to write it (no path, or a path
-    // outside Documents) or when serialising or writing failed; the old file then stays as it was.
+    // Writes the record atomically: the fields set since it was loaded or last saved, over the
+    // record as it is on the disk by then (the whole record when there is none), so writers that
+    // each hold a copy of the record never undo each other's fields. The fields it holds
+    // afterwards are the record written. False when there is no place to write it (no path, or a
+    // path outside Documents), when the document is not the file it was bound to, or when
+    // serialising or writing failed; the old file then stays as it was.
+    // Every record is written by one writer thread in the order asked: this waits for the writes
+    // asked before it, so none of them lands after it.
     bool save();
+    // The same write with the fields as they are now, left to the writer: the calling thread only
+    // copies them. Skipped when the document is gone by the time it is written (a book deleted
+    // or moved gets no record at its old place); a failure is only logged.
+    void saveInBackground();
+    // From now on every write lands only while the document path still names the file it names
+    // now (the same file, date and size): a book moved, deleted or replaced by another meanwhile
+    // gets no write, and no other book gets this one's record. False (and nothing bound) when the
+    // document cannot be read now.
+    bool bindToDocumentFile();
+    // Record writes asked and not yet done.
+    static int pendingWrites();
+    // For tests: runs on the writing thread before each record is written (empty: none).
+    static void setWriteObserverForTesting(std::function<void()> observer);
 
     // The record's file for a document path; nullopt outside Documents.
     static std::optional<std::string> propertyFilePath(const std::string& documentPath);
 
     const std::string& documentPath() const { return documentPath_; }
     void setDocumentPath(std::string v) { documentPath_ = std::move(v); }
-    int numberOfPages() const { return numberOfPages_; }
-    void setNumberOfPages(int v) { numberOfPages_ = v; }
-    int lastPage() const { return lastPage_; }
-    void setLastPage(int v) { lastPage_ = v; }
-    int portraitPageStyle() const { return portraitPageStyle_; }
-    void setPortraitPageStyle(int v) { portraitPageStyle_ = v; }
-    int landscapePageStyle() const { return landscapePageStyle_; }
-    void setLandscapePageStyle(int v) { landscapePageStyle_ = v; }
-    int pageDirection() const { return pageDirection_; }
-    void setPageDirection(int v) { pageDirection_ = v; }
-    int startWithFrontCover() const { return startWithFrontCover_; }
-    void setStartWithFrontCover(int v) { startWithFrontCover_ = v; }
-    const std::optional<fnd::Date>& lastDate() const { return lastDate_; }
-    void setLastDate(std::optional<fnd::Date> v) { lastDate_ = v; }
-    std::int64_t revision() const { return revision_; }
-    void setRevision(std::int64_t v) { revision_ = v; }
+    int numberOfPages() const { return fields_.numberOfPages; }
+    void setNumberOfPages(int v) { set(&Fields::numberOfPages, v, kNumberOfPages); }
+    int lastPage() const { return fields_.lastPage; }
+    void setLastPage(int v) { set(&Fields::lastPage, v, kLastPage); }
+    int portraitPageStyle() const { return fields_.portraitPageStyle; }
+    void setPortraitPageStyle(int v) { set(&Fields::portraitPageStyle, v, kPortraitPageStyle); }
+    int landscapePageStyle() const { return fields_.landscapePageStyle; }
+    void setLandscapePageStyle(int v) { set(&Fields::landscapePageStyle, v, kLandscapePageStyle); }
+    int pageDirection() const { return fields_.pageDirection; }
+    void setPageDirection(int v) { set(&Fields::pageDirection, v, kPageDirection); }
+    int startWithFrontCover() const { return fields_.startWithFrontCover; }
+    void setStartWithFrontCover(int v) { set(&Fields::startWithFrontCover, v, kStartWithFrontCover); }
+    const std::optional<fnd::Date>& lastDate() const { return fields_.lastDate; }
+    void setLastDate(std::optional<fnd::Date> v) { set(&Fields::lastDate, std::move(v), kLastDate); }
+    std::int64_t revision() const { return fields_.revision; }
+    void setRevision(std::int64_t v) { set(&Fields::revision, v, kRevision); }
 
 private:
-    void setDefaults();
+    // The record's values, as loaded or as written.
+    struct Fields {
+        int numberOfPages = 0;
+        int lastPage = 0;
+        int portraitPageStyle = -1;
+        int landscapePageStyle = -1;
+        int pageDirection = -1;
+        int startWithFrontCover = -1;
+        std::optional<fnd::Date> lastDate;
+        std::int64_t revision = -1;
+    };
+    // One bit per field: those set since the record was loaded or last saved.
+    enum : unsigned {
+        kNumberOfPages = 1u << 0,
+        kLastPage = 1u << 1,
+        kPortraitPageStyle = 1u << 2,
+        kLandscapePageStyle = 1u << 3,
+        kPageDirection = 1u << 4,
+        kStartWithFrontCover = 1u << 5,
+        kLastDate = 1u << 6,
+        kRevision = 1u << 7,
+        kAllFields = (1u << 8) - 1,
+    };
+    struct Write;
+
+    template <typename T, typename V>
+    void set(T Fields::*field, V&& v, unsigned bit) {
+        std::lock_guard guard(lock_);
+        fields_.*field = std::forward<V>(v);
+        changed_ |= bit;
+    }
+    static Fields fieldsOf(const fnd::Value& record);
+    static void take(Fields& into, const Fields& from, unsigned which);
+    // What a write needs, taken from the fields as they are now; nullopt without a place.
+    std::optional<Write> prepareWrite();
 
     std::string documentPath_;
-    int numberOfPages_ = 0;
-    int lastPage_ = 0;
-    int portraitPageStyle_ = -1;
-    int landscapePageStyle_ = -1;
-    int pageDirection_ = -1;
-    int startWithFrontCover_ = -1;
-    std::optional<fnd::Date> lastDate_;
-    std::int64_t revision_ = -1;
+    Fields fields_;
+    unsigned changed_ = 0;
+    // The document file the writes are bound to (bindToDocumentFile); none: any.
+    std::shared_ptr<const ResourceObject> boundFile_;
 
     // The cache generator saves from its thread while the main thread loads or saves.
     std::recursive_mutex lock_;

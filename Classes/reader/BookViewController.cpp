@@ -306,6 +306,9 @@ void BookViewController::setOpenedContent(std::shared_ptr<ContentInfo> content,
     fileInfo_ = std::make_shared<FileInfo>(path, openedBook_->numberOfPages());
     contentInfo_->setNumberOfPages(fileInfo_->numPages());
     fileProperty_ = std::make_shared<FileProperty>(path);
+    // The record goes with this book: one moved away meanwhile, or another put in its place,
+    // gets none of its writes.
+    fileProperty_->bindToDocumentFile();
     Preferences::setString("file_path_opening", path);
     Preferences::synchronize();
     currentPage_ = fileProperty_->lastPage();
@@ -563,7 +566,7 @@ void BookViewController::saveCurrentStates() {
     if (!contentInfo_ || !fileProperty_) return;
     cancelPositionSave();
     const fnd::Date now = fnd::Date::now();
-    saveRecord(now);
+    saveRecord(now, false);
     saveNote();
     const std::string path = contentInfo_->path();
     if (!SecurityManager::isSecurityLockedFolder(fnd::deletingLastPathComponent(path))) {
@@ -579,7 +582,7 @@ BookViewController::RecordedPosition BookViewController::position() const {
             originStartWithFrontCover_};
 }
 
-bool BookViewController::saveRecord(const fnd::Date& now) {
+void BookViewController::saveRecord(const fnd::Date& now, bool inBackground) {
     contentInfo_->setLastDate(now);
     fileProperty_->setNumberOfPages(numberOfPages());
     fileProperty_->setLastPage(currentPage_);
@@ -588,12 +591,14 @@ bool BookViewController::saveRecord(const fnd::Date& now) {
     fileProperty_->setPageDirection(originPageDirection_);
     fileProperty_->setStartWithFrontCover(originStartWithFrontCover_);
     fileProperty_->setLastDate(now);
-    if (!fileProperty_->save()) {
+    if (inBackground) {
+        // The write takes as long as the disk does; the main thread only hands the fields over.
+        fileProperty_->saveInBackground();
+    } else if (!fileProperty_->save()) {
         fnd::logLine("reader: could not save the reading state of " + contentInfo_->path());
-        return false;
+        return;
     }
     recordedPosition_ = position();
-    return true;
 }
 
 void BookViewController::schedulePositionSave() {
@@ -612,9 +617,10 @@ void BookViewController::cancelPositionSave() {
 
 void BookViewController::savePosition() {
     if (!isOpened_ || !contentInfo_ || !fileProperty_ || position() == recordedPosition_) return;
-    // A book deleted or moved while the write waited gets no record at its old place.
+    // A book deleted or moved while the write waited gets no record at its old place (the
+    // record's writer looks again before it writes, and writes only to the book read).
     if (!fnd::fileExists(contentInfo_->path())) return;
-    saveRecord(fnd::Date::now());
+    saveRecord(fnd::Date::now(), true);
 }
 
 void BookViewController::addHistory() {

@@ -502,8 +502,9 @@ private:
         bool operator==(const RecordedPosition&) const = default;
     };
     RecordedPosition position() const;
-    // Writes the book's record (page, layout, page count, date); false when it could not.
-    bool saveRecord(const fnd::Date& now);
+    // Writes the book's record (page, layout, page count, date), now or on the record's writer;
+    // either way after every write asked before it.
+    void saveRecord(const fnd::Date& now, bool inBackground);
     // One write a while after the first change of a run, so quick turns write once and none waits
     // longer than the delay; the saves at close, resign and end take its place.
     void schedulePositionSave();

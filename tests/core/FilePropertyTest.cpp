@@ -6,6 +6,7 @@
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "core/RecordsTestSupport.h"
+#include "fnd/Log.h"
 #include "fnd/PropertyList.h"
 
 using namespace korvane;
@@ -218,6 +219,94 @@ plistlib.dump({'numberOfPages': 31, 'lastPage': 30, 'portraitPageStyle': 2, 'lan
         EXPECT_EQ(p.revision(), std::int64_t(1) << 40);
         EXPECT_EQ(p.lastDate(), fnd::Date::fromUnix(1588334400.0));
     }
+}
+
+// Two copies of one record, each loaded before the other wrote (the reader's, the settings
+// screen's, the book entry's): each save writes the fields its copy set over the record as the
+// other left it, never the other's fields as they were at its load.
+TEST_F(FilePropertyTest, ACopyWritesOnlyTheFieldsItSetOverTheRecordOnTheDisk) {
+    using Set = std::function<void(FileProperty&)>;
+    struct Case {
+        const char* field;
+        Set set;               // what the first copy writes
+        const char* expected;  // the record after both saves
+    };
+    auto describe = [](const FileProperty& p) {
+        return fnd::format("pages %d last %d portrait %d landscape %d direction %d cover %d date %.0f revision %lld",
+                           p.numberOfPages(), p.lastPage(), p.portraitPageStyle(), p.landscapePageStyle(),
+                           p.pageDirection(), p.startWithFrontCover(),
+                           p.lastDate() ? p.lastDate()->timeIntervalSinceReferenceDate() : -1.0,
+                           static_cast<long long>(p.revision()));
+    };
+    const Case cases[] = {
+        {"numberOfPages", [](FileProperty& p) { p.setNumberOfPages(41); },
+         "pages 41 last 9 portrait 1 landscape 2 direction 1 cover 0 date 700000000 revision 12"},
+        {"lastPage", [](FileProperty& p) { p.setLastPage(5); },
+         "pages 40 last 5 portrait 1 landscape 2 direction 1 cover 0 date 700000000 revision 12"},
+        {"portraitPageStyle", [](FileProperty& p) { p.setPortraitPageStyle(2); },
+         "pages 40 last 9 portrait 2 landscape 2 direction 1 cover 0 date 700000000 revision 12"},
+        {"landscapePageStyle", [](FileProperty& p) { p.setLandscapePageStyle(-1); },
+         "pages 40 last 9 portrait 1 landscape -1 direction 1 cover 0 date 700000000 revision 12"},
+        {"pageDirection", [](FileProperty& p) { p.setPageDirection(0); },
+         "pages 40 last 9 portrait 1 landscape 2 direction 0 cover 0 date 700000000 revision 12"},
+        {"startWithFrontCover", [](FileProperty& p) { p.setStartWithFrontCover(1); },
+         "pages 40 last 9 portrait 1 landscape 2 direction 1 cover 1 date 700000000 revision 12"},
+        {"lastDate", [](FileProperty& p) { p.setLastDate(fnd::Date(750000000.0)); },
+         "pages 40 last 9 portrait 1 landscape 2 direction 1 cover 0 date 750000000 revision 12"},
+        {"revision", [](FileProperty& p) { p.setRevision(13); },
+         "pages 40 last 9 portrait 1 landscape 2 direction 1 cover 0 date 700000000 revision 13"},
+        {"revision cleared", [](FileProperty& p) { p.setRevision(-1); },
+         "pages 40 last 9 portrait 1 landscape 2 direction 1 cover 0 date 700000000 revision -1"},
+    };
+    writeFile(book(), "PK\x03\x04");
+    fs::create_directories(fs::path(recordFile()).parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_TRUE(fnd::writePropertyListFile(recordFile(), fullRecord(), fnd::PlistFormat::Binary));
+        FileProperty first(book()), second(book());
+        second.setLastPage(9);
+        ASSERT_TRUE(second.save());
+        c.set(first);
+        ASSERT_TRUE(first.save());
+        EXPECT_EQ(describe(FileProperty(book())), c.expected);
+        EXPECT_EQ(describe(first), c.expected) << "the copy holds the record it wrote";
+        // Saved again with nothing set since, the other copy changes nothing.
+        ASSERT_TRUE(second.save());
+        EXPECT_EQ(describe(FileProperty(book())), c.expected);
+    }
+}
+
+// A copy bound to its book writes only while that book is at its path: moved away, replaced by
+// another book, or deleted, the save fails and leaves the record at the path as it is.
+TEST_F(FilePropertyTest, ACopyBoundToItsBookWritesNothingOnceAnotherIsThere) {
+    const std::string elsewhere = docs("Comics/elsewhere.cbz");
+    for (const char* change : {"replaced", "moved away", "deleted"}) {
+        SCOPED_TRACE(change);
+        fs::remove_all(getContentsInfoPath("/Comics/a.cbz"));
+        writeFile(book(), "PK\x03\x04 the first book");
+        FileProperty bound(book());
+        ASSERT_TRUE(bound.bindToDocumentFile());
+        bound.setLastPage(3);
+        ASSERT_TRUE(bound.save()) << "written while it is the book read";
+        const std::string change_ = change;
+        if (change_ == "deleted") {
+            fs::remove(book());
+        } else {
+            fs::rename(book(), elsewhere);
+            if (change_ == "replaced") writeFile(book(), "PK\x03\x04 another book");
+        }
+        bound.setLastPage(8);
+        EXPECT_FALSE(bound.save());
+        bound.saveInBackground();
+        FileProperty later(docs("Comics/b.cbz"));
+        ASSERT_TRUE(later.save());  // after the writes asked before it
+        EXPECT_EQ(FileProperty(book()).lastPage(), 3) << "the book's record changed";
+        fs::remove(elsewhere);
+    }
+    FileProperty unbound(docs("Comics/b.cbz"));
+    EXPECT_FALSE(unbound.bindToDocumentFile()) << "no book to bind to";
+    unbound.setLastPage(2);
+    EXPECT_TRUE(unbound.save());
 }
 
 TEST(FileInfoTest, NameIsTheTitleAndOnlyPathNameAndPagesAreFilled) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppWindow.h"
@@ -815,8 +817,21 @@ TEST_F(BookReadingTest, TheApplicationEndingSavesThePosition) {
 // How soon after a turn the open book's record holds it.
 constexpr double kRecordDelay = 2.0;
 
-// The identity of the record's file: each write replaces it by a new file (0 without one).
+// Once the record writes asked for are done (they run on a thread of their own).
+void waitForRecordWrites() {
+    EXPECT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+}
+
+// The page the book's record holds once the writes asked for are done.
+int recordedPage(const std::string& book) {
+    waitForRecordWrites();
+    return FileProperty(book).lastPage();
+}
+
+// The identity of the record's file once the writes asked for are done: each write replaces it by
+// a new file (0 without one).
 ino_t recordFile(const std::string& book) {
+    waitForRecordWrites();
     struct stat st {};
     const auto file = FileProperty::propertyFilePath(book);
     return file && ::stat(file->c_str(), &st) == 0 ? st.st_ino : 0;
@@ -831,15 +846,15 @@ TEST_F(BookReadingTest, TheBooksRecordFollowsTheTurnsWithinTheDelay) {
     ASSERT_TRUE(openPlainBookOnOnePage());
     ASSERT_TRUE(passFrames(kDelay + 0.5));
     const ino_t opened = recordFile(docs("comic.cbz"));
-    const int first = FileProperty(docs("comic.cbz")).lastPage();
+    const int first = recordedPage(docs("comic.cbz"));
 
     // Three taps 0.3 s apart, 0.5 s left after the last: the first turned about 1.2 s ago.
     ASSERT_TRUE(quickTaps({right()}, 3, 0.3));
     ASSERT_EQ(reader().currentPage(), 3);
     EXPECT_EQ(recordFile(docs("comic.cbz")), opened) << "written before the delay was over";
-    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), first);
+    EXPECT_EQ(recordedPage(docs("comic.cbz")), first);
     ASSERT_TRUE(passFrames(kDelay - 1.0));
-    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), 3);
+    EXPECT_EQ(recordedPage(docs("comic.cbz")), 3);
     const ino_t written = recordFile(docs("comic.cbz"));
     EXPECT_NE(written, opened);
     ASSERT_TRUE(passFrames(2 * kDelay));
@@ -850,14 +865,15 @@ TEST_F(BookReadingTest, TheBooksRecordFollowsTheTurnsWithinTheDelay) {
         host->tap(right());
         ASSERT_TRUE(passFrames(0.75 * kDelay));
         ASSERT_EQ(reader().currentPage(), 4 + i);
-        EXPECT_GE(FileProperty(docs("comic.cbz")).lastPage(), reader().currentPage() - 1) << "turn " << i + 1;
+        EXPECT_GE(recordedPage(docs("comic.cbz")), reader().currentPage() - 1) << "turn " << i + 1;
     }
     ASSERT_TRUE(passFrames(kDelay));
-    EXPECT_EQ(FileProperty(docs("comic.cbz")).lastPage(), 9);
+    EXPECT_EQ(recordedPage(docs("comic.cbz")), 9);
 
     reader().setOriginPortraitPageStyle(2);
     reader().refresh();
     ASSERT_TRUE(passFrames(kDelay + 0.1));
+    waitForRecordWrites();
     const FileProperty laidOut(docs("comic.cbz"));
     EXPECT_EQ(laidOut.portraitPageStyle(), 2);
     EXPECT_EQ(laidOut.lastPage(), 9);
@@ -873,15 +889,15 @@ TEST_F(BookReadingTest, AWriteDueWhenTheBookClosesGoesOrMovesNeverComes) {
         ASSERT_TRUE(openPlainBookOnOnePage());
         const std::string cbz = docs("comic.cbz");
         ASSERT_TRUE(passFrames(kDelay + 0.5));
-        const int before = FileProperty(cbz).lastPage();
+        const int before = recordedPage(cbz);
         host->tap(right());
         ASSERT_TRUE(passFrames(0.5));
         ASSERT_EQ(reader().currentPage(), 1);
-        ASSERT_EQ(FileProperty(cbz).lastPage(), before) << "written before the delay was over";
+        ASSERT_EQ(recordedPage(cbz), before) << "written before the delay was over";
         const std::string how_ = how;
         if (how_ == "closed") {
             reader().closeSelfView();
-            EXPECT_EQ(FileProperty(cbz).lastPage(), 1) << "the close wrote the page";
+            EXPECT_EQ(recordedPage(cbz), 1) << "the close wrote the page";
             // Written since by someone else (another opening): a write of the closed screen's
             // would put its page back.
             FileProperty other(cbz);
@@ -890,7 +906,7 @@ TEST_F(BookReadingTest, AWriteDueWhenTheBookClosesGoesOrMovesNeverComes) {
             host->advance(2 * kDelay);
             host->runUntilIdle();
             readertest::drainPageLoads();
-            EXPECT_EQ(FileProperty(cbz).lastPage(), 7);
+            EXPECT_EQ(recordedPage(cbz), 7);
         } else {
             const auto record = FileProperty::propertyFilePath(cbz);
             ASSERT_TRUE(record);
@@ -900,15 +916,195 @@ TEST_F(BookReadingTest, AWriteDueWhenTheBookClosesGoesOrMovesNeverComes) {
                 ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(cbz, moved));
             }
             ASSERT_TRUE(passFrames(2 * kDelay));
+            waitForRecordWrites();
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(*record).parent_path()))
                 << "the record was made again at the old place";
             if (how_ == "moved") {
-                EXPECT_EQ(FileProperty(moved).lastPage(), before) << "the moved book's record was left alone";
+                EXPECT_EQ(recordedPage(moved), before) << "the moved book's record was left alone";
             }
             closeBook();
             std::filesystem::remove(moved);
         }
         std::filesystem::remove(cbz);
+    }
+}
+
+
+// Holds the record writes on their thread until released (for at most the one-minute bound),
+// noting a write made on the main thread instead.
+class HeldRecordWrites {
+public:
+    HeldRecordWrites() {
+        FileProperty::setWriteObserverForTesting([this] {
+            std::unique_lock lock(mutex_);
+            if (fnd::RunLoop::isMainThread()) {
+                onMainThread_ = true;
+                return;
+            }
+            held_ = true;
+            changed_.wait_for(lock, kvtest::kHangBound, [this] { return released_; });
+        });
+    }
+    ~HeldRecordWrites() {
+        release();
+        waitForRecordWrites();
+        FileProperty::setWriteObserverForTesting(nullptr);
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    bool onMainThread() {
+        std::lock_guard lock(mutex_);
+        return onMainThread_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, onMainThread_ = false, released_ = false;
+};
+
+// The delayed write goes to the disk beside the main thread: while the disk holds it, the pages
+// keep turning, and it lands after.
+TEST_F(BookReadingTest, TheDelayedRecordWriteLeavesTheMainThreadTurning) {
+    const std::string cbz = docs("comic.cbz");
+    ASSERT_TRUE(openPlainBookOnOnePage());
+    ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+    const int before = recordedPage(cbz);
+    HeldRecordWrites writes;
+    host->tap(right());
+    ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+    ASSERT_FALSE(writes.onMainThread()) << "the main thread wrote the record";
+    ASSERT_TRUE(readertest::waitFor([&] { return writes.held(); })) << "the write never came";
+    for (int i = 0; i < 2; ++i) {
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.5));
+    }
+    EXPECT_EQ(reader().currentPage(), 3);
+    EXPECT_EQ(FileProperty(cbz).lastPage(), before);
+    writes.release();
+    EXPECT_EQ(recordedPage(cbz), 1);
+    ASSERT_TRUE(passFrames(kRecordDelay));
+    EXPECT_EQ(recordedPage(cbz), 3);
+}
+
+// A close while an older delayed write is still on its way to the disk: the record ends with the
+// close's page, not the older one.
+TEST_F(BookReadingTest, TheCloseIsWrittenAfterAnOlderDelayedWrite) {
+    const std::string cbz = docs("comic.cbz");
+    ASSERT_TRUE(openPlainBookOnOnePage());
+    ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+    {
+        HeldRecordWrites writes;
+        host->tap(right());
+        ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+        ASSERT_FALSE(writes.onMainThread()) << "the main thread wrote the record";
+        ASSERT_TRUE(readertest::waitFor([&] { return writes.held(); })) << "the write never came";
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.5));
+        ASSERT_EQ(reader().currentPage(), 2);
+        // Let go once the close's write waits behind it, or once the close is over.
+        std::atomic<bool> closed{false};
+        std::thread releaser([&] {
+            const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
+            while (!closed && FileProperty::pendingWrites() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            writes.release();
+        });
+        reader().closeSelfView();
+        closed = true;
+        releaser.join();
+    }
+    EXPECT_EQ(recordedPage(cbz), 2);
+    host->advance(2 * kRecordDelay);
+    host->runUntilIdle();
+    readertest::drainPageLoads();
+    EXPECT_EQ(recordedPage(cbz), 2);
+}
+
+// The book's entry records a downloaded revision in the record while the book is open: the
+// entry's copy, loaded before the turns, keeps the reader's page, and the reader's copy, loaded at
+// the open, keeps the revision, at its delayed writes and at the close.
+TEST_F(BookReadingTest, TheReadersWritesAndARevisionWrittenMeanwhileKeepEachOther) {
+    const std::string cbz = docs("comic.cbz");
+    ASSERT_TRUE(openPlainBookOnOnePage());
+    ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+    auto entry = korvane::ContentInfo::initWithPath(cbz);
+    ASSERT_EQ(entry->revision(), -1);  // loaded, as the shelf's entry is
+    ASSERT_TRUE(quickTaps({right()}, 2, 0.3));
+    ASSERT_TRUE(passFrames(kRecordDelay));
+    ASSERT_EQ(recordedPage(cbz), 2);
+
+    entry->setRevision(42);
+    waitForRecordWrites();
+    EXPECT_EQ(FileProperty(cbz).revision(), 42);
+    EXPECT_EQ(FileProperty(cbz).lastPage(), 2) << "the entry's write took the page back";
+
+    host->tap(right());
+    ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+    ASSERT_EQ(recordedPage(cbz), 3);
+    EXPECT_EQ(FileProperty(cbz).revision(), 42) << "the delayed write lost the revision";
+    host->tap(right());
+    ASSERT_TRUE(passFrames(0.5));
+    closeBook();
+    waitForRecordWrites();
+    const FileProperty closed(cbz);
+    EXPECT_EQ(closed.lastPage(), 4);
+    EXPECT_EQ(closed.revision(), 42) << "the close lost the revision";
+}
+
+// The open book moved away and another put at its name while a write of its record is due: the
+// write never lands on the other book, whether it is asked after the swap, waits on the writer
+// during it, or is the close's.
+TEST_F(BookReadingTest, ARecordDueForAMovedBookNeverLandsOnTheBookNowAtItsName) {
+    const std::string cbz = docs("comic.cbz"), moved = docs("moved.cbz"), other = docs("other.cbz");
+    for (const char* when : {"asked after", "on the writer", "the close"}) {
+        SCOPED_TRACE(when);
+        const std::string when_ = when;
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+        const int before = recordedPage(cbz);
+        kvtest::writePageBook(other, kvtest::plainPages(5));
+        {
+            FileProperty otherRecord(other);
+            otherRecord.setLastPage(4);
+            ASSERT_TRUE(otherRecord.save());
+        }
+        auto swap = [&] {
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(cbz, moved));
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(other, cbz));
+        };
+        auto expectTheOtherBooksRecord = [&](const char* after) {
+            waitForRecordWrites();
+            const FileProperty there(cbz);
+            EXPECT_EQ(there.lastPage(), 4) << after;
+            EXPECT_EQ(there.numberOfPages(), 5) << after;
+        };
+        host->tap(right());
+        if (when_ == "on the writer") {
+            HeldRecordWrites writes;
+            ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+            ASSERT_TRUE(readertest::waitFor([&] { return writes.held(); })) << "the write never came";
+            swap();
+        } else {
+            ASSERT_TRUE(passFrames(0.5));
+            swap();
+            if (when_ == "asked after") {
+                ASSERT_TRUE(passFrames(kRecordDelay));
+            }
+        }
+        expectTheOtherBooksRecord("after the delayed write");
+        closeBook();
+        expectTheOtherBooksRecord("after the close");
+        EXPECT_EQ(recordedPage(moved), before) << "the moved book's record was left alone";
+        ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(cbz));
+        ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(moved));
     }
 }
 

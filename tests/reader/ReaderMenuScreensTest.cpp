@@ -261,6 +261,12 @@ protected:
         button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
         settle();
     }
+    // A tap in the middle of a view on screen.
+    void tapView(const ui::View& view) {
+        const gfx::Rect r = view.convertRectTo(view.bounds(), nullptr);
+        host->tap(gfx::Point(r.midX(), r.midY()));
+        settle();
+    }
     template <typename T>
     T* presented(BookViewController& reader) {
         for (ui::ViewController* c = &reader; c; c = c->modalViewController()) {
@@ -318,6 +324,54 @@ TEST_F(ReaderWithScreensTest, InBookSettingsLayTheOpenBookOutAgainAndItKeepsTheL
     reader->closeSelfView();
     settle();
     EXPECT_EQ(FileProperty(book).portraitPageStyle(), 2) << "closing the book keeps it";
+}
+
+// The in-book settings write the book's record at once. Its page is the page the reader last
+// wrote, never the page the book was opened at: a kill right after a layout change reopens the
+// book where it was read.
+TEST_F(ReaderWithScreensTest, ALayoutChangeKeepsThePageTheRecordHolds) {
+    Preferences::setInteger("tap_zones", 1);
+    BookViewController::openDocument(owner.get(), book, nullptr, 2);
+    settle();
+    BookViewController* reader = BookViewController::existing();
+    ASSERT_TRUE(reader);
+    const gfx::Size screen = window->bounds().size;
+    for (int i = 0; i < 3; ++i) {
+        host->tap(gfx::Point(screen.width * 0.9, screen.height * 0.7));  // the next page
+        settle();
+    }
+    ASSERT_EQ(reader->currentPage(), 5);
+    settle();  // past the record's delay
+    ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    ASSERT_EQ(FileProperty(book).lastPage(), 5);
+
+    host->tap(gfx::Point(screen.width / 2, screen.height / 2));  // the menu
+    settle();
+    ASSERT_TRUE(reader->menuController() && reader->menuController()->isOpening());
+    tapView(*reader->menuController()->buttonOperations);
+    auto* settings = presented<BrowsingSettingsViewController>(*reader);
+    ASSERT_TRUE(settings);
+    const ui::IndexPath portrait = ui::IndexPath::forRow(BrowsingSettingsViewController::kRowPortrait,
+                                                         BrowsingSettingsViewController::kSectionPageLayout);
+    settings->tableView()->scrollToRowAtIndexPath(portrait, ui::TableViewScrollPosition::Middle, false);
+    host->runUntilIdle();
+    std::shared_ptr<ui::SegmentedControl> segment =
+        settings->layoutSegment(BrowsingSettingsViewController::kRowPortrait);
+    ASSERT_TRUE(segment);
+    const gfx::Rect doublePage = segment->convertRectTo(segment->segmentFrame(1), nullptr);
+    host->tap(gfx::Point(doublePage.midX(), doublePage.midY()));
+    host->advance(0.5);  // short of the reader's own write
+    ASSERT_EQ(reader->portraitPageStyle(), 2) << "the tap chose the double pages";
+    ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    const FileProperty changed(book);
+    EXPECT_EQ(changed.portraitPageStyle(), 2);
+    EXPECT_EQ(changed.lastPage(), 5) << "the settings wrote the page the record held at the open";
+
+    settle();
+    ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    const FileProperty later(book);
+    EXPECT_EQ(later.portraitPageStyle(), 2);
+    EXPECT_EQ(later.lastPage(), reader->currentPage());
 }
 
 TEST_F(ReaderWithScreensTest, TheMenusSearchFindsAWordAndTheReaderMarksItOnItsPage) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/FileProperty.h"
 #include "core/PathUtils.h"
 #include "engine/ImageCacheGenerator.h"
 #include "engine/ImageLoader.h"
@@ -76,6 +77,8 @@ void drainPageLoads() {
     korvane::ImageCacheGenerator::waitForRunningThreads(kvtest::kHangSeconds);
     // Pages' links asked for write their annotation caches.
     korvane::PageTrayView::waitForLinkLoads(kvtest::kHangSeconds);
+    // Books' records written in the background.
+    waitFor([] { return korvane::FileProperty::pendingWrites() == 0; });
 }
 
 void landLinks() {

@@ -75,8 +75,9 @@ struct Frame {
 bool waitFor(const std::function<bool()>& done);
 
 // Waits until every page image started in the background so far has been made (they are made
-// one at a time, in order), a closed book's cache generation has stopped and the pages' links
-// asked for are made, so no loader thread outlives the test's home folder.
+// one at a time, in order), a closed book's cache generation has stopped, the pages' links asked
+// for are made and the books' records asked for are written, so no loader or writer thread
+// outlives the test's home folder.
 void drainPageLoads();
 
 // Waits until the pages' links asked for so far have been made and lets the main loop put them
