@@ -19,12 +19,16 @@
 //     cache built, its named destinations placed) after its turn. draft as for QuickTapFrames:
 //     1 as the window draws, 0 with a page image that arrives during the turn scaled at once.
 // Counters: frames, slow_frames (over 16.7 ms), max_ms (the slowest frame), cpu_max_ms and
-// cpu_slow_frames (the same by the main thread's processor time), turn_max_ms (the mean
+// cpu_slow_frames (the same by the main thread's processor time), tap_cpu_max_ms and
+// tap_cpu_mean_ms (the main thread's processor time of the frames that hold a tap: its most and
+// its mean), turn_cpu_max_ms and turn_cpu_mean_ms (the same of the frames in which the page
+// turned: the tap recognised, the pages fetched and the transition set up), turn_max_ms (the mean
 // of each turn's slowest frame), first_max_ms (the first backward turn's slowest frame), floor_ms
 // (the floor measured after each turn, its mean: the turn's two page images painted over the
 // whole screen), max_ratio = max / floor, turns; taps and turned (pages turned by them).
 // Goal: no frame over 16.7 ms; quick taps no slower than forward turns to new pages
-// (max_ms <= max(33 ms, ForwardTurnFrames' max_ms)).
+// (max_ms <= max(33 ms, ForwardTurnFrames' max_ms)), and a quick tap's turn frame no more than
+// 8 ms of the main thread's processor time (turn_cpu_max_ms).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -145,6 +149,7 @@ struct OpenBook {
     }
     // One frame: the clock's step with what it runs and the screen drawn when due. Timed.
     Clock::duration frame(const std::optional<gfx::Point>& tap) {
+        const int page = reader->currentPage();
         const auto t0 = Clock::now();
         const double cpu0 = mainThreadCpuMs();
         if (tap) t.host.tap(*tap);
@@ -152,6 +157,16 @@ struct OpenBook {
         if (host::FrameRenderer::frameIsDue()) host::FrameRenderer::render(*screenFrame);
         const auto d = Clock::now() - t0;
         const double cpu = mainThreadCpuMs() - cpu0;
+        if (tap) {
+            tapCpuSlowest = std::max(tapCpuSlowest, cpu);
+            tapCpuTotal += cpu;
+            ++tapFrames;
+        }
+        if (reader->currentPage() != page) {
+            turnCpuSlowest = std::max(turnCpuSlowest, cpu);
+            turnCpuTotal += cpu;
+            ++turnFrames;
+        }
         cpuSlowest = std::max(cpuSlowest, cpu);
         cpuSlow += cpu > 1000.0 / 60;
         slowest = std::max(slowest, d);
@@ -190,8 +205,8 @@ struct OpenBook {
         return static_cast<double>(c.tv_sec) * 1e3 + static_cast<double>(c.tv_nsec) / 1e6;
     }
     void resetCounts() {
-        cpuSlowest = 0;
-        cpuSlow = 0;
+        cpuSlowest = tapCpuSlowest = tapCpuTotal = turnCpuSlowest = turnCpuTotal = 0;
+        cpuSlow = tapFrames = turnFrames = 0;
         slowest = {};
         floorTotal = {};
         frames = slow = floors = 0;
@@ -203,6 +218,10 @@ struct OpenBook {
         state.counters["max_ms"] = ms(slowest);
         state.counters["cpu_max_ms"] = cpuSlowest;
         state.counters["cpu_slow_frames"] = cpuSlow;
+        state.counters["tap_cpu_max_ms"] = tapCpuSlowest;
+        state.counters["tap_cpu_mean_ms"] = tapFrames ? tapCpuTotal / tapFrames : 0;
+        state.counters["turn_cpu_max_ms"] = turnCpuSlowest;
+        state.counters["turn_cpu_mean_ms"] = turnFrames ? turnCpuTotal / turnFrames : 0;
         state.counters["floor_ms"] = floorMs();
         state.counters["max_ratio"] = floorMs() > 0 ? ms(slowest) / floorMs() : 0;
     }
@@ -216,6 +235,10 @@ struct OpenBook {
     // of it than a frame lasts: the main thread's own work, whatever else the machine runs.
     double cpuSlowest = 0;
     int cpuSlow = 0;
+    // The same for the frames that hold a tap, and for those in which the page turned (the tap
+    // recognised once the double tap's wait is over, the pages fetched, the transition set up).
+    double tapCpuSlowest = 0, tapCpuTotal = 0, turnCpuSlowest = 0, turnCpuTotal = 0;
+    int tapFrames = 0, turnFrames = 0;
     int frames = 0, slow = 0, floors = 0;
 };
 

@@ -26,6 +26,7 @@
 #include "engine/ImageUtil.h"
 #include "engine/OpenedBook.h"
 #include "engine/PDFImage.h"
+#include "engine/PagePreviews.h"
 #include "engine/RarPageArchive.h"
 #include "engine/ResourceCacheManager.h"
 #include "engine/ZipPageArchive.h"
@@ -917,7 +918,9 @@ void ImageLoader::resumeCreationMarkers() {
     gMarkersStopped = false;
 }
 
-bool ImageLoader::waitForBackgroundLoads(double seconds) { return loadingTurns().waitAllDone(seconds); }
+bool ImageLoader::waitForBackgroundLoads(double seconds) {
+    return loadingTurns().waitAllDone(seconds) && PagePreviews::waitUntilDone(seconds);
+}
 
 void ImageLoader::endCreatingImage() {
     if (tMarkerDown) {

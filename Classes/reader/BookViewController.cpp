@@ -24,6 +24,7 @@
 #include "engine/ImageLoader.h"
 #include "engine/OpenedBook.h"
 #include "engine/PagePool.h"
+#include "engine/PagePreviews.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Files.h"
@@ -397,7 +398,10 @@ void BookViewController::viewWillDisappear(bool animated) {
     ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque);
 }
 
-void BookViewController::didReceiveMemoryWarning() { ResourceCacheManager::releaseAllCache(); }
+void BookViewController::didReceiveMemoryWarning() {
+    ResourceCacheManager::releaseAllCache();
+    PagePreviews::clear();
+}
 
 bool BookViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
     return isOrientationAllowed(static_cast<InterfaceOrientation>(orientation));
@@ -545,6 +549,7 @@ void BookViewController::closeView() {
     if (imageCacheGenerator_) imageCacheGenerator_->cancel();
     releaseProgressBarOfCacheGeneration();
     if (pagePool_) pagePool_->cancel();
+    PagePreviews::clear();
 }
 
 void BookViewController::closeSelfView() {

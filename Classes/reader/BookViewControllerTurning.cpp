@@ -11,6 +11,7 @@
 #include "engine/AsyncImageView.h"
 #include "engine/ImageLoader.h"
 #include "engine/PagePool.h"
+#include "engine/PagePreviews.h"
 #include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
@@ -28,6 +29,12 @@
 namespace korvane {
 
 namespace {
+
+// The thumbnails the next quick taps either way show as previews (n pages in view), decoded
+// ahead off the main thread.
+void keepPreviewsNear(const std::string& path, int page, int n, int pages) {
+    PagePreviews::keep(path, page, page - 2 * n, std::min(pages - 1, page + 3 * n - 1));
+}
 
 // Classes of transition, to tell whether a new one may follow the running ones.
 enum TransitionKind : int { kFlipSingle, kFlipDouble, kFadeSingle, kFadeDouble, kSlideSingle, kSlideDouble };
@@ -110,6 +117,7 @@ void BookViewController::turnWithEffect(bool forward, int n) {
     case kEffectSlide: forward ? nextPageWithFadeOrSlide(n, true) : prevPageWithFadeOrSlide(n, true); break;
     default: break;  // an unknown effect turns nothing
     }
+    if (contentInfo_) keepPreviewsNear(contentInfo_->path(), currentPage_, numberOfPagesInView(), numberOfPages());
 }
 
 bool BookViewController::isLoadingCurrentPage() const {
@@ -453,6 +461,7 @@ void BookViewController::fillPagePool() {
     if (!tray_ || !contentInfo_ || !pagePool_) return;
     const int n = numberOfPagesInView();
     pagePool_->preload(contentInfo_->path(), currentPage_, n, n, numberOfPages());
+    keepPreviewsNear(contentInfo_->path(), currentPage_, n, numberOfPages());
     loadLinks();
 }
 

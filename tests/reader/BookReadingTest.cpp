@@ -35,6 +35,7 @@
 #include "engine/ImageLoader.h"
 #include "engine/PageBookSupport.h"
 #include "engine/PagePool.h"
+#include "engine/PagePreviews.h"
 #include "engine/ResourceCacheManager.h"
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
@@ -177,6 +178,8 @@ protected:
             }
         }
         readertest::landLinks();
+        // The thumbnails around the page, decoded ahead, are in.
+        EXPECT_TRUE(korvane::PagePreviews::waitUntilDone(60));
         host->runUntilIdle();
     }
     // Two fingers `from` points either side of c, moved apart by `step` a frame to `to`, lifted.
@@ -1350,7 +1353,9 @@ namespace {
 // Pages already seen come back, by turns and by quick taps in both directions, from what is
 // already decoded or as their thumbnail while the page is decoded in the background: the main
 // thread never decodes a full page, so no turn and no tap waits for one (on a tablet a page is
-// some 20 MB of pixels).
+// some 20 MB of pixels). Nor does a quick tap decode the thumbnail it shows: the thumbnails of the
+// pages around are decoded ahead in the background (a tablet's thumbnail of a camera photo took
+// a tap's frame 20 ms and more).
 TEST_F(BookReadingTest, PagesAlreadySeenAreNeverDecodedOnTheMainThread) {
     closeScreen();
     openScreen(host::DeviceKind::Tablet, 2);
@@ -1358,21 +1363,24 @@ TEST_F(BookReadingTest, PagesAlreadySeenAreNeverDecodedOnTheMainThread) {
     constexpr int kPages = 12;
     const std::string cbz = docs("comic.cbz");
     kvtest::writePageBook(cbz, kvtest::plainPages(kPages));
-    std::set<std::string> fullPages;
+    std::set<std::string> pageFiles;
     for (int p = 0; p < kPages; ++p)
-        fullPages.insert(*korvane::ImageLoader::getCachePath(cbz, p, korvane::ImageLoader::kSizeFullPage));
+        for (int size : {korvane::ImageLoader::kSizeFullPage, korvane::ImageLoader::kSizeThumbnail})
+            pageFiles.insert(*korvane::ImageLoader::getCachePath(cbz, p, size));
     std::mutex lock;
     std::vector<std::string> decodedOnMain;
     korvane::ResourceCacheManager::setDecodeHookForTesting([&](const std::string& path) {
-        if (!fnd::RunLoop::isMainThread() || !fullPages.contains(path)) return;
+        if (!fnd::RunLoop::isMainThread() || !pageFiles.contains(path)) return;
         std::lock_guard guard(lock);
         decodedOnMain.push_back(fnd::lastPathComponent(path));
     });
-    // Taps 0.2 s apart, at points too far apart to count as a double tap.
+    // Taps 0.2 s apart, at points too far apart to count as a double tap; the thumbnails around
+    // the new page are decoded within the 0.2 s (the wait is a guard).
     auto quickTaps = [&](Point at, int taps) {
         for (int i = 0; i < taps; ++i) {
             host->tap(Point(at.x, at.y - 60 * (i % 2)));
             host->advance(0.21);
+            EXPECT_TRUE(korvane::PagePreviews::waitUntilDone(60));
         }
         settle();
     };
