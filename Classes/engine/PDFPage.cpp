@@ -286,6 +286,10 @@ bool PDFPage::scanPageContent(int page) {
     marksAtPen_.clear();
     marksOnNext_.clear();
     markWithAdvance_ = kNoMark;
+    markOwners_.clear();
+    marksWaiting_.clear();
+    lastBase_ = GlyphMark();
+    lastBaseAt_ = kNoMark;
     runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
@@ -294,12 +298,14 @@ bool PDFPage::scanPageContent(int page) {
     }
     // A span never closed ends with the page.
     if (actualDepth_ >= 0) endActualText();
+    settleWaitingMarks(nullptr, kNoMark);
     table_.reset();
     reorderRightToLeftRuns();
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
     marksOnNext_.clear();
+    markOwners_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     return true;
@@ -633,6 +639,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             coverGlyph(mark, false);
             continue;
         }
+        if (actualDepth_ >= 0) settleWaitingMarks(nullptr, kNoMark);
         decomposePresentationForm(glyph.text);
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
             truncated_ = true;
@@ -656,7 +663,9 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             textProperties_.emplace_back(part.origin, part.size, vertical);
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
+        const std::size_t at = text_.size();
         text_ += glyph.text;
+        if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
         mark.penAfter = pen();
         if (onTail) {
             tailHi_ = std::max(tailHi_, dot(mark.glyphEnd, tail_.dir));
@@ -666,6 +675,62 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             last_ = mark;
         }
     }
+}
+
+void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining) {
+    const gfx::Point width = minus(glyph.glyphEnd, glyph.origin);
+    const bool noRoom = std::hypot(width.x, width.y) <= kAtPenRatio * glyph.emUp;
+    if (combining) {
+        if (noRoom && !glyph.vertical) marksWaiting_.emplace_back(at, glyph);
+        return;
+    }
+    // A glyph of unknown text that takes no room (a font's word-end or joiner glyph) carries no
+    // mark when a letter is drawn at the same pen.
+    if (noRoom && text_[at] == PDFFont::kReplacementCharacter && at + 1 == text_.size()) return;
+    if (isSeparator(text_[at])) {
+        settleWaitingMarks(nullptr, kNoMark);
+        lastBase_ = GlyphMark();
+        lastBaseAt_ = kNoMark;
+        return;
+    }
+    settleWaitingMarks(&glyph, at);
+    lastBase_ = glyph;
+    lastBaseAt_ = at;
+}
+
+void PDFPage::settleWaitingMarks(const GlyphMark* next, std::size_t nextAt) {
+    // A mark of no width drawn where the glyph before it left the pen may be that glyph's; one
+    // drawn where the pen then draws the next glyph may be that one's. Only one of the two
+    // tells whose it is; with both the page's way decides.
+    for (const auto& [at, mark] : marksWaiting_) {
+        ReadingOrder::MarkOwners owners;
+        owners.mark = at;
+        if (lastBase_.valid && !lastBase_.vertical) {
+            const double em = std::max(lastBase_.emUp, mark.emUp);
+            const gfx::Point end = minus(mark.origin, lastBase_.glyphEnd), pen = minus(mark.origin, lastBase_.penAfter);
+            if (std::min(std::hypot(end.x, end.y), std::hypot(pen.x, pen.y)) <= kAtPenRatio * em)
+                owners.before = lastBaseAt_;
+        }
+        // A producer that places each glyph itself (drawing leftwards, or a mark put back over
+        // its letter) says nothing by where the next glyph starts: only a mark the pen went on
+        // to from the glyph before it counts.
+        bool onwards = true;
+        if (lastBase_.valid && !lastBase_.vertical) {
+            const double em = std::max(lastBase_.emUp, mark.emUp);
+            const gfx::Point moved = minus(mark.origin, lastBase_.glyphEnd);
+            onwards = std::abs(dot(moved, lastBase_.normal)) > kSameLineRatio * em ||
+                      dot(moved, lastBase_.dir) >= -kAtPenRatio * em;
+        }
+        if (next && !next->vertical && onwards) {
+            const double em = std::max(next->emUp, mark.emUp);
+            const gfx::Point moved = minus(next->origin, mark.origin);
+            if (std::abs(dot(moved, mark.dir)) <= kAtPenRatio * em &&
+                std::abs(dot(moved, mark.normal)) <= kSameLineRatio * em)
+                owners.after = nextAt;
+        }
+        if (owners.before != std::string::npos || owners.after != std::string::npos) markOwners_.push_back(owners);
+    }
+    marksWaiting_.clear();
 }
 
 void PDFPage::showSpanGlyph(const GlyphMark& mark, const gfx::Rect& box) {
@@ -906,7 +971,8 @@ bool traceRequested() {
 void PDFPage::reorderRightToLeftRuns() {
     readingOrderTrace_.clear();
     const bool print = traceRequested();
-    ReadingOrder(text_, textProperties_, runs_, ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size()})
+    ReadingOrder(text_, textProperties_, runs_,
+                 ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_})
         .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr);
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,

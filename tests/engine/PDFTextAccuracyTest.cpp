@@ -14,10 +14,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include "engine/PDFFont.h"
 #include "engine/PDFPage.h"
@@ -671,12 +673,16 @@ TEST_F(PDFTextPrintedLines, MarksStayOnTheirLetterFromEitherSide) {
     // letter's left edge, which is where the letter drawn before it, the next one read, ends:
     // the mark belongs to the letter drawn after it. xdvipdfmx draws the same words' marks after
     // their letter, at its right edge. Both read as written. cjhebrew's font ends each line with
-    // a glyph of no text, which is left out here.
-    for (const char* name : {"pdflatex-cjhebrew-points", "xelatex-bidi-points"}) {
+    // a glyph of no text, which is left out here. Its qof written with | (\cjRL{q|A:}) has such a
+    // glyph, of no width, between each vowel and the qof, all drawn at one pen: the vowel is the
+    // qof's, not that glyph's (whose unknown text, inside the word, search does not see past).
+    for (const char* name : {"pdflatex-cjhebrew-points", "xelatex-bidi-points", "pdflatex-cjhebrew-qof"}) {
         SCOPED_TRACE(name);
         Fixture f = load(name);
         f.ours = withoutUnknownGlyphs(f.ours);
-        expectWordsWhole(f);
+        if (std::string_view(name) == "pdflatex-cjhebrew-qof")
+            EXPECT_EQ(wholeWords(f.words, f.ours), f.words.size()) << f.ours;
+        else expectWordsWhole(f);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
 }
