@@ -288,6 +288,8 @@ bool PDFPage::scanPageContent(int page) {
     markWithAdvance_ = kNoMark;
     markOwners_.clear();
     marksWaiting_.clear();
+    beforeApart_ = GlyphMark();
+    nextRunApart_ = false;
     lastBase_ = GlyphMark();
     lastBaseAt_ = kNoMark;
     runs_.clear();
@@ -825,7 +827,7 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     const double emUp = std::max(last_.emUp, next.emUp);
     const PDFTextProperty& last = textProperties_.back();
     const bool lastVertical = last.vertical();
-    const bool otherLine = std::abs(across) > kSameLineRatio * emUp;
+    bool otherLine = std::abs(across) > kSameLineRatio * emUp;
     // Up so far that the next glyph stands wholly above the last one is another line too, when
     // the pen went back for it (a running head drawn after the body, a line above) or up by
     // more than kLineUpRatio; a glyph that hangs from a raised pen (TeX's large delimiters) or a
@@ -834,7 +836,32 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
                        across + dot(minus(next.leftLo, next.origin), last_.normal) >
                            dot(minus(last_.rightHi, last_.glyphEnd), last_.normal) &&
                        (dot(moved, last_.dir) < 0 || across > kLineUpRatio * emUp);
-    if (otherLine && (across < 0 || above)) {
+    // A number set off a right-to-left word, and the line again after it: words apart on one line.
+    const DrawnRun& lastRun = runs_.back();
+    bool apart = false;
+    if (otherLine && !lastVertical && u_isdigit(nextCharacter) && !lastRun.apart &&
+        next.emUp <= kApartSizeRatio * last_.emUp && std::abs(across) <= kApartReachRatio * last_.emUp) {
+        // On a line of right-to-left words or Arabic digits (as its last few hundred characters tell).
+        bool rightToLeft = false;
+        const std::size_t stop = text_.size() > 256 ? text_.size() - 256 : 0;
+        for (std::size_t i = text_.size(); i > stop && text_[i - 1] != u'\n' && !rightToLeft; --i) {
+            const UCharDirection d = u_charDirection(text_[i - 1]);
+            rightToLeft = d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_ARABIC_NUMBER;
+        }
+        double n0 = dot(next.origin, last_.dir), n1 = dot(next.glyphEnd, last_.dir);
+        if (n1 < n0) std::swap(n0, n1);
+        if (rightToLeft && n0 < lastRun.hi && n1 > lastRun.lo) {
+            apart = true;
+            beforeApart_ = last_;
+            nextRunApart_ = true;
+        }
+    } else if (lastRun.apart && beforeApart_.valid && !next.vertical) {
+        // Nearer the line than the number (a mark may hang between the two).
+        const double back = dot(minus(next.origin, beforeApart_.glyphEnd), beforeApart_.normal);
+        apart = std::abs(back) <= kSameLineRatio * std::max(beforeApart_.emUp, next.emUp) &&
+                std::abs(back) < std::abs(across);
+    }
+    if (otherLine && !apart && (across < 0 || above)) {
         // Down to another line, or up above the last, drawn spaces or not: a break with no
         // size at the right edge of the last glyph.
         if (text_.back() == u'\n' || nextCharacter == u'\n') return 0;
@@ -846,9 +873,10 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     if (besideSeparator) return 0;
     // Along the way the last glyph's run goes, or, for a run of one glyph, the side the next
     // one stands on: onwards from its end, or back from its start.
-    const DrawnRun& run = runs_.back();
+    const DrawnRun& run = lastRun;
     double n0 = dot(next.origin, last_.dir), n1 = dot(next.glyphEnd, last_.dir);
     if (n1 < n0) std::swap(n0, n1);
+    otherLine = otherLine || apart;
     // Fonts put marks off their letter's middle, even outside its advance, and a producer that
     // draws in visual order puts them before their letter: on the line and near, a mark and its
     // letter hold together whichever way the pen stepped.
@@ -909,6 +937,7 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
         run.lo = n0;
         run.hi = n1;
         run.marksOnly = combining;
+        run.apart = std::exchange(nextRunApart_, false);
         place(run);
         return;
     }

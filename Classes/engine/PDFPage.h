@@ -70,6 +70,11 @@ public:
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
     static constexpr double kAtPenRatio = 0.01;
+    // A number in type no larger than kApartSizeRatio of the right-to-left word drawn before it,
+    // set below or above that word by less than kApartReachRatio of its font size and drawn back
+    // over it (a word's number in a list of a verse's words), is a word apart on the word's line.
+    static constexpr double kApartSizeRatio = 0.8;
+    static constexpr double kApartReachRatio = 1.0;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -378,6 +383,10 @@ private:
     // Marks of no width drawn at the pen and the glyphs the drawing order offers them to; the
     // marks still waiting for the glyph drawn after them, where they stand; and the last glyph
     // a mark may stand on (a letter, or a glyph of unknown text that takes room), with its place.
+    // The glyph on the line that the number set apart from it was drawn after, while that
+    // number is the last run.
+    GlyphMark beforeApart_;
+    bool nextRunApart_ = false;
     std::vector<ReadingOrder::MarkOwners> markOwners_;
     std::vector<std::pair<std::size_t, GlyphMark>> marksWaiting_;
     GlyphMark lastBase_;

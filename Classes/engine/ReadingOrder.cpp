@@ -795,11 +795,14 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
         bool letters = false;
         for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
             letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
-        if (before && before->run && piece.run && !over && !isSeparator(text_[before->to - 1]) &&
+        // A number set below or above the words stands apart from the word it stands under or
+        // over, and from the next one, however close they come along the line.
+        const bool apart = before && before->run && piece.run && before->run->apart != piece.run->apart;
+        if (before && before->run && piece.run && (!over || apart) && !isSeparator(text_[before->to - 1]) &&
             !isSeparator(text_[piece.from])) {
             const DrawnRun &a = *before->run, &b = *piece.run;
-            const double width = b.lo - a.hi;
-            if (width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
+            const double width = std::max(0.0, b.lo - a.hi);
+            if (apart || width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
                 const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
                 const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
                 const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});

@@ -29,6 +29,7 @@ public:
         int direction = 0;
         bool inserted = false;
         bool marksOnly = false;  // marks drawn before their letter (visual order)
+        bool apart = false;      // a number set below or above the line's words: a word apart
         // Where its first letter stands: the baseline's direction, the point of the descent line
         // at 0 along it, the way up from descent to ascent; and the font size across of the
         // glyphs at its two ends, lo and hi.

@@ -707,4 +707,26 @@ TEST_F(PDFTextPrintedLines, RightToLeftListItemsStartingWithALatinName) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, NumbersSetBelowWordsStandApart) {
+    // A verse's words listed as the quran package lists them under XeLaTeX (quran-doc's
+    // footnotes): before each vowelled Arabic word, where it starts, its number in small type in
+    // a box of no width, lowered by 0.6 of the baseline skip. Each number is a word of its own,
+    // no word's last vowel goes over to a number, every word is found as typed, and the words
+    // read in the order of the verse. The numbers may stand between the words, as the .txt has
+    // them, or on a line of their own below.
+    const Fixture f = load("xelatex-numbered-words");
+    expectWordsWhole(f);
+    auto arabicWords = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (const std::string& w : splitWords(nfc(text))) {
+            const std::u16string u = fnd::utf8ToUtf16(w);
+            if (std::any_of(u.begin(), u.end(), [](char16_t c) { return c >= 0x0620 && c <= 0x064A; }))
+                out.push_back(w);
+        }
+        return out;
+    };
+    const std::string source = kvtest::readFixture("text/xelatex-numbered-words.txt");
+    EXPECT_EQ(arabicWords(f.ours), arabicWords(source)) << f.ours;
+}
+
 }  // namespace
