@@ -688,8 +688,12 @@ void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool
     }
     // A glyph of unknown text that takes no room (a font's word-end or joiner glyph) carries no
     // mark when a letter is drawn at the same pen.
-    if (noRoom && text_[at] == PDFFont::kReplacementCharacter && at + 1 == text_.size()) return;
-    if (isSeparator(text_[at])) {
+    const bool unknown = text_[at] == PDFFont::kReplacementCharacter && at + 1 == text_.size();
+    if (noRoom && unknown) return;
+    // Marks sit on letters, or on glyphs of unknown text that take room; not on punctuation.
+    UChar32 c;
+    U16_GET(text_.data(), 0, at, text_.size(), c);
+    if (!unknown && !u_isalpha(c)) {
         settleWaitingMarks(nullptr, kNoMark);
         lastBase_ = GlyphMark();
         lastBaseAt_ = kNoMark;
@@ -701,32 +705,30 @@ void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool
 }
 
 void PDFPage::settleWaitingMarks(const GlyphMark* next, std::size_t nextAt) {
-    // A mark of no width drawn where the glyph before it left the pen may be that glyph's; one
-    // drawn where the pen then draws the next glyph may be that one's. Only one of the two
-    // tells whose it is; with both the page's way decides.
+    // A mark of no width drawn just where the letter before it left the pen may be that
+    // letter's; one drawn where the pen then draws the next letter may be that one's. Only one
+    // of the two tells whose it is; with both the page's way decides. A mark the producer placed
+    // itself (off the pen, however little) tells nothing by where the letter before it ended,
+    // and belongs to the next letter only if drawn just where that one is.
     for (const auto& [at, mark] : marksWaiting_) {
         ReadingOrder::MarkOwners owners;
         owners.mark = at;
+        bool atPen = false, onwards = true;
         if (lastBase_.valid && !lastBase_.vertical) {
             const double em = std::max(lastBase_.emUp, mark.emUp);
             const gfx::Point end = minus(mark.origin, lastBase_.glyphEnd), pen = minus(mark.origin, lastBase_.penAfter);
-            if (std::min(std::hypot(end.x, end.y), std::hypot(pen.x, pen.y)) <= kAtPenRatio * em)
-                owners.before = lastBaseAt_;
+            atPen = std::min(std::hypot(end.x, end.y), std::hypot(pen.x, pen.y)) <= kMarkAtPenRatio * em;
+            // Drawn back from the letter before (a producer drawing leftwards, or placing the
+            // mark over that letter), where the next glyph starts says nothing either.
+            onwards = std::abs(dot(end, lastBase_.normal)) > kSameLineRatio * em ||
+                      dot(end, lastBase_.dir) >= -kMarkAtPenRatio * em;
         }
-        // A producer that places each glyph itself (drawing leftwards, or a mark put back over
-        // its letter) says nothing by where the next glyph starts: only a mark the pen went on
-        // to from the glyph before it counts.
-        bool onwards = true;
-        if (lastBase_.valid && !lastBase_.vertical) {
-            const double em = std::max(lastBase_.emUp, mark.emUp);
-            const gfx::Point moved = minus(mark.origin, lastBase_.glyphEnd);
-            onwards = std::abs(dot(moved, lastBase_.normal)) > kSameLineRatio * em ||
-                      dot(moved, lastBase_.dir) >= -kAtPenRatio * em;
-        }
+        if (atPen) owners.before = lastBaseAt_;
         if (next && !next->vertical && onwards) {
+            // The letter drawn next may be moved a little for itself (joined to the one before).
             const double em = std::max(next->emUp, mark.emUp);
             const gfx::Point moved = minus(next->origin, mark.origin);
-            if (std::abs(dot(moved, mark.dir)) <= kAtPenRatio * em &&
+            if (std::abs(dot(moved, mark.dir)) <= (atPen ? kAtPenRatio : kMarkAtPenRatio) * em &&
                 std::abs(dot(moved, mark.normal)) <= kSameLineRatio * em)
                 owners.after = nextAt;
         }
@@ -836,7 +838,8 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
                        across + dot(minus(next.leftLo, next.origin), last_.normal) >
                            dot(minus(last_.rightHi, last_.glyphEnd), last_.normal) &&
                        (dot(moved, last_.dir) < 0 || across > kLineUpRatio * emUp);
-    // A number set off a right-to-left word, and the line again after it: words apart on one line.
+    // A number set off a right-to-left word, starting inside the word's span (a word's number
+    // under its start), and the line again after it: words apart on one line.
     const DrawnRun& lastRun = runs_.back();
     bool apart = false;
     if (otherLine && !lastVertical && u_isdigit(nextCharacter) && !lastRun.apart &&
@@ -850,7 +853,7 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
         }
         double n0 = dot(next.origin, last_.dir), n1 = dot(next.glyphEnd, last_.dir);
         if (n1 < n0) std::swap(n0, n1);
-        if (rightToLeft && n0 < lastRun.hi && n1 > lastRun.lo) {
+        if (rightToLeft && n0 >= lastRun.lo && n0 < lastRun.hi) {
             apart = true;
             beforeApart_ = last_;
             nextRunApart_ = true;

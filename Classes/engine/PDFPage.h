@@ -70,6 +70,9 @@ public:
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
     static constexpr double kAtPenRatio = 0.01;
+    // A mark of no width within kMarkAtPenRatio of where the letter before it left the pen was
+    // drawn at the pen, unplaced: where it stands tells which letter it belongs to.
+    static constexpr double kMarkAtPenRatio = 0.001;
     // A number in type no larger than kApartSizeRatio of the right-to-left word drawn before it,
     // set below or above that word by less than kApartReachRatio of its font size and drawn back
     // over it (a word's number in a list of a verse's words), is a word apart on the word's line.

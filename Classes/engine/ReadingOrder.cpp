@@ -844,6 +844,11 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
             return owner >= line.begin && owner < line.end ? owner : std::string::npos;
         };
         const std::size_t first = order.glyphs.size();
+        // A number set off the line reads as it stands, whatever the line's way.
+        if (piece.run && piece.run->apart) {
+            order.glyphs.push_back(LineGlyph{piece.from, piece.to, -1, false});
+            continue;
+        }
         for (std::size_t i = piece.from; i < piece.to;) {
             std::size_t next = i + 1;
             while (next < piece.to && order.continues[next]) ++next;
