@@ -673,9 +673,10 @@ TEST_F(PDFTextPrintedLines, MarksStayOnTheirLetterFromEitherSide) {
     // letter's left edge, which is where the letter drawn before it, the next one read, ends:
     // the mark belongs to the letter drawn after it. xdvipdfmx draws the same words' marks after
     // their letter, at its right edge. Both read as written. cjhebrew's font ends each line with
-    // a glyph of no text, which is left out here. Its qof written with | (\cjRL{q|A:}) has such a
+    // a glyph of no text, which is left out here. Its qof written with | (\<q|A:>) has such a
     // glyph, of no width, between each vowel and the qof, all drawn at one pen: the vowel is the
-    // qof's, not that glyph's (whose unknown text, inside the word, search does not see past).
+    // qof's, not that glyph's, in an English line too (the glyph's unknown text stays inside the
+    // word, where search does not see past it).
     for (const char* name : {"pdflatex-cjhebrew-points", "xelatex-bidi-points", "pdflatex-cjhebrew-qof"}) {
         SCOPED_TRACE(name);
         Fixture f = load(name);
