@@ -840,6 +840,24 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
                        (dot(moved, last_.dir) < 0 || across > kLineUpRatio * emUp);
     // A number set off a right-to-left word, starting inside the word's span (a word's number
     // under its start), and the line again after it: words apart on one line.
+    const auto nearerLine = [&] {
+        const double back = dot(minus(next.origin, beforeApart_.glyphEnd), beforeApart_.normal);
+        return beforeApart_.valid && !next.vertical &&
+               std::abs(back) <= kSameLineRatio * std::max(beforeApart_.emUp, next.emUp) &&
+               std::abs(back) < std::abs(across);
+    };
+    if (runs_.back().apart && !otherLine && !u_isdigit(nextCharacter) && !nearerLine()) {
+        // More than a number goes on there (a footnote's mark and its text, a code with letters
+        // in it): the line it starts is a line of its own after all.
+        runs_.back().apart = false;
+        const std::size_t at = apartSpaceAt_;
+        if (at < text_.size() && text_[at] == u' ') {
+            text_[at] = u'\n';
+            textProperties_[at] = PDFTextProperty(beforeApart_.rightLo, gfx::Size(0, 0), false);
+            std::erase_if(runs_, [at](const DrawnRun& r) { return r.inserted && r.begin == at; });
+        }
+        beforeApart_ = GlyphMark();
+    }
     const DrawnRun& lastRun = runs_.back();
     bool apart = false;
     if (otherLine && !lastVertical && u_isdigit(nextCharacter) && !lastRun.apart &&
@@ -857,12 +875,11 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
             apart = true;
             beforeApart_ = last_;
             nextRunApart_ = true;
+            apartSpaceAt_ = text_.size();
         }
-    } else if (lastRun.apart && beforeApart_.valid && !next.vertical) {
+    } else if (lastRun.apart) {
         // Nearer the line than the number (a mark may hang between the two).
-        const double back = dot(minus(next.origin, beforeApart_.glyphEnd), beforeApart_.normal);
-        apart = std::abs(back) <= kSameLineRatio * std::max(beforeApart_.emUp, next.emUp) &&
-                std::abs(back) < std::abs(across);
+        apart = nearerLine();
     }
     if (otherLine && !apart && (across < 0 || above)) {
         // Down to another line, or up above the last, drawn spaces or not: a break with no

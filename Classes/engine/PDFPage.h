@@ -390,6 +390,7 @@ private:
     // number is the last run.
     GlyphMark beforeApart_;
     bool nextRunApart_ = false;
+    std::size_t apartSpaceAt_ = kNoMark;  // the space put before that number
     std::vector<ReadingOrder::MarkOwners> markOwners_;
     std::vector<std::pair<std::size_t, GlyphMark>> marksWaiting_;
     GlyphMark lastBase_;
