@@ -841,7 +841,13 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
             if (o == owners.end() || o->mark != i) return std::string::npos;
             std::size_t owner = o->before != std::string::npos ? o->before : o->after;
             if (o->before != std::string::npos && o->after != std::string::npos && !marksFollow) owner = o->after;
-            return owner >= line.begin && owner < line.end ? owner : std::string::npos;
+            if (owner < line.begin || owner >= line.end) return std::string::npos;
+            // Where the page's way puts the mark on the same letter anyway, it stays in its place.
+            const std::size_t from = std::min(owner, i) + 1, to = std::max(owner, i);
+            bool besideIt = owner >= piece.from && owner < piece.to;
+            for (std::size_t k = from; k < to && besideIt; ++k)
+                besideIt = order.continues[k] || isMark(codePointAt(text_, k));
+            return besideIt && (owner < i) == marksFollow ? std::string::npos : owner;
         };
         const std::size_t first = order.glyphs.size();
         // A number set off the line reads as it stands, whatever the line's way.
@@ -868,15 +874,9 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
     // Each mark given to a glyph elsewhere on the line follows that glyph's characters; owners
     // are glyph starts, so each lies in one glyph (or else the nearest before it takes the mark).
     if (order.owned.empty()) return;
-    // A glyph's marks read as typed: those drawn before it came in the order reversed (a run
-    // shaped right to left and drawn in visual order turns each letter with its marks round),
-    // then those drawn after it.
-    std::sort(order.owned.begin(), order.owned.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        const bool aBefore = a.second < a.first, bBefore = b.second < b.first;
-        if (aBefore != bBefore) return aBefore;
-        return aBefore ? a.second > b.second : a.second < b.second;
-    });
+    // A glyph's marks read in the order drawn, those drawn before it first.
+    std::stable_sort(order.owned.begin(), order.owned.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::size_t>& byText = order.byText;
     byText.clear();
     for (std::size_t u = 0; u < order.glyphs.size(); ++u)
