@@ -286,6 +286,12 @@ bool PDFPage::scanPageContent(int page) {
     marksAtPen_.clear();
     marksOnNext_.clear();
     markWithAdvance_ = kNoMark;
+    markOwners_.clear();
+    marksWaiting_.clear();
+    beforeApart_ = GlyphMark();
+    nextRunApart_ = false;
+    lastBase_ = GlyphMark();
+    lastBaseAt_ = kNoMark;
     runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
@@ -294,12 +300,14 @@ bool PDFPage::scanPageContent(int page) {
     }
     // A span never closed ends with the page.
     if (actualDepth_ >= 0) endActualText();
+    settleWaitingMarks(nullptr, kNoMark);
     table_.reset();
     reorderRightToLeftRuns();
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
     marksOnNext_.clear();
+    markOwners_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     return true;
@@ -633,6 +641,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             coverGlyph(mark, false);
             continue;
         }
+        if (actualDepth_ >= 0) settleWaitingMarks(nullptr, kNoMark);
         decomposePresentationForm(glyph.text);
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
             truncated_ = true;
@@ -656,7 +665,9 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             textProperties_.emplace_back(part.origin, part.size, vertical);
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
+        const std::size_t at = text_.size();
         text_ += glyph.text;
+        if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
         mark.penAfter = pen();
         if (onTail) {
             tailHi_ = std::max(tailHi_, dot(mark.glyphEnd, tail_.dir));
@@ -666,6 +677,64 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             last_ = mark;
         }
     }
+}
+
+void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining) {
+    const gfx::Point width = minus(glyph.glyphEnd, glyph.origin);
+    const bool noRoom = std::hypot(width.x, width.y) <= kAtPenRatio * glyph.emUp;
+    if (combining) {
+        if (noRoom && !glyph.vertical) marksWaiting_.emplace_back(at, glyph);
+        return;
+    }
+    // A glyph of unknown text that takes no room (a font's word-end or joiner glyph) carries no
+    // mark when a letter is drawn at the same pen.
+    const bool unknown = text_[at] == PDFFont::kReplacementCharacter && at + 1 == text_.size();
+    if (noRoom && unknown) return;
+    // Marks sit on letters, or on glyphs of unknown text that take room; not on punctuation.
+    UChar32 c;
+    U16_GET(text_.data(), 0, at, text_.size(), c);
+    if (!unknown && !u_isalpha(c)) {
+        settleWaitingMarks(nullptr, kNoMark);
+        lastBase_ = GlyphMark();
+        lastBaseAt_ = kNoMark;
+        return;
+    }
+    settleWaitingMarks(&glyph, at);
+    lastBase_ = glyph;
+    lastBaseAt_ = at;
+}
+
+void PDFPage::settleWaitingMarks(const GlyphMark* next, std::size_t nextAt) {
+    // A mark of no width drawn just where the letter before it left the pen may be that
+    // letter's; one drawn where the pen then draws the next letter may be that one's. Only one
+    // of the two tells whose it is; with both the page's way decides. A mark the producer placed
+    // itself (off the pen, however little) tells nothing by where the letter before it ended,
+    // and belongs to the next letter only if drawn just where that one is.
+    for (const auto& [at, mark] : marksWaiting_) {
+        ReadingOrder::MarkOwners owners;
+        owners.mark = at;
+        bool atPen = false, onwards = true;
+        if (lastBase_.valid && !lastBase_.vertical) {
+            const double em = std::max(lastBase_.emUp, mark.emUp);
+            const gfx::Point end = minus(mark.origin, lastBase_.glyphEnd), pen = minus(mark.origin, lastBase_.penAfter);
+            atPen = std::min(std::hypot(end.x, end.y), std::hypot(pen.x, pen.y)) <= kMarkAtPenRatio * em;
+            // Drawn back from the letter before (a producer drawing leftwards, or placing the
+            // mark over that letter), where the next glyph starts says nothing either.
+            onwards = std::abs(dot(end, lastBase_.normal)) > kSameLineRatio * em ||
+                      dot(end, lastBase_.dir) >= -kMarkAtPenRatio * em;
+        }
+        if (atPen) owners.before = lastBaseAt_;
+        if (next && !next->vertical && onwards) {
+            // The letter drawn next may be moved a little for itself (joined to the one before).
+            const double em = std::max(next->emUp, mark.emUp);
+            const gfx::Point moved = minus(next->origin, mark.origin);
+            if (std::abs(dot(moved, mark.dir)) <= (atPen ? kAtPenRatio : kMarkAtPenRatio) * em &&
+                std::abs(dot(moved, mark.normal)) <= kSameLineRatio * em)
+                owners.after = nextAt;
+        }
+        if (owners.before != std::string::npos || owners.after != std::string::npos) markOwners_.push_back(owners);
+    }
+    marksWaiting_.clear();
 }
 
 void PDFPage::showSpanGlyph(const GlyphMark& mark, const gfx::Rect& box) {
@@ -760,7 +829,7 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     const double emUp = std::max(last_.emUp, next.emUp);
     const PDFTextProperty& last = textProperties_.back();
     const bool lastVertical = last.vertical();
-    const bool otherLine = std::abs(across) > kSameLineRatio * emUp;
+    bool otherLine = std::abs(across) > kSameLineRatio * emUp;
     // Up so far that the next glyph stands wholly above the last one is another line too, when
     // the pen went back for it (a running head drawn after the body, a line above) or up by
     // more than kLineUpRatio; a glyph that hangs from a raised pen (TeX's large delimiters) or a
@@ -769,7 +838,50 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
                        across + dot(minus(next.leftLo, next.origin), last_.normal) >
                            dot(minus(last_.rightHi, last_.glyphEnd), last_.normal) &&
                        (dot(moved, last_.dir) < 0 || across > kLineUpRatio * emUp);
-    if (otherLine && (across < 0 || above)) {
+    // A number set off a right-to-left word, starting inside the word's span (a word's number
+    // under its start), and the line again after it: words apart on one line.
+    const auto nearerLine = [&] {
+        const double back = dot(minus(next.origin, beforeApart_.glyphEnd), beforeApart_.normal);
+        return beforeApart_.valid && !next.vertical &&
+               std::abs(back) <= kSameLineRatio * std::max(beforeApart_.emUp, next.emUp) &&
+               std::abs(back) < std::abs(across);
+    };
+    if (runs_.back().apart && !otherLine && !u_isdigit(nextCharacter) && !nearerLine()) {
+        // More than a number goes on there (a footnote's mark and its text, a code with letters
+        // in it): the line it starts is a line of its own after all.
+        runs_.back().apart = false;
+        const std::size_t at = apartSpaceAt_;
+        if (at < text_.size() && text_[at] == u' ') {
+            text_[at] = u'\n';
+            textProperties_[at] = PDFTextProperty(beforeApart_.rightLo, gfx::Size(0, 0), false);
+            std::erase_if(runs_, [at](const DrawnRun& r) { return r.inserted && r.begin == at; });
+        }
+        beforeApart_ = GlyphMark();
+    }
+    const DrawnRun& lastRun = runs_.back();
+    bool apart = false;
+    if (otherLine && !lastVertical && u_isdigit(nextCharacter) && !lastRun.apart &&
+        next.emUp <= kApartSizeRatio * last_.emUp && std::abs(across) <= kApartReachRatio * last_.emUp) {
+        // On a line of right-to-left words or Arabic digits (as its last few hundred characters tell).
+        bool rightToLeft = false;
+        const std::size_t stop = text_.size() > 256 ? text_.size() - 256 : 0;
+        for (std::size_t i = text_.size(); i > stop && text_[i - 1] != u'\n' && !rightToLeft; --i) {
+            const UCharDirection d = u_charDirection(text_[i - 1]);
+            rightToLeft = d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_ARABIC_NUMBER;
+        }
+        double n0 = dot(next.origin, last_.dir), n1 = dot(next.glyphEnd, last_.dir);
+        if (n1 < n0) std::swap(n0, n1);
+        if (rightToLeft && n0 >= lastRun.lo && n0 < lastRun.hi) {
+            apart = true;
+            beforeApart_ = last_;
+            nextRunApart_ = true;
+            apartSpaceAt_ = text_.size();
+        }
+    } else if (lastRun.apart) {
+        // Nearer the line than the number (a mark may hang between the two).
+        apart = nearerLine();
+    }
+    if (otherLine && !apart && (across < 0 || above)) {
         // Down to another line, or up above the last, drawn spaces or not: a break with no
         // size at the right edge of the last glyph.
         if (text_.back() == u'\n' || nextCharacter == u'\n') return 0;
@@ -781,9 +893,10 @@ int PDFPage::appendSpaceOrLineBreak(const GlyphMark& next, char16_t nextCharacte
     if (besideSeparator) return 0;
     // Along the way the last glyph's run goes, or, for a run of one glyph, the side the next
     // one stands on: onwards from its end, or back from its start.
-    const DrawnRun& run = runs_.back();
+    const DrawnRun& run = lastRun;
     double n0 = dot(next.origin, last_.dir), n1 = dot(next.glyphEnd, last_.dir);
     if (n1 < n0) std::swap(n0, n1);
+    otherLine = otherLine || apart;
     // Fonts put marks off their letter's middle, even outside its advance, and a producer that
     // draws in visual order puts them before their letter: on the line and near, a mark and its
     // letter hold together whichever way the pen stepped.
@@ -844,6 +957,7 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
         run.lo = n0;
         run.hi = n1;
         run.marksOnly = combining;
+        run.apart = std::exchange(nextRunApart_, false);
         place(run);
         return;
     }
@@ -906,7 +1020,8 @@ bool traceRequested() {
 void PDFPage::reorderRightToLeftRuns() {
     readingOrderTrace_.clear();
     const bool print = traceRequested();
-    ReadingOrder(text_, textProperties_, runs_, ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size()})
+    ReadingOrder(text_, textProperties_, runs_,
+                 ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_})
         .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr);
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,

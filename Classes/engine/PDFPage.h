@@ -45,7 +45,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 14;
+    static constexpr int kTextRevision = 15;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -70,6 +70,14 @@ public:
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
     static constexpr double kAtPenRatio = 0.01;
+    // A mark of no width within kMarkAtPenRatio of where the letter before it left the pen was
+    // drawn at the pen, unplaced: where it stands tells which letter it belongs to.
+    static constexpr double kMarkAtPenRatio = 0.001;
+    // A number in type no larger than kApartSizeRatio of the right-to-left word drawn before it,
+    // set below or above that word by less than kApartReachRatio of its font size and drawn back
+    // over it (a word's number in a list of a verse's words), is a word apart on the word's line.
+    static constexpr double kApartSizeRatio = 0.8;
+    static constexpr double kApartReachRatio = 1.0;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -375,6 +383,23 @@ private:
     std::size_t markWithAdvance_ = kNoMark;
     double markWithAdvanceAt_ = 0;
     static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
+    // Marks of no width drawn at the pen and the glyphs the drawing order offers them to; the
+    // marks still waiting for the glyph drawn after them, where they stand; and the last glyph
+    // a mark may stand on (a letter, or a glyph of unknown text that takes room), with its place.
+    // The glyph on the line that the number set apart from it was drawn after, while that
+    // number is the last run.
+    GlyphMark beforeApart_;
+    bool nextRunApart_ = false;
+    std::size_t apartSpaceAt_ = kNoMark;  // the space put before that number
+    std::vector<ReadingOrder::MarkOwners> markOwners_;
+    std::vector<std::pair<std::size_t, GlyphMark>> marksWaiting_;
+    GlyphMark lastBase_;
+    std::size_t lastBaseAt_ = kNoMark;
+    // Notes a glyph whose text was appended at `at` for the ownership of marks of no width.
+    void ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining);
+    // The waiting marks learn whether `next` (appended at nextAt; none: nothing) was drawn at
+    // their pen.
+    void settleWaitingMarks(const GlyphMark* next, std::size_t nextAt);
     // The runs of the page being scanned, in the order they were drawn.
     std::vector<DrawnRun> runs_;
     // Marked content open, and the span among it whose ActualText stands for its glyphs (cairo

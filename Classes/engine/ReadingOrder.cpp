@@ -87,6 +87,9 @@ struct ReadingOrder::LineGlyph {
     std::size_t from = 0, to = 0;
     int space = -1;
     bool visual = false;  // of a right-to-left run drawn rightwards, in visual order
+    // The marks the drawing order gives it from elsewhere in its run: Work::attached[marksFrom,
+    // marksTo), each the text of one mark glyph.
+    std::size_t marksFrom = 0, marksTo = 0;
 };
 
 // A run of a line as reading order takes it: its text, the middle of its span along the
@@ -157,6 +160,9 @@ struct ReadingOrder::Work {
     std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
     bool marksAfter = false;      // marks drawn in visual order follow their letter
     std::vector<LineGlyph> glyphs;
+    std::vector<std::pair<std::size_t, std::size_t>> attached;  // marks' text given to glyphs
+    std::vector<std::pair<std::size_t, std::size_t>> owned;     // a line's marks: owner, mark
+    std::vector<std::size_t> byText;                            // a line's glyphs by their text
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
     std::vector<std::int32_t> visualMap;
@@ -777,6 +783,8 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
 
 void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
     order.glyphs.clear();
+    order.attached.clear();
+    order.owned.clear();
     order.spaces.clear();
     const Piece* before = nullptr;
     for (std::size_t p = line.pieceBegin; p < line.pieceEnd; ++p) {
@@ -787,11 +795,14 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
         bool letters = false;
         for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
             letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
-        if (before && before->run && piece.run && !over && !isSeparator(text_[before->to - 1]) &&
+        // A number set below or above the words stands apart from the word it stands under or
+        // over, and from the next one, however close they come along the line.
+        const bool apart = before && before->run && piece.run && before->run->apart != piece.run->apart;
+        if (before && before->run && piece.run && (!over || apart) && !isSeparator(text_[before->to - 1]) &&
             !isSeparator(text_[piece.from])) {
             const DrawnRun &a = *before->run, &b = *piece.run;
-            const double width = b.lo - a.hi;
-            if (width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
+            const double width = std::max(0.0, b.lo - a.hi);
+            if (apart || width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
                 const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
                 const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
                 const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
@@ -819,15 +830,71 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
         // One glyph with its characters, and the marks that follow it in reading order: in a run
         // drawn leftwards, and in one drawn rightwards when marks follow their letter.
         const bool marksFollow = piece.back || order.marksAfter;
+        // A mark of no width drawn at the pen goes to the glyph the drawing order gives it to in
+        // this run: the one that left the pen there, or the one drawn next at it; where both
+        // were, the page's way decides.
+        auto ownerOf = [&](std::size_t i) {
+            if (!marks_.owners || order.continues[i] || !isMark(codePointAt(text_, i))) return std::string::npos;
+            const auto& owners = *marks_.owners;
+            const auto o = std::lower_bound(owners.begin(), owners.end(), i,
+                                            [](const MarkOwners& m, std::size_t at) { return m.mark < at; });
+            if (o == owners.end() || o->mark != i) return std::string::npos;
+            std::size_t owner = o->before != std::string::npos ? o->before : o->after;
+            if (o->before != std::string::npos && o->after != std::string::npos && !marksFollow) owner = o->after;
+            if (owner < line.begin || owner >= line.end) return std::string::npos;
+            // Where the page's way puts the mark on the same letter anyway, it stays in its place.
+            const std::size_t from = std::min(owner, i) + 1, to = std::max(owner, i);
+            bool besideIt = owner >= piece.from && owner < piece.to;
+            for (std::size_t k = from; k < to && besideIt; ++k)
+                besideIt = order.continues[k] || isMark(codePointAt(text_, k));
+            return besideIt && (owner < i) == marksFollow ? std::string::npos : owner;
+        };
         const std::size_t first = order.glyphs.size();
+        // A number set off the line reads as it stands, whatever the line's way.
+        if (piece.run && piece.run->apart) {
+            order.glyphs.push_back(LineGlyph{piece.from, piece.to, -1, false});
+            continue;
+        }
         for (std::size_t i = piece.from; i < piece.to;) {
             std::size_t next = i + 1;
-            while (next < piece.to && (order.continues[next] || (marksFollow && isMark(codePointAt(text_, next)))))
+            while (next < piece.to && order.continues[next]) ++next;
+            if (const std::size_t owner = ownerOf(i); owner != std::string::npos) {
+                order.owned.emplace_back(owner, i);
+                i = next;
+                continue;
+            }
+            while (next < piece.to && (order.continues[next] || (marksFollow && isMark(codePointAt(text_, next)) &&
+                                                                 ownerOf(next) == std::string::npos)))
                 ++next;
             order.glyphs.push_back(LineGlyph{i, next, -1, visual});
             i = next;
         }
         if (piece.back) std::reverse(order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
+    }
+    // Each mark given to a glyph elsewhere on the line follows that glyph's characters; owners
+    // are glyph starts, so each lies in one glyph (or else the nearest before it takes the mark).
+    if (order.owned.empty()) return;
+    // A glyph's marks read in the order drawn, those drawn before it first.
+    std::stable_sort(order.owned.begin(), order.owned.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t>& byText = order.byText;
+    byText.clear();
+    for (std::size_t u = 0; u < order.glyphs.size(); ++u)
+        if (order.glyphs[u].space < 0) byText.push_back(u);
+    if (byText.empty()) return;
+    const auto textOrder = [&](std::size_t a, std::size_t b) { return order.glyphs[a].from < order.glyphs[b].from; };
+    std::sort(byText.begin(), byText.end(), textOrder);
+    std::size_t k = 0;
+    for (std::size_t n = 0; n < byText.size(); ++n) {
+        LineGlyph& g = order.glyphs[byText[n]];
+        g.marksFrom = order.attached.size();
+        const std::size_t until = n + 1 < byText.size() ? order.glyphs[byText[n + 1]].from : line.end;
+        for (; k < order.owned.size() && (order.owned[k].first < until || n + 1 == byText.size()); ++k) {
+            std::size_t end = order.owned[k].second + 1;
+            while (end < line.end && order.continues[end]) ++end;
+            order.attached.emplace_back(order.owned[k].second, end);
+        }
+        g.marksTo = order.attached.size();
     }
 }
 
@@ -865,6 +932,8 @@ void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
         if (g.space < 0) {
             append(g.from, g.to);
+            for (std::size_t m = g.marksFrom; m < g.marksTo; ++m)
+                append(order.attached[m].first, order.attached[m].second);
         } else {
             order.text.push_back(u' ');
             order.boxes.push_back(order.spaces[static_cast<std::size_t>(g.space)]);

@@ -29,11 +29,21 @@ public:
         int direction = 0;
         bool inserted = false;
         bool marksOnly = false;  // marks drawn before their letter (visual order)
+        bool apart = false;      // a number set below or above the line's words: a word apart
         // Where its first letter stands: the baseline's direction, the point of the descent line
         // at 0 along it, the way up from descent to ascent; and the font size across of the
         // glyphs at its two ends, lo and hi.
         gfx::Point dir{1, 0}, foot, up;
         double emLo = 0, emHi = 0;
+    };
+
+    // A mark of no width drawn at the pen and the glyphs that may carry it, by their places in
+    // the text (npos for none): the glyph that left the pen where the mark stands, and the one
+    // drawn next at that pen (glyphs of no width and no known text drawn between them skipped).
+    // With one of the two the drawing order says whose the mark is; with both it says nothing.
+    struct MarkOwners {
+        std::size_t mark = 0;
+        std::size_t before = std::string::npos, after = std::string::npos;
     };
 
     // What the scan of a page leaves for the reading order besides its text and boxes.
@@ -44,6 +54,8 @@ public:
         const std::vector<std::size_t>* atPen = nullptr;
         // How many marks with an advance of their own the glyph after them was drawn back over.
         std::size_t onNext = 0;
+        // Marks of no width drawn at the pen, with the glyphs the drawing order offers them to.
+        const std::vector<MarkOwners>* owners = nullptr;
     };
 
     // Lines one after another, each within kBlockLeadRatio ems of the last across the baseline

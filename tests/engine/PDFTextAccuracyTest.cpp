@@ -14,10 +14,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include "engine/PDFFont.h"
 #include "engine/PDFPage.h"
@@ -671,12 +673,17 @@ TEST_F(PDFTextPrintedLines, MarksStayOnTheirLetterFromEitherSide) {
     // letter's left edge, which is where the letter drawn before it, the next one read, ends:
     // the mark belongs to the letter drawn after it. xdvipdfmx draws the same words' marks after
     // their letter, at its right edge. Both read as written. cjhebrew's font ends each line with
-    // a glyph of no text, which is left out here.
-    for (const char* name : {"pdflatex-cjhebrew-points", "xelatex-bidi-points"}) {
+    // a glyph of no text, which is left out here. Its qof written with | (\<q|A:>) has such a
+    // glyph, of no width, between each vowel and the qof, all drawn at one pen: the vowel is the
+    // qof's, not that glyph's, in an English line too (the glyph's unknown text stays inside the
+    // word, where search does not see past it).
+    for (const char* name : {"pdflatex-cjhebrew-points", "xelatex-bidi-points", "pdflatex-cjhebrew-qof"}) {
         SCOPED_TRACE(name);
         Fixture f = load(name);
         f.ours = withoutUnknownGlyphs(f.ours);
-        expectWordsWhole(f);
+        if (std::string_view(name) == "pdflatex-cjhebrew-qof")
+            EXPECT_EQ(wholeWords(f.words, f.ours), f.words.size()) << f.ours;
+        else expectWordsWhole(f);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
 }
@@ -699,6 +706,28 @@ TEST_F(PDFTextPrintedLines, RightToLeftListItemsStartingWithALatinName) {
         expectWordsWhole(f);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
+}
+
+TEST_F(PDFTextPrintedLines, NumbersSetBelowWordsStandApart) {
+    // A verse's words listed as the quran package lists them under XeLaTeX (quran-doc's
+    // footnotes): before each vowelled Arabic word, where it starts, its number in small type in
+    // a box of no width, lowered by 0.6 of the baseline skip. Each number is a word of its own,
+    // no word's last vowel goes over to a number, every word is found as typed, and the words
+    // read in the order of the verse. The numbers may stand between the words, as the .txt has
+    // them, or on a line of their own below.
+    const Fixture f = load("xelatex-numbered-words");
+    expectWordsWhole(f);
+    auto arabicWords = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (const std::string& w : splitWords(nfc(text))) {
+            const std::u16string u = fnd::utf8ToUtf16(w);
+            if (std::any_of(u.begin(), u.end(), [](char16_t c) { return c >= 0x0620 && c <= 0x064A; }))
+                out.push_back(w);
+        }
+        return out;
+    };
+    const std::string source = kvtest::readFixture("text/xelatex-numbered-words.txt");
+    EXPECT_EQ(arabicWords(f.ours), arabicWords(source)) << f.ours;
 }
 
 }  // namespace
