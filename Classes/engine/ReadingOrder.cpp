@@ -128,8 +128,12 @@ struct ReadingOrder::Cell {
     const DrawnRun* last = nullptr;
     int leftToRight = 0, rightToLeft = 0;
 
-    // The direction of its letters when all are of one, else 0.
-    int own() const { return rightToLeft == 0 ? (leftToRight > 0 ? 1 : 0) : leftToRight == 0 ? -1 : 0; }
+    // The direction of its letters when all are of one, else 0. One letter says little of it: a
+    // sign beside it reads as the row does.
+    int own() const {
+        if (leftToRight + rightToLeft < 2) return 0;
+        return rightToLeft == 0 ? 1 : leftToRight == 0 ? -1 : 0;
+    }
 };
 
 // A gap wider than any word space between two pieces of a line, before `piece`: where one cell of
@@ -1065,13 +1069,18 @@ void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
     };
     if (line.pieceBegin == line.pieceEnd) {
         // A line of Latin letters alone stands as drawn; where it ends a right-to-left paragraph,
-        // the punctuation at its left end closes that paragraph and goes last.
+        // the punctuation at its left end, against the word it closes, closes that paragraph and
+        // goes last (not a row of leader dots).
         std::size_t from = line.begin;
-        if (line.direction < 0 && line.endsParagraph && line.closes < 0)
-            while (from < line.end && (closesSentence(text_[from]) || isSeparator(text_[from]))) ++from;
+        while (from < line.end && isSeparator(text_[from])) ++from;
+        const std::size_t closing = from;
+        while (from < line.end && closesSentence(text_[from])) ++from;
+        if (line.direction >= 0 || !line.endsParagraph || line.closes >= 0 || from == line.end ||
+            !u_isalnum(codePointAt(text_, from)))
+            from = closing;
+        append(line.begin, closing);
         append(from, line.end);
-        for (std::size_t i = line.begin; i < from; ++i)
-            if (!isSeparator(text_[i])) append(i, i + 1);
+        append(closing, from);
         append(line.end, line.next);
         return;
     }
