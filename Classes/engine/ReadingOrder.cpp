@@ -128,12 +128,10 @@ struct ReadingOrder::Cell {
     const DrawnRun* last = nullptr;
     int leftToRight = 0, rightToLeft = 0;
 
-    // The direction of its letters when all are of one, else 0. One letter says little of it: a
-    // sign beside it reads as the row does.
-    int own() const {
-        if (leftToRight + rightToLeft < 2) return 0;
-        return rightToLeft == 0 ? 1 : leftToRight == 0 ? -1 : 0;
-    }
+    // The direction of its letters when all are of one, else 0; the direction it reads in by
+    // itself, which one letter says little of: a sign beside it reads as the row does.
+    int letters() const { return rightToLeft == 0 ? (leftToRight > 0 ? 1 : 0) : leftToRight == 0 ? -1 : 0; }
+    int own() const { return leftToRight + rightToLeft >= 2 ? letters() : 0; }
 };
 
 // A gap wider than any word space between two pieces of a line, before `piece`: where one cell of
@@ -600,7 +598,7 @@ struct ReadingOrder::LineBlock {
         int vote = 0;
         for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
             int column = 0;
-            for (std::size_t r = begin; r < end; ++r) column += cells[lines[r].cellBegin + c].own();
+            for (std::size_t r = begin; r < end; ++r) column += cells[lines[r].cellBegin + c].letters();
             vote += sign(column);
         }
         return sign(vote);
