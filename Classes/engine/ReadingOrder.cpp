@@ -44,6 +44,8 @@ UChar32 codePointAt(const std::u16string& s, std::size_t i) {
 
 bool isMark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
 
+int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
 // Where a point stands along a direction.
 double along(const gfx::Point& p, const gfx::Point& dir) { return p.x * dir.x + p.y * dir.y; }
 
@@ -67,6 +69,13 @@ bool inWord(char16_t c) {
     return c == u'"' || c == u'\'' || c == u'\u05F3' || c == u'\u05F4' || c == u'\u2019';
 }
 
+// The marks that open or close a quotation; the ASCII one stands inside an abbreviation too, which
+// the letters on both sides of it tell apart.
+bool isQuotationMark(UChar32 c) {
+    static constexpr std::u16string_view kQuotes = u"\"\u00AB\u00BB\u201C\u201D\u201E\u2039\u203A";
+    return c > 0 && c <= 0xFFFF && kQuotes.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+}
+
 // The marks that start a list's item.
 bool isBullet(UChar32 c) {
     static constexpr std::u16string_view kBullets = u"\u2022\u2023\u2043\u2219\u25A0\u25A1\u25AA\u25AB\u25C6\u25CB\u25CF\u25E6\u2713\u2714\u2756\u27A2";
@@ -77,6 +86,18 @@ bool isBullet(UChar32 c) {
 int strongDirection(UChar32 c) {
     const UCharDirection d = u_charDirection(c);
     return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
+}
+
+// The box of a space put into the gap of `width` after run a: along the baseline from its end,
+// as high as its glyphs.
+PDFTextProperty spaceAfter(const ReadingOrder::DrawnRun& a, double width) {
+    const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
+    const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
+    const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
+    const double x1 = std::max({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
+    const double y0 = std::min({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
+    const double y1 = std::max({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
+    return PDFTextProperty(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), false);
 }
 
 }  // namespace
@@ -102,16 +123,43 @@ struct ReadingOrder::Piece {
     const DrawnRun* run = nullptr;
 };
 
+// A cell of a table's row: pieces of a line that a gap wider than any word space parts from the
+// rest, the span they cover and the run that ends it, and their letters of each direction.
+struct ReadingOrder::Cell {
+    std::size_t pieceBegin = 0, pieceEnd = 0;
+    double lo = 0, hi = 0;
+    const DrawnRun* last = nullptr;
+    int leftToRight = 0, rightToLeft = 0;
+
+    // The direction of its letters when all are of one, else 0; the direction it reads in by
+    // itself, which one letter says little of: a sign beside it reads as the row does.
+    int letters() const { return rightToLeft == 0 ? (leftToRight > 0 ? 1 : 0) : leftToRight == 0 ? -1 : 0; }
+    int own() const { return leftToRight + rightToLeft >= 2 ? letters() : 0; }
+};
+
+// A gap wider than any word space between two pieces of a line, before `piece`: where one cell of
+// a table's row may end and the next start.
+struct ReadingOrder::Gap {
+    std::size_t piece = 0;
+    double lo = 0, hi = 0, em = 0;
+};
+
 // A line of the page text on its way into reading order.
 struct ReadingOrder::Line {
     std::size_t begin = 0, end = 0, next = 0;  // its text, and its break up to the next line
     std::size_t pieceBegin = 0, pieceEnd = 0;  // its pieces from its left end, when it has
                                                // right-to-left letters
+    std::size_t gapBegin = 0, gapEnd = 0;      // its gaps wide enough to part cells
+    std::size_t cellBegin = 0, cellEnd = 0;    // its cells from its left end, when it has two
     int leftToRight = 0, rightToLeft = 0;      // letters of each direction
     int leftEnd = 0, rightEnd = 0;             // the direction of the letter nearest each end
     // The way it reads as the punctuation that closes a sentence tells, when that stands
     // outermost at one end alone: 1 at its right end, -1 at its left one, else 0.
     int closes = 0;
+    // Where one end of it carries the end of a quotation in the other script, the direction of
+    // the letters after the quotation's mark: letters of one direction from that end, a quotation
+    // mark, then a letter of the other direction. 0 at an end that does not.
+    int leftAfterQuote = 0, rightAfterQuote = 0;
     // The way it reads as a list's bullet tells, when one stands outermost at one end alone: 1 at
     // its left end, -1 at its right one, else 0.
     int bullet = 0;
@@ -121,9 +169,14 @@ struct ReadingOrder::Line {
     gfx::Point dir;
     double lo = 0, hi = 0, across = 0, em = 0;
     int direction = 0;  // of its paragraph: 1 left to right, -1 right to left, 0 not known
+    bool endsParagraph = false;
     int rule = -1;      // the rule that decided it (in kRules)
     std::size_t paragraphBegin = 0, paragraphEnd = 0;
     double leftWord = 0, rightWord = 0;  // the widths of the words at its ends, when placed
+
+    // A table's row, of two cells or more; a line with gaps that may part cells.
+    bool row() const { return cellEnd - cellBegin >= 2; }
+    bool wideGaps() const { return gapEnd > gapBegin; }
 
     // The direction its ends give when one of them fits it and the other does not fit the
     // other direction, else 0; the direction most of its letters have.
@@ -156,6 +209,8 @@ struct ReadingOrder::Line {
 struct ReadingOrder::Work {
     std::vector<Line> lines;
     std::vector<Piece> pieces;
+    std::vector<Gap> gaps;
+    std::vector<Cell> cells;
     std::vector<bool> continues;  // the character belongs to the glyph before it
     std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
     bool marksAfter = false;      // marks drawn in visual order follow their letter
@@ -236,14 +291,42 @@ void ReadingOrder::measureLines(Work& order) const {
         }
         return 0;
     };
-    // The character outermost at one end of the line, past spaces and marks.
+    // The character outermost at one end of the line, past spaces and marks. A line without
+    // right-to-left letters has no pieces: its text stands as drawn, from the left.
     auto outermost = [&](const Line& line, bool left) -> UChar32 {
+        if (line.rightToLeft == 0) {
+            for (std::size_t k = 0; k < line.end - line.begin; ++k) {
+                const std::size_t at = left ? line.begin + k : line.end - 1 - k;
+                const UChar32 c = codePointAt(text_, at);
+                if (!isSeparator(text_[at]) && !isMark(c) && !order.continues[at] && (c < 0xDC00 || c > 0xDFFF))
+                    return c;
+            }
+            return 0;
+        }
         for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
             const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
             for (std::size_t j = 0; j < p.to - p.from; ++j) {
                 const std::size_t at = left != p.back ? p.from + j : p.to - 1 - j;
                 const UChar32 c = codePointAt(text_, at);
                 if (!isSeparator(text_[at]) && !isMark(c) && !order.continues[at]) return c;
+            }
+        }
+        return 0;
+    };
+    // From one end: letters of one direction, a quotation mark, then a letter of the other.
+    auto afterQuotation = [&](const Line& line, bool left) {
+        int outer = 0;
+        bool quote = false;
+        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
+            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
+            for (std::size_t j = 0; j < p.to - p.from; ++j) {
+                const UChar32 c = codePointAt(text_, left != p.back ? p.from + j : p.to - 1 - j);
+                if (outer != 0 && isQuotationMark(c)) quote = true;
+                const int d = strongDirection(c);
+                if (d == 0) continue;
+                if (outer == 0) outer = d;
+                else if (d != outer) return quote ? d : 0;
+                else if (quote) return 0;
             }
         }
         return 0;
@@ -287,26 +370,32 @@ void ReadingOrder::measureLines(Work& order) const {
         line.pieceEnd = order.pieces.size();
         std::stable_sort(order.pieces.begin() + static_cast<std::ptrdiff_t>(line.pieceBegin), order.pieces.end(),
                          [](const Piece& a, const Piece& b) { return a.place < b.place; });
+        findGaps(line, order);
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
         line.closes = closingEnd(line);
         line.bullet = bulletEnd(line);
+        line.leftAfterQuote = afterQuotation(line, true);
+        line.rightAfterQuote = afterQuotation(line, false);
         measureEndWords(line);
         order.lines.push_back(line);
     }
+    findCells(order);
 }
 
 // A block of lines one under another (each within kBlockLeadRatio of the last, side by side along
 // the baseline): its sides, and what they say of the paragraphs in it.
 struct ReadingOrder::LineBlock {
     std::vector<Line>& lines;
+    const std::vector<Cell>& cells;
     std::size_t first = 0, last = 0;
     double lo = 0, hi = 0;
-    bool justified = false;  // two lines or more reach both sides
+    bool justified = false;  // two lines or more reach both sides, by more than chance
     bool bothSides = false;  // lines stop short of the left side and lines of the right one
     bool centred = false;    // lines stop short of both sides alike, and none of one alone
 
-    LineBlock(std::vector<Line>& all, std::size_t from, std::size_t to) : lines(all), first(from), last(to) {
+    LineBlock(std::vector<Line>& all, const std::vector<Cell>& allCells, std::size_t from, std::size_t to)
+        : lines(all), cells(allCells), first(from), last(to) {
         lo = lines[first].lo;
         hi = lines[first].hi;
         for (std::size_t i = first; i < last; ++i) {
@@ -324,7 +413,19 @@ struct ReadingOrder::LineBlock {
             shortOfBoth = shortOfBoth || (line.placed && !reaches(line, true) && !reaches(line, false));
             centred = centred && line.placed && std::abs(gap(line, 1) - gap(line, -1)) <= kEdgeRatio * line.em;
         }
-        justified = full >= 2;
+        // In a block of paragraphs of both directions, ragged each on its own side, the widest
+        // line of each direction may reach both sides by chance. Its lines that stop short of one
+        // side wrap into the next where that one's first word would not have fit; a justified
+        // block's do so only where a paragraph ends on a nearly full line, seldom as often as its
+        // lines reach both sides. A table's rows say nothing of it. (A block ragged on one side
+        // alone keeps two full lines as justified: a code listing's lines "wrap" by this measure
+        // too.)
+        int wrapsFromShort = 0;
+        for (std::size_t i = first; i + 1 < last; ++i) {
+            const Line &line = lines[i], &next = lines[i + 1];
+            wrapsFromShort += line.placed && next.placed && !line.row() && !next.row() && setIn(line) != 0 && wraps(i);
+        }
+        justified = full >= 2 && (wrapsFromShort < full || !(shortOfLeft && shortOfRight));
         centred = centred && shortOfBoth;
         bothSides = shortOfLeft && shortOfRight;
     }
@@ -353,11 +454,13 @@ struct ReadingOrder::LineBlock {
     }
     // Whether a line that left no room goes on into the next by their letters: a next line read
     // mostly the other way does so only when it starts, at the side the line reads from, with a
-    // letter of its direction, or closes the way it reads.
+    // letter of its direction or with the end of a quotation in the other script that a letter of
+    // its direction follows, or closes the way it reads.
     static bool runsOnInto(const Line& line, const Line& next) {
         const auto most = [](const Line& l) { return l.rightToLeft > l.leftToRight ? -1 : 1; };
         const int d = most(line);
-        return most(next) == d || (d > 0 ? next.leftEnd : next.rightEnd) == d || next.closes == d;
+        return most(next) == d || (d > 0 ? next.leftEnd : next.rightEnd) == d ||
+               (d > 0 ? next.leftAfterQuote : next.rightAfterQuote) == d || next.closes == d;
     }
     // Whether line i ends its paragraph (from line `start`) where it closes a sentence at the end
     // the paragraph's letters read to, and the next line reads mostly the other way without
@@ -483,6 +586,30 @@ struct ReadingOrder::LineBlock {
         }
         return above == 0 || below == 0 || above == below ? above != 0 ? above : below : 0;
     }
+    // Whether row r goes on the grid of the row above: as many cells, each over the one above.
+    bool continuesGrid(std::size_t r) const {
+        const Line &above = lines[r - 1], &row = lines[r];
+        if (!above.row() || !row.row() || row.cellEnd - row.cellBegin != above.cellEnd - above.cellBegin) return false;
+        for (std::size_t c = 0; c < row.cellEnd - row.cellBegin; ++c) {
+            const Cell &a = cells[above.cellBegin + c], &b = cells[row.cellBegin + c];
+            if (a.hi <= b.lo || b.hi <= a.lo) return false;
+        }
+        return true;
+    }
+    // The direction of the table of rows [begin, end), a grid: its columns vote, each as most of
+    // its cells whose letters are all of one direction say; 0 when they tie. A table of one row
+    // does not vote: its cells may be gaps that only look like a table's.
+    int columnsSay(std::size_t begin, std::size_t end) const {
+        if (end - begin < 2) return 0;
+        int vote = 0;
+        for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
+            int column = 0;
+            for (std::size_t r = begin; r < end; ++r) column += cells[lines[r].cellBegin + c].letters();
+            vote += sign(column);
+        }
+        return sign(vote);
+    }
+
     // A paragraph by the lines around each of its lines, as most of its letters say.
     int neighboursSay(std::size_t begin, std::size_t end, bool latin, const std::vector<int>& said) const {
         int vote = 0;
@@ -491,6 +618,83 @@ struct ReadingOrder::LineBlock {
         return vote > 0 ? 1 : vote < 0 ? -1 : 0;
     }
 };
+
+void ReadingOrder::findGaps(Line& line, Work& order) const {
+    line.gapBegin = line.gapEnd = order.gaps.size();
+    double hi = 0, em = 0;
+    bool first = true;
+    for (std::size_t p = line.pieceBegin; p < line.pieceEnd; ++p) {
+        const Piece& piece = order.pieces[p];
+        if (!piece.run) {
+            order.gaps.resize(line.gapBegin);
+            return;
+        }
+        // A space drawn on its own neither opens a cell nor ends one.
+        bool blank = true;
+        for (std::size_t i = piece.from; i < piece.to && blank; ++i) blank = isSeparator(text_[i]);
+        if (blank) continue;
+        const DrawnRun& run = *piece.run;
+        if (!first && run.lo - hi > kCellGapRatio * std::max(em, run.emLo))
+            order.gaps.push_back(Gap{p, hi, run.lo, std::max(em, run.emLo)});
+        if (first || run.hi > hi) {
+            hi = run.hi;
+            em = run.emHi;
+        }
+        first = false;
+    }
+    line.gapEnd = order.gaps.size();
+}
+
+void ReadingOrder::findCells(Work& order) const {
+    std::vector<Line>& lines = order.lines;
+    // Whether a gap of a line has one of the line k beside it to match, open over as much.
+    auto matched = [&](const Gap& gap, std::size_t k) {
+        for (std::size_t g = lines[k].gapBegin; g < lines[k].gapEnd; ++g)
+            if (std::min(gap.hi, order.gaps[g].hi) - std::max(gap.lo, order.gaps[g].lo) > kCellGapRatio * gap.em)
+                return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Line& line = lines[i];
+        line.cellBegin = line.cellEnd = order.cells.size();
+        if (line.gapBegin == line.gapEnd) continue;
+        auto cellFrom = [&](std::size_t p) {
+            Cell& cell = order.cells.emplace_back();
+            cell.pieceBegin = p;
+            cell.lo = order.pieces[p].run->lo;
+        };
+        cellFrom(line.pieceBegin);
+        for (std::size_t g = line.gapBegin; g < line.gapEnd; ++g) {
+            const Gap& gap = order.gaps[g];
+            if ((i > 0 && sameBlock(lines[i - 1], line) && matched(gap, i - 1)) ||
+                (i + 1 < lines.size() && sameBlock(line, lines[i + 1]) && matched(gap, i + 1)))
+                cellFrom(gap.piece);
+        }
+        line.cellEnd = order.cells.size();
+        // A line of one cell is no table's row.
+        if (line.cellEnd - line.cellBegin < 2) {
+            order.cells.resize(line.cellBegin);
+            line.cellEnd = line.cellBegin;
+            continue;
+        }
+        for (std::size_t c = line.cellBegin; c < line.cellEnd; ++c) {
+            Cell& cell = order.cells[c];
+            cell.pieceEnd = c + 1 < line.cellEnd ? order.cells[c + 1].pieceBegin : line.pieceEnd;
+            for (std::size_t p = cell.pieceBegin; p < cell.pieceEnd; ++p) {
+                const Piece& piece = order.pieces[p];
+                if (!cell.last || piece.run->hi > cell.hi) {
+                    cell.hi = piece.run->hi;
+                    cell.last = piece.run;
+                }
+                for (std::size_t k = piece.from; k < piece.to; ++k) {
+                    const int d = strongDirection(codePointAt(text_, k));
+                    cell.leftToRight += d > 0;
+                    cell.rightToLeft += d < 0;
+                }
+            }
+        }
+    }
+}
 
 void ReadingOrder::measureEndWords(Line& line) const {
     if (!line.placed) return;
@@ -542,20 +746,15 @@ struct ReadingOrder::Rule {
         bool twoLines() const { return end - begin >= 2; }
     };
     // Whom a rule decides for: a paragraph by its own lines, a paragraph its own lines left open
-    // by the block around it, or each line of a paragraph still open.
-    enum class Of { Paragraph, Block, Line };
+    // by the block around it, or each line of a paragraph still open; or the rows of a table
+    // [begin, end), whatever the rules of their paragraphs said.
+    enum class Of { Paragraph, Block, Line, Table };
 
     std::string_view name;
     Of of;
     // 1 left to right, -1 right to left, 0 undecided: the next rule is asked.
     int (*decide)(const Ask& ask);
 };
-
-namespace {
-
-int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
-}  // namespace
 
 // The rules, asked in this order. A paragraph reads in the direction of its first strong letter,
 // which stands at the end of its first line that the paragraph starts from; where its letters
@@ -590,9 +789,21 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
          const int ends = line.byEnds();
          return ends < 0 || (ends > 0 && (a.letters() > 0 || line.byLetters() > 0)) ? ends : 0;
      }},
+    // A first line whose ends each fit their own direction (a right-to-left word at its right end, a
+    // Latin one at its left) leaves it open: the punctuation that closes its last line says which
+    // end it reads to, whatever most of its letters are (a Hebrew paragraph of Latin titles). Not
+    // where a gap wider than a word space parts them: a table's row reads apart (".b" of a code
+    // column beside its glyph).
+    // cairo-english-then-hebrew-quote, cairo-latin-heavy-hebrew-flush-right, cairo-mixed-lines,
+    // libreoffice-latin-name-in-hebrew, xelatex-mixed-lines.
+    {"first line's ends, last line's close", Rule::Of::Paragraph,
+     [](const Rule::Ask& a) {
+         const Line &line = a.first(), &last = a.lines()[a.end - 1];
+         return line.leftEnd > 0 && line.rightEnd < 0 && !line.wideGaps() && !last.wideGaps() ? last.closes : 0;
+     }},
     // Of two lines or more, the punctuation that closes its last line, when it stands at the end
-    // the direction of most of its letters reads to. cairo-centred-arabic-then-english,
-    // cairo-justified-hebrew-then-english, libreoffice-justified.
+    // the direction of most of its letters reads to. cairo-justified-hebrew-then-english,
+    // libreoffice-justified, xdvipdfmx-2009-fontwrap, xelatex-english-paragraphs, xelatex-paragraphs.
     {"closing punctuation", Rule::Of::Paragraph,
      [](const Rule::Ask& a) { return a.twoLines() && a.lines()[a.end - 1].closes == a.letters() ? a.letters() : 0; }},
     // Of two lines or more in a justified block, whose first line has right-to-left letters: the
@@ -604,8 +815,7 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // Of two lines or more, its lines vote, each with the direction most of its letters have. A
     // line of Latin letters alone in a paragraph whose first line has right-to-left letters may
     // be a title set in it, and does not vote; where the first line is such a line, all vote.
-    // cairo-english-flush-right, cairo-english-into-arabic, xdvipdfmx-2009-fontwrap,
-    // xelatex-english-paragraphs, xelatex-paragraphs.
+    // cairo-english-flush-right, cairo-english-into-arabic, cairo-hebrew-flush-left.
     {"lines' letters vote", Rule::Of::Paragraph,
      [](const Rule::Ask& a) {
          if (!a.twoLines()) return 0;
@@ -622,7 +832,7 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // paragraphs of both directions stand side by side, else the lines around first; where all
     // the lines that stop short stop on one side, that side is the block's style (English set
     // flush right; Hebrew set flush left by a producer that turns the alignment round for
-    // right-to-left paragraphs). cairo-mixed-lines, xelatex-ltr-paragraph.
+    // right-to-left paragraphs). cairo-mixed-lines.
     {"side, block ragged both ways", Rule::Of::Block,
      [](const Rule::Ask& a) { return a.block.bothSides ? a.block.aligned(a.begin, a.end) : 0; }},
     // The lines around each of its lines with right-to-left letters, as most of its letters say.
@@ -639,8 +849,12 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // decides by it yet.
     {"line alone: its ends", Rule::Of::Line,
      [](const Rule::Ask& a) { return a.block.last == a.block.first + 1 ? a.lines()[a.line].byEnds() : 0; }},
-    // Else the direction most of its letters have. cairo-paragraph-directions.
+    // Else the direction most of its letters have. luatex-2018-dad-user-guide.
     {"line's letters", Rule::Of::Line, [](const Rule::Ask& a) { return a.lines()[a.line].byLetters(); }},
+    // A table reads one way in all its rows, which its cells' letters alone seldom tell (a row of a
+    // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
+    // flush left): most of its columns say it. libreoffice-table-two-scripts.
+    {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
 };
 
 int ReadingOrder::decide(const LineBlock& block, std::size_t begin, std::size_t end, const std::vector<int>* said,
@@ -662,13 +876,13 @@ int ReadingOrder::decide(const LineBlock& block, std::size_t begin, std::size_t 
     return 0;
 }
 
-void ReadingOrder::decideLineDirections(std::vector<Line>& lines) {
+void ReadingOrder::decideLineDirections(std::vector<Line>& lines, const std::vector<Cell>& cells) {
     std::vector<std::size_t> starts;  // of the paragraphs of every block, and the end
     std::vector<int> said;
     for (std::size_t first = 0; first < lines.size();) {
         std::size_t last = first + 1;
         while (last < lines.size() && sameBlock(lines[last - 1], lines[last])) ++last;
-        const LineBlock block(lines, first, last);
+        const LineBlock block(lines, cells, first, last);
         block.paragraphs(starts);
         // Each paragraph by its own lines, then those left open by the block, then each line of
         // one still open by itself.
@@ -678,6 +892,7 @@ void ReadingOrder::decideLineDirections(std::vector<Line>& lines) {
                 lines[i].rule = rule;
                 lines[i].paragraphBegin = begin;
                 lines[i].paragraphEnd = end;
+                lines[i].endsParagraph = i + 1 == end;
             }
         };
         for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
@@ -705,6 +920,25 @@ void ReadingOrder::decideLineDirections(std::vector<Line>& lines) {
                 }
             }
         }
+        // The rows of each table, a grid of cells, whatever their paragraphs said. A chart whose
+        // rows hold cells in some of its columns is none.
+        for (std::size_t begin = first; begin < last;) {
+            std::size_t end = begin + 1;
+            while (end < last && block.continuesGrid(end)) ++end;
+            if (!lines[begin].row()) {
+                ++begin;
+                continue;
+            }
+            const Rule::Ask ask{block, begin, end};
+            for (std::size_t r = 0; r < std::size(kRules); ++r) {
+                if (kRules[r].of != Rule::Of::Table) continue;
+                if (const int d = kRules[r].decide(ask); d != 0) {
+                    for (std::size_t i = begin; i < end; ++i) set(i, i + 1, d, static_cast<int>(r));
+                    break;
+                }
+            }
+            begin = end;
+        }
         first = last;
     }
 }
@@ -715,7 +949,7 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
     if (!anyRightToLeft(text_, 0, text_.size())) return;
     Work order;
     measureLines(order);
-    decideLineDirections(order.lines);
+    decideLineDirections(order.lines, order.cells);
     order.marksAfter = marksFollowTheirLetters(order);
     order.text.reserve(text_.size());
     order.boxes.reserve(text_.size());
@@ -781,13 +1015,13 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
     return marks > 0 && atPen == marks && after > before;
 }
 
-void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
+void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Work& order) const {
     order.glyphs.clear();
     order.attached.clear();
     order.owned.clear();
     order.spaces.clear();
     const Piece* before = nullptr;
-    for (std::size_t p = line.pieceBegin; p < line.pieceEnd; ++p) {
+    for (std::size_t p = pieceBegin; p < pieceEnd; ++p) {
         const Piece& piece = order.pieces[p];
         // A space in the gap between two words that stand apart. A glyph with no letter, digit or
         // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
@@ -803,13 +1037,7 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
             const DrawnRun &a = *before->run, &b = *piece.run;
             const double width = std::max(0.0, b.lo - a.hi);
             if (apart || width > kWordSpaceRatio * std::max(a.emHi, b.emLo)) {
-                const gfx::Point p0(a.foot.x + a.dir.x * a.hi, a.foot.y + a.dir.y * a.hi);
-                const gfx::Point p1(p0.x + a.dir.x * width, p0.y + a.dir.y * width);
-                const double x0 = std::min({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
-                const double x1 = std::max({p0.x, p1.x, p0.x + a.up.x, p1.x + a.up.x});
-                const double y0 = std::min({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
-                const double y1 = std::max({p0.y, p1.y, p0.y + a.up.y, p1.y + a.up.y});
-                order.spaces.emplace_back(gfx::Point(x0, y0), gfx::Size(x1 - x0, y1 - y0), false);
+                order.spaces.push_back(spaceAfter(a, width));
                 // Drawn in visual order, marks come before their letter: those at the end of a
                 // word belong to the letter after the space.
                 std::size_t at = order.glyphs.size();
@@ -898,17 +1126,73 @@ void ReadingOrder::layOutGlyphs(const Line& line, Work& order) const {
     }
 }
 
+void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
+    order.text.append(text_, from, to - from);
+    order.boxes.insert(order.boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
+                       textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// A glyph's characters, then the marks the drawing order gives it from elsewhere.
+void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
+    append(g.from, g.to, order);
+    for (std::size_t m = g.marksFrom; m < g.marksTo; ++m) append(order.attached[m].first, order.attached[m].second, order);
+}
+
 void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
-    auto append = [&](std::size_t from, std::size_t to) {
-        order.text.append(text_, from, to - from);
-        order.boxes.insert(order.boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
-                           textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
-    };
-    if (line.rightToLeft == 0) {
+    auto append = [&](std::size_t from, std::size_t to) { this->append(from, to, order); };
+    if (line.pieceBegin == line.pieceEnd) {
+        // A line of Latin letters alone stands as drawn; where it ends a right-to-left paragraph,
+        // the punctuation at its left end, against the word it closes, closes that paragraph and
+        // goes last (not a row of leader dots).
+        std::size_t from = line.begin;
+        while (from < line.end && isSeparator(text_[from])) ++from;
+        const std::size_t closing = from;
+        while (from < line.end && closesSentence(text_[from])) ++from;
+        if (line.direction >= 0 || !line.endsParagraph || line.closes >= 0 || from == line.end ||
+            !u_isalnum(codePointAt(text_, from)))
+            from = closing;
+        append(line.begin, closing);
+        append(from, line.end);
+        append(closing, from);
+        append(line.end, line.next);
+        return;
+    }
+    if (line.row()) {
+        // A table's row: its cells one after the other in the row's direction, each read in its
+        // own, a space in the gap between two.
+        const std::size_t n = line.cellEnd - line.cellBegin;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Cell& cell = order.cells[line.direction < 0 ? line.cellEnd - 1 - k : line.cellBegin + k];
+            // The space between two cells, unless one of them brings its own.
+            std::size_t space = std::u16string::npos;
+            if (k > 0 && !order.text.empty() && !isSeparator(order.text.back())) {
+                const Cell& left = line.direction < 0 ? cell : order.cells[line.cellBegin + k - 1];
+                const Cell& right = line.direction < 0 ? order.cells[line.cellEnd - k] : cell;
+                space = order.text.size();
+                order.text.push_back(u' ');
+                order.boxes.push_back(spaceAfter(*left.last, right.lo - left.hi));
+            }
+            layOutGlyphs(cell.pieceBegin, cell.pieceEnd, order);
+            if (!appendGlyphsInReadingOrder(cell.own() != 0 ? cell.own() : line.direction, order)) {
+                for (const LineGlyph& g : order.glyphs) appendGlyph(g, order);
+            }
+            if (space + 1 < order.text.size() && isSeparator(order.text[space + 1])) {
+                order.text.erase(space, 1);
+                order.boxes.erase(order.boxes.begin() + static_cast<std::ptrdiff_t>(space));
+            }
+        }
+        append(line.end, line.next);
+        return;
+    }
+    layOutGlyphs(line.pieceBegin, line.pieceEnd, order);
+    if (!appendGlyphsInReadingOrder(line.direction, order)) {
         append(line.begin, line.next);
         return;
     }
-    layOutGlyphs(line, order);
+    append(line.end, line.next);
+}
+
+bool ReadingOrder::appendGlyphsInReadingOrder(int direction, Work& order) const {
     order.units.clear();
     for (const LineGlyph& g : order.glyphs)
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
@@ -917,29 +1201,24 @@ void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
     UErrorCode status = U_ZERO_ERROR;
     UBiDi* bidi = ubidi_openSized(n, 0, &status);
     ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-    ubidi_setPara(bidi, order.units.data(), n, line.direction < 0 ? 1 : 0, nullptr, &status);
+    ubidi_setPara(bidi, order.units.data(), n, direction < 0 ? 1 : 0, nullptr, &status);
     order.visualMap.assign(order.units.size(), -1);
     if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
         ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
     ubidi_close(bidi);
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
-    if (!whole) {
-        append(line.begin, line.next);
-        return;
-    }
+    if (!whole) return false;
     for (std::int32_t k : order.visualMap) {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
         if (g.space < 0) {
-            append(g.from, g.to);
-            for (std::size_t m = g.marksFrom; m < g.marksTo; ++m)
-                append(order.attached[m].first, order.attached[m].second);
+            appendGlyph(g, order);
         } else {
             order.text.push_back(u' ');
             order.boxes.push_back(order.spaces[static_cast<std::size_t>(g.space)]);
         }
     }
-    append(line.end, line.next);
+    return true;
 }
 
 }  // namespace korvane

@@ -63,12 +63,15 @@ public:
     // kEdgeRatio) and stops short of the other by more than kIndentRatio (more than a
     // paragraph's indent) is aligned to that side. A line of a ragged or centred block goes on
     // into the next when the next one's first word and a space of kWrapSpaceRatio would not have
-    // fit in the room it left. A gap wider than kWordSpaceRatio between two runs parts two words.
+    // fit in the room it left. A gap wider than kWordSpaceRatio between two runs parts two words;
+    // one wider than kCellGapRatio, wider than a justified line stretches its spaces, parts two
+    // cells of a table's row.
     static constexpr double kBlockLeadRatio = 3.0;
     static constexpr double kEdgeRatio = 0.5;
     static constexpr double kIndentRatio = 2.5;
     static constexpr double kWrapSpaceRatio = 0.25;
     static constexpr double kWordSpaceRatio = 0.15;
+    static constexpr double kCellGapRatio = 2.0;
 
     // Which rule decided one line's direction: the line (from 0), the first and end lines of its
     // paragraph, the direction (1 left to right, -1 right to left), the rule's name, and the
@@ -106,6 +109,8 @@ public:
     struct Line;
     struct LineBlock;
     struct Rule;
+    struct Cell;
+    struct Gap;
 
 private:
     struct Work;
@@ -114,9 +119,15 @@ private:
 
     void measureLines(Work& order) const;
     void measureEndWords(Line& line) const;
+    // The gaps wider than kCellGapRatio between the line's pieces.
+    void findGaps(Line& line, Work& order) const;
+    // Parts each line's pieces into the cells of a table's row at its gaps that a gap of the line
+    // above or below in its block matches: a column's side runs down the rows.
+    void findCells(Work& order) const;
     // Every line takes the direction of its paragraph: the paragraphs of each block first, then
     // each one's direction by its own letters and sides, else by the block around it.
-    static void decideLineDirections(std::vector<Line>& lines);
+    // A table's rows (lines of two cells or more one under another) read as most of its columns.
+    static void decideLineDirections(std::vector<Line>& lines, const std::vector<Cell>& cells);
     static bool sameBlock(const Line& a, const Line& b);
     // The direction of the paragraph of the block's lines [begin, end) by the rules of a
     // paragraph, or with `said` by those of its block; 0 when they leave it open. `rule` gets
@@ -125,7 +136,14 @@ private:
                       int* rule);
     static const Rule kRules[];
     bool marksFollowTheirLetters(const Work& order) const;
-    void layOutGlyphs(const Line& line, Work& order) const;
+    // The glyphs of the pieces [pieceBegin, pieceEnd) as they stand from the left, with spaces in
+    // the gaps between words.
+    void layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Work& order) const;
+    // Appends the glyphs laid out in the order a paragraph of `direction` reads them; false when
+    // they cannot be put in order (nothing appended).
+    void append(std::size_t from, std::size_t to, Work& order) const;
+    void appendGlyph(const LineGlyph& g, Work& order) const;
+    bool appendGlyphsInReadingOrder(int direction, Work& order) const;
     void appendInReadingOrder(const Line& line, Work& order) const;
 
     std::u16string& text_;

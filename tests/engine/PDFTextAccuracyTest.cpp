@@ -730,4 +730,38 @@ TEST_F(PDFTextPrintedLines, NumbersSetBelowWordsStandApart) {
     EXPECT_EQ(arabicWords(f.ours), arabicWords(source)) << f.ours;
 }
 
+TEST_F(PDFTextPrintedLines, QuotationEndsReadWithTheirParagraph) {
+    // A line that carries one end of a quotation in the other script reads the way of its own
+    // paragraph, whatever the paragraph beside it: pango's English paragraph quoting Arabic
+    // after an Arabic paragraph that ends on a full line, and its Hebrew paragraph quoting
+    // English after an English one, the line opening with the quotation's end.
+    for (const char* name : {"cairo-arabic-then-english-quote", "cairo-english-then-hebrew-quote"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, RightToLeftParagraphsWithMoreLatinThanHebrew) {
+    // A Hebrew paragraph with more Latin letters than Hebrew ones reads right to left in every
+    // line: pango's, wrapped with --align=right (which pango turns round for a right-to-left
+    // paragraph: flush left), starting with Hebrew, its last line of Latin letters alone, and
+    // LibreOffice's one line with a Latin name and a full stop at its end.
+    for (const char* name : {"cairo-latin-heavy-hebrew-flush-right", "libreoffice-latin-name-in-hebrew"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
+    // A right-to-left LibreOffice table with a Latin column, ragged and justified: each row reads
+    // from its first cell at the right, one cell after the other, each cell's words apart.
+    const Fixture f = load("libreoffice-table-two-scripts");
+    expectWordsWhole(f);
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 }  // namespace

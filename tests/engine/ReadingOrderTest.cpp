@@ -35,14 +35,15 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"xelatex-columns", 7, -1, "first line without Latin"},
         {"libreoffice-hebrew-list", 0, -1, "bullet at one end"},
         {"cairo-mixed-lines", 1, -1, "first line's ends"},
+        {"libreoffice-latin-name-in-hebrew", 0, -1, "first line's ends, last line's close"},
+        {"cairo-paragraph-directions", 1, 1, "first line's ends, last line's close"},
         {"cairo-justified-hebrew-then-english", 3, 1, "closing punctuation"},
         {"cairo-english-flush-right", 2, 1, "lines' letters vote"},
-        {"cairo-mixed-lines", 0, -1, "side, block ragged both ways"},
-        {"cairo-mixed-lines", 8, 1, "side, block ragged both ways"},
+        {"cairo-mixed-lines", 5, -1, "side, block ragged both ways"},
         {"cairo-english-flush-right", 0, 1, "lines around"},
         {"xelatex-english-paragraphs", 5, 1, "Latin lines around"},
         {"cairo-hebrew-then-english", 0, -1, "side"},
-        {"cairo-paragraph-directions", 1, 1, "line's letters"},
+        {"libreoffice-table-two-scripts", 0, -1, "columns of a table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
