@@ -260,12 +260,12 @@ web::WebEngine* WebView::engine() {
     WebViewEngineGroup* group = processGroup_.empty() ? nullptr : &webViewEngineGroups()[processGroup_];
     if (group && !group->parked.empty()) {
         // The newest page kept: its blank page comes in within moments of its view's end. One
-        // still not in after the wait, or whose process has gone, is let go of (a page kept for
-        // long would otherwise hold up every next view), and this view makes a page of its own.
-        std::unique_ptr<web::WebEngine> kept = std::move(group->parked.back());
-        group->parked.pop_back();
+        // still not in after the wait stays kept, and this view makes a page of its own (at once
+        // when the kept page's process has gone).
+        auto& kept = group->parked.back();
         if (kept->waitUntilReusable(gScriptTimeout)) {
             engine_ = std::move(kept);
+            group->parked.pop_back();
             engine_->reuse(*client_, width, height, engineScale_);
         }
     }

@@ -526,6 +526,14 @@ TEST_F(WebViewTest, TheLastViewOfAProcessGroupLeavesItsPageToTheGroupsNextView) 
         v->removeFromSuperview();
         v.reset();
     };
+    // A next view waits for the kept page's blank page as long as for a script's answer: on a
+    // busy machine that takes longer than the usual bound.
+    const double scriptTimeout = ui::WebView::synchronousScriptTimeout();
+    ui::WebView::setSynchronousScriptTimeout(double(kvtest::kHangBound.count()));
+    struct Restore {
+        double seconds;
+        ~Restore() { ui::WebView::setSynchronousScriptTimeout(seconds); }
+    } restore{scriptTimeout};
     web->setProcessGroup("test-kept");
     ASSERT_TRUE(load(server.url("/kept-first")));
     const std::uint64_t firstPage = web->pageID();
