@@ -605,7 +605,7 @@ public:
 
     bool waitUntilReusable(double seconds) override {
         if (client_ || processGone_) return false;
-        return reusable_ || iterateUntil([this] { return reusable_; }, seconds);
+        return reusable_ || (iterateUntil([this] { return reusable_ || processGone_; }, seconds) && reusable_);
     }
 
     void reuse(WebEngineClient& client, int width, int height, double scale) override {
