@@ -42,6 +42,7 @@ void AmberAdOverlayWebViewController::loadView() {
     root->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
 
     adWebView_ = std::make_shared<ui::WebView>(root->bounds());
+    adWebView_->setProcessGroup(ui::kAdStripProcessGroup);  // in the banners' process
     adWebView_->setDelegate(this);
     adWebView_->setScalesPageToFit(true);
     adWebView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);

@@ -57,6 +57,7 @@ void AmberFullscreenOverlayView::setUp() {
     titlebarColor_ = ad_->titlebarColor();
     bottomBarEnabled_ = ad_->isBottomBarEnabled();
     webView_ = std::make_shared<ui::WebView>(gfx::Rect());
+    webView_->setProcessGroup(ui::kAdStripProcessGroup);  // in the banners' process
     webView_->setDelegate(this);
     webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     if (ad_->shouldMakeOverlayTransparent()) {

@@ -222,6 +222,7 @@ void AmberHTMLAd::didAccelerate(const ui::Acceleration& a) {
 
 bool AmberHTMLAd::showModalOverlay(const std::string& html) {
     auto webView = std::make_shared<ui::WebView>(gfx::Rect());
+    webView->setProcessGroup(ui::kAdStripProcessGroup);  // for one question: no process of its own
     webView->loadHTMLString(html, std::nullopt);
     std::string answer = webView->stringByEvaluatingJavaScriptFromString("shouldShowModal()");
     return !answer.empty() && amber::boolValue(answer);

@@ -90,6 +90,7 @@ void AmberModalOverlayView::setUp() {
         addSubview(titleLabel_);
     }
     webView_ = std::make_shared<ui::WebView>(gfx::Rect());
+    webView_->setProcessGroup(ui::kAdStripProcessGroup);  // in the banners' process
     webView_->setDelegate(this);
     webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     webView_->setScalesPageToFit(true);

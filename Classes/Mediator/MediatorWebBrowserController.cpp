@@ -55,6 +55,7 @@ void buildBrowser(MediatorWebBrowserController& owner) {
     owner.webView = std::make_shared<ui::WebView>(gfx::Rect(0, 0, frame.size.width, frame.size.height - barHeight));
     owner.webView->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     owner.webView->setScalesPageToFit(true);
+    owner.webView->setProcessGroup(ui::kAdStripProcessGroup);  // in the banners' process
     owner.webView->setDelegate(&owner);
     owner.toolBar = std::make_shared<ui::Toolbar>(gfx::Rect(0, frame.size.height - barHeight, frame.size.width, barHeight));
     owner.toolBar->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleTopMargin);
@@ -106,6 +107,7 @@ void MediatorWebBrowserController::viewWillAppear(bool) {
         fresh->setAutoresizingMask(webView->autoresizingMask());
         fresh->setDelegate(this);
         fresh->setScalesPageToFit(true);
+        fresh->setProcessGroup(webView->processGroup());
         ui::View* parent = webView->superview();
         webView->setDelegate(nullptr);
         webView->stopLoading();

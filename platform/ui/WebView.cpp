@@ -23,9 +23,10 @@ double gScriptTimeout = 3.0;
 bool gInSynchronousScript = false;
 std::atomic<std::size_t> gLiveWebViews{0};
 
-// The engines of each process group: how many views have one, and the pages of views that went
-// while others of the group lived, kept for the group's next views (an ad strip's next banner
-// takes the page of the banner before last). They go with the group's last view.
+// The engines of each process group: how many views have one, and the pages of views that went,
+// kept for the group's next views (an ad strip's next banner takes the page of the banner before
+// last). They stay after the group's last view, for the program's life: the group's process, and
+// the engine's network process with it, then need not start again for its next view.
 struct WebViewEngineGroup {
     int inUse = 0;
     std::vector<std::unique_ptr<web::WebEngine>> parked;  // oldest first
@@ -247,13 +248,13 @@ void WebView::releaseEngine() {
     }
     WebViewEngineGroup& g = group->second;
     --g.inUse;
-    if (g.inUse > 0 && engine_->park()) {
+    if (engine_->park()) {  // the group's last view too
         g.parked.push_back(std::move(engine_));
         if (g.parked.size() > kParkedPagesPerGroup) g.parked.erase(g.parked.begin());
     } else {
         engine_.reset();
     }
-    if (g.inUse == 0) groups.erase(group);  // and the pages kept for the group
+    if (g.inUse == 0 && g.parked.empty()) groups.erase(group);
 }
 
 std::uint64_t WebView::pageID() const { return engine_ ? engine_->pageID() : 0; }
@@ -271,7 +272,8 @@ web::WebEngine* WebView::engine() {
     WebViewEngineGroup* group = processGroup_.empty() ? nullptr : &webViewEngineGroups()[processGroup_];
     if (group && !group->parked.empty()) {
         // The newest page kept: its blank page comes in within moments of its view's end. One
-        // still not in after the wait stays kept, and this view makes a page of its own.
+        // still not in after the wait stays kept, and this view makes a page of its own (at once
+        // when the kept page's process has gone).
         auto& kept = group->parked.back();
         if (kept->waitUntilReusable(gScriptTimeout)) {
             engine_ = std::move(kept);
@@ -281,7 +283,7 @@ web::WebEngine* WebView::engine() {
     }
     if (!engine_) engine_ = web::WebEngine::create(*client_, width, height, engineScale_, processGroup_, &why);
     if (!engine_) {
-        if (group && group->inUse == 0) webViewEngineGroups().erase(processGroup_);
+        if (group && group->inUse == 0 && group->parked.empty()) webViewEngineGroups().erase(processGroup_);
         engineFailed_ = true;
         fnd::logLine("WebView: no web engine: " + why);
         return nullptr;

@@ -47,8 +47,9 @@ inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr int kWebKitErrorCannotShowURL = 101;
 inline constexpr int kWebKitErrorFrameLoadInterrupted = 102;
 
-// The process group of the ad strips' banner pages, whichever network shows them (see
-// WebView::setProcessGroup): one process for a strip across its rotations.
+// The process group of the ads' pages, whichever network shows them (see
+// WebView::setProcessGroup): the strips' banners and the pages and overlays they open. One
+// process for them all, across rotations and for the program's life once the first is made.
 inline constexpr const char* kAdStripProcessGroup = "ad-strip";
 
 // Hears about the web view's loads. Not owned. Every call comes on the main thread on a run-loop
@@ -105,12 +106,13 @@ public:
     WebViewDelegate* delegate() const { return delegate_; }
     void setDelegate(WebViewDelegate* d) { delegate_ = d; }
 
-    // Views of one process group (set before the first load) share one page process while any
-    // of them is up: a view made while another of its group lives starts no process of its own,
-    // as an ad strip's next banner. A view that goes while others of its group live leaves its
-    // page, blank, to the group's next view, which then makes no page either. Each view still
-    // has history, scripts and delegate of its own: nothing of the page before reaches it, and
-    // it cannot go back to it. Empty (the default): a process and page of its own.
+    // Views of one process group (set before the first load) share one page process: a view
+    // made while another of its group lives starts no process of its own, as an ad strip's next
+    // banner. A view that goes leaves its page, blank, to the group's next view (also one made
+    // after the group's last view went: the process stays up), which then makes no page either.
+    // Each view still has history, scripts and delegate of its own: nothing of the page before
+    // reaches it, and it cannot go back to it. Empty (the default): a process and page of its
+    // own, which go with the view.
     const std::string& processGroup() const { return processGroup_; }
     void setProcessGroup(std::string group) { processGroup_ = std::move(group); }
     // The engine's identifier of the page shown (0 before the first load): the same for views of

@@ -198,6 +198,13 @@ TEST_F(BrowserAdStripTest, AHouseBannerInTheStripOpensItsPage) {
             screen->host.runUntilIdle();
             return server.requestsFor("/landing").size() > landed;
         })) << "the page did not load the ad's address";
+        // The user closes the page once it has loaded: the toolbar's buttons are made anew as a
+        // load ends, and a tap across that lands on none.
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] {
+            screen->host.runUntilIdle();
+            MediatorWebBrowserController* p = page();
+            return p && p->webView->request() && !p->webView->isLoading();
+        })) << "the page did not load";
         MediatorWebBrowserController* shown = page();
         ASSERT_TRUE(shown);
         pass(1);

@@ -50,6 +50,7 @@ void BrowserViewController::viewDidLoad() {
     webView_ = std::make_shared<ui::WebView>(gfx::Rect(0, 44, app.size.width, app.size.height - 44));
     webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
     webView_->setScalesPageToFit(true);
+    webView_->setProcessGroup(ui::kAdStripProcessGroup);  // in the banners' process
     webView_->setDelegate(this);
     view()->addSubview(webView_);
     if (url_ && mediatorAdURLDecision(*url_) == AdURLDecision::Allow) webView_->loadRequest(fnd::URLRequest(*url_));

@@ -52,6 +52,7 @@ const std::shared_ptr<ui::WebView>& IndigoAdBrowserViewController::webView() {
         webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
         webView_->setDelegate(this);
         webView_->setScalesPageToFit(scales_);
+        webView_->setProcessGroup(ui::kAdStripProcessGroup);  // in the banners' process
     }
     return webView_;
 }

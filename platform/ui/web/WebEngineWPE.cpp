@@ -617,7 +617,7 @@ public:
         *alive_ = false;
         alive_ = std::make_shared<bool>(true);
         client_ = nullptr;
-        blankCommitted_ = reusable_ = false;
+        blankCommitted_ = reusable_ = processGone_ = false;  // the blank page's load starts a process again
         failed_ = tlsFailed_ = false;
         pendingDownloads_.clear();
         dropFloor();
@@ -630,8 +630,8 @@ public:
     }
 
     bool waitUntilReusable(double seconds) override {
-        if (client_) return false;
-        return reusable_ || iterateUntil([this] { return reusable_; }, seconds);
+        if (client_ || processGone_) return false;
+        return reusable_ || (iterateUntil([this] { return reusable_ || processGone_; }, seconds) && reusable_);
     }
 
     void reuse(WebEngineClient& client, int width, int height, double scale) override {
@@ -896,6 +896,7 @@ private:
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
         self->reusable_ = self->blankCommitted_ = false;  // a parked page without its process is not handed on
+        self->processGone_ = true;
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->client_) return;
         self->client_->engineProcessGone();
     }
@@ -939,6 +940,7 @@ private:
     bool blankCommitted_ = false, reusable_ = false;
     static constexpr int kBlankLoadTries = 8;
     int blankLoadsLeft_ = 0;
+    bool processGone_ = false;  // since the page was last parked
     // The history item shown when the page was taken over: it and those before belong to an
     // earlier view (owned reference, null for a page of its own).
     WebKitBackForwardListItem* floor_ = nullptr;

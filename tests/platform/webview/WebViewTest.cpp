@@ -8,8 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "WebViewTestSupport.h"
@@ -473,6 +478,87 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
     EXPECT_EQ(onShowRecorder.ends(), 1);
     onShow->setDelegate(nullptr);
     next->setDelegate(nullptr);
+}
+
+// The engine's page processes that are this process's children, by their ids.
+std::set<int> pageProcesses() {
+    std::set<int> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;  // gone meanwhile
+        // pid (comm) state ppid ...
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WPEWebProcess" && state != 'Z')
+            ids.insert(std::stoi(name));
+    }
+    return ids;
+}
+
+// The group's last view leaves its page to the group's next view, made when none of the group
+// is left: that view starts no process and gets nothing of the page before. A page kept whose
+// process has gone is not handed on: the next view loads in a process of its own.
+TEST_F(WebViewTest, TheLastViewOfAProcessGroupLeavesItsPageToTheGroupsNextView) {
+    server.on("/kept-first", html("<title>First</title><script>var secret = 'first';</script>"));
+    server.on("/kept-second", html("<title>Second</title>"));
+    auto groupView = [&](webtest::Recorder& r) {
+        auto v = std::make_shared<ui::WebView>(screen->window->bounds());
+        v->setProcessGroup("test-kept");
+        v->setDelegate(&r);
+        screen->window->addSubview(v);
+        return v;
+    };
+    auto loadIn = [&](ui::WebView& v, webtest::Recorder& r, const std::string& path) {
+        const int before = r.ends();
+        v.loadRequest(fnd::URLRequest(fnd::URL::parse(server.url(path)).value()));
+        return runUntil([&] { return r.ends() > before; }) && r.events.back() == "finish";
+    };
+    auto leave = [](std::shared_ptr<ui::WebView>& v) {
+        v->setDelegate(nullptr);
+        v->removeFromSuperview();
+        v.reset();
+    };
+    // A next view waits for the kept page's blank page as long as for a script's answer: on a
+    // busy machine that takes longer than the usual bound.
+    const double scriptTimeout = ui::WebView::synchronousScriptTimeout();
+    ui::WebView::setSynchronousScriptTimeout(double(kvtest::kHangBound.count()));
+    struct Restore {
+        double seconds;
+        ~Restore() { ui::WebView::setSynchronousScriptTimeout(seconds); }
+    } restore{scriptTimeout};
+    web->setProcessGroup("test-kept");
+    ASSERT_TRUE(load(server.url("/kept-first")));
+    const std::uint64_t firstPage = web->pageID();
+    const std::set<int> processes = pageProcesses();
+    ASSERT_FALSE(processes.empty()) << "the page's process is not a child of this one";
+    leave(web);
+
+    webtest::Recorder nextRecorder;
+    auto next = groupView(nextRecorder);
+    ASSERT_TRUE(loadIn(*next, nextRecorder, "/kept-second"));
+    EXPECT_EQ(next->pageID(), firstPage);
+    EXPECT_TRUE(runUntil([&] { return next->title() == "Second"; }));
+    EXPECT_FALSE(next->canGoBack());
+    EXPECT_EQ(next->stringByEvaluatingJavaScriptFromString("typeof secret"), "undefined");
+    EXPECT_EQ(pageProcesses(), processes) << "the next view started a process";
+
+    // The kept page's process goes (killed, as the system does under memory pressure).
+    leave(next);
+    for (const int id : pageProcesses()) ::kill(id, SIGKILL);
+    ASSERT_TRUE(runUntil([] { return pageProcesses().empty(); }));
+    webtest::Recorder lastRecorder;
+    auto last = groupView(lastRecorder);
+    ASSERT_TRUE(loadIn(*last, lastRecorder, "/kept-second"));
+    EXPECT_TRUE(runUntil([&] { return last->title() == "Second"; }));
+    last->setDelegate(nullptr);
 }
 
 TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
