@@ -1016,6 +1016,12 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
 }
 
 void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Work& order) const {
+    // The text the pieces cover (a line, or one cell of a table's row): marks find owners in it.
+    std::size_t spanBegin = std::string::npos, spanEnd = 0;
+    for (std::size_t p = pieceBegin; p < pieceEnd; ++p) {
+        spanBegin = std::min(spanBegin, order.pieces[p].from);
+        spanEnd = std::max(spanEnd, order.pieces[p].to);
+    }
     order.glyphs.clear();
     order.attached.clear();
     order.owned.clear();
@@ -1069,7 +1075,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
             if (o == owners.end() || o->mark != i) return std::string::npos;
             std::size_t owner = o->before != std::string::npos ? o->before : o->after;
             if (o->before != std::string::npos && o->after != std::string::npos && !marksFollow) owner = o->after;
-            if (owner < line.begin || owner >= line.end) return std::string::npos;
+            if (owner < spanBegin || owner >= spanEnd) return std::string::npos;
             // Where the page's way puts the mark on the same letter anyway, it stays in its place.
             const std::size_t from = std::min(owner, i) + 1, to = std::max(owner, i);
             bool besideIt = owner >= piece.from && owner < piece.to;
@@ -1116,10 +1122,10 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
     for (std::size_t n = 0; n < byText.size(); ++n) {
         LineGlyph& g = order.glyphs[byText[n]];
         g.marksFrom = order.attached.size();
-        const std::size_t until = n + 1 < byText.size() ? order.glyphs[byText[n + 1]].from : line.end;
+        const std::size_t until = n + 1 < byText.size() ? order.glyphs[byText[n + 1]].from : spanEnd;
         for (; k < order.owned.size() && (order.owned[k].first < until || n + 1 == byText.size()); ++k) {
             std::size_t end = order.owned[k].second + 1;
-            while (end < line.end && order.continues[end]) ++end;
+            while (end < spanEnd && order.continues[end]) ++end;
             order.attached.emplace_back(order.owned[k].second, end);
         }
         g.marksTo = order.attached.size();
