@@ -2,10 +2,13 @@
 
 #include <climits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/FileInfo.h"
 #include "core/PathUtils.h"
 #include "core/StoredPaths.h"
-#include "engine/ResourceObject.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/OperationQueue.h"
@@ -124,10 +127,30 @@ bool FileProperty::load() {
     return true;
 }
 
+// The book file as it was opened, held open: while it is still linked somewhere after the path
+// names another file, the book was moved away and the file at the path is another book; once
+// unlinked, the file at the path took its place (a new revision put over it).
+struct FileProperty::BoundFile {
+    int fd = -1;
+    struct stat opened {};
+
+    ~BoundFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool heldBy(const std::string& path) const {
+        struct stat now {}, held {};
+        if (::stat(path.c_str(), &now) != 0) return false;
+        if (now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) return true;
+        return ::fstat(fd, &held) == 0 && held.st_nlink == 0;
+    }
+};
+
 bool FileProperty::bindToDocumentFile() {
-    auto facts = ResourceObject::forFile(documentPath_);
+    auto bound = std::make_shared<BoundFile>();
+    bound->fd = ::open(documentPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool opened = bound->fd >= 0 && ::fstat(bound->fd, &bound->opened) == 0;
     std::lock_guard guard(lock_);
-    boundFile_ = facts ? std::make_shared<const ResourceObject>(std::move(*facts)) : nullptr;
+    boundFile_ = opened ? std::move(bound) : nullptr;
     return boundFile_ != nullptr;
 }
 
@@ -136,7 +159,7 @@ struct FileProperty::Write {
     std::string documentPath;
     Fields fields;
     unsigned changed = 0;
-    std::shared_ptr<const ResourceObject> boundFile;
+    std::shared_ptr<const BoundFile> boundFile;
 
     // On the writer: the record written, nullopt when nothing was.
     std::optional<Fields> run(bool onlyWhileTheDocumentIsThere) const {
@@ -146,7 +169,7 @@ struct FileProperty::Write {
             observer = writeObserver;
         }
         if (observer) observer();
-        if (boundFile && !boundFile->isValidForFile(documentPath)) {
+        if (boundFile && !boundFile->heldBy(documentPath)) {
             fnd::logLine("Book record of " + documentPath + " not written: the book there is not the one read");
             return std::nullopt;
         }
@@ -189,6 +212,7 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     auto file = propertyFilePath(documentPath_);
     if (!file) return std::nullopt;
     if (!fields_.lastDate) fields_.lastDate = fnd::Date::now();
+    changed_ |= unwritten_->exchange(0);
     Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_};
     changed_ = 0;
     return write;
@@ -213,7 +237,9 @@ bool FileProperty::save() {
 void FileProperty::saveInBackground() {
     auto write = prepareWrite();
     if (!write) return;
-    recordWriter().addOperation([write = std::move(*write)] { write.run(true); });
+    recordWriter().addOperation([write = std::move(*write), unwritten = unwritten_] {
+        if (!write.run(true)) unwritten->fetch_or(write.changed);
+    });
 }
 
 int FileProperty::pendingWrites() { return recordWriter().operationCount(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,6 @@ class Value;
 
 namespace korvane {
 
-class ResourceObject;
 
 // A book's reading state, kept as "property.plist" (binary property list) in the book's
 // information folder. Setters change memory only; `save` writes the record whole, with the
@@ -51,10 +51,11 @@ public:
     // copies them. Skipped when the document is gone by the time it is written (a book deleted
     // or moved gets no record at its old place); a failure is only logged.
     void saveInBackground();
-    // From now on every write lands only while the document path still names the file it names
-    // now (the same file, date and size): a book moved, deleted or replaced by another meanwhile
-    // gets no write, and no other book gets this one's record. False (and nothing bound) when the
-    // document cannot be read now.
+    // From now on a write lands only while the document path names the file it names now, or
+    // its successor: a book edited or touched in place, or replaced by a file put over it (a new
+    // revision, the old one gone), keeps its record; a book moved away with another put at its
+    // name gets no write, and the other book none of its record. False (and nothing bound) when
+    // the document cannot be opened now.
     bool bindToDocumentFile();
     // Record writes asked and not yet done.
     static int pendingWrites();
@@ -123,8 +124,11 @@ private:
     std::string documentPath_;
     Fields fields_;
     unsigned changed_ = 0;
+    // Fields of background writes that did not land, for the next save to write.
+    std::shared_ptr<std::atomic<unsigned>> unwritten_ = std::make_shared<std::atomic<unsigned>>(0);
     // The document file the writes are bound to (bindToDocumentFile); none: any.
-    std::shared_ptr<const ResourceObject> boundFile_;
+    struct BoundFile;
+    std::shared_ptr<const BoundFile> boundFile_;
 
     // The cache generator saves from its thread while the main thread loads or saves.
     std::recursive_mutex lock_;

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "core/FileInfo.h"
@@ -307,6 +309,59 @@ TEST_F(FilePropertyTest, ACopyBoundToItsBookWritesNothingOnceAnotherIsThere) {
     EXPECT_FALSE(unbound.bindToDocumentFile()) << "no book to bind to";
     unbound.setLastPage(2);
     EXPECT_TRUE(unbound.save());
+}
+
+// The book read changed where it is (appended to, its date touched, or a new revision put over
+// it, the old file gone): it is still the book read, and the bound copy writes its record.
+TEST_F(FilePropertyTest, ACopyBoundToItsBookFollowsItsEditsAndItsNextRevision) {
+    for (const char* change : {"edited in place", "touched only", "new revision put over it"}) {
+        SCOPED_TRACE(change);
+        fs::remove_all(getContentsInfoPath("/Comics/a.cbz"));
+        writeFile(book(), "PK\x03\x04 the first book");
+        FileProperty bound(book());
+        ASSERT_TRUE(bound.bindToDocumentFile());
+        const std::string change_ = change;
+        if (change_ == "edited in place") {
+            std::ofstream(book(), std::ios::binary | std::ios::app) << "appended bytes";
+        } else if (change_ == "touched only") {
+            fs::last_write_time(book(), fs::last_write_time(book()) + std::chrono::seconds(5));
+        } else {
+            writeFile(docs("Comics/download.tmp"), "PK\x03\x04 the next revision");
+            fs::rename(docs("Comics/download.tmp"), book());
+        }
+        bound.setLastPage(8);
+        EXPECT_TRUE(bound.save());
+        EXPECT_EQ(FileProperty(book()).lastPage(), 8);
+        bound.setLastPage(9);
+        bound.saveInBackground();
+        FileProperty later(docs("Comics/b.cbz"));
+        ASSERT_TRUE(later.save());  // after the writes asked before it
+        EXPECT_EQ(FileProperty(book()).lastPage(), 9);
+    }
+}
+
+// A background write dropped while the book was away: once it is back, the same copy's next save
+// still writes the field the dropped one carried.
+TEST_F(FilePropertyTest, AFieldOfADroppedBackgroundWriteGoesWithTheNextSave) {
+    fs::remove_all(getContentsInfoPath("/Comics/a.cbz"));
+    writeFile(book(), "PK\x03\x04 the first book");
+    FileProperty bound(book());
+    ASSERT_TRUE(bound.bindToDocumentFile());
+    bound.setLastPage(3);
+    ASSERT_TRUE(bound.save());
+    const std::string away = docs("Comics/away.cbz");
+    fs::rename(book(), away);
+    bound.setLastPage(9);
+    bound.saveInBackground();
+    FileProperty later(docs("Comics/b.cbz"));
+    ASSERT_TRUE(later.save());  // after the dropped write
+    EXPECT_EQ(FileProperty(book()).lastPage(), 3);
+    fs::rename(away, book());
+    bound.setRevision(14);
+    ASSERT_TRUE(bound.save());
+    const FileProperty after(book());
+    EXPECT_EQ(after.revision(), 14);
+    EXPECT_EQ(after.lastPage(), 9) << "the page of the dropped write is lost";
 }
 
 TEST(FileInfoTest, NameIsTheTitleAndOnlyPathNameAndPagesAreFilled) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -2050,6 +2051,35 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
             }
         }
         closeBook();
+    }
+}
+
+// The book read changes where it is (appended to, a new revision put over it, or only its date
+// touched, as a sync tool does): it is still the book read, and the close records the page.
+TEST_F(BookReadingTest, TheBookChangedUnderItsNameWhileReadKeepsThePageRead) {
+    const std::string cbz = docs("comic.cbz");
+    for (const char* change : {"edited in place", "new revision put over it", "touched only"}) {
+        SCOPED_TRACE(change);
+        const std::string c = change;
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.5));
+        host->tap(right());
+        ASSERT_TRUE(passFrames(0.5));
+        ASSERT_EQ(reader().currentPage(), 2);
+        if (c == "edited in place") {
+            std::ofstream(cbz, std::ios::binary | std::ios::app) << "appended bytes";
+        } else if (c == "new revision put over it") {
+            const std::string tmp = docs("download.tmp");
+            kvtest::writePageBook(tmp, kvtest::plainPages(13));
+            std::filesystem::rename(tmp, cbz);
+        } else {
+            std::filesystem::last_write_time(cbz, std::filesystem::last_write_time(cbz) + std::chrono::seconds(5));
+        }
+        closeBook();
+        EXPECT_EQ(recordedPage(cbz), 2) << "the page read was dropped";
+        ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(cbz));
     }
 }
 
