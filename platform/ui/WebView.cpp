@@ -551,6 +551,9 @@ void WebView::forwardTouches(const TouchSet& touches, int phase) {
         p.y = at.y;
         points.push_back(p);
     }
+    // The engine has no cancel: the page hears the touch end as a tap's. A touch the system took
+    // back, with no other finger left down, is no input of the user's for what the page does.
+    if (phase == int(web::TouchPoint::Phase::Cancel) && touchOffsets_.empty()) pageFirstInput_ = inputSerial_ + 1;
     engine_->touches(points);
 }
 
