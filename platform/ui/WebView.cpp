@@ -62,9 +62,11 @@ public:
     explicit WebViewEngineClient(WebView& view) : view_(view) {}
 
     // The view starts a load of its own: the next navigation of type Other is the page's.
-    void ownLoadStarting() {
+    // `timed`: the URL of a load with a time-out, to tell its reports from those of loads before.
+    void ownLoadStarting(const fnd::URL* timed = nullptr) {
         ownLoadPending_ = ownLoadNotStarted_ = true;
         ++ownLoads_;
+        timedURL_ = timed ? std::optional<fnd::URL>(*timed) : std::nullopt;
     }
 
     void engineFrame(const std::uint8_t* pixels, int w, int h, std::size_t stride) override {
@@ -93,15 +95,20 @@ public:
         // The engine does not say which frame a navigation is for: a load the view did not start,
         // made while the page is coming in after its first bytes, is taken for one of its frames.
         bool forFrame = false;
+        bool ownLoad = false;
         if (navType == WebViewNavigationType::Other && !newWindow) {
-            if (ownLoadPending_)
+            if (ownLoadPending_) {
                 ownLoadPending_ = false;
-            else
+                ownLoad = true;
+            } else {
                 forFrame = loading_ && committed_ && mainURL_;
+            }
         }
         request.setMainDocumentURL(forFrame ? mainURL_ : std::optional<fnd::URL>(request.url()));
         // The page request redirected: an answer of its server.
         const bool page = !forFrame && !newWindow;
+        // A redirect of the page request: the time-out now waits for the new URL.
+        if (page && !ownLoad && timedURL_) timedURL_ = request.url();
         if (page) view_.noteLoadProgress();
         WebView* v = &view_;
         view_.deliver([this, v, request, navType, newWindow, page, input, decide = std::move(decide)] {
@@ -113,7 +120,9 @@ public:
             v->decidingInput_ = outer;
             // Refused, the page's load ends here: the engine reports no end of it. A load the
             // delegate started meanwhile keeps its own time-out.
-            if (!allow && page && ownLoads_ == loads) v->endLoadTimeout();
+            // So does a load started before the engine asked: the refusal is of another load.
+            if (!allow && page && ownLoads_ == loads && !(timedURL_ && request.url() != *timedURL_))
+                v->endLoadTimeout();
             decide(allow);
             if (allow && newWindow) v->loadRequest(request);
         });
@@ -187,7 +196,7 @@ public:
         });
     }
 
-    void engineLoadFailed(const fnd::Error& error) override {
+    void engineLoadFailed(const fnd::Error& error, const std::string& failingURL) override {
         loading_ = false;
         const bool cancelled =
             error.domain == fnd::kURLErrorDomain && error.code == static_cast<int>(fnd::URLErrorCode::Cancelled);
@@ -195,7 +204,10 @@ public:
         // redirect) before the new one starts: the time-out is the new load's.
         const bool gaveWay =
             cancelled || (error.domain == kWebKitErrorDomain && error.code == kWebKitErrorFrameLoadInterrupted);
-        if (!(gaveWay && ownLoadNotStarted_)) view_.endLoadTimeout();
+        // A replaced load may report its start after the new one began: its URL tells it apart.
+        const auto failed = fnd::URL::parse(failingURL);
+        const bool otherLoad = failed && timedURL_ && *failed != *timedURL_;
+        if (!(gaveWay && (ownLoadNotStarted_ || otherLoad))) view_.endLoadTimeout();
         // The stop at the time-out: the delegate has heard of the time-out itself.
         if (std::exchange(view_.stoppedAtTimeout_, false) && cancelled) return;
         WebView* v = &view_;
@@ -207,7 +219,7 @@ public:
     void engineProcessGone() override {
         fnd::logLine("WebView: the page's process ended");
         if (!loading_) return;
-        engineLoadFailed(fnd::makeURLError(fnd::URLErrorCode::NetworkConnectionLost));
+        engineLoadFailed(fnd::makeURLError(fnd::URLErrorCode::NetworkConnectionLost), {});
     }
 
 private:
@@ -215,6 +227,7 @@ private:
     bool ownLoadPending_ = false;
     bool ownLoadNotStarted_ = false;  // from our own load's start until the engine reports it
     std::uint64_t ownLoads_ = 0;      // loads the view started: tells one started while deciding
+    std::optional<fnd::URL> timedURL_;  // where the view's newest load, if it has a time-out, is
     bool loading_ = false;
     bool committed_ = false;
     std::optional<fnd::URL> mainURL_;
@@ -303,7 +316,7 @@ void WebView::failWithoutEngine(const fnd::URLRequest& request) {
 void WebView::loadRequest(const fnd::URLRequest& request) {
     request_ = request;
     if (web::WebEngine* e = engine()) {
-        client_->ownLoadStarting();
+        client_->ownLoadStarting(&request.url());
         e->loadRequest(request);
         armLoadTimeout(request.timeoutInterval());
     } else {
@@ -538,6 +551,9 @@ void WebView::forwardTouches(const TouchSet& touches, int phase) {
         p.y = at.y;
         points.push_back(p);
     }
+    // The engine has no cancel: the page hears the touch end as a tap's. A touch the system took
+    // back, with no other finger left down, is no input of the user's for what the page does.
+    if (phase == int(web::TouchPoint::Phase::Cancel) && touchOffsets_.empty()) pageFirstInput_ = inputSerial_ + 1;
     engine_->touches(points);
 }
 

@@ -398,4 +398,51 @@ TEST_F(TealMessagesTest, InAdBrowserToolbarFollowsItsPages) {
     EXPECT_EQ(root->modalViewController(), nullptr);
 }
 
+// Touches on the banner that the system cancels open nothing, on the link nor where the page's
+// own touchend handler asks for the application; a tap afterwards opens one thing, as without.
+TEST_F(TealMessagesTest, ACancelledTouchOpensNothing) {
+    const std::string app = "tealmsg:///open?a=app&u=" + encode(webServer().url("/app"));
+    const std::string page = tealads::adPage(
+        "#2040ff", "<a href='" + app + "%3Fby%3Dtap' style='display:block;width:160px;height:50px;background:#ff0000'>"
+                   "</a><script>document.addEventListener('touchend', function() {"
+                   "var f = document.createElement('iframe'); f.src = '" + app +
+                   "%3Fby%3Dtouchend'; document.body.appendChild(f); });</script>");
+    server().on("/ad", html(page));
+    for (const bool cancels : {false, true}) {
+        SCOPED_TRACE(cancels ? "after cancels" : "without");
+        tealads::Listener listener;
+        auto banner = makeBanner(listener, cancels ? "touches2" : "touches");
+        banner->loadRequest(nullptr);
+        ASSERT_TRUE(runUntil([&] { return listener.ended(); }));
+        ui::WebView& web = *banner->webView();
+        tealads::OpenMessages asked(web);
+        opened.clear();
+        catchOpenedURLs();
+        ASSERT_TRUE(runUntil([&] { return uitest::near(screen->host.pixelAt({80, 455}), 255, 0, 0); }));
+        ASSERT_TRUE(runUntil([&] { return web.stringByEvaluatingJavaScriptFromString("1") == "1"; }));
+        screen->host.runUntilIdle();
+        // The asks heard, then the banner's timers given their time to act on them.
+        auto settle = [&](int atLeast) {
+            ASSERT_TRUE(runUntil([&] { return asked.count() >= atLeast; })) << "asks " << asked.count();
+            for (int i = 0; i < 10; ++i) {
+                screen->host.advance(0.1);
+                screen->host.runUntilIdle();
+            }
+        };
+        if (cancels) {
+            screen->host.touchCancel(screen->host.touchDown({80, 455}));
+            settle(1);
+            screen->host.touchCancel(screen->host.touchDown({240, 455}));
+            settle(2);
+            EXPECT_TRUE(opened.empty()) << "a cancelled touch opened " << opened.front();
+            opened.clear();
+        }
+        const int mark = asked.count();
+        screen->host.tap({80, 455});
+        settle(mark + 2);  // the touchend's ask and the link's
+        EXPECT_EQ(opened.size(), 1u);
+        banner->engine().cancelPendingActions();
+    }
+}
+
 }  // namespace

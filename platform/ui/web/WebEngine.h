@@ -60,7 +60,8 @@ public:
     virtual void engineLoadStarted() = 0;
     virtual void engineLoadCommitted() = 0;
     virtual void engineLoadFinished() = 0;
-    virtual void engineLoadFailed(const fnd::Error& error) = 0;
+    // failingURL: the URL of the load that failed, as the engine tells it ("" when unknown).
+    virtual void engineLoadFailed(const fnd::Error& error, const std::string& failingURL) = 0;
     // The page's process went away (crash or out of memory); the page is blank until a load.
     virtual void engineProcessGone() = 0;
 };

@@ -883,7 +883,7 @@ private:
         auto* self = static_cast<WpeEngine*>(data);
         if (!self->client_) return TRUE;
         self->failed_ = true;
-        self->client_->engineLoadFailed(mapError(error, uri ? uri : "", self->tlsFailed_));
+        self->client_->engineLoadFailed(mapError(error, uri ? uri : "", self->tlsFailed_), uri ? uri : "");
         self->tlsFailed_ = false;
         return TRUE;  // no error page of the engine's own: the owner tells the user
     }

@@ -124,4 +124,44 @@ TEST_F(WebViewLoadTimeoutTest, ALoadStartedWhileRefusingARedirectKeepsItsTimeOut
     expectTimeOut();
 }
 
+// A second load made before the engine reported the first one's start, or beside a load the
+// delegate refuses: the reports of the first load come after the second began.
+TEST_F(WebViewLoadTimeoutTest, ALoadOverOneNotYetStartedKeepsItsTimeOut) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& first, const std::string& next)> run;  // next loading
+    };
+    const Case cases[] = {
+        {"a load once the first was allowed, before it started",
+         [&](const std::string& first, const std::string& next) {
+             const std::size_t decided = recorder.decisions.size();
+             web->loadRequest(request(first));
+             ASSERT_TRUE(runUntil([&] { return recorder.decisions.size() > decided; }));
+             web->loadRequest(request(next));
+         }},
+        {"a refused load and another in one turn",
+         [&](const std::string& first, const std::string& next) {
+             recorder.decide = [first](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+                 return r.url().path() != first;
+             };
+             web->loadRequest(request(first));
+             web->loadRequest(request(next));
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = "/unstarted-" + std::to_string(++round), next = "/then-" + std::to_string(round);
+        serve(first, true);
+        serve(next, true);
+        const int timedOut = recorder.count(kTimedOut);
+        c.run(first, next);
+        ASSERT_TRUE(runUntil([&] { return !server.requestsFor(next).empty(); }));
+        recorder.decide = nullptr;
+        EXPECT_EQ(recorder.count(kTimedOut), timedOut) << "timed out early";
+        screen->host.advance(11);
+        EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > timedOut; })) << "the load never timed out";
+    }
+}
+
 }  // namespace
