@@ -132,9 +132,11 @@ struct ReadingOrder::Cell {
     int leftToRight = 0, rightToLeft = 0;
 
     // The direction of its letters when all are of one, else 0; the direction it reads in by
-    // itself, which one letter says little of: a sign beside it reads as the row does.
+    // itself, which one right-to-left letter says little of: a sign beside it reads as the row
+    // does. Latin letters alone (a transliteration, ".d") read left to right in any row
+    // (xelatex-letter-table).
     int letters() const { return rightToLeft == 0 ? (leftToRight > 0 ? 1 : 0) : leftToRight == 0 ? -1 : 0; }
-    int own() const { return leftToRight + rightToLeft >= 2 ? letters() : 0; }
+    int own() const { return leftToRight + rightToLeft >= 2 || rightToLeft == 0 ? letters() : 0; }
 };
 
 // A gap wider than any word space between two pieces of a line, before `piece`: where one cell of
@@ -211,6 +213,7 @@ struct ReadingOrder::Work {
     std::vector<Piece> pieces;
     std::vector<Gap> gaps;
     std::vector<Cell> cells;
+    std::vector<Cell> parts;      // a row's cells split at all its wide gaps, as it reads them
     std::vector<bool> continues;  // the character belongs to the glyph before it
     std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
     bool marksAfter = false;      // marks drawn in visual order follow their letter
@@ -658,11 +661,7 @@ void ReadingOrder::findCells(Work& order) const {
         Line& line = lines[i];
         line.cellBegin = line.cellEnd = order.cells.size();
         if (line.gapBegin == line.gapEnd) continue;
-        auto cellFrom = [&](std::size_t p) {
-            Cell& cell = order.cells.emplace_back();
-            cell.pieceBegin = p;
-            cell.lo = order.pieces[p].run->lo;
-        };
+        auto cellFrom = [&](std::size_t p) { order.cells.emplace_back().pieceBegin = p; };
         cellFrom(line.pieceBegin);
         for (std::size_t g = line.gapBegin; g < line.gapEnd; ++g) {
             const Gap& gap = order.gaps[g];
@@ -677,21 +676,24 @@ void ReadingOrder::findCells(Work& order) const {
             line.cellEnd = line.cellBegin;
             continue;
         }
-        for (std::size_t c = line.cellBegin; c < line.cellEnd; ++c) {
-            Cell& cell = order.cells[c];
-            cell.pieceEnd = c + 1 < line.cellEnd ? order.cells[c + 1].pieceBegin : line.pieceEnd;
-            for (std::size_t p = cell.pieceBegin; p < cell.pieceEnd; ++p) {
-                const Piece& piece = order.pieces[p];
-                if (!cell.last || piece.run->hi > cell.hi) {
-                    cell.hi = piece.run->hi;
-                    cell.last = piece.run;
-                }
-                for (std::size_t k = piece.from; k < piece.to; ++k) {
-                    const int d = strongDirection(codePointAt(text_, k));
-                    cell.leftToRight += d > 0;
-                    cell.rightToLeft += d < 0;
-                }
-            }
+        for (std::size_t c = line.cellBegin; c < line.cellEnd; ++c)
+            measureCell(order.cells[c], c + 1 < line.cellEnd ? order.cells[c + 1].pieceBegin : line.pieceEnd, order);
+    }
+}
+
+void ReadingOrder::measureCell(Cell& cell, std::size_t pieceEnd, const Work& order) const {
+    cell.pieceEnd = pieceEnd;
+    cell.lo = order.pieces[cell.pieceBegin].run->lo;
+    for (std::size_t p = cell.pieceBegin; p < cell.pieceEnd; ++p) {
+        const Piece& piece = order.pieces[p];
+        if (!cell.last || piece.run->hi > cell.hi) {
+            cell.hi = piece.run->hi;
+            cell.last = piece.run;
+        }
+        for (std::size_t k = piece.from; k < piece.to; ++k) {
+            const int d = strongDirection(codePointAt(text_, k));
+            cell.leftToRight += d > 0;
+            cell.rightToLeft += d < 0;
         }
     }
 }
@@ -855,6 +857,17 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
     // flush left): most of its columns say it. libreoffice-table-two-scripts.
     {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
+    // Columns that tie (two Latin ones beside two Arabic ones) say nothing: the rows read as the
+    // rows of the table above them in the block, past a row across the table or one of other
+    // columns (arabi's font table). xelatex-font-table.
+    {"table above", Rule::Of::Table,
+     [](const Rule::Ask& a) {
+         for (std::size_t i = a.begin; i > a.block.first; --i) {
+             const Line& line = a.lines()[i - 1];
+             if (line.row() && line.rule >= 0 && kRules[line.rule].of == Rule::Of::Table) return line.direction;
+         }
+         return 0;
+     }},
 };
 
 int ReadingOrder::decide(const LineBlock& block, std::size_t begin, std::size_t end, const std::vector<int>* said,
@@ -1165,15 +1178,23 @@ void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
     }
     if (line.row()) {
         // A table's row: its cells one after the other in the row's direction, each read in its
-        // own, a space in the gap between two.
-        const std::size_t n = line.cellEnd - line.cellBegin;
+        // own, a space in the gap between two. Every wide gap of a row parts what it reads apart,
+        // also one no row beside it matches (a code in a first column the row above leaves
+        // empty): only the columns the rows share make its grid. xelatex-letter-table.
+        std::vector<Cell>& parts = order.parts;
+        parts.clear();
+        parts.emplace_back().pieceBegin = line.pieceBegin;
+        for (std::size_t g = line.gapBegin; g < line.gapEnd; ++g) parts.emplace_back().pieceBegin = order.gaps[g].piece;
+        for (std::size_t c = 0; c < parts.size(); ++c)
+            measureCell(parts[c], c + 1 < parts.size() ? parts[c + 1].pieceBegin : line.pieceEnd, order);
+        const std::size_t n = parts.size();
         for (std::size_t k = 0; k < n; ++k) {
-            const Cell& cell = order.cells[line.direction < 0 ? line.cellEnd - 1 - k : line.cellBegin + k];
+            const Cell& cell = parts[line.direction < 0 ? n - 1 - k : k];
             // The space between two cells, unless one of them brings its own.
             std::size_t space = std::u16string::npos;
             if (k > 0 && !order.text.empty() && !isSeparator(order.text.back())) {
-                const Cell& left = line.direction < 0 ? cell : order.cells[line.cellBegin + k - 1];
-                const Cell& right = line.direction < 0 ? order.cells[line.cellEnd - k] : cell;
+                const Cell& left = line.direction < 0 ? cell : parts[k - 1];
+                const Cell& right = line.direction < 0 ? parts[n - k] : cell;
                 space = order.text.size();
                 order.text.push_back(u' ');
                 order.boxes.push_back(spaceAfter(*left.last, right.lo - left.hi));

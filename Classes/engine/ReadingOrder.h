@@ -124,6 +124,8 @@ private:
     // Parts each line's pieces into the cells of a table's row at its gaps that a gap of the line
     // above or below in its block matches: a column's side runs down the rows.
     void findCells(Work& order) const;
+    // The span, last run and letters of the cell's pieces up to `pieceEnd`.
+    void measureCell(Cell& cell, std::size_t pieceEnd, const Work& order) const;
     // Every line takes the direction of its paragraph: the paragraphs of each block first, then
     // each one's direction by its own letters and sides, else by the block around it.
     // A table's rows (lines of two cells or more one under another) read as most of its columns.

@@ -764,4 +764,23 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     EXPECT_EQ(lines(nfc(f.ours)), f.lines);
 }
 
+TEST_F(PDFTextPrintedLines, TransliterationCodesInALetterTableReadAsTyped) {
+    // arabxetex's letter table: a column of codes (".d", ".s") beside columns of the Arabic
+    // letters they give, which make the table read right to left. A code is a cell of Latin
+    // letters and stands as typed, with one letter too, and also where the row above leaves the
+    // code column empty and a code point in small type stands under the row's first letter.
+    const Fixture f = load("xelatex-letter-table");
+    expectWordsWhole(f);
+}
+
+TEST_F(PDFTextPrintedLines, TableRowsOfTiedColumnsReadAsTheRowsAbove) {
+    // arabi's font table: rows of two Latin columns and two Arabic ones under a group of rows
+    // with no Arabic name, a row across the table between them. Columns that tie say nothing of
+    // the way the rows read: they read as the rows above, left to right, the font's name first,
+    // though most of their letters are Arabic.
+    const Fixture f = load("xelatex-font-table");
+    expectWordsWhole(f);
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 }  // namespace

@@ -44,6 +44,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"xelatex-english-paragraphs", 5, 1, "Latin lines around"},
         {"cairo-hebrew-then-english", 0, -1, "side"},
         {"libreoffice-table-two-scripts", 0, -1, "columns of a table"},
+        {"xelatex-font-table", 5, 1, "table above"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
