@@ -184,6 +184,11 @@ struct ReadingOrder::Line {
     // other direction, else 0; the direction most of its letters have.
     int byEnds() const { return (leftEnd > 0) == (rightEnd < 0) ? 0 : leftEnd > 0 ? 1 : -1; }
     int byLetters() const { return rightToLeft > leftToRight ? -1 : 1; }
+    // The direction of the letter a paragraph of `direction` reads first in it, or 0.
+    int firstLetter(int direction) const {
+        if (rightToLeft == 0) return leftToRight > 0 ? 1 : 0;
+        return direction < 0 ? rightEnd : direction > 0 ? leftEnd : 0;
+    }
     // The direction its own letters give when they tell it: its letters when all are of one
     // direction, else its ends, when they say right to left or most of its letters agree.
     int own() const {
@@ -969,7 +974,9 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
     for (std::size_t i = 0; i < order.lines.size(); ++i) {
         const Line& line = order.lines[i];
         const std::size_t from = order.text.size();
-        appendInReadingOrder(line, order);
+        const int goesOnWith =
+            line.endsParagraph || i + 1 == order.lines.size() ? 0 : order.lines[i + 1].firstLetter(line.direction);
+        appendInReadingOrder(line, goesOnWith, order);
         if (trace && line.rightToLeft > 0)
             trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
                                       line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
@@ -1157,7 +1164,7 @@ void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
     for (std::size_t m = g.marksFrom; m < g.marksTo; ++m) append(order.attached[m].first, order.attached[m].second, order);
 }
 
-void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
+void ReadingOrder::appendInReadingOrder(const Line& line, int goesOnWith, Work& order) const {
     auto append = [&](std::size_t from, std::size_t to) { this->append(from, to, order); };
     if (line.pieceBegin == line.pieceEnd) {
         // A line of Latin letters alone stands as drawn; where it ends a right-to-left paragraph,
@@ -1200,7 +1207,7 @@ void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
                 order.boxes.push_back(spaceAfter(*left.last, right.lo - left.hi));
             }
             layOutGlyphs(cell.pieceBegin, cell.pieceEnd, order);
-            if (!appendGlyphsInReadingOrder(cell.own() != 0 ? cell.own() : line.direction, order)) {
+            if (!appendGlyphsInReadingOrder(cell.own() != 0 ? cell.own() : line.direction, 0, order)) {
                 for (const LineGlyph& g : order.glyphs) appendGlyph(g, order);
             }
             if (space + 1 < order.text.size() && isSeparator(order.text[space + 1])) {
@@ -1212,17 +1219,56 @@ void ReadingOrder::appendInReadingOrder(const Line& line, Work& order) const {
         return;
     }
     layOutGlyphs(line.pieceBegin, line.pieceEnd, order);
-    if (!appendGlyphsInReadingOrder(line.direction, order)) {
+    if (!appendGlyphsInReadingOrder(line.direction, goesOnWith, order)) {
         append(line.begin, line.next);
         return;
     }
     append(line.end, line.next);
 }
 
-bool ReadingOrder::appendGlyphsInReadingOrder(int direction, Work& order) const {
+void ReadingOrder::settleNeutrals(int direction, int goesOnWith, std::u16string& units) {
+    const auto n = static_cast<std::ptrdiff_t>(units.size());
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return units[static_cast<std::size_t>(k)]; };
+    // The letters around a neutral decide its direction, and the next line's first letter is one
+    // of them: punctuation that closes the last word of a run of the other direction at the
+    // line's end, before a space, reads with that run when the paragraph goes on in its
+    // direction (a comma after a Latin title that a Hebrew paragraph's next line goes on with).
+    if (direction != 0 && goesOnWith == -direction) {
+        const std::ptrdiff_t step = direction < 0 ? 1 : -1;  // inwards from the end the line reads to
+        std::ptrdiff_t last = -1;                            // the innermost letter of that run
+        for (std::ptrdiff_t k = direction < 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
+            const int d = strongDirection(at(k));
+            if (d == direction) break;
+            if (d != 0) last = k;
+        }
+        std::ptrdiff_t p = last + step;
+        while (last >= 0 && p >= 0 && p < n && closesSentence(at(p))) p += step;
+        if (last >= 0 && p != last + step && p >= 0 && p < n && isSeparator(at(p)))
+            for (std::ptrdiff_t q = last + step; q != p; q += step) at(q) = direction < 0 ? u'a' : u'\u05D0';
+    }
+    // A sign in quotation marks that stand opening at its left and closing at its right in a
+    // right-to-left line was set left to right, as a group of Latin words is: read back as the
+    // paragraph's, its marks would change places.
+    if (direction >= 0) return;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const char16_t open = at(k);
+        if (open != u'\u2018' && open != u'\u201C') continue;
+        const char16_t close = open == u'\u2018' ? u'\u2019' : u'\u201D';
+        std::ptrdiff_t e = k + 1;
+        while (e < n && strongDirection(at(e)) == 0 && !isSeparator(at(e)) && !isQuotationMark(at(e)) &&
+               at(e) != u'\u2019')
+            ++e;
+        if (e == k + 1 || e == n || at(e) != close) continue;
+        for (std::ptrdiff_t q = k; q <= e; ++q) at(q) = u'a';
+        k = e;
+    }
+}
+
+bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const {
     order.units.clear();
     for (const LineGlyph& g : order.glyphs)
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
+    settleNeutrals(direction, goesOnWith, order.units);
     // The line is what the page shows: the inverse algorithm gives the order it is read in.
     const auto n = static_cast<std::int32_t>(order.units.size());
     UErrorCode status = U_ZERO_ERROR;

@@ -145,8 +145,13 @@ private:
     // they cannot be put in order (nothing appended).
     void append(std::size_t from, std::size_t to, Work& order) const;
     void appendGlyph(const LineGlyph& g, Work& order) const;
-    bool appendGlyphsInReadingOrder(int direction, Work& order) const;
-    void appendInReadingOrder(const Line& line, Work& order) const;
+    // `goesOnWith`: the direction of the first letter of the next line of the paragraph, 0 where
+    // it ends.
+    bool appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const;
+    void appendInReadingOrder(const Line& line, int goesOnWith, Work& order) const;
+    // Gives the neutrals of a line laid out (`units`, from the left) whose direction the letters
+    // beside them on the line do not tell the class of the letters they go with.
+    static void settleNeutrals(int direction, int goesOnWith, std::u16string& units);
 
     std::u16string& text_;
     std::vector<PDFTextProperty>& textProperties_;

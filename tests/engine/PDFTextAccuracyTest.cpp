@@ -756,6 +756,28 @@ TEST_F(PDFTextPrintedLines, RightToLeftParagraphsWithMoreLatinThanHebrew) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, CommaAtALineEndClosesTheWordsItFollows) {
+    // pango's paragraphs whose line ends with words of the other direction and a comma, the next
+    // line going on with words of that direction: the comma goes with those words, after the
+    // last of them, not to the paragraph's side of them. A Hebrew paragraph with a Latin title,
+    // an English one with Hebrew titles.
+    for (const char* name : {"cairo-latin-heavy-hebrew-wrapped", "cairo-english-hebrew-titles-comma"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
+    // Persian lines naming signs as xepersian sets them: each sign in quotes and its Latin name
+    // set left to right together, beside a Persian word or at the line's end before its full
+    // stop. The quotation marks read opening one first, the sign before its name.
+    const Fixture f = load("xelatex-quoted-signs");
+    expectWordsWhole(f);
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // A right-to-left LibreOffice table with a Latin column, ragged and justified: each row reads
     // from its first cell at the right, one cell after the other, each cell's words apart.
