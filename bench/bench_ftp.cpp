@@ -415,15 +415,13 @@ struct Fixture {
             // -w prints curl's own times once it has ended: nothing of the transfer changes.
             args = {"-sS", "--max-time", "300", "--user", user + ":" + password, "-w", "%{time_pretransfer}"};
             const std::string url = "ftp://127.0.0.1:" + port + "/" + remote;
-            if (upload)
-                args.insert(args.end(), {"-T", local, url});
-            else
-                args.insert(args.end(), {"-o", local, url});
+            args.insert(args.end(), {upload ? "-T" : "-o", local, url});
         } else if (client == Client::Lftp) {
             // Its settings as they come, but for a failure ending the run instead of a retry.
-            args = {"-c", "set net:max-retries 1; set net:timeout 60; set ftp:passive-mode on; set xfer:clobber on; "
-                          "open -u " + user + "," + password + " -p " + port + " 127.0.0.1; " +
-                              (upload ? "put " + local + " -o " + remote : "get " + remote + " -o " + local)};
+            const std::string open = "open -u " + user + "," + password + " -p " + port + " 127.0.0.1; ";
+            const std::string move = upload ? "put " + local + " -o " + remote : "get " + remote + " -o " + local;
+            args = {"-c", "set net:max-retries 1; set net:timeout 60; set ftp:passive-mode on; set xfer:clobber on; " +
+                              open + move};
         } else {
             args = {"-c", kFtplibScript, upload ? "up" : "down", port, user, password, local, remote};
         }
@@ -522,8 +520,14 @@ BENCHMARK_CAPTURE(run, upload_from_small_writes, Client::Curl, true, "small-writ
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kPairs);
-BENCHMARK_CAPTURE(run, lftp_download, Client::Lftp, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
-BENCHMARK_CAPTURE(run, lftp_upload, Client::Lftp, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, lftp_download, Client::Lftp, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, lftp_upload, Client::Lftp, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPairs);
 BENCHMARK_CAPTURE(run, ftplib_download, Client::Ftplib, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
