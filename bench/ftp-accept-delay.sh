@@ -8,6 +8,9 @@
 # the count, the median, the range and how many reached 0.15 s, with the load.
 #
 #   nice taskset -c 0-5 bench/ftp-accept-delay.sh [BUILD_DIR] [UPLOADS]   (build/release, 20)
+#
+# perf records on the processors this script may use (the bench and its servers run there), not
+# on the others; it needs the right to record tracepoints (root, or kernel.perf_event_paranoid -1).
 set -euo pipefail
 build=${1:-build/release}
 uploads=${2:-20}
@@ -16,6 +19,7 @@ bench="$build/bin/bench_ftp"
 command -v perf >/dev/null || { echo "perf is not installed" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-ftp-accept.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+cpus=$(taskset -pc $$ | sed 's/.*: //')
 
 printf '%-7s %-8s %6s %10s %10s %10s %8s  %s\n' client server count median_ms min_ms max_ms '>=150ms' load
 for round in upload:curl lftp_upload:lftp ftplib_upload:ftplib; do
@@ -23,7 +27,7 @@ for round in upload:curl lftp_upload:lftp ftplib_upload:ftplib; do
     client=${round#*:}
     # Replies: our server sends them with sendto, vsftpd writes them to its standard input (the
     # control connection); its file writes go elsewhere.
-    KV_BENCH_FTP_PAIRS="$uploads" perf record -q -a -o "$work/$client.data" \
+    KV_BENCH_FTP_PAIRS="$uploads" perf record -q -C "$cpus" -o "$work/$client.data" \
         -e syscalls:sys_enter_sendto --filter 'len >= 43 && len <= 48' \
         -e syscalls:sys_enter_write --filter 'fd == 0 && count >= 43 && count <= 48' \
         -e syscalls:sys_exit_accept4 --filter 'ret >= 0' \
