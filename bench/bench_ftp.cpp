@@ -1,25 +1,30 @@
-// Loopback FTP throughput against vsftpd in the same run, with curl as the client of both: a
-// 512 MiB upload (curl -T) and download. Each iteration moves the file once through each server,
-// the order alternating, and the figure is the ratio of the two speeds (above 1: faster than
-// vsftpd), with the machine's load beside it (the machine may be shared).
+// Loopback FTP throughput against vsftpd in the same run, with the same client for both: a
+// 512 MiB upload and download with curl, and again with lftp and with Python's ftplib (clients
+// that open the data connection as soon as the passive reply is read; see curl's wait below).
+// Each iteration moves the file once through each server, the order alternating, and the figure
+// is the ratio of the two speeds (above 1: faster than vsftpd), with the machine's load beside it
+// (the machine may be shared).
 //
-// Both sides run as a plain client sees them, so that a script of curl commands against the two
-// servers gives the same ratio: the same curl with its own socket options, the same file from
-// the same folder, both servers writing to and reading from the same file system, each server a
-// program of its own started as a user starts it (ours is `korvane --ftp` on a home of its own,
-// vsftpd with its configuration), both with the affinity the bench has (run it under taskset to
-// pin all three alike). Nothing is done between the transfers but removing the uploaded file;
-// each time is curl's whole process, as a script's `time curl` gives it. Every transfer counts:
-// both servers are started afresh for each kind of transfer and no run is thrown away, so the
-// first transfer after a start is in the figures as it is in a script's. Besides the ratio of
-// the summed times the median and the range of the per-pair ratios are given (what a script that
-// times each pair reports), and the ratio of the first pair after the start (ours goes first).
+// Both sides run as a plain client sees them, so that a script of client commands against the
+// two servers gives the same ratio: the same client with its own socket options, the same file
+// from the same folder, both servers writing to and reading from the same file system, each
+// server a program of its own started as a user starts it (ours is `korvane --ftp` on a home of
+// its own, vsftpd with its configuration), both with the affinity the bench has (run it under
+// taskset to pin all three alike). Nothing is done between the transfers but removing the
+// uploaded file; each time is the client's whole process, as a script's `time curl` gives it.
+// Every transfer counts: both servers are started afresh for each kind of transfer and no run is
+// thrown away, so the first transfer after a start is in the figures as it is in a script's.
+// Besides the ratio of the summed times the median and the range of the per-pair ratios are given
+// (what a script that times each pair reports), and the ratio of the first pair after the start
+// (ours goes first). KV_BENCH_FTP_PAIRS sets the number of pairs (8).
 //
 // Where curl reads the 229 reply to EPSV in the same pass that sent the command (the server
 // answered within the moment curl takes to look), curl 7.88 starts the data connection only
 // when its next timer fires, about 0.2 s later; a server that answers later escapes it. That
-// wait is the client's, and it is counted per server: `late_*` is the number of transfers whose
-// time before the first byte moved (curl's time_pretransfer) reached 0.15 s.
+// wait is the client's, and it is counted per server: `late_*` is the number of curl's transfers
+// whose time before the first byte moved (curl's time_pretransfer) reached 0.15 s.
+// bench/ftp-accept-delay.sh runs the uploads and gives the time from each passive reply to the
+// accept of its data connection.
 //
 // How the file curl sends was written shows in the upload figure: the page cache keeps a file
 // written in large pieces in large pages, and curl reads it fast enough to show the faster
@@ -165,24 +170,26 @@ pid_t forkTiedChild() {
     return pid;
 }
 
-// curl with these arguments, its error output thrown away; its exit status, and what it wrote
-// on standard output in *out.
-int runCurl(const std::vector<std::string>& args, std::string* out) {
+// The program with these arguments, its error output thrown away; its exit status, and what it
+// wrote on standard output in *out (thrown away too when out is null).
+int runProgram(const char* program, const std::vector<std::string>& args, std::string* out) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_t pid = ::fork();
     if (pid == 0) {
         int null = ::open("/dev/null", O_RDWR);
-        ::dup2(pipeFds[1], 1);
+        ::dup2(out ? pipeFds[1] : null, 1);
         ::dup2(null, 2);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("curl"));
+        argv.push_back(const_cast<char*>(program));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execvp("curl", argv.data());
+        ::execvp(program, argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
+    std::string ignored;
+    if (!out) out = &ignored;
     out->clear();
     char buf[256];
     ssize_t n;
@@ -194,10 +201,45 @@ int runCurl(const std::vector<std::string>& args, std::string* out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// One transfer as curl saw it.
+enum class Client { Curl, Lftp, Ftplib };
+
+const char* clientName(Client c) { return c == Client::Curl ? "curl" : c == Client::Lftp ? "lftp" : "ftplib"; }
+
+// The system's Python, not a version manager's shim (a shell script run before each transfer).
+const char* clientProgram(Client c) {
+    if (c != Client::Ftplib) return clientName(c);
+    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// Python's own FTP client as a script uses it: passive mode (it connects to the data port as soon
+// as the reply is read), its own 8 KiB pieces (with 1 MiB ones its receiving side spends more on
+// its buffers than on the bytes, by turns for either server). Arguments: up|down port user
+// password local remote.
+constexpr const char* kFtplibScript = R"(
+import ftplib, sys
+way, port, user, password, local, remote = sys.argv[1:]
+f = ftplib.FTP()
+f.connect('127.0.0.1', int(port), timeout=60)
+f.login(user, password)
+if way == 'up':
+    with open(local, 'rb') as src:
+        f.storbinary('STOR ' + remote, src)
+else:
+    with open(local, 'wb') as dst:
+        f.retrbinary('RETR ' + remote, dst.write)
+f.quit()
+)";
+
+// Whether the program is there to run.
+bool installed(const char* program) {
+    std::string ignored;
+    return runProgram(program, {"--version"}, &ignored) == 0;
+}
+
+// One transfer as the client saw it.
 struct Transfer {
-    double seconds = 0;      // curl's whole process
-    double pretransfer = 0;  // curl's time until the first byte could move
+    double seconds = 0;       // the client's whole process
+    double pretransfer = -1;  // curl's time until the first byte could move (curl only)
 };
 
 struct Fixture {
@@ -361,25 +403,36 @@ struct Fixture {
         ::close(fd);
     }
 
-    // One transfer through one server with curl.
-    Transfer transfer(bool ours, bool upload, const char* source = "file.bin") {
-        const std::string url = "ftp://127.0.0.1:" + std::to_string(ours ? ourPort : vsftpdPort) + "/" +
-                                (upload ? "up.bin" : "file.bin");
-        const std::string user = ours ? std::string(kOurUser) + ":" + kOurPassword : "anonymous:x";
-        // -w prints curl's own times once it has ended: nothing of the transfer changes.
-        std::vector<std::string> args = {"-sS", "--max-time", "300", "--user", user, "-w", "%{time_pretransfer}"};
-        if (upload) {
-            args.insert(args.end(), {"-T", (dir / source).string(), url});
+    // One transfer through one server with the client.
+    Transfer transfer(Client client, bool ours, bool upload, const char* source = "file.bin") {
+        const std::string port = std::to_string(ours ? ourPort : vsftpdPort);
+        const std::string user = ours ? kOurUser : "anonymous";
+        const std::string password = ours ? kOurPassword : "x";
+        const std::string remote = upload ? "up.bin" : "file.bin";
+        const std::string local = upload ? (dir / source).string() : "/dev/null";
+        std::vector<std::string> args;
+        if (client == Client::Curl) {
+            // -w prints curl's own times once it has ended: nothing of the transfer changes.
+            args = {"-sS", "--max-time", "300", "--user", user + ":" + password, "-w", "%{time_pretransfer}"};
+            const std::string url = "ftp://127.0.0.1:" + port + "/" + remote;
+            args.insert(args.end(), {upload ? "-T" : "-o", local, url});
+        } else if (client == Client::Lftp) {
+            // Its settings as they come, but for a failure ending the run instead of a retry.
+            const std::string open = "open -u " + user + "," + password + " -p " + port + " 127.0.0.1; ";
+            const std::string move = upload ? "put " + local + " -o " + remote : "get " + remote + " -o " + local;
+            args = {"-c", "set net:max-retries 1; set net:timeout 60; set ftp:passive-mode on; set xfer:clobber on; " +
+                              open + move};
         } else {
-            args.insert(args.end(), {"-o", "/dev/null", url});
+            args = {"-c", kFtplibScript, upload ? "up" : "down", port, user, password, local, remote};
         }
         std::string printed;
         auto start = std::chrono::steady_clock::now();
-        int status = runCurl(args, &printed);
+        int status = runProgram(clientProgram(client), args, client == Client::Curl ? &printed : nullptr);
         Transfer t;
         t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) throw std::runtime_error("curl failed with status " + std::to_string(status));
-        t.pretransfer = std::atof(printed.c_str());
+        if (status != 0)
+            throw std::runtime_error(std::string(clientName(client)) + " failed with status " + std::to_string(status));
+        if (client == Client::Curl) t.pretransfer = std::atof(printed.c_str());
         if (upload) {
             fs::path landed = (ours ? ourRoot() : dir / "vsftpd") / "up.bin";
             std::error_code ec;
@@ -399,7 +452,11 @@ Fixture& fixture() {
 // Curl's time before the first byte from which its wait for a timer shows (see above).
 constexpr double kLateStart = 0.15;
 
-void run(benchmark::State& state, bool upload, const char* source = "file.bin") {
+void run(benchmark::State& state, Client client, bool upload, const char* source = "file.bin") {
+    if (!installed(clientProgram(client))) {
+        state.SkipWithError("the client is not installed");
+        return;
+    }
     Fixture& f = fixture();
     f.restartServers();
     if (f.vsftpdPort == 0 || f.ourPort == 0) {
@@ -415,7 +472,7 @@ void run(benchmark::State& state, bool upload, const char* source = "file.bin") 
             oursFirst = !oursFirst;
             double seconds[2] = {0, 0};  // theirs, ours
             for (bool isOurs : {oursFirst, !oursFirst}) {
-                Transfer t = f.transfer(isOurs, upload, source);
+                Transfer t = f.transfer(client, isOurs, upload, source);
                 seconds[isOurs] = t.seconds;
                 if (t.pretransfer >= kLateStart) ++late[isOurs];
             }
@@ -440,8 +497,10 @@ void run(benchmark::State& state, bool upload, const char* source = "file.bin") 
     state.counters["ratio_median"] = sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
     state.counters["ratio_min"] = sorted.front();
     state.counters["ratio_max"] = sorted.back();
-    state.counters["late_korvane"] = late[1];
-    state.counters["late_vsftpd"] = late[0];
+    if (client == Client::Curl) {
+        state.counters["late_korvane"] = late[1];
+        state.counters["late_vsftpd"] = late[0];
+    }
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
@@ -449,10 +508,31 @@ void run(benchmark::State& state, bool upload, const char* source = "file.bin") 
 }  // namespace
 
 // A fixed count: every transfer is in the figures (an estimating run would drop the first ones).
-constexpr int kPairs = 8;
-BENCHMARK_CAPTURE(run, download, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
-BENCHMARK_CAPTURE(run, upload, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
-BENCHMARK_CAPTURE(run, upload_from_small_writes, true, "small-writes.bin")
+int pairs() {
+    const char* set = std::getenv("KV_BENCH_FTP_PAIRS");
+    const int n = set ? std::atoi(set) : 0;
+    return n > 0 ? n : 8;
+}
+const int kPairs = pairs();
+BENCHMARK_CAPTURE(run, download, Client::Curl, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, upload, Client::Curl, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, upload_from_small_writes, Client::Curl, true, "small-writes.bin")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, lftp_download, Client::Lftp, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, lftp_upload, Client::Lftp, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, ftplib_download, Client::Ftplib, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPairs);
+BENCHMARK_CAPTURE(run, ftplib_upload, Client::Ftplib, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kPairs);
