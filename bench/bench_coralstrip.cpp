@@ -1,0 +1,272 @@
+// What a Coral banner replaced by an Indigo turn costs once it is off the strip, on a phone at
+// scale 2 against a local ad server. The rotation gives Coral a turn, then Indigo. The Coral
+// banner's page is heavy and keeps working: its script holds about 48 MB and asks the server every
+// 100 ms. Once the Indigo banner has the strip, real time passes (kAfterSeconds) with the app's
+// clock still, so that no next turn comes; then:
+//   - after_ticks: what the replaced page asked meanwhile (floor: none, it never ran);
+//   - after_web_*: the web engine's helper processes (web_procs of them): their pages each counted
+//     once (set_mb; needs root, else as pss_mb) and their proportional set sizes (pss_mb), next to
+//     floor_web_*, the same strip, measured first in the same run, that never showed a Coral
+//     banner; own_mb and floor_own_mb: this process's resident size;
+//   - shown_web_*: the same while the Coral banner was on show, for the page's own size;
+//   - closed_web_*: what stays a few seconds after the strip has gone.
+// BM_BlankPageLeftByItsView: one web view of the ads' process group shows a blank page and goes;
+// live_web_* while it lives, left_web_* a few seconds after it went (a process group that keeps
+// its page keeps its processes; otherwise they end).
+// Each benchmark starts with no web process of its own: run each alone (--benchmark_filter).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Mediator/AdView.h"
+#include "Mediator/MediatorConfigStore.h"
+#include "Mediator/MediatorView.h"
+#include "ProcessMemory.h"
+#include "core/Preferences.h"
+#include "fnd/Files.h"
+#include "fnd/RunLoop.h"
+#include "fnd/UserDefaults.h"
+#include "gfx/Image.h"
+#include "host/HeadlessHost.h"
+#include "support/HouseAdServer.h"
+#include "support/HttpTestServer.h"
+#include "support/MainLoopWait.h"
+#include "support/TestSupport.h"
+#include "ui/Application.h"
+#include "ui/Screen.h"
+#include "ui/WebView.h"
+#include "ui/Window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using korvane::AdView;
+constexpr double kAfterSeconds = 10;
+constexpr double kClosedSeconds = 3;
+
+const char* const kCoralRation =
+    R"({"type": 17, "nid": "c", "nname": "coral", "weight": 50, "priority": 1, "key": "Coral|;|customCoral"})";
+const char* const kIndigoRation =
+    R"({"type": 17, "nid": "e", "nname": "ne", "weight": 50, "priority": 2, "key": "Indigo|;|customIndigo"})";
+
+struct WebMemory {
+    double setMB = 0;
+    double pssMB = 0;
+    double ownMB = 0;
+    int processes = 0;
+};
+
+WebMemory webMemory() {
+    WebMemory m;
+    const std::vector<pid_t> web = kvbench::descendants(getpid());
+    m.processes = int(web.size());
+    if (!web.empty()) m.setMB = kvbench::setResidentMB(web);
+    for (pid_t p : web) m.pssMB += kvbench::proportionalMB(p);
+    m.ownMB = kvbench::statusMB("VmRSS:");
+    return m;
+}
+
+void report(benchmark::State& state, const std::string& prefix, const WebMemory& m) {
+    state.counters[prefix + "_web_set_mb"] = m.setMB;
+    state.counters[prefix + "_web_pss_mb"] = m.pssMB;
+    state.counters[prefix + "_web_procs"] = m.processes;
+    state.counters[prefix + "_own_mb"] = m.ownMB;
+}
+
+// A device with a fresh home whose ad servers are a local peer.
+class Device {
+public:
+    Device() : host(host::HeadlessOptions{host::DeviceKind::Phone, 2}) {
+        fnd::setHomeDirectory(home.str());
+        std::filesystem::create_directories(home / "Library/Preferences");
+        fnd::UserDefaults::standard().resetForTesting();
+        korvane::Preferences::reloadDefaultValues();
+        kvtest::pointAdServersAt(server);
+        ui::Application::shared().setStatusBarHidden(true);
+        window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+        window->makeKeyAndVisible();
+    }
+    // Real time passes with the app's clock still: the page's timers run, the rotation's do not.
+    void waitReal(double seconds) {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        kvtest::runMainLoopUntil([&] {
+            host.runUntilIdle();
+            return Clock::now() >= until;
+        });
+    }
+    bool until(const std::function<bool()>& done) {
+        return kvtest::runMainLoopUntil([&] {
+            host.runUntilIdle();
+            return done();
+        });
+    }
+
+    kvtest::TempDir home;
+    host::HeadlessHost host;
+    kvtest::HttpTestServer server;
+    std::shared_ptr<ui::Window> window;
+};
+
+class Strip : public Device {
+public:
+    Strip() {
+        // Links naming the image server's host reload the banner: its pages come from another
+        // name of the peer.
+        korvane::Preferences::setString(korvane::Preferences::kCoralImageServerURLKey,
+                                        "http://localhost:" + std::to_string(server.port()));
+        const fnd::Data png = gfx::Image::filled(320, 50, 0xff20a040)->encodePNG();
+        kvtest::HttpReply picture;
+        picture.body.assign(png.begin(), png.end());
+        picture.contentType = "image/png";
+        server.on("/banner.png", picture);
+        kvtest::HttpReply indigo;
+        indigo.contentType = "text/xml";
+        indigo.body = "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+                      server.url("/landing") + "</clickurl><imageurl>" + server.url("/banner.png") +
+                      "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight></ad>";
+        server.on("/request.php", indigo);
+        // The heavy page: 48 arrays of 1 MB, touched on every question it asks.
+        kvtest::HttpReply coral;
+        coral.contentType = "text/html";
+        coral.body = "<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                     server.url("/www/delivery/ck.php?oaparams=7") +
+                     "' style='display:block;width:320px;height:50px;background:#20a040'></a><script>"
+                     "var hoard = []; for (var i = 0; i < 48; ++i) hoard.push(new Float64Array(131072).fill(i));"
+                     "var n = 0; function tick() { hoard[n++ % 48][0] = n; fetch('/coraltick?' + n)"
+                     ".finally(function() { setTimeout(tick, 100); }); } tick();</script></body></html>";
+        server.on("/apps/korvane.html", coral);
+        kvtest::HttpReply tick;
+        tick.contentType = "text/plain";
+        tick.body = "tick";
+        server.on("/coraltick", tick);
+    }
+
+    void open(const std::string& rations, const std::vector<double>& darts) {
+        korvane::MediatorConfigStore::resetStore();
+        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" +
+                                                    rations + "]}"));
+        strip = AdView::make(AdView::kPhoneStrip, AdView::kMediator | AdView::kCoral, nullptr, nullptr);  // the file list's
+        strip->mediatorView()->setTestDarts(darts);
+        window->addSubview(strip);
+        strip->showAds();
+    }
+    void close() {
+        strip->removeFromSuperview();
+        strip.reset();
+        host.runUntilIdle();
+        korvane::MediatorConfigStore::resetStore();
+    }
+    bool indigoOnShow() {
+        ui::View* shown = strip->mediatorView()->viewWithTag(korvane::MediatorView::kBannerTag);
+        return strip->indigoView() && strip->indigoView()->isBannerLoaded() && shown == strip->indigoView().get();
+    }
+    bool coralOnShow() {
+        ui::View* shown = strip->mediatorView()->viewWithTag(korvane::MediatorView::kBannerTag);
+        return strip->coralView() && strip->coralView()->adLoaded() && shown == strip->coralView()->view().get();
+    }
+    // The manual clock on, second by second, until the Indigo turn's banner has the strip.
+    bool awaitIndigo() {
+        for (int s = 0; s < 35 && !indigoOnShow(); ++s) kvtest::passSeconds(host, 1);
+        return until([&] { return indigoOnShow(); });
+    }
+    size_t ticks() const { return server.requestsFor("/coraltick").size(); }
+
+    std::shared_ptr<AdView> strip;
+};
+
+void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
+    if (!kvbench::descendants(getpid()).empty()) {
+        state.SkipWithError("web processes already up: run this benchmark alone");
+        return;
+    }
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) {
+        state.SkipWithError(("no web engine: " + why).c_str());
+        return;
+    }
+    Strip s;
+    WebMemory floor, shown, after, closed;
+    double ticksAfter = 0, ticksShown = 0;
+    for (auto _ : state) {
+        // The floor first, while no web process runs: Indigo's turn alone, as long.
+        s.open(kIndigoRation, {10});
+        if (!s.awaitIndigo()) return state.SkipWithError("floor: no Indigo banner");
+        s.waitReal(kAfterSeconds);
+        floor = webMemory();
+        s.close();
+
+        s.open(std::string(kCoralRation) + "," + kIndigoRation, {10, 60});  // Coral, then Indigo
+        kvtest::passSeconds(s.host, 2.1);
+        if (!s.until([&] { return s.coralOnShow() && s.ticks() > 0; }))
+            return state.SkipWithError("no Coral banner at work");
+        const size_t startTicks = s.ticks();
+        s.waitReal(2);
+        ticksShown = double(s.ticks() - startTicks) / 2;
+        shown = webMemory();
+        if (!s.awaitIndigo()) return state.SkipWithError("no Indigo banner after Coral");
+        const size_t replaced = s.ticks();
+        s.waitReal(kAfterSeconds);
+        ticksAfter = double(s.ticks() - replaced);
+        after = webMemory();
+        s.close();
+        s.waitReal(kClosedSeconds);
+        closed = webMemory();
+    }
+    report(state, "floor", floor);
+    report(state, "shown", shown);
+    report(state, "after", after);
+    report(state, "closed", closed);
+    state.counters["after_ticks"] = ticksAfter;
+    state.counters["shown_ticks_per_s"] = ticksShown;
+    state.counters["above_floor_set_mb"] = after.setMB - floor.setMB;
+    state.counters["above_floor_pss_mb"] = after.pssMB - floor.pssMB;
+}
+BENCHMARK(BM_CoralBannerReplacedByIndigo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+class BlankPageHost : public ui::WebViewDelegate {
+public:
+    void webViewDidFinishLoad(ui::WebView&) override { finished = true; }
+    bool finished = false;
+};
+
+void BM_BlankPageLeftByItsView(benchmark::State& state) {
+    if (!kvbench::descendants(getpid()).empty()) {
+        state.SkipWithError("web processes already up: run this benchmark alone");
+        return;
+    }
+    std::string why;
+    if (!ui::WebView::isEngineAvailable(&why)) {
+        state.SkipWithError(("no web engine: " + why).c_str());
+        return;
+    }
+    Device d;
+    WebMemory live, left;
+    for (auto _ : state) {
+        BlankPageHost listener;
+        auto view = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 320, 50));
+        view->setProcessGroup(ui::kAdStripProcessGroup);
+        view->setDelegate(&listener);
+        d.window->addSubview(view);
+        view->loadHTMLString("<html><body></body></html>", std::nullopt);
+        if (!d.until([&] { return listener.finished; })) return state.SkipWithError("the blank page never loaded");
+        d.waitReal(kClosedSeconds);
+        live = webMemory();
+        view->setDelegate(nullptr);
+        view->removeFromSuperview();
+        view.reset();
+        d.waitReal(kClosedSeconds);
+        left = webMemory();
+    }
+    report(state, "live", live);
+    report(state, "left", left);
+}
+BENCHMARK(BM_BlankPageLeftByItsView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
