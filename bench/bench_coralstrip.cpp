@@ -5,7 +5,8 @@
 // clock still, so that no next turn comes; then:
 //   - after_ticks: what the replaced page asked meanwhile (floor: none, it never ran);
 //   - after_web_*: the web engine's helper processes (web_procs of them): their pages each counted
-//     once (set_mb; needs root, else as pss_mb) and their proportional set sizes (pss_mb), next to
+//     once (set_mb; needs root, else as pss_mb), what they add to this process's pages (added_mb:
+//     the libraries both map count once) and their proportional set sizes (pss_mb), next to
 //     floor_web_*, the same strip, measured first in the same run, that never showed a Coral
 //     banner; own_mb and floor_own_mb: this process's resident size;
 //   - shown_web_*: the same while the Coral banner was on show, for the page's own size;
@@ -58,6 +59,7 @@ const char* const kIndigoRation =
 
 struct WebMemory {
     double setMB = 0;
+    double addedMB = 0;  // what the web processes add to this process, each page once
     double pssMB = 0;
     double ownMB = 0;
     int processes = 0;
@@ -67,7 +69,12 @@ WebMemory webMemory() {
     WebMemory m;
     const std::vector<pid_t> web = kvbench::descendants(getpid());
     m.processes = int(web.size());
-    if (!web.empty()) m.setMB = kvbench::setResidentMB(web);
+    if (!web.empty()) {
+        m.setMB = kvbench::setResidentMB(web);
+        std::vector<pid_t> all = web;
+        all.push_back(getpid());
+        m.addedMB = kvbench::setResidentMB(all) - kvbench::setResidentMB({getpid()});
+    }
     for (pid_t p : web) m.pssMB += kvbench::proportionalMB(p);
     m.ownMB = kvbench::statusMB("VmRSS:");
     return m;
@@ -75,6 +82,7 @@ WebMemory webMemory() {
 
 void report(benchmark::State& state, const std::string& prefix, const WebMemory& m) {
     state.counters[prefix + "_web_set_mb"] = m.setMB;
+    state.counters[prefix + "_web_added_mb"] = m.addedMB;
     state.counters[prefix + "_web_pss_mb"] = m.pssMB;
     state.counters[prefix + "_web_procs"] = m.processes;
     state.counters[prefix + "_own_mb"] = m.ownMB;
@@ -150,9 +158,11 @@ public:
 
     void open(const std::string& rations, const std::vector<double>& darts) {
         korvane::MediatorConfigStore::resetStore();
-        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" +
-                                                    rations + "]}"));
-        strip = AdView::make(AdView::kPhoneStrip, AdView::kMediator | AdView::kCoral, nullptr, nullptr);  // the file list's
+        server.on(
+            "/getInfo.php",
+            kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" + rations + "]}"));
+        // The networks of the file list's strip.
+        strip = AdView::make(AdView::kPhoneStrip, AdView::kMediator | AdView::kCoral, nullptr, nullptr);
         strip->mediatorView()->setTestDarts(darts);
         window->addSubview(strip);
         strip->showAds();
