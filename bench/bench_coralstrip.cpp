@@ -1,20 +1,19 @@
 // What a Coral banner replaced by an Indigo turn costs once it is off the strip, on a phone at
-// scale 2 against a local ad server. The rotation gives Coral a turn, then Indigo. The Coral
-// banner's page is heavy and keeps working: its script holds about 48 MB and asks the server every
-// 100 ms. Once the Indigo banner has the strip, real time passes (kAfterSeconds) with the app's
-// clock still, so that no next turn comes; then:
-//   - after_ticks: what the replaced page asked meanwhile (floor: none, it never ran);
-//   - after_web_*: the web engine's helper processes (web_procs of them): their pages each counted
-//     once (set_mb; needs root, else as pss_mb), what they add to this process's pages (added_mb:
-//     the libraries both map count once) and their proportional set sizes (pss_mb), next to
-//     floor_web_*, the same strip, measured first in the same run, that never showed a Coral
-//     banner; own_mb and floor_own_mb: this process's resident size;
-//   - shown_web_*: the same while the Coral banner was on show, for the page's own size;
-//   - closed_web_*: what stays a few seconds after the strip has gone.
-// BM_BlankPageLeftByItsView: one web view of the ads' process group shows a blank page and goes;
-// live_web_* while it lives, left_web_* a few seconds after it went (a process group that keeps
-// its page keeps its processes; otherwise they end).
-// Each benchmark starts with no web process of its own: run each alone (--benchmark_filter).
+// scale 2 against a local ad server, in one run of three parts:
+//   - floor_*: a strip whose rotation gives Indigo alone its turn, while no web process runs;
+//   - live_*, left_*: a web view of the ads' process group with a blank page, and a few seconds
+//     after it went (a group that keeps its page keeps its processes, otherwise they end);
+//   - a strip whose rotation gives Coral a turn, then Indigo. The Coral banner's page is heavy and
+//     keeps working: its script holds about 48 MB and asks the server every 100 ms (shown_*, with
+//     shown_ticks_per_s). Once the Indigo banner has the strip, real time passes (kAfterSeconds)
+//     with the app's clock still, so that no next turn comes: after_ticks counts what the replaced
+//     page asked meanwhile, after_* is the memory then, and closed_* a few seconds after the strip
+//     went. above_floor_added_mb and above_left_added_mb: after_web_added_mb less the floor's and
+//     less the blank page's.
+// Memory: of the web engine's helper processes (web_procs of them), their pages each counted once
+// (web_set_mb; needs root, else as web_pss_mb), what they add to this process's pages
+// (web_added_mb: the libraries both map count once) and their proportional set sizes
+// (web_pss_mb); own_mb: this process's resident size.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -50,7 +49,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using korvane::AdView;
 constexpr double kAfterSeconds = 10;
-constexpr double kClosedSeconds = 3;
+constexpr double kSettleSeconds = 3;
 
 const char* const kCoralRation =
     R"({"type": 17, "nid": "c", "nname": "coral", "weight": 50, "priority": 1, "key": "Coral|;|customCoral"})";
@@ -191,18 +190,41 @@ public:
     std::shared_ptr<AdView> strip;
 };
 
-void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
-    if (!kvbench::descendants(getpid()).empty()) {
-        state.SkipWithError("web processes already up: run this benchmark alone");
-        return;
+// A view of the ads' process group shows a blank page and goes.
+class BlankPage : public ui::WebViewDelegate {
+public:
+    explicit BlankPage(Device& d) : d_(d), view_(std::make_shared<ui::WebView>(gfx::Rect(0, 0, 320, 50))) {
+        view_->setProcessGroup(ui::kAdStripProcessGroup);
+        view_->setDelegate(this);
+        d_.window->addSubview(view_);
+        view_->loadHTMLString("<html><body></body></html>", std::nullopt);
     }
+    ~BlankPage() override { close(); }
+    bool loaded() {
+        return d_.until([&] { return finished_; });
+    }
+    void close() {
+        if (!view_) return;
+        view_->setDelegate(nullptr);
+        view_->removeFromSuperview();
+        view_.reset();
+    }
+    void webViewDidFinishLoad(ui::WebView&) override { finished_ = true; }
+
+private:
+    Device& d_;
+    std::shared_ptr<ui::WebView> view_;
+    bool finished_ = false;
+};
+
+void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
     std::string why;
     if (!ui::WebView::isEngineAvailable(&why)) {
         state.SkipWithError(("no web engine: " + why).c_str());
         return;
     }
     Strip s;
-    WebMemory floor, shown, after, closed;
+    WebMemory floor, live, left, shown, after, closed;
     double ticksAfter = 0, ticksShown = 0;
     for (auto _ : state) {
         // The floor first, while no web process runs: Indigo's turn alone, as long.
@@ -211,6 +233,16 @@ void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
         s.waitReal(kAfterSeconds);
         floor = webMemory();
         s.close();
+
+        {
+            BlankPage blank(s);
+            if (!blank.loaded()) return state.SkipWithError("the blank page never loaded");
+            s.waitReal(kSettleSeconds);
+            live = webMemory();
+            blank.close();
+            s.waitReal(kSettleSeconds);
+            left = webMemory();
+        }
 
         s.open(std::string(kCoralRation) + "," + kIndigoRation, {10, 60});  // Coral, then Indigo
         kvtest::passSeconds(s.host, 2.1);
@@ -226,57 +258,20 @@ void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
         ticksAfter = double(s.ticks() - replaced);
         after = webMemory();
         s.close();
-        s.waitReal(kClosedSeconds);
+        s.waitReal(kSettleSeconds);
         closed = webMemory();
     }
     report(state, "floor", floor);
+    report(state, "live", live);
+    report(state, "left", left);
     report(state, "shown", shown);
     report(state, "after", after);
     report(state, "closed", closed);
     state.counters["after_ticks"] = ticksAfter;
     state.counters["shown_ticks_per_s"] = ticksShown;
-    state.counters["above_floor_set_mb"] = after.setMB - floor.setMB;
-    state.counters["above_floor_pss_mb"] = after.pssMB - floor.pssMB;
+    state.counters["above_floor_added_mb"] = after.addedMB - floor.addedMB;
+    state.counters["above_left_added_mb"] = after.addedMB - left.addedMB;
 }
 BENCHMARK(BM_CoralBannerReplacedByIndigo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-class BlankPageHost : public ui::WebViewDelegate {
-public:
-    void webViewDidFinishLoad(ui::WebView&) override { finished = true; }
-    bool finished = false;
-};
-
-void BM_BlankPageLeftByItsView(benchmark::State& state) {
-    if (!kvbench::descendants(getpid()).empty()) {
-        state.SkipWithError("web processes already up: run this benchmark alone");
-        return;
-    }
-    std::string why;
-    if (!ui::WebView::isEngineAvailable(&why)) {
-        state.SkipWithError(("no web engine: " + why).c_str());
-        return;
-    }
-    Device d;
-    WebMemory live, left;
-    for (auto _ : state) {
-        BlankPageHost listener;
-        auto view = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 320, 50));
-        view->setProcessGroup(ui::kAdStripProcessGroup);
-        view->setDelegate(&listener);
-        d.window->addSubview(view);
-        view->loadHTMLString("<html><body></body></html>", std::nullopt);
-        if (!d.until([&] { return listener.finished; })) return state.SkipWithError("the blank page never loaded");
-        d.waitReal(kClosedSeconds);
-        live = webMemory();
-        view->setDelegate(nullptr);
-        view->removeFromSuperview();
-        view.reset();
-        d.waitReal(kClosedSeconds);
-        left = webMemory();
-    }
-    report(state, "live", live);
-    report(state, "left", left);
-}
-BENCHMARK(BM_BlankPageLeftByItsView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
