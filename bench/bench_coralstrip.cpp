@@ -121,6 +121,13 @@ public:
     std::shared_ptr<ui::Window> window;
 };
 
+kvtest::HttpReply reply(const char* type, std::string body) {
+    kvtest::HttpReply r;
+    r.contentType = type;
+    r.body = std::move(body);
+    return r;
+}
+
 class Strip : public Device {
 public:
     Strip() {
@@ -129,30 +136,23 @@ public:
         korvane::Preferences::setString(korvane::Preferences::kCoralImageServerURLKey,
                                         "http://localhost:" + std::to_string(server.port()));
         const fnd::Data png = gfx::Image::filled(320, 50, 0xff20a040)->encodePNG();
-        kvtest::HttpReply picture;
-        picture.body.assign(png.begin(), png.end());
-        picture.contentType = "image/png";
-        server.on("/banner.png", picture);
-        kvtest::HttpReply indigo;
-        indigo.contentType = "text/xml";
-        indigo.body = "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
+        server.on("/banner.png", reply("image/png", std::string(png.begin(), png.end())));
+        server.on(
+            "/request.php",
+            reply("text/xml",
+                  "<ad type=\"imageAd\"><clicktype>inapp</clicktype><skippreflight>yes</skippreflight><clickurl>" +
                       server.url("/landing") + "</clickurl><imageurl>" + server.url("/banner.png") +
-                      "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight></ad>";
-        server.on("/request.php", indigo);
+                      "</imageurl><bannerwidth>320</bannerwidth><bannerheight>50</bannerheight></ad>"));
         // The heavy page: 48 arrays of 1 MB, touched on every question it asks.
-        kvtest::HttpReply coral;
-        coral.contentType = "text/html";
-        coral.body = "<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
-                     server.url("/www/delivery/ck.php?oaparams=7") +
-                     "' style='display:block;width:320px;height:50px;background:#20a040'></a><script>"
-                     "var hoard = []; for (var i = 0; i < 48; ++i) hoard.push(new Float64Array(131072).fill(i));"
-                     "var n = 0; function tick() { hoard[n++ % 48][0] = n; fetch('/coraltick?' + n)"
-                     ".finally(function() { setTimeout(tick, 100); }); } tick();</script></body></html>";
-        server.on("/apps/korvane.html", coral);
-        kvtest::HttpReply tick;
-        tick.contentType = "text/plain";
-        tick.body = "tick";
-        server.on("/coraltick", tick);
+        server.on("/apps/korvane.html",
+                  reply("text/html",
+                        "<html><head><title>Banner</title></head><body style='margin:0'><a href='" +
+                            server.url("/www/delivery/ck.php?oaparams=7") +
+                            "' style='display:block;width:320px;height:50px;background:#20a040'></a><script>"
+                            "var hoard = []; for (var i = 0; i < 48; ++i) hoard.push(new Float64Array(131072).fill(i));"
+                            "var n = 0; function tick() { hoard[n++ % 48][0] = n; fetch('/coraltick?' + n)"
+                            ".finally(function() { setTimeout(tick, 100); }); } tick();</script></body></html>"));
+        server.on("/coraltick", reply("text/plain", "tick"));
     }
 
     void open(const std::string& rations, const std::vector<double>& darts) {
