@@ -6,7 +6,7 @@ namespace korvane {
 // Keeps the thumbnails of the pages around the reader's page decoded, so that a turn showing one
 // as its page's preview (quick taps over pages already seen, where a tablet's thumbnail of a
 // camera photo took a tap's frame 20 ms and more to decode on the main thread) finds it decoded.
-// They are decoded on a thread of their own, never behind the page loads, from valid cache files
+// They are decoded on one thread of their own, never behind the page loads, from valid cache files
 // only (nothing is made), shared through the resource cache and held here while their pages are
 // in the run asked for last; a newer run replaces one not done yet.
 class PagePreviews {
