@@ -14,8 +14,12 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# lld links the test programs in a fraction of the time the default linker takes (as in san-build).
+REL_LINK := -fuse-ld=lld
 $(BUILD_DIR)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(REL_LINK)" -DCMAKE_SHARED_LINKER_FLAGS="$(REL_LINK)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(REL_LINK)"
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 

@@ -32,6 +32,22 @@ function(kv_platform_library name)
   endif()
 endfunction()
 
+# The compile flags of every test program. They are also those of the precompiled header the
+# programs share (made by kv_testmain, tests/CMakeLists.txt): a precompiled header is only used by a unit
+# compiled as it was, so the few flags that some programs' libraries bring (-pthread) are
+# everyone's here.
+function(kv_test_compile_flags name)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # The tests' own code at -O1 (-O0 under the sanitizers): the code under test, in the
+  # libraries, keeps the tree's level. GoogleTest's templates cost nearly twice the build time at
+  # -O3 as at -O1, and instrumented at -O1 over twice that at -O0, and bought nothing.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1> $<$<BOOL:${KV_SANITIZE}>:-O0> -pthread)
+  target_compile_definitions(${name} PRIVATE _REENTRANT
+    KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KV_TEST_FONTS_CONF="${CMAKE_BINARY_DIR}/tests/fonts.conf")
+  target_link_libraries(${name} PRIVATE GTest::gtest)
+endfunction()
+
 # kv_test(<name> DIRS <dirs below tests/>... LIBS <targets>... [PROCESS_PER_TEST_SUITES <suites>...]):
 # one GoogleTest executable per area. The suites named last run each test in a process of its own.
 # The sanitizer tree leaves out the files of KV_NOT_SANITIZED_TESTS (tests/CMakeLists.txt).
@@ -54,17 +70,13 @@ function(kv_test name)
     return()
   endif()
   add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/PinnedFonts.cpp)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  # The tests' own code at -O1 (-O0 under the sanitizers): the code under test, in the
-  # libraries, keeps the tree's level. GoogleTest's templates cost nearly twice the build time at
-  # -O3 as at -O1, and instrumented at -O1 over twice that at -O0, and bought nothing.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1> $<$<BOOL:${KV_SANITIZE}>:-O0>)
+  kv_test_compile_flags(${name})
+  if(KV_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM kv_testmain)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} kv_testmain kv_testsupport GTest::gtest GTest::gmock)
   # Screens under test show the package's images, rendered at build time.
   add_dependencies(${name} kv_images)
-  target_compile_definitions(${name} PRIVATE
-    KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KV_TEST_FONTS_CONF="${CMAKE_BINARY_DIR}/tests/fonts.conf")
   # The binaries know both folders from their build; the source folder is also given here for
   # a run from elsewhere. A property value cannot hold a list through discovery, so one entry.
   set(props ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
