@@ -1241,8 +1241,11 @@ TEST_F(ShelfBannerPageTest, TheCoralPageClosedWhileLoadingLeavesNoSpinner) {
         ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
         ASSERT_NO_FATAL_FAILURE(tapBanner(kCoral));
         ASSERT_TRUE(until([&] { return gate->held() > 0; })) << "the landing was not asked";
+        // The engine reports the load's start on its own time: the server may see the request
+        // first.
+        ASSERT_TRUE(until([&] { return ui::Application::shared().isNetworkActivityIndicatorVisible(); }))
+            << "no spinner while loading";
         pass(0.5);
-        EXPECT_TRUE(ui::Application::shared().isNetworkActivityIndicatorVisible()) << "no spinner while loading";
         ui::Application::shared().enterBackground();
         host->runUntilIdle();
         ui::Application::shared().enterForeground();
