@@ -69,6 +69,13 @@ public:
         timedURL_ = timed ? std::optional<fnd::URL>(*timed) : std::nullopt;
     }
 
+    // The engine's own form of the timed load's URL, as it tells it once the load is made: its
+    // reports write the URL that way (scheme case, dot segments, host), not as the caller did.
+    void ownLoadAt(const std::string& engineURL) {
+        if (!timedURL_) return;
+        if (auto url = fnd::URL::parse(engineURL)) timedURL_ = std::move(url);
+    }
+
     void engineFrame(const std::uint8_t* pixels, int w, int h, std::size_t stride) override {
         if (w <= 0 || h <= 0) return;
         auto& buffers = view_.buffers_;
@@ -318,6 +325,7 @@ void WebView::loadRequest(const fnd::URLRequest& request) {
     if (web::WebEngine* e = engine()) {
         client_->ownLoadStarting(&request.url());
         e->loadRequest(request);
+        client_->ownLoadAt(e->currentURL());
         armLoadTimeout(request.timeoutInterval());
     } else {
         failWithoutEngine(request);
