@@ -69,6 +69,13 @@ public:
         timedURL_ = timed ? std::optional<fnd::URL>(*timed) : std::nullopt;
     }
 
+    // The engine's own form of the timed load's URL, as it tells it once the load is made: its
+    // reports write the URL that way (scheme case, dot segments, host), not as the caller did.
+    void ownLoadAt(const std::string& engineURL) {
+        if (!timedURL_) return;
+        if (auto url = fnd::URL::parse(engineURL)) timedURL_ = std::move(url);
+    }
+
     void engineFrame(const std::uint8_t* pixels, int w, int h, std::size_t stride) override {
         if (w <= 0 || h <= 0) return;
         auto& buffers = view_.buffers_;
@@ -318,6 +325,7 @@ void WebView::loadRequest(const fnd::URLRequest& request) {
     if (web::WebEngine* e = engine()) {
         client_->ownLoadStarting(&request.url());
         e->loadRequest(request);
+        client_->ownLoadAt(e->currentURL());
         armLoadTimeout(request.timeoutInterval());
     } else {
         failWithoutEngine(request);
@@ -509,20 +517,28 @@ void WebView::noteInput(bool newInput) {
     inputTime_ = fnd::sharedClock()->now();
 }
 
+WebView::Input WebView::lastRealInput() const {
+    if (inputSerial_ == cancelledInput_) return inputBeforeCancel_;
+    return {inputSerial_, inputTime_};
+}
+
 std::uint64_t WebView::userInputBehindNavigation(bool engineSaysUser) const {
     // Without a real input of this page since the owner's last script, the engine's word is not
     // taken: it says the same of the owner's scripts and of what they start.
-    if (!engineSaysUser || inputSerial_ < pageFirstInput_) return 0;
-    if (fnd::sharedClock()->now() - inputTime_ > kUserInputLifetime) return 0;
-    return inputSerial_;
+    const Input input = lastRealInput();
+    if (!engineSaysUser || input.serial < pageFirstInput_) return 0;
+    if (fnd::sharedClock()->now() - input.time > kUserInputLifetime) return 0;
+    return input.serial;
 }
 
 void WebView::forwardTouches(const TouchSet& touches, int phase) {
     if (!engine_) return;
     // A touch counts from its end; one the owner's script cut off while it was down counts
     // anew then, as the engine makes its click after the script.
-    if (phase == int(web::TouchPoint::Phase::Down)) noteInput(true);
-    else if (phase == int(web::TouchPoint::Phase::Up)) noteInput(inputSerial_ < pageFirstInput_);
+    if (phase == int(web::TouchPoint::Phase::Down)) {
+        if (touchOffsets_.empty()) inputBeforeTouch_ = lastRealInput();
+        noteInput(true);
+    } else if (phase == int(web::TouchPoint::Phase::Up)) noteInput(inputSerial_ < pageFirstInput_);
     const bool lifts = phase == int(web::TouchPoint::Phase::Up) || phase == int(web::TouchPoint::Phase::Cancel);
     std::vector<web::TouchPoint> points;
     for (const auto& t : touches) {
@@ -552,8 +568,12 @@ void WebView::forwardTouches(const TouchSet& touches, int phase) {
         points.push_back(p);
     }
     // The engine has no cancel: the page hears the touch end as a tap's. A touch the system took
-    // back, with no other finger left down, is no input of the user's for what the page does.
-    if (phase == int(web::TouchPoint::Phase::Cancel) && touchOffsets_.empty()) pageFirstInput_ = inputSerial_ + 1;
+    // back, with no other finger left down, is no input of the user's for what the page does;
+    // what the page does on an input before it (a tap's timer) still is.
+    if (phase == int(web::TouchPoint::Phase::Cancel) && touchOffsets_.empty()) {
+        cancelledInput_ = inputSerial_;
+        inputBeforeCancel_ = inputBeforeTouch_;
+    }
     engine_->touches(points);
 }
 

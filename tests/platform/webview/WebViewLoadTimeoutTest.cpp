@@ -1,5 +1,6 @@
 // The page time-out belongs to the load it was armed for: the end of a load that a new one
-// replaced, or a refused navigation, never takes the new load's time-out away.
+// replaced, or a refused navigation, never takes the new load's time-out away, and the load's
+// own end takes it however the caller wrote its URL.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -161,6 +162,55 @@ TEST_F(WebViewLoadTimeoutTest, ALoadOverOneNotYetStartedKeepsItsTimeOut) {
         EXPECT_EQ(recorder.count(kTimedOut), timedOut) << "timed out early";
         screen->host.advance(11);
         EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > timedOut; })) << "the load never timed out";
+    }
+}
+
+// The load ends at once, refused by the delegate or answered with what no page shows, its URL
+// written in a form the engine writes its own way: no time-out is told after the end.
+TEST_F(WebViewLoadTimeoutTest, AnEndedLoadNeverTimesOutHoweverItsURLIsWritten) {
+    HttpReply zip;
+    zip.contentType = "application/zip";
+    zip.body = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    const std::string port = ":" + std::to_string(server.port());
+    struct Form {
+        const char* name;
+        std::function<std::string(const std::string& path)> write;
+    };
+    const Form forms[] = {
+        {"as the engine writes it", [&](const std::string& p) { return "http://127.0.0.1" + port + p; }},
+        {"upper-case scheme", [&](const std::string& p) { return "HTTP://127.0.0.1" + port + p; }},
+        {"dot segments", [&](const std::string& p) { return "http://127.0.0.1" + port + "/d/.." + p; }},
+        {"short IPv4 host", [&](const std::string& p) { return "http://127.1" + port + p; }},
+    };
+    int round = 0;
+    for (const bool refused : {true, false}) {
+        for (const Form& f : forms) {
+            SCOPED_TRACE(std::string(refused ? "refused, " : "unshowable, ") + f.name);
+            const std::string path = "/ended-" + std::to_string(++round);
+            if (refused) serve(path, false);
+            else server.on(path, zip);
+            recorder.decide = [refused, path](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+                return !refused || r.url().path() != path;
+            };
+            const std::size_t decided = recorder.decisions.size();
+            const int ends = recorder.ends(), timedOut = recorder.count(kTimedOut);
+            fnd::URLRequest load(fnd::URL::parse(f.write(path)).value());
+            load.setTimeoutInterval(10);
+            web->loadRequest(load);
+            if (refused) ASSERT_TRUE(runUntil([&] { return recorder.decisions.size() > decided; }));
+            else ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+            screen->host.runUntilIdle();
+            screen->host.advance(11);
+            screen->host.runUntilIdle();
+            // A later load's end: a time-out told of the ended load has come by then.
+            recorder.decide = nullptr;
+            const std::string fence = "/after-" + std::to_string(round);
+            serve(fence, false);
+            const int before = recorder.ends();
+            web->loadRequest(request(fence));
+            ASSERT_TRUE(runUntil([&] { return recorder.ends() > before; }));
+            EXPECT_EQ(recorder.count(kTimedOut), timedOut) << "timed out after its end";
+        }
     }
 }
 
