@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -558,6 +560,61 @@ TEST_F(WebViewTest, TheLastViewOfAProcessGroupLeavesItsPageToTheGroupsNextView) 
     auto last = groupView(lastRecorder);
     ASSERT_TRUE(loadIn(*last, lastRecorder, "/kept-second"));
     EXPECT_TRUE(runUntil([&] { return last->title() == "Second"; }));
+    last->setDelegate(nullptr);
+}
+
+// A page whose script heap grew the group's process well past its blank size does not leave
+// that to the group: the process ends with the group's last view (a page's heap stays with the
+// process after the page went), and the group's next view starts one afresh.
+TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView) {
+    server.on("/light", html("<title>Light</title>"));
+    server.on("/heavy", html("<title>Heavy</title><script>var hoard = [];"
+                             "for (var i = 0; i < 64; ++i) hoard.push(new Float64Array(131072).fill(i));</script>"));
+    auto groupView = [&](webtest::Recorder& r) {
+        auto v = std::make_shared<ui::WebView>(screen->window->bounds());
+        v->setProcessGroup("test-grown");
+        v->setDelegate(&r);
+        screen->window->addSubview(v);
+        return v;
+    };
+    auto loadIn = [&](ui::WebView& v, webtest::Recorder& r, const std::string& path) {
+        const int before = r.ends();
+        v.loadRequest(fnd::URLRequest(fnd::URL::parse(server.url(path)).value()));
+        return runUntil([&] { return r.ends() > before; }) && r.events.back() == "finish";
+    };
+    auto leave = [](std::shared_ptr<ui::WebView>& v) {
+        v->setDelegate(nullptr);
+        v->removeFromSuperview();
+        v.reset();
+    };
+    // Pages kept by other groups keep their processes.
+    auto groupProcesses = [others = pageProcesses()] {
+        std::set<int> ids;
+        std::ranges::set_difference(pageProcesses(), others, std::inserter(ids, ids.end()));
+        return ids;
+    };
+    web->setProcessGroup("test-grown");
+    ASSERT_TRUE(load(server.url("/light")));
+    const std::set<int> first = groupProcesses();
+    ASSERT_FALSE(first.empty()) << "the page's process is not a child of this one";
+    leave(web);
+
+    webtest::Recorder heavyRecorder;
+    auto heavy = groupView(heavyRecorder);
+    ASSERT_TRUE(loadIn(*heavy, heavyRecorder, "/heavy"));
+    EXPECT_EQ(heavy->stringByEvaluatingJavaScriptFromString("String(hoard.length)"), "64");
+    EXPECT_EQ(groupProcesses(), first) << "the light page's process was not kept";
+    leave(heavy);
+    EXPECT_TRUE(runUntil([&] { return groupProcesses().empty(); })) << "the grown process stayed";
+
+    webtest::Recorder lastRecorder;
+    auto last = groupView(lastRecorder);
+    ASSERT_TRUE(loadIn(*last, lastRecorder, "/light"));
+    EXPECT_TRUE(runUntil([&] { return last->title() == "Light"; }));
+    EXPECT_EQ(last->stringByEvaluatingJavaScriptFromString("typeof hoard"), "undefined");
+    const std::set<int> now = groupProcesses();
+    EXPECT_FALSE(now.empty());
+    for (const int id : now) EXPECT_FALSE(first.contains(id)) << "the grown process took the next view";
     last->setDelegate(nullptr);
 }
 
