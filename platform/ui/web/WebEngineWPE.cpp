@@ -293,20 +293,21 @@ std::map<WebKitWebView*, WpeEngine*> gEngines;
 std::map<std::string, std::vector<WebKitWebView*>> gProcessGroups;
 
 // A group's page process whose pages have all been let go of ends, rather than staying up for
-// the group's next view, once it holds this much more than with its first blank page kept: a
-// page's script heap stays with the process after the page went.
+// the group's next view, once it holds this much more than the group's processes held with only
+// blank pages kept: a page's script heap stays with the process after the page went.
 constexpr long kGroupProcessGrowthKB = 32 * 1024;
 
 // The page process of each process group, as far as it is known: its id (0: not known, as when
-// another process started beside it), found at the first load it committed, and its resident
-// size once it kept a blank page first (0: not yet).
+// another process started beside it), found at the first load it committed.
 struct GroupProcess {
     std::set<pid_t> before;  // the web processes there were before the group's process started
     pid_t pid = 0;
     bool looked = false;
-    long blankKB = 0;
 };
 std::map<std::string, GroupProcess> gGroupProcesses;
+// The least resident size seen of each group's process with only blank pages kept, over the
+// group's processes: a process's first blank page may come in while a page's heap is still held.
+std::map<std::string, long> gGroupBlankKB;
 
 // This process's web page processes.
 std::set<pid_t> webProcesses() {
@@ -667,6 +668,7 @@ public:
         if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
         if (lastOfGroupInUse() && grown()) {
             endProcess_ = true;
+            letGoOfGroupsKeptPages();
             return false;
         }
         // A new token: answers to scripts and downloads of the owner before are dropped.
@@ -987,14 +989,29 @@ private:
 
     void noteBlankSize() {
         auto it = gGroupProcesses.find(group_);
-        if (it != gGroupProcesses.end() && it->second.pid && !it->second.blankKB)
-            it->second.blankKB = residentKB(it->second.pid);
+        if (it == gGroupProcesses.end() || !it->second.pid || !lastOfGroupInUse()) return;
+        if (const long kb = residentKB(it->second.pid)) {
+            auto [least, added] = gGroupBlankKB.try_emplace(group_, kb);
+            if (!added) least->second = std::min(least->second, kb);
+        }
     }
 
     bool grown() const {
         auto it = gGroupProcesses.find(group_);
-        if (it == gGroupProcesses.end() || !it->second.pid || !it->second.blankKB) return false;
-        return residentKB(it->second.pid) > it->second.blankKB + kGroupProcessGrowthKB;
+        auto blank = gGroupBlankKB.find(group_);
+        if (it == gGroupProcesses.end() || !it->second.pid || blank == gGroupBlankKB.end()) return false;
+        return residentKB(it->second.pid) > blank->second + kGroupProcessGrowthKB;
+    }
+
+    // The group's process is ending: its kept pages are not handed on (they would load in a
+    // process started for them, one not known as the group's).
+    void letGoOfGroupsKeptPages() const {
+        for (auto& [view, engine] : gEngines) {
+            if (engine != this && !engine->client_ && engine->group_ == group_) {
+                engine->processGone_ = true;
+                engine->reusable_ = engine->blankCommitted_ = false;
+            }
+        }
     }
 
     // Whether no other engine of the group has a client (a view on show).
