@@ -581,14 +581,18 @@ TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView)
     server.on("/light", html("<title>Light</title>"));
     server.on("/heavy", html("<title>Heavy</title><script>var hoard = [];"
                              "for (var i = 0; i < 64; ++i) hoard.push(new Float64Array(131072).fill(i));</script>"));
-    GroupViews views(*screen, "test-grown");
+    // A group of this run's own: a group's last page stays for the program's life (a repeat
+    // would find it).
+    static int runs = 0;
+    const std::string group = "test-grown-" + std::to_string(++runs);
+    GroupViews views(*screen, group);
     // Pages kept by other groups keep their processes.
     auto groupProcesses = [others = pageProcesses()] {
         std::set<int> ids;
         std::ranges::set_difference(pageProcesses(), others, std::inserter(ids, ids.end()));
         return ids;
     };
-    web->setProcessGroup("test-grown");
+    web->setProcessGroup(group);
     ASSERT_TRUE(load(server.url("/light")));
     const std::set<int> first = groupProcesses();
     ASSERT_FALSE(first.empty()) << "the page's process is not a child of this one";
