@@ -7,9 +7,11 @@
 //     keeps working: its script holds about 48 MB and asks the server every 100 ms (shown_*, with
 //     shown_ticks_per_s). Once the Indigo banner has the strip, real time passes (kAfterSeconds)
 //     with the app's clock still, so that no next turn comes: after_ticks counts what the replaced
-//     page asked meanwhile, after_* is the memory then, and closed_* a few seconds after the strip
-//     went. above_floor_added_mb and above_left_added_mb: after_web_added_mb less the floor's and
-//     less the blank page's.
+//     page asked meanwhile, after_* is the memory then. Then a second Coral turn, and Indigo's
+//     again: again_* is the memory kAfterSeconds later (what turns build up), and closed_* a few
+//     seconds after the strip went. above_floor_added_mb and above_left_added_mb:
+//     after_web_added_mb less the floor's and less the blank page's; again_above_left_added_mb
+//     the same of again_web_added_mb.
 // Memory: of the web engine's helper processes (web_procs of them), their pages each counted once
 // (web_set_mb; needs root, else as web_pss_mb), what they add to this process's pages
 // (web_added_mb: the libraries both map count once) and their proportional set sizes
@@ -185,6 +187,12 @@ public:
         for (int s = 0; s < 35 && !indigoOnShow(); ++s) kvtest::passSeconds(host, 1);
         return until([&] { return indigoOnShow(); });
     }
+    // The manual clock on, second by second, until the next Coral turn's banner has the strip and
+    // is at work.
+    bool awaitCoral(const std::function<bool()>& atWork) {
+        for (int s = 0; s < 35 && !(coralOnShow() && atWork()); ++s) kvtest::passSeconds(host, 1);
+        return until([&] { return coralOnShow() && atWork(); });
+    }
     size_t ticks() const { return server.requestsFor("/coraltick").size(); }
 
     std::shared_ptr<AdView> strip;
@@ -224,7 +232,7 @@ void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
         return;
     }
     Strip s;
-    WebMemory floor, live, left, shown, after, closed;
+    WebMemory floor, live, left, shown, after, again, closed;
     double ticksAfter = 0, ticksShown = 0;
     for (auto _ : state) {
         // The floor first, while no web process runs: Indigo's turn alone, as long.
@@ -244,7 +252,7 @@ void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
             left = webMemory();
         }
 
-        s.open(std::string(kCoralRation) + "," + kIndigoRation, {10, 60});  // Coral, then Indigo
+        s.open(std::string(kCoralRation) + "," + kIndigoRation, {10, 60, 10, 60});  // Coral, Indigo, Coral, Indigo
         kvtest::passSeconds(s.host, 2.1);
         if (!s.until([&] { return s.coralOnShow() && s.ticks() > 0; }))
             return state.SkipWithError("no Coral banner at work");
@@ -257,6 +265,13 @@ void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
         s.waitReal(kAfterSeconds);
         ticksAfter = double(s.ticks() - replaced);
         after = webMemory();
+        // A second Coral turn, then Indigo again: what the kept process holds after it.
+        const size_t beforeAgain = s.ticks();
+        if (!s.awaitCoral([&] { return s.ticks() > beforeAgain; })) return state.SkipWithError("no second Coral turn");
+        s.waitReal(2);
+        if (!s.awaitIndigo()) return state.SkipWithError("no Indigo banner after the second Coral turn");
+        s.waitReal(kAfterSeconds);
+        again = webMemory();
         s.close();
         s.waitReal(kSettleSeconds);
         closed = webMemory();
@@ -266,11 +281,13 @@ void BM_CoralBannerReplacedByIndigo(benchmark::State& state) {
     report(state, "left", left);
     report(state, "shown", shown);
     report(state, "after", after);
+    report(state, "again", again);
     report(state, "closed", closed);
     state.counters["after_ticks"] = ticksAfter;
     state.counters["shown_ticks_per_s"] = ticksShown;
     state.counters["above_floor_added_mb"] = after.addedMB - floor.addedMB;
     state.counters["above_left_added_mb"] = after.addedMB - left.addedMB;
+    state.counters["again_above_left_added_mb"] = again.addedMB - left.addedMB;
 }
 BENCHMARK(BM_CoralBannerReplacedByIndigo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -17,8 +17,12 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <type_traits>
 
@@ -288,6 +292,53 @@ std::map<WebKitWebView*, WpeEngine*> gEngines;
 // one of them, which puts its page in their process.
 std::map<std::string, std::vector<WebKitWebView*>> gProcessGroups;
 
+// A group's page process whose pages have all been let go of ends, rather than staying up for
+// the group's next view, once it holds this much more than the group's processes held with only
+// blank pages kept: a page's script heap stays with the process after the page went.
+constexpr long kGroupProcessGrowthKB = 32 * 1024;
+
+// The page process of each process group, as far as it is known: its id (0: not known, as when
+// another process started beside it), found at the first load it committed.
+struct GroupProcess {
+    std::set<pid_t> before;  // the web processes there were before the group's process started
+    pid_t pid = 0;
+    bool looked = false;
+};
+std::map<std::string, GroupProcess> gGroupProcesses;
+// The least resident size seen of each group's process with only blank pages kept, over the
+// group's processes: a process's first blank page may come in while a page's heap is still held.
+std::map<std::string, long> gGroupBlankKB;
+
+// This process's web page processes.
+std::set<pid_t> webProcesses() {
+    std::set<pid_t> ids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;  // gone meanwhile
+        // pid (comm) state ppid ...
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + close + 2, "%c %ld", &state, &parent) != 2) continue;
+        if (parent == ::getpid() && state != 'Z' && line.compare(open + 1, close - open - 1, "WPEWebProcess") == 0)
+            ids.insert(pid_t(std::stol(name)));
+    }
+    return ids;
+}
+
+long residentKB(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // What a parked page shows: a blank page of an address no page of an owner has.
 constexpr const char* kParkedPageURL = "about:parked";
 
@@ -319,6 +370,7 @@ public:
         webkit_settings_set_media_playback_allows_inline(settings, TRUE);
         WebKitWebContext* context = acquireContext();
         std::vector<WebKitWebView*>* group = group_.empty() ? nullptr : &gProcessGroups[group_];
+        if (group && !gGroupProcesses.contains(group_)) gGroupProcesses[group_].before = webProcesses();
         if (group && !group->empty())
             view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "related-view",
                                                  group->back(), "settings", settings, nullptr));
@@ -356,8 +408,9 @@ public:
             shared = !it->second.empty();
             if (!shared) gProcessGroups.erase(it);
         }
-        if (!shared || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_))
-            webkit_web_view_terminate_web_process(view_);
+        if (!shared || waitedInVain_ || endProcess_ || !webkit_web_view_get_is_web_process_responsive(view_))
+            webkit_web_view_terminate_web_process(view_);  // the group's kept pages see theirs go
+        if (!shared || endProcess_) gGroupProcesses.erase(group_);
         else
             webkit_web_view_load_uri(view_, "about:blank");  // its scripts and loads end while the view lingers
         // The view may live on for a moment (pending engine work holds it); it shows nothing.
@@ -613,6 +666,11 @@ public:
 
     bool park() override {
         if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
+        if (lastOfGroupInUse() && grown()) {
+            endProcess_ = true;
+            letGoOfGroupsKeptPages();
+            return false;
+        }
         // A new token: answers to scripts and downloads of the owner before are dropped.
         *alive_ = false;
         alive_ = std::make_shared<bool>(true);
@@ -862,8 +920,10 @@ private:
             // Parked: only the blank page's own commit and end make the page reusable.
             if (event == WEBKIT_LOAD_COMMITTED) self->blankCommitted_ = self->currentURL() == kParkedPageURL;
             if (event == WEBKIT_LOAD_FINISHED) self->reusable_ = self->blankCommitted_;
+            if (self->reusable_) self->noteBlankSize();
             return;
         }
+        if (event == WEBKIT_LOAD_COMMITTED) self->findGroupProcess();
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self->failed_ = false;
@@ -897,6 +957,10 @@ private:
         auto* self = static_cast<WpeEngine*>(data);
         self->reusable_ = self->blankCommitted_ = false;  // a parked page without its process is not handed on
         self->processGone_ = true;
+        // The group's next process is looked for anew (this may be a page of a process gone before).
+        if (auto it = gGroupProcesses.find(self->group_);
+            it != gGroupProcesses.end() && it->second.pid && !webProcesses().contains(it->second.pid))
+            gGroupProcesses.erase(it);
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->client_) return;
         self->client_->engineProcessGone();
     }
@@ -910,6 +974,51 @@ private:
         const bool ahead = g_list_find(forward, floor_) != nullptr;
         g_list_free(forward);
         return ahead;
+    }
+
+    // The group's process: the one web process that started since the group's first view was made.
+    void findGroupProcess() {
+        auto it = gGroupProcesses.find(group_);
+        if (it == gGroupProcesses.end() || it->second.looked) return;
+        it->second.looked = true;
+        std::set<pid_t> started;
+        std::ranges::set_difference(webProcesses(), it->second.before, std::inserter(started, started.end()));
+        if (started.size() == 1) it->second.pid = *started.begin();
+        it->second.before.clear();
+    }
+
+    void noteBlankSize() {
+        auto it = gGroupProcesses.find(group_);
+        if (it == gGroupProcesses.end() || !it->second.pid || !lastOfGroupInUse()) return;
+        if (const long kb = residentKB(it->second.pid)) {
+            auto [least, added] = gGroupBlankKB.try_emplace(group_, kb);
+            if (!added) least->second = std::min(least->second, kb);
+        }
+    }
+
+    bool grown() const {
+        auto it = gGroupProcesses.find(group_);
+        auto blank = gGroupBlankKB.find(group_);
+        if (it == gGroupProcesses.end() || !it->second.pid || blank == gGroupBlankKB.end()) return false;
+        return residentKB(it->second.pid) > blank->second + kGroupProcessGrowthKB;
+    }
+
+    // The group's process is ending: its kept pages are not handed on (they would load in a
+    // process started for them, one not known as the group's).
+    void letGoOfGroupsKeptPages() const {
+        for (auto& [view, engine] : gEngines) {
+            if (engine != this && !engine->client_ && engine->group_ == group_) {
+                engine->processGone_ = true;
+                engine->reusable_ = engine->blankCommitted_ = false;
+            }
+        }
+    }
+
+    // Whether no other engine of the group has a client (a view on show).
+    bool lastOfGroupInUse() const {
+        return std::ranges::none_of(gEngines, [this](const auto& e) {
+            return e.second != this && e.second->client_ && e.second->group_ == group_;
+        });
     }
 
     // The blank page a parked page loads: it ends the page's scripts, timers and loads.
@@ -941,6 +1050,7 @@ private:
     static constexpr int kBlankLoadTries = 8;
     int blankLoadsLeft_ = 0;
     bool processGone_ = false;  // since the page was last parked
+    bool endProcess_ = false;   // the group's process grew: it goes with this page
     // The history item shown when the page was taken over: it and those before belong to an
     // earlier view (owned reference, null for a page of its own).
     WebKitBackForwardListItem* floor_ = nullptr;

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -503,47 +505,58 @@ std::set<int> pageProcesses() {
     return ids;
 }
 
+// Views of one process group, made, loaded and let go of as an ad strip's banners are. A next
+// view waits for the kept page's blank page as long as for a script's answer: on a busy machine
+// that takes longer than the usual bound, so the wait is raised meanwhile.
+class GroupViews {
+public:
+    GroupViews(uitest::Screen& screen, std::string group)
+        : screen_(screen), group_(std::move(group)), scriptTimeout_(ui::WebView::synchronousScriptTimeout()) {
+        ui::WebView::setSynchronousScriptTimeout(double(kvtest::kHangBound.count()));
+    }
+    ~GroupViews() { ui::WebView::setSynchronousScriptTimeout(scriptTimeout_); }
+    std::shared_ptr<ui::WebView> make(webtest::Recorder& r) const {
+        auto v = std::make_shared<ui::WebView>(screen_.window->bounds());
+        v->setProcessGroup(group_);
+        v->setDelegate(&r);
+        screen_.window->addSubview(v);
+        return v;
+    }
+    // Loads and waits for the load's end; true when it finished (not failed).
+    static bool load(ui::WebView& v, webtest::Recorder& r, const std::string& url) {
+        const int before = r.ends();
+        v.loadRequest(fnd::URLRequest(fnd::URL::parse(url).value()));
+        return runUntil([&] { return r.ends() > before; }) && r.events.back() == "finish";
+    }
+    static void leave(std::shared_ptr<ui::WebView>& v) {
+        v->setDelegate(nullptr);
+        v->removeFromSuperview();
+        v.reset();
+    }
+
+private:
+    uitest::Screen& screen_;
+    std::string group_;
+    double scriptTimeout_;
+};
+
 // The group's last view leaves its page to the group's next view, made when none of the group
 // is left: that view starts no process and gets nothing of the page before. A page kept whose
 // process has gone is not handed on: the next view loads in a process of its own.
 TEST_F(WebViewTest, TheLastViewOfAProcessGroupLeavesItsPageToTheGroupsNextView) {
     server.on("/kept-first", html("<title>First</title><script>var secret = 'first';</script>"));
     server.on("/kept-second", html("<title>Second</title>"));
-    auto groupView = [&](webtest::Recorder& r) {
-        auto v = std::make_shared<ui::WebView>(screen->window->bounds());
-        v->setProcessGroup("test-kept");
-        v->setDelegate(&r);
-        screen->window->addSubview(v);
-        return v;
-    };
-    auto loadIn = [&](ui::WebView& v, webtest::Recorder& r, const std::string& path) {
-        const int before = r.ends();
-        v.loadRequest(fnd::URLRequest(fnd::URL::parse(server.url(path)).value()));
-        return runUntil([&] { return r.ends() > before; }) && r.events.back() == "finish";
-    };
-    auto leave = [](std::shared_ptr<ui::WebView>& v) {
-        v->setDelegate(nullptr);
-        v->removeFromSuperview();
-        v.reset();
-    };
-    // A next view waits for the kept page's blank page as long as for a script's answer: on a
-    // busy machine that takes longer than the usual bound.
-    const double scriptTimeout = ui::WebView::synchronousScriptTimeout();
-    ui::WebView::setSynchronousScriptTimeout(double(kvtest::kHangBound.count()));
-    struct Restore {
-        double seconds;
-        ~Restore() { ui::WebView::setSynchronousScriptTimeout(seconds); }
-    } restore{scriptTimeout};
+    GroupViews views(*screen, "test-kept");
     web->setProcessGroup("test-kept");
     ASSERT_TRUE(load(server.url("/kept-first")));
     const std::uint64_t firstPage = web->pageID();
     const std::set<int> processes = pageProcesses();
     ASSERT_FALSE(processes.empty()) << "the page's process is not a child of this one";
-    leave(web);
+    GroupViews::leave(web);
 
     webtest::Recorder nextRecorder;
-    auto next = groupView(nextRecorder);
-    ASSERT_TRUE(loadIn(*next, nextRecorder, "/kept-second"));
+    auto next = views.make(nextRecorder);
+    ASSERT_TRUE(GroupViews::load(*next, nextRecorder, server.url("/kept-second")));
     EXPECT_EQ(next->pageID(), firstPage);
     EXPECT_TRUE(runUntil([&] { return next->title() == "Second"; }));
     EXPECT_FALSE(next->canGoBack());
@@ -551,13 +564,56 @@ TEST_F(WebViewTest, TheLastViewOfAProcessGroupLeavesItsPageToTheGroupsNextView) 
     EXPECT_EQ(pageProcesses(), processes) << "the next view started a process";
 
     // The kept page's process goes (killed, as the system does under memory pressure).
-    leave(next);
+    GroupViews::leave(next);
     for (const int id : pageProcesses()) ::kill(id, SIGKILL);
     ASSERT_TRUE(runUntil([] { return pageProcesses().empty(); }));
     webtest::Recorder lastRecorder;
-    auto last = groupView(lastRecorder);
-    ASSERT_TRUE(loadIn(*last, lastRecorder, "/kept-second"));
+    auto last = views.make(lastRecorder);
+    ASSERT_TRUE(GroupViews::load(*last, lastRecorder, server.url("/kept-second")));
     EXPECT_TRUE(runUntil([&] { return last->title() == "Second"; }));
+    last->setDelegate(nullptr);
+}
+
+// A page whose script heap grew the group's process well past its blank size does not leave
+// that to the group: the process ends with the group's last view (a page's heap stays with the
+// process after the page went), and the group's next view starts one afresh.
+TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView) {
+    server.on("/light", html("<title>Light</title>"));
+    server.on("/heavy", html("<title>Heavy</title><script>var hoard = [];"
+                             "for (var i = 0; i < 64; ++i) hoard.push(new Float64Array(131072).fill(i));</script>"));
+    // A group of this run's own: a group's last page stays for the program's life (a repeat
+    // would find it).
+    static int runs = 0;
+    const std::string group = "test-grown-" + std::to_string(++runs);
+    GroupViews views(*screen, group);
+    // Pages kept by other groups keep their processes.
+    auto groupProcesses = [others = pageProcesses()] {
+        std::set<int> ids;
+        std::ranges::set_difference(pageProcesses(), others, std::inserter(ids, ids.end()));
+        return ids;
+    };
+    web->setProcessGroup(group);
+    ASSERT_TRUE(load(server.url("/light")));
+    const std::set<int> first = groupProcesses();
+    ASSERT_FALSE(first.empty()) << "the page's process is not a child of this one";
+    GroupViews::leave(web);
+
+    webtest::Recorder heavyRecorder;
+    auto heavy = views.make(heavyRecorder);
+    ASSERT_TRUE(GroupViews::load(*heavy, heavyRecorder, server.url("/heavy")));
+    EXPECT_EQ(heavy->stringByEvaluatingJavaScriptFromString("String(hoard.length)"), "64");
+    EXPECT_EQ(groupProcesses(), first) << "the light page's process was not kept";
+    GroupViews::leave(heavy);
+    EXPECT_TRUE(runUntil([&] { return groupProcesses().empty(); })) << "the grown process stayed";
+
+    webtest::Recorder lastRecorder;
+    auto last = views.make(lastRecorder);
+    ASSERT_TRUE(GroupViews::load(*last, lastRecorder, server.url("/light")));
+    EXPECT_TRUE(runUntil([&] { return last->title() == "Light"; }));
+    EXPECT_EQ(last->stringByEvaluatingJavaScriptFromString("typeof hoard"), "undefined");
+    const std::set<int> now = groupProcesses();
+    EXPECT_FALSE(now.empty());
+    for (const int id : now) EXPECT_FALSE(first.contains(id)) << "the grown process took the next view";
     last->setDelegate(nullptr);
 }
 
