@@ -517,28 +517,20 @@ void WebView::noteInput(bool newInput) {
     inputTime_ = fnd::sharedClock()->now();
 }
 
-WebView::Input WebView::lastRealInput() const {
-    if (inputSerial_ == cancelledInput_) return inputBeforeCancel_;
-    return {inputSerial_, inputTime_};
-}
-
 std::uint64_t WebView::userInputBehindNavigation(bool engineSaysUser) const {
     // Without a real input of this page since the owner's last script, the engine's word is not
     // taken: it says the same of the owner's scripts and of what they start.
-    const Input input = lastRealInput();
-    if (!engineSaysUser || input.serial < pageFirstInput_) return 0;
-    if (fnd::sharedClock()->now() - input.time > kUserInputLifetime) return 0;
-    return input.serial;
+    if (!engineSaysUser || inputSerial_ < pageFirstInput_) return 0;
+    if (fnd::sharedClock()->now() - inputTime_ > kUserInputLifetime) return 0;
+    return inputSerial_;
 }
 
 void WebView::forwardTouches(const TouchSet& touches, int phase) {
     if (!engine_) return;
     // A touch counts from its end; one the owner's script cut off while it was down counts
     // anew then, as the engine makes its click after the script.
-    if (phase == int(web::TouchPoint::Phase::Down)) {
-        if (touchOffsets_.empty()) inputBeforeTouch_ = lastRealInput();
-        noteInput(true);
-    } else if (phase == int(web::TouchPoint::Phase::Up)) noteInput(inputSerial_ < pageFirstInput_);
+    if (phase == int(web::TouchPoint::Phase::Down)) noteInput(true);
+    else if (phase == int(web::TouchPoint::Phase::Up)) noteInput(inputSerial_ < pageFirstInput_);
     const bool lifts = phase == int(web::TouchPoint::Phase::Up) || phase == int(web::TouchPoint::Phase::Cancel);
     std::vector<web::TouchPoint> points;
     for (const auto& t : touches) {
@@ -568,12 +560,8 @@ void WebView::forwardTouches(const TouchSet& touches, int phase) {
         points.push_back(p);
     }
     // The engine has no cancel: the page hears the touch end as a tap's. A touch the system took
-    // back, with no other finger left down, is no input of the user's for what the page does;
-    // what the page does on an input before it (a tap's timer) still is.
-    if (phase == int(web::TouchPoint::Phase::Cancel) && touchOffsets_.empty()) {
-        cancelledInput_ = inputSerial_;
-        inputBeforeCancel_ = inputBeforeTouch_;
-    }
+    // back, with no other finger left down, is no input of the user's for what the page does.
+    if (phase == int(web::TouchPoint::Phase::Cancel) && touchOffsets_.empty()) pageFirstInput_ = inputSerial_ + 1;
     engine_->touches(points);
 }
 

@@ -209,12 +209,6 @@ private:
     void releaseEngine();
     void forwardTouches(const TouchSet& touches, int phase);
     void noteInput(bool newInput);
-    struct Input {
-        std::uint64_t serial = 0;
-        double time = 0;
-    };
-    // The newest input given to the page but a touch the system cancelled.
-    Input lastRealInput() const;
     // The user's input a navigation the engine reports now may stand for (0: none).
     std::uint64_t userInputBehindNavigation(bool engineSaysUser) const;
     void ownScriptStarting();
@@ -248,11 +242,6 @@ private:
     std::uint64_t pageFirstInput_ = 1;
     std::uint64_t takenInput_ = 0;
     std::uint64_t decidingInput_ = 0;
-    // The newest input when it is a cancelled touch's (0: none), and the real input before it;
-    // the real input before the touch now down.
-    std::uint64_t cancelledInput_ = 0;
-    Input inputBeforeCancel_;
-    Input inputBeforeTouch_;
     // Each finger down on the page: its window point less its point in this view, as when this
     // view was last in the finger's window.
     std::vector<std::pair<int, gfx::Point>> touchOffsets_;

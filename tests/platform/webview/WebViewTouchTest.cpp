@@ -136,43 +136,4 @@ TEST_F(WebViewTouchTest, ALiftedTouchClicksAndADragScrolls) {
     EXPECT_EQ(count("a"), "2") << "the drag clicked";
 }
 
-// A tap on A whose page acts on it later (its click's timer), with a touch on B the system
-// cancels meanwhile: the late act is still the user's. What the cancelled touch's own end leads
-// to is not, with no real input before it.
-TEST_F(WebViewTouchTest, ACancelledTouchTakesNoEarlierTapsInputAway) {
-    auto& host = screen->host;
-    recorder.decide = [](const fnd::URLRequest& r, ui::WebViewNavigationType) { return r.url().scheme() != "ask"; };
-    // Asks through a frame, as an ad's script does; each ask's URL tells what made it.
-    web->stringByEvaluatingJavaScriptFromString(
-        "var asks=0;function ask(u){var f=document.createElement('iframe');f.src='ask:'+u+'-'+(++asks);"
-        "document.body.appendChild(f)}"
-        "document.getElementById('a').addEventListener('click',function(){ask('click');"
-        "setTimeout(function(){ask('late')},800)});"
-        "document.getElementById('b').addEventListener('touchend',function(){ask('b-end')});");
-    auto decided = [&](const std::string& what, std::size_t from) -> const webtest::Decision* {
-        for (std::size_t i = from; i < recorder.decisions.size(); ++i)
-            if (recorder.decisions[i].url.rfind("ask:" + what, 0) == 0) return &recorder.decisions[i];
-        return nullptr;
-    };
-    auto cancelOnB = [&] { host.touchCancel(host.touchDown(kOnB)); };
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "a touch cancelled meanwhile" : "alone");
-        const std::size_t from = recorder.decisions.size();
-        host.tap(kOnA);
-        ASSERT_TRUE(runUntil([&] { return decided("click", from) != nullptr; }));
-        const std::size_t atCancel = recorder.decisions.size();
-        if (cancel) cancelOnB();
-        ASSERT_TRUE(runUntil([&] { return decided("late", from) != nullptr; }));
-        ASSERT_NE(decided("late", atCancel), nullptr) << "the page acted before the cancel";
-        EXPECT_TRUE(decided("click", from)->byUser);
-        EXPECT_TRUE(decided("late", from)->byUser) << "the tap's late act was not the user's";
-    }
-    // A script of the owner's: no input before it counts.
-    web->stringByEvaluatingJavaScriptFromString("0");
-    const std::size_t from = recorder.decisions.size();
-    cancelOnB();
-    ASSERT_TRUE(runUntil([&] { return decided("b-end", from) != nullptr; }));
-    EXPECT_FALSE(decided("b-end", from)->byUser) << "the cancelled touch was taken for the user's";
-}
-
 }  // namespace
