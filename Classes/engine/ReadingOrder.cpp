@@ -130,14 +130,14 @@ struct ReadingOrder::Cell {
     double lo = 0, hi = 0;
     const DrawnRun* last = nullptr;
     int leftToRight = 0, rightToLeft = 0;
-    // Not a code: it holds a digit or a space ("5 m"), or a run drawn leftwards, as a producer
-    // draws what it set right to left ("−x" in a Hebrew cell).
+    // Not a code: it holds words apart (a number and its unit, "5 m"), or a run drawn leftwards,
+    // as a producer draws what it set right to left ("−x" in a Hebrew cell).
     bool notCode = false;
 
     // The direction of its letters when all are of one, else 0; the direction it reads in by
     // itself, which one letter says little of: a sign or a number beside it reads as the row
-    // does. A code of one Latin letter and punctuation (a transliteration, ".d") reads left to
-    // right in any row (xelatex-letter-table).
+    // does. A code of one Latin letter (a transliteration, ".d"; a code point, "U+0600") reads
+    // left to right in any row (xelatex-letter-table).
     int letters() const { return rightToLeft == 0 ? (leftToRight > 0 ? 1 : 0) : leftToRight == 0 ? -1 : 0; }
     int own() const { return leftToRight + rightToLeft >= 2 || (rightToLeft == 0 && !notCode) ? letters() : 0; }
 };
@@ -710,20 +710,27 @@ void ReadingOrder::findCells(Work& order) const {
 void ReadingOrder::measureCell(Cell& cell, std::size_t pieceEnd, const Work& order) const {
     cell.pieceEnd = pieceEnd;
     cell.lo = order.pieces[cell.pieceBegin].run->lo;
+    const DrawnRun* inkedRun = nullptr;
     for (std::size_t p = cell.pieceBegin; p < cell.pieceEnd; ++p) {
         const Piece& piece = order.pieces[p];
         if (!cell.last || piece.run->hi > cell.hi) {
             cell.hi = piece.run->hi;
             cell.last = piece.run;
         }
-        cell.notCode |= piece.run && piece.run->direction < 0;
+        cell.notCode |= piece.run->direction < 0;
+        bool blank = true;
         for (std::size_t k = piece.from; k < piece.to; ++k) {
-            const UChar32 c = codePointAt(text_, k);
-            const int d = strongDirection(c);
+            const int d = strongDirection(codePointAt(text_, k));
             cell.leftToRight += d > 0;
             cell.rightToLeft += d < 0;
-            cell.notCode |= isSeparator(text_[k]) || u_isdigit(c);
+            blank = blank && isSeparator(text_[k]);
         }
+        // Runs a word space apart hold words apart, whether the space is a glyph drawn between
+        // them or none.
+        if (blank) continue;
+        cell.notCode |=
+            inkedRun && piece.run->lo - inkedRun->hi > kWordSpaceRatio * std::max(inkedRun->emHi, piece.run->emLo);
+        inkedRun = piece.run;
     }
 }
 
