@@ -130,13 +130,16 @@ struct ReadingOrder::Cell {
     double lo = 0, hi = 0;
     const DrawnRun* last = nullptr;
     int leftToRight = 0, rightToLeft = 0;
+    // Not a code: it holds words apart (a number and its unit, "5 m"), or a run drawn leftwards,
+    // as a producer draws what it set right to left ("−x" in a Hebrew cell).
+    bool notCode = false;
 
     // The direction of its letters when all are of one, else 0; the direction it reads in by
-    // itself, which one right-to-left letter says little of: a sign beside it reads as the row
-    // does. Latin letters alone (a transliteration, ".d") read left to right in any row
-    // (xelatex-letter-table).
+    // itself, which one letter says little of: a sign or a number beside it reads as the row
+    // does. A code of one Latin letter (a transliteration, ".d"; a code point, "U+0600") reads
+    // left to right in any row (xelatex-letter-table).
     int letters() const { return rightToLeft == 0 ? (leftToRight > 0 ? 1 : 0) : leftToRight == 0 ? -1 : 0; }
-    int own() const { return leftToRight + rightToLeft >= 2 || rightToLeft == 0 ? letters() : 0; }
+    int own() const { return leftToRight + rightToLeft >= 2 || (rightToLeft == 0 && !notCode) ? letters() : 0; }
 };
 
 // A gap wider than any word space between two pieces of a line, before `piece`: where one cell of
@@ -618,6 +621,24 @@ struct ReadingOrder::LineBlock {
         return sign(vote);
     }
 
+    // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
+    // (a cell left empty joins two columns) lines up with a gap of the other.
+    bool sameColumns(std::size_t a, std::size_t b) const {
+        const Line* x = &lines[a];
+        const Line* y = &lines[b];
+        if (!x->row() || !y->row()) return false;
+        if (x->cellEnd - x->cellBegin > y->cellEnd - y->cellBegin) std::swap(x, y);
+        auto gapLo = [&](const Line& l, std::size_t c) { return cells[l.cellBegin + c - 1].hi; };
+        auto gapHi = [&](const Line& l, std::size_t c) { return cells[l.cellBegin + c].lo; };
+        for (std::size_t c = 1; c < x->cellEnd - x->cellBegin; ++c) {
+            bool lined = false;
+            for (std::size_t d = 1; d < y->cellEnd - y->cellBegin && !lined; ++d)
+                lined = std::min(gapHi(*x, c), gapHi(*y, d)) > std::max(gapLo(*x, c), gapLo(*y, d));
+            if (!lined) return false;
+        }
+        return true;
+    }
+
     // A paragraph by the lines around each of its lines, as most of its letters say.
     int neighboursSay(std::size_t begin, std::size_t end, bool latin, const std::vector<int>& said) const {
         int vote = 0;
@@ -689,17 +710,27 @@ void ReadingOrder::findCells(Work& order) const {
 void ReadingOrder::measureCell(Cell& cell, std::size_t pieceEnd, const Work& order) const {
     cell.pieceEnd = pieceEnd;
     cell.lo = order.pieces[cell.pieceBegin].run->lo;
+    const DrawnRun* inkedRun = nullptr;
     for (std::size_t p = cell.pieceBegin; p < cell.pieceEnd; ++p) {
         const Piece& piece = order.pieces[p];
         if (!cell.last || piece.run->hi > cell.hi) {
             cell.hi = piece.run->hi;
             cell.last = piece.run;
         }
+        cell.notCode |= piece.run->direction < 0;
+        bool blank = true;
         for (std::size_t k = piece.from; k < piece.to; ++k) {
             const int d = strongDirection(codePointAt(text_, k));
             cell.leftToRight += d > 0;
             cell.rightToLeft += d < 0;
+            blank = blank && isSeparator(text_[k]);
         }
+        // Runs a word space apart hold words apart, whether the space is a glyph drawn between
+        // them or none.
+        if (blank) continue;
+        cell.notCode |=
+            inkedRun && piece.run->lo - inkedRun->hi > kWordSpaceRatio * std::max(inkedRun->emHi, piece.run->emLo);
+        inkedRun = piece.run;
     }
 }
 
@@ -863,13 +894,14 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // flush left): most of its columns say it. libreoffice-table-two-scripts.
     {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
     // Columns that tie (two Latin ones beside two Arabic ones) say nothing: the rows read as the
-    // rows of the table above them in the block, past a row across the table or one of other
-    // columns (arabi's font table). xelatex-font-table.
+    // rows of the same table above them in the block, past a row across the table or one of other
+    // columns (arabi's font table), not as another table set above. xelatex-font-table.
     {"table above", Rule::Of::Table,
      [](const Rule::Ask& a) {
          for (std::size_t i = a.begin; i > a.block.first; --i) {
              const Line& line = a.lines()[i - 1];
-             if (line.row() && line.rule >= 0 && kRules[line.rule].of == Rule::Of::Table) return line.direction;
+             if (line.rule >= 0 && kRules[line.rule].of == Rule::Of::Table && a.block.sameColumns(i - 1, a.begin))
+                 return line.direction;
          }
          return 0;
      }},

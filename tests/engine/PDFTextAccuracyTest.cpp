@@ -779,11 +779,18 @@ TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
 }
 
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
-    // A right-to-left LibreOffice table with a Latin column, ragged and justified: each row reads
-    // from its first cell at the right, one cell after the other, each cell's words apart.
-    const Fixture f = load("libreoffice-table-two-scripts");
-    expectWordsWhole(f);
-    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    // Right-to-left tables with a Latin column: each row reads from its first cell at the right,
+    // one cell after the other, each cell's words apart. LibreOffice's, ragged and justified; and
+    // a column of values, LibreOffice's and polyglossia's: a number and its unit ("5 m") or a
+    // letter with a sign ("−x", "(x)") reads as typed, though each producer lays the sign out
+    // on its own side (Writer draws it leftwards, in the row's way; XeTeX sets math left to right).
+    for (const char* name :
+         {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table", "xelatex-hebrew-values-table"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
 }
 
 TEST_F(PDFTextPrintedLines, TransliterationCodesInALetterTableReadAsTyped) {
@@ -799,10 +806,15 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTiedColumnsReadAsTheRowsAbove) {
     // arabi's font table: rows of two Latin columns and two Arabic ones under a group of rows
     // with no Arabic name, a row across the table between them. Columns that tie say nothing of
     // the way the rows read: they read as the rows above, left to right, the font's name first,
-    // though most of their letters are Arabic.
-    const Fixture f = load("xelatex-font-table");
-    expectWordsWhole(f);
-    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    // though most of their letters are Arabic. Rows of another table above say nothing: an
+    // English table of two Latin and two Hebrew columns right under a Hebrew table reads left to
+    // right, as TeX set it.
+    for (const char* name : {"xelatex-font-table", "xelatex-tied-table-under-hebrew-table"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
 }
 
 }  // namespace
