@@ -160,8 +160,13 @@ TEST_F(WebViewLoadTimeoutTest, ALoadOverOneNotYetStartedKeepsItsTimeOut) {
         ASSERT_TRUE(runUntil([&] { return !server.requestsFor(next).empty(); }));
         recorder.decide = nullptr;
         EXPECT_EQ(recorder.count(kTimedOut), timedOut) << "timed out early";
-        screen->host.advance(11);
-        EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > timedOut; })) << "the load never timed out";
+        // The engine's reports of the two loads may still be on their way when the server has
+        // the request, and one that comes after a jump of the clock starts the time-out from
+        // there: the clock moves a second at a time until the load times out.
+        EXPECT_TRUE(runUntil([&] {
+            screen->host.advance(1);
+            return recorder.count(kTimedOut) > timedOut;
+        })) << "the load never timed out";
     }
 }
 
