@@ -430,8 +430,9 @@ INSTANTIATE_TEST_SUITE_P(Brightness, TealLaunchAdBrightnessTest, ::testing::Valu
 // app itself, with a Teal banner whose link opens the ad's page in the in-ad browser. Twenty
 // times the user taps the banner as soon as the screen shows its strip again, and closes the
 // page with Done: every tap opens the page, for the screen keeps its strip, with the banner that
-// opened the page, while the page covers it. Every third tap the strip's next banner replaces
-// the touched one before the finger lifts: the touched banner's page opens all the same.
+// opened the page, while the page covers it. Every third tap the strip's next banner (its
+// rotation's timer, every five seconds) replaces the touched one before the finger lifts: the
+// touched banner's page opens all the same.
 class TealStripTapTest : public TealLaunchAdTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
@@ -439,7 +440,7 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
     if (tablet) useTablet();
     Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
     Preferences::setInteger("bookshelf_list_type", tablet ? 0 : 1);
-    serveTealStrips(0);
+    serveTealStrips(5);
     webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
     server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
                                                            "' style='display:block;width:320px;height:50px'></a>")));
@@ -479,10 +480,14 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
         const bool there = bannerThere();
         const int finger = device->touchDown(where);
         if (there && tap % 3 == 0) {
-            // The strip's next banner comes in while the finger rests on the banner.
+            // The strip's next banner comes in while the finger rests on the banner: unless the
+            // strip's own request on showing is still under way, the clock goes on to the
+            // timer's tick (a tick too soon after that request asks nothing: then the next).
             MediatorView& rotation = *strip()->mediatorView();
             ui::View* touched = rotation.viewWithTag(MediatorView::kBannerTag);
-            for (int s = 0; s < 31 && !rotation.isRequesting(); ++s) device->advance(1);
+            ASSERT_TRUE(rotation.refreshTimer());
+            for (int tick = 0; tick < 3 && !rotation.isRequesting(); ++tick)
+                device->advance(rotation.refreshTimer()->fireDate() - device->now());
             ASSERT_TRUE(rotation.isRequesting());
             ASSERT_TRUE(runUntil([&] {
                 device->runUntilIdle();
