@@ -201,6 +201,14 @@ protected:
                 R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
     }
 
+    // Moves the clock on to each tick of the rotation's refresh timer until one asks for a banner
+    // (a tick too soon after the last request asks nothing): true once a request is under way.
+    bool ticksUntilTheRotationAsks(MediatorView& rotation) {
+        for (int tick = 0; tick < 3 && !rotation.isRequesting() && rotation.refreshTimer(); ++tick)
+            device->advance(rotation.refreshTimer()->fireDate() - device->now());
+        return rotation.isRequesting();
+    }
+
     std::unique_ptr<host::HeadlessHost> device;
     std::unique_ptr<KorvaneAppDelegate> delegate;
     std::shared_ptr<TealInterstitialAppController> splash;
@@ -408,8 +416,7 @@ TEST_P(TealLaunchAdBrightnessTest, TheShelfStripsBannerBehindTheLaunchAdCountsOn
     MediatorView& rotation = *shelf->adView()->mediatorView();
     ui::View* first = rotation.viewWithTag(MediatorView::kBannerTag);
     KorvaneAppDelegate::openIndicator(*delegate->window(), "Working");
-    for (int s = 0; s < 31 && !rotation.isRequesting(); ++s) device->advance(1);
-    ASSERT_TRUE(rotation.isRequesting());
+    ASSERT_TRUE(ticksUntilTheRotationAsks(rotation));
     ASSERT_TRUE(runUntil([&] {
         device->runUntilIdle();
         return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != first;
@@ -480,15 +487,11 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
         const bool there = bannerThere();
         const int finger = device->touchDown(where);
         if (there && tap % 3 == 0) {
-            // The strip's next banner comes in while the finger rests on the banner: unless the
-            // strip's own request on showing is still under way, the clock goes on to the
-            // timer's tick (a tick too soon after that request asks nothing: then the next).
+            // The strip's next banner comes in while the finger rests on the banner: the
+            // strip's own request on showing, when still under way, else the timer's.
             MediatorView& rotation = *strip()->mediatorView();
             ui::View* touched = rotation.viewWithTag(MediatorView::kBannerTag);
-            ASSERT_TRUE(rotation.refreshTimer());
-            for (int tick = 0; tick < 3 && !rotation.isRequesting(); ++tick)
-                device->advance(rotation.refreshTimer()->fireDate() - device->now());
-            ASSERT_TRUE(rotation.isRequesting());
+            ASSERT_TRUE(ticksUntilTheRotationAsks(rotation));
             ASSERT_TRUE(runUntil([&] {
                 device->runUntilIdle();
                 return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != touched;
