@@ -462,8 +462,12 @@ TEST_F(AmberHTMLAdTest, OnlyATapInTheOverlayHandsAMapToTheBrowserAndOnlyAMapsOwn
     std::shared_ptr<AmberGenericAdView> view;
     auto overlay = tappedBannersOverlay(r, view);
     ASSERT_TRUE(overlay);
+    // The overlay hears its page's finish (its spinner stops) and starts the close poll then;
+    // this page has no shouldCloseOverlay(), so the poll's first tick, a second on, ends it.
+    ASSERT_TRUE(waitFor([&] { return !overlay->spinner()->isAnimating(); }));
+    EXPECT_TRUE(overlay->isClosePollRunning());
     advance(1);
-    ASSERT_TRUE(waitFor([&] { return overlay->isClosePollRunning(); }));
+    EXPECT_FALSE(overlay->isClosePollRunning());
     ui::WebView& page = *overlay->webView();
     const gfx::Point top = page.convertRectTo(page.bounds(), nullptr).origin;
     const gfx::Point mapLink(top.x + 160, top.y + 50), bare(top.x + 160, top.y + 200);

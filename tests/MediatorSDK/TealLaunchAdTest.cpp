@@ -201,6 +201,14 @@ protected:
                 R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
     }
 
+    // Moves the clock on to each tick of the rotation's refresh timer until one asks for a banner
+    // (a tick too soon after the last request asks nothing): true once a request is under way.
+    bool ticksUntilTheRotationAsks(MediatorView& rotation) {
+        for (int tick = 0; tick < 3 && !rotation.isRequesting() && rotation.refreshTimer(); ++tick)
+            device->advance(rotation.refreshTimer()->fireDate() - device->now());
+        return rotation.isRequesting();
+    }
+
     std::unique_ptr<host::HeadlessHost> device;
     std::unique_ptr<KorvaneAppDelegate> delegate;
     std::shared_ptr<TealInterstitialAppController> splash;
@@ -408,8 +416,7 @@ TEST_P(TealLaunchAdBrightnessTest, TheShelfStripsBannerBehindTheLaunchAdCountsOn
     MediatorView& rotation = *shelf->adView()->mediatorView();
     ui::View* first = rotation.viewWithTag(MediatorView::kBannerTag);
     KorvaneAppDelegate::openIndicator(*delegate->window(), "Working");
-    for (int s = 0; s < 31 && !rotation.isRequesting(); ++s) device->advance(1);
-    ASSERT_TRUE(rotation.isRequesting());
+    ASSERT_TRUE(ticksUntilTheRotationAsks(rotation));
     ASSERT_TRUE(runUntil([&] {
         device->runUntilIdle();
         return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != first;
@@ -430,8 +437,9 @@ INSTANTIATE_TEST_SUITE_P(Brightness, TealLaunchAdBrightnessTest, ::testing::Valu
 // app itself, with a Teal banner whose link opens the ad's page in the in-ad browser. Twenty
 // times the user taps the banner as soon as the screen shows its strip again, and closes the
 // page with Done: every tap opens the page, for the screen keeps its strip, with the banner that
-// opened the page, while the page covers it. Every third tap the strip's next banner replaces
-// the touched one before the finger lifts: the touched banner's page opens all the same.
+// opened the page, while the page covers it. Every third tap the strip's next banner (its
+// rotation's timer, every five seconds) replaces the touched one before the finger lifts: the
+// touched banner's page opens all the same.
 class TealStripTapTest : public TealLaunchAdTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
@@ -439,7 +447,7 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
     if (tablet) useTablet();
     Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
     Preferences::setInteger("bookshelf_list_type", tablet ? 0 : 1);
-    serveTealStrips(0);
+    serveTealStrips(5);
     webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
     server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
                                                            "' style='display:block;width:320px;height:50px'></a>")));
@@ -479,11 +487,11 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
         const bool there = bannerThere();
         const int finger = device->touchDown(where);
         if (there && tap % 3 == 0) {
-            // The strip's next banner comes in while the finger rests on the banner.
+            // The strip's next banner comes in while the finger rests on the banner: the
+            // strip's own request on showing, when still under way, else the timer's.
             MediatorView& rotation = *strip()->mediatorView();
             ui::View* touched = rotation.viewWithTag(MediatorView::kBannerTag);
-            for (int s = 0; s < 31 && !rotation.isRequesting(); ++s) device->advance(1);
-            ASSERT_TRUE(rotation.isRequesting());
+            ASSERT_TRUE(ticksUntilTheRotationAsks(rotation));
             ASSERT_TRUE(runUntil([&] {
                 device->runUntilIdle();
                 return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != touched;
