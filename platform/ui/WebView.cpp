@@ -65,6 +65,7 @@ public:
     // `timed`: the URL of a load with a time-out, to tell its reports from those of loads before.
     void ownLoadStarting(const fnd::URL* timed = nullptr) {
         ownLoadPending_ = ownLoadNotStarted_ = true;
+        ownLoadAsked_ = ownLoadAllowed_ = false;
         ++ownLoads_;
         timedURL_ = timed ? std::optional<fnd::URL>(*timed) : std::nullopt;
     }
@@ -106,19 +107,22 @@ public:
         if (navType == WebViewNavigationType::Other && !newWindow) {
             if (ownLoadPending_) {
                 ownLoadPending_ = false;
-                ownLoad = true;
+                ownLoadAsked_ = ownLoad = true;
             } else {
                 forFrame = loading_ && committed_ && mainURL_;
             }
         }
         request.setMainDocumentURL(forFrame ? mainURL_ : std::optional<fnd::URL>(request.url()));
-        // The page request redirected: an answer of its server.
         const bool page = !forFrame && !newWindow;
-        // A redirect of the page request: the time-out now waits for the new URL.
-        if (page && !ownLoad && timedURL_) timedURL_ = request.url();
-        if (page) view_.noteLoadProgress();
+        // The page request redirected, an answer of its server: the time-out starts again and
+        // waits for the new URL. The engine's question about the view's own load is no answer:
+        // the time-out runs from the load.
+        if (page && !ownLoad) {
+            if (timedURL_) timedURL_ = request.url();
+            view_.noteLoadProgress();
+        }
         WebView* v = &view_;
-        view_.deliver([this, v, request, navType, newWindow, page, input, decide = std::move(decide)] {
+        view_.deliver([this, v, request, navType, newWindow, page, ownLoad, input, decide = std::move(decide)] {
             bool allow = true;
             const std::uint64_t outer = v->decidingInput_;
             v->decidingInput_ = input;
@@ -130,6 +134,7 @@ public:
             // So does a load started before the engine asked: the refusal is of another load.
             if (!allow && page && ownLoads_ == loads && !(timedURL_ && request.url() != *timedURL_))
                 v->endLoadTimeout();
+            if (allow && ownLoad && ownLoads_ == loads) ownLoadAllowed_ = true;
             decide(allow);
             if (allow && newWindow) v->loadRequest(request);
         });
@@ -174,7 +179,10 @@ public:
     }
 
     void engineLoadStarted() override {
-        ownLoadNotStarted_ = false;
+        // The engine starts a load only once asked about it: before the view's newest load was
+        // let through, a start is of a load before it (of the same URL, maybe), whose end is
+        // still to come and must leave the newest load's time-out alone.
+        if (ownLoadAllowed_) ownLoadNotStarted_ = false;
         loading_ = true;
         committed_ = false;
         WebView* v = &view_;
@@ -223,6 +231,15 @@ public:
         });
     }
 
+    void engineSameDocumentNavigation(const std::string& engineURL) override {
+        // The view's own load only moved within the page shown: it is over, though the engine
+        // reports no end of it (nor waits for the delegate's answer to move).
+        const auto url = fnd::URL::parse(engineURL);
+        if (!ownLoadAsked_ || !timedURL_ || !url || *url != *timedURL_) return;
+        ownLoadNotStarted_ = false;
+        view_.endLoadTimeout();
+    }
+
     void engineProcessGone() override {
         fnd::logLine("WebView: the page's process ended");
         if (!loading_) return;
@@ -234,6 +251,8 @@ private:
     bool ownLoadPending_ = false;
     bool ownLoadNotStarted_ = false;  // from our own load's start until the engine reports it
     std::uint64_t ownLoads_ = 0;      // loads the view started: tells one started while deciding
+    bool ownLoadAsked_ = false;       // the engine asked about the view's newest load
+    bool ownLoadAllowed_ = false;     // the delegate let the view's newest load through
     std::optional<fnd::URL> timedURL_;  // where the view's newest load, if it has a time-out, is
     bool loading_ = false;
     bool committed_ = false;

@@ -41,11 +41,13 @@ enum class WebViewNavigationType {
 };
 
 // The domain of the engine's own load failures (102: the load was interrupted because the
-// page's type is not one to show; 101: the URL cannot be shown). Network failures come in the
-// URL-loading domain (fnd::kURLErrorDomain) with its codes.
+// page's type is not one to show; 101: the URL cannot be shown; 103: the URL's port is one a
+// browser never connects to). Network failures come in the URL-loading domain
+// (fnd::kURLErrorDomain) with its codes.
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr int kWebKitErrorCannotShowURL = 101;
 inline constexpr int kWebKitErrorFrameLoadInterrupted = 102;
+inline constexpr int kWebKitErrorCannotUseRestrictedPort = 103;
 
 // The process group of the ads' pages, whichever network shows them (see
 // WebView::setProcessGroup): the strips' banners and the pages and overlays they open. One

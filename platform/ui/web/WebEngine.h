@@ -62,6 +62,10 @@ public:
     virtual void engineLoadFinished() = 0;
     // failingURL: the URL of the load that failed, as the engine tells it ("" when unknown).
     virtual void engineLoadFailed(const fnd::Error& error, const std::string& failingURL) = 0;
+    // The engine stopped loading with no load reported since the client's last one was made:
+    // that load only moved within the page shown, to a fragment of it (no start or end of it is
+    // reported). url: where the page is now.
+    virtual void engineSameDocumentNavigation(const std::string& url) = 0;
     // The page's process went away (crash or out of memory); the page is blank until a load.
     virtual void engineProcessGone() = 0;
 };

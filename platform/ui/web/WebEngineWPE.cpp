@@ -386,6 +386,7 @@ public:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WpeEngine::onDecidePolicy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&WpeEngine::onLoadChanged), this);
         g_signal_connect(view_, "load-failed", G_CALLBACK(&WpeEngine::onLoadFailed), this);
+        g_signal_connect(view_, "notify::is-loading", G_CALLBACK(&WpeEngine::onLoadingChanged), this);
         g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WpeEngine::onTlsErrors), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WpeEngine::onProcessTerminated), this);
         gEngines[view_] = this;
@@ -706,7 +707,22 @@ public:
     std::uint64_t pageID() const override { return webkit_web_view_get_page_id(view_); }
 
 private:
-    void beginLoad() {}
+    void beginLoad() { loadReported_ = false; }
+
+    // The engine shows a blank page in place of the one a load started for, without a redirect
+    // or a failure of its own: it does that for a port it never connects to (one of a mail or
+    // other service that is not the web's).
+    bool blankInPlaceOfStarted() const {
+        return !redirected_ && currentURL() == "about:blank" && !startedURL_.empty() && startedURL_ != "about:blank";
+    }
+
+    static fnd::Error blankInPlaceError(const std::string& url) {
+        const auto parsed = fnd::URL::parse(url);
+        fnd::Error e(kWebKitErrorDomain, parsed && parsed->port() ? 103 : 101);
+        e.userInfo[fnd::kLocalizedDescriptionKey] =
+            parsed && parsed->port() ? "Not allowed to use restricted network port" : "The URL can't be shown";
+        return e;
+    }
 
     // ---- frames ----
     static void onShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer) {
@@ -924,13 +940,25 @@ private:
             return;
         }
         if (event == WEBKIT_LOAD_COMMITTED) self->findGroupProcess();
+        self->loadReported_ = true;
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 self->failed_ = false;
                 self->tlsFailed_ = false;
+                self->startedURL_ = self->currentURL();
+                self->redirected_ = false;
                 self->client_->engineLoadStarted();
                 break;
-            case WEBKIT_LOAD_COMMITTED: self->client_->engineLoadCommitted(); break;
+            case WEBKIT_LOAD_REDIRECTED: self->redirected_ = true; break;
+            case WEBKIT_LOAD_COMMITTED:
+                if (self->blankInPlaceOfStarted()) {
+                    // A failure, as a browser reports it, not a blank page that came in.
+                    self->failed_ = true;
+                    self->client_->engineLoadFailed(blankInPlaceError(self->startedURL_), self->startedURL_);
+                } else {
+                    self->client_->engineLoadCommitted();
+                }
+                break;
             case WEBKIT_LOAD_FINISHED:
                 if (!self->failed_) self->client_->engineLoadFinished();
                 self->failed_ = false;
@@ -943,9 +971,18 @@ private:
         auto* self = static_cast<WpeEngine*>(data);
         if (!self->client_) return TRUE;
         self->failed_ = true;
+        self->loadReported_ = true;
         self->client_->engineLoadFailed(mapError(error, uri ? uri : "", self->tlsFailed_), uri ? uri : "");
         self->tlsFailed_ = false;
         return TRUE;  // no error page of the engine's own: the owner tells the user
+    }
+
+    // The engine stopped loading with no load reported since the owner's last one: that load
+    // only moved within the page shown, to a fragment of it.
+    static void onLoadingChanged(WebKitWebView*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<WpeEngine*>(data);
+        if (!self->client_ || self->loadReported_ || webkit_web_view_is_loading(self->view_)) return;
+        self->client_->engineSameDocumentNavigation(self->currentURL());
     }
 
     static gboolean onTlsErrors(WebKitWebView*, const gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
@@ -957,6 +994,7 @@ private:
         auto* self = static_cast<WpeEngine*>(data);
         self->reusable_ = self->blankCommitted_ = false;  // a parked page without its process is not handed on
         self->processGone_ = true;
+        self->loadReported_ = true;  // a load under way ends with the process, not within the page
         // The group's next process is looked for anew (this may be a page of a process gone before).
         if (auto it = gGroupProcesses.find(self->group_);
             it != gGroupProcesses.end() && it->second.pid && !webProcesses().contains(it->second.pid))
@@ -1044,6 +1082,11 @@ private:
     // The last point a touch came down or moved to: where a cancelled touch ends.
     std::int32_t touchAnchorX_ = 0, touchAnchorY_ = 0;
     bool failed_ = false, tlsFailed_ = false;
+    // Whether the engine reported a load since the owner's last one was made.
+    bool loadReported_ = false;
+    // The URL the load under way started at, and whether it redirected since.
+    std::string startedURL_;
+    bool redirected_ = false;
     bool waitedInVain_ = false;
     // Parked (no client): the blank page committed and came in.
     bool blankCommitted_ = false, reusable_ = false;

@@ -1,8 +1,11 @@
 // The page time-out belongs to the load it was armed for: the end of a load that a new one
 // replaced, or a refused navigation, never takes the new load's time-out away, and the load's
-// own end takes it however the caller wrote its URL.
+// own end takes it however the caller wrote its URL. It counts from the load, and a load that
+// only moves within the page shown ends without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,21 +129,24 @@ TEST_F(WebViewLoadTimeoutTest, ALoadStartedWhileRefusingARedirectKeepsItsTimeOut
 }
 
 // A second load made before the engine reported the first one's start, or beside a load the
-// delegate refuses: the reports of the first load come after the second began.
+// delegate refuses: the reports of the first load come after the second began, also when both
+// are of one URL (a banner that reloads its page within the second its address is stamped with).
 TEST_F(WebViewLoadTimeoutTest, ALoadOverOneNotYetStartedKeepsItsTimeOut) {
+    const auto allowedThenLoad = [&](const std::string& first, const std::string& next) {
+        const std::size_t decided = recorder.decisions.size();
+        web->loadRequest(request(first));
+        ASSERT_TRUE(runUntil([&] { return recorder.decisions.size() > decided; }));
+        web->loadRequest(request(next));
+    };
     struct Case {
         const char* name;
+        bool sameURL;  // the second load is of the first one's URL
         std::function<void(const std::string& first, const std::string& next)> run;  // next loading
     };
     const Case cases[] = {
-        {"a load once the first was allowed, before it started",
-         [&](const std::string& first, const std::string& next) {
-             const std::size_t decided = recorder.decisions.size();
-             web->loadRequest(request(first));
-             ASSERT_TRUE(runUntil([&] { return recorder.decisions.size() > decided; }));
-             web->loadRequest(request(next));
-         }},
-        {"a refused load and another in one turn",
+        {"a load once the first was allowed, before it started", false, allowedThenLoad},
+        {"the same URL again once the first was allowed, before it started", true, allowedThenLoad},
+        {"a refused load and another in one turn", false,
          [&](const std::string& first, const std::string& next) {
              recorder.decide = [first](const fnd::URLRequest& r, ui::WebViewNavigationType) {
                  return r.url().path() != first;
@@ -152,11 +158,19 @@ TEST_F(WebViewLoadTimeoutTest, ALoadOverOneNotYetStartedKeepsItsTimeOut) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string first = "/unstarted-" + std::to_string(++round), next = "/then-" + std::to_string(round);
+        const std::string first = "/unstarted-" + std::to_string(++round);
+        const std::string next = c.sameURL ? first : "/then-" + std::to_string(round);
         serve(first, true);
         serve(next, true);
         const int timedOut = recorder.count(kTimedOut);
+        const std::size_t decided = recorder.decisions.size();
         c.run(first, next);
+        // The engine asks about the second load after its reports of the first.
+        const auto asked = [&] {
+            return std::count_if(recorder.decisions.begin() + std::ptrdiff_t(decided), recorder.decisions.end(),
+                                 [&](const webtest::Decision& d) { return fnd::URL::parse(d.url)->path() == next; });
+        };
+        ASSERT_TRUE(runUntil([&] { return asked() >= (c.sameURL ? 2 : 1); }));
         ASSERT_TRUE(runUntil([&] { return !server.requestsFor(next).empty(); }));
         recorder.decide = nullptr;
         EXPECT_EQ(recorder.count(kTimedOut), timedOut) << "timed out early";
@@ -216,6 +230,59 @@ TEST_F(WebViewLoadTimeoutTest, AnEndedLoadNeverTimesOutHoweverItsURLIsWritten) {
             ASSERT_TRUE(runUntil([&] { return recorder.ends() > before; }));
             EXPECT_EQ(recorder.count(kTimedOut), timedOut) << "timed out after its end";
         }
+    }
+}
+
+// The time-out counts from the load: the engine asks about it only once its page process
+// answers, which may take a while for a view's first page.
+TEST_F(WebViewLoadTimeoutTest, TheTimeOutCountsFromTheLoadNotFromTheEnginesQuestion) {
+    serve("/asked-late", true);
+    const std::size_t decided = recorder.decisions.size();
+    web->loadRequest(request("/asked-late"));
+    // Nothing has run since the load was made: the engine has not asked yet.
+    screen->host.clock()->advance(9);
+    ASSERT_TRUE(runUntil([&] { return recorder.decisions.size() > decided; }));
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
+    EXPECT_EQ(recorder.count(kTimedOut), 0) << "timed out early";
+    screen->host.advance(2);
+    EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > 0; })) << "the load never timed out";
+}
+
+// A load of the page shown at another fragment moves within the page: the engine starts and
+// ends no load for it, and it is no failure when the clock passes its time-out.
+TEST_F(WebViewLoadTimeoutTest, AFragmentLoadOfThePageShownNeverTimesOut) {
+    struct Case {
+        std::string shown, asked, hash;
+    };
+    const Case cases[] = {
+        {"/doc-1", "/doc-1#part", "#part"},
+        {"/doc-2#one", "/doc-2#two", "#two"},
+    };
+    serve("/doc-1", false);
+    serve("/doc-2", false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const int ends = recorder.ends();
+        web->loadRequest(request(c.shown));
+        ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+        ASSERT_EQ(recorder.events.back(), "finish");
+        const std::size_t decided = recorder.decisions.size();
+        const int timedOut = recorder.count(kTimedOut);
+        web->loadRequest(request(c.asked));
+        // The page has moved: the engine told of it before the script's answer. (It moves
+        // without waiting for the delegate's answer.)
+        ASSERT_TRUE(runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("location.hash") == c.hash; }));
+        EXPECT_TRUE(runUntil([&] { return recorder.decisions.size() > decided; })) << "the delegate was not asked";
+        screen->host.runUntilIdle();
+        screen->host.advance(11);
+        screen->host.runUntilIdle();
+        // A later load's end: a time-out told of the fragment load has come by then.
+        const std::string fence = "/after" + c.asked.substr(0, c.asked.find('#'));
+        serve(fence, false);
+        const int finishes = recorder.count("finish");
+        web->loadRequest(request(fence));
+        ASSERT_TRUE(runUntil([&] { return recorder.count("finish") > finishes; }));
+        EXPECT_EQ(recorder.count(kTimedOut), timedOut) << "a page that moved within itself timed out";
     }
 }
 

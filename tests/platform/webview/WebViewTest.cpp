@@ -636,6 +636,9 @@ TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
         {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", fnd::kURLErrorDomain,
          long(fnd::URLErrorCode::CannotConnectToHost)},
         {server.url("/book.cbz"), ui::kWebKitErrorDomain, ui::kWebKitErrorFrameLoadInterrupted},
+        // Ports the engine never connects to: a failure, not a blank page.
+        {"http://127.0.0.1:1/", ui::kWebKitErrorDomain, ui::kWebKitErrorCannotUseRestrictedPort},
+        {"http://127.0.0.1:25/", ui::kWebKitErrorDomain, ui::kWebKitErrorCannotUseRestrictedPort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
