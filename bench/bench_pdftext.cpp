@@ -6,8 +6,10 @@
 //    machine disturbs less (aim: at most 0.5 on every size, so that a small document's fixed
 //    cost counts as much as a large one's pages). Documents: 16 pages (12 English and 4
 //    Japanese pages of the Debian Reference, joined with qpdf), 300 pages (261 and 39), the same
-//    encrypted with AES-256 (empty user password), 2,000 pages (English copies), and 3 pages of
-//    Japanese set in a font with a named CMap and no ToUnicode map, made here. pdftotext starts
+//    encrypted with AES-256 (empty user password), 2,000 pages (English copies), 3 pages of
+//    Japanese set in a font with a named CMap and no ToUnicode map, made here, and 30 pages of
+//    vowelled Arabic set right to left by XeLaTeX (ten copies of the quran package's 3-page test,
+//    a fixture of the text tests), whose lines are put into reading order. pdftotext starts
 //    afresh each time, so our resource cache (the CMaps) is emptied before each of our turns;
 //    a document's fixed cost is then counted as it comes after a memory warning;
 //  - SearchCachedDocument: one word searched in the document of about 1,000 pages (999: three
@@ -69,7 +71,7 @@ void writeJapanese(const std::string& path) {
 
 struct Home {
     fs::path root;
-    std::string docs16, docs300, docs300aes, docs1000, docs2000, japanese3;
+    std::string docs16, docs300, docs300aes, docs1000, docs2000, japanese3, arabic30;
     std::string error;
 
     Home() {
@@ -100,8 +102,14 @@ struct Home {
         std::string encrypt = "qpdf --encrypt '' owner 256 -- '" + docs300 + "' '" + docs300aes + "' 2>/dev/null";
         japanese3 = (root / "Documents" / "japanese3.pdf").string();
         writeJapanese(japanese3);
-        if (std::system(join16.c_str()) != 0 || std::system(join300.c_str()) != 0 || std::system(join1000.c_str()) != 0 ||
-            std::system(join2000.c_str()) != 0 || std::system(encrypt.c_str()) != 0)
+        const std::string quran = std::string(KV_SOURCE_DIR) + "/tests/fixtures/text/xdvipdfmx-2021-quran-test2.pdf";
+        arabic30 = (root / "Documents" / "arabic30.pdf").string();
+        std::string join30 = "qpdf --empty --pages";
+        for (int i = 0; i < 10; ++i) join30 += " '" + quran + "'";
+        join30 += " -- '" + arabic30 + "' 2>/dev/null";
+        if (std::system(join16.c_str()) != 0 || std::system(join300.c_str()) != 0 ||
+            std::system(join1000.c_str()) != 0 || std::system(join2000.c_str()) != 0 ||
+            std::system(encrypt.c_str()) != 0 || std::system(join30.c_str()) != 0)
             error = "qpdf failed";
     }
     ~Home() {
@@ -128,6 +136,7 @@ const std::string& documentOf(const Home& h, int which) {
         case 2: return h.docs2000;
         case 3: return h.docs16;
         case 4: return h.japanese3;
+        case 5: return h.arabic30;
         default: return h.docs300;
     }
 }
@@ -188,9 +197,9 @@ void BuildTextCaches(benchmark::State& state) {
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     state.counters["ratio_cpu"] = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
 }
-// 3: 16 pages and 4: 3 Japanese pages (more turns, as each is short), 0: 300 pages, 1: the same
-// encrypted with AES-256, 2: 2,000 pages.
-BENCHMARK(BuildTextCaches)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+// 3: 16 pages, 4: 3 Japanese pages and 5: 30 Arabic pages (more turns, as each is short), 0: 300
+// pages, 1: the same encrypted with AES-256, 2: 2,000 pages.
+BENCHMARK(BuildTextCaches)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 // The floor of a search: every page's text cache file read whole and scanned for the word.

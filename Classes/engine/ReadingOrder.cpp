@@ -88,6 +88,19 @@ int strongDirection(UChar32 c) {
     return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
 }
 
+// A sign a formula holds at one of its ends: a math sign of no direction that no mirror image
+// stands for (a bar, an equals sign, an arrow; not a bracket).
+bool formulaSign(UChar32 c) {
+    return (u_charType(c) == U_MATH_SYMBOL && u_charDirection(c) == U_OTHER_NEUTRAL && !u_isMirrored(c)) || c == 0x2016;
+}
+
+// Such a sign, or a mark over a letter among them (the arrow of a vector), which takes the
+// direction of the sign before it.
+bool formulaSignOrMark(UChar32 c) { return formulaSign(c) || u_charDirection(c) == U_DIR_NON_SPACING_MARK; }
+
+// A Latin letter or a digit, which a formula's sign at its end stands against.
+bool againstSign(UChar32 c) { return strongDirection(c) > 0 || u_charDirection(c) == U_EUROPEAN_NUMBER; }
+
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
 // as high as its glyphs.
 PDFTextProperty spaceAfter(const ReadingOrder::DrawnRun& a, double width) {
@@ -1293,6 +1306,48 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, std::u16string&
         if (e == k + 1 || e == n || at(e) != close) continue;
         for (std::ptrdiff_t q = k; q <= e; ++q) at(q) = u'a';
         k = e;
+    }
+    // A number a math sign parts from a formula's Latin letters on either side ("x = 1",
+    // "1 < x") is the formula's own, and reads in its order. Not one beside a letter alone: a
+    // unit set after its number in a right-to-left line stands left of it ("5 m").
+    for (const std::ptrdiff_t step : {1, -1}) {
+        int lastStrong = 0;
+        bool afterSign = false;
+        for (std::ptrdiff_t k = step > 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
+            if (const int d = strongDirection(at(k)); d != 0) {
+                lastStrong = d;
+                afterSign = false;
+            } else if (u_charType(at(k)) == U_MATH_SYMBOL) {
+                afterSign = true;
+            } else if (lastStrong > 0 && afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER) {
+                at(k) = u'a';
+            }
+        }
+    }
+    // A formula set left to right keeps the signs at its ends that stand against its own letters
+    // or digits (the bars of a norm, "||i|| = 1cm"): read as the paragraph's, they would go to its
+    // other end. The sentence's punctuation, brackets and quotes are not such signs.
+    for (std::ptrdiff_t b = 0; b < n;) {
+        if (isSeparator(at(b))) {
+            ++b;
+            continue;
+        }
+        std::ptrdiff_t e = b;
+        bool latin = false, rightToLeft = false;
+        for (; e < n && !isSeparator(at(e)); ++e) {
+            latin = latin || strongDirection(at(e)) > 0;
+            rightToLeft = rightToLeft || strongDirection(at(e)) < 0;
+        }
+        if (latin && !rightToLeft) {
+            std::ptrdiff_t l = b, r = e;
+            while (l < e && formulaSignOrMark(at(l))) ++l;
+            while (r > l && formulaSignOrMark(at(r - 1))) --r;
+            for (std::ptrdiff_t q = b; q < e; ++q)
+                if (formulaSign(at(q)) &&
+                    ((q < l && l < e && againstSign(at(l))) || (q >= r && r > l && againstSign(at(r - 1)))))
+                    at(q) = u'a';
+        }
+        b = e;
     }
 }
 

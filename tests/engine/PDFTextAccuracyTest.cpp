@@ -778,6 +778,17 @@ TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
     EXPECT_EQ(lines(nfc(f.ours)), f.lines);
 }
 
+TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
+    // Arabic sentences with formulas as sexam's exam template sets them (XeLaTeX, polyglossia):
+    // XeTeX sets a formula left to right. The bars of a norm or of an absolute value at its left
+    // end stand against its letter and read at its start, not after its last digit, also where
+    // the formula opens the line; a number a sign parts from its letters reads where it stands
+    // in it ("x = 1", "1,71 < α < 1,72"). A full stop set right after a formula is the Arabic
+    // sentence's, and closes it.
+    const Fixture f = load("xelatex-formulas-in-arabic");
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // Right-to-left tables with a Latin column: each row reads from its first cell at the right,
     // one cell after the other, each cell's words apart. LibreOffice's, ragged and justified; and
