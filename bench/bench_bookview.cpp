@@ -12,6 +12,7 @@
 //     slide effect (each turn's frames drawn, the page pool refilled after each turn, the open
 //     book's cache generator running beside): rss_MB after the last page, peak_MB over the run.
 //     Goal: under 300 MB.
+// The heap is set up as the program sets it (applyHostMallocSettings), before any thread starts.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -52,6 +53,7 @@
 
 #include "AppHome.h"
 #include "BenchSupport.h"
+#include "HostOptions.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
@@ -197,6 +199,7 @@ void removeBenchHome() {
 
 Device& device() {
     static Device* d = [] {
+        applyHostMallocSettings();
         auto* made = new Device;
         benchHome = new std::string(made->home);
         std::atexit(removeBenchHome);

@@ -1,6 +1,9 @@
 #include "core/FileProperty.h"
 
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +14,9 @@
 #include "core/StoredPaths.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
-#include "fnd/OperationQueue.h"
 #include "fnd/PropertyList.h"
 #include "fnd/Strings.h"
+#include "fnd/Thread.h"
 
 namespace korvane {
 
@@ -32,17 +35,64 @@ int choiceOrDefault(const fnd::Value* v, std::int64_t highest, int missing) {
     return n >= 0 && n <= highest ? static_cast<int>(n) : -1;
 }
 
-// Every record is written here, one at a time in the order asked, so an older write never lands
-// after a newer one and the main thread never waits for the disk on a background save. Never
-// destroyed: a save at the end of the process still finds it.
-fnd::OperationQueue& recordWriter() {
-    static fnd::OperationQueue* const queue = [] {
-        auto* serial = new fnd::OperationQueue;
-        serial->setMaxConcurrentOperationCount(1);
-        return serial;
-    }();
-    return *queue;
-}
+// Every record is written by one thread, one at a time in the order asked, so an older write
+// never lands after a newer one and the main thread never waits for the disk on a background
+// save. One thread for the program's life: a thread started per write took a malloc arena of its
+// own, or one another thread had just let go of, and left what it freed there. Never destroyed:
+// a save at the end of the process still finds it.
+class RecordWriter {
+public:
+    static RecordWriter& shared() {
+        static auto* const writer = new RecordWriter;
+        return *writer;
+    }
+    // Queues the write; the number to wait for it by.
+    std::uint64_t add(std::function<void()> write) {
+        std::lock_guard lock(mutex_);
+        writes_.push_back(std::move(write));
+        if (!started_) {
+            started_ = true;
+            fnd::detachThread([this] { run(); });
+        }
+        asked_.notify_one();
+        return ++added_;
+    }
+    void waitFor(std::uint64_t ticket) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return finished_ >= ticket; });
+    }
+    // Asked and not yet done.
+    int pending() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(added_ - finished_);
+    }
+
+private:
+    [[noreturn]] void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            asked_.wait(lock, [&] { return !writes_.empty(); });
+            std::function<void()> write = std::move(writes_.front());
+            writes_.pop_front();
+            lock.unlock();
+            try {
+                write();
+            } catch (const std::exception& e) {
+                fnd::logLine(std::string("Book record write failed: ") + e.what());
+            }
+            write = nullptr;  // what it held goes before it counts as done
+            lock.lock();
+            ++finished_;
+            done_.notify_all();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable asked_, done_;
+    std::deque<std::function<void()>> writes_;
+    std::uint64_t added_ = 0, finished_ = 0;
+    bool started_ = false;
+};
 
 std::mutex observerLock;
 std::function<void()> writeObserver;
@@ -222,9 +272,8 @@ bool FileProperty::save() {
     auto write = prepareWrite();
     if (!write) return false;
     std::optional<Fields> written;
-    auto operation = fnd::BlockOperation::make([&] { written = write->run(false); });
-    recordWriter().addOperation(operation);
-    operation->waitUntilFinished();
+    RecordWriter& writer = RecordWriter::shared();
+    writer.waitFor(writer.add([&] { written = write->run(false); }));
     std::lock_guard guard(lock_);
     if (!written) {
         changed_ |= write->changed;  // still to be written
@@ -237,12 +286,12 @@ bool FileProperty::save() {
 void FileProperty::saveInBackground() {
     auto write = prepareWrite();
     if (!write) return;
-    recordWriter().addOperation([write = std::move(*write), unwritten = unwritten_] {
+    RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_] {
         if (!write.run(true)) unwritten->fetch_or(write.changed);
     });
 }
 
-int FileProperty::pendingWrites() { return recordWriter().operationCount(); }
+int FileProperty::pendingWrites() { return RecordWriter::shared().pending(); }
 
 void FileProperty::setWriteObserverForTesting(std::function<void()> observer) {
     std::lock_guard guard(observerLock);

@@ -96,8 +96,14 @@ std::vector<std::string> BrowsingSettingsViewController::segmentImages(int row) 
 }
 
 BrowsingSettingsViewController::BrowsingSettingsViewController(std::shared_ptr<ContentInfo> contentInfo,
-                                                               BrowsingSettingsViewDelegate* delegate)
-    : contentInfo_(std::move(contentInfo)), delegate_(delegate) {}
+                                                               BrowsingSettingsViewDelegate* delegate,
+                                                               std::shared_ptr<FileProperty> record)
+    : contentInfo_(std::move(contentInfo)), record_(std::move(record)), delegate_(delegate) {}
+
+std::shared_ptr<FileProperty> BrowsingSettingsViewController::record() const {
+    if (record_) return record_;
+    return contentInfo_ ? contentInfo_->fileProperty() : nullptr;
+}
 
 BrowsingSettingsViewController::~BrowsingSettingsViewController() {
     if (tableView_) {
@@ -255,7 +261,7 @@ std::shared_ptr<ui::TableViewCell> BrowsingSettingsViewController::layoutCell(in
         else
             segment.insertSegmentWithImage(loadImageNamed(info.images[i]), int(i), false);
     }
-    std::shared_ptr<FileProperty> property = contentInfo_ ? contentInfo_->fileProperty() : nullptr;
+    std::shared_ptr<FileProperty> property = record();
     segment.setSelectedSegmentIndex(property ? segmentOfStoredValue(row, fieldOf(*property, row))
                                              : ui::kSegmentedControlNoSegment);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
@@ -312,10 +318,10 @@ void BrowsingSettingsViewController::layoutChanged(int row) {
             default: delegate_->changedStartWithFrontCover(value); break;
         }
     }
-    std::shared_ptr<FileProperty> property = contentInfo_ ? contentInfo_->fileProperty() : nullptr;
+    std::shared_ptr<FileProperty> property = record();
     if (!property) return;
     setField(*property, row, value);
-    if (!property->save()) fnd::logLine("settings: could not save the page layout of " + contentInfo_->path());
+    if (!property->save()) fnd::logLine("settings: could not save the page layout of " + property->documentPath());
 }
 
 void BrowsingSettingsViewController::onLayoutInPortrait() { layoutChanged(kRowPortrait); }

@@ -20,6 +20,7 @@ namespace korvane {
 
 class BrowsingSettingsViewDelegate;
 class ContentInfo;
+class FileProperty;
 class PrefPanelKVSegmentSpecifierCell;
 
 // The reading screen's settings panel: the screen brightness, the orientation lock, the open
@@ -46,7 +47,11 @@ public:
     // The pictures of a row's segments; the front-cover row's last two show titles instead.
     static std::vector<std::string> segmentImages(int row);
 
-    BrowsingSettingsViewController(std::shared_ptr<ContentInfo> contentInfo, BrowsingSettingsViewDelegate* delegate);
+    // record: the copy of the book's record the layout is shown from and written to; the reader
+    // gives its own, which writes only to the book it read (not to another book put at its name
+    // meanwhile). Without one, the entry's.
+    BrowsingSettingsViewController(std::shared_ptr<ContentInfo> contentInfo, BrowsingSettingsViewDelegate* delegate,
+                                   std::shared_ptr<FileProperty> record = nullptr);
     ~BrowsingSettingsViewController() override;
 
     // Presents the panel in a new navigation controller, modally and animated; as a form sheet
@@ -97,8 +102,10 @@ private:
     // The row's selected segment as its stored value: the delegate hears it, then the book's
     // property file keeps it.
     void layoutChanged(int row);
+    std::shared_ptr<FileProperty> record() const;
 
     std::shared_ptr<ContentInfo> contentInfo_;
+    std::shared_ptr<FileProperty> record_;
     BrowsingSettingsViewDelegate* delegate_ = nullptr;
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::BarButtonItem> barButtonClose_;

@@ -30,16 +30,24 @@ std::shared_ptr<ui::ViewController> tableOfContents(BookViewMenuController& menu
     return navigation;
 }
 
+// The reading screen behind the menu, when it is the book reader.
+BookViewController* bookView(BookViewMenuController& menu) {
+    BookViewMenuReader* reader = menu.bookViewController();
+    return reader ? dynamic_cast<BookViewController*>(&reader->readerViewController()) : nullptr;
+}
+
 std::shared_ptr<ui::ViewController> bookInfo(BookViewMenuController& menu, bool popover) {
     if (!menu.contentInfo()) return nullptr;
-    BookViewMenuReader* reader = menu.bookViewController();
-    auto* bookView = reader ? dynamic_cast<BookViewController*>(&reader->readerViewController()) : nullptr;
-    return std::make_shared<BookInfoViewController>(menu.contentInfo(), bookView, popover, false, popover);
+    return std::make_shared<BookInfoViewController>(menu.contentInfo(), bookView(menu), popover, false, popover);
 }
 
 std::shared_ptr<ui::ViewController> browsingSettings(BookViewMenuController& menu, bool popover) {
     if (!menu.contentInfo()) return nullptr;
-    auto settings = std::make_shared<BrowsingSettingsViewController>(menu.contentInfo(), &menu);
+    // The layout goes into the reader's record, bound to the book it opened: a book moved away
+    // and another put at its name meanwhile gets none of it.
+    BookViewController* reader = bookView(menu);
+    auto settings = std::make_shared<BrowsingSettingsViewController>(menu.contentInfo(), &menu,
+                                                                     reader ? reader->fileProperty() : nullptr);
     auto navigation = std::make_shared<ui::NavigationController>(settings);
     if (popover) navigation->setContentSizeForViewInPopover(BrowsingSettingsViewController::kContentSize);
     return navigation;

@@ -1,6 +1,10 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 
 #include "core/FileInfo.h"
 #include "core/FileProperty.h"
@@ -362,6 +366,39 @@ TEST_F(FilePropertyTest, AFieldOfADroppedBackgroundWriteGoesWithTheNextSave) {
     const FileProperty after(book());
     EXPECT_EQ(after.revision(), 14);
     EXPECT_EQ(after.lastPage(), 9) << "the page of the dropped write is lost";
+}
+
+// Every record is written on one thread for the program's life, never the caller's: a thread
+// started per write took a malloc arena of its own, or one another thread had just let go of,
+// and left what it freed there. Writes of two copies, in the background and waited for, still
+// land in the order asked.
+TEST_F(FilePropertyTest, RecordsAreWrittenOnOneThreadInTheOrderAsked) {
+    writeFile(book(), "PK\x03\x04");
+    struct Writers {
+        Writers() {
+            FileProperty::setWriteObserverForTesting([this] {
+                std::lock_guard guard(lock);
+                threads.insert(::gettid());
+            });
+        }
+        ~Writers() { FileProperty::setWriteObserverForTesting(nullptr); }
+        std::mutex lock;
+        std::set<pid_t> threads;
+    } writers;
+    FileProperty reader(book()), settings(book());
+    for (int page = 1; page <= 6; ++page) {
+        SCOPED_TRACE(page);
+        reader.setLastPage(page);
+        reader.saveInBackground();
+        settings.setPortraitPageStyle(page % 3);
+        ASSERT_TRUE(settings.save());  // after the background write asked before it
+        const FileProperty stored(book());
+        EXPECT_EQ(stored.lastPage(), page);
+        EXPECT_EQ(stored.portraitPageStyle(), page % 3);
+    }
+    std::lock_guard guard(writers.lock);
+    EXPECT_EQ(writers.threads.size(), 1u);
+    EXPECT_FALSE(writers.threads.contains(::gettid())) << "written on the caller's thread";
 }
 
 TEST(FileInfoTest, NameIsTheTitleAndOnlyPathNameAndPagesAreFilled) {

@@ -3,12 +3,14 @@
 // the reading screen through the menu and into the book's property file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
+#include "core/FileUtil.h"
 #include "core/Preferences.h"
 #include "engine/ResourceCacheManager.h"
 #include "online/WebServicesViewController.h"
@@ -267,6 +269,27 @@ protected:
         host->tap(gfx::Point(r.midX(), r.midY()));
         settle();
     }
+    // The open book's in-book settings, reached as a user does: a tap in the middle of the page
+    // for the menu, then one on its settings button.
+    BrowsingSettingsViewController* settingsByTaps(BookViewController& reader) {
+        const gfx::Size screen = window->bounds().size;
+        host->tap(gfx::Point(screen.width / 2, screen.height / 2));
+        settle();
+        if (!reader.menuController() || !reader.menuController()->isOpening()) return nullptr;
+        tapView(*reader.menuController()->buttonOperations);
+        return presented<BrowsingSettingsViewController>(reader);
+    }
+    // A tap on a segment of one of the page layout rows, scrolled into view first.
+    void tapLayoutSegment(BrowsingSettingsViewController& settings, int row, int segmentIndex) {
+        settings.tableView()->scrollToRowAtIndexPath(
+            ui::IndexPath::forRow(row, BrowsingSettingsViewController::kSectionPageLayout),
+            ui::TableViewScrollPosition::Middle, false);
+        host->runUntilIdle();
+        std::shared_ptr<ui::SegmentedControl> segment = settings.layoutSegment(row);
+        ASSERT_TRUE(segment);
+        const gfx::Rect r = segment->convertRectTo(segment->segmentFrame(segmentIndex), nullptr);
+        host->tap(gfx::Point(r.midX(), r.midY()));
+    }
     template <typename T>
     T* presented(BookViewController& reader) {
         for (ui::ViewController* c = &reader; c; c = c->modalViewController()) {
@@ -345,21 +368,9 @@ TEST_F(ReaderWithScreensTest, ALayoutChangeKeepsThePageTheRecordHolds) {
     ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
     ASSERT_EQ(FileProperty(book).lastPage(), 5);
 
-    host->tap(gfx::Point(screen.width / 2, screen.height / 2));  // the menu
-    settle();
-    ASSERT_TRUE(reader->menuController() && reader->menuController()->isOpening());
-    tapView(*reader->menuController()->buttonOperations);
-    auto* settings = presented<BrowsingSettingsViewController>(*reader);
+    auto* settings = settingsByTaps(*reader);
     ASSERT_TRUE(settings);
-    const ui::IndexPath portrait = ui::IndexPath::forRow(BrowsingSettingsViewController::kRowPortrait,
-                                                         BrowsingSettingsViewController::kSectionPageLayout);
-    settings->tableView()->scrollToRowAtIndexPath(portrait, ui::TableViewScrollPosition::Middle, false);
-    host->runUntilIdle();
-    std::shared_ptr<ui::SegmentedControl> segment =
-        settings->layoutSegment(BrowsingSettingsViewController::kRowPortrait);
-    ASSERT_TRUE(segment);
-    const gfx::Rect doublePage = segment->convertRectTo(segment->segmentFrame(1), nullptr);
-    host->tap(gfx::Point(doublePage.midX(), doublePage.midY()));
+    tapLayoutSegment(*settings, BrowsingSettingsViewController::kRowPortrait, 1);  // double pages
     host->advance(0.5);  // short of the reader's own write
     ASSERT_EQ(reader->portraitPageStyle(), 2) << "the tap chose the double pages";
     ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
@@ -372,6 +383,61 @@ TEST_F(ReaderWithScreensTest, ALayoutChangeKeepsThePageTheRecordHolds) {
     const FileProperty later(book);
     EXPECT_EQ(later.portraitPageStyle(), 2);
     EXPECT_EQ(later.lastPage(), reader->currentPage());
+}
+
+// The book read is moved away and another book put at its name while its in-book settings are
+// open: a layout chosen then is the book read's, and lands in no record, neither in the other
+// book's nor at the close. A new revision of the book put over it is still the book read.
+TEST_F(ReaderWithScreensTest, ALayoutChosenGoesOnlyToTheBookRead) {
+    Preferences::setInteger("tap_zones", 1);
+    const std::string moved = docs("Moved.pdf"), other = docs("Other.pdf"), download = docs("download.tmp");
+    struct Case {
+        const char* change;
+        int portraitThere;  // in the record at the book's name, after the tap and after the close
+    };
+    const Case cases[] = {{"moved away, another put at its name", 0}, {"a new revision put over it", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        const std::string change = c.change;
+        BookViewController::openDocument(owner.get(), book, nullptr, 2);
+        settle();
+        BookViewController* reader = BookViewController::existing();
+        ASSERT_TRUE(reader);
+        auto* settings = settingsByTaps(*reader);
+        ASSERT_TRUE(settings);
+        ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        int movedBefore = 0;
+        if (change == "a new revision put over it") {
+            readerscreens::writeOutlinePdf(download, 21, {{0, "Opening", "%P0"}});
+            std::filesystem::rename(download, book);
+        } else {
+            ASSERT_TRUE(FileUtil::renameFileAndDirectoryWithCache(book, moved));
+            movedBefore = FileProperty(moved).portraitPageStyle();
+            readerscreens::writeTextPdf(other, {{"another"}, {"book"}});
+            FileProperty otherRecord(other);
+            otherRecord.setPortraitPageStyle(0);
+            ASSERT_TRUE(otherRecord.save());
+            ASSERT_TRUE(FileUtil::renameFileAndDirectoryWithCache(other, book));
+        }
+        tapLayoutSegment(*settings, BrowsingSettingsViewController::kRowPortrait, 1);  // double pages
+        settle();
+        ASSERT_EQ(reader->portraitPageStyle(), 2) << "the tap chose the double pages";
+        ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        EXPECT_EQ(FileProperty(book).portraitPageStyle(), c.portraitThere) << "after the tap";
+
+        settings->barButtonClose()->press();
+        settle();
+        reader->closeSelfView();
+        settle();
+        ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        EXPECT_EQ(FileProperty(book).portraitPageStyle(), c.portraitThere) << "after the close";
+        if (change != "a new revision put over it") {
+            EXPECT_EQ(FileProperty(moved).portraitPageStyle(), movedBefore) << "the moved book's record";
+            ASSERT_TRUE(FileUtil::removeFileAndDirectoryWithCache(moved));
+        }
+        ASSERT_TRUE(FileUtil::removeFileAndDirectoryWithCache(book));
+        readerscreens::writeOutlinePdf(book, 20, {{0, "Opening", "%P0"}, {0, "Middle", "%P9"}, {1, "Deep", "%P14"}});
+    }
 }
 
 TEST_F(ReaderWithScreensTest, TheMenusSearchFindsAWordAndTheReaderMarksItOnItsPage) {
