@@ -818,10 +818,19 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
      [](const Rule::Ask& a) { return a.rightToLeft == 0   ? 1
                                      : a.leftToRight == 0 ? -1
                                                           : 0; }},
-    // A first line without a Latin letter starts right to left. cairo-centred-arabic-title,
-    // xelatex-columns, xelatex-paragraphs, xelatex-wrapped-title.
+    // A first line without a Latin letter starts right to left. That is the first line with a
+    // letter: rows of signs and digits alone (a symbol chart's first rows) say nothing, and the
+    // chart's one Hebrew letter (gimel) further down does not turn it round.
+    // cairo-centred-arabic-title, pdflatex-symbol-chart, xelatex-columns, xelatex-paragraphs,
+    // xelatex-wrapped-title.
     {"first line without Latin", Rule::Of::Paragraph,
-     [](const Rule::Ask& a) { return a.first().leftToRight == 0 ? -1 : 0; }},
+     [](const Rule::Ask& a) {
+         for (std::size_t i = a.begin; i < a.end; ++i) {
+             const Line& line = a.lines()[i];
+             if (line.leftToRight + line.rightToLeft > 0) return line.leftToRight == 0 ? -1 : 0;
+         }
+         return 0;
+     }},
     // A list's item reads from the end its first line's bullet stands at, the side of the page it
     // starts from (LibreOffice's right-to-left lists whose items start with a Latin name).
     // libreoffice-hebrew-list, libreoffice-arabic-list.

@@ -601,13 +601,14 @@ TEST_F(PDFTextPrintedLines, LinesReadInTheDirectionOfTheirParagraph) {
     // words ends with an Arabic one, an English one whose line of Arabic words ends it. A
     // paragraph whose last line is nearly full does not run on into the next one of the other
     // direction, justified or centred, even where that one's first line ends with a word of the
-    // direction before it.
+    // direction before it. A symbol chart whose first rows hold no letter reads from its first
+    // letter, a Latin one, and so does its row with one Hebrew letter (gimel) among symbols.
     for (const char* name :
          {"cairo-mixed-lines", "cairo-paragraph-directions", "cairo-hebrew-flush-left", "cairo-english-flush-right",
           "cairo-hebrew-then-english", "cairo-english-then-hebrew", "xelatex-mixed-lines", "xelatex-paragraphs", "xelatex-english-paragraphs", "xelatex-ltr-paragraph",
           "xelatex-wrapped-title", "xelatex-columns", "libreoffice-justified", "cairo-centred-arabic-title",
           "cairo-english-into-arabic", "cairo-centred-widest-then-english", "cairo-justified-hebrew-then-english",
-          "cairo-centred-arabic-then-english", "cairo-centred-english-then-hebrew"}) {
+          "cairo-centred-arabic-then-english", "cairo-centred-english-then-hebrew", "pdflatex-symbol-chart"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
