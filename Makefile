@@ -19,14 +19,16 @@ REL_LINK := -fuse-ld=lld
 $(BUILD_DIR)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(REL_LINK)" -DCMAKE_SHARED_LINKER_FLAGS="$(REL_LINK)" \
-	  -DCMAKE_MODULE_LINKER_FLAGS="$(REL_LINK)"
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(REL_LINK)" $(if $(WERROR),-DKV_WERROR=ON)
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
-# `make test` and `make san` fail on any warning (KV_WERROR); a plain build only shows them.
+# `make test` and `make san` fail on any warning (KV_WERROR); a plain build only shows them. A tree
+# that already has it is not configured again: each configure costs seconds of a CI run.
 WERROR ?=
 build: configure
-	$(if $(WERROR),cmake -S . -B $(BUILD_DIR) -DKV_WERROR=ON >/dev/null)
+	$(if $(WERROR),grep -q '^KV_WERROR:BOOL=ON$$' $(BUILD_DIR)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD_DIR) -DKV_WERROR=ON >/dev/null)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build

@@ -38,10 +38,10 @@ endfunction()
 # everyone's here.
 function(kv_test_compile_flags name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  # The tests' own code at -O1 (-O0 under the sanitizers): the code under test, in the
-  # libraries, keeps the tree's level. GoogleTest's templates cost nearly twice the build time at
-  # -O3 as at -O1, and instrumented at -O1 over twice that at -O0, and bought nothing.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1> $<$<BOOL:${KV_SANITIZE}>:-O0> -pthread)
+  # The tests' own code at -O0: the code under test, in the libraries, keeps the tree's level.
+  # GoogleTest's templates cost nearly twice the build time at -O3 as at -O1 and over half as much
+  # again at -O1 as at -O0, and the tests' run time is the libraries' and the peers' they wait on.
+  target_compile_options(${name} PRIVATE -O0 -pthread)
   target_compile_definitions(${name} PRIVATE _REENTRANT
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KV_TEST_FONTS_CONF="${CMAKE_BINARY_DIR}/tests/fonts.conf")
