@@ -411,9 +411,9 @@ public:
         }
         if (!shared || waitedInVain_ || endProcess_ || !webkit_web_view_get_is_web_process_responsive(view_))
             webkit_web_view_terminate_web_process(view_);  // the group's kept pages see theirs go
-        if (!shared || endProcess_) gGroupProcesses.erase(group_);
-        else
+        else  // a load here after the end would start a process for a view on its way out
             webkit_web_view_load_uri(view_, "about:blank");  // its scripts and loads end while the view lingers
+        if (!shared || endProcess_) gGroupProcesses.erase(group_);
         // The view may live on for a moment (pending engine work holds it); it shows nothing.
         wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
                                                          wpe_view_activity_state_in_window);

@@ -617,6 +617,33 @@ TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView)
     last->setDelegate(nullptr);
 }
 
+// A view of a group whose script never answered starts no process for itself on its way out.
+TEST_F(WebViewTest, AViewOfASharedGroupWhoseScriptHungStartsNoProcessAsItGoes) {
+    server.on("/light", html("<title>Light</title>"));
+    static int runs = 0;
+    const std::string group = "test-hung-" + std::to_string(++runs);
+    GroupViews views(*screen, group);
+    auto groupProcesses = [others = pageProcesses()] {
+        std::set<int> ids;
+        std::ranges::set_difference(pageProcesses(), others, std::inserter(ids, ids.end()));
+        return ids;
+    };
+    webtest::Recorder onShowRecorder, hungRecorder;
+    auto onShow = views.make(onShowRecorder);
+    ASSERT_TRUE(GroupViews::load(*onShow, onShowRecorder, server.url("/light")));
+    const std::set<int> shared = groupProcesses();
+    ASSERT_FALSE(shared.empty()) << "the page's process is not a child of this one";
+    auto hung = views.make(hungRecorder);
+    ASSERT_TRUE(GroupViews::load(*hung, hungRecorder, server.url("/light")));
+    ASSERT_EQ(groupProcesses(), shared);
+    ui::WebView::setSynchronousScriptTimeout(1.0);
+    EXPECT_EQ(hung->stringByEvaluatingJavaScriptFromString("for (;;) {}"), "");
+    GroupViews::leave(hung);
+    const std::set<int> after = groupProcesses();
+    EXPECT_TRUE(std::ranges::includes(shared, after)) << "a process started for the view on its way out";
+    onShow->setDelegate(nullptr);
+}
+
 TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
     HttpTestServer tls(HttpTestServer::Kind::TLS);
     tls.on("/", html("<title>secret</title>"));
