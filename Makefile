@@ -4,6 +4,10 @@ SAN_DIR   ?= build/san
 DEBUG_DIR ?= build/debug
 BENCH_DIR ?= build/bench
 JOBS      ?= $(shell nproc)
+# Tests at once: the ad and window tests spend much of their time waiting on the web engine's
+# and the X server's processes, so on a machine of few cores (CI may get two) four at a time
+# keep the cores busy; from four cores up, one per core.
+TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : n )))
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 ARGS      ?=
 
@@ -40,7 +44,7 @@ run: build
 test: WERROR = ON
 test: build
 	@bash scripts/fetch-test-data.sh $(BUILD_DIR)
-	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 debug: deps
 	cmake -S . -B $(DEBUG_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
@@ -66,7 +70,7 @@ san: san-build
 	@bash scripts/fetch-test-data.sh $(SAN_DIR)
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt \
-	  $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(JOBS) --timeout 1800 -LE whole
+	  $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(TEST_JOBS) --timeout 1800 -LE whole
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_BENCH=ON
