@@ -439,6 +439,7 @@ public:
 
     void loadRequest(const fnd::URLRequest& request) override {
         beginLoad();
+        requestPending_ = true;
         WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
         if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r)) {
             for (const auto& [name, value] : request.allHTTPHeaderFields())
@@ -707,13 +708,17 @@ public:
     std::uint64_t pageID() const override { return webkit_web_view_get_page_id(view_); }
 
 private:
-    void beginLoad() { loadReported_ = false; }
+    void beginLoad() {
+        loadReported_ = false;
+        requestPending_ = false;
+    }
 
     // The engine shows a blank page in place of the one a load started for, without a redirect
     // or a failure of its own: it does that for a port it never connects to (one of a mail or
     // other service that is not the web's).
     bool blankInPlaceOfStarted() const {
-        return !redirected_ && currentURL() == "about:blank" && !startedURL_.empty() && startedURL_ != "about:blank";
+        return startedByRequest_ && !redirected_ && currentURL() == "about:blank" && !startedURL_.empty() &&
+               startedURL_ != "about:blank";
     }
 
     static fnd::Error blankInPlaceError(const std::string& url) {
@@ -947,6 +952,9 @@ private:
                 self->tlsFailed_ = false;
                 self->startedURL_ = self->currentURL();
                 self->redirected_ = false;
+                // A page's own navigation to a blank page is no failure: only the owner's request is.
+                self->startedByRequest_ = self->requestPending_;
+                self->requestPending_ = false;
                 self->client_->engineLoadStarted();
                 break;
             case WEBKIT_LOAD_REDIRECTED: self->redirected_ = true; break;
@@ -1087,6 +1095,8 @@ private:
     // The URL the load under way started at, and whether it redirected since.
     std::string startedURL_;
     bool redirected_ = false;
+    // The owner's request is still to start; the load under way is one the owner requested.
+    bool requestPending_ = false, startedByRequest_ = false;
     bool waitedInVain_ = false;
     // Parked (no client): the blank page committed and came in.
     bool blankCommitted_ = false, reusable_ = false;

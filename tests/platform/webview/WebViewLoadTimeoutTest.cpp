@@ -286,4 +286,22 @@ TEST_F(WebViewLoadTimeoutTest, AFragmentLoadOfThePageShownNeverTimesOut) {
     }
 }
 
+
+// A page that sends itself to a blank page ends that load as any other: the failure a blank page
+// in place of the owner's own request stands for (a port the engine never connects to) is not
+// one of a page's own navigation.
+TEST_F(WebViewLoadTimeoutTest, APageThatClearsItselfIsNoFailure) {
+    serve("/clears", false);
+    int ends = recorder.ends();
+    web->loadRequest(request("/clears"));
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    ASSERT_EQ(recorder.events.back(), "finish");
+    ends = recorder.ends();
+    const std::size_t errors = recorder.errors.size();
+    web->stringByEvaluatingJavaScriptFromString("location.replace('about:blank')");
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_EQ(recorder.errors.size(), errors) << recorder.errors.back().domain << " " << recorder.errors.back().code;
+}
+
 }  // namespace
