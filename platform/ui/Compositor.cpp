@@ -11,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -132,35 +131,12 @@ Projected apply(const H3& h, double x, double y) {
             x * h.m[0][2] + y * h.m[1][2] + h.m[2][2]};
 }
 
-struct Covers;
-
 struct Target {
     cairo_t* cr;
     int width, height;  // pixels of the surface
     double scale;       // pixels per point, for shadow sizes
     double now;
     bool committed = false;  // draw the committed look instead of the presentation
-    const Covers* covers = nullptr;  // what later layers paint opaque over, on the screen's target
-};
-
-// Whole device pixels, [x0, x1) x [y0, y1).
-struct Box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-    Box meet(const Box& o) const {
-        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    }
-};
-
-// The areas a frame paints opaque, in the order they are painted: a layer's background and
-// contents under a page drawn over them whole (a page sliding away over the one coming in) are
-// painted only where they still show. Each area is the whole pixels it sets outright, so what is
-// left out would have been painted over exactly.
-struct Covers {
-    // Paint steps: a layer's background is step 2i, its contents 2i + 1, i in drawing order.
-    std::unordered_map<const Layer*, int> step;
-    std::vector<std::pair<int, Box>> opaque;
 };
 
 const std::vector<std::shared_ptr<Layer>>& sublayersOf(const Layer& layer, bool committed) {
@@ -868,6 +844,11 @@ inline void over(std::uint32_t* out, std::uint32_t s, std::uint32_t alpha) {
     *out = sa == 255 ? s : gather(sl + scaleLanes(spread(*out), 255 - sa));
 }
 
+// A box of device pixels.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
 // The context's clip as boxes of whole device pixels within the target; false when it is more
 // than that (rounded or turned clips, fractions of pixels) or the target is not one whose
 // pixels can be written straight: not a plain ARGB32/RGB24 image, or drawn through a group.
@@ -1381,97 +1362,6 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     cairo_pattern_destroy(pattern);
 }
 
-// The whole pixels a device rectangle covers entirely.
-Box innerBox(const Rect& r) {
-    if (r.isNull() || r.isEmpty()) return {};
-    return {clampPixel(std::ceil(r.minX())), clampPixel(std::ceil(r.minY())), clampPixel(std::floor(r.maxX())),
-            clampPixel(std::floor(r.maxY()))};
-}
-
-// The whole pixels a device rectangle touches.
-Box outerBox(const Rect& r) {
-    if (r.isNull() || r.isEmpty()) return {};
-    return {clampPixel(std::floor(r.minX())), clampPixel(std::floor(r.minY())), clampPixel(std::ceil(r.maxX())),
-            clampPixel(std::ceil(r.maxY()))};
-}
-
-// Walks the tree in the order drawTree draws it (running no display), numbering the layers it
-// draws straight into the target and noting what each paints opaque: an opaque background or
-// contents without alpha, not rounded, at full opacity, only scaled and moved, within the
-// clips above it. A layer drawn another way (in perspective, in a transition) covers nothing
-// and is not numbered, nor are its sublayers.
-void collectCovers(Layer& layer, const H3& parentToDevice, const Transform3D& parentSub, double inheritedOpacity,
-                   const Box& clip, bool clipKnown, double now, Covers& covers, int& next) {
-    const LayerState s = layer.presentationState(now);
-    if (s.hidden || !drawable(s)) return;
-    const double opacity = inheritedOpacity * std::clamp(s.opacity, 0.0, 1.0);
-    if (!(opacity > 0.002)) return;
-    const H3 toDevice = mul(flatten(Transform3D::concat(s.toSuperlayer(), parentSub)), parentToDevice);
-    const double d = det(toDevice);
-    if (!std::isfinite(d) || std::fabs(d) < 1e-12 || (!s.doubleSided && d < 0)) return;
-    if (!isAffine(toDevice) || toDevice.m[2][2] <= 0) return;
-    const int i = next++;
-    covers.step[&layer] = i;
-    double progress = 0;
-    if (activeTransition(layer, now, &progress)) return;
-    const AffineTransform a = toAffine(toDevice);
-    const bool straight = a.b == 0 && a.c == 0 && a.a > 0 && a.d > 0;
-    // A layer that needs display may bring other contents when drawn.
-    if (clipKnown && straight && opacity >= 1 && !layer.needsDisplay()) {
-        const Box bounds = innerBox(a.apply(s.bounds));
-        if (s.backgroundColor && s.backgroundColor->alpha >= 1 && s.cornerRadius <= 0) {
-            const Box b = bounds.meet(clip);
-            if (!b.empty()) covers.opaque.push_back({2 * i, b});
-        }
-        if (s.contents && !s.contents->hasAlpha() && !s.fadingContents && !(s.masksToBounds && s.cornerRadius > 0)) {
-            Box b = innerBox(a.apply(contentsRect(s.bounds, s.contents->size(), s.contentsGravity))).meet(clip);
-            if (s.masksToBounds) b = b.meet(bounds);
-            if (!b.empty()) covers.opaque.push_back({2 * i + 1, b});
-        }
-    }
-    const auto& subs = layer.sublayers();
-    if (subs.empty()) return;
-    Box inner = clip;
-    bool known = clipKnown;
-    if (s.masksToBounds) {
-        known = known && straight && s.cornerRadius <= 0;
-        if (known) inner = clip.meet(innerBox(a.apply(s.bounds)));
-    }
-    std::vector<std::shared_ptr<Layer>> order(subs.begin(), subs.end());
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& x, const auto& y) { return x->zPosition() < y->zPosition(); });
-    const Transform3D sub = s.sublayerTransformAboutAnchor();
-    for (const auto& l : order) collectCovers(*l, toDevice, sub, opacity, inner, known, now, covers, next);
-}
-
-// Clips the next paint step of a layer (its device area `area`) to where no later step paints
-// opaque; false when nothing of it is covered (no clip set). The caller restores the context.
-bool clipCovered(const Target& t, const Layer& layer, int part, const Rect& area) {
-    if (!t.covers) return false;
-    const auto it = t.covers->step.find(&layer);
-    if (it == t.covers->step.end()) return false;
-    const int step = 2 * it->second + part;
-    const Box touched = outerBox(area);
-    bool any = false;
-    for (const auto& [at, box] : t.covers->opaque) {
-        if (at <= step || !box.meets(touched)) continue;
-        if (!any) {
-            cairo_save(t.cr);
-            cairo_identity_matrix(t.cr);
-            cairo_new_path(t.cr);
-            cairo_rectangle(t.cr, touched.x0, touched.y0, touched.x1 - touched.x0, touched.y1 - touched.y0);
-            any = true;
-        }
-        cairo_rectangle(t.cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-    }
-    if (!any) return false;
-    // Even-odd: a covered box cuts a hole; where two covers overlap the paint is kept, as before.
-    cairo_set_fill_rule(t.cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(t.cr);
-    cairo_set_fill_rule(t.cr, CAIRO_FILL_RULE_WINDING);
-    return true;
-}
-
 void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Transform3D& parentSub,
               double inheritedOpacity) {
     LayerState s;
@@ -1692,16 +1582,12 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
     }
     cairo_t* cr = t.cr;
     cairo_save(cr);
-    const AffineTransform a = toAffine(toDevice);
-    setMatrix(cr, a);
+    setMatrix(cr, toAffine(toDevice));
     const Rect& b = s.bounds;
     if (s.backgroundColor && s.backgroundColor->alpha > 0) {
-        const bool clipped = clipCovered(t, layer, 0, a.apply(b));
-        setMatrix(cr, a);
         roundedRectPath(cr, b, s.cornerRadius);
         setColor(cr, *s.backgroundColor, opacity);
         cairo_fill(cr);
-        if (clipped) cairo_restore(cr);
     }
     cairo_save(cr);
     if (s.masksToBounds) {
@@ -1719,12 +1605,8 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     } else if (s.contents) {
-        const Rect dst = contentsRect(b, s.contents->size(), s.contentsGravity);
-        const bool clipped = clipCovered(t, layer, 1, a.apply(dst));
-        setMatrix(cr, a);
-        paintContents(cr, t.width, t.height, t.committed ? nullptr : &layer.compositorCache().scaled, s.contents, dst,
-                      opacity);
-        if (clipped) cairo_restore(cr);
+        paintContents(cr, t.width, t.height, t.committed ? nullptr : &layer.compositorCache().scaled, s.contents,
+                      contentsRect(b, s.contents->size(), s.contentsGravity), opacity);
     }
 
     const auto& subs = sublayersOf(layer, t.committed);
@@ -1803,11 +1685,6 @@ void Compositor::render(Layer& root, gfx::Context& context, double clockTime) {
     Target t{cr, cairo_image_surface_get_width(surf), cairo_image_surface_get_height(surf), context.scale(),
              clockTime};
     std::shared_ptr<Layer> keep = root.weak_from_this().lock();
-    Covers covers;
-    int steps = 0;
-    collectCovers(root, fromAffine(context.userToDevice()), Transform3D(), 1.0, Box{0, 0, t.width, t.height}, true,
-                  clockTime, covers, steps);
-    if (!covers.opaque.empty()) t.covers = &covers;
     cairo_save(cr);
     drawTree(t, root, fromAffine(context.userToDevice()), Transform3D(), 1.0);
     cairo_restore(cr);
