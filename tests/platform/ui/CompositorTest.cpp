@@ -1275,3 +1275,106 @@ TEST(Compositor, KeptFlatLayersFollowEveryChange) {
         }
     }
 }
+
+// What a page drawn over another leaves of it is all that is painted of it, and the frame is the
+// one drawing both in full makes (the layer's own bitmap, drawn apart, paints everything): for
+// pages over pages at whole and fractional places, scaled, see-through, clipped above, rounded,
+// turned, or covering only part.
+TEST(Compositor, PagesUnderOpaquePagesLookAsDrawnInFull) {
+    auto noise = [](int w, int h, std::uint32_t seed, bool alpha) {
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint8_t a = alpha && (seed >> 8) % 3 == 0 ? std::uint8_t(seed >> 16) : 255;
+            for (int k = 0; k < 3; ++k) px[i + k] = std::uint8_t(((seed >> (8 * k)) & 0xff) * a / 255);
+            px[i + 3] = a;
+        }
+        return gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4, 1, alpha);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Layer& root, Layer& under, Layer& holder, Layer& over)> set;
+    };
+    const Case cases[] = {
+        {"on the same whole pixels", [](Layer&, Layer&, Layer&, Layer&) {}},
+        {"a fraction of a pixel off",
+         [](Layer&, Layer&, Layer&, Layer& over) { over.setFrame(Rect(10.3, 19.8, 150.2, 100.1)); }},
+        {"covering part", [](Layer&, Layer&, Layer&, Layer& over) { over.setFrame(Rect(60, 50, 150, 100)); }},
+        {"fitted in larger bounds",
+         [](Layer&, Layer&, Layer&, Layer& over) {
+             over.setFrame(Rect(0, 0, 180, 200));
+             over.setContentsGravity(ContentsGravity::ResizeAspect);
+         }},
+        {"nearly opaque", [](Layer&, Layer&, Layer&, Layer& over) { over.setOpacity(0.98f); }},
+        {"see-through pixels", [](Layer&, Layer&, Layer&, Layer&) {}},
+        {"clipped by a fractional holder",
+         [](Layer&, Layer&, Layer& holder, Layer&) {
+             holder.setFrame(Rect(0.25, 0.75, 90.3, 130.6));
+             holder.setMasksToBounds(true);
+         }},
+        {"clipped by a rounded holder",
+         [](Layer&, Layer&, Layer& holder, Layer&) {
+             holder.setMasksToBounds(true);
+             holder.setCornerRadius(30);
+         }},
+        {"rounded itself",
+         [](Layer&, Layer&, Layer&, Layer& over) {
+             over.setMasksToBounds(true);
+             over.setCornerRadius(12);
+         }},
+        {"turned a little",
+         [](Layer&, Layer&, Layer&, Layer& over) { over.setTransform(gfx::Transform3D::makeRotation(0.02, 0, 0, 1)); }},
+        {"an opaque background over a background",
+         [](Layer&, Layer& under, Layer&, Layer& over) {
+             under.setContents(nullptr);
+             under.setBackgroundColor(kRed);
+             over.setContents(nullptr);
+             over.setBackgroundColor(kBlue);
+             over.setFrame(Rect(20.5, 30, 100, 60.5));
+         }},
+        {"hidden", [](Layer&, Layer&, Layer&, Layer& over) { over.setHidden(true); }},
+        {"under a sliding page in its transition",
+         [](Layer&, Layer&, Layer& holder, Layer&) {
+             auto t = Transition::make(Transition::Type::Push, Transition::Subtype::FromRight);
+             t->duration = 10;
+             holder.addAnimation(t, "turn");
+         }},
+    };
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool alpha = std::string(c.name) == "see-through pixels";
+        std::shared_ptr<Layer> root = Layer::create(), under = Layer::create(), holder = Layer::create(),
+                               over = Layer::create();
+        Transaction::withoutActions([&] {
+            root->setFrame(Rect(0, 0, 200, 220));
+            root->setBackgroundColor(kWhite);
+            root->setMasksToBounds(true);
+            under->setFrame(Rect(10, 20, 150, 100));
+            under->setContents(noise(450, 300, 7, false));
+            holder->setFrame(Rect(0, 0, 200, 220));
+            over->setFrame(Rect(10, 20, 150, 100));
+            over->setContents(noise(600, 400, 99, alpha));
+            under->addSublayer(Layer::create());  // a page's own sublayers go under the cover too
+            under->sublayers()[0]->setFrame(Rect(5, 5, 20, 20));
+            under->sublayers()[0]->setBackgroundColor(kGreen);
+            root->addSublayer(under);
+            root->addSublayer(holder);
+            holder->addSublayer(over);
+            c.set(*root, *under, *holder, *over);
+        });
+        auto frame = gfx::Context::createBitmap(400, 440, 2, gfx::Origin::TopLeft);
+        ASSERT_TRUE(frame);
+        Compositor::render(*root, *frame);
+        const gfx::ImagePtr drawn = frame->makeImage();
+        Rect covered;
+        const gfx::ImagePtr whole = Compositor::snapshot(*root, &covered, 2);
+        ASSERT_TRUE(drawn && whole);
+        ASSERT_EQ(covered, Rect(0, 0, 200, 220));
+        ASSERT_EQ(whole->pixelWidth(), 400);
+        int differ = 0;
+        for (int y = 0; y < 440; ++y)
+            for (int x = 0; x < 400; ++x) differ += drawn->pixel(x, y) != whole->pixel(x, y);
+        EXPECT_EQ(differ, 0) << "pixels unlike the frame drawn in full";
+    }
+}
