@@ -505,6 +505,13 @@ std::set<int> pageProcesses() {
     return ids;
 }
 
+// The page processes not among `before`: those a test's own views started.
+std::set<int> pageProcessesBeyond(const std::set<int>& before) {
+    std::set<int> ids;
+    std::ranges::set_difference(pageProcesses(), before, std::inserter(ids, ids.end()));
+    return ids;
+}
+
 // Views of one process group, made, loaded and let go of as an ad strip's banners are. A next
 // view waits for the kept page's blank page as long as for a script's answer: on a busy machine
 // that takes longer than the usual bound, so the wait is raised meanwhile.
@@ -587,11 +594,7 @@ TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView)
     const std::string group = "test-grown-" + std::to_string(++runs);
     GroupViews views(*screen, group);
     // Pages kept by other groups keep their processes.
-    auto groupProcesses = [others = pageProcesses()] {
-        std::set<int> ids;
-        std::ranges::set_difference(pageProcesses(), others, std::inserter(ids, ids.end()));
-        return ids;
-    };
+    auto groupProcesses = [others = pageProcesses()] { return pageProcessesBeyond(others); };
     web->setProcessGroup(group);
     ASSERT_TRUE(load(server.url("/light")));
     const std::set<int> first = groupProcesses();
@@ -623,11 +626,7 @@ TEST_F(WebViewTest, AViewOfASharedGroupWhoseScriptHungStartsNoProcessAsItGoes) {
     static int runs = 0;
     const std::string group = "test-hung-" + std::to_string(++runs);
     GroupViews views(*screen, group);
-    auto groupProcesses = [others = pageProcesses()] {
-        std::set<int> ids;
-        std::ranges::set_difference(pageProcesses(), others, std::inserter(ids, ids.end()));
-        return ids;
-    };
+    auto groupProcesses = [others = pageProcesses()] { return pageProcessesBeyond(others); };
     webtest::Recorder onShowRecorder, hungRecorder;
     auto onShow = views.make(onShowRecorder);
     ASSERT_TRUE(GroupViews::load(*onShow, onShowRecorder, server.url("/light")));
