@@ -938,9 +938,13 @@ private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
         if (!self->client_) {
-            // Parked: only the blank page's own commit and end make the page reusable.
+            // Parked: only the blank page's own commit and end make the page reusable. A load of
+            // the owner before that comes in meanwhile reports the blank page's address (the one
+            // asked for last) and ends with the blank page still loading: the page is not handed
+            // on then, or the next owner's first load would end that blank page's and hear of it.
             if (event == WEBKIT_LOAD_COMMITTED) self->blankCommitted_ = self->currentURL() == kParkedPageURL;
-            if (event == WEBKIT_LOAD_FINISHED) self->reusable_ = self->blankCommitted_;
+            if (event == WEBKIT_LOAD_FINISHED)
+                self->reusable_ = self->blankCommitted_ && !webkit_web_view_is_loading(self->view_);
             if (self->reusable_) self->noteBlankSize();
             return;
         }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -618,6 +619,49 @@ TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView)
     EXPECT_FALSE(now.empty());
     for (const int id : now) EXPECT_FALSE(first.contains(id)) << "the grown process took the next view";
     last->setDelegate(nullptr);
+}
+
+// A view that takes over the page of one that went hears of its own load only, however late the
+// load before it came in: a page is handed on once its blank page is in, not when a load of the
+// page before ends while the blank page waits. Each way the view before leaves, a few times over.
+TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
+    server.on("/handed-on", html("<title>Old</title><p>old</p>"));
+    GroupViews views(*screen, "test-handed-on");
+    const struct {
+        const char* name;
+        bool network;  // the load before: the peer's page, or text of the view's own
+        bool answered;  // it goes once the peer has the page's request, not at the load's start
+    } ways[] = {{"as its page's load starts", true, false},
+                {"as its page is answered", true, true},
+                {"as its own text's load starts", false, false}};
+    std::deque<webtest::Recorder> recorders(1);
+    auto before = views.make(recorders.back());
+    ASSERT_TRUE(GroupViews::load(*before, recorders.back(), server.url("/handed-on")));
+    for (const auto& way : ways) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round));
+            webtest::Recorder& old = recorders.back();
+            const int starts = old.count("start");
+            const std::size_t asked = server.requestsFor("/handed-on").size();
+            if (way.network)
+                before->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/handed-on")).value()));
+            else
+                before->loadHTMLString("<title>Old text</title><p>old</p>", fnd::URL::parse(server.url("/")));
+            if (way.answered)
+                ASSERT_TRUE(runUntil([&] { return server.requestsFor("/handed-on").size() > asked; }));
+            else
+                ASSERT_TRUE(runUntil([&] { return old.count("start") > starts; }));
+            GroupViews::leave(before);
+
+            webtest::Recorder& next = recorders.emplace_back();
+            before = views.make(next);
+            before->loadHTMLString("<title>New</title><p>new</p>", fnd::URL::parse(server.url("/new")));
+            ASSERT_TRUE(runUntil([&] { return next.ends() > 0; }));
+            EXPECT_EQ(next.events, (std::vector<std::string>{"start", "finish"}));
+            EXPECT_TRUE(runUntil([&] { return before->title() == "New"; }));
+        }
+    }
+    before->setDelegate(nullptr);
 }
 
 // A view of a group whose script never answered starts no process for itself on its way out.
