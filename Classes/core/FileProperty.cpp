@@ -6,6 +6,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,19 @@ public:
     static RecordWriter& shared() {
         static auto* const writer = new RecordWriter;
         return *writer;
+    }
+    RecordWriter() {
+        // A child forked with the writer running has no such thread: it starts its own for its
+        // saves, and leaves the parent's queued writes to the parent. The lock is held across the
+        // fork so the child never gets it taken by a thread it does not have.
+        ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
+                         [] {
+                             RecordWriter& w = shared();
+                             w.writes_.clear();
+                             w.finished_ = w.added_;
+                             w.started_ = false;
+                             w.mutex_.unlock();
+                         });
     }
     // Queues the write; the number to wait for it by.
     std::uint64_t add(std::function<void()> write) {

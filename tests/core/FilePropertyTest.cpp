@@ -1,3 +1,4 @@
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -399,6 +400,35 @@ TEST_F(FilePropertyTest, RecordsAreWrittenOnOneThreadInTheOrderAsked) {
     std::lock_guard guard(writers.lock);
     EXPECT_EQ(writers.threads.size(), 1u);
     EXPECT_FALSE(writers.threads.contains(::gettid())) << "written on the caller's thread";
+}
+
+// A child forked while the writer runs (a death test of the fast style forks without exec) has
+// no writer thread: its own save lands, and the parent's writes stay the parent's.
+TEST_F(FilePropertyTest, ASaveInAChildForkedWhileTheWriterRunsLands) {
+    writeFile(book(), "PK\x03\x04");
+    {
+        FileProperty started(book());
+        started.setLastPage(4);
+        ASSERT_TRUE(started.save());  // the writer runs in this process now
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(unsigned(kvtest::kHangBound.count()));  // a hang ends the child by the signal
+        FileProperty p(book());
+        p.setLastPage(8);
+        std::_Exit(p.save() && FileProperty(book()).lastPage() == 8 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child's save hung (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The parent's writer still serves the parent.
+    FileProperty after(book());
+    EXPECT_EQ(after.lastPage(), 8);
+    after.setLastPage(9);
+    EXPECT_TRUE(after.save());
+    EXPECT_EQ(FileProperty(book()).lastPage(), 9);
 }
 
 TEST(FileInfoTest, NameIsTheTitleAndOnlyPathNameAndPagesAreFilled) {
