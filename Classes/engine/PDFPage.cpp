@@ -284,6 +284,7 @@ bool PDFPage::scanPageContent(int page) {
     tail_ = GlyphMark();
     joined_.clear();
     marksAtPen_.clear();
+    fontChanges_.clear();
     marksOnNext_.clear();
     markWithAdvance_ = kNoMark;
     markOwners_.clear();
@@ -306,6 +307,7 @@ bool PDFPage::scanPageContent(int page) {
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
+    fontChanges_.clear();
     marksOnNext_.clear();
     markOwners_.clear();
     runs_.clear();
@@ -666,6 +668,9 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
         const std::size_t at = text_.size();
+        if (const auto f = reinterpret_cast<std::uintptr_t>(ts_.font.get());
+            fontChanges_.empty() || fontChanges_.back().second != f)
+            fontChanges_.emplace_back(at, f);
         text_ += glyph.text;
         if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
         mark.penAfter = pen();
@@ -1021,7 +1026,7 @@ void PDFPage::reorderRightToLeftRuns() {
     readingOrderTrace_.clear();
     const bool print = traceRequested();
     ReadingOrder(text_, textProperties_, runs_,
-                 ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_})
+                 ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_, &fontChanges_})
         .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr);
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,

@@ -45,7 +45,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 20;
+    static constexpr int kTextRevision = 21;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -376,6 +376,9 @@ private:
     std::vector<std::size_t> joined_;
     // The places of marks drawn where the letter before them left the pen.
     std::vector<std::size_t> marksAtPen_;
+    // Where the font glyphs are drawn in changes: the place of the first glyph in the next one,
+    // and that font's identity.
+    std::vector<std::pair<std::size_t, std::uintptr_t>> fontChanges_;
     // The places of marks with an advance of their own, drawn at the pen, that the glyph after
     // them was drawn back over: they stand on that glyph. The last mark at the pen with an
     // advance, and where along the baseline it starts, until the next glyph tells.

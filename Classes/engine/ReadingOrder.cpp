@@ -121,6 +121,7 @@ struct ReadingOrder::LineGlyph {
     std::size_t from = 0, to = 0;
     int space = -1;
     bool visual = false;  // of a right-to-left run drawn rightwards, in visual order
+    const DrawnRun* run = nullptr;  // the run it was drawn in, when known
     // The marks the drawing order gives it from elsewhere in its run: Work::attached[marksFrom,
     // marksTo), each the text of one mark glyph.
     std::size_t marksFrom = 0, marksTo = 0;
@@ -237,6 +238,10 @@ struct ReadingOrder::Work {
     std::vector<Cell> parts;      // a row's cells split at all its wide gaps, as it reads them
     std::vector<bool> continues;  // the character belongs to the glyph before it
     std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
+    std::vector<std::uintptr_t> font;              // the font each character was drawn in
+    std::vector<std::uintptr_t> rightToLeftFonts;  // a line's fonts of its right-to-left letters
+    std::vector<std::size_t> stretch;  // by run: the first run of its stretch
+    std::vector<bool> latinStretch;    // by a stretch's first run: of Latin letters alone
     bool marksAfter = false;      // marks drawn in visual order follow their letter
     std::vector<LineGlyph> glyphs;
     std::vector<std::pair<std::size_t, std::size_t>> attached;  // marks' text given to glyphs
@@ -244,6 +249,7 @@ struct ReadingOrder::Work {
     std::vector<std::size_t> byText;                            // a line's glyphs by their text
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
+    std::vector<bool> formula;  // a line's glyph of a formula, by its unit
     std::vector<std::int32_t> visualMap;
     std::u16string text;  // the page again, line by line
     std::vector<PDFTextProperty> boxes;
@@ -293,6 +299,13 @@ void ReadingOrder::measureLines(Work& order) const {
     if (marks_.atPen)
         for (std::size_t at : *marks_.atPen)
             if (at < text_.size()) order.atPen[at] = true;
+    order.font.assign(text_.size(), 0);
+    if (marks_.fonts)
+        for (std::size_t k = 0; k < marks_.fonts->size(); ++k) {
+            const auto [at, font] = (*marks_.fonts)[k];
+            const std::size_t to = k + 1 < marks_.fonts->size() ? (*marks_.fonts)[k + 1].first : text_.size();
+            for (std::size_t i = at; i < std::min(to, text_.size()); ++i) order.font[i] = font;
+        }
     // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
     // leftwards would have turned it round), whichever way the pen went.
     auto baseThenMarks = [&](std::size_t from, std::size_t to) {
@@ -405,6 +418,40 @@ void ReadingOrder::measureLines(Work& order) const {
         order.lines.push_back(line);
     }
     findCells(order);
+    measureStretches(order);
+}
+
+void ReadingOrder::measureStretches(Work& order) const {
+    // A producer that draws each run of one direction on its own, from its left end (Writer),
+    // leaves a stretch of left-to-right text between jumps of the pen; one that draws the line in
+    // visual order draws all of it in one stretch, right-to-left words and all.
+    order.stretch.assign(runs_.size(), 0);
+    order.latinStretch.assign(runs_.size(), false);
+    const DrawnRun* last = nullptr;
+    std::size_t first = 0;
+    int leftToRight = 0, rightToLeft = 0;
+    const auto across = [](const DrawnRun& r) { return r.dir.x * r.foot.y - r.dir.y * r.foot.x; };
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const DrawnRun& run = runs_[r];
+        if (run.inserted) continue;
+        const double em = last ? std::max(last->emHi, run.emLo) : 0;
+        const bool goesOn = last && along(last->dir, run.dir) > 0.999 &&
+                            std::abs(across(*last) - across(run)) <= kEdgeRatio * em &&
+                            run.lo >= last->hi - kWordSpaceRatio * em && run.lo <= last->hi + kCellGapRatio * em;
+        if (!goesOn) {
+            first = r;
+            leftToRight = rightToLeft = 0;
+        }
+        last = &run;
+        order.stretch[r] = first;
+        const std::size_t end = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, text_.size()) : text_.size();
+        for (std::size_t i = run.begin; i < end; ++i) {
+            const int d = strongDirection(codePointAt(text_, i));
+            leftToRight += d > 0;
+            rightToLeft += d < 0;
+        }
+        order.latinStretch[first] = leftToRight > 0 && rightToLeft == 0;
+    }
 }
 
 // A block of lines one under another (each within kBlockLeadRatio of the last, side by side along
@@ -1161,6 +1208,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         // A number set off the line reads as it stands, whatever the line's way.
         if (piece.run && piece.run->apart) {
             order.glyphs.push_back(LineGlyph{piece.from, piece.to, -1, false});
+            order.glyphs.back().run = piece.run;
             continue;
         }
         for (std::size_t i = piece.from; i < piece.to;) {
@@ -1175,6 +1223,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
                                                                  ownerOf(next) == std::string::npos)))
                 ++next;
             order.glyphs.push_back(LineGlyph{i, next, -1, visual});
+            order.glyphs.back().run = piece.run;
             i = next;
         }
         if (piece.back) std::reverse(order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
@@ -1280,7 +1329,8 @@ void ReadingOrder::appendInReadingOrder(const Line& line, int goesOnWith, Work& 
     append(line.end, line.next);
 }
 
-void ReadingOrder::settleNeutrals(int direction, int goesOnWith, std::u16string& units) {
+void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
+    std::u16string& units = order.units;
     const auto n = static_cast<std::ptrdiff_t>(units.size());
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return units[static_cast<std::size_t>(k)]; };
     // The letters around a neutral decide its direction, and the next line's first letter is one
@@ -1317,25 +1367,67 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, std::u16string&
         k = e;
     }
     // A number a math sign parts from a formula's Latin letters on either side ("x = 1",
-    // "1 < x") is the formula's own, and reads in its order. Not one beside a letter alone: a
-    // unit set after its number in a right-to-left line stands left of it ("5 m").
+    // "1 < x") is the formula's own, and reads in its order: a sign drawn in a font none of the
+    // line's right-to-left letters is in makes a formula (TeX sets formulas in fonts of their
+    // own; a producer that gives each direction its font gives the sign the one of the way it
+    // took), and so do numbers taken into it. So is a number drawn in one word with the letters
+    // ("U+0669", "columns=4"), or in one stretch of left-to-right text alone, as a producer draws
+    // a run of that direction ("Windows 10 ~ 3"). Not a number of the sentence a sign in the
+    // sentence's font parts from a Latin word ("פרק 3 = Genesis"), nor one beside a letter alone:
+    // a unit set after its number in a right-to-left line stands left of it ("5 m").
+    const auto latinStretch = [&](std::ptrdiff_t k) {
+        const DrawnRun* run = order.glyphs[static_cast<std::size_t>(k)].run;
+        if (!run) return std::string::npos;
+        const std::size_t first = order.stretch[static_cast<std::size_t>(run - runs_.data())];
+        return order.latinStretch[first] ? first : std::string::npos;
+    };
+    std::vector<std::uintptr_t>& fonts = order.rightToLeftFonts;
+    fonts.clear();
+    for (const LineGlyph& g : order.glyphs)
+        if (g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
+            std::find(fonts.begin(), fonts.end(), order.font[g.from]) == fonts.end())
+            fonts.push_back(order.font[g.from]);
+    const auto inOtherFont = [&](std::size_t u) {
+        const std::uintptr_t font = order.font[order.glyphs[u].from];
+        return !fonts.empty() && std::find(fonts.begin(), fonts.end(), font) == fonts.end();
+    };
+    std::vector<bool>& formula = order.formula;  // a number taken into a formula
+    formula.assign(units.size(), false);
     for (const std::ptrdiff_t step : {1, -1}) {
-        int lastStrong = 0;
-        bool afterSign = false;
+        // After a Latin letter (or a number taken into a formula): whether a formula's sign came
+        // since, or the number was one, the run and stretch it was drawn in, and whether a sign
+        // came since.
+        bool latin = false, ofFormula = false, afterSign = false;
+        const DrawnRun* run = nullptr;
+        std::size_t stretch = std::string::npos;
         for (std::ptrdiff_t k = step > 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
+            const auto u = static_cast<std::size_t>(k);
             if (const int d = strongDirection(at(k)); d != 0) {
-                lastStrong = d;
+                latin = d > 0;
+                ofFormula = latin && formula[u];
+                run = latin ? order.glyphs[u].run : nullptr;
+                stretch = latin ? latinStretch(k) : std::string::npos;
                 afterSign = false;
             } else if (u_charType(at(k)) == U_MATH_SYMBOL) {
-                afterSign = true;
-            } else if (lastStrong > 0 && afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER) {
+                afterSign = latin;
+                ofFormula = ofFormula || (latin && inOtherFont(u));
+            } else if (afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER &&
+                       (ofFormula || (run && order.glyphs[u].run == run) ||
+                        (stretch != std::string::npos && latinStretch(k) == stretch))) {
                 at(k) = u'a';
+                formula[u] = ofFormula;
             }
         }
     }
     // A formula set left to right keeps the signs at its ends that stand against its own letters
     // or digits (the bars of a norm, "||i|| = 1cm"): read as the paragraph's, they would go to its
-    // other end. The sentence's punctuation, brackets and quotes are not such signs.
+    // other end. The sentence's punctuation, brackets and quotes are not such signs, nor one drawn
+    // apart from the word it stands against: a producer that lays a sign of the paragraph's way
+    // out on its side of a Latin word ("=DEBUG" set "DEBUG=") draws it with the words of that way.
+    const auto sameRun = [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        const DrawnRun* r = order.glyphs[static_cast<std::size_t>(a)].run;
+        return r && r == order.glyphs[static_cast<std::size_t>(b)].run;
+    };
     for (std::ptrdiff_t b = 0; b < n;) {
         if (isSeparator(at(b))) {
             ++b;
@@ -1352,8 +1444,8 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, std::u16string&
             while (l < e && formulaSignOrMark(at(l))) ++l;
             while (r > l && formulaSignOrMark(at(r - 1))) --r;
             for (std::ptrdiff_t q = b; q < e; ++q)
-                if (formulaSign(at(q)) &&
-                    ((q < l && l < e && againstSign(at(l))) || (q >= r && r > l && againstSign(at(r - 1)))))
+                if (formulaSign(at(q)) && ((q < l && l < e && againstSign(at(l)) && sameRun(q, l)) ||
+                                           (q >= r && r > l && againstSign(at(r - 1)) && sameRun(q, r - 1))))
                     at(q) = u'a';
         }
         b = e;
@@ -1364,7 +1456,7 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     order.units.clear();
     for (const LineGlyph& g : order.glyphs)
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
-    settleNeutrals(direction, goesOnWith, order.units);
+    settleNeutrals(direction, goesOnWith, order);
     // The line is what the page shows: the inverse algorithm gives the order it is read in.
     const auto n = static_cast<std::int32_t>(order.units.size());
     UErrorCode status = U_ZERO_ERROR;

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/PDFTextProperty.h"
@@ -56,6 +58,9 @@ public:
         std::size_t onNext = 0;
         // Marks of no width drawn at the pen, with the glyphs the drawing order offers them to.
         const std::vector<MarkOwners>* owners = nullptr;
+        // Where the font glyphs are drawn in changes: the place of the first glyph in the next
+        // one, and that font's identity.
+        const std::vector<std::pair<std::size_t, std::uintptr_t>>* fonts = nullptr;
     };
 
     // Lines one after another, each within kBlockLeadRatio ems of the last across the baseline
@@ -118,6 +123,9 @@ private:
     struct LineGlyph;
 
     void measureLines(Work& order) const;
+    // The stretches of runs each drawn where the one drawn before it ended, and which of them are
+    // of Latin letters alone.
+    void measureStretches(Work& order) const;
     void measureEndWords(Line& line) const;
     // The gaps wider than kCellGapRatio between the line's pieces.
     void findGaps(Line& line, Work& order) const;
@@ -149,9 +157,10 @@ private:
     // it ends.
     bool appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const;
     void appendInReadingOrder(const Line& line, int goesOnWith, Work& order) const;
-    // Gives the neutrals of a line laid out (`units`, from the left) whose direction the letters
-    // beside them on the line do not tell the class of the letters they go with.
-    static void settleNeutrals(int direction, int goesOnWith, std::u16string& units);
+    // Gives the neutrals of a line laid out (order.units, one for each of order.glyphs, from the
+    // left) whose direction the letters beside them on the line do not tell the class of the
+    // letters they go with.
+    void settleNeutrals(int direction, int goesOnWith, Work& order) const;
 
     std::u16string& text_;
     std::vector<PDFTextProperty>& textProperties_;

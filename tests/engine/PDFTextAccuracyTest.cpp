@@ -786,8 +786,18 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // the formula opens the line; a number a sign parts from its letters reads where it stands
     // in it ("x = 1", "1,71 < α < 1,72"). A full stop set right after a formula is the Arabic
     // sentence's, and closes it.
-    const Fixture f = load("xelatex-formulas-in-arabic");
-    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    // Outside formulas a sign stays where it was typed at a Latin word's end ("=DEBUG",
+    // "DEBUG=", "|Home"), whichever side the producer lays it out on: XeTeX sets it with the word,
+    // Writer on the paragraph's side, drawn with that side's words. A number a sign parts from a
+    // Latin word is the sentence's ("3 = Genesis"), though in a run Writer set left to right it
+    // reads in the run's order ("Windows 10 ~ 3"), also where Writer sets Latin text in a font of
+    // its own.
+    for (const char* name : {"xelatex-formulas-in-arabic", "xelatex-signs-beside-latin",
+                             "libreoffice-signs-beside-latin", "libreoffice-signs-two-fonts"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
 }
 
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
