@@ -344,6 +344,10 @@ void BookViewController::changeAllowedDocument(const std::string& path, int page
     auto content = ContentInfo::initWithPath(*accepted);
     auto book = openOrRefuse(*content);
     if (!book) return;
+    // What the menu put over the reader (the settings, the information) is of the book before
+    // and writes to its record: it goes with that book, as the menu does.
+    ui::ViewController* top = navigationController() ? navigationController() : static_cast<ui::ViewController*>(this);
+    if (top->modalViewController()) top->dismissModalViewController(false);
     closeView();
     setOpenedContent(content, std::move(book));
     if (page != -1) currentPage_ = page;

@@ -440,6 +440,44 @@ TEST_F(ReaderWithScreensTest, ALayoutChosenGoesOnlyToTheBookRead) {
     }
 }
 
+// Another book handed to the reader (opened from another app) while the book read has its
+// in-book settings open: those settings go with the book they were for, and a layout chosen
+// then, through the settings opened again, is the new book's alone.
+TEST_F(ReaderWithScreensTest, SettingsOpenWhenAnotherBookComesGoWithTheBookTheyWereFor) {
+    Preferences::setInteger("tap_zones", 1);
+    const std::string second = docs("Second.pdf");
+    readerscreens::writeOutlinePdf(second, 12, {{0, "Start", "%P0"}});
+    for (const std::string& path : {book, second}) {
+        FileProperty record(path);
+        record.setPortraitPageStyle(0);
+        ASSERT_TRUE(record.save());
+    }
+    BookViewController::openDocument(owner.get(), book, nullptr, 2);
+    settle();
+    BookViewController* reader = BookViewController::existing();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(settingsByTaps(*reader));
+
+    BookViewController::openDocument(owner.get(), second, nullptr, 0);
+    settle();
+    ASSERT_EQ(BookViewController::existing(), reader);
+    ASSERT_EQ(reader->contentInfo()->path(), second);
+    EXPECT_FALSE(presented<BrowsingSettingsViewController>(*reader)) << "the first book's settings stayed up";
+
+    auto* settings = settingsByTaps(*reader);
+    ASSERT_TRUE(settings);
+    tapLayoutSegment(*settings, BrowsingSettingsViewController::kRowPortrait, 1);  // double pages
+    settle();
+    EXPECT_EQ(reader->portraitPageStyle(), 2);
+    settings->barButtonClose()->press();
+    settle();
+    reader->closeSelfView();
+    settle();
+    ASSERT_TRUE(readertest::waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    EXPECT_EQ(FileProperty(book).portraitPageStyle(), 0) << "the first book's record";
+    EXPECT_EQ(FileProperty(second).portraitPageStyle(), 2) << "the second book's record";
+}
+
 TEST_F(ReaderWithScreensTest, TheMenusSearchFindsAWordAndTheReaderMarksItOnItsPage) {
     book = docs("Words.pdf");
     readerscreens::writeTextPdf(book, {{"a"}, {"b"}, {"c"}, {"d"}, {"the needle is here"}, {"f"}});
