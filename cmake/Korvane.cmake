@@ -107,3 +107,12 @@ function(kv_test name)
   # Listed again when the listing's script changes, not only when the program does.
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake)
 endfunction()
+
+# kv_view_library_pch(<target>): the view-level libraries' units start from a precompiled header
+# of what they nearly all include (platform/ViewLibraryPrecompiled.h). Only under clang, which
+# loads it lazily; gcc loads the whole file into every unit, which did not pay for the tests.
+function(kv_view_library_pch name)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/platform/ViewLibraryPrecompiled.h)
+  endif()
+endfunction()

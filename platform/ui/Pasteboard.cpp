@@ -6,28 +6,28 @@ namespace {
 
 constexpr const char* kGeneralName = "general";
 
-struct Registry {
+struct PasteboardRegistry {
     std::unique_ptr<Pasteboard> general;
     std::map<std::string, std::unique_ptr<Pasteboard>> named;
     Pasteboard::Clipboard clipboard;
 };
 
-Registry& registry() {
-    static Registry r;
+PasteboardRegistry& pasteboardRegistry() {
+    static PasteboardRegistry r;
     return r;
 }
 
 }  // namespace
 
 Pasteboard& Pasteboard::general() {
-    Registry& r = registry();
+    PasteboardRegistry& r = pasteboardRegistry();
     if (!r.general) r.general.reset(new Pasteboard(kGeneralName));
     return *r.general;
 }
 
 Pasteboard* Pasteboard::withName(const std::string& name, bool create) {
     if (name == kGeneralName) return &general();
-    Registry& r = registry();
+    PasteboardRegistry& r = pasteboardRegistry();
     auto it = r.named.find(name);
     if (it != r.named.end()) return it->second.get();
     if (!create) return nullptr;
@@ -36,12 +36,12 @@ Pasteboard* Pasteboard::withName(const std::string& name, bool create) {
     return slot.get();
 }
 
-void Pasteboard::removeWithName(const std::string& name) { registry().named.erase(name); }
+void Pasteboard::removeWithName(const std::string& name) { pasteboardRegistry().named.erase(name); }
 
-bool Pasteboard::isGeneral() const { return this == registry().general.get(); }
+bool Pasteboard::isGeneral() const { return this == pasteboardRegistry().general.get(); }
 
 std::optional<std::string> Pasteboard::string() const {
-    if (isGeneral() && registry().clipboard.read) return registry().clipboard.read();
+    if (isGeneral() && pasteboardRegistry().clipboard.read) return pasteboardRegistry().clipboard.read();
     for (const fnd::Value& item : items_) {
         if (!item.isDictionary()) continue;
         const fnd::Value* text = item.find(kPlainTextType);
@@ -51,8 +51,8 @@ std::optional<std::string> Pasteboard::string() const {
 }
 
 void Pasteboard::setString(const std::string& string) {
-    if (isGeneral() && registry().clipboard.write) {
-        registry().clipboard.write(string);
+    if (isGeneral() && pasteboardRegistry().clipboard.write) {
+        pasteboardRegistry().clipboard.write(string);
         return;
     }
     fnd::Dictionary item;
@@ -61,8 +61,8 @@ void Pasteboard::setString(const std::string& string) {
 }
 
 fnd::Array Pasteboard::items() const {
-    if (isGeneral() && registry().clipboard.read) {
-        std::optional<std::string> s = registry().clipboard.read();
+    if (isGeneral() && pasteboardRegistry().clipboard.read) {
+        std::optional<std::string> s = pasteboardRegistry().clipboard.read();
         if (!s) return {};
         fnd::Dictionary item;
         item[kPlainTextType] = fnd::Value(*s);
@@ -74,7 +74,7 @@ fnd::Array Pasteboard::items() const {
 void Pasteboard::setItems(fnd::Array items) {
     items_ = std::move(items);
     // The system clipboard takes text only.
-    if (isGeneral() && registry().clipboard.write) {
+    if (isGeneral() && pasteboardRegistry().clipboard.write) {
         std::optional<std::string> s;
         for (const fnd::Value& item : items_) {
             const fnd::Value* text = item.isDictionary() ? item.find(kPlainTextType) : nullptr;
@@ -83,14 +83,14 @@ void Pasteboard::setItems(fnd::Array items) {
                 break;
             }
         }
-        registry().clipboard.write(s.value_or(""));
+        pasteboardRegistry().clipboard.write(s.value_or(""));
     }
 }
 
-void Pasteboard::setSystemClipboard(Clipboard clipboard) { registry().clipboard = std::move(clipboard); }
+void Pasteboard::setSystemClipboard(Clipboard clipboard) { pasteboardRegistry().clipboard = std::move(clipboard); }
 
 void Pasteboard::reset() {
-    Registry& r = registry();
+    PasteboardRegistry& r = pasteboardRegistry();
     r.clipboard = {};
     if (r.general) r.general->items_.clear();
     r.named.clear();

@@ -12,6 +12,7 @@
 using gfx::Point;
 using ui::TouchPhase;
 
+namespace touchdetectionviewtest {
 namespace {
 
 std::string pt(Point p) {
@@ -131,3 +132,5 @@ TEST(TouchDetectionView, SetUpAsATransparentStretchingLayer) {
     s.host.tap(Point(5, 5));
     EXPECT_EQ(lone->tapLocation(), Point(5, 5));
 }
+
+}  // namespace touchdetectionviewtest

@@ -21,6 +21,7 @@ using korvane::PDFImage;
 using kvtest::makePdf;
 using kvtest::PageDesc;
 
+namespace pdfimagetest {
 namespace {
 
 struct RGB {
@@ -552,3 +553,5 @@ TEST_F(PDFImageTest, HugeImagesAreDecodedAtTheSizeShownOrRefused) {
 }
 
 }  // namespace
+
+}  // namespace pdfimagetest

@@ -25,6 +25,7 @@ using korvane::PDFPage;
 using korvane::PDFSearch;
 using korvane::PDFSearchResult;
 
+namespace pdfsearchtest {
 namespace {
 
 std::string hexUTF16(const std::u16string& s) {
@@ -592,3 +593,5 @@ TEST_F(Search, TamperedCachesNeverBreakASearch) {
 }
 
 }  // namespace
+
+}  // namespace pdfsearchtest

@@ -26,6 +26,7 @@
 #include "platform/fnd/LoopTestHelpers.h"
 #include "support/HttpTestServer.h"
 
+namespace contentssourcecloudtest {
 namespace {
 
 using korvane::CloudMetadata;
@@ -458,3 +459,5 @@ TEST_F(ContentsSourceCloudTest, TheManagerServesCloudFoldersWithThisSourceOnceRe
 }
 
 }  // namespace
+
+}  // namespace contentssourcecloudtest

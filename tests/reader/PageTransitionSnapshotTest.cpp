@@ -19,6 +19,7 @@ using namespace korvane;
 using gfx::Point;
 using gfx::Rect;
 
+namespace pagetransitionsnapshottest {
 namespace {
 
 constexpr std::uint32_t kOld = 0xFFE00000, kNew = 0xFF0000E0;
@@ -120,3 +121,5 @@ INSTANTIATE_TEST_SUITE_P(Devices, PageTransitionSnapshotTest,
                          [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace pagetransitionsnapshottest

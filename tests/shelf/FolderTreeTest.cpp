@@ -34,6 +34,7 @@ using korvane::BookshelfViewController;
 using korvane::FolderSelectorCell;
 using korvane::FolderSelectorViewController;
 
+namespace foldertreetest {
 namespace {
 
 Point centre(const Rect& r) { return Point(r.midX(), r.midY()); }
@@ -811,3 +812,5 @@ TEST_F(FolderTreeTest, CancelStopsADeleteAtTheNextFolder) {
 }
 
 }  // namespace
+
+}  // namespace foldertreetest

@@ -19,6 +19,7 @@
 #include "platform/fnd/LoopTestHelpers.h"
 #include "support/HttpTestServer.h"
 
+namespace oauthflowtest {
 namespace {
 
 using korvane::NetOAuthAPI;
@@ -210,3 +211,5 @@ TEST(URLResponseEncoding, FollowsTheCharset) {
 }
 
 }  // namespace
+
+}  // namespace oauthflowtest

@@ -15,6 +15,7 @@ using kvtest::makePdf;
 using kvtest::PageDesc;
 using RGBA = Bitmap::RGBA;
 
+namespace rendertest {
 namespace {
 
 const RGBA kWhite{255, 255, 255, 255};
@@ -275,3 +276,5 @@ TEST(Render, ThreadsShareOneDocument) {
         EXPECT_EQ(results[i].pixels, reference.pixels);
     }
 }
+
+}  // namespace rendertest

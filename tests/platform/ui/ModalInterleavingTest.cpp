@@ -16,6 +16,7 @@ using gfx::Point;
 using gfx::Rect;
 using namespace ui;
 
+namespace modalinterleavingtest {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -301,3 +302,5 @@ TEST(UiModalInterleaving, ScreenClosedBeforeItArrivedLetsTheNextOneShow) {
     EXPECT_TRUE(f.second->hasAppeared());
     EXPECT_TRUE(f.shows(*f.second->view()));
 }
+
+}  // namespace modalinterleavingtest

@@ -13,6 +13,7 @@ using gfx::Point;
 using gfx::Rect;
 using namespace ui;
 
+namespace navigationtest {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -284,3 +285,5 @@ TEST(UiNavigation, TheBarStaysBelowAShownStatusBar) {
                 s.window->setRootViewController(nullptr);
             }
 }
+
+}  // namespace navigationtest

@@ -17,6 +17,7 @@ using gfx::Rect;
 using gfx::Size;
 using namespace ui;
 
+namespace popovertest {
 namespace {
 
 host::HeadlessOptions tablet() {
@@ -195,3 +196,5 @@ TEST(UiPopover, DismissFromCodeFromABarItemAndNotOnAPhone) {
         EXPECT_EQ(s.window->subviews().size(), 1u);
     }
 }
+
+}  // namespace popovertest
