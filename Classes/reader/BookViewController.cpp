@@ -346,8 +346,10 @@ void BookViewController::changeAllowedDocument(const std::string& path, int page
     if (!book) return;
     // What the menu put over the reader (the settings, the information) is of the book before
     // and writes to its record: it goes with that book, as the menu does.
+    // Dismissed from the screen shown, not from the reader: one already on its way out (a list
+    // that chose this book) must not leave the reader to be dismissed in its place.
     ui::ViewController* top = navigationController() ? navigationController() : static_cast<ui::ViewController*>(this);
-    if (top->modalViewController()) top->dismissModalViewController(false);
+    if (ui::ViewController* shown = top->modalViewController()) shown->shared_from_this()->dismissModalViewController(false);
     closeView();
     setOpenedContent(content, std::move(book));
     if (page != -1) currentPage_ = page;
