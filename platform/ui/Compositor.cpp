@@ -159,7 +159,7 @@ struct Box {
 struct Covers {
     // Paint steps: a layer's background is step 2i, its contents 2i + 1, i in drawing order.
     std::unordered_map<const Layer*, int> step;
-    std::vector<std::pair<int, Box>> opaque;
+    std::vector<std::pair<int, Box>> opaque;  // in order of their steps
     // False when drawing would run display, whose app code may change what covers what.
     bool steady = true;
 };
@@ -1491,21 +1491,25 @@ Covered paintUncovered(const Target& t, const Layer& layer, int part, const Affi
     if (own.empty()) return Covered::None;
     std::vector<Box> left{outerBox(device)}, next;
     bool cut = false;
-    for (const auto& [at, box] : t.covers->opaque) {
-        if (at <= step || !box.meets(own)) continue;
-        const Box c = box.meet(own);
+    const auto& opaque = t.covers->opaque;
+    const auto later = std::upper_bound(opaque.begin(), opaque.end(), step,
+                                        [](int at, const std::pair<int, Box>& cover) { return at < cover.first; });
+    for (auto c = later; c != opaque.end(); ++c) {
+        const Box& box = c->second;
+        if (!box.meets(own)) continue;
+        const Box hole = box.meet(own);
         cut = true;
         next.clear();
         for (const Box& b : left) {
-            if (!b.meets(c)) {
+            if (!b.meets(hole)) {
                 next.push_back(b);
                 continue;
             }
-            // What of b lies above, below, left and right of the cut.
-            const Box pieces[4] = {{b.x0, b.y0, b.x1, c.y0},
-                                   {b.x0, c.y1, b.x1, b.y1},
-                                   {b.x0, std::max(b.y0, c.y0), c.x0, std::min(b.y1, c.y1)},
-                                   {c.x1, std::max(b.y0, c.y0), b.x1, std::min(b.y1, c.y1)}};
+            // What of b lies above, below, left and right of the hole.
+            const Box pieces[4] = {{b.x0, b.y0, b.x1, hole.y0},
+                                   {b.x0, hole.y1, b.x1, b.y1},
+                                   {b.x0, std::max(b.y0, hole.y0), hole.x0, std::min(b.y1, hole.y1)},
+                                   {hole.x1, std::max(b.y0, hole.y0), b.x1, std::min(b.y1, hole.y1)}};
             for (const Box& p : pieces)
                 if (!p.empty()) next.push_back(p);
         }
