@@ -194,19 +194,21 @@ std::shared_ptr<AsyncImageView> BookViewController::takeFromPool(int page) {
     return view;
 }
 
-// The slot's own image when it shows the page (in full, or its preview while the page comes):
-// nothing is read or decoded on the turn, and the leaf takes the scaled copy the slot's view
-// already drew.
+// The slot's own image when it shows the page (in full, its preview while the page comes, or,
+// while turns run, its thumbnail): nothing is read or decoded on the turn, and the leaf takes
+// the scaled copy the slot's view already drew. Otherwise the page in full, or its thumbnail
+// while turns run.
 std::shared_ptr<AsyncImageView> BookViewController::leafOfSlot(int slot, int page) {
+    const bool busy = transitionBusy();
     const auto& tray = currentPageTray_[slot];
     const std::shared_ptr<AsyncImageView> shown = tray ? tray->contentView() : nullptr;
     if (!contentInfo_ || !shown || !shown->image() || (shown->loading() && !shown->showsPreview()) ||
-        shown->page() != page || shown->imageSize() != ImageLoader::kSizeFullPage ||
+        shown->page() != page || !(shown->imageSize() == ImageLoader::kSizeFullPage || (busy && isThumbnail(shown))) ||
         !isEqualToPath(shown->path(), contentInfo_->path()))
-        return leafImage(page, false);
+        return leafImage(page, busy);
     auto view = std::make_shared<AsyncImageView>(leafFrame());
     view->setShowIndicator(false);
-    view->setLoadedImage(contentInfo_->path(), page, ImageLoader::kSizeFullPage, shown->image());
+    view->setLoadedImage(contentInfo_->path(), page, shown->imageSize(), shown->image());
     return view;
 }
 
@@ -303,7 +305,7 @@ void BookViewController::nextPageWithFadeOrSlide(int n, bool slide) {
     std::array<std::shared_ptr<AsyncImageView>, 2> leaving;
     for (int i = 0; i < inView; ++i) {
         const int page = currentPage_ + adjust + i;
-        leaving[i] = transitionBusy() ? leafImage(page, true) : leafOfSlot(i, page);
+        leaving[i] = leafOfSlot(i, page);
         if (page < 0 || page >= numberOfPages()) leaving[i] = leafImage(-1, true);
         layoutLeafAsSlot(leaving[i], i);
     }

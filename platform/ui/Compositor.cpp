@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -131,12 +132,36 @@ Projected apply(const H3& h, double x, double y) {
             x * h.m[0][2] + y * h.m[1][2] + h.m[2][2]};
 }
 
+struct Covers;
+
 struct Target {
     cairo_t* cr;
     int width, height;  // pixels of the surface
     double scale;       // pixels per point, for shadow sizes
     double now;
     bool committed = false;  // draw the committed look instead of the presentation
+    const Covers* covers = nullptr;  // what later layers paint opaque, on the screen's target
+};
+
+// Whole device pixels, [x0, x1) x [y0, y1).
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    Box meet(const Box& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+// The areas a frame paints opaque, in the order it paints them: a layer's background and
+// contents under a page drawn over them whole (a page sliding away over the one coming in) are
+// painted only where they still show. Each area is whole pixels that its step sets outright.
+struct Covers {
+    // Paint steps: a layer's background is step 2i, its contents 2i + 1, i in drawing order.
+    std::unordered_map<const Layer*, int> step;
+    std::vector<std::pair<int, Box>> opaque;  // in order of their steps
+    // False when drawing would run display, whose app code may change what covers what.
+    bool steady = true;
 };
 
 const std::vector<std::shared_ptr<Layer>>& sublayersOf(const Layer& layer, bool committed) {
@@ -375,8 +400,10 @@ namespace {
 
 // paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
 // map only scales and moves: a large image shown small is then scaled once, not every frame.
+// Not `shown` (covered whole): nothing is painted, but a copy the frame would have the thread
+// make is asked for all the same, for the frames that show it.
 void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::LayerCache::Scaled* cache,
-                   const gfx::ImagePtr& img, const Rect& dst, double alpha) {
+                   const gfx::ImagePtr& img, const Rect& dst, double alpha, bool shown = true) {
     if (dst.isEmpty() || !(alpha > 0)) return;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -387,7 +414,7 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
     // Drawn at its own size, or larger than the screen could show: no copy is worth keeping.
     if (!scalesOnly || !(w >= 1 && h >= 1) || (w == img->pixelWidth() && h == img->pixelHeight()) ||
         w * h > 2.0 * targetWidth * targetHeight || !std::isfinite(x0) || !std::isfinite(y0)) {
-        paintImage(cr, *img, dst, alpha);
+        if (shown) paintImage(cr, *img, dst, alpha);
         return;
     }
     const int iw = int(w), ih = int(h);
@@ -406,10 +433,12 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
         gDraftWhileScaling.load(std::memory_order_relaxed) &&
         std::max(w * h, double(img->pixelWidth()) * img->pixelHeight()) >= kDraftPixels) {
         sharedScaled().prepare(img, iw, ih);
+        if (!shown) return;
         paintImage(cr, *img, dst, alpha, CAIRO_FILTER_BILINEAR);
         gDraftShown = true;
         return;
     }
+    if (!shown) return;
     if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
         cairo_surface_t* scaled = createUnclearedSurface(iw, ih);
         if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
@@ -843,11 +872,6 @@ inline void over(std::uint32_t* out, std::uint32_t s, std::uint32_t alpha) {
     const std::uint32_t sa = s >> 24;
     *out = sa == 255 ? s : gather(sl + scaleLanes(spread(*out), 255 - sa));
 }
-
-// A box of device pixels.
-struct Box {
-    int x0, y0, x1, y1;
-};
 
 // The context's clip as boxes of whole device pixels within the target; false when it is more
 // than that (rounded or turned clips, fractions of pixels) or the target is not one whose
@@ -1362,6 +1386,155 @@ void drawProjective(const Target& t, Layer& layer, const LayerState& s, const H3
     cairo_pattern_destroy(pattern);
 }
 
+// The whole pixels a device rectangle covers entirely.
+Box innerBox(const Rect& r) {
+    if (r.isNull() || r.isEmpty()) return {};
+    return {clampPixel(std::ceil(r.minX())), clampPixel(std::ceil(r.minY())), clampPixel(std::floor(r.maxX())),
+            clampPixel(std::floor(r.maxY()))};
+}
+
+// The whole pixels a device rectangle touches.
+Box outerBox(const Rect& r) {
+    if (r.isNull() || r.isEmpty()) return {};
+    return {clampPixel(std::floor(r.minX())), clampPixel(std::floor(r.minY())), clampPixel(std::ceil(r.maxX())),
+            clampPixel(std::ceil(r.maxY()))};
+}
+
+bool waitsForDisplay(const Layer& layer) {
+    if (layer.needsDisplay()) return true;
+    for (const auto& l : layer.sublayers())
+        if (waitsForDisplay(*l)) return true;
+    return false;
+}
+
+// Walks the tree as drawTree draws it, numbering the layers it draws straight into the target
+// and noting what each paints opaque: an opaque background or contents without alpha, not
+// rounded, at full opacity, only scaled and moved, within the clips above it. A layer drawn
+// another way (in perspective, in a transition) covers nothing and is not numbered, nor are its
+// sublayers. A layer that waits for display leaves the covers unsteady: its display runs while
+// the frame draws and may hide, move or change any layer.
+void collectCovers(Layer& layer, const H3& parentToDevice, const Transform3D& parentSub, double inheritedOpacity,
+                   const Box& clip, bool clipKnown, double now, Covers& covers, int& next) {
+    if (!covers.steady) return;
+    if (layer.needsDisplay()) {
+        covers.steady = false;
+        return;
+    }
+    const LayerState s = layer.presentationState(now);
+    if (s.hidden || !drawable(s)) return;
+    const double opacity = inheritedOpacity * std::clamp(s.opacity, 0.0, 1.0);
+    if (!(opacity > 0.002)) return;
+    const H3 toDevice = mul(flatten(Transform3D::concat(s.toSuperlayer(), parentSub)), parentToDevice);
+    const double d = det(toDevice);
+    if (!std::isfinite(d) || std::fabs(d) < 1e-12 || (!s.doubleSided && d < 0)) return;
+    // Drawn apart (in perspective, in a transition, or its shape made for a shadow): its
+    // sublayers are displayed by that drawing, not walked here.
+    const bool shadow = s.shadowOpacity > 0 && s.shadowColor && s.shadowColor->alpha > 0;
+    if (shadow && waitsForDisplay(layer)) covers.steady = false;
+    if (!isAffine(toDevice) || toDevice.m[2][2] <= 0) {
+        if (waitsForDisplay(layer)) covers.steady = false;
+        return;
+    }
+    const int i = next++;
+    covers.step[&layer] = i;
+    double progress = 0;
+    if (activeTransition(layer, now, &progress)) {
+        if (waitsForDisplay(layer)) covers.steady = false;
+        return;
+    }
+    const AffineTransform a = toAffine(toDevice);
+    const bool straight = a.b == 0 && a.c == 0 && a.a > 0 && a.d > 0;
+    if (clipKnown && straight && opacity >= 1) {
+        const Box bounds = innerBox(a.apply(s.bounds));
+        if (s.backgroundColor && s.backgroundColor->alpha >= 1 && s.cornerRadius <= 0) {
+            const Box b = bounds.meet(clip);
+            if (!b.empty()) covers.opaque.push_back({2 * i, b});
+        }
+        if (s.contents && !s.contents->hasAlpha() && !s.fadingContents && !(s.masksToBounds && s.cornerRadius > 0)) {
+            Box b = innerBox(a.apply(contentsRect(s.bounds, s.contents->size(), s.contentsGravity))).meet(clip);
+            if (s.masksToBounds) b = b.meet(bounds);
+            if (!b.empty()) covers.opaque.push_back({2 * i + 1, b});
+        }
+    }
+    const auto& subs = layer.sublayers();
+    if (subs.empty()) return;
+    Box inner = clip;
+    bool known = clipKnown;
+    if (s.masksToBounds) {
+        known = known && straight && s.cornerRadius <= 0;
+        if (known) inner = clip.meet(innerBox(a.apply(s.bounds)));
+    }
+    std::vector<std::shared_ptr<Layer>> order(subs.begin(), subs.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& x, const auto& y) { return x->zPosition() < y->zPosition(); });
+    const Transform3D sub = s.sublayerTransformAboutAnchor();
+    for (const auto& l : order) collectCovers(*l, toDevice, sub, opacity, inner, known, now, covers, next);
+}
+
+// How much of a paint step later steps cover.
+enum class Covered { None, Part, All };
+
+// Paints the next paint step of a layer (`area` in the layer's coordinates, `a` its map to the
+// device) where no later step paints opaque over it: None, when nothing of it is covered, and
+// it is left to the caller; Part, when `paint` ran once for each uncovered box of whole pixels,
+// clipped to it alone (one clip of several boxes, or a turned map, shades edges otherwise than
+// the whole paint does); All, when nothing of it shows.
+Covered paintUncovered(const Target& t, const Layer& layer, int part, const AffineTransform& a, const Rect& area,
+                       const std::function<void()>& paint) {
+    if (!t.covers || a.b != 0 || a.c != 0 || !(a.a > 0) || !(a.d > 0)) return Covered::None;
+    const auto it = t.covers->step.find(&layer);
+    if (it == t.covers->step.end()) return Covered::None;
+    const int step = 2 * it->second + part;
+    const Rect device = a.apply(area);
+    // Only the whole pixels the step itself covers are left out: its edges are painted.
+    const Box own = innerBox(device);
+    if (own.empty()) return Covered::None;
+    std::vector<Box> left{outerBox(device)}, next;
+    bool cut = false;
+    const auto& opaque = t.covers->opaque;
+    const auto later = std::upper_bound(opaque.begin(), opaque.end(), step,
+                                        [](int at, const std::pair<int, Box>& cover) { return at < cover.first; });
+    for (auto c = later; c != opaque.end(); ++c) {
+        const Box& box = c->second;
+        if (!box.meets(own)) continue;
+        const Box hole = box.meet(own);
+        cut = true;
+        next.clear();
+        for (const Box& b : left) {
+            if (!b.meets(hole)) {
+                next.push_back(b);
+                continue;
+            }
+            // What of b lies above, below, left and right of the hole.
+            const Box pieces[4] = {{b.x0, b.y0, b.x1, hole.y0},
+                                   {b.x0, hole.y1, b.x1, b.y1},
+                                   {b.x0, std::max(b.y0, hole.y0), hole.x0, std::min(b.y1, hole.y1)},
+                                   {hole.x1, std::max(b.y0, hole.y0), b.x1, std::min(b.y1, hole.y1)}};
+            for (const Box& p : pieces)
+                if (!p.empty()) next.push_back(p);
+        }
+        left.swap(next);
+        // Too many pieces cost more than they save.
+        if (left.size() > 16) return Covered::None;
+    }
+    if (!cut) return Covered::None;
+    if (left.empty()) return Covered::All;
+    cairo_t* cr = t.cr;
+    for (const Box& b : left) {
+        cairo_save(cr);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &m);
+        paint();
+        cairo_restore(cr);
+    }
+    return Covered::Part;
+}
+
 void drawTree(const Target& t, Layer& layer, const H3& parentToDevice, const Transform3D& parentSub,
               double inheritedOpacity) {
     LayerState s;
@@ -1582,12 +1755,16 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
     }
     cairo_t* cr = t.cr;
     cairo_save(cr);
-    setMatrix(cr, toAffine(toDevice));
+    const AffineTransform a = toAffine(toDevice);
+    setMatrix(cr, a);
     const Rect& b = s.bounds;
     if (s.backgroundColor && s.backgroundColor->alpha > 0) {
-        roundedRectPath(cr, b, s.cornerRadius);
-        setColor(cr, *s.backgroundColor, opacity);
-        cairo_fill(cr);
+        auto fill = [&] {
+            roundedRectPath(cr, b, s.cornerRadius);
+            setColor(cr, *s.backgroundColor, opacity);
+            cairo_fill(cr);
+        };
+        if (paintUncovered(t, layer, 0, a, b, fill) == Covered::None) fill();
     }
     cairo_save(cr);
     if (s.masksToBounds) {
@@ -1605,8 +1782,13 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     } else if (s.contents) {
-        paintContents(cr, t.width, t.height, t.committed ? nullptr : &layer.compositorCache().scaled, s.contents,
-                      contentsRect(b, s.contents->size(), s.contentsGravity), opacity);
+        const Rect dst = contentsRect(b, s.contents->size(), s.contentsGravity);
+        auto paint = [&](bool shown) {
+            paintContents(cr, t.width, t.height, t.committed ? nullptr : &layer.compositorCache().scaled, s.contents,
+                          dst, opacity, shown);
+        };
+        const Covered covered = paintUncovered(t, layer, 1, a, dst, [&] { paint(true); });
+        if (covered != Covered::Part) paint(covered == Covered::None);
     }
 
     const auto& subs = sublayersOf(layer, t.committed);
@@ -1685,6 +1867,11 @@ void Compositor::render(Layer& root, gfx::Context& context, double clockTime) {
     Target t{cr, cairo_image_surface_get_width(surf), cairo_image_surface_get_height(surf), context.scale(),
              clockTime};
     std::shared_ptr<Layer> keep = root.weak_from_this().lock();
+    Covers covers;
+    int steps = 0;
+    collectCovers(root, fromAffine(context.userToDevice()), Transform3D(), 1.0, Box{0, 0, t.width, t.height}, true,
+                  clockTime, covers, steps);
+    if (covers.steady && !covers.opaque.empty()) t.covers = &covers;
     cairo_save(cr);
     drawTree(t, root, fromAffine(context.userToDevice()), Transform3D(), 1.0);
     cairo_restore(cr);

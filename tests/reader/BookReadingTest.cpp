@@ -368,7 +368,9 @@ TEST_F(BookReadingTest, EveryEffectTurnsForwardAndBackAndSettlesOnFullPages) {
 
 // The pages leaving on a fade or slide turn are the images their slots showed, not a second
 // reading of their cache files: nothing is read or decoded on the turn's first frame, and the
-// leaves take the copies the screen already scaled (one page and a spread).
+// leaves take the copies the screen already scaled (one page and a spread). So too on quick taps
+// while the turns before still run: the page in full a slot came to show, or the thumbnail it
+// shows meanwhile.
 TEST_F(BookReadingTest, LeavingPagesAreTheImagesTheirSlotsShowed) {
     const std::string cbz = docs("comic.cbz");
     kvtest::writePageBook(cbz, kvtest::plainPages(8));
@@ -381,32 +383,45 @@ TEST_F(BookReadingTest, LeavingPagesAreTheImagesTheirSlotsShowed) {
             reader().setOriginStartWithFrontCover(0);
             reader().refresh();
             settle();
-            std::vector<gfx::ImagePtr> shown;
-            for (int i = 0; i < reader().numberOfPagesInView(); ++i)
-                shown.push_back(reader().pageTray(i)->contentView()->image());
-            // The decoded images kept by path are let go, as large pages soon are: a leaf read
-            // from the cache file again would be another image.
-            korvane::ResourceCacheManager::releaseAllCache();
-            host->tap(right());
-            host->advance(0.25);  // past the wait for a second tap: the turn has begun
-            const auto& turning = reader().transitionView()->pageLayers();
-            ASSERT_EQ(turning.size(), 1u);
-            std::vector<std::shared_ptr<korvane::AsyncImageView>> leaves;
-            if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionSlideSinglePage>(turning[0]))
-                leaves = {p->frontImage()};
-            else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionFadeSinglePage>(turning[0]))
-                leaves = {p->frontImage()};
-            else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionSlideDoublePage>(turning[0]))
-                leaves = {p->firstImage(), p->secondImage()};
-            else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionFadeDoublePage>(turning[0]))
-                leaves = {p->firstImage(), p->secondImage()};
-            ASSERT_EQ(leaves.size(), shown.size());
-            for (std::size_t i = 0; i < leaves.size(); ++i) {
-                ASSERT_TRUE(shown[i] != nullptr);
-                EXPECT_EQ(leaves[i]->image(), shown[i]) << "leaf " << i;
+            // Tap 0 starts from a settled screen; taps 1 and 2 turn while the turns before run
+            // (a one-page slide, 0.2 s, is over by the time a quick tap's turn begins).
+            const std::size_t taps = style == 0 && effect == 3 ? 1 : 3;
+            for (std::size_t tap = 0; tap < taps; ++tap) {
+                SCOPED_TRACE(fnd::format("tap %zu", tap));
+                ASSERT_TRUE(waitFor([&] {
+                    host->runUntilIdle();
+                    for (int i = 0; i < reader().numberOfPagesInView(); ++i)
+                        if (reader().pageTray(i)->contentView()->loading()) return false;
+                    return true;
+                }));
+                std::vector<gfx::ImagePtr> shown;
+                for (int i = 0; i < reader().numberOfPagesInView(); ++i)
+                    shown.push_back(reader().pageTray(i)->contentView()->image());
+                // The decoded images kept by path are let go, as large pages soon are: a leaf
+                // read from the cache file again would be another image.
+                korvane::ResourceCacheManager::releaseAllCache();
+                host->tap(Point(right().x, right().y - 60.0 * double(tap % 2)));
+                host->advance(0.21);  // past the wait for a second tap: the turn has begun
+                const auto& turning = reader().transitionView()->pageLayers();
+                ASSERT_EQ(turning.size(), tap == 0 ? 1u : 2u) << "the turn before still runs";
+                std::vector<std::shared_ptr<korvane::AsyncImageView>> leaves;
+                const auto& newest = turning.back();
+                if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionSlideSinglePage>(newest))
+                    leaves = {p->frontImage()};
+                else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionFadeSinglePage>(newest))
+                    leaves = {p->frontImage()};
+                else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionSlideDoublePage>(newest))
+                    leaves = {p->firstImage(), p->secondImage()};
+                else if (auto p = std::dynamic_pointer_cast<korvane::PageTransitionFadeDoublePage>(newest))
+                    leaves = {p->firstImage(), p->secondImage()};
+                ASSERT_EQ(leaves.size(), shown.size());
+                for (std::size_t i = 0; i < leaves.size(); ++i) {
+                    ASSERT_TRUE(shown[i] != nullptr);
+                    EXPECT_EQ(leaves[i]->image(), shown[i]) << "leaf " << i;
+                }
             }
             settle();
-            EXPECT_EQ(reader().currentPage(), style == 2 ? 2 : 1);
+            EXPECT_EQ(reader().currentPage(), int(taps) * (style == 2 ? 2 : 1));
             reader().closeSelfView();
             host->advance(1.0);
         }

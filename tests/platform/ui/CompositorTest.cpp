@@ -1280,20 +1280,36 @@ TEST(Compositor, KeptFlatLayersFollowEveryChange) {
 // one drawing both in full makes (the layer's own bitmap, drawn apart, paints everything): for
 // pages over pages at whole and fractional places, scaled, see-through, clipped above, rounded,
 // turned, or covering only part.
+namespace {
+
+// An image of random pixels, some of them see-through with `alpha`.
+gfx::ImagePtr noise(int w, int h, std::uint32_t seed, bool alpha) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint8_t a = alpha && (seed >> 8) % 3 == 0 ? std::uint8_t(seed >> 16) : 255;
+        for (int k = 0; k < 3; ++k) px[i + k] = std::uint8_t(((seed >> (8 * k)) & 0xff) * a / 255);
+        px[i + 3] = a;
+    }
+    return gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4, 1, alpha);
+}
+
+}  // namespace
+
 TEST(Compositor, PagesUnderOpaquePagesLookAsDrawnInFull) {
-    auto noise = [](int w, int h, std::uint32_t seed, bool alpha) {
-        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-        for (std::size_t i = 0; i < px.size(); i += 4) {
-            seed = seed * 1664525u + 1013904223u;
-            const std::uint8_t a = alpha && (seed >> 8) % 3 == 0 ? std::uint8_t(seed >> 16) : 255;
-            for (int k = 0; k < 3; ++k) px[i + k] = std::uint8_t(((seed >> (8 * k)) & 0xff) * a / 255);
-            px[i + 3] = a;
-        }
-        return gfx::Image::fromARGB32(w, h, std::move(px), std::size_t(w) * 4, 1, alpha);
-    };
     struct Case {
         const char* name;
         std::function<void(Layer& root, Layer& under, Layer& holder, Layer& over)> set;
+        // Run by the display of a layer drawn between the two pages, while the frame draws.
+        std::function<void(Layer& over)> whileDrawing = nullptr;
+    };
+    // A layer whose display runs app code that changes other layers.
+    struct Meddler : LayerDelegate {
+        std::function<void()> run;
+        bool displayLayer(Layer&) override {
+            run();
+            return true;
+        }
     };
     const Case cases[] = {
         {"on the same whole pixels", [](Layer&, Layer&, Layer&, Layer&) {}},
@@ -1339,11 +1355,42 @@ TEST(Compositor, PagesUnderOpaquePagesLookAsDrawnInFull) {
              t->duration = 10;
              holder.addAnimation(t, "turn");
          }},
+        {"at fractions of a pixel, covered in part",
+         [](Layer&, Layer& under, Layer&, Layer& over) {
+             under.setFrame(Rect(10.3, 20.6, 150.2, 100.3));
+             over.setFrame(Rect(60, 50, 150, 100));
+         }},
+        {"a background at fractions of a pixel, a cover ending mid-pixel over it",
+         [](Layer&, Layer& under, Layer&, Layer& over) {
+             under.setContents(nullptr);
+             under.setBackgroundColor(kRed);
+             under.setFrame(Rect(10.3, 20.6, 150.2, 100.3));
+             over.setFrame(Rect(40.25, 35.5, 100.3, 60.8));
+         }},
+        {"a rounded background under a cover in part",
+         [](Layer&, Layer& under, Layer&, Layer& over) {
+             under.setBackgroundColor(kRed);
+             under.setCornerRadius(12);
+             under.setMasksToBounds(true);
+             over.setFrame(Rect(60.5, 50, 150, 100));
+         }},
+        {"a turned page under a cover in part",
+         [](Layer&, Layer& under, Layer&, Layer& over) {
+             under.setTransform(gfx::Transform3D::makeRotation(0.05, 0, 0, 1));
+             over.setFrame(Rect(60, 50.25, 150, 100));
+         }},
+        {"the cover hidden while the frame draws", [](Layer&, Layer&, Layer&, Layer&) {},
+         [](Layer& over) { over.setHidden(true); }},
+        {"the cover moved while the frame draws", [](Layer&, Layer&, Layer&, Layer&) {},
+         [](Layer& over) { over.setFrame(Rect(100, 120, 150, 100)); }},
+        {"the cover made see-through while the frame draws", [](Layer&, Layer&, Layer&, Layer&) {},
+         [](Layer& over) { over.setOpacity(0.5f); }},
     };
     uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool alpha = std::string(c.name) == "see-through pixels";
+        Meddler meddler;  // outlives the layers
         std::shared_ptr<Layer> root = Layer::create(), under = Layer::create(), holder = Layer::create(),
                                over = Layer::create();
         Transaction::withoutActions([&] {
@@ -1363,6 +1410,16 @@ TEST(Compositor, PagesUnderOpaquePagesLookAsDrawnInFull) {
             holder->addSublayer(over);
             c.set(*root, *under, *holder, *over);
         });
+        if (c.whileDrawing) {
+            auto between = Layer::create();
+            meddler.run = [&] { Transaction::withoutActions([&] { c.whileDrawing(*over); }); };
+            Transaction::withoutActions([&] {
+                between->setFrame(Rect(0, 0, 10, 10));
+                between->setDelegate(&meddler);
+                root->insertSublayer(between, 1);
+            });
+            between->setNeedsDisplay();
+        }
         auto frame = gfx::Context::createBitmap(400, 440, 2, gfx::Origin::TopLeft);
         ASSERT_TRUE(frame);
         Compositor::render(*root, *frame);
@@ -1377,4 +1434,44 @@ TEST(Compositor, PagesUnderOpaquePagesLookAsDrawnInFull) {
             for (int x = 0; x < 400; ++x) differ += drawn->pixel(x, y) != whole->pixel(x, y);
         EXPECT_EQ(differ, 0) << "pixels unlike the frame drawn in full";
     }
+}
+
+// As a window draws a quick turn: a large page coming in before its copy is made, drawn the quick
+// way under the leaving page that covers all of it but strips, shows in the strips as drafted in
+// full.
+TEST(Compositor, ADraftedPageUnderACoverShowsAsDraftedInFull) {
+    uitest::Screen s(host::HeadlessOptions{host::DeviceKind::Phone, 2});
+    struct Drafts {
+        Drafts() { Compositor::setDraftWhileScaling(true); }
+        ~Drafts() { Compositor::setDraftWhileScaling(false); }
+    } drafts;
+    auto frame = [](bool covered) {
+        std::shared_ptr<Layer> root = Layer::create(), under = Layer::create(), over = Layer::create();
+        Transaction::withoutActions([&] {
+            root->setFrame(Rect(0, 0, 200, 220));
+            root->setBackgroundColor(kWhite);
+            root->setMasksToBounds(true);
+            under->setFrame(Rect(10.25, 20, 150, 100.3));
+            under->setContents(noise(1200, 900, 7, false));  // not scaled yet: drafted
+            over->setFrame(Rect(10, 21.5, 140, 100));
+            over->setBackgroundColor(kBlue);
+            over->setHidden(!covered);
+            root->addSublayer(under);
+            root->addSublayer(over);
+        });
+        auto context = gfx::Context::createBitmap(400, 440, 2, gfx::Origin::TopLeft);
+        if (context) Compositor::render(*root, *context);
+        return context ? context->makeImage() : nullptr;
+    };
+    const gfx::ImagePtr covered = frame(true), whole = frame(false);
+    ASSERT_TRUE(Compositor::waitForPreparedContents(kvtest::kHangSeconds));
+    ASSERT_TRUE(covered && whole);
+    int differ = 0, compared = 0;
+    for (int y = 0; y < 440; ++y)
+        for (int x = 0; x < 400; ++x) {
+            if (x >= 20 && x < 300 && y >= 43 && y < 243) continue;  // the cover
+            ++compared;
+            differ += covered->pixel(x, y) != whole->pixel(x, y);
+        }
+    EXPECT_EQ(differ, 0) << "of " << compared << " pixels outside the cover";
 }
