@@ -982,8 +982,14 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
         if (!self->client_) return TRUE;
-        self->failed_ = true;
+        self->failed_ = true;  // its end is no finish either
         self->loadReported_ = true;
+        // The blank page a kept page still had coming, cut short by its new owner's first load:
+        // no load of the owner's (the old page's frames can ask for it again just as it is handed on).
+        if (uri && std::string_view(uri) == kParkedPageURL) {
+            self->tlsFailed_ = false;
+            return TRUE;
+        }
         self->client_->engineLoadFailed(mapError(error, uri ? uri : "", self->tlsFailed_), uri ? uri : "");
         self->tlsFailed_ = false;
         return TRUE;  // no error page of the engine's own: the owner tells the user

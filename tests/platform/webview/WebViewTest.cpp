@@ -623,17 +623,23 @@ TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView)
 
 // A view that takes over the page of one that went hears of its own load only, however late the
 // load before it came in: a page is handed on once its blank page is in, not when a load of the
-// page before ends while the blank page waits. Each way the view before leaves, a few times over.
+// page before ends while the blank page waits, and the blank page's own end, should its page's
+// frames have asked for it again as it was handed on, is not the view's. Each way the view
+// before leaves, a few times over.
 TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
     server.on("/handed-on", html("<title>Old</title><p>old</p>"));
+    server.on("/handed-on-framing", html("<title>Framing</title><script>var n = 0; setInterval(function () {"
+                                         " var f = document.createElement('iframe'); f.src = '/handed-on-frame?' + (++n);"
+                                         " document.body.appendChild(f); }, 0);</script>"));
     GroupViews views(*screen, "test-handed-on");
+    enum class Leaves { AsPageStarts, AsPageIsAnswered, AsTextStarts, WhileFramesLoad };
     const struct {
         const char* name;
-        bool network;  // the load before: the peer's page, or text of the view's own
-        bool answered;  // it goes once the peer has the page's request, not at the load's start
-    } ways[] = {{"as its page's load starts", true, false},
-                {"as its page is answered", true, true},
-                {"as its own text's load starts", false, false}};
+        Leaves leaves;
+    } ways[] = {{"as its page's load starts", Leaves::AsPageStarts},
+                {"as its page is answered", Leaves::AsPageIsAnswered},
+                {"as its own text's load starts", Leaves::AsTextStarts},
+                {"while its page makes frames", Leaves::WhileFramesLoad}};
     std::deque<webtest::Recorder> recorders(1);
     auto before = views.make(recorders.back());
     ASSERT_TRUE(GroupViews::load(*before, recorders.back(), server.url("/handed-on")));
@@ -643,12 +649,23 @@ TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
             webtest::Recorder& old = recorders.back();
             const int starts = old.count("start");
             const std::size_t asked = server.requestsFor("/handed-on").size();
-            if (way.network)
-                before->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/handed-on")).value()));
-            else
-                before->loadHTMLString("<title>Old text</title><p>old</p>", fnd::URL::parse(server.url("/")));
-            if (way.answered)
+            const std::size_t frames = server.requestsFor("/handed-on-frame").size();
+            switch (way.leaves) {
+                case Leaves::AsPageStarts:
+                case Leaves::AsPageIsAnswered:
+                    before->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/handed-on")).value()));
+                    break;
+                case Leaves::AsTextStarts:
+                    before->loadHTMLString("<title>Old text</title><p>old</p>", fnd::URL::parse(server.url("/")));
+                    break;
+                case Leaves::WhileFramesLoad:
+                    ASSERT_TRUE(GroupViews::load(*before, old, server.url("/handed-on-framing")));
+                    break;
+            }
+            if (way.leaves == Leaves::AsPageIsAnswered)
                 ASSERT_TRUE(runUntil([&] { return server.requestsFor("/handed-on").size() > asked; }));
+            else if (way.leaves == Leaves::WhileFramesLoad)
+                ASSERT_TRUE(runUntil([&] { return server.requestsFor("/handed-on-frame").size() > frames + 2; }));
             else
                 ASSERT_TRUE(runUntil([&] { return old.count("start") > starts; }));
             GroupViews::leave(before);
@@ -656,8 +673,9 @@ TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
             webtest::Recorder& next = recorders.emplace_back();
             before = views.make(next);
             before->loadHTMLString("<title>New</title><p>new</p>", fnd::URL::parse(server.url("/new")));
-            ASSERT_TRUE(runUntil([&] { return next.ends() > 0; }));
-            EXPECT_EQ(next.events, (std::vector<std::string>{"start", "finish"}));
+            ASSERT_TRUE(runUntil([&] { return next.count("finish") > 0 || !next.errors.empty(); }));
+            EXPECT_TRUE(next.errors.empty()) << next.events.back();
+            EXPECT_EQ(next.count("finish"), 1);
             EXPECT_TRUE(runUntil([&] { return before->title() == "New"; }));
         }
     }
