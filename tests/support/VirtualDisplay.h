@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -55,10 +58,13 @@ public:
             error = "Xvfb did not start";
             return;
         }
+        // A busy machine's server takes its time to start (its keymap is compiled by another
+        // program): the wait is the tests' one guard against a hang, not a speed check.
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char c;
-        while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        const int bound = int(std::chrono::milliseconds(kHangBound).count());
+        while (::poll(&p, 1, bound) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         ::close(fds[0]);
         if (number.empty()) {
             error = "Xvfb gave no display";
