@@ -83,6 +83,13 @@ TEST_F(BookshelfCacheTest, TheBannerShowsEachReportForFiveSecondsThenFades) {
 // after idleness hides the banner and holds the worker again.
 TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     for (int i = 0; i < 3; ++i) kvtest::writeTextPdf(docs("Book " + std::to_string(i) + ".pdf"), 3);
+    const auto libraryMade = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (!korvane::ImageCacheGenerator::existCacheLastPage(
+                    {docs("Book " + std::to_string(i) + ".pdf"), 3, std::nullopt}))
+                return false;
+        return true;
+    };
     open();
     // Switched on in the settings, which start the generation anew.
     window->setIdleTimeInterval(3);
@@ -96,7 +103,9 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     host->advance(2.5);
     EXPECT_TRUE(shelf->shouldCacheGeneratorContinue());
     ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->progressLabel() && !shelf->progressLabel()->text().empty(); }));
-    EXPECT_FALSE(shelf->progressHUD()->isHidden());
+    // The report shows the banner; only the end of the whole run, when its notice came in the
+    // same turn of the main loop, has hidden it again.
+    EXPECT_TRUE(!shelf->progressHUD()->isHidden() || libraryMade());
     // Two holds need two releases; a release with none outstanding changes nothing.
     shelf->suspendGeneratingCache();
     shelf->suspendGeneratingCache();
@@ -130,12 +139,7 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     EXPECT_EQ(shelf->countSuspendCacheGeneration(), 0);
     // Idle again: the worker finishes the library, and its last report hides the banner.
     host->advance(3.5);
-    ASSERT_TRUE(shelftest::runMainUntil([&] {
-        for (int i = 0; i < 3; ++i)
-            if (!korvane::ImageCacheGenerator::existCacheLastPage({docs("Book " + std::to_string(i) + ".pdf"), 3, std::nullopt}))
-                return false;
-        return !shelf->imageCacheGenerator()->isLoading();
-    }));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return libraryMade() && !shelf->imageCacheGenerator()->isLoading(); }));
     EXPECT_TRUE(shelftest::runMainUntil([&] { return shelf->progressHUD()->isHidden(); }));
     shelf->progress(docs("Book 0.pdf"), 0, 3);
     EXPECT_FALSE(shelf->progressHUD()->isHidden());
