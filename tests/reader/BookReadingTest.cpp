@@ -1267,14 +1267,19 @@ TEST_F(BookReadingTest, TheHUDTheCacheProgressAndTheTapZoneExplanation) {
 // its interval, with no further touch; the worker's reports wake the main loop, which waits in
 // earnest here. The pill counts against the whole book also for the pages before the reader's.
 TEST_F(BookReadingTest, TheBooksPagesAreMadeInTheBackgroundOnceTheWindowIdles) {
-    const auto appWindow = useAppWindow(3);
+    // Opening moves the test clock three seconds: the interval is longer, so that the worker is
+    // still held when the book is open and nothing races the look below.
+    constexpr double kIdleInterval = 10;
+    const auto appWindow = useAppWindow(kIdleInterval);
     Preferences::setBool("show_progress_of_cache_generation", true);
     const std::string cbz = docs("idle.cbz");
     kvtest::writePageBook(cbz, kvtest::plainPages(6));
     host->tap(Point(10, 10));  // the tap that opened the book, as on the shelf
     ASSERT_NE(open(cbz, 5), nullptr);
-    ASSERT_FALSE(reader().generatedCurrentBookCache());
-    host->advance(3.5);  // the window idles
+    ASSERT_FALSE(appWindow->window->isIdling()) << "the window idled while the book opened";
+    ASSERT_FALSE(reader().generatedCurrentBookCache()) << "the pages were made right after opening";
+    host->advance(kIdleInterval);  // the window idles
+    ASSERT_TRUE(appWindow->window->isIdling());
     // Each report of the worker must wake the loop out of its wait (no busy turning here).
     const auto deadline = std::chrono::steady_clock::now() + kvtest::kHangBound;
     while (!reader().generatedCurrentBookCache() && std::chrono::steady_clock::now() < deadline)

@@ -2,8 +2,12 @@
 // nothing holds it, and its progress banner shows each report for five seconds, then fades.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "core/IdlingWindow.h"
 #include "core/Preferences.h"
 #include "engine/ImageCacheGenerator.h"
+#include "fnd/NotificationCenter.h"
 #include "shelf/ShelfScreenSupport.h"
 #include "ui/Label.h"
 
@@ -79,6 +83,13 @@ TEST_F(BookshelfCacheTest, TheBannerShowsEachReportForFiveSecondsThenFades) {
 // after idleness hides the banner and holds the worker again.
 TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     for (int i = 0; i < 3; ++i) kvtest::writeTextPdf(docs("Book " + std::to_string(i) + ".pdf"), 3);
+    const auto libraryMade = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (!korvane::ImageCacheGenerator::existCacheLastPage(
+                    {docs("Book " + std::to_string(i) + ".pdf"), 3, std::nullopt}))
+                return false;
+        return true;
+    };
     open();
     // Switched on in the settings, which start the generation anew.
     window->setIdleTimeInterval(3);
@@ -92,7 +103,9 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     host->advance(2.5);
     EXPECT_TRUE(shelf->shouldCacheGeneratorContinue());
     ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->progressLabel() && !shelf->progressLabel()->text().empty(); }));
-    EXPECT_FALSE(shelf->progressHUD()->isHidden());
+    // The report shows the banner; only the end of the whole run, when its notice came in the
+    // same turn of the main loop, has hidden it again.
+    EXPECT_TRUE(!shelf->progressHUD()->isHidden() || libraryMade());
     // Two holds need two releases; a release with none outstanding changes nothing.
     shelf->suspendGeneratingCache();
     shelf->suspendGeneratingCache();
@@ -104,10 +117,20 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     shelf->resumeGeneratingCache();
     EXPECT_EQ(shelf->countSuspendCacheGeneration(), 0);
     EXPECT_TRUE(shelf->shouldCacheGeneratorContinue());
-    // A touch: the banner goes at once and the worker is held before its next page.
+    // A touch: the banner goes at once and the worker is held before its next page. A report
+    // the worker sent just before the touch may still arrive after it and show the banner
+    // again, so the look is taken as the touch's notice has reached the screen.
+    std::optional<bool> hiddenAtTouch, heldAtTouch;
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    const auto atTouch =
+        center.addObserver(korvane::kIdlingWindowActiveNotification, nullptr, [&](const fnd::Notification&) {
+            hiddenAtTouch = shelf->progressHUD()->isHidden();
+            heldAtTouch = !shelf->shouldCacheGeneratorContinue();
+        });
     host->tap(Point(10, 440));
-    host->runUntilIdle();
-    EXPECT_TRUE(shelf->progressHUD()->isHidden());
+    center.removeObserver(atTouch);
+    EXPECT_EQ(hiddenAtTouch, std::optional<bool>(true));
+    EXPECT_EQ(heldAtTouch, std::optional<bool>(true));
     EXPECT_FALSE(shelf->shouldCacheGeneratorContinue());
     // A screen over the shelf holds it too; its going away lets it go.
     shelf->viewWillDisappear(false);
@@ -116,12 +139,7 @@ TEST_F(BookshelfCacheTest, TheGeneratorRunsWhileTheDeviceIsIdle) {
     EXPECT_EQ(shelf->countSuspendCacheGeneration(), 0);
     // Idle again: the worker finishes the library, and its last report hides the banner.
     host->advance(3.5);
-    ASSERT_TRUE(shelftest::runMainUntil([&] {
-        for (int i = 0; i < 3; ++i)
-            if (!korvane::ImageCacheGenerator::existCacheLastPage({docs("Book " + std::to_string(i) + ".pdf"), 3, std::nullopt}))
-                return false;
-        return !shelf->imageCacheGenerator()->isLoading();
-    }));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return libraryMade() && !shelf->imageCacheGenerator()->isLoading(); }));
     EXPECT_TRUE(shelftest::runMainUntil([&] { return shelf->progressHUD()->isHidden(); }));
     shelf->progress(docs("Book 0.pdf"), 0, 3);
     EXPECT_FALSE(shelf->progressHUD()->isHidden());
