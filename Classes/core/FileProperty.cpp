@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <new>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -53,11 +54,15 @@ public:
         // fork so the child never gets it taken by a thread it does not have.
         ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
                          [] {
+                             // The lock and the conditions start afresh: the parent's writer was
+                             // waiting on them, and a signal in the child would wait for it.
                              RecordWriter& w = shared();
+                             new (&w.mutex_) std::mutex;
+                             new (&w.asked_) std::condition_variable;
+                             new (&w.done_) std::condition_variable;
                              w.writes_.clear();
                              w.finished_ = w.added_;
                              w.started_ = false;
-                             w.mutex_.unlock();
                          });
     }
     // Queues the write; the number to wait for it by.

@@ -415,9 +415,13 @@ TEST_F(FilePropertyTest, ASaveInAChildForkedWhileTheWriterRunsLands) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::alarm(unsigned(kvtest::kHangBound.count()));  // a hang ends the child by the signal
-        FileProperty p(book());
-        p.setLastPage(8);
-        std::_Exit(p.save() && FileProperty(book()).lastPage() == 8 ? 0 : 1);
+        bool saved = true;
+        for (int page = 5; page <= 8; ++page) {  // the child's writer, asked again and again
+            FileProperty p(book());
+            p.setLastPage(page);
+            saved = p.save() && saved;
+        }
+        std::_Exit(saved && FileProperty(book()).lastPage() == 8 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
