@@ -344,12 +344,25 @@ void BookViewController::changeAllowedDocument(const std::string& path, int page
     auto content = ContentInfo::initWithPath(*accepted);
     auto book = openOrRefuse(*content);
     if (!book) return;
-    // What the menu put over the reader (the settings, the information) is of the book before
-    // and writes to its record: it goes with that book, as the menu does.
-    // Dismissed from the screen shown, not from the reader: one already on its way out (a list
-    // that chose this book) must not leave the reader to be dismissed in its place.
-    ui::ViewController* top = navigationController() ? navigationController() : static_cast<ui::ViewController*>(this);
-    if (ui::ViewController* shown = top->modalViewController()) shown->shared_from_this()->dismissModalViewController(false);
+    // What the menu put over the reader (the settings, the information, the browser) is of the
+    // book before and writes to its record: it goes with that book, as the menu does. Each pass
+    // dismisses the topmost screen itself, never the reader's navigation: one already on its way
+    // out (a list that chose this book) must not leave the reader to be dismissed in its place.
+    // What the menu pushed over the reader (the phone's book information) goes too.
+    ui::NavigationController* navigation = navigationController();
+    ui::ViewController* top = navigation ? navigation : static_cast<ui::ViewController*>(this);
+    auto presentedOverTop = [top](const ui::ViewController* which) {
+        for (ui::ViewController* c = top->modalViewController(); c; c = c->modalViewController())
+            if (c == which) return true;
+        return false;
+    };
+    while (ui::ViewController* last = top->modalViewController()) {
+        while (last->modalViewController()) last = last->modalViewController();
+        const auto keep = last->shared_from_this();
+        keep->dismissModalViewController(false);
+        if (presentedOverTop(keep.get())) break;  // one that stays would loop
+    }
+    if (navigation) navigation->popToViewController(this, false);
     closeView();
     setOpenedContent(content, std::move(book));
     if (page != -1) currentPage_ = page;
