@@ -40,11 +40,13 @@ run: build
 
 # The tests run with the network cut (scripts/offline.sh): every peer they talk to is local. What
 # they compare against from outside is fetched before (scripts/fetch-test-data.sh). CTest runs each
-# suite in a process of its own and each test program whole (cmake/TestSuites.cmake).
+# test program whole, as a developer runs it (cmake/TestSuites.cmake), and the suites that need a
+# process a test; each suite alone in a process of its own is `make san`'s run (both would double
+# this run's time). `ctest -L suite -R Name` runs one suite alone here.
 test: WERROR = ON
 test: build
 	@bash scripts/fetch-test-data.sh $(BUILD_DIR)
-	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 -LE '^suite$$'
 
 debug: deps
 	cmake -S . -B $(DEBUG_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
@@ -64,8 +66,9 @@ san-build: deps
 	  -DCMAKE_MODULE_LINKER_FLAGS="$(SAN_LINK)"
 	cmake --build $(SAN_DIR) -j $(JOBS)
 
-# Each suite again under the sanitizers; the programs' whole runs, which catch what one test
-# leaves to the next, are `make test`'s (they would double this run's time).
+# Each suite under the sanitizers in a process of its own: a suite alone, with nothing left to it
+# by the suites before. The programs' whole runs, which catch what one test leaves to the next,
+# are `make test`'s.
 san: san-build
 	@bash scripts/fetch-test-data.sh $(SAN_DIR)
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -2,10 +2,11 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DBIN=... -DOUT=... -DPROPS=... -DWORKDIR=... -P TestSuites.cmake
 # Lists the test program's suites and writes a CTest file with one test per suite: the suite's
 # tests run in one process, whose start (and, under the sanitizers, the leak check at its end)
-# is paid once a suite rather than once a test. A suite of kv_per_test_suites (in PROPS) gets one
-# test per test instead, each in a process of its own. One more test, named after the program and
-# labelled "whole", runs the program whole (all but those suites), as a developer runs it: state
-# one test leaves behind fails the test after it there, as it never does in a suite alone. A run
+# is paid once a suite rather than once a test; these are labelled "suite". A suite of
+# kv_per_test_suites (in PROPS) gets one test per test instead, each in a process of its own. One
+# more test, named after the program and labelled "whole", runs the program whole (all but those
+# suites), as a developer runs it: state one test leaves behind fails the test after it there, as
+# it never does in a suite alone. A run
 # in which a test skipped (and none failed) ends with skip_code (tests/TestMain.cpp), which CTest
 # reports as skipped, not passed.
 include(${PROPS})
@@ -34,7 +35,7 @@ foreach(line IN LISTS lines)
     set(suite ${CMAKE_MATCH_1})
     list(APPEND suites ${suite})
     if(NOT suite IN_LIST kv_per_test_suites)
-      kv_add_listed_test(${suite} "${suite}.*")
+      kv_add_listed_test(${suite} "${suite}.*" LABELS suite)
     endif()
   elseif(suite IN_LIST kv_per_test_suites AND line MATCHES "^  ([^ #]+)")
     kv_add_listed_test(${suite}.${CMAKE_MATCH_1} "${suite}.${CMAKE_MATCH_1}")
