@@ -185,7 +185,10 @@ TEST_F(RunLoopSocketTest, FileStretchesAreSentWholeOrNotAtAll) {
             char buf[65536];
             ssize_t n;
             while ((n = ::recv(client.fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
-            return c.whole ? rec.writeTags.size() == 3 : rec.didDisconnect == 1;
+            // The last write done is the bytes handed to the kernel, not yet read here: on a
+            // busy machine loopback delivers them later, so wait for them as well.
+            return c.whole ? rec.writeTags.size() == 3 && got.size() >= expected.size() + 2
+                           : rec.didDisconnect == 1;
         }));
         if (c.whole) {
             EXPECT_EQ(got.size(), expected.size() + 2);
