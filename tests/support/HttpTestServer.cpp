@@ -215,6 +215,24 @@ HttpTestServer::HttpTestServer(Kind kind) : impl_(std::make_unique<Impl>()) {
 HttpTestServer::~HttpTestServer() {
     releaseStalls();
     if (impl_->server) impl_->server->stop();
+    // A connection a client opened ahead and never used (a web engine connects before it asks)
+    // holds its worker in the library's keep-alive wait for five seconds, and the join with it:
+    // end the reading side of the server's connections, so that such a worker sees the end at
+    // once. A reply under way still goes out whole.
+    if (impl_->port > 0) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            const std::string name = entry.path().filename().string();
+            int fd = -1;
+            if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+            sockaddr_in local{}, peer{};
+            socklen_t localSize = sizeof local, peerSize = sizeof peer;
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET ||
+                ntohs(local.sin_port) != impl_->port)
+                continue;
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0) ::shutdown(fd, SHUT_RD);
+        }
+    }
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
