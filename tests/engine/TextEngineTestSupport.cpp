@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 
 #include "engine/PDFPage.h"
@@ -138,6 +139,39 @@ std::string mutoolTextPage(const std::string& pdfPath, int pageNumber) {
     runCommand("mutool draw -q -F txt -o - " + shellQuote(pdfPath) + " " + std::to_string(pageNumber) + " 2>/dev/null",
                &out);
     return out;
+}
+
+std::map<int, std::string> pdftotextPages(const std::string& pdfPath, const std::vector<int>& pageNumbers) {
+    std::map<int, std::string> pages;
+    if (pageNumbers.empty()) return pages;
+    // pdftotext ends every page with a form feed: the range's run, cut after each.
+    const int first = pageNumbers.front(), last = pageNumbers.back();
+    std::string out;
+    runCommand("pdftotext -q -raw -enc UTF-8 -f " + std::to_string(first) + " -l " + std::to_string(last) + " " +
+                   shellQuote(pdfPath) + " - 2>/dev/null",
+               &out);
+    std::vector<std::string> range;
+    for (std::size_t at = 0, end; (end = out.find('\f', at)) != std::string::npos; at = end + 1)
+        range.push_back(out.substr(at, end + 1 - at));
+    for (int n : pageNumbers)
+        pages[n] = n - first < int(range.size()) ? range[std::size_t(n - first)] : std::string();
+    return pages;
+}
+
+std::map<int, std::string> mutoolTextPages(const std::string& pdfPath, const std::vector<int>& pageNumbers) {
+    std::map<int, std::string> pages;
+    if (pageNumbers.empty()) return pages;
+    // One file a page: "%d" in the output name is the page's number.
+    TempDir dir;
+    std::string list;
+    for (int n : pageNumbers) list += (list.empty() ? "" : ",") + std::to_string(n);
+    runCommand("mutool draw -q -F txt -o " + shellQuote((dir / "page%d.txt").string()) + " " + shellQuote(pdfPath) + " " +
+               list + " 2>/dev/null");
+    for (int n : pageNumbers) {
+        const auto file = dir / ("page" + std::to_string(n) + ".txt");
+        pages[n] = std::filesystem::exists(file) ? readFile(file) : std::string();
+    }
+    return pages;
 }
 
 std::u32string comparableText(const std::string& utf8) {
