@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <unordered_map>
 
 #include "engine/PDFPage.h"
@@ -15,7 +16,14 @@
 namespace kvtest {
 
 bool haveTool(const char* name) {
-    return runCommand(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+    // Asked before every page the tools read: a shell's start each time, for an answer that
+    // stays the same through the run.
+    static std::mutex mutex;
+    static std::map<std::string, bool> known;
+    std::lock_guard lock(mutex);
+    auto [at, added] = known.try_emplace(name, false);
+    if (added) at->second = runCommand(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+    return at->second;
 }
 
 void writePageTextCaches(const std::string& pdfPath, int page, const std::u16string& text) {
