@@ -161,8 +161,7 @@ std::map<int, std::string> pdftotextPages(const std::string& pdfPath, const std:
     std::vector<std::string> range;
     for (std::size_t at = 0, end; (end = out.find('\f', at)) != std::string::npos; at = end + 1)
         range.push_back(out.substr(at, end + 1 - at));
-    for (int n : pageNumbers)
-        pages[n] = n - first < int(range.size()) ? range[std::size_t(n - first)] : std::string();
+    for (int n : pageNumbers) pages[n] = n - first < int(range.size()) ? range[std::size_t(n - first)] : std::string();
     return pages;
 }
 
@@ -173,8 +172,8 @@ std::map<int, std::string> mutoolTextPages(const std::string& pdfPath, const std
     TempDir dir;
     std::string list;
     for (int n : pageNumbers) list += (list.empty() ? "" : ",") + std::to_string(n);
-    runCommand("mutool draw -q -F txt -o " + shellQuote((dir / "page%d.txt").string()) + " " + shellQuote(pdfPath) + " " +
-               list + " 2>/dev/null");
+    runCommand("mutool draw -q -F txt -o " + shellQuote((dir / "page%d.txt").string()) + " " + shellQuote(pdfPath) +
+               " " + list + " 2>/dev/null");
     for (int n : pageNumbers) {
         const auto file = dir / ("page" + std::to_string(n) + ".txt");
         pages[n] = std::filesystem::exists(file) ? readFile(file) : std::string();

@@ -246,7 +246,8 @@ int runCommand(const std::string& command, std::string* output) {
 const std::string& python3() {
     static const std::string command = [] {
         std::string out;
-        if (runCommand("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", &out) != 0) return std::string("python3");
+        if (runCommand("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", &out) != 0)
+            return std::string("python3");
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         if (out.empty() || out.find('\'') != std::string::npos || access(out.c_str(), X_OK) != 0)
             return std::string("python3");
