@@ -151,8 +151,12 @@ TEST_F(PreferencesTest, SettersResetAndPersistence) {
     // The stored file is a binary property list under Library/Preferences.
     std::string out;
     std::string file = home.str() + "/Library/Preferences/" + fnd::UserDefaults::kDomainName + ".plist";
-    ASSERT_EQ(kvtest::runCommand("python3 -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
-                                 "print(d['ftp_port'], d['ask_startup_password'])\" '" + file + "'", &out), 0);
+    ASSERT_EQ(kvtest::runCommand(kvtest::python3() +
+                                     " -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
+                                     "print(d['ftp_port'], d['ask_startup_password'])\" '" +
+                                     file + "'",
+                                 &out),
+              0);
     EXPECT_EQ(out, "2300 True\n");
 
     Preferences::setString("app_version", std::string("kept"));

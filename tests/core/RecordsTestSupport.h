@@ -36,7 +36,7 @@ protected:
         const std::string file = (home / "check.py").string();
         std::ofstream(file) << "import plistlib, datetime, os, sys\n" << script;
         std::string out;
-        const int status = runCommand("python3 '" + file + "' 2>&1", &out);
+        const int status = runCommand(python3() + " '" + file + "' 2>&1", &out);
         EXPECT_EQ(status, 0) << out;
         return out;
     }

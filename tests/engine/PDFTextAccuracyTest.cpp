@@ -86,11 +86,16 @@ TEST_P(PDFTextAccuracy, MatchesPopplerAndMuPDF) {
     ASSERT_GT(pages, 0);
     const int step = std::max(1, pages / kPagesPerFile);
 
+    std::vector<int> numbers;
+    for (int i = 0; i < pages && i / step < kPagesPerFile; i += step) numbers.push_back(i + 1);
+    const std::map<int, std::string> popPages = kvtest::pdftotextPages(path, numbers),
+                                     muPages = kvtest::mutoolTextPages(path, numbers);
+
     Rate poppler, mupdf, popplerWords, mupdfWords;
     std::map<std::u32string, char32_t> vocabulary;
-    for (int i = 0; i < pages && i / step < kPagesPerFile; i += step) {
-        std::string mine = ourPageText(path, i), pop = kvtest::pdftotextPage(path, i + 1),
-                    mu = kvtest::mutoolTextPage(path, i + 1);
+    for (int number : numbers) {
+        const int i = number - 1;
+        std::string mine = ourPageText(path, i), pop = popPages.at(number), mu = muPages.at(number);
         std::u32string ours = kvtest::comparableText(mine);
         poppler.add(ours, kvtest::comparableText(pop));
         mupdf.add(ours, kvtest::comparableText(mu));

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <unordered_map>
 
 #include "engine/PDFPage.h"
@@ -14,7 +16,14 @@
 namespace kvtest {
 
 bool haveTool(const char* name) {
-    return runCommand(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+    // Asked before every page the tools read: a shell's start each time, for an answer that
+    // stays the same through the run.
+    static std::mutex mutex;
+    static std::map<std::string, bool> known;
+    std::lock_guard lock(mutex);
+    auto [at, added] = known.try_emplace(name, false);
+    if (added) at->second = runCommand(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+    return at->second;
 }
 
 void writePageTextCaches(const std::string& pdfPath, int page, const std::u16string& text) {
@@ -138,6 +147,38 @@ std::string mutoolTextPage(const std::string& pdfPath, int pageNumber) {
     runCommand("mutool draw -q -F txt -o - " + shellQuote(pdfPath) + " " + std::to_string(pageNumber) + " 2>/dev/null",
                &out);
     return out;
+}
+
+std::map<int, std::string> pdftotextPages(const std::string& pdfPath, const std::vector<int>& pageNumbers) {
+    std::map<int, std::string> pages;
+    if (pageNumbers.empty()) return pages;
+    // pdftotext ends every page with a form feed: the range's run, cut after each.
+    const int first = pageNumbers.front(), last = pageNumbers.back();
+    std::string out;
+    runCommand("pdftotext -q -raw -enc UTF-8 -f " + std::to_string(first) + " -l " + std::to_string(last) + " " +
+                   shellQuote(pdfPath) + " - 2>/dev/null",
+               &out);
+    std::vector<std::string> range;
+    for (std::size_t at = 0, end; (end = out.find('\f', at)) != std::string::npos; at = end + 1)
+        range.push_back(out.substr(at, end + 1 - at));
+    for (int n : pageNumbers) pages[n] = n - first < int(range.size()) ? range[std::size_t(n - first)] : std::string();
+    return pages;
+}
+
+std::map<int, std::string> mutoolTextPages(const std::string& pdfPath, const std::vector<int>& pageNumbers) {
+    std::map<int, std::string> pages;
+    if (pageNumbers.empty()) return pages;
+    // One file a page: "%d" in the output name is the page's number.
+    TempDir dir;
+    std::string list;
+    for (int n : pageNumbers) list += (list.empty() ? "" : ",") + std::to_string(n);
+    runCommand("mutool draw -q -F txt -o " + shellQuote((dir / "page%d.txt").string()) + " " + shellQuote(pdfPath) +
+               " " + list + " 2>/dev/null");
+    for (int n : pageNumbers) {
+        const auto file = dir / ("page" + std::to_string(n) + ".txt");
+        pages[n] = std::filesystem::exists(file) ? readFile(file) : std::string();
+    }
+    return pages;
 }
 
 std::u32string comparableText(const std::string& utf8) {

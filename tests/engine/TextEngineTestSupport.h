@@ -26,6 +26,10 @@ bool haveTool(const char* name);
 // otherwise the layout mode puts right-to-left text into reading order) and `mutool draw -F txt`.
 std::string pdftotextPage(const std::string& pdfPath, int pageNumber, bool raw = true);
 std::string mutoolTextPage(const std::string& pdfPath, int pageNumber);
+// The same texts of several pages (1-based, ascending), each exactly as the one-page run gives
+// it, from one run of each tool: a tool's start costs more than a page.
+std::map<int, std::string> pdftotextPages(const std::string& pdfPath, const std::vector<int>& pageNumbers);
+std::map<int, std::string> mutoolTextPages(const std::string& pdfPath, const std::vector<int>& pageNumbers);
 
 // Text in the form the accuracy figures compare: NFKC, without white space.
 std::u32string comparableText(const std::string& utf8);

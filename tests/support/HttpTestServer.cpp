@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -36,10 +37,13 @@ std::string HttpRequestRecord::header(const std::string& name) const {
 
 bool HttpRequestRecord::hasHeader(const std::string& name) const { return headers.count(lower(name)) > 0; }
 
-int connectionDescriptor(const HttpRequestRecord& request) {
-    if (request.clientPort <= 0 || request.serverPort <= 0) return -1;
-    // The peer library does not hand its socket to a handler: find it among the process's
-    // descriptors by its two ends (the client's own socket has them the other way round).
+namespace {
+
+// The peer library does not hand out its sockets: they are found among the process's
+// descriptors by their two ends (a client's own socket has them the other way round). Calls
+// `found` with each connected socket whose own end is the server's port and the client's port,
+// until it returns true; -1, or the descriptor it stopped at.
+int findConnections(int serverPort, const std::function<bool(int fd, int clientPort)>& found) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         const std::string name = entry.path().filename().string();
@@ -50,9 +54,16 @@ int connectionDescriptor(const HttpRequestRecord& request) {
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET)
             continue;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
-        if (ntohs(local.sin_port) == request.serverPort && ntohs(peer.sin_port) == request.clientPort) return fd;
+        if (ntohs(local.sin_port) == serverPort && found(fd, ntohs(peer.sin_port))) return fd;
     }
     return -1;
+}
+
+}  // namespace
+
+int connectionDescriptor(const HttpRequestRecord& request) {
+    if (request.clientPort <= 0 || request.serverPort <= 0) return -1;
+    return findConnections(request.serverPort, [&](int, int clientPort) { return clientPort == request.clientPort; });
 }
 
 struct HttpTestServer::Impl {
@@ -215,6 +226,15 @@ HttpTestServer::HttpTestServer(Kind kind) : impl_(std::make_unique<Impl>()) {
 HttpTestServer::~HttpTestServer() {
     releaseStalls();
     if (impl_->server) impl_->server->stop();
+    // A connection a client opened ahead and never used (a web engine connects before it asks)
+    // holds its worker in the library's keep-alive wait for five seconds, and the join with it:
+    // end the reading side of the server's connections, so that such a worker sees the end at
+    // once. A reply under way still goes out whole.
+    if (impl_->port > 0)
+        findConnections(impl_->port, [](int fd, int) {
+            ::shutdown(fd, SHUT_RD);
+            return false;
+        });
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 

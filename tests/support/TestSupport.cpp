@@ -243,4 +243,17 @@ int runCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+const std::string& python3() {
+    static const std::string command = [] {
+        std::string out;
+        if (runCommand("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", &out) != 0)
+            return std::string("python3");
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        if (out.empty() || out.find('\'') != std::string::npos || access(out.c_str(), X_OK) != 0)
+            return std::string("python3");
+        return "'" + out + "'";
+    }();
+    return command;
+}
+
 }  // namespace kvtest

@@ -48,4 +48,9 @@ std::string readFile(const std::filesystem::path& p);
 // Runs a shell command; returns its exit status and fills output with its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 
+// The Python 3 interpreter the PATH names, quoted for a shell command, found once a process: a
+// version manager's "python3" may be a script that costs seconds at every start. "python3" when
+// the interpreter does not say where it is.
+const std::string& python3();
+
 }  // namespace kvtest

@@ -105,7 +105,7 @@ std::string python(const kvtest::TempDir& dir, const std::string& script, const 
     std::string path = (dir / "script.py").string();
     kvtest::writeFile(path, script);
     std::string out;
-    int rc = kvtest::runCommand("python3 " + path + " " + args + " 2>&1", &out);
+    int rc = kvtest::runCommand(kvtest::python3() + " " + path + " " + args + " 2>&1", &out);
     EXPECT_EQ(rc, 0) << out;
     return out;
 }
