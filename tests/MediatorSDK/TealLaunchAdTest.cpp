@@ -35,6 +35,7 @@
 #include "online/WebServicesViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfViewController.h"
+#include "support/WebEngineKept.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
@@ -51,7 +52,7 @@ class TealLaunchAdTest : public tealads::TealNetworkStage {
 protected:
     void SetUp() override {
         std::string why;
-        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
         fnd::DeviceFacts facts;
         facts.idiom = fnd::DeviceFacts::Idiom::Phone;
         facts.screenScale = 1.0;

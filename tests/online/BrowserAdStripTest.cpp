@@ -11,6 +11,7 @@
 #include "core/Preferences.h"
 #include "support/HouseAdServer.h"
 #include "support/MainLoopWait.h"
+#include "support/WebEngineKept.h"
 #include "ui/NavigationController.h"
 
 using namespace korvane;
@@ -21,7 +22,7 @@ class BrowserAdStripTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
         host::HeadlessOptions options;
         options.device = host::DeviceKind::Tablet;
         screen = std::make_unique<dialogtest::AppScreen>(options);

@@ -278,6 +278,8 @@ TEST_F(WebBrowserTest, ADocumentAnsweringAPostedFormIsSavedWithoutSendingItTwice
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.saved.size());
+        // The peer serves the whole program: this test's posts are those after these.
+        const std::size_t postsBefore = server().requestsFor("/order" + std::to_string(i)).size();
         screen->host.tap(linkAt(browser, int(i)));
         auto dialog = waitForAlert("Download File");
         ASSERT_TRUE(dialog);
@@ -289,9 +291,9 @@ TEST_F(WebBrowserTest, ADocumentAnsweringAPostedFormIsSavedWithoutSendingItTwice
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(getDocumentsPath()), {}), std::ptrdiff_t(i + 1))
             << "no part file is left behind";
         const auto posts = server().requestsFor("/order" + std::to_string(i));
-        ASSERT_EQ(posts.size(), 1u);
-        EXPECT_EQ(posts[0].method, "POST");
-        EXPECT_EQ(posts[0].body, "id=7");
+        ASSERT_EQ(posts.size(), postsBefore + 1);
+        EXPECT_EQ(posts.back().method, "POST");
+        EXPECT_EQ(posts.back().body, "id=7");
     }
 }
 
@@ -444,11 +446,12 @@ TEST_F(WebBrowserTest, TheAddressFieldAndFailedLoads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        const std::size_t asked = server().requestsFor("/typed").size();  // a program-long peer
         browser.addressTextField()->setText(c.typed);
         EXPECT_TRUE(browser.textFieldShouldReturn(*browser.addressTextField()));
         EXPECT_EQ(browser.URL()->absoluteString(), c.loaded);
         EXPECT_EQ(browser.indexOfHistory(), 0);
-        EXPECT_TRUE(waitFor([&] { return !server().requestsFor("/typed").empty(); }));
+        EXPECT_TRUE(waitFor([&] { return server().requestsFor("/typed").size() > asked; }));
     }
 
     // Typed by the user: the tap on the field selects the old address, so the new one replaces it.

@@ -120,6 +120,9 @@ TEST_F(WebViewTest, TappedLinkAndPostedFormReachTheDecisionWithTheirTypes) {
                         "</body></html>"));
     server.on("/next", html("<title>next</title>"));
     server.on("/submit", html("<title>sent</title>"));
+    // The peer serves the whole program: this test's requests are those after these.
+    const std::size_t postsBefore = server.requestsFor("/submit").size();
+    const std::size_t nextsBefore = server.requestsFor("/next").size();
     ASSERT_TRUE(load(server.url("/")));
     EXPECT_EQ(recorder.decisions.back().type, WebViewNavigationType::Other);
     ASSERT_TRUE(waitForColour({200, 300}, 255, 255, 0));
@@ -142,10 +145,10 @@ TEST_F(WebViewTest, TappedLinkAndPostedFormReachTheDecisionWithTheirTypes) {
     EXPECT_EQ(recorder.events.back(), "finish");
     EXPECT_TRUE(runUntil([&] { return web->title() == "sent"; }));
     auto posts = server.requestsFor("/submit");
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].method, "POST");
-    EXPECT_EQ(posts[0].body, "q=hello");
-    EXPECT_TRUE(server.requestsFor("/next").empty());
+    ASSERT_EQ(posts.size(), postsBefore + 1);
+    EXPECT_EQ(posts.back().method, "POST");
+    EXPECT_EQ(posts.back().body, "q=hello");
+    EXPECT_EQ(server.requestsFor("/next").size(), nextsBefore);
 }
 
 TEST_F(WebViewTest, OnlyTheUsersOwnTouchMakesAUserNavigationAndEachTouchIsTakenOnce) {

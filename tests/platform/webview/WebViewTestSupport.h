@@ -14,6 +14,7 @@
 #include "host/HeadlessHost.h"
 #include "support/HttpTestServer.h"
 #include "support/MainLoopWait.h"
+#include "support/WebEngineKept.h"
 #include "platform/ui/UiTestHelpers.h"
 #include "ui/WebView.h"
 
@@ -98,7 +99,7 @@ class WebViewFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
         host::HeadlessOptions options;
         options.scale = 2;
         screen = std::make_unique<uitest::Screen>(options);
