@@ -1,5 +1,6 @@
 #include "ui/ActivityIndicatorView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -65,8 +66,11 @@ void ActivityIndicatorView::setHidesWhenStopped(bool hides) {
 }
 
 void ActivityIndicatorView::drawRect(gfx::Context& c, const gfx::Rect&) {
-    gfx::Rect b = bounds();
-    double r = std::min(b.size.width, b.size.height) / 2;
+    // The wheel keeps its style's size, in the middle of whatever frame it is given: the busy
+    // overlay gives it the whole view.
+    const gfx::Rect b = bounds();
+    const gfx::Size own = sizeForStyle(style_);
+    const double r = std::min({own.width, own.height, b.size.width, b.size.height}) / 2;
     gfx::Color ink = style_ == ActivityIndicatorViewStyle::Gray ? gfx::Color::white(0.3) : gfx::Color::whiteColor();
     c.save();
     c.translateCTM(b.midX(), b.midY());

@@ -968,7 +968,19 @@ TEST_F(AppStartTest, BrightnessDimsThroughALayerOverTheWindow) {
 TEST_F(AppStartTest, TheBusyOverlayCoversAViewUntilClosed) {
     launch();
     ui::View& view = *delegate->mainViewController()->view();
+    // The wheel spins at its own size in the middle; around it the view shows dimmed.
+    const gfx::Point middle = view.convertPointTo(
+        gfx::Point(view.bounds().size.width / 2, view.bounds().size.height / 2), delegate->window().get());
+    const gfx::Point aboveWheel(middle.x, middle.y - 100), onTopSpoke(middle.x, middle.y - 13);
+    device->runUntilIdle();
+    const uitest::RGBA under = uitest::unpack(device->pixelAt(aboveWheel));
+    const uitest::RGBA underSpoke = uitest::unpack(device->pixelAt(onTopSpoke));
     KorvaneAppDelegate::openIndicator(view, "Sending the file.");
+    device->runUntilIdle();
+    const auto dimmed = [](int channel) { return channel * 6 / 10; };
+    EXPECT_TRUE(uitest::near(device->pixelAt(aboveWheel), dimmed(under.r), dimmed(under.g), dimmed(under.b), 4))
+        << "no spoke 100 points above the middle";
+    EXPECT_GT(uitest::unpack(device->pixelAt(onTopSpoke)).g, dimmed(underSpoke.g) + 20) << "the top spoke";
     ui::View* overlay = KorvaneAppDelegate::indicatorView();
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->superview(), &view);
