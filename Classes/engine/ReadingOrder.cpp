@@ -245,7 +245,6 @@ struct ReadingOrder::Work {
     bool marksAfter = false;      // marks drawn in visual order follow their letter
     std::vector<LineGlyph> glyphs;
     std::vector<std::pair<std::size_t, std::size_t>> attached;  // marks' text given to glyphs
-    std::vector<std::string_view> signs;                        // the sign rules a line took
     std::vector<std::pair<std::size_t, std::size_t>> owned;     // a line's marks: owner, mark
     std::vector<std::size_t> byText;                            // a line's glyphs by their text
     std::vector<PDFTextProperty> spaces;
@@ -855,16 +854,6 @@ struct ReadingOrder::Rule {
     int (*decide)(const Ask& ask);
 };
 
-// The sign rules, by ReadingOrder::SignRule: each gives signs or numbers beside Latin letters in a
-// right-to-left line the letters' way (settleNeutrals), and names fixtures whose lines take it.
-const std::string_view ReadingOrder::kSignRules[] = {
-    "sign in quotation marks",                      // xelatex-quoted-signs
-    "number drawn on from a formula's letters",     // cairo-formulas-in-rtl, xelatex-formulas-set-left-to-right
-    "number in a formula's font, word or stretch",  // xelatex-formulas-in-arabic
-    "sign drawn with its word",                     // xelatex-signs-beside-latin
-    "signs at both ends of a word",                 // libreoffice-signs-at-both-ends, xelatex-formulas-in-arabic
-};
-
 // The rules, asked in this order. A paragraph reads in the direction of its first strong letter,
 // which stands at the end of its first line that the paragraph starts from; where its letters
 // do not tell, the block it stands in does: the side it is aligned to, and the lines around it.
@@ -1088,11 +1077,10 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
         const std::size_t from = order.text.size();
         const int goesOnWith =
             line.endsParagraph || i + 1 == order.lines.size() ? 0 : order.lines[i + 1].firstLetter(line.direction);
-        order.signs.clear();
         appendInReadingOrder(line, goesOnWith, order);
         if (trace && line.rightToLeft > 0)
             trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
-                                      line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"), order.signs,
+                                      line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
                                       order.text.substr(from, order.text.size() - from - (line.next > line.end))});
     }
     text_ = std::move(order.text);
@@ -1105,18 +1093,12 @@ std::vector<std::string_view> ReadingOrder::ruleNames() {
     return names;
 }
 
-std::vector<std::string_view> ReadingOrder::signRuleNames() {
-    return std::vector<std::string_view>(std::begin(kSignRules), std::end(kSignRules));
-}
-
 std::string ReadingOrder::describe(const std::vector<Decision>& trace) {
     std::string out;
     for (const Decision& d : trace) {
         out += "line " + std::to_string(d.line) + " (paragraph " + std::to_string(d.paragraphBegin) + "-" +
                std::to_string(d.paragraphEnd - 1) + ") " + (d.direction < 0 ? "rtl" : "ltr") + " by " +
-               std::string(d.rule);
-        for (std::size_t k = 0; k < d.signs.size(); ++k) out += (k ? ", " : " [") + std::string(d.signs[k]);
-        out += std::string(d.signs.empty() ? "" : "]") + ": " + fnd::utf16ToUtf8(d.text) + "\n";
+               std::string(d.rule) + ": " + fnd::utf16ToUtf8(d.text) + "\n";
     }
     return out;
 }
@@ -1351,10 +1333,6 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     std::u16string& units = order.units;
     const auto n = static_cast<std::ptrdiff_t>(units.size());
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return units[static_cast<std::size_t>(k)]; };
-    const auto took = [&](SignRule rule) {
-        const std::string_view name = kSignRules[static_cast<int>(rule)];
-        if (std::find(order.signs.begin(), order.signs.end(), name) == order.signs.end()) order.signs.push_back(name);
-    };
     // The letters around a neutral decide its direction, and the next line's first letter is one
     // of them: punctuation that closes the last word of a run of the other direction at the
     // line's end, before a space, reads with that run when the paragraph goes on in its
@@ -1386,21 +1364,17 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             ++e;
         if (e == k + 1 || e == n || at(e) != close) continue;
         for (std::ptrdiff_t q = k; q <= e; ++q) at(q) = u'a';
-        took(SignRule::QuotedSign);
         k = e;
     }
-    // A number a math sign parts from a formula's Latin letters is the formula's own, and reads
-    // in its order. After the letters ("x = 1", "Genesis = 12"), as a typed formula reads, unless
-    // the producer drew it apart from them: one that draws each run of one direction on its own
-    // draws a number of the sentence before the Latin word beside it or after a jump of the pen
-    // ("פרק 3 = Genesis"), where a formula's number is drawn on from its letters, left to right.
-    // Before the letters ("1 < x") where the sign was drawn in a font none of the line's
-    // right-to-left letters is in (TeX sets formulas in fonts of their own; a producer that gives
-    // each direction its font gives the sign the one of the way it took), and so are numbers
-    // taken into it; where the number was drawn in one word with the letters ("U+0669"), or in
-    // one stretch of left-to-right text alone, as a producer draws a run of that direction. Not a
-    // number beside a letter alone: a unit set after its number in a right-to-left line stands
-    // left of it ("5 m").
+    // A number a math sign parts from a formula's Latin letters on either side ("x = 1",
+    // "1 < x") is the formula's own, and reads in its order: a sign drawn in a font none of the
+    // line's right-to-left letters is in makes a formula (TeX sets formulas in fonts of their
+    // own; a producer that gives each direction its font gives the sign the one of the way it
+    // took), and so do numbers taken into it. So is a number drawn in one word with the letters
+    // ("U+0669", "columns=4"), or in one stretch of left-to-right text alone, as a producer draws
+    // a run of that direction ("Windows 10 ~ 3"). Not a number of the sentence a sign in the
+    // sentence's font parts from a Latin word ("פרק 3 = Genesis"), nor one beside a letter alone:
+    // a unit set after its number in a right-to-left line stands left of it ("5 m").
     const auto latinStretch = [&](std::ptrdiff_t k) {
         const DrawnRun* run = order.glyphs[static_cast<std::size_t>(k)].run;
         if (!run) return std::string::npos;
@@ -1422,20 +1396,14 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     for (const std::ptrdiff_t step : {1, -1}) {
         // After a Latin letter (or a number taken into a formula): whether a formula's sign came
         // since, or the number was one, the run and stretch it was drawn in, and whether a sign
-        // came since; going rightwards, whether all drawn since was drawn on from it, and where
-        // in the drawing the last glyph was.
-        bool latin = false, ofFormula = false, afterSign = false, drawnOn = false;
+        // came since.
+        bool latin = false, ofFormula = false, afterSign = false;
         const DrawnRun* run = nullptr;
-        std::size_t stretch = std::string::npos, drawn = 0;
+        std::size_t stretch = std::string::npos;
         for (std::ptrdiff_t k = step > 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
             const auto u = static_cast<std::size_t>(k);
-            if (order.glyphs[u].space < 0) {  // drawn, not a space put into a gap
-                drawnOn = drawnOn && order.glyphs[u].from >= drawn;
-                drawn = order.glyphs[u].from;
-            }
             if (const int d = strongDirection(at(k)); d != 0) {
                 latin = d > 0;
-                drawnOn = latin;
                 ofFormula = latin && formula[u];
                 run = latin ? order.glyphs[u].run : nullptr;
                 stretch = latin ? latinStretch(k) : std::string::npos;
@@ -1444,12 +1412,10 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
                 afterSign = latin;
                 ofFormula = ofFormula || (latin && inOtherFont(u));
             } else if (afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER &&
-                       (step > 0 ? drawnOn
-                                 : ofFormula || (run && order.glyphs[u].run == run) ||
-                                       (stretch != std::string::npos && latinStretch(k) == stretch))) {
+                       (ofFormula || (run && order.glyphs[u].run == run) ||
+                        (stretch != std::string::npos && latinStretch(k) == stretch))) {
                 at(k) = u'a';
                 formula[u] = ofFormula;
-                took(step > 0 ? SignRule::NumberDrawnOn : SignRule::NumberOfFormula);
             }
         }
     }
@@ -1477,18 +1443,10 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             std::ptrdiff_t l = b, r = e;
             while (l < e && formulaSignOrMark(at(l))) ++l;
             while (r > l && formulaSignOrMark(at(r - 1))) --r;
-            const bool atLeft = l > b && l < e && againstSign(at(l)),
-                       atRight = r < e && r > l && againstSign(at(r - 1));
-            // Signs at both ends of one word are a pair ("=x=", "|a|"): both go with it or neither.
-            bool pair = false;
-            for (std::ptrdiff_t q = b; q < e && atLeft && atRight && !pair; ++q)
-                pair = formulaSign(at(q)) && (q < l ? sameRun(q, l) : q >= r && sameRun(q, r - 1));
             for (std::ptrdiff_t q = b; q < e; ++q)
-                if (formulaSign(at(q)) && ((q < l && atLeft && (pair || sameRun(q, l))) ||
-                                           (q >= r && atRight && (pair || sameRun(q, r - 1))))) {
+                if (formulaSign(at(q)) && ((q < l && l < e && againstSign(at(l)) && sameRun(q, l)) ||
+                                           (q >= r && r > l && againstSign(at(r - 1)) && sameRun(q, r - 1))))
                     at(q) = u'a';
-                    took(pair ? SignRule::SignsAtBothEnds : SignRule::SignWithItsWord);
-                }
         }
         b = e;
     }

@@ -79,14 +79,12 @@ public:
     static constexpr double kCellGapRatio = 2.0;
 
     // Which rule decided one line's direction: the line (from 0), the first and end lines of its
-    // paragraph, the direction (1 left to right, -1 right to left), the rule's name, the sign
-    // rules that gave signs or numbers of the line the Latin letters' way (kSignRules), and the
+    // paragraph, the direction (1 left to right, -1 right to left), the rule's name, and the
     // line's text in reading order.
     struct Decision {
         std::size_t line = 0, paragraphBegin = 0, paragraphEnd = 0;
         int direction = 0;
         std::string_view rule;
-        std::vector<std::string_view> signs;
         std::u16string text;
     };
 
@@ -100,10 +98,7 @@ public:
 
     // The names of the direction rules, in the order they are asked.
     static std::vector<std::string_view> ruleNames();
-    // The names of the sign rules: what gives a sign or a number beside Latin letters in a
-    // right-to-left line their way.
-    static std::vector<std::string_view> signRuleNames();
-    // A trace as lines of text: "line 3 (paragraph 2-5) rtl by <rule> [<sign rule>, ...]: <text>".
+    // A trace as lines of text: "line 3 (paragraph 2-5) rtl by <rule>: <text>".
     static std::string describe(const std::vector<Decision>& trace);
 
     // A line about to end (the text from the last line break on) that has no right-to-left
@@ -150,9 +145,6 @@ private:
     static int decide(const LineBlock& block, std::size_t begin, std::size_t end, const std::vector<int>* said,
                       int* rule);
     static const Rule kRules[];
-    // The sign rules, by their places in kSignRules.
-    enum class SignRule { QuotedSign, NumberDrawnOn, NumberOfFormula, SignWithItsWord, SignsAtBothEnds };
-    static const std::string_view kSignRules[];
     bool marksFollowTheirLetters(const Work& order) const;
     // The glyphs of the pieces [pieceBegin, pieceEnd) as they stand from the left, with spaces in
     // the gaps between words.

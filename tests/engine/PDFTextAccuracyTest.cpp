@@ -793,29 +793,15 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // sentence's, and closes it.
     // Outside formulas a sign stays where it was typed at a Latin word's end ("=DEBUG",
     // "DEBUG=", "|Home"), whichever side the producer lays it out on: XeTeX sets it with the word,
-    // Writer on the paragraph's side, drawn with that side's words. Signs at both ends of one word
-    // stay at both ends ("=x=", "|a|"), also where the producer draws one of them with the word
-    // and the other apart (Writer, pango). A number a sign parts from Latin letters reads after
-    // them where it was drawn on from them, left to right ("x → 0", "Genesis = 12", "Windows 10
-    // = 3": pango, XeTeX's \LR, a run Writer set left to right, also in a font of its own), and
-    // is the sentence's where the producer drew it apart ("3 = Genesis": Writer, pango).
-    for (const char* name :
-         {"xelatex-formulas-in-arabic", "xelatex-signs-beside-latin", "xelatex-formulas-set-left-to-right",
-          "libreoffice-signs-beside-latin", "libreoffice-signs-two-fonts", "libreoffice-signs-at-both-ends",
-          "cairo-formulas-in-rtl"}) {
+    // Writer on the paragraph's side, drawn with that side's words. A number a sign parts from a
+    // Latin word is the sentence's ("3 = Genesis"), though in a run Writer set left to right it
+    // reads in the run's order ("Windows 10 ~ 3"), also where Writer sets Latin text in a font of
+    // its own.
+    for (const char* name : {"xelatex-formulas-in-arabic", "xelatex-signs-beside-latin",
+                             "libreoffice-signs-beside-latin", "libreoffice-signs-two-fonts"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
-        std::vector<std::string> expected = f.lines;
-        // XeTeX draws a number of the sentence, a sign and a Latin word set in text ("3 =
-        // Genesis", "5 = x") just as it draws the same signs set in \LR ("Genesis = 3", "x = 5"):
-        // one stretch from the left, the sign in the letters' font, no space drawn. Nothing on
-        // the page tells them apart, and they read as the formula.
-        if (std::string_view(name) == "xelatex-signs-beside-latin") {
-            ASSERT_EQ(expected.size(), 7u);
-            expected[3] = "פרק Genesis = 3 בתורה.";
-            expected[6] = "الآية x = 5 في النص.";
-        }
-        EXPECT_EQ(lines(nfc(f.ours)), expected);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
 }
 

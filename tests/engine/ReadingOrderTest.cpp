@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/EngineTestSupport.h"
@@ -20,26 +19,7 @@ using korvane::ReadingOrder;
 
 namespace {
 
-class ReadingOrderRules : public kvtest::EngineTest {
-protected:
-    // The reading order's trace of a fixture's first page (tests/fixtures/text), and the page's
-    // text.
-    std::vector<ReadingOrder::Decision> traceOf(const std::string& fixture, std::u16string* text = nullptr) {
-        const std::string path = (home / (fixture + ".pdf")).string();
-        kvtest::writeFile(path, kvtest::readFixture("text/" + fixture + ".pdf"));
-        PDFPage page(path, 0);
-        page.traceReadingOrder();
-        EXPECT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
-        if (text) *text = page.text();
-        return page.readingOrderTrace();
-    }
-};
-
-// The decision of a trace's line, or the trace's end.
-std::vector<ReadingOrder::Decision>::const_iterator lineOf(const std::vector<ReadingOrder::Decision>& trace,
-                                                           std::size_t line) {
-    return std::find_if(trace.begin(), trace.end(), [&](const ReadingOrder::Decision& d) { return d.line == line; });
-}
+class ReadingOrderRules : public kvtest::EngineTest {};
 
 // A line of each rule that decides one in the fixtures (tests/fixtures/text): the line (from 0),
 // its direction and the rule.
@@ -68,49 +48,20 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
-        std::u16string text;
-        const std::vector<ReadingOrder::Decision> trace = traceOf(c.fixture, &text);
-        const auto found = lineOf(trace, c.line);
+        const std::string path = (home / (std::string(c.fixture) + ".pdf")).string();
+        kvtest::writeFile(path, kvtest::readFixture(std::string("text/") + c.fixture + ".pdf"));
+        PDFPage page(path, 0);
+        page.traceReadingOrder();
+        ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
+        const std::vector<ReadingOrder::Decision>& trace = page.readingOrderTrace();
+        auto found =
+            std::find_if(trace.begin(), trace.end(), [&](const ReadingOrder::Decision& d) { return d.line == c.line; });
         ASSERT_NE(found, trace.end()) << ReadingOrder::describe(trace);
         EXPECT_EQ(found->direction, c.direction) << ReadingOrder::describe(trace);
         EXPECT_EQ(found->rule, c.rule) << ReadingOrder::describe(trace);
         // The trace shows each line as the page text has it.
-        EXPECT_NE(text.find(found->text), std::u16string::npos);
+        EXPECT_NE(page.text().find(found->text), std::u16string::npos);
     }
-}
-
-// A line of each sign rule in the fixtures, and lines whose signs and numbers beside Latin
-// letters no rule gives the letters' way: the line (from 0) and the sign rules it took.
-TEST_F(ReadingOrderRules, TheTraceNamesTheSignRulesEachLineTook) {
-    struct Case {
-        const char* fixture;
-        std::size_t line;
-        std::vector<std::string_view> signs;
-    };
-    const std::string_view drawnOn = "number drawn on from a formula's letters";
-    const std::string_view ofFormula = "number in a formula's font, word or stretch";
-    const Case cases[] = {
-        {"xelatex-quoted-signs", 0, {"sign in quotation marks"}},
-        {"cairo-formulas-in-rtl", 0, {drawnOn}},                                  // x → 0
-        {"cairo-formulas-in-rtl", 4, {}},                                         // 3 = Genesis, drawn apart
-        {"xelatex-formulas-in-arabic", 4, {drawnOn, ofFormula}},                  // 1,71 < α < 1,72
-        {"libreoffice-signs-beside-latin", 5, {drawnOn, ofFormula}},              // Windows 10 ~ 3
-        {"libreoffice-signs-beside-latin", 4, {}},                                // 3 = Genesis
-        {"xelatex-signs-beside-latin", 0, {"sign drawn with its word"}},          // =DEBUG
-        {"libreoffice-signs-beside-latin", 1, {}},                                // =DEBUG, drawn apart
-        {"libreoffice-signs-at-both-ends", 0, {"signs at both ends of a word"}},  // =x=
-    };
-    std::vector<std::string_view> named;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
-        const std::vector<ReadingOrder::Decision> trace = traceOf(c.fixture);
-        const auto found = lineOf(trace, c.line);
-        ASSERT_NE(found, trace.end()) << ReadingOrder::describe(trace);
-        EXPECT_EQ(found->signs, c.signs) << ReadingOrder::describe(trace);
-        named.insert(named.end(), c.signs.begin(), c.signs.end());
-    }
-    for (std::string_view rule : ReadingOrder::signRuleNames())
-        EXPECT_NE(std::find(named.begin(), named.end(), rule), named.end()) << rule;
 }
 
 // A line made by hand, without a page: "OS" and, to its right, "שלום" drawn leftwards, a gap
