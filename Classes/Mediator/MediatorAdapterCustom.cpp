@@ -36,8 +36,6 @@ const MediatorAdapterCustom::Flavour kHouseAds{
     "Custom ad: Unsupported launch type %d",
 };
 
-std::string escaped(const std::string& s) { return fnd::percentEscape(s, "!*'();:@&=+$,/?%#[]"); }
-
 // An address from an answer, for a log line: no query (it may carry identifiers), cut short.
 std::string shownURL(const std::string& text) {
     std::string out = text.substr(0, text.find('?')).substr(0, 120);
@@ -84,13 +82,15 @@ void MediatorAdapterCustom::getAd() {
         // No location service of our own: without the host's answer, no location is known.
         const double lat = location ? location->latitude : 0, lon = location ? location->longitude : 0;
         query = fnd::format("?appver=%d&country_code=%s&appid=%s&nid=%s&location=%s&location_timestamp=%lf&client=1",
-                            MediatorConfig::kAppVersion, escaped(locale).c_str(), escaped(appKey).c_str(),
-                            escaped(nid).c_str(), escaped(fnd::format("%lf,%lf", lat, lon)).c_str(),
+                            MediatorConfig::kAppVersion, mediatorQueryEscaped(locale).c_str(),
+                            mediatorQueryEscaped(appKey).c_str(), mediatorQueryEscaped(nid).c_str(),
+                            mediatorQueryEscaped(fnd::format("%lf,%lf", lat, lon)).c_str(),
                             static_cast<double>(std::time(nullptr)));
     } else {
         MediatorLogDebug("Do not allow location access in custom ad");
         query = fnd::format("?appver=%d&country_code=%s&appid=%s&nid=%s&client=1", MediatorConfig::kAppVersion,
-                            escaped(locale).c_str(), escaped(appKey).c_str(), escaped(nid).c_str());
+                            mediatorQueryEscaped(locale).c_str(), mediatorQueryEscaped(appKey).c_str(),
+                            mediatorQueryEscaped(nid).c_str());
     }
     std::optional<fnd::URL> url = base ? fnd::URL::parse(query, *base) : std::nullopt;
     if (!url) {

@@ -33,8 +33,6 @@ const MediatorAdapterCustom::Flavour kSlate{
     "Slate ad: Unsupported launch type %d",
 };
 
-std::string escaped(const std::string& s) { return fnd::percentEscape(s, "!*'();:@&=+$,/?%#[]"); }
-
 }  // namespace
 
 const MediatorAdapterCustom::Flavour& MediatorAdapterSlate::flavour() const { return kSlate; }
@@ -59,9 +57,10 @@ std::optional<fnd::URL> MediatorAdapterSlate::requestURL() {
     // Every value escaped: the feed's address must not change shape whatever the values hold.
     const std::string query = fnd::format(
         "/ads/feed.php?appver=%d&v=%s&apikey=%s&appkey=%s&deviceid=%s&width=320&height=50&fmt=json&ua=%s&test=%d",
-        MediatorConfig::kAppVersion, escaped(device.systemVersion()).c_str(),
-        escaped(mediatorSetting(Preferences::kSlateApiKeyKey)).c_str(), escaped(appKey.value_or("")).c_str(),
-        escaped(mediatorDeviceIdentifier()).c_str(), escaped(agent).c_str(), useTestAd() ? 1 : 0);
+        MediatorConfig::kAppVersion, mediatorQueryEscaped(device.systemVersion()).c_str(),
+        mediatorQueryEscaped(mediatorSetting(Preferences::kSlateApiKeyKey)).c_str(),
+        mediatorQueryEscaped(appKey.value_or("")).c_str(), mediatorQueryEscaped(mediatorDeviceIdentifier()).c_str(),
+        mediatorQueryEscaped(agent).c_str(), useTestAd() ? 1 : 0);
     return mediatorServiceURL(Preferences::kSlateServerURLKey, query);
 }
 

@@ -15,6 +15,8 @@ namespace korvane {
 
 std::string mediatorSetting(std::string_view settingKey) { return Preferences::getString(settingKey).value_or(""); }
 
+std::string mediatorQueryEscaped(const std::string& s) { return fnd::percentEscape(s, "!*'();:@&=+$,/?%#[]"); }
+
 std::optional<fnd::URL> mediatorServiceURL(std::string_view settingKey, std::string_view pathAndQuery) {
     std::string base = mediatorSetting(settingKey);
     while (!base.empty() && base.back() == '/') base.pop_back();

@@ -22,6 +22,9 @@ std::optional<fnd::URL> mediatorServiceURL(std::string_view settingKey, std::str
 // The setting's value ("" when unset).
 std::string mediatorSetting(std::string_view settingKey);
 
+// A value percent-escaped for an ad network's query string.
+std::string mediatorQueryEscaped(const std::string& s);
+
 // The identifier sent to ad networks as the device's: this installation's own random
 // identifier, never a hardware or machine id.
 std::string mediatorDeviceIdentifier();

@@ -11,6 +11,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 }
 
+double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
 // ---- Rect ----
 
 Rect Rect::null() { return Rect(kInf, kInf, 0, 0); }

@@ -10,6 +10,8 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+double distance(const Point& a, const Point& b);
+
 struct Size {
     double width = 0, height = 0;
     constexpr Size() = default;

@@ -31,7 +31,7 @@ constexpr double kSheetWindowLevel = 1000;  // over the application, under alert
 constexpr double kTop = 12, kBottom = 12, kGap = 8, kCancelGap = 8, kTitleGap = 10;
 constexpr double kSlideDuration = 0.3;
 
-std::vector<std::shared_ptr<ActionSheet>>& visibleList() {
+std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
     static std::vector<std::shared_ptr<ActionSheet>> list;
     return list;
 }
@@ -112,10 +112,10 @@ Button* ActionSheet::buttonAtIndex(int index) const {
     return visible_ && index >= 0 && index < int(buttons_.size()) ? buttons_[std::size_t(index)].get() : nullptr;
 }
 
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return visibleList(); }
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets(); }
 
 void ActionSheet::dismissAll() {
-    auto list = visibleList();
+    auto list = shownSheets();
     for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->hide(false, {});
 }
 
@@ -270,7 +270,7 @@ void ActionSheet::showOnPhone(View*, bool animated) {
     dimmer_->addSubview(self);
     layoutIfNeeded();
     previousKey_ = Application::shared().keyWindow();
-    visibleList().push_back(std::static_pointer_cast<ActionSheet>(self));
+    shownSheets().push_back(std::static_pointer_cast<ActionSheet>(self));
     window_->makeKeyAndVisible();
     if (animated) {
         std::weak_ptr<View> weak = self;
@@ -305,7 +305,7 @@ void ActionSheet::showInPopover(const Rect& rect, View* view, BarButtonItem* ite
     popover_ = PopoverController::make(content);
     popoverHandler_ = std::make_unique<PopoverHandler>(*this);
     popover_->setDelegate(popoverHandler_.get());
-    visibleList().push_back(std::static_pointer_cast<ActionSheet>(self));
+    shownSheets().push_back(std::static_pointer_cast<ActionSheet>(self));
     if (item)
         popover_->presentPopoverFromBarButtonItem(*item, kPopoverArrowDirectionAny, animated);
     else
@@ -322,7 +322,7 @@ void ActionSheet::showInPopover(const Rect& rect, View* view, BarButtonItem* ite
 void ActionSheet::hide(bool animated, std::function<void()> done) {
     std::shared_ptr<View> self = sharedFromThis();
     visible_ = false;
-    auto& list = visibleList();
+    auto& list = shownSheets();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& a) { return a.get() == this; }), list.end());
     if (popover_) {
         auto popover = std::move(popover_);

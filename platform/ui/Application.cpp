@@ -165,12 +165,6 @@ void Application::updateWindows() {
 
 // ---- touches ----
 
-namespace {
-
-double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-}  // namespace
-
 void Application::handleTouches(const std::vector<FingerInput>& inputs) {
     const double now = fnd::sharedClock()->now();
     for (auto& [finger, t] : touches_) {
@@ -217,7 +211,7 @@ void Application::handleTouches(const std::vector<FingerInput>& inputs) {
             t->tapCount_ = 1;
             auto near = taps_.end();
             for (auto it = taps_.begin(); it != taps_.end(); ++it)
-                if (distance(it->location, in.location) <= kMultiTapDistance &&
+                if (gfx::distance(it->location, in.location) <= kMultiTapDistance &&
                     (near == taps_.end() || it->time > near->time))
                     near = it;
             if (near != taps_.end()) {
@@ -246,7 +240,7 @@ void Application::handleTouches(const std::vector<FingerInput>& inputs) {
         } else {
             continue;
         }
-        if (distance(t.location_, t.start_) > kTapMaxMovement) t.tapCount_ = 0;
+        if (gfx::distance(t.location_, t.start_) > kTapMaxMovement) t.tapCount_ = 0;
         t.timestamp_ = now;
         changed = true;
     }

@@ -23,7 +23,7 @@ namespace {
 
 using P = PopoverController;
 
-std::vector<std::shared_ptr<PopoverController>>& visibleList() {
+std::vector<std::shared_ptr<PopoverController>>& shownPopovers() {
     static std::vector<std::shared_ptr<PopoverController>> list;
     return list;
 }
@@ -278,7 +278,7 @@ void PopoverController::present(const Rect& rect, View* view, unsigned permitted
     followInterfaceOrientation(catcher_, OrientedArea::ApplicationFrame);
     setPassthroughViews(passthroughViews());
     visible_ = true;
-    visibleList().push_back(self);
+    shownPopovers().push_back(self);
     if (content_) {
         content_->beginAppearanceTransition(true, animated);
         auto v = content_->view();
@@ -331,7 +331,7 @@ void PopoverController::tearDown() {
     catcher_.reset();
     panel_.reset();
     container_.reset();
-    auto& list = visibleList();
+    auto& list = shownPopovers();
     list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& p) { return p.get() == this; }), list.end());
 }
 
@@ -366,12 +366,12 @@ void PopoverController::touchedOutside() {
     close(true, true);
 }
 
-std::vector<std::shared_ptr<PopoverController>> PopoverController::visiblePopovers() { return visibleList(); }
+std::vector<std::shared_ptr<PopoverController>> PopoverController::visiblePopovers() { return shownPopovers(); }
 
 void PopoverController::dismissAll() {
-    auto list = visibleList();
+    auto list = shownPopovers();
     for (auto& p : list) p->tearDown();
-    visibleList().clear();
+    shownPopovers().clear();
 }
 
 }  // namespace ui

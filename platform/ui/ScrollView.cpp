@@ -31,8 +31,6 @@ constexpr double kIndicatorMinLength = 7;
 
 double now() { return fnd::sharedClock()->now(); }
 
-double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 Point midpoint(const Point& a, const Point& b) { return Point((a.x + b.x) / 2, (a.y + b.y) / 2); }
 
 // Whole device pixels, so moving content stays sharp.
@@ -440,7 +438,7 @@ void ScrollView::beginPinch() {
     // now, as the content moved under it since).
     Point a = wasDragging ? tracked_[0].last : tracked_[0].start;
     Point b = wasDragging ? tracked_[1].last : tracked_[1].start;
-    pinchDistance_ = distance(a, b);
+    pinchDistance_ = gfx::distance(a, b);
     pinchCenter_ = midpoint(a, b);
     if (delegate_) delegate_->scrollViewWillBeginZooming(*this, zoomView());
     showIndicators(true);
@@ -451,7 +449,7 @@ void ScrollView::pinch() {
     if (tracked_.size() < 2) return;
     std::shared_ptr<View> keep = sharedFromThis();
     Point a = tracked_[0].last, b = tracked_[1].last;
-    double d = distance(a, b);
+    double d = gfx::distance(a, b);
     Point c = midpoint(a, b);
     if (d > 0 && pinchDistance_ > 0) {
         double f = d / pinchDistance_;

@@ -32,6 +32,7 @@ using namespace korvane;
 using gfx::Point;
 using gfx::Rect;
 
+namespace readerscreenssnapshottest {
 namespace {
 
 struct DeviceCase {
@@ -188,3 +189,5 @@ INSTANTIATE_TEST_SUITE_P(Devices, ReaderScreensSnapshotTest,
                          [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace readerscreenssnapshottest

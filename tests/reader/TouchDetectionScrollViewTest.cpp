@@ -18,6 +18,7 @@ using gfx::Point;
 using korvane::TouchDetectionScrollView;
 using ui::TouchPhase;
 
+namespace touchdetectionscrollviewtest {
 namespace {
 
 std::string pt(Point p) {
@@ -323,3 +324,5 @@ TEST_F(TouchDetectionScrollViewTest, ADragTheScrollViewTakesPansAndEndsTheGestur
 }
 
 }  // namespace
+
+}  // namespace touchdetectionscrollviewtest

@@ -21,8 +21,6 @@ namespace korvane {
 
 namespace {
 
-std::string escaped(const std::string& s) { return fnd::percentEscape(s, "!*'();:@&=+$,/?%#[]"); }
-
 // The time zone as the platform describes it: its name.
 std::string timeZoneDescription() {
     const char* tz = std::getenv("TZ");
@@ -102,8 +100,8 @@ std::string CoralView::extendedURLmd5() const { return extendedURLmd5(static_cas
 void CoralView::buildQuery() {
     auto exe = fnd::Bundle::main().objectForInfoDictionaryKey("CFBundleExecutable");
     const std::string app = exe ? exe->toString().value_or("") : std::string();
-    extendedURL_ = fnd::format("v=%s&retina=%d&app=%s&%s", kSDKVersion, retina_ ? 1 : 0, escaped(app).c_str(),
-                               extendedURLmd5().c_str());
+    extendedURL_ = fnd::format("v=%s&retina=%d&app=%s&%s", kSDKVersion, retina_ ? 1 : 0,
+                               mediatorQueryEscaped(app).c_str(), extendedURLmd5().c_str());
 }
 
 std::optional<fnd::URL> CoralView::pageURL() const {
@@ -157,15 +155,16 @@ std::optional<fnd::URL> CoralView::installationPingURL() const {
     const std::string query = fnd::format(
         "/www/delivery/safe/ai.php?sdk_version=%s&site_id=%s&zone_id=%s&lang=%s&country=%s&device_id=%s&os_type=%s&"
         "os_version=%s&timeZone=%s",
-        kSDKVersion, escaped(siteId_).c_str(), escaped(zoneId_).c_str(), escaped(locale.languageCode).c_str(),
-        escaped(locale.regionCode).c_str(), coral::md5String(mediatorDeviceIdentifier()).c_str(),
-        escaped(device.model()).c_str(), escaped(device.systemVersion()).c_str(), escaped(timeZoneDescription()).c_str());
+        kSDKVersion, mediatorQueryEscaped(siteId_).c_str(), mediatorQueryEscaped(zoneId_).c_str(),
+        mediatorQueryEscaped(locale.languageCode).c_str(), mediatorQueryEscaped(locale.regionCode).c_str(),
+        coral::md5String(mediatorDeviceIdentifier()).c_str(), mediatorQueryEscaped(device.model()).c_str(),
+        mediatorQueryEscaped(device.systemVersion()).c_str(), mediatorQueryEscaped(timeZoneDescription()).c_str());
     return mediatorServiceURL(Preferences::kCoralAdServerURLKey, query);
 }
 
 std::optional<fnd::URL> CoralView::terminationPingURL() const {
     const std::string query = fnd::format("/www/delivery/safe/at.php?site_id=%s&zone_id=%s&device_id=%s",
-                                          escaped(siteId_).c_str(), escaped(zoneId_).c_str(),
+                                          mediatorQueryEscaped(siteId_).c_str(), mediatorQueryEscaped(zoneId_).c_str(),
                                           coral::md5String(mediatorDeviceIdentifier()).c_str());
     return mediatorServiceURL(Preferences::kCoralAdServerURLKey, query);
 }

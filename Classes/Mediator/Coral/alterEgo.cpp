@@ -15,7 +15,6 @@
 namespace korvane {
 
 namespace {
-std::string escaped(const std::string& s) { return fnd::percentEscape(s, "!*'();:@&=+$,/?%#[]"); }
 constexpr double kPingTimeout = 3;
 }  // namespace
 
@@ -36,9 +35,11 @@ int alterEgo::initApp(const std::string& zoneId, const std::string& siteId) {
         Preferences::kCoralAdServerURLKey,
         fnd::format("/www/delivery/safe/ai.php?sdk_version=%s&site_id=%s&zone_id=%s&lang=%s&country=%s&device_id=%s&"
                     "os_type=%s&os_version=%s&timeZone=%s",
-                    escaped(sdkVersion_).c_str(), escaped(siteId).c_str(), escaped(zoneId).c_str(),
-                    escaped(lang_).c_str(), escaped(country_).c_str(), deviceId_.c_str(),
-                    escaped(deviceModel_).c_str(), escaped(osVersion_).c_str(), escaped(timeZone_).c_str()));
+                    mediatorQueryEscaped(sdkVersion_).c_str(), mediatorQueryEscaped(siteId).c_str(),
+                    mediatorQueryEscaped(zoneId).c_str(), mediatorQueryEscaped(lang_).c_str(),
+                    mediatorQueryEscaped(country_).c_str(), deviceId_.c_str(),
+                    mediatorQueryEscaped(deviceModel_).c_str(), mediatorQueryEscaped(osVersion_).c_str(),
+                    mediatorQueryEscaped(timeZone_).c_str()));
     if (!url) return -1;
     fnd::URLRequest request(*url);
     request.setTimeoutInterval(kPingTimeout);
@@ -49,9 +50,10 @@ int alterEgo::initApp(const std::string& zoneId, const std::string& siteId) {
 }
 
 void alterEgo::terminateApp(const std::string& zoneId, const std::string& siteId) {
-    auto url = mediatorServiceURL(Preferences::kCoralAdServerURLKey,
-                                  fnd::format("/www/delivery/safe/at.php?site_id=%s&zone_id=%s&device_id=%s",
-                                              escaped(siteId).c_str(), escaped(zoneId).c_str(), deviceId_.c_str()));
+    auto url = mediatorServiceURL(
+        Preferences::kCoralAdServerURLKey,
+        fnd::format("/www/delivery/safe/at.php?site_id=%s&zone_id=%s&device_id=%s",
+                    mediatorQueryEscaped(siteId).c_str(), mediatorQueryEscaped(zoneId).c_str(), deviceId_.c_str()));
     if (url) mediatorSendPing(*url, kPingTimeout);
 }
 

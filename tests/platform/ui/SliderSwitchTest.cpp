@@ -14,6 +14,7 @@ using gfx::Rect;
 using gfx::Size;
 using namespace ui;
 
+namespace sliderswitchtest {
 namespace {
 
 gfx::ImagePtr solid(double w, double h, std::uint32_t argb) { return gfx::Image::filled(int(w), int(h), argb); }
@@ -202,3 +203,5 @@ TEST(UiSwitch, SetOnAnimatesWithoutReportingAndDisabledIgnoresTaps) {
     EXPECT_FALSE(sw->isOn());
     EXPECT_EQ(changes, 0);
 }
+
+}  // namespace sliderswitchtest

@@ -18,6 +18,7 @@ using namespace ui;
 using Key = host::HeadlessHost::Key;
 using Log = std::vector<std::string>;
 
+namespace textfieldtest {
 namespace {
 
 std::string rangeText(TextRange r) { return std::to_string(r.location) + "," + std::to_string(r.length); }
@@ -575,3 +576,5 @@ TEST(UiKeyboard, AlertsLieAboveIt) {
     s.field->resignFirstResponder();
     s.host.advance(0.35);
 }
+
+}  // namespace textfieldtest
