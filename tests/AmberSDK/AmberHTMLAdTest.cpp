@@ -12,7 +12,6 @@
 #include "AmberVideoCache.h"
 #include "AmberModalOverlayView.h"
 #include "AmberTestSupport.h"
-#include "support/WebEngineKept.h"
 #include "ui/Accelerometer.h"
 #include "ui/Device.h"
 
@@ -48,7 +47,7 @@ class AmberHTMLAdTest : public ambertest::AmberFixture {
 protected:
     void SetUp() override {
         std::string why;
-        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         AmberFixture::SetUp();
         // The pages' answers are read synchronously; on a busy machine the engine may take
         // longer than the usual bound, and an empty answer would stop a poll.

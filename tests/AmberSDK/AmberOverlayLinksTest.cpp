@@ -8,7 +8,6 @@
 #include "AmberGenericAdView.h"
 #include "AmberModalOverlayView.h"
 #include "AmberTestSupport.h"
-#include "support/WebEngineKept.h"
 #include "ui/Window.h"
 
 using namespace korvane;
@@ -180,7 +179,7 @@ TEST_F(AmberOverlayLinksTest, ALinksRouteIsDecidedByItsSchemeAndItsOwnHostNotByW
 
 TEST_F(AmberOverlayLinksTest, AMailLinkOpensOnlyAfterOKAndItsQuestionGoesWithTheOverlay) {
     std::string why;
-    if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+    if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
     const std::string link = "mailto:ads%40example.com?subject=Offer";
     const std::string page = "<html><body style='margin:0;background:#ffffff'><a href='" + link +
                              "' style='display:block;height:100px;background:#ff00ff'>mail</a>"

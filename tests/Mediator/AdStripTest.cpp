@@ -10,7 +10,6 @@
 #include "MediationTestSupport.h"
 #include "crypto/Crypto.h"
 #include "gfx/Context.h"
-#include "support/WebEngineKept.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/NavigationBar.h"
@@ -221,7 +220,7 @@ class AdPageTest : public AdStripTest {
 protected:
     void SetUp() override {
         std::string why;
-        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         AdStripTest::SetUp();
         // Only links naming the image server reload the banner; the pages come from the ad server.
         Preferences::setString(Preferences::kCoralImageServerURLKey, "http://images.invalid");

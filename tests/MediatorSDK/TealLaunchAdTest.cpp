@@ -35,7 +35,6 @@
 #include "online/WebServicesViewController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfViewController.h"
-#include "support/WebEngineKept.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
@@ -52,7 +51,7 @@ class TealLaunchAdTest : public tealads::TealNetworkStage {
 protected:
     void SetUp() override {
         std::string why;
-        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         fnd::DeviceFacts facts;
         facts.idiom = fnd::DeviceFacts::Idiom::Phone;
         facts.screenScale = 1.0;

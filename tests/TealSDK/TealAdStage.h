@@ -22,7 +22,6 @@
 #include "support/HttpTestServer.h"
 #include "support/MainLoopWait.h"
 #include "support/TestSupport.h"
-#include "support/WebEngineKept.h"
 #include "ui/ViewController.h"
 #include "ui/WebView.h"
 #include "ui/Window.h"
@@ -239,7 +238,7 @@ class TealAdStage : public TealNetworkStage {
 protected:
     void SetUp() override {
         std::string why;
-        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         setUpNetwork();
         screen = std::make_unique<uitest::Screen>();
         root = std::make_shared<ui::ViewController>();

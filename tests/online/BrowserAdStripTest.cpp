@@ -11,7 +11,6 @@
 #include "core/Preferences.h"
 #include "support/HouseAdServer.h"
 #include "support/MainLoopWait.h"
-#include "support/WebEngineKept.h"
 #include "ui/NavigationController.h"
 
 using namespace korvane;
@@ -22,7 +21,7 @@ class BrowserAdStripTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         host::HeadlessOptions options;
         options.device = host::DeviceKind::Tablet;
         screen = std::make_unique<dialogtest::AppScreen>(options);

@@ -21,7 +21,6 @@
 #include "ui/AlertView.h"
 #include "ui/WebView.h"
 #include "support/MainLoopWait.h"
-#include "support/WebEngineKept.h"
 
 namespace browsertest {
 
@@ -40,7 +39,7 @@ class BrowserScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         screen = std::make_unique<dialogtest::AppScreen>();
         fnd::setHomeDirectory(home.str());
         std::filesystem::create_directories(home / "Documents");

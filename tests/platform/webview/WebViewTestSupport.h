@@ -14,7 +14,6 @@
 #include "host/HeadlessHost.h"
 #include "support/HttpTestServer.h"
 #include "support/MainLoopWait.h"
-#include "support/WebEngineKept.h"
 #include "platform/ui/UiTestHelpers.h"
 #include "ui/WebView.h"
 
@@ -99,7 +98,7 @@ class WebViewFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!kvtest::webEngineRuns(&why)) GTEST_SKIP() << "no web engine here: " << why;
+        if (!ui::WebView::isEngineAvailable(&why)) GTEST_SKIP() << "no web engine here: " << why;
         host::HeadlessOptions options;
         options.scale = 2;
         screen = std::make_unique<uitest::Screen>(options);
