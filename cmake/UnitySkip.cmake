@@ -5,10 +5,6 @@
 set(KV_UNITY_SKIP
   # Block, FileHeader, readBlock, joinVolumes, ... as in Rar4Reader.cpp
   platform/unrar/Rar5Reader.cpp
-  # escaped: CoralView.cpp, MediatorAdapterCustom.cpp, MediatorAdapterSlate.cpp
-  Classes/Mediator/Coral/alterEgo.cpp
-  # escaped: as alterEgo.cpp
-  Classes/Mediator/MediatorAdapterSlate.cpp
   # nodeWithPrimitive, str: XmlElement.cpp
   Classes/XmlModel/XmlNode.cpp
   # realPath: FtpConnection.cpp
