@@ -1428,6 +1428,30 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         const DrawnRun* r = order.glyphs[static_cast<std::size_t>(a)].run;
         return r && r == order.glyphs[static_cast<std::size_t>(b)].run;
     };
+    // The same signs at both ends of a word of Latin letters and digits alone, the left ones
+    // mirrored at the right ("|a|", "||v||").
+    const auto pairedEnds = [&](std::ptrdiff_t b, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t e) {
+        if (l == b || r == e || l >= r || e - r != l - b) return false;
+        for (std::ptrdiff_t q = 0; q < l - b; ++q)
+            if (!formulaSign(at(b + q)) || at(b + q) != at(e - 1 - q)) return false;
+        for (std::ptrdiff_t q = l; q < r; ++q)
+            if (!againstSign(at(q)) && !isMark(at(q))) return false;
+        return true;
+    };
+    // Whether the glyph at k was drawn in a stretch that holds no letter or digit of the line
+    // outside the word [b, e). A sign drawn with a word of a longer Latin stretch ("|a|, |b|") is
+    // that stretch's, and the one at the word's other end another word's.
+    const auto drawnAlone = [&](std::ptrdiff_t k, std::ptrdiff_t b, std::ptrdiff_t e) {
+        const auto stretchOf = [&](std::ptrdiff_t u) {
+            const DrawnRun* run = order.glyphs[static_cast<std::size_t>(u)].run;
+            return run ? order.stretch[static_cast<std::size_t>(run - runs_.data())] : std::string::npos;
+        };
+        const std::size_t stretch = stretchOf(k);
+        if (stretch == std::string::npos) return false;
+        for (std::ptrdiff_t u = 0; u < n; ++u)
+            if ((u < b || u >= e) && u_isalnum(at(u)) && stretchOf(u) == stretch) return false;
+        return true;
+    };
     for (std::ptrdiff_t b = 0; b < n;) {
         if (isSeparator(at(b))) {
             ++b;
@@ -1443,6 +1467,27 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             std::ptrdiff_t l = b, r = e;
             while (l < e && formulaSignOrMark(at(l))) ++l;
             while (r > l && formulaSignOrMark(at(r - 1))) --r;
+            // Signs at both ends of one word ("=x=", "|a|."; the sentence's punctuation after or
+            // before them) go with it together, when both were drawn with it, or one was and the
+            // word was drawn on its own: a producer may draw one end with the word, the other
+            // apart.
+            std::ptrdiff_t pb = b, pe = e;
+            while (pb < e && closesSentence(at(pb))) ++pb;
+            while (pe > pb && closesSentence(at(pe - 1))) --pe;
+            std::ptrdiff_t pl = pb, pr = pe;
+            while (pl < pe && formulaSign(at(pl))) ++pl;
+            while (pr > pl && formulaSign(at(pr - 1))) --pr;
+            bool left = false, right = false;
+            if (pairedEnds(pb, pl, pr, pe)) {
+                for (std::ptrdiff_t q = pb; q < pl; ++q) left = left || sameRun(q, pl);
+                for (std::ptrdiff_t q = pr; q < pe; ++q) right = right || sameRun(q, pr - 1);
+            }
+            if ((left && right) || (left != right && drawnAlone(left ? pl : pr - 1, pb, pe))) {
+                for (std::ptrdiff_t q = pb; q < pe; ++q)
+                    if (q < pl || q >= pr) at(q) = u'a';
+                b = e;
+                continue;
+            }
             for (std::ptrdiff_t q = b; q < e; ++q)
                 if (formulaSign(at(q)) && ((q < l && l < e && againstSign(at(l)) && sameRun(q, l)) ||
                                            (q >= r && r > l && againstSign(at(r - 1)) && sameRun(q, r - 1))))

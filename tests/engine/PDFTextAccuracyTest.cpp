@@ -797,8 +797,13 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // Latin word is the sentence's ("3 = Genesis"), though in a run Writer set left to right it
     // reads in the run's order ("Windows 10 ~ 3"), also where Writer sets Latin text in a font of
     // its own.
-    for (const char* name : {"xelatex-formulas-in-arabic", "xelatex-signs-beside-latin",
-                             "libreoffice-signs-beside-latin", "libreoffice-signs-two-fonts"}) {
+    // The same sign at both ends of one word ("=x=", "|a|.") stays at both, where pango and Writer
+    // draw one of them with the word and the other apart, and XeTeX a full stop with them; signs
+    // at the ends of neighbouring words ("|a|, |b|", "|a| =x=") stay with their own words.
+    for (const char* name :
+         {"xelatex-formulas-in-arabic", "xelatex-signs-beside-latin", "libreoffice-signs-beside-latin",
+          "libreoffice-signs-two-fonts", "cairo-signs-at-both-ends", "libreoffice-signs-at-both-ends",
+          "xelatex-signs-at-both-ends"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
