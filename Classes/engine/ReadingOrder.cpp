@@ -1352,7 +1352,9 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     }
     // A sign in quotation marks that stand opening at its left and closing at its right in a
     // right-to-left line was set left to right, as a group of Latin words is: read back as the
-    // paragraph's, its marks would change places.
+    // paragraph's, its marks would change places. Not where the mark at its right was drawn
+    // first: a producer that draws right-to-left text in its order set the group that way, and
+    // its writer typed the marks as they stand (a Hebrew writer's ”+“).
     if (direction >= 0) return;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const char16_t open = at(k);
@@ -1363,6 +1365,10 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
                at(e) != u'\u2019')
             ++e;
         if (e == k + 1 || e == n || at(e) != close) continue;
+        if (order.glyphs[static_cast<std::size_t>(e)].from < order.glyphs[static_cast<std::size_t>(k)].from) {
+            k = e;
+            continue;
+        }
         for (std::ptrdiff_t q = k; q <= e; ++q) at(q) = u'a';
         k = e;
     }

@@ -778,10 +778,15 @@ TEST_F(PDFTextPrintedLines, CommaAtALineEndClosesTheWordsItFollows) {
 TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
     // Persian lines naming signs as xepersian sets them: each sign in quotes and its Latin name
     // set left to right together, beside a Persian word or at the line's end before its full
-    // stop. The quotation marks read opening one first, the sign before its name.
-    const Fixture f = load("xelatex-quoted-signs");
-    expectWordsWhole(f);
-    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    // stop. The quotation marks read opening one first, the sign before its name. Hebrew and
+    // Arabic lines that pango draws in their order, leftwards: the marks read as typed, also
+    // where they stand as a group set left to right would (a Hebrew writer's ”+“).
+    for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
 }
 
 TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
