@@ -488,15 +488,19 @@ struct ReadingOrder::LineBlock {
         // line of each direction may reach both sides by chance. Its lines that stop short of one
         // side wrap into the next where that one's first word would not have fit; a justified
         // block's do so only where a paragraph ends on a nearly full line, seldom as often as its
-        // lines reach both sides. A table's rows say nothing of it. (A block ragged on one side
-        // alone keeps two full lines as justified: a code listing's lines "wrap" by this measure
-        // too.)
-        int wrapsFromShort = 0;
+        // lines reach both sides. A table's rows say nothing of it. A block ragged on one side
+        // alone keeps two full lines as justified while a short line of it stops where the next
+        // one's first word would have fit: a code listing's lines "wrap" by this measure too, but
+        // some stop short anywhere. Where every short line wraps, it is one ragged paragraph.
+        int shortLines = 0, wrapsFromShort = 0;
         for (std::size_t i = first; i + 1 < last; ++i) {
             const Line &line = lines[i], &next = lines[i + 1];
-            wrapsFromShort += line.placed && next.placed && !line.row() && !next.row() && setIn(line) != 0 && wraps(i);
+            if (!line.placed || !next.placed || line.row() || next.row() || setIn(line) == 0) continue;
+            ++shortLines;
+            wrapsFromShort += wraps(i);
         }
-        justified = full >= 2 && (wrapsFromShort < full || !(shortOfLeft && shortOfRight));
+        justified =
+            full >= 2 && (wrapsFromShort < full || (!(shortOfLeft && shortOfRight) && wrapsFromShort < shortLines));
         centred = centred && shortOfBoth;
         bothSides = shortOfLeft && shortOfRight;
     }

@@ -752,9 +752,11 @@ TEST_F(PDFTextPrintedLines, QuotationEndsReadWithTheirParagraph) {
 TEST_F(PDFTextPrintedLines, RightToLeftParagraphsWithMoreLatinThanHebrew) {
     // A Hebrew paragraph with more Latin letters than Hebrew ones reads right to left in every
     // line: pango's, wrapped with --align=right (which pango turns round for a right-to-left
-    // paragraph: flush left), starting with Hebrew, its last line of Latin letters alone, and
+    // paragraph: flush left), starting with Hebrew, its last line of Latin letters alone, also
+    // where two of its ragged lines come near both sides and the block looks justified; and
     // LibreOffice's one line with a Latin name and a full stop at its end.
-    for (const char* name : {"cairo-latin-heavy-hebrew-flush-right", "libreoffice-latin-name-in-hebrew"}) {
+    for (const char* name : {"cairo-latin-heavy-hebrew-flush-right", "cairo-latin-heavy-hebrew-two-widest",
+                             "libreoffice-latin-name-in-hebrew"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
