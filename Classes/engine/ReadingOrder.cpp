@@ -1356,9 +1356,11 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     }
     // A sign in quotation marks that stand opening at its left and closing at its right in a
     // right-to-left line was set left to right, as a group of Latin words is: read back as the
-    // paragraph's, its marks would change places. Not where the mark at its right was drawn
-    // first: a producer that draws right-to-left text in its order set the group that way, and
-    // its writer typed the marks as they stand (a Hebrew writer's ”+“).
+    // paragraph's, its marks would change places. Such a group is drawn from its left, in the
+    // font of its Latin words (XeTeX's \lr{`---' em-dash}). Marks drawn from the right (pango
+    // draws right-to-left text in its order) or in the font of the line's right-to-left letters
+    // (Writer draws a line from its left in one font) stand as their writer typed them: a Hebrew
+    // writer's ”+“.
     if (direction >= 0) return;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const char16_t open = at(k);
@@ -1369,7 +1371,13 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
                at(e) != u'\u2019')
             ++e;
         if (e == k + 1 || e == n || at(e) != close) continue;
-        if (order.glyphs[static_cast<std::size_t>(e)].from < order.glyphs[static_cast<std::size_t>(k)].from) {
+        const LineGlyph &left = order.glyphs[static_cast<std::size_t>(k)],
+                        &right = order.glyphs[static_cast<std::size_t>(e)];
+        const bool lettersFont = std::any_of(order.glyphs.begin(), order.glyphs.end(), [&](const LineGlyph& g) {
+            return g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
+                   order.font[g.from] == order.font[left.from];
+        });
+        if (right.from < left.from || lettersFont) {
             k = e;
             continue;
         }

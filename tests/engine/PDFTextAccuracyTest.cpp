@@ -781,9 +781,10 @@ TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
     // Persian lines naming signs as xepersian sets them: each sign in quotes and its Latin name
     // set left to right together, beside a Persian word or at the line's end before its full
     // stop. The quotation marks read opening one first, the sign before its name. Hebrew and
-    // Arabic lines that pango draws in their order, leftwards: the marks read as typed, also
-    // where they stand as a group set left to right would (a Hebrew writer's ”+“).
-    for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs"}) {
+    // Arabic lines that pango draws in their order, leftwards, and Writer from the left in one
+    // font: the marks read as typed, also where they stand as a group set left to right would
+    // (a Hebrew writer's ”+“).
+    for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs", "libreoffice-hebrew-quoted-signs"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
