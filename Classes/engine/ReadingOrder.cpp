@@ -488,15 +488,19 @@ struct ReadingOrder::LineBlock {
         // line of each direction may reach both sides by chance. Its lines that stop short of one
         // side wrap into the next where that one's first word would not have fit; a justified
         // block's do so only where a paragraph ends on a nearly full line, seldom as often as its
-        // lines reach both sides. A table's rows say nothing of it. (A block ragged on one side
-        // alone keeps two full lines as justified: a code listing's lines "wrap" by this measure
-        // too.)
-        int wrapsFromShort = 0;
+        // lines reach both sides. A table's rows say nothing of it. A block ragged on one side
+        // alone keeps two full lines as justified while a short line of it stops where the next
+        // one's first word would have fit: a code listing's lines "wrap" by this measure too, but
+        // some stop short anywhere. Where every short line wraps, it is one ragged paragraph.
+        int shortLines = 0, wrapsFromShort = 0;
         for (std::size_t i = first; i + 1 < last; ++i) {
             const Line &line = lines[i], &next = lines[i + 1];
-            wrapsFromShort += line.placed && next.placed && !line.row() && !next.row() && setIn(line) != 0 && wraps(i);
+            if (!line.placed || !next.placed || line.row() || next.row() || setIn(line) == 0) continue;
+            ++shortLines;
+            wrapsFromShort += wraps(i);
         }
-        justified = full >= 2 && (wrapsFromShort < full || !(shortOfLeft && shortOfRight));
+        justified =
+            full >= 2 && (wrapsFromShort < full || (!(shortOfLeft && shortOfRight) && wrapsFromShort < shortLines));
         centred = centred && shortOfBoth;
         bothSides = shortOfLeft && shortOfRight;
     }
@@ -1352,7 +1356,11 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     }
     // A sign in quotation marks that stand opening at its left and closing at its right in a
     // right-to-left line was set left to right, as a group of Latin words is: read back as the
-    // paragraph's, its marks would change places.
+    // paragraph's, its marks would change places. Such a group is drawn from its left, in the
+    // font of its Latin words (XeTeX's \lr{`---' em-dash}). Marks drawn from the right (pango
+    // draws right-to-left text in its order) or in the font of the line's right-to-left letters
+    // (Writer draws a line from its left in one font) stand as their writer typed them: a Hebrew
+    // writer's ”+“.
     if (direction >= 0) return;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const char16_t open = at(k);
@@ -1363,6 +1371,16 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
                at(e) != u'\u2019')
             ++e;
         if (e == k + 1 || e == n || at(e) != close) continue;
+        const LineGlyph &left = order.glyphs[static_cast<std::size_t>(k)],
+                        &right = order.glyphs[static_cast<std::size_t>(e)];
+        const bool lettersFont = std::any_of(order.glyphs.begin(), order.glyphs.end(), [&](const LineGlyph& g) {
+            return g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
+                   order.font[g.from] == order.font[left.from];
+        });
+        if (right.from < left.from || lettersFont) {
+            k = e;
+            continue;
+        }
         for (std::ptrdiff_t q = k; q <= e; ++q) at(q) = u'a';
         k = e;
     }

@@ -752,9 +752,11 @@ TEST_F(PDFTextPrintedLines, QuotationEndsReadWithTheirParagraph) {
 TEST_F(PDFTextPrintedLines, RightToLeftParagraphsWithMoreLatinThanHebrew) {
     // A Hebrew paragraph with more Latin letters than Hebrew ones reads right to left in every
     // line: pango's, wrapped with --align=right (which pango turns round for a right-to-left
-    // paragraph: flush left), starting with Hebrew, its last line of Latin letters alone, and
+    // paragraph: flush left), starting with Hebrew, its last line of Latin letters alone, also
+    // where two of its ragged lines come near both sides and the block looks justified; and
     // LibreOffice's one line with a Latin name and a full stop at its end.
-    for (const char* name : {"cairo-latin-heavy-hebrew-flush-right", "libreoffice-latin-name-in-hebrew"}) {
+    for (const char* name : {"cairo-latin-heavy-hebrew-flush-right", "cairo-latin-heavy-hebrew-two-widest",
+                             "libreoffice-latin-name-in-hebrew"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
@@ -778,10 +780,16 @@ TEST_F(PDFTextPrintedLines, CommaAtALineEndClosesTheWordsItFollows) {
 TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
     // Persian lines naming signs as xepersian sets them: each sign in quotes and its Latin name
     // set left to right together, beside a Persian word or at the line's end before its full
-    // stop. The quotation marks read opening one first, the sign before its name.
-    const Fixture f = load("xelatex-quoted-signs");
-    expectWordsWhole(f);
-    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    // stop. The quotation marks read opening one first, the sign before its name. Hebrew and
+    // Arabic lines that pango draws in their order, leftwards, and Writer from the left in one
+    // font: the marks read as typed, also where they stand as a group set left to right would
+    // (a Hebrew writer's ”+“).
+    for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs", "libreoffice-hebrew-quoted-signs"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
 }
 
 TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
