@@ -1403,6 +1403,15 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         const std::uintptr_t font = order.font[order.glyphs[u].from];
         return !fonts.empty() && std::find(fonts.begin(), fonts.end(), font) == fonts.end();
     };
+    // A sign drawn right after the glyph on its right and right before the one on its left was
+    // drawn in a run of the sentence's way, whatever its font (pango sets a sign a Latin font
+    // has in that font, and the right-to-left letters in a fallback one).
+    const auto drawnLeftwards = [&](std::size_t u) {
+        if (u == 0 || u + 1 >= order.glyphs.size()) return false;
+        const LineGlyph& left = order.glyphs[u - 1];
+        const LineGlyph& right = order.glyphs[u + 1];
+        return left.space < 0 && right.space < 0 && right.to == order.glyphs[u].from && order.glyphs[u].to == left.from;
+    };
     std::vector<bool>& formula = order.formula;  // a number taken into a formula
     formula.assign(units.size(), false);
     for (const std::ptrdiff_t step : {1, -1}) {
@@ -1422,7 +1431,7 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
                 afterSign = false;
             } else if (u_charType(at(k)) == U_MATH_SYMBOL) {
                 afterSign = latin;
-                ofFormula = ofFormula || (latin && inOtherFont(u));
+                ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u));
             } else if (afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER &&
                        (ofFormula || (run && order.glyphs[u].run == run) ||
                         (stretch != std::string::npos && latinStretch(k) == stretch))) {

@@ -799,11 +799,12 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // its own. pango draws each run of one direction on its own and cairo splits one face into
     // an ASCII subset and one for the rest: a number drawn on in the letters' run after a sign
     // of either subset reads in it ("x → 0", "x + 1"), one after a sign drawn in a run of the
-    // sentence's way is the sentence's ("3 = Genesis", "3 > Settings"), and a right-to-left word
-    // of one letter between two formulas ("و") is not part of the one before it.
+    // sentence's way is the sentence's ("3 = Genesis", "3 > Settings"), also where the sign is in
+    // the Latin words' font and the right-to-left letters in a fallback one, and a right-to-left
+    // word of one letter between two formulas ("و") is not part of the one before it.
     for (const char* name :
          {"xelatex-formulas-in-arabic", "xelatex-signs-beside-latin", "libreoffice-signs-beside-latin",
-          "libreoffice-signs-two-fonts", "cairo-formulas-in-rtl"}) {
+          "libreoffice-signs-two-fonts", "cairo-formulas-in-rtl", "cairo-formulas-in-rtl-serif"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
