@@ -430,18 +430,30 @@ void ReadingOrder::measureStretches(Work& order) const {
     const DrawnRun* last = nullptr;
     std::size_t first = 0;
     int leftToRight = 0, rightToLeft = 0;
+    int way = 0;  // the way the stretch's runs were drawn, while one of them tells
     const auto across = [](const DrawnRun& r) { return r.dir.x * r.foot.y - r.dir.y * r.foot.x; };
     for (std::size_t r = 0; r < runs_.size(); ++r) {
         const DrawnRun& run = runs_[r];
         if (run.inserted) continue;
         const double em = last ? std::max(last->emHi, run.emLo) : 0;
+        // The pen goes on from where the last run left it, the way the stretch goes (rightwards
+        // while none of its runs tells): a run drawn leftwards starts at its right end, and one
+        // drawn against that way starts anew. A glyph alone goes the way its letter reads.
+        const int drawn = run.direction != 0 || run.begin >= text_.size()
+                              ? run.direction
+                              : strongDirection(codePointAt(text_, run.begin));
+        const int goes = way != 0 ? way : drawn != 0 ? drawn : 1;
+        const double start = goes < 0 ? run.hi : run.lo;
+        const double stop = !last ? 0 : goes < 0 ? last->lo : last->hi;
+        const double step = goes < 0 ? stop - start : start - stop;
         const bool goesOn = last && along(last->dir, run.dir) > 0.999 &&
-                            std::abs(across(*last) - across(run)) <= kEdgeRatio * em &&
-                            run.lo >= last->hi - kWordSpaceRatio * em && run.lo <= last->hi + kCellGapRatio * em;
+                            std::abs(across(*last) - across(run)) <= kEdgeRatio * em && (drawn == 0 || drawn == goes) &&
+                            step >= -kWordSpaceRatio * em && step <= kCellGapRatio * em;
         if (!goesOn) {
             first = r;
             leftToRight = rightToLeft = 0;
         }
+        way = goesOn ? goes : drawn;
         last = &run;
         order.stretch[r] = first;
         const std::size_t end = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, text_.size()) : text_.size();
@@ -1409,6 +1421,15 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         const std::uintptr_t font = order.font[order.glyphs[u].from];
         return !fonts.empty() && std::find(fonts.begin(), fonts.end(), font) == fonts.end();
     };
+    // A sign drawn right after the glyph on its right and right before the one on its left was
+    // drawn in a run of the sentence's way, whatever its font (pango sets a sign a Latin font
+    // has in that font, and the right-to-left letters in a fallback one).
+    const auto drawnLeftwards = [&](std::size_t u) {
+        if (u == 0 || u + 1 >= order.glyphs.size()) return false;
+        const LineGlyph& left = order.glyphs[u - 1];
+        const LineGlyph& right = order.glyphs[u + 1];
+        return left.space < 0 && right.space < 0 && right.to == order.glyphs[u].from && order.glyphs[u].to == left.from;
+    };
     std::vector<bool>& formula = order.formula;  // a number taken into a formula
     formula.assign(units.size(), false);
     for (const std::ptrdiff_t step : {1, -1}) {
@@ -1428,7 +1449,7 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
                 afterSign = false;
             } else if (u_charType(at(k)) == U_MATH_SYMBOL) {
                 afterSign = latin;
-                ofFormula = ofFormula || (latin && inOtherFont(u));
+                ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u));
             } else if (afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER &&
                        (ofFormula || (run && order.glyphs[u].run == run) ||
                         (stretch != std::string::npos && latinStretch(k) == stretch))) {

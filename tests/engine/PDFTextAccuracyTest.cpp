@@ -804,14 +804,19 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // Writer on the paragraph's side, drawn with that side's words. A number a sign parts from a
     // Latin word is the sentence's ("3 = Genesis"), though in a run Writer set left to right it
     // reads in the run's order ("Windows 10 ~ 3"), also where Writer sets Latin text in a font of
-    // its own.
+    // its own. pango draws each run of one direction on its own and cairo splits one face into
+    // an ASCII subset and one for the rest: a number drawn on in the letters' run after a sign
+    // of either subset reads in it ("x → 0", "x + 1"), one after a sign drawn in a run of the
+    // sentence's way is the sentence's ("3 = Genesis", "3 > Settings"), also where the sign is in
+    // the Latin words' font and the right-to-left letters in a fallback one, and a right-to-left
+    // word of one letter between two formulas ("و") is not part of the one before it.
     // The same sign at both ends of one word ("=x=", "|a|.") stays at both, where pango and Writer
     // draw one of them with the word and the other apart, and XeTeX a full stop with them; signs
     // at the ends of neighbouring words ("|a|, |b|", "|a| =x=") stay with their own words.
     for (const char* name :
          {"xelatex-formulas-in-arabic", "xelatex-signs-beside-latin", "libreoffice-signs-beside-latin",
-          "libreoffice-signs-two-fonts", "cairo-signs-at-both-ends", "libreoffice-signs-at-both-ends",
-          "xelatex-signs-at-both-ends"}) {
+          "libreoffice-signs-two-fonts", "cairo-formulas-in-rtl", "cairo-formulas-in-rtl-serif",
+          "cairo-signs-at-both-ends", "libreoffice-signs-at-both-ends", "xelatex-signs-at-both-ends"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
