@@ -285,9 +285,6 @@ bool PDFPage::scanPageContent(int page) {
     joined_.clear();
     marksAtPen_.clear();
     fontChanges_.clear();
-    faces_.clear();
-    fontFaces_.clear();
-    lastFont_ = nullptr;
     marksOnNext_.clear();
     markWithAdvance_ = kNoMark;
     markOwners_.clear();
@@ -311,9 +308,6 @@ bool PDFPage::scanPageContent(int page) {
     joined_.clear();
     marksAtPen_.clear();
     fontChanges_.clear();
-    faces_.clear();
-    fontFaces_.clear();
-    lastFont_ = nullptr;
     marksOnNext_.clear();
     markOwners_.clear();
     runs_.clear();
@@ -674,7 +668,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         }
         for (std::size_t i = 1; i < n; ++i) joined_.push_back(text_.size() + i);
         const std::size_t at = text_.size();
-        if (const std::uintptr_t f = ts_.font.get() == lastFont_ ? lastFace_ : faceOf(ts_.font.get());
+        if (const auto f = reinterpret_cast<std::uintptr_t>(ts_.font.get());
             fontChanges_.empty() || fontChanges_.back().second != f)
             fontChanges_.emplace_back(at, f);
         text_ += glyph.text;
@@ -1011,27 +1005,6 @@ void PDFPage::addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool 
         run.hi = n1;
         run.emHi = mark.emUp;
     }
-}
-
-std::uintptr_t PDFPage::faceOf(const PDFFont* font) {
-    if (font == lastFont_) return lastFace_;
-    lastFont_ = font;
-    for (const auto& [known, id] : fontFaces_)
-        if (known == font) return lastFace_ = id;
-    lastFace_ = reinterpret_cast<std::uintptr_t>(font);
-    // A subset's name is its face's behind a tag of six capitals and a plus: the subsets a
-    // producer cuts from one face (cairo: one for ASCII, one for the rest) are one face.
-    std::string_view name = font ? std::string_view(font->baseFont()) : std::string_view();
-    if (name.size() > 7 && name[6] == '+' &&
-        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
-        name.remove_prefix(7);
-    if (!name.empty()) {
-        const auto face = std::find_if(faces_.begin(), faces_.end(), [&](const auto& f) { return f.first == name; });
-        if (face != faces_.end()) lastFace_ = face->second;
-        else faces_.emplace_back(name, lastFace_);
-    }
-    fontFaces_.emplace_back(font, lastFace_);
-    return lastFace_;
 }
 
 // ---- reading order ----

@@ -379,13 +379,6 @@ private:
     // Where the font glyphs are drawn in changes: the place of the first glyph in the next one,
     // and that font's identity.
     std::vector<std::pair<std::size_t, std::uintptr_t>> fontChanges_;
-    // A font's identity there is its face's: subsets of one face share the first one's. The
-    // faces met by name, the fonts met and their faces, and the last font asked and its face.
-    std::uintptr_t faceOf(const PDFFont* font);
-    std::vector<std::pair<std::string, std::uintptr_t>> faces_;
-    std::vector<std::pair<const PDFFont*, std::uintptr_t>> fontFaces_;
-    const PDFFont* lastFont_ = nullptr;
-    std::uintptr_t lastFace_ = 0;
     // The places of marks with an advance of their own, drawn at the pen, that the glyph after
     // them was drawn back over: they stand on that glyph. The last mark at the pen with an
     // advance, and where along the baseline it starts, until the next glyph tells.

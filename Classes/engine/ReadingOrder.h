@@ -59,7 +59,7 @@ public:
         // Marks of no width drawn at the pen, with the glyphs the drawing order offers them to.
         const std::vector<MarkOwners>* owners = nullptr;
         // Where the font glyphs are drawn in changes: the place of the first glyph in the next
-        // one, and that font's identity (one for all the subsets of a face).
+        // one, and that font's identity.
         const std::vector<std::pair<std::size_t, std::uintptr_t>>* fonts = nullptr;
     };
 

@@ -809,7 +809,9 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // of either subset reads in it ("x → 0", "x + 1"), one after a sign drawn in a run of the
     // sentence's way is the sentence's ("3 = Genesis", "3 > Settings"), also where the sign is in
     // the Latin words' font and the right-to-left letters in a fallback one, and a right-to-left
-    // word of one letter between two formulas ("و") is not part of the one before it.
+    // word of one letter between two formulas ("و") is not part of the one before it, nor one
+    // written onto the Latin word after a formula ("x = 5 וy = 7"): cairo draws it in the stretch
+    // of that word, and the sign of an ASCII subset still makes the formula.
     // The same sign at both ends of one word ("=x=", "|a|.") stays at both, where pango and Writer
     // draw one of them with the word and the other apart, and XeTeX a full stop with them; signs
     // at the ends of neighbouring words ("|a|, |b|", "|a| =x=") stay with their own words.
