@@ -1369,10 +1369,10 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     // A sign in quotation marks that stand opening at its left and closing at its right in a
     // right-to-left line was set left to right, as a group of Latin words is: read back as the
     // paragraph's, its marks would change places. Such a group is drawn from its left, in the
-    // font of its Latin words (XeTeX's \lr{`---' em-dash}). Marks drawn from the right (pango
-    // draws right-to-left text in its order) or in the font of the line's right-to-left letters
-    // (Writer draws a line from its left in one font) stand as their writer typed them: a Hebrew
-    // writer's ”+“.
+    // font of its Latin words (XeTeX's \lr{`---' em-dash}), or in a run of its own (Writer, the
+    // group marked left to right). Marks drawn from the right (pango draws right-to-left text in
+    // its order) or with the line's right-to-left letters in their font (Writer draws a line
+    // from its left in one font) stand as their writer typed them: a Hebrew writer's ”+“.
     if (direction >= 0) return;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const char16_t open = at(k);
@@ -1385,11 +1385,20 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         if (e == k + 1 || e == n || at(e) != close) continue;
         const LineGlyph &left = order.glyphs[static_cast<std::size_t>(k)],
                         &right = order.glyphs[static_cast<std::size_t>(e)];
+        const auto rightToLeftLetter = [&](const LineGlyph& g) {
+            return g.space < 0 && isRightToLeft(codePointAt(text_, g.from));
+        };
         const bool lettersFont = std::any_of(order.glyphs.begin(), order.glyphs.end(), [&](const LineGlyph& g) {
-            return g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
-                   order.font[g.from] == order.font[left.from];
+            return rightToLeftLetter(g) && order.font[g.from] == order.font[left.from];
         });
-        if (right.from < left.from || lettersFont) {
+        const auto stretchOf = [&](const LineGlyph& g) {
+            return g.run ? order.stretch[static_cast<std::size_t>(g.run - runs_.data())] : std::string::npos;
+        };
+        const bool withLetters =
+            left.run && std::any_of(order.glyphs.begin(), order.glyphs.end(), [&](const LineGlyph& g) {
+                return rightToLeftLetter(g) && stretchOf(g) == stretchOf(left);
+            });
+        if (right.from < left.from || (lettersFont && withLetters)) {
             k = e;
             continue;
         }

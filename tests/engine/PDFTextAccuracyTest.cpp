@@ -783,8 +783,10 @@ TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
     // stop. The quotation marks read opening one first, the sign before its name. Hebrew and
     // Arabic lines that pango draws in their order, leftwards, and Writer from the left in one
     // font: the marks read as typed, also where they stand as a group set left to right would
-    // (a Hebrew writer's ”+“).
-    for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs", "libreoffice-hebrew-quoted-signs"}) {
+    // (a Hebrew writer's ”+“). A group the writer marked left to right Writer draws apart from
+    // the letters, its opening mark first, and it reads as such.
+    for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs", "libreoffice-hebrew-quoted-signs",
+                             "libreoffice-quoted-signs-marked-ltr"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
