@@ -1349,6 +1349,11 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     std::u16string& units = order.units;
     const auto n = static_cast<std::ptrdiff_t>(units.size());
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return units[static_cast<std::size_t>(k)]; };
+    // The first run of the stretch the glyph at k was drawn in (npos for a glyph of no run).
+    const auto stretchOf = [&](std::ptrdiff_t k) {
+        const DrawnRun* run = order.glyphs[static_cast<std::size_t>(k)].run;
+        return run ? order.stretch[static_cast<std::size_t>(run - runs_.data())] : std::string::npos;
+    };
     // The letters around a neutral decide its direction, and the next line's first letter is one
     // of them: punctuation that closes the last word of a run of the other direction at the
     // line's end, before a space, reads with that run when the paragraph goes on in its
@@ -1391,13 +1396,10 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         const bool lettersFont = std::any_of(order.glyphs.begin(), order.glyphs.end(), [&](const LineGlyph& g) {
             return rightToLeftLetter(g) && order.font[g.from] == order.font[left.from];
         });
-        const auto stretchOf = [&](const LineGlyph& g) {
-            return g.run ? order.stretch[static_cast<std::size_t>(g.run - runs_.data())] : std::string::npos;
-        };
-        const bool withLetters =
-            left.run && std::any_of(order.glyphs.begin(), order.glyphs.end(), [&](const LineGlyph& g) {
-                return rightToLeftLetter(g) && stretchOf(g) == stretchOf(left);
-            });
+        bool withLetters = false;
+        if (const std::size_t stretch = stretchOf(k); stretch != std::string::npos)
+            for (std::ptrdiff_t u = 0; u < n && !withLetters; ++u)
+                withLetters = stretchOf(u) == stretch && rightToLeftLetter(order.glyphs[static_cast<std::size_t>(u)]);
         if (right.from < left.from || (lettersFont && withLetters)) {
             k = e;
             continue;
@@ -1415,10 +1417,8 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     // sentence's font parts from a Latin word ("פרק 3 = Genesis"), nor one beside a letter alone:
     // a unit set after its number in a right-to-left line stands left of it ("5 m").
     const auto latinStretch = [&](std::ptrdiff_t k) {
-        const DrawnRun* run = order.glyphs[static_cast<std::size_t>(k)].run;
-        if (!run) return std::string::npos;
-        const std::size_t first = order.stretch[static_cast<std::size_t>(run - runs_.data())];
-        return order.latinStretch[first] ? first : std::string::npos;
+        const std::size_t first = stretchOf(k);
+        return first != std::string::npos && order.latinStretch[first] ? first : std::string::npos;
     };
     std::vector<std::uintptr_t>& fonts = order.rightToLeftFonts;
     fonts.clear();
@@ -1490,10 +1490,6 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     // outside the word [b, e). A sign drawn with a word of a longer Latin stretch ("|a|, |b|") is
     // that stretch's, and the one at the word's other end another word's.
     const auto drawnAlone = [&](std::ptrdiff_t k, std::ptrdiff_t b, std::ptrdiff_t e) {
-        const auto stretchOf = [&](std::ptrdiff_t u) {
-            const DrawnRun* run = order.glyphs[static_cast<std::size_t>(u)].run;
-            return run ? order.stretch[static_cast<std::size_t>(run - runs_.data())] : std::string::npos;
-        };
         const std::size_t stretch = stretchOf(k);
         if (stretch == std::string::npos) return false;
         for (std::ptrdiff_t u = 0; u < n; ++u)
