@@ -7,6 +7,7 @@
 #include "TealWebViewDelegate.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
+#include "fnd/Trace.h"
 #include "ui/Device.h"
 #include "ui/Toolbar.h"
 #include "ui/WebView.h"
@@ -58,9 +59,12 @@ void TealBrowserController::load(const std::optional<fnd::URL>& url, const std::
     if (ui::WebView* web = webView()) {
         fnd::URLRequest request(*url);
         if (referringURL) request.setValue(referringURL->absoluteString(), "Referer");
+        fnd::adTrace("teal browser %p loads %s", static_cast<void*>(this), url->absoluteString().substr(0, 120).c_str());
         web->loadRequest(request);
         return;
     }
+    fnd::adTrace("teal browser %p keeps %s until it appears", static_cast<void*>(this),
+                 url->absoluteString().substr(0, 120).c_str());
     vars().urlToLoad = url;
     vars().referringURLToLoad = referringURL;
 }
@@ -143,6 +147,7 @@ void TealBrowserController::refreshToolbar() {
 void TealBrowserController::viewWillAppear(bool animated) {
     TealViewController::viewWillAppear(animated);
     TealBrowserControllerPrivate& v = vars();
+    fnd::adTrace("teal browser %p will appear (web view made before %d)", static_cast<void*>(this), v.webView != nullptr);
     if (v.webView) return;
     ui::View& root = *view();
     gfx::Rect bounds = root.bounds();

@@ -15,6 +15,7 @@
 #include "TealWebViewDelegate.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
+#include "fnd/Trace.h"
 #include "ui/Application.h"
 #include "ui/View.h"
 #include "ui/ViewController.h"
@@ -149,6 +150,7 @@ void TealObjectPrivate::setRootViewController(ui::ViewController* controller) {
 
 void TealObjectPrivate::changeState(int state) {
     if (state_ == state) return;
+    fnd::adTrace("teal engine %p state %d -> %d", static_cast<void*>(this), state_, state);
     state_ = state;
     if (stateChanged_) stateChanged_(state);
 }

@@ -12,6 +12,7 @@
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
+#include "fnd/Trace.h"
 #include "mail/MailComposer.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
@@ -114,6 +115,8 @@ void TealOpener::openBrowserToURL(const fnd::URL& url, int supportedOrientations
         fnd::logLine("<Teal> Refused to open " + TealAdSettings::escapedLogText(url.absoluteString(), 256));
         return;
     }
+    fnd::adTrace("teal opens the browser at %s from %p", url.absoluteString().substr(0, 120).c_str(),
+                 static_cast<void*>(viewController()));
     auto browser = TealBrowserController::make();
     browser->setSupportedOrientations(supportedOrientations);
     browser->load(url, referringURL_);

@@ -7,6 +7,7 @@
 #include "TealWebViewDelegate.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
+#include "fnd/Trace.h"
 #include "ui/Application.h"
 #include "ui/View.h"
 #include "ui/WebView.h"
@@ -94,6 +95,10 @@ void TealViewController::presentFromViewController(ui::ViewController* parent) {
         fnd::logLine("<Teal> No UIViewController supplied to the ad.  Cannot continue.");
         return;
     }
+    fnd::adTrace("teal screen %p presents from %p (its view in a window %d, presents %p, presented by %p)",
+                 static_cast<void*>(this), static_cast<void*>(parent),
+                 parent->isViewLoaded() && parent->viewIfLoaded()->window() != nullptr,
+                 static_cast<void*>(parent->modalViewController()), static_cast<void*>(parent->presentingViewController()));
     view()->setUserInteractionEnabled(false);
     keepAlive_ = shared_from_this();
     fnd::NotificationCenter::defaultCenter().post(kWillPresentFullScreenNotification, this);
@@ -121,8 +126,12 @@ void TealViewController::presentSelfFrom(ui::ViewController* parent) {
     // The root presents only while its view is on the screen (a splash may have taken it off).
     if (root && root->isViewLoaded() && root->viewIfLoaded()->window()) {
         root->presentModalViewController(shared_from_this(), true);
+        fnd::adTrace("teal screen %p presented by the root %p: in a window %d, presented by %p", static_cast<void*>(this),
+                     static_cast<void*>(root), view()->window() != nullptr, static_cast<void*>(presentingViewController()));
         return;
     }
+    fnd::adTrace("teal screen %p: the root %p is off the screen, the parent presents", static_cast<void*>(this),
+                 static_cast<void*>(root));
     parent->presentModalViewController(shared_from_this(), true);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     fnd::RunLoop::main().performAfterDelay(this, "viewDidAppear", 0.6, [weak] {
@@ -131,6 +140,8 @@ void TealViewController::presentSelfFrom(ui::ViewController* parent) {
 }
 
 void TealViewController::viewDidAppear(bool animated) {
+    fnd::adTrace("teal screen %p did appear (taking touches %d)", static_cast<void*>(this),
+                 view()->isUserInteractionEnabled());
     if (view()->isUserInteractionEnabled()) return;
     ui::ViewController::viewDidAppear(animated);
     view()->setUserInteractionEnabled(true);
@@ -138,6 +149,7 @@ void TealViewController::viewDidAppear(bool animated) {
 }
 
 void TealViewController::relinquishScreen() {
+    fnd::adTrace("teal screen %p relinquished", static_cast<void*>(this));
     view()->setUserInteractionEnabled(false);
     // Let go of the self-reference on the next turn: the caller may still be inside this screen.
     std::shared_ptr<ui::ViewController> release = std::move(keepAlive_);
@@ -158,6 +170,7 @@ void TealViewController::relinquishScreen() {
 }
 
 void TealViewController::viewDidDisappear(bool animated) {
+    fnd::adTrace("teal screen %p did disappear", static_cast<void*>(this));
     ui::ViewController::viewDidDisappear(animated);
     TealStatistics::sharedStatistics().endTimingNamed("plpd");
     TealStatistics::sharedStatistics().endTimingNamed("pcl");

@@ -15,6 +15,7 @@
 #include "fnd/Log.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/Strings.h"
+#include "fnd/Trace.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Application.h"
 
@@ -129,7 +130,11 @@ bool TealWebViewDelegate::isAdPage(const ui::WebView& view, const fnd::URLReques
 }
 
 bool TealWebViewDelegate::mayOpen(ui::WebView& view, const fnd::URL& url) {
-    if (view.takeUserNavigation()) return true;
+    const bool user = view.isUserNavigation();
+    const bool taken = view.takeUserNavigation();
+    fnd::adTrace("teal web %p may open %s: user's %d, touch not used yet %d", static_cast<void*>(&view),
+                 url.absoluteString().substr(0, 120).c_str(), user, taken);
+    if (taken) return true;
     fnd::logLine("<Teal> Refused to open without a touch: " +
                  TealAdSettings::escapedLogText(url.stringWithoutCredentials(), kMaxLogBytes));
     return false;
@@ -182,6 +187,7 @@ void TealWebViewDelegate::handleMessage(ui::WebView& view, const fnd::URL& url) 
     fnd::NotificationCenter::defaultCenter().post(kDidReceiveWebAction, &view, info);
 
     const std::string& name = message->name;
+    fnd::adTrace("teal web %p message %s", static_cast<void*>(&view), name.c_str());
     const fnd::Dictionary params = message->parameters.value_or(fnd::Dictionary{});
     if (name == "click") {
         if (auto u = message->parameter("u")) trackURLString(*u, true);
@@ -221,6 +227,9 @@ bool TealBannerWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& v
     setViewController(engine_->rootViewController());
     opener().setDelegateManager(engine_->delegateManager());
     opener().setViewController(viewController());
+    fnd::adTrace("teal banner web %p asks %s: state %d, presenter %p", static_cast<void*>(&view),
+                 request.url().absoluteString().substr(0, 120).c_str(), engine_->state(),
+                 static_cast<void*>(viewController()));
     if (engine_->state() != 6) return TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type);
 
     if (TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type) &&

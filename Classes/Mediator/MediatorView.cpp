@@ -14,6 +14,7 @@
 #include "fnd/Locale.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
+#include "fnd/Trace.h"
 #include "fnd/URLError.h"
 #include "ui/Application.h"
 
@@ -131,6 +132,7 @@ void MediatorView::letGo(const std::shared_ptr<MediatorAdNetworkAdapter>& adapte
 
 std::unique_ptr<MediatorFullScreenHold> MediatorView::holdForFullScreen() {
     ++fullScreenHolds_;
+    fnd::adTrace("strip %p held for a page (%d holds)", static_cast<void*>(this), fullScreenHolds_);
     std::weak_ptr<MediatorView> weak = self();
     return std::make_unique<MediatorFullScreenHold>([weak] {
         if (auto v = weak.lock()) v->fullScreenHoldReleased();
@@ -139,6 +141,7 @@ std::unique_ptr<MediatorFullScreenHold> MediatorView::holdForFullScreen() {
 
 void MediatorView::fullScreenHoldReleased() {
     if (fullScreenHolds_ > 0) --fullScreenHolds_;
+    fnd::adTrace("strip %p hold released (%d holds)", static_cast<void*>(this), fullScreenHolds_);
     // Adapters kept only for their page go once it has closed (alive to the end of this turn:
     // the adapter may be inside its own callback).
     for (auto it = openPageAdapters_.begin(); it != openPageAdapters_.end();) {
@@ -511,6 +514,7 @@ void MediatorView::transitionToView(const std::shared_ptr<ui::View>& view,
         return;
     }
     view->setTag(kBannerTag);
+    fnd::adTrace("strip %p shows banner %p", static_cast<void*>(this), static_cast<void*>(view.get()));
     const auto& adapter = from ? from : currAdapter_;
     const bool sendsMetric = adapter && adapter->shouldSendExMetric();
     // An adapter's answer counts its impression once seen; so does the host's banner of an event.
@@ -615,6 +619,9 @@ void MediatorView::newAdAnimationDidStop(bool finished, const std::shared_ptr<ui
 
 bool MediatorView::pointInside(const gfx::Point& point, ui::Event* event) const {
     const bool inside = ui::View::pointInside(point, event);
+    if (inside && (!event || event->type() == ui::Event::Type::Touches))
+        fnd::adTrace("strip %p touched: click ping already sent %d, modal %d", static_cast<const void*>(this),
+                     shownBanner_.clickReported, showingModalView());
     // A touch on the banner on screen whose click was not reported yet: one click ping per
     // shown ad, naming that banner's network. An event without a type (none given) counts as a
     // touch.
@@ -623,6 +630,7 @@ bool MediatorView::pointInside(const gfx::Point& point, ui::Event* event) const 
     if (inside && banner && banner->superview() == this && banner->tag() == kBannerTag && shown.network &&
         shown.sendsMetric && !shown.clickReported && (!event || event->type() == ui::Event::Type::Touches)) {
         shown.clickReported = true;
+        fnd::adTrace("strip %p click ping", static_cast<const void*>(this));
         const_cast<MediatorView*>(this)->reportExClick(shown.network->nid().value_or(""), shown.network->networkType());
     }
     return inside;
@@ -696,6 +704,7 @@ void MediatorView::countImpressionIfSeen() {
     if (!shown.impressionDue || !banner || banner->superview() != this || banner->tag() != kBannerTag) return;
     if (bannerInView(*banner)) {
         shown.impressionDue = false;
+        fnd::adTrace("strip %p impression of banner %p", static_cast<void*>(this), static_cast<void*>(banner.get()));
         reportExImpression(shown.network->nid().value_or(""), shown.network->networkType());
         return;
     }

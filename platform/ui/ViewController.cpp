@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fnd/Log.h"
+#include "fnd/Trace.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/Interface.h"
@@ -219,11 +220,16 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
     // otherwise leave the window (or come back) after this one has started.
     settleModalTransitions();
     controller->settleModalTransitions();
-    if (controller->presenting_ || controller->parent_) return;
+    if (controller->presenting_ || controller->parent_) {
+        fnd::adTrace("controller %p: %p is presented already", static_cast<void*>(this), static_cast<void*>(controller.get()));
+        return;
+    }
     ViewController* presenter = this;
     while (presenter->parent_) presenter = presenter->parent_;
     while (presenter->modal_) presenter = presenter->modal_.get();
     if (presenter == controller.get()) return;
+    fnd::adTrace("controller %p: presenter %p, its view in a window %d", static_cast<void*>(this),
+                 static_cast<void*>(presenter), presenter->view()->window() != nullptr);
 
     View* covered = presenter->view().get();
     Window* window = covered->window();
@@ -261,6 +267,8 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
     container->addSubview(controller->view());
 
     bool visible = !window->isHidden() && presenter->isAppearing();
+    fnd::adTrace("controller %p presents %p over %p (appearing %d)", static_cast<void*>(this),
+                 static_cast<void*>(controller.get()), static_cast<void*>(presenter), visible);
     bool coversPresenter = !sheet;
     if (visible) {
         if (coversPresenter) presenter->beginAppearanceTransition(false, animated);

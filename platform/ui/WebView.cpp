@@ -11,6 +11,7 @@
 #include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
+#include "fnd/Trace.h"
 #include "fnd/URLError.h"
 #include "ui/Pasteboard.h"
 #include "ui/Screen.h"
@@ -122,13 +123,16 @@ public:
             view_.noteLoadProgress();
         }
         WebView* v = &view_;
-        view_.deliver([this, v, request, navType, newWindow, page, ownLoad, input, decide = std::move(decide)] {
+        view_.deliver([this, v, request, navType, newWindow, page, ownLoad, input, userGesture, decide = std::move(decide)] {
             bool allow = true;
             const std::uint64_t outer = v->decidingInput_;
             v->decidingInput_ = input;
             const std::uint64_t loads = ownLoads_;
             if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
             v->decidingInput_ = outer;
+            fnd::adTrace("web %p navigation %s type %d input %llu (engine says user %d): %s", static_cast<void*>(v),
+                         request.url().absoluteString().substr(0, 120).c_str(), int(navType),
+                         static_cast<unsigned long long>(input), userGesture, allow ? "allowed" : "refused");
             // Refused, the page's load ends here: the engine reports no end of it. A load the
             // delegate started meanwhile keeps its own time-out.
             // So does a load started before the engine asked: the refusal is of another load.
@@ -581,6 +585,10 @@ void WebView::forwardTouches(const TouchSet& touches, int phase) {
     // The engine has no cancel: the page hears the touch end as a tap's. A touch the system took
     // back, with no other finger left down, is no input of the user's for what the page does.
     if (phase == int(web::TouchPoint::Phase::Cancel) && touchOffsets_.empty()) pageFirstInput_ = inputSerial_ + 1;
+    fnd::adTrace("web %p touch %s in window %d input %llu page's first %llu", static_cast<void*>(this),
+                 phase == int(web::TouchPoint::Phase::Down) ? "down" : phase == int(web::TouchPoint::Phase::Up) ? "up"
+                 : lifts ? "cancel" : "move", window() != nullptr, static_cast<unsigned long long>(inputSerial_),
+                 static_cast<unsigned long long>(pageFirstInput_));
     engine_->touches(points);
 }
 
