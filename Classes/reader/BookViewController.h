@@ -446,6 +446,7 @@ public:
                                               ui::Event* event) override;
     void touchDetectionScrollViewTouchesCancelled(TouchDetectionScrollView& view, const ui::TouchSet& touches,
                                                   ui::Event* event) override;
+    bool touchDetectionScrollViewMarksNewTouches(TouchDetectionScrollView& view) override;
     void touchDetectionScrollViewBeginTapAtPoint(TouchDetectionScrollView& view, gfx::Point point) override;
     void touchDetectionScrollViewMoveTapAtPoint(TouchDetectionScrollView& view, gfx::Point point) override;
     void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& view, gfx::Point point,

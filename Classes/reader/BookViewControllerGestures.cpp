@@ -196,6 +196,11 @@ void BookViewController::touchDetectionScrollViewTouchesCancelled(TouchDetection
     view.setScrollEnabled(true);
 }
 
+bool BookViewController::touchDetectionScrollViewMarksNewTouches(TouchDetectionScrollView& /*view*/) {
+    // The menu fading in lets the page have them: they close it as the fingers down when it opened.
+    return menuOpen_ && menuController_ && menuController_->isArriving();
+}
+
 void BookViewController::touchDetectionScrollViewBeginTapAtPoint(TouchDetectionScrollView& /*view*/,
                                                                  gfx::Point point) {
     if (!noteMode_) handleBeginTap(point);

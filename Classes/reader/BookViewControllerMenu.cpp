@@ -72,6 +72,9 @@ void BookViewController::openCatalogView() {
     if (pageHUD_) pageHUD_->hideAtOnce();
     updateGeneratorGate();
     menuController_->openPageNavigator(*this, contentInfo_, currentPage_, this);
+    // A finger down as it opens may go on to press the menu with another: the menu takes that one
+    // at once. Opened with no finger down, it lets the page have the touches of its fade-in.
+    if (scrollView_ && scrollView_->markedFingersDown()) menuController_->arrived();
     placeProgressOfCacheGeneration();
 }
 

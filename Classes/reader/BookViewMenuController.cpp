@@ -14,6 +14,7 @@
 #include "dialogs/TouchDetectionView.h"
 #include "fnd/Localization.h"
 #include "fnd/Log.h"
+#include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
 #include "gfx/NamedImages.h"
 #include "online/WebServicesPopoverController.h"
@@ -38,6 +39,10 @@
 namespace korvane {
 
 namespace {
+
+// The panel fades in over the page this long after the menu opens.
+constexpr double kFadeIn = 0.3;
+constexpr const char* kArrivedSelector = "menuArrived";
 
 BookViewMenuController::Screens& screenHooks() {
     static BookViewMenuController::Screens screens;
@@ -371,12 +376,25 @@ void BookViewMenuController::openPageNavigator(BookViewMenuReader& reader, std::
     frame.origin.y = menuView->bounds().size.height - barHeight - frame.size.height;
     viewMenuBase->setFrame(frame);
     viewMenuBase->setAlpha(0);
-    ui::View::animate(0.3, [base = viewMenuBase] { base->setAlpha(1); });
+    ui::View::animate(kFadeIn, [base = viewMenuBase] { base->setAlpha(1); });
+    // A finger that comes down before the panel has shown was aimed at the page: a turn tap just
+    // after the menu tap would close the menu from its clear base or pick a thumbnail.
+    arriving_ = true;
+    menuView->setUserInteractionEnabled(false);
+    fnd::RunLoop::main().cancelPerformRequests(this, kArrivedSelector);
+    fnd::RunLoop::main().performAfterDelay(this, kArrivedSelector, kFadeIn, [this] { arrived(); });
     initAdView();
     layoutAdView();
 }
 
+void BookViewMenuController::arrived() {
+    arriving_ = false;
+    if (ui::View* menuView = viewIfLoaded()) menuView->setUserInteractionEnabled(true);
+}
+
 void BookViewMenuController::closePageNavigator() {
+    fnd::RunLoop::main().cancelPerformRequests(this, kArrivedSelector);
+    arrived();
     if (pageNavigator_) {
         releaseAdView();
         ui::Application::shared().setStatusBarHidden(true, ui::StatusBarAnimation::Fade);

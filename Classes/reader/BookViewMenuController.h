@@ -140,6 +140,12 @@ public:
     // Safe when closed.
     void closePageNavigator();
     bool isOpening() const { return pageNavigator_ != nullptr; }
+    // The menu is fading in over the page, from its opening for as long as the fade takes. It
+    // takes no touch meanwhile: a finger that comes down then was aimed at the page under it, and
+    // reaches the page.
+    bool isArriving() const { return arriving_; }
+    // The menu takes touches from now on, fading in or not. Also when it closes.
+    void arrived();
     // The reading screen is going: the menu forgets it and its delegate without touching them.
     void detachReader() {
         reader_ = nullptr;
@@ -248,6 +254,7 @@ private:
     BookViewMenuReader* reader_ = nullptr;
     std::shared_ptr<ContentInfo> contentInfo_;
     std::shared_ptr<PageNavigator> pageNavigator_;
+    bool arriving_ = false;
     std::shared_ptr<ui::BarButtonItem> barButtonLibrary_, barButtonRecents_, barButtonBookmarks_, barButtonWeb_,
         barButtonClose_, barButtonSearch_, barButtonPen_, barButtonOperations_, barButtonInfo_, barButtonCloseMenu_;
     std::vector<std::shared_ptr<ui::BarButtonItem>> arrayToolbarItems_;

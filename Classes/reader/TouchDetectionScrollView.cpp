@@ -56,6 +56,10 @@ void TouchDetectionScrollView::touchesBegan(const ui::TouchSet& touches, ui::Eve
         resetGesture();
         gestureMarked_ = false;
     }
+    if (touchDelegate_ && touchDelegate_->touchDetectionScrollViewMarksNewTouches(*this)) {
+        gestureMarked_ = true;
+        markedFingers_.insert(markedFingers_.end(), touches.begin(), touches.end());
+    }
     // The platform's count goes on from any tap near: here only from a one-finger tap of ours.
     const double now = any ? any->timestamp() : 0;
     std::erase_if(liftedTaps_, [&](const LiftedTap& t) { return now - t.time > ui::kMultiTapInterval; });

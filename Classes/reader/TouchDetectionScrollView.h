@@ -61,10 +61,11 @@ public:
 
     // Marks the touches under way: the fingers down now and the taps lifted but not reported yet
     // (waiting for a second tap, or held back by one). A touch that comes down later is not
-    // marked. The reading screen marks them when its menu opens over them. Marked fingers still
-    // down neither pan nor zoom this view, and a marked finger's tap is reported as it lifts:
-    // it waits for no second tap, and is the first of none. Lifting while another finger
-    // presses a control outside this view (one of the menu's), it is no tap at all.
+    // marked, unless the delegate marks it as it comes down. The reading screen marks them when
+    // its menu opens over them, and those that come down while the menu fades in. Marked
+    // fingers still down neither pan nor zoom this view, and a marked finger's tap is reported
+    // as it lifts: it waits for no second tap, and is the first of none. Lifting while another
+    // finger presses a control outside this view (one of the menu's), it is no tap at all.
     void markTouchesUnderWay();
     // A finger that was down when the touches were marked is still down.
     bool markedFingersDown() const;

@@ -32,6 +32,13 @@ public:
     virtual void touchDetectionScrollViewEndTapAtPoint(TouchDetectionScrollView& view, gfx::Point point) {
         (void)view, (void)point;
     }
+    // Asked as fingers come down: true marks them as TouchDetectionScrollView::markTouchesUnderWay
+    // marks the touches under way (what the screen has just opened over this view takes no touch
+    // yet, so they were aimed at the page).
+    virtual bool touchDetectionScrollViewMarksNewTouches(TouchDetectionScrollView& view) {
+        (void)view;
+        return false;
+    }
     // A one-finger gesture ended (0.2 s after the lift, unless a new touch came first): where
     // the finger came up and where it went down, so a swipe can be told from a tap.
     virtual void touchDetectionScrollViewGotSingleTap(TouchDetectionScrollView& view, gfx::Point point,

@@ -2074,6 +2074,78 @@ TEST_F(BookReadingTest, QuickTapsOnTheMenuAndTurnZonesKeepTheMenuOnThePageShown)
     }
 }
 
+// A turn tap that comes down just after a quick tap on the menu zone was aimed at the page: 0.1,
+// 0.2 or 0.3 s after that tap lifted, before the menu opens (within the menu tap's wait for a
+// second tap) or as it fades in over the finger. Beside the menu's panel, where its clear base
+// lies, and on the panel's thumbnails, it closes the menu and turns one page. Once the menu has
+// shown, a tap finds it: beside the panel it only closes the menu, on a thumbnail it picks that
+// thumbnail's page. Phone and tablet, from the first page, where the thumbnail under a turn tap
+// is not the next page's.
+TEST_F(BookReadingTest, ATurnTapJustAfterAMenuTapTurnsOnePageWhereverTheMenuComes) {
+    for (host::DeviceKind device : {host::DeviceKind::Phone, host::DeviceKind::Tablet}) {
+        closeScreen();
+        openScreen(device, 1);
+        prepareOwner();
+        Preferences::setBool("enable_double_tap_to_zoom", true);
+        ASSERT_TRUE(openPlainBookOnOnePage());
+        const double w = screen().width, h = screen().height;
+        const Point menuZone(w / 2, 0.6 * h);
+        // Where the menu's panel and its thumbnails come, from the menu once opened.
+        tap(menuZone);
+        ASSERT_TRUE(reader().isMenuOpen());
+        korvane::BookViewMenuController& menu = *reader().menuController();
+        const Rect panel = menu.viewMenuBase->convertRectTo(menu.viewMenuBase->bounds(), nullptr);
+        const Rect strip = menu.viewThumbnailsBase->convertRectTo(menu.viewThumbnailsBase->bounds(), nullptr);
+        reader().closeCatalog();
+        settle();
+        struct Spot {
+            const char* name;
+            Point at;
+        };
+        const Spot spots[] = {{"beside the panel", Point(0.95 * w, panel.minY() - 40)},
+                              {"on the thumbnails", Point(0.92 * w, strip.midY())}};
+        // The page of the thumbnail under p, or -1.
+        auto thumbnailPage = [&](Point p) {
+            for (ui::View* v = window->hitTest(p, nullptr); v; v = v->superview())
+                if (auto* item = dynamic_cast<korvane::PageNavigatorItem*>(v)) return item->page();
+            return -1;
+        };
+        for (const Spot& spot : spots) {
+            for (double after : {0.1, 0.2, 0.3, 0.6}) {
+                SCOPED_TRACE(fnd::format("%s: %s, %.1f s after the menu tap",
+                                         device == host::DeviceKind::Tablet ? "tablet" : "phone", spot.name, after));
+                reader().setPage(0);
+                host->advance(1.0);
+                settle();
+                const int m = host->touchDown(menuZone);
+                ASSERT_TRUE(passFrames(1 / 60.0));
+                host->touchUp(m);
+                ASSERT_TRUE(passFrames(after));
+                const bool menuShown = after > 0.5;
+                int expected = 1;
+                if (menuShown) {
+                    ASSERT_TRUE(reader().isMenuOpen());
+                    const int picked = thumbnailPage(spot.at);
+                    expected = picked >= 0 ? picked : 0;
+                    EXPECT_NE(expected, 1) << "no test of the menu: its thumbnail under the finger is the next page";
+                }
+                const int t = host->touchDown(spot.at);
+                ASSERT_TRUE(passFrames(0.04));
+                host->touchUp(t);
+                ASSERT_TRUE(passFrames(0.5));
+                settle();
+                EXPECT_EQ(reader().currentPage(), expected);
+                EXPECT_EQ(pageOnScreen(), reader().currentPage());
+                EXPECT_FALSE(reader().isMenuOpen());
+                EXPECT_FALSE(reader().isZooming());
+                if (reader().isMenuOpen()) reader().closeCatalog();
+                if (reader().isZooming()) zoomBackOut(menuZone);
+            }
+        }
+        closeBook();
+    }
+}
+
 // The book read changes where it is (appended to, a new revision put over it, or only its date
 // touched, as a sync tool does): it is still the book read, and the close records the page.
 TEST_F(BookReadingTest, TheBookChangedUnderItsNameWhileReadKeepsThePageRead) {
