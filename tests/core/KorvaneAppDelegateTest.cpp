@@ -888,12 +888,19 @@ TEST_F(AppStartTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
         device->advance(1);
         korvane::BookViewController* reader = korvane::BookViewController::existing();
         ASSERT_TRUE(reader);
-        ASSERT_GT(reader->numberOfPages(), 4);
+        ASSERT_GT(reader->numberOfPages(), 1);
         const gfx::Size screen = delegate->window()->bounds().size;
-        // A tap low on the right turns forward; the record is written two seconds later.
+        // A tap low on the right turns forward, one high on the left back, to and fro through the
+        // book; the record is written two seconds later.
+        bool forward = true;
         auto turn = [&] {
+            // The page shown is made first: a tap while it is made turns nothing.
+            EXPECT_TRUE(transfertest::runMainUntil([&] { return !reader->isLoadingCurrentPage(); }));
             const int page = reader->currentPage();
-            device->tap(gfx::Point(screen.width * 0.9, screen.height * 0.7));
+            if (page == reader->numberOfPages() - 1) forward = false;
+            if (page == 0) forward = true;
+            device->tap(forward ? gfx::Point(screen.width * 0.9, screen.height * 0.7)
+                                : gfx::Point(screen.width / 6, screen.height / 5));
             device->advance(2.5);
             EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
             device->runUntilIdle();

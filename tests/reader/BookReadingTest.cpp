@@ -973,7 +973,8 @@ TEST_F(KilledReadingTest, QuickTurnsOutliveTheKillButThoseOfItsLastTwoSeconds) {
                     host->touchUp(finger);
                 }
                 if (!passFrames(killedAfter - kHold)) std::exit(3);
-                if (reader().currentPage() != kTurns) std::exit(4);
+                // The last tap may still wait to be read as a single one.
+                if (reader().currentPage() < kTurns - 1) std::exit(4);
                 readertest::killAfterWrites();
             },
             ::testing::KilledBySignal(SIGKILL), "");
