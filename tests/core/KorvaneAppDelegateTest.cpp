@@ -853,20 +853,21 @@ TEST_F(AppStartTest, TheLastBookReopensOnReturnWhenAsked) {
     }
 }
 
-// The messages of the save alerts on the screen, each answered; in the order shown.
+// The save alerts on the screen ("title: message"), each answered; sorted.
 std::vector<std::string> answerSaveAlerts() {
     std::vector<std::string> messages;
     for (const auto& alert : ui::AlertView::visibleAlerts()) {
         messages.push_back(alert->title() + ": " + alert->message());
         alert->pressButton(0);
     }
+    std::sort(messages.begin(), messages.end());
     return messages;
 }
 
 // A write the disk refuses, a full one or a library the program may not write to: the first
-// failure of each kind (the book's record from the reader, the settings and the history when the
-// application leaves the front) shows one alert naming what and why; more failures of the kind
-// show none, until a write of it succeeds again.
+// failure of each kind (the book's record, the settings and the history when the application
+// leaves the front; the record two seconds after a turn) shows one alert naming what and why;
+// more failures of the kind show none, until a write of it succeeds again.
 TEST_F(AppStartTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
     struct Case {
         const char* name;
@@ -906,45 +907,40 @@ TEST_F(AppStartTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
             device->runUntilIdle();
             EXPECT_NE(reader->currentPage(), page) << "the tap turned no page";
         };
-        auto leaveAndComeBack = [&] {
-            app().resignActive();
-            device->runUntilIdle();
-            app().becomeActive();
-            device->runUntilIdle();
-        };
         const std::string library = (home / "Library").string();
         std::atomic<bool> refusing{true};  // read on the record writer's thread
         fnd::setWriteFailureForTesting([&](const std::string& path) {
             return refusing && path.rfind(library, 0) == 0 ? c.error : 0;
         });
-        const std::string title = "Could Not Save: ";
+        auto alert = [&](const char* what) {
+            return "Could Not Save: The " + std::string(what) + " could not be saved: " + c.why + ".";
+        };
+        // Leaving writes the book's record, the settings and the history.
+        const std::vector<std::string> all{alert("history"), alert("reading position"), alert("settings")};
 
+        away(1);
+        EXPECT_EQ(answerSaveAlerts(), all);
         turn();
-        EXPECT_EQ(answerSaveAlerts(),
-                  std::vector<std::string>{title + "The reading position could not be saved: " + c.why + "."});
         turn();
-        turn();
-        EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{}) << "the same failure again";
-
-        leaveAndComeBack();
-        auto told = answerSaveAlerts();
-        std::sort(told.begin(), told.end());
-        EXPECT_EQ(told, (std::vector<std::string>{title + "The history could not be saved: " + c.why + ".",
-                                                  title + "The settings could not be saved: " + c.why + "."}));
-        leaveAndComeBack();
-        turn();
+        away(1);
         EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{}) << "the same failures again";
 
-        // Room again: the writes succeed and nothing is told; the next failure is told again.
+        // Room again: the writes succeed and nothing is told; the next failures are told again,
+        // the record's by its write two seconds after a turn.
         refusing = false;
         turn();
-        leaveAndComeBack();
+        away(1);
         EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{});
         EXPECT_EQ(korvane::FileProperty(reader->contentInfo()->path()).lastPage(), reader->currentPage());
         refusing = true;
         turn();
-        EXPECT_EQ(answerSaveAlerts(),
-                  std::vector<std::string>{title + "The reading position could not be saved: " + c.why + "."});
+        std::vector<std::string> told = answerSaveAlerts();
+        EXPECT_NE(std::find(told.begin(), told.end(), alert("reading position")), told.end());
+        away(1);
+        const std::vector<std::string> more = answerSaveAlerts();
+        told.insert(told.end(), more.begin(), more.end());
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(told, all) << "each kind told once";
 
         refusing = false;
         reader->closeSelfView();
