@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/PathUtils.h"
+#include "core/SaveFailures.h"
 #include "core/StoredPaths.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
@@ -82,8 +83,10 @@ bool writeEnvelope(const std::string& filePath, fnd::Value top) {
     if (bytes.empty() || !fnd::createDirectory(fnd::deletingLastPathComponent(filePath), true, &error) ||
         !fnd::writeFileAtomically(filePath, bytes, &error)) {
         fnd::logLine("Could not save bookmarks to " + filePath + ": " + error.localizedDescription());
+        SaveFailures::failed(SavedData::Bookmarks, error);
         return false;
     }
+    SaveFailures::succeeded(SavedData::Bookmarks);
     return true;
 }
 

@@ -1,24 +1,20 @@
 #include "core/FileProperty.h"
 
 #include <climits>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <new>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/FileInfo.h"
 #include "core/PathUtils.h"
+#include "core/RecordWriter.h"
+#include "core/SaveFailures.h"
 #include "core/StoredPaths.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/PropertyList.h"
 #include "fnd/Strings.h"
-#include "fnd/Thread.h"
 
 namespace korvane {
 
@@ -36,82 +32,6 @@ int choiceOrDefault(const fnd::Value* v, std::int64_t highest, int missing) {
     const std::int64_t n = v->toInteger(-1);
     return n >= 0 && n <= highest ? static_cast<int>(n) : -1;
 }
-
-// Every record is written by one thread, one at a time in the order asked, so an older write
-// never lands after a newer one and the main thread never waits for the disk on a background
-// save. One thread for the program's life: a thread started per write took a malloc arena of its
-// own, or one another thread had just let go of, and left what it freed there. Never destroyed:
-// a save at the end of the process still finds it.
-class RecordWriter {
-public:
-    static RecordWriter& shared() {
-        static auto* const writer = new RecordWriter;
-        return *writer;
-    }
-    RecordWriter() {
-        // A child forked with the writer running has no such thread: it starts its own for its
-        // saves, and leaves the parent's queued writes to the parent. The lock is held across the
-        // fork so the child never gets it taken by a thread it does not have.
-        ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
-                         [] {
-                             // The lock and the conditions start afresh: the parent's writer was
-                             // waiting on them, and a signal in the child would wait for it.
-                             RecordWriter& w = shared();
-                             new (&w.mutex_) std::mutex;
-                             new (&w.asked_) std::condition_variable;
-                             new (&w.done_) std::condition_variable;
-                             w.writes_.clear();
-                             w.finished_ = w.added_;
-                             w.started_ = false;
-                         });
-    }
-    // Queues the write; the number to wait for it by.
-    std::uint64_t add(std::function<void()> write) {
-        std::lock_guard lock(mutex_);
-        writes_.push_back(std::move(write));
-        if (!started_) {
-            started_ = true;
-            fnd::detachThread([this] { run(); });
-        }
-        asked_.notify_one();
-        return ++added_;
-    }
-    void waitFor(std::uint64_t ticket) {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return finished_ >= ticket; });
-    }
-    // Asked and not yet done.
-    int pending() const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(added_ - finished_);
-    }
-
-private:
-    [[noreturn]] void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            asked_.wait(lock, [&] { return !writes_.empty(); });
-            std::function<void()> write = std::move(writes_.front());
-            writes_.pop_front();
-            lock.unlock();
-            try {
-                write();
-            } catch (const std::exception& e) {
-                fnd::logLine(std::string("Book record write failed: ") + e.what());
-            }
-            write = nullptr;  // what it held goes before it counts as done
-            lock.lock();
-            ++finished_;
-            done_.notify_all();
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable asked_, done_;
-    std::deque<std::function<void()>> writes_;
-    std::uint64_t added_ = 0, finished_ = 0;
-    bool started_ = false;
-};
 
 std::mutex observerLock;
 std::function<void()> writeObserver;
@@ -270,8 +190,10 @@ struct FileProperty::Write {
         if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
             !fnd::writeFileAtomically(file, bytes, &error)) {
             fnd::logLine("Could not save book record " + file + ": " + error.localizedDescription());
+            SaveFailures::failed(SavedData::Record, error);
             return std::nullopt;
         }
+        SaveFailures::succeeded(SavedData::Record);
         return record;
     }
 };
@@ -291,8 +213,7 @@ bool FileProperty::save() {
     auto write = prepareWrite();
     if (!write) return false;
     std::optional<Fields> written;
-    RecordWriter& writer = RecordWriter::shared();
-    writer.waitFor(writer.add([&] { written = write->run(false); }));
+    RecordWriter::shared().run([&] { written = write->run(false); });
     std::lock_guard guard(lock_);
     if (!written) {
         changed_ |= write->changed;  // still to be written

@@ -1,6 +1,7 @@
 #include "core/FolderProperty.h"
 
 #include "core/PathUtils.h"
+#include "core/SaveFailures.h"
 #include "core/SecurityManager.h"
 #include "core/StoredPaths.h"
 #include "core/StringUtils.h"
@@ -140,8 +141,10 @@ bool FolderProperty::save() {
     if (!fnd::createDirectory(fnd::deletingLastPathComponent(*file), true, &error) ||
         !fnd::writeFileAtomically(*file, bytes, &error)) {
         fnd::logLine("Could not save folder record " + *file + ": " + error.localizedDescription());
+        SaveFailures::failed(SavedData::FolderRecord, error);
         return false;
     }
+    SaveFailures::succeeded(SavedData::FolderRecord);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "core/RecentsData.h"
+#include "core/SaveFailures.h"
 #include "core/SecurityLockedView.h"
 #include "core/SecurityManager.h"
 #include "dialogs/AlertUtils.h"
@@ -157,6 +158,7 @@ KorvaneAppDelegate::KorvaneAppDelegate() {
 
 KorvaneAppDelegate::~KorvaneAppDelegate() {
     alive_.reset();
+    SaveFailures::setPresenter(nullptr);
     // The splash keeps the window only by a plain pointer: it ends, with the ad it shows, before
     // the window goes.
     if (auto splash = launchSplash_.lock()) splash->endWithTheAd();
@@ -195,6 +197,8 @@ std::string KorvaneAppDelegate::folderOf(const std::string& path) { return fnd::
 bool KorvaneAppDelegate::didFinishLaunching(ui::Application& /*app*/, const fnd::Dictionary& options) {
     launchingPhase_ = true;
     launchOptions_ = options;
+    // From now on a write the disk refuses is told on the screen, not only in the log.
+    SaveFailures::setPresenter([](const std::string& title, const std::string& message) { showAlert(title, message); });
     // A page that a process ended in the middle of making is offered for recovery below.
     ImageLoader::adoptCreationMarker();
     ImageLoader::resumeCreationMarkers();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/DeviceUtils.h"
+#include "core/SaveFailures.h"
 #include "core/ServiceAddresses.h"
 #include "fnd/Bundle.h"
 #include "fnd/DeviceFacts.h"
@@ -434,7 +435,11 @@ bool Preferences::hasValue(std::string_view key) {
 
 bool Preferences::synchronize() {
     get();
-    return defaults().synchronize();
+    fnd::Error error;
+    const bool written = defaults().synchronize(&error);
+    // A file kept in place (unreadable, not set aside) is refused on purpose, without an error.
+    if (written || !error.domain.empty()) SaveFailures::report(SavedData::Settings, written, error);
+    return written;
 }
 
 void Preferences::resetPreferences() {

@@ -6,6 +6,7 @@
 #include "core/FolderProperty.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
+#include "core/SaveFailures.h"
 #include "core/StoredPaths.h"
 #include "core/StringUtils.h"
 #include "fnd/Files.h"
@@ -143,8 +144,10 @@ bool RecentsData::save() {
     if (bytes.empty() || !fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
         !fnd::writeFileAtomically(file, bytes, &error)) {
         fnd::logLine("Could not save the history to " + file + ": " + error.localizedDescription());
+        SaveFailures::failed(SavedData::History, error);
         return false;
     }
+    SaveFailures::succeeded(SavedData::History);
     return true;
 }
 

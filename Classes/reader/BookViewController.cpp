@@ -60,8 +60,8 @@ std::shared_ptr<BookViewController>& sharedInstance() {
 
 constexpr int kPagePoolCapacity = 7;
 constexpr double kBackgroundLoadingDelay = 0.3;
-// How long after a turn (or a layout change) the open book's record is written.
-constexpr double kPositionSaveDelay = 2.0;
+// How long after a turn, a layout change or a stroke the change is written.
+constexpr double kSaveDelay = 2.0;
 
 // A path that reaches the reader from outside, made lexical and kept only under Documents.
 std::optional<std::string> acceptedPath(const std::string& path) {
@@ -588,7 +588,7 @@ void BookViewController::closeSelfView() {
 
 void BookViewController::saveCurrentStates() {
     if (!contentInfo_ || !fileProperty_) return;
-    cancelPositionSave();
+    cancelScheduledSave();
     const fnd::Date now = fnd::Date::now();
     saveRecord(now, false);
     saveNote();
@@ -625,26 +625,35 @@ void BookViewController::saveRecord(const fnd::Date& now, bool inBackground) {
     recordedPosition_ = position();
 }
 
-void BookViewController::schedulePositionSave() {
-    if (positionSavePending_ || !isOpened_ || !fileProperty_ || position() == recordedPosition_) return;
-    positionSavePending_ = true;
-    fnd::RunLoop::main().performAfterDelay(this, "savePosition", kPositionSaveDelay, [this] {
-        positionSavePending_ = false;
-        savePosition();
+void BookViewController::scheduleSave() {
+    if (savePending_ || !isOpened_ || !fileProperty_ || !hasUnsavedChanges()) return;
+    savePending_ = true;
+    fnd::RunLoop::main().performAfterDelay(this, "saveChanges", kSaveDelay, [this] {
+        savePending_ = false;
+        saveChanges();
     });
 }
 
-void BookViewController::cancelPositionSave() {
-    positionSavePending_ = false;
-    fnd::RunLoop::main().cancelPerformRequests(this, "savePosition");
+void BookViewController::cancelScheduledSave() {
+    savePending_ = false;
+    fnd::RunLoop::main().cancelPerformRequests(this, "saveChanges");
 }
 
-void BookViewController::savePosition() {
-    if (!isOpened_ || !contentInfo_ || !fileProperty_ || position() == recordedPosition_) return;
-    // A book deleted or moved while the write waited gets no record at its old place (the
+bool BookViewController::hasUnsavedChanges() const {
+    if (position() != recordedPosition_) return true;
+    for (const auto& slot : currentPageTray_)
+        if (slot && slot->hasUnwrittenNote()) return true;
+    return false;
+}
+
+void BookViewController::saveChanges() {
+    if (!isOpened_ || !contentInfo_ || !fileProperty_) return;
+    // A book deleted or moved while the write waited gets nothing at its old place (the
     // record's writer looks again before it writes, and writes only to the book read).
     if (!fnd::fileExists(contentInfo_->path())) return;
-    saveRecord(fnd::Date::now(), true);
+    if (position() != recordedPosition_) saveRecord(fnd::Date::now(), true);
+    for (auto& slot : currentPageTray_)
+        if (slot) slot->writeNote();
 }
 
 void BookViewController::addHistory() {

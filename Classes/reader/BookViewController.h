@@ -506,11 +506,15 @@ private:
     // Writes the book's record (page, layout, page count, date), now or on the record's writer;
     // either way after every write asked before it.
     void saveRecord(const fnd::Date& now, bool inBackground);
-    // One write a while after the first change of a run, so quick turns write once and none waits
-    // longer than the delay; the saves at close, resign and end take its place.
-    void schedulePositionSave();
-    void cancelPositionSave();
-    void savePosition();
+    // A change of what the screen keeps (a turn, a layout, a page's note) is written a while after
+    // the first change of a run, with the changes made meanwhile: quick changes write once, none
+    // waits longer than the delay, and a run of them is written at least once a delay. The saves
+    // at close, resign and end take its place.
+    void scheduleSave();
+    void cancelScheduledSave();
+    bool hasUnsavedChanges() const;
+    // The delayed write: the record and the notes in view, in the background.
+    void saveChanges();
 
     // A single tap on the page; `marked`: it was under way when the menu opened.
     void singleTap(TouchDetectionScrollView& view, gfx::Point point, gfx::Point startPoint, bool marked);
@@ -557,7 +561,7 @@ private:
     int landscapePageStyle_ = 0;
     int startWithFrontCover_ = 0;
     std::optional<RecordedPosition> recordedPosition_;
-    bool positionSavePending_ = false;
+    bool savePending_ = false;
 
     std::shared_ptr<TouchDetectionScrollView> scrollView_;
     std::shared_ptr<ui::View> tray_;

@@ -291,7 +291,7 @@ void BookViewController::didFinishChangingPageImage() {
     fitTrayToContentSize();
     setStartingScrollPosition();
     // Every turn, jump and layout change ends here.
-    schedulePositionSave();
+    scheduleSave();
 }
 
 void BookViewController::resetScrollView(bool resetContentOffset) {

@@ -90,7 +90,11 @@ void BookViewController::pageTrayViewDidLoadNote(PageTrayView& /*tray*/, const s
     if (!note) return;
     std::weak_ptr<ui::ViewController> self = weak_from_this();
     const int token = note->addCountObserver([self](const NoteData&) {
-        if (auto alive = std::static_pointer_cast<BookViewController>(self.lock())) alive->updateNoteMenu();
+        auto alive = std::static_pointer_cast<BookViewController>(self.lock());
+        if (!alive) return;
+        alive->updateNoteMenu();
+        // A stroke, an undo or a clear is on disk within the save delay, as a turn is.
+        alive->scheduleSave();
     });
     noteObservers_.emplace_back(note, token);
     updateNoteMenu();

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "core/RecordWriter.h"
+#include "core/SaveFailures.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/PropertyList.h"
@@ -98,6 +101,25 @@ std::shared_ptr<NotePathObject> unarchiveStroke(const fnd::Value& v, size_t* poi
     return std::make_shared<NotePathObject>(std::move(path), color, gfx::BlendMode(m));
 }
 
+// On the record writer: the note's file holds the bytes, or is gone for none.
+bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes, fnd::Error* error) {
+    bool ok;
+    if (!bytes) {
+        ok = !fnd::fileExists(path) || fnd::removeItem(path, error);
+    } else {
+        const std::string folder = fnd::deletingLastPathComponent(path);
+        ok = (folder.empty() || fnd::createDirectory(folder, true, error)) &&
+             fnd::writeFileAtomically(path, *bytes, error);
+    }
+    if (!ok) {
+        fnd::logLine("Note not saved to " + path + ": " + error->localizedDescription());
+        SaveFailures::failed(SavedData::Notes, *error);
+        return false;
+    }
+    SaveFailures::succeeded(SavedData::Notes);
+    return true;
+}
+
 std::mutex& loadLock() {
     static std::mutex lock;
     return lock;
@@ -107,37 +129,43 @@ std::mutex& loadLock() {
 
 NoteData::NoteData(gfx::Size canvasSize) : canvasSize_(canvasSize) {}
 
+// Before the counts change, so that their observers find the note changed.
+void NoteData::changed() {
+    dirty_ = true;
+    ++revision_;
+}
+
 void NoteData::addDrawable(std::shared_ptr<NoteDrawableObject> drawable) {
     if (!drawable) return;
     drawables_.push_back(std::move(drawable));
+    changed();
     clearRedoQueue();
     setUndoableCount(undoableCount_ + 1);
-    dirty_ = true;
 }
 
 void NoteData::undoNote() {
     if (drawables_.empty() || undoableCount_ == 0) return;
-    setUndoableCount(undoableCount_ - 1);
-    setRedoableCount(redoableCount_ + 1);
     redoQueue_.push_back(std::move(drawables_.back()));
     drawables_.pop_back();
-    dirty_ = true;
+    changed();
+    setUndoableCount(undoableCount_ - 1);
+    setRedoableCount(redoableCount_ + 1);
 }
 
 void NoteData::redoNote() {
     if (redoQueue_.empty()) return;
-    setUndoableCount(undoableCount_ + 1);
-    setRedoableCount(redoableCount_ - 1);
     drawables_.push_back(std::move(redoQueue_.back()));
     redoQueue_.pop_back();
-    dirty_ = true;
+    changed();
+    setUndoableCount(undoableCount_ + 1);
+    setRedoableCount(redoableCount_ - 1);
 }
 
 void NoteData::clearNote() {
     drawables_.clear();
+    changed();
     clearRedoQueue();
     setUndoableCount(0);
-    dirty_ = true;
 }
 
 void NoteData::clearRedoQueue() {
@@ -177,15 +205,17 @@ void NoteData::notifyCounts() {
         if (observer) observer(*this);
 }
 
-fnd::Value NoteData::archive() const {
+fnd::Value NoteData::archive() const { return archive(drawables_); }
+
+fnd::Value NoteData::archive(const std::vector<std::shared_ptr<NoteDrawableObject>>& strokes) const {
     fnd::Value note = fnd::Value::makeDictionary();
     note["version"] = version_;
     fnd::Value size = fnd::Value::makeDictionary();
     size["width"] = double(canvasSize_.width);
     size["height"] = double(canvasSize_.height);
     note["canvasSize"] = size;
-    fnd::Value strokes = fnd::Value::makeArray();
-    for (const auto& d : drawables_) {
+    fnd::Value list = fnd::Value::makeArray();
+    for (const auto& d : strokes) {
         auto stroke = std::dynamic_pointer_cast<NotePathObject>(d);
         if (!stroke) continue;
         fnd::Value s = fnd::Value::makeDictionary();
@@ -200,9 +230,9 @@ fnd::Value NoteData::archive() const {
         if (const auto& c = stroke->strokeColor())
             s["strokeColor"] = fnd::Value::makeArray({c->red, c->green, c->blue, c->alpha});
         s["blendMode"] = int(stroke->blendMode());
-        strokes.push_back(std::move(s));
+        list.push_back(std::move(s));
     }
-    note["drawables"] = std::move(strokes);
+    note["drawables"] = std::move(list);
     fnd::Value root = fnd::Value::makeDictionary();
     root[kRootKey] = std::move(note);
     return root;
@@ -256,24 +286,53 @@ bool NoteData::save(const std::string& path, bool removeIfEmpty, fnd::Error* err
     if (error) *error = fnd::Error();
     if (path.empty()) return false;
     clipToRect(gfx::Rect(0, 0, canvasSize_.width, canvasSize_.height));
-    bool ok;
-    if (removeIfEmpty && drawables_.empty()) {
-        ok = !fnd::fileExists(path) || fnd::removeItem(path, error);
-    } else {
-        fnd::Data bytes = fnd::serializePropertyList(archive(), fnd::PlistFormat::Binary, error);
-        ok = !bytes.empty();
-        const std::string folder = fnd::deletingLastPathComponent(path);
-        if (ok && !folder.empty()) ok = fnd::createDirectory(folder, true, error);
-        if (ok) ok = fnd::writeFileAtomically(path, bytes, error);
+    std::optional<fnd::Data> bytes;
+    if (!removeIfEmpty || !drawables_.empty()) {
+        fnd::Error serializeError;
+        bytes = fnd::serializePropertyList(archive(), fnd::PlistFormat::Binary, &serializeError);
+        if (bytes->empty()) {
+            fnd::logLine("Note not saved to " + path + ": " + serializeError.localizedDescription());
+            if (error) *error = serializeError;
+            return false;
+        }
     }
+    // After the background writes asked before it, so none of them lands over it.
+    bool ok = false;
+    fnd::Error writeError;
+    RecordWriter::shared().run([&] { ok = putNoteFile(path, bytes, &writeError); });
     if (!ok) {
-        fnd::logLine("Note not saved to " + path + ": " + (error ? error->localizedDescription() : "failed"));
+        if (error) *error = writeError;
         return false;
     }
+    writtenRevision_ = revision_;
+    writeFailed_->store(false);
     setUndoableCount(0);
     clearRedoQueue();
     dirty_ = false;
     return true;
+}
+
+void NoteData::writeInBackground(const std::string& path) {
+    if (path.empty()) return;
+    const gfx::Rect canvas(0, 0, canvasSize_.width, canvasSize_.height);
+    std::vector<std::shared_ptr<NoteDrawableObject>> shown;
+    for (const auto& d : drawables_)
+        if (d->bounds().intersects(canvas)) shown.push_back(d);
+    std::optional<fnd::Data> bytes;
+    if (!shown.empty()) {
+        fnd::Error error;
+        bytes = fnd::serializePropertyList(archive(shown), fnd::PlistFormat::Binary, &error);
+        if (bytes->empty()) {
+            fnd::logLine("Note not saved to " + path + ": " + error.localizedDescription());
+            return;
+        }
+    }
+    writtenRevision_ = revision_;
+    writeFailed_->store(false);
+    RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_] {
+        fnd::Error error;
+        if (!putNoteFile(path, bytes, &error)) failed->store(true);
+    });
 }
 
 std::shared_ptr<NoteData> NoteData::load(const std::string& path, fnd::Error* error) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,8 +41,12 @@ public:
     gfx::Size canvasSize() const { return canvasSize_; }
     void setCanvasSize(gfx::Size size) { canvasSize_ = size; }
     bool dirty() const { return dirty_; }
+    // Whether it changed since it was last written (by save or writeInBackground), or that
+    // write failed.
+    bool unwritten() const { return revision_ != writtenRevision_ || writeFailed_->load(); }
 
-    // Called after every change of undoableCount or redoableCount through their setters.
+    // Called after every change of the strokes (a stroke added, undone, redone, cleared) and of
+    // undoableCount or redoableCount through their setters.
     using CountObserver = std::function<void(const NoteData&)>;
     int addCountObserver(CountObserver observer);
     void removeCountObserver(int token);
@@ -51,6 +56,12 @@ public:
     // and the dirty flag are reset. On failure they stay as they were, so the next save point
     // tries again and nothing the user did is lost.
     bool save(const std::string& path, bool removeIfEmpty, fnd::Error* error = nullptr);
+    // Puts the note as it shows now on disk without ending anything: its strokes inside the
+    // canvas are written whole and atomically (none: the file is removed) by the record writer
+    // (core/RecordWriter.h), after the writes asked before it, while the strokes, the undo and
+    // redo history and the dirty flag stay as they are. A failure is logged and reported; the
+    // note then stays unwritten.
+    void writeInBackground(const std::string& path);
 
     // Nothing for no path, no file or a file that cannot be read (the read error in error).
     // A file that is there but is not a note (damaged, or made to harm) gives an empty note,
@@ -69,6 +80,10 @@ public:
 
 private:
     void notifyCounts();
+    // A change of the strokes: dirty and unwritten.
+    void changed();
+    // The strokes as the plain values of the file.
+    fnd::Value archive(const std::vector<std::shared_ptr<NoteDrawableObject>>& strokes) const;
 
     std::int32_t version_ = 1;
     std::vector<std::shared_ptr<NoteDrawableObject>> drawables_;
@@ -78,6 +93,9 @@ private:
     gfx::Size canvasSize_;
     std::int32_t redoableCount_ = 0;
     std::vector<std::pair<int, CountObserver>> observers_;
+    std::uint64_t revision_ = 0, writtenRevision_ = 0;
+    // Set by a background write that failed, cleared by the next write asked.
+    std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
     int nextObserverToken_ = 1;
 };
 

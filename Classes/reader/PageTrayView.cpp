@@ -390,15 +390,26 @@ void PageTrayView::loadNote() {
     loadedNote_ = true;
 }
 
-void PageTrayView::saveNote() {
-    if (!noteData_ || !noteData_->dirty()) return;
+std::string PageTrayView::noteTarget() {
     // The note goes back to the file it came from. Its canvas is the page image it was drawn
     // over, as long as the slot still shows that page.
     const std::string file = noteFile_.empty() ? noteDataFileName().value_or(std::string()) : noteFile_;
-    if (file.empty()) return;
+    if (file.empty()) return file;
     if (const std::optional<gfx::Size> size = imageSize(); size && noteDataFileName() == file)
         noteData_->setCanvasSize(*size);
-    noteData_->save(file, true);
+    return file;
+}
+
+void PageTrayView::saveNote() {
+    if (!noteData_ || !noteData_->dirty()) return;
+    if (const std::string file = noteTarget(); !file.empty()) noteData_->save(file, true);
+}
+
+bool PageTrayView::hasUnwrittenNote() const { return noteData_ && noteData_->unwritten(); }
+
+void PageTrayView::writeNote() {
+    if (!hasUnwrittenNote()) return;
+    if (const std::string file = noteTarget(); !file.empty()) noteData_->writeInBackground(file);
 }
 
 void PageTrayView::releaseNoteData() {

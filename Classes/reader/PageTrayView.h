@@ -82,12 +82,17 @@ public:
     const std::shared_ptr<NoteView>& noteView() const { return noteView_; }
     // The page's note file; none without a path or for a page below 0.
     std::optional<std::string> noteDataFileName() const;
+    // Whether the note has changes that are not on disk yet.
+    bool hasUnwrittenNote() const;
     // Once per page (loadLinks calls it): the note from its file, or an empty one the size of the
     // page image, becomes the note view's strokes; the view shows; the delegate hears of it.
     void loadNote();
     // Writes a changed note (a note left empty removes its file). The reading screen calls it
     // before the page changes: changing or emptying the slot drops the note unsaved.
     void saveNote();
+    // Puts a note changed since it was last written on disk as it shows now, in the background,
+    // keeping its undo history (NoteData::writeInBackground): the reading screen's delayed save.
+    void writeNote();
     // Tells the delegate, then lets the note go and hides the note view.
     void releaseNoteData();
     // The note's own operations, shown at once.
@@ -132,6 +137,8 @@ private:
     struct LinkLoad;
 
     std::weak_ptr<AsyncImageViewDelegate> selfAsDelegate();
+    // The file the note goes to (empty: none), its canvas set to the page shown.
+    std::string noteTarget();
     // Adds or re-adds the content view and lays the layers over it.
     void installContentView(const std::shared_ptr<AsyncImageView>& view);
     void placeLayersOverContent();

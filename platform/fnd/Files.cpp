@@ -288,12 +288,30 @@ std::optional<Data> readFile(const std::string& path, Error* error, std::uint64_
 namespace {
 // mkstemp's template: it puts six letters or digits in place of the X's.
 constexpr std::string_view kTemporarySuffix = "XXXXXX";
+
+std::mutex writeFailureLock;
+std::function<int(const std::string&)> writeFailure;
+
+int failureForTesting(const std::string& path) {
+    std::function<int(const std::string&)> hook;
+    {
+        std::lock_guard guard(writeFailureLock);
+        hook = writeFailure;
+    }
+    return hook ? hook(path) : 0;
+}
 }  // namespace
+
+void setWriteFailureForTesting(std::function<int(const std::string& path)> hook) {
+    std::lock_guard guard(writeFailureLock);
+    writeFailure = std::move(hook);
+}
 
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t n, Error* error,
                          unsigned mode, Durability durability) {
     const bool sync = durability == Durability::Synced;
     if (path.empty() || path.back() == '/') return fail(error, EISDIR, path);
+    if (const int refused = failureForTesting(path)) return fail(error, refused, path);
     std::string dir = parentOf(path);
     std::string name = path.substr(path.find_last_of('/') + 1);
     std::string tmp = (dir == "/" ? "" : dir) + "/." + name + "." + std::string(kTemporarySuffix);

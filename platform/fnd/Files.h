@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,10 @@ bool writeFileAtomically(const std::string& path, const Data& data, Error* error
                          unsigned mode = 0644);
 bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr,
                          unsigned mode = 0644);
+
+// For tests: asked with the path before each writeFileAtomically; an errno other than 0 fails the
+// write with it, as a full disk (ENOSPC) or a read-only folder (EACCES) would. Empty: none.
+void setWriteFailureForTesting(std::function<int(const std::string& path)> hook);
 
 // The file name a temporary of writeFileAtomically was made for: ".<name>.XXXXXX", the last six
 // letters or digits, gives <name>; any other name nullopt. A process killed mid-write leaves

@@ -162,7 +162,7 @@ void UserDefaults::setFloat(std::string_view key, float value) { setObject(key, 
 void UserDefaults::setDouble(std::string_view key, double value) { setObject(key, Value(value)); }
 void UserDefaults::setString(std::string_view key, std::string value) { setObject(key, Value(std::move(value))); }
 
-bool UserDefaults::synchronize() {
+bool UserDefaults::synchronize(Error* failure) {
     std::lock_guard lock(mutex_);
     loadLocked();
     if (!dirty_) return true;
@@ -172,12 +172,14 @@ bool UserDefaults::synchronize() {
         Error dirError;
         if (!createDirectory(path_.substr(0, slash), true, &dirError)) {
             logLine("UserDefaults: cannot create the folder of " + path_ + ": " + dirError.localizedDescription());
+            if (failure) *failure = dirError;
             return false;
         }
     }
     Error error;
     if (!writePropertyListFile(path_, Value(stored_), PlistFormat::Binary, &error)) {
         logLine("UserDefaults: cannot write " + path_ + ": " + error.localizedDescription());
+        if (failure) *failure = error;
         return false;
     }
     dirty_ = false;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -14,11 +17,13 @@
 #include "core/ContentInfo.h"
 #include "core/ContentsManager.h"
 #include "core/CoreTestSupport.h"
+#include "core/FileProperty.h"
 #include "core/FolderProperty.h"
 #include "core/IdlingWindow.h"
 #include "core/KorvaneAppDelegate.h"
 #include "core/PasswordPromptFake.h"
 #include "core/RecentsData.h"
+#include "core/SaveFailures.h"
 #include "core/SecurityLockedView.h"
 #include "core/SecurityManager.h"
 #include "core/StringUtils.h"
@@ -26,6 +31,8 @@
 #include "dialogs/PasswordPromptView.h"
 #include "dialogs/TouchDetectionView.h"
 #include "engine/ImageLoader.h"
+#include "fnd/Files.h"
+#include "reader/BookViewController.h"
 #include "fnd/Bundle.h"
 #include "fnd/Clock.h"
 #include "fnd/RunLoop.h"
@@ -37,6 +44,7 @@
 #include "online/ContentsSource.h"
 #include "online/OnlineTransferStarter.h"
 #include "online/WebServicesViewController.h"
+#include "settings/SettingsConnections.h"
 #include "shelf/BookshelfViewController.h"
 #include "shelf/ContentLayoutPageView.h"
 #include "shelf/ContentLayoutView.h"
@@ -842,6 +850,104 @@ TEST_F(AppStartTest, TheLastBookReopensOnReturnWhenAsked) {
         EXPECT_EQ(Preferences::getString("file_path_opening"), "");
         EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.path} : std::vector<std::string>{});
         quit();
+    }
+}
+
+// The save alerts on the screen ("title: message"), each answered; sorted.
+std::vector<std::string> answerSaveAlerts() {
+    std::vector<std::string> messages;
+    for (const auto& alert : ui::AlertView::visibleAlerts()) {
+        messages.push_back(alert->title() + ": " + alert->message());
+        alert->pressButton(0);
+    }
+    std::sort(messages.begin(), messages.end());
+    return messages;
+}
+
+// A write the disk refuses, a full one or a library the program may not write to: the first
+// failure of each kind (the book's record, the settings and the history when the application
+// leaves the front; the record two seconds after a turn) shows one alert naming what and why;
+// more failures of the kind show none, until a write of it succeeds again.
+TEST_F(AppStartTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
+    struct Case {
+        const char* name;
+        int error;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a full disk", ENOSPC, "the disk is full"},
+        {"a library the program may not write to", EACCES, "there is no permission to write there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvane::SaveFailures::resetForTesting();
+        launch();
+        korvane::BookViewController::install();
+        kvtest::TempDir elsewhere;
+        kvtest::writeFile(elsewhere / "book.pdf", bundleFile("Getting Started.pdf"));
+        ASSERT_TRUE(host::handOverDocument((elsewhere / "book.pdf").string()));
+        device->advance(1);
+        korvane::BookViewController* reader = korvane::BookViewController::existing();
+        ASSERT_TRUE(reader);
+        ASSERT_GT(reader->numberOfPages(), 1);
+        const gfx::Size screen = delegate->window()->bounds().size;
+        // A tap low on the right turns forward, one high on the left back, to and fro through the
+        // book; the record is written two seconds later.
+        bool forward = true;
+        auto turn = [&] {
+            // The page shown is made first: a tap while it is made turns nothing.
+            EXPECT_TRUE(transfertest::runMainUntil([&] { return !reader->isLoadingCurrentPage(); }));
+            const int page = reader->currentPage();
+            if (page == reader->numberOfPages() - 1) forward = false;
+            if (page == 0) forward = true;
+            device->tap(forward ? gfx::Point(screen.width * 0.9, screen.height * 0.7)
+                                : gfx::Point(screen.width / 6, screen.height / 5));
+            device->advance(2.5);
+            EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+            device->runUntilIdle();
+            EXPECT_NE(reader->currentPage(), page) << "the tap turned no page";
+        };
+        const std::string library = (home / "Library").string();
+        std::atomic<bool> refusing{true};  // read on the record writer's thread
+        fnd::setWriteFailureForTesting([&](const std::string& path) {
+            return refusing && path.rfind(library, 0) == 0 ? c.error : 0;
+        });
+        auto alert = [&](const char* what) {
+            return "Could Not Save: The " + std::string(what) + " could not be saved: " + c.why + ".";
+        };
+        // Leaving writes the book's record, the settings and the history.
+        const std::vector<std::string> all{alert("history"), alert("reading position"), alert("settings")};
+
+        away(1);
+        EXPECT_EQ(answerSaveAlerts(), all);
+        turn();
+        turn();
+        away(1);
+        EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{}) << "the same failures again";
+
+        // Room again: the writes succeed and nothing is told; the next failures are told again,
+        // the record's by its write two seconds after a turn.
+        refusing = false;
+        turn();
+        away(1);
+        EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{});
+        EXPECT_EQ(korvane::FileProperty(reader->contentInfo()->path()).lastPage(), reader->currentPage());
+        refusing = true;
+        turn();
+        std::vector<std::string> told = answerSaveAlerts();
+        EXPECT_NE(std::find(told.begin(), told.end(), alert("reading position")), told.end());
+        away(1);
+        const std::vector<std::string> more = answerSaveAlerts();
+        told.insert(told.end(), more.begin(), more.end());
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(told, all) << "each kind told once";
+
+        refusing = false;
+        reader->closeSelfView();
+        device->advance(1);
+        fnd::setWriteFailureForTesting(nullptr);
+        quit();
+        korvane::SettingsConnections::shared().showTapZones = nullptr;
     }
 }
 

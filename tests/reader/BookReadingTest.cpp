@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -896,6 +897,97 @@ TEST_F(BookReadingTest, TheBooksRecordFollowsTheTurnsWithinTheDelay) {
     const FileProperty laidOut(docs("comic.cbz"));
     EXPECT_EQ(laidOut.portraitPageStyle(), 2);
     EXPECT_EQ(laidOut.lastPage(), 9);
+}
+
+// Turns at any pace, quick or slow: at every frame the record holds the page that showed the
+// delay (and two frames) before, or a later one, so a kill loses at most the turns of the last
+// delay. The pace of each run is the time from one tap to the next.
+TEST_F(BookReadingTest, TheRecordIsNeverMoreThanTheDelayBehindThePageShown) {
+    ASSERT_TRUE(openPlainBookOnOnePage());
+    const std::string cbz = docs("comic.cbz");
+    constexpr double kFrame = 1.0 / 60;
+    for (const double apart : {0.15, 0.4, 0.9, 1.7, 2.6}) {
+        SCOPED_TRACE(fnd::format("a turn every %.2f s", apart));
+        reader().setPage(0);
+        settle();
+        ASSERT_TRUE(passFrames(kRecordDelay + 0.5));
+        ASSERT_EQ(recordedPage(cbz), 0);
+        // The page settled at each frame, newest last.
+        std::vector<int> shown;
+        const int taps = 8;
+        const int frames = int(std::lround((taps * apart + kRecordDelay + 0.5) * 60));
+        const int tapEvery = int(std::lround(apart * 60));
+        int finger = -1, tapped = 0;
+        for (int f = 0; f < frames; ++f) {
+            if (f % tapEvery == 0 && tapped < taps) {
+                finger = host->touchDown(right());
+                ++tapped;
+            } else if (finger >= 0 && f % tapEvery == 3) {
+                host->touchUp(finger);
+                finger = -1;
+            }
+            ASSERT_TRUE(passFrames(kFrame));
+            shown.push_back(reader().currentPage());
+            const int back = int(std::lround(kRecordDelay * 60)) + 2;
+            if (int(shown.size()) > back) {
+                const int then = shown[shown.size() - 1 - std::size_t(back)];
+                const int recorded = recordedPage(cbz);
+                ASSERT_GE(recorded, then) << "frame " << f << ": the record lags more than the delay";
+            }
+        }
+        ASSERT_EQ(reader().currentPage(), taps);
+        EXPECT_EQ(recordedPage(cbz), taps);
+    }
+}
+
+// A book read in a process killed without warning, as a phone ends an app, after a quick run of
+// turns: the next start opens a page no older than the one shown two seconds (and a turn) before
+// the kill.
+class KilledReadingTest : public BookReadingTest {
+protected:
+    void SetUp() override {
+        BookReadingTest::SetUp();
+        if (readertest::shareHomeWithKilledProcess(home.str())) prepareOwner();
+    }
+    void TearDown() override {
+        BookReadingTest::TearDown();
+        readertest::forgetKilledProcessHome();
+    }
+};
+
+TEST_F(KilledReadingTest, QuickTurnsOutliveTheKillButThoseOfItsLastTwoSeconds) {
+    constexpr int kTurns = 15;
+    constexpr double kApart = 0.3, kHold = 0.06;
+    const std::string cbz = docs("comic.cbz");
+    kvtest::writePageBook(cbz, kvtest::plainPages(kTurns + 4));
+    for (const double killedAfter : {0.2, 1.0, 2.5}) {  // from the last tap
+        SCOPED_TRACE(fnd::format("killed %.1f s after the last of %d turns", killedAfter, kTurns));
+        std::filesystem::remove_all(std::filesystem::path(home.str()) / "Library/Korvane/ContentsInfo");
+        EXPECT_EXIT(
+            {
+                if (!open(cbz, 0)) std::exit(2);
+                for (int i = 0; i < kTurns; ++i) {
+                    if (i && !passFrames(kApart - kHold)) std::exit(3);
+                    const int finger = host->touchDown(right());
+                    if (!passFrames(kHold)) std::exit(3);
+                    host->touchUp(finger);
+                }
+                if (!passFrames(killedAfter - kHold)) std::exit(3);
+                // The last tap may still wait to be read as a single one.
+                if (reader().currentPage() < kTurns - 1) std::exit(4);
+                readertest::killAfterWrites();
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        // The taps, 0.3 s apart, made a turn and two seconds or more before the kill.
+        const double kill = (kTurns - 1) * kApart + killedAfter;
+        int old = 0;
+        for (int i = 0; i < kTurns; ++i)
+            if (i * kApart <= kill - kRecordDelay - kApart) ++old;
+        ASSERT_NE(open(cbz), nullptr);
+        EXPECT_GE(reader().currentPage(), old);
+        EXPECT_LE(reader().currentPage(), kTurns);
+        closeBook();
+    }
 }
 
 // A write still due when the book closes, or when it is deleted or moved, never comes: the close

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/BookmarksData.h"
 #include "core/ContentInfo.h"
+#include "core/FileProperty.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "engine/AsyncImageView.h"
@@ -118,6 +120,15 @@ protected:
         button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
         host->advance(1.0);
         settle();
+    }
+    // The book opened at its second page, in note mode by the menu's pen button; null when it did
+    // not get there.
+    BookViewController* openInNoteMode(const std::string& book) {
+        BookViewController* reader = open(book, 1);
+        if (!reader) return nullptr;
+        tap(menuZone());
+        press(reader->menuController()->buttonPen);
+        return reader->noteMode() ? reader : nullptr;
     }
 
     std::shared_ptr<ui::ViewController> owner;
@@ -550,6 +561,148 @@ TEST_F(ReaderMenuTest, NoteModeEntersDrawsAndLeavesWithTheNoteSaved) {
     // Out of note mode the same gesture turns no note: a tap turns the page again.
     tap(nextZone());
     EXPECT_EQ(reader->currentPage(), 2);
+}
+
+// How long after a stroke or a turn it is on disk.
+constexpr double kSaveDelay = 2.0;
+
+// The strokes of the page's note file once the record writes asked for are done; -1 without a
+// file.
+int strokesOnDisk(const std::string& book, int page) {
+    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    const auto file = getNoteFilePath(book, page);
+    if (!file || !std::filesystem::exists(*file)) return -1;
+    auto note = NoteData::load(*file);
+    return note ? int(note->drawables().size()) : -1;
+}
+
+// The finger draws the n-th stroke of a page (each on a row of its own) and lifts.
+void drawStroke(host::HeadlessHost& host, gfx::Size s, int n) {
+    const double y = s.height * (0.3 + 0.05 * n);
+    const int finger = host.touchDown(Point(s.width * 0.3, y));
+    for (int i = 1; i <= 6; ++i) {
+        host.touchMove(finger, Point(s.width * (0.3 + 0.05 * i), y + 2 * i));
+        host.advance(0.02);
+    }
+    host.touchUp(finger);
+}
+
+// While note mode stays open, each change of the note (a stroke, an undo, a redo, the last stroke
+// undone) is on disk within the delay, quick ones together; the undo history, the buttons and
+// note mode stay as they were, and leaving note mode ends the history as ever.
+TEST_F(ReaderMenuTest, InNoteModeEachChangeIsOnDiskWithinTheDelayAndTheHistoryStays) {
+    const std::string book = docs("notes.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
+    BookViewController* reader = openInNoteMode(book);
+    ASSERT_TRUE(reader);
+    auto undo = [&] { return reader->noteMenu()->buttonUndo(); };
+    auto redo = [&] { return reader->noteMenu()->buttonRedo(); };
+
+    drawStroke(*host, screen(), 0);
+    host->advance(kSaveDelay - 0.5);
+    EXPECT_EQ(strokesOnDisk(book, 1), -1) << "written before the delay was over";
+    host->advance(0.6);
+    EXPECT_EQ(strokesOnDisk(book, 1), 1) << "the stroke is not on disk two seconds after the finger lifted";
+
+    // Two strokes 0.5 s apart: one write, within the delay of the first.
+    drawStroke(*host, screen(), 1);
+    host->advance(0.5);
+    drawStroke(*host, screen(), 2);
+    host->advance(kSaveDelay - 0.3);
+    EXPECT_EQ(strokesOnDisk(book, 1), 3);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int strokes;  // on disk after the delay
+        bool canUndo, canRedo;
+    };
+    const Step steps[] = {
+        {"an undo", [&] { reader->noteMenuOnUndo(); }, 2, true, true},
+        {"a redo", [&] { reader->noteMenuOnRedo(); }, 3, true, false},
+        {"every stroke undone", [&] { for (int i = 0; i < 3; ++i) reader->noteMenuOnUndo(); }, -1, false, true},
+        {"a redo of the first", [&] { reader->noteMenuOnRedo(); }, 1, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        host->advance(kSaveDelay + 0.1);
+        EXPECT_EQ(strokesOnDisk(book, 1), step.strokes);
+        EXPECT_TRUE(reader->noteMode());
+        EXPECT_EQ(undo()->isEnabled(), step.canUndo) << "the undo history changed";
+        EXPECT_EQ(redo()->isEnabled(), step.canRedo) << "the redo history changed";
+        EXPECT_EQ(int(reader->pageTray(0)->noteData()->drawables().size()), std::max(0, step.strokes));
+    }
+
+    reader->noteMenuOnCancel();
+    host->runUntilIdle();
+    EXPECT_EQ(strokesOnDisk(book, 1), 1);
+    EXPECT_FALSE(undo()->isEnabled()) << "leaving note mode ends the history";
+    EXPECT_FALSE(redo()->isEnabled());
+}
+
+// A process killed without warning, as a phone ends an app, while note mode is still open: the
+// next start shows every stroke but those of the last two seconds before the kill.
+class ReaderKilledTest : public ReaderMenuTest {
+protected:
+    void SetUp() override {
+        ReaderMenuTest::SetUp();
+        if (readertest::shareHomeWithKilledProcess(home.str())) {
+            Preferences::setInteger("tap_zones", 2);
+            Preferences::setInteger("page_turn_effect", 0);
+        }
+    }
+    void TearDown() override {
+        ReaderMenuTest::TearDown();
+        readertest::forgetKilledProcessHome();
+    }
+};
+
+TEST_F(ReaderKilledTest, StrokesOfAnOpenNoteModeOutliveTheKill) {
+    const std::string book = docs("notes.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
+    constexpr double kStroke = 0.12;  // from the finger down to its lift
+    struct Case {
+        const char* name;
+        int strokes;
+        double apart;        // from one finger down to the next
+        double killedAfter;  // the last lift
+    };
+    const Case cases[] = {
+        {"killed 2.1 s after three strokes", 3, 0.5, kSaveDelay + 0.1},
+        {"killed 0.2 s after the last of eight strokes", 8, 0.45, 0.2},
+        {"killed 1 s after the last of five strokes", 5, 1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(std::filesystem::path(home.str()) / "Library/Korvane/ContentsInfo");
+        EXPECT_EXIT(
+            {
+                if (!openInNoteMode(book)) std::exit(2);
+                for (int i = 0; i < c.strokes; ++i) {
+                    if (i) host->advance(c.apart - kStroke);
+                    drawStroke(*host, screen(), i);
+                }
+                host->advance(c.killedAfter);
+                readertest::killAfterWrites();
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        // The strokes lifted two seconds (and a frame) or more before the kill.
+        const double kill = (c.strokes - 1) * c.apart + kStroke + c.killedAfter;
+        int old = 0;
+        for (int i = 0; i < c.strokes; ++i)
+            if (i * c.apart + kStroke <= kill - kSaveDelay - 0.02) ++old;
+        BookViewController* reader = open(book);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->currentPage(), 1);
+        ASSERT_TRUE(reader->pageTray(0)->noteData());
+        const int shown = int(reader->pageTray(0)->noteData()->drawables().size());
+        EXPECT_GE(shown, old);
+        EXPECT_LE(shown, c.strokes);
+        reader->closeSelfView();
+        host->advance(1.0);
+        readertest::drainPageLoads();
+    }
 }
 
 // A translucent pen (the highlighters of the palette) draws on a white page in the colour its

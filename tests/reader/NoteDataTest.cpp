@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <fstream>
 
 #include "core/CoreTestSupport.h"
+#include "core/RecordWriter.h"
 #include "fnd/Files.h"
 #include "fnd/PropertyList.h"
 #include "reader/NoteData.h"
@@ -262,6 +264,71 @@ TEST_F(NoteDataTest, AFailedSaveKeepsTheNoteDirtyWithItsHistory) {
     auto loaded = NoteData::load(notePath());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->drawables().size(), 2u);
+}
+
+// The strokes the note file holds once the record writes asked for are done; -1 without a file.
+int strokesOnDisk(const std::string& path) {
+    RecordWriter::shared().run([] {});
+    if (!fnd::fileExists(path)) return -1;
+    auto loaded = NoteData::load(path);
+    return loaded ? int(loaded->drawables().size()) : -1;
+}
+
+// The background write puts the note on disk as it shows (strokes off the canvas left out, no
+// file for none) and changes nothing else: the strokes, the history and the dirty flag stay. A
+// write that fails leaves the note unwritten; a save afterwards lands after the writes before it.
+TEST_F(NoteDataTest, AWriteInTheBackgroundKeepsStrokesHistoryAndDirty) {
+    const std::string path = notePath("background/n.2");
+    NoteData note(gfx::Size{600, 800});
+    EXPECT_FALSE(note.unwritten());
+    note.addDrawable(stroke({{10, 10}}));
+    note.addDrawable(stroke({{900, 900}}));  // off the canvas
+    note.addDrawable(stroke({{20, 20}}));
+    note.undoNote();
+    EXPECT_TRUE(note.unwritten());
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int onDisk;
+        std::size_t strokes;
+        int undoable, redoable;
+    };
+    const Step steps[] = {
+        {"two strokes, one off the canvas", [] {}, 1, 2, 2, 1},
+        {"a redo", [&] { note.redoNote(); }, 2, 3, 3, 0},
+        {"all undone", [&] { for (int i = 0; i < 3; ++i) note.undoNote(); }, -1, 0, 0, 3},
+        {"one redone", [&] { note.redoNote(); }, 1, 1, 1, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_TRUE(note.unwritten());
+        note.writeInBackground(path);
+        EXPECT_FALSE(note.unwritten());
+        EXPECT_EQ(strokesOnDisk(path), step.onDisk);
+        EXPECT_EQ(note.drawables().size(), step.strokes);
+        EXPECT_EQ(note.undoableCount(), step.undoable);
+        EXPECT_EQ(note.redoableCount(), step.redoable);
+        EXPECT_TRUE(note.dirty());
+    }
+
+    // Refused by the disk: still unwritten, and the file as it was.
+    note.addDrawable(stroke({{30, 30}}));
+    fnd::setWriteFailureForTesting([](const std::string&) { return ENOSPC; });
+    note.writeInBackground(path);
+    EXPECT_EQ(strokesOnDisk(path), 1);
+    fnd::setWriteFailureForTesting(nullptr);
+    EXPECT_TRUE(note.unwritten());
+
+    // A save right after a write lands after it, and ends the history as ever.
+    note.writeInBackground(path);
+    note.addDrawable(stroke({{40, 40}}));
+    ASSERT_TRUE(note.save(path, true));
+    EXPECT_EQ(strokesOnDisk(path), 3);
+    EXPECT_FALSE(note.dirty());
+    EXPECT_FALSE(note.unwritten());
+    EXPECT_EQ(note.undoableCount(), 0);
 }
 
 TEST_F(NoteDataTest, NoFileGivesNoNoteAndAMissingCanvasSizeIsZero) {

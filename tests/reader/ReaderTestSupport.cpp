@@ -1,10 +1,13 @@
 #include "reader/ReaderTestSupport.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "core/FileProperty.h"
 #include "core/PathUtils.h"
+#include "core/Preferences.h"
 #include "engine/ImageCacheGenerator.h"
 #include "engine/ImageLoader.h"
 #include "engine/PageBookSupport.h"
@@ -12,6 +15,7 @@
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
 #include "fnd/Log.h"
+#include "fnd/UserDefaults.h"
 #include "reader/BookViewController.h"
 #include "reader/PageTrayView.h"
 #include "support/MainLoopWait.h"
@@ -62,6 +66,32 @@ void ReaderOwnerTest::TearDown() {
 }
 
 bool waitFor(const std::function<bool()>& done) { return kvtest::runMainLoopUntil(done); }
+
+namespace {
+constexpr const char* kKilledProcessHome = "KV_KILLED_PROCESS_HOME";
+}  // namespace
+
+bool shareHomeWithKilledProcess(const std::string& home) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* shared = std::getenv(kKilledProcessHome);
+    if (!shared) {
+        ::setenv(kKilledProcessHome, home.c_str(), 1);
+        return false;
+    }
+    fnd::setHomeDirectory(shared);
+    korvane::initGlobalPaths();
+    fnd::UserDefaults::standard().resetForTesting();
+    korvane::Preferences::reloadDefaultValues();
+    return true;
+}
+
+void forgetKilledProcessHome() { ::unsetenv(kKilledProcessHome); }
+
+void killAfterWrites() {
+    waitFor([] { return korvane::FileProperty::pendingWrites() == 0; });
+    std::raise(SIGKILL);
+    std::abort();
+}
 
 void drainPageLoads() {
     struct Last : korvane::ImageLoaderDelegate {

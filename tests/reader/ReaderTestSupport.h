@@ -80,6 +80,17 @@ bool waitFor(const std::function<bool()>& done);
 // outlives the test's home folder.
 void drainPageLoads();
 
+// For a test that kills a process of its own: a GoogleTest death test run as this program again
+// ("threadsafe" style), whose child works in the parent's home instead of the one it made. Call
+// after the fixture's home is set: in the parent it notes the home for the child and returns
+// false; in the child it moves to that home (paths, settings read afresh) and returns true.
+// forgetKilledProcessHome() in the parent's TearDown.
+bool shareHomeWithKilledProcess(const std::string& home);
+void forgetKilledProcessHome();
+// Waits for the record writes asked so far, then the process dies at once, as a phone ends an
+// app (SIGKILL).
+[[noreturn]] void killAfterWrites();
+
 // Waits until the pages' links asked for so far have been made and lets the main loop put them
 // on their pages.
 void landLinks();
