@@ -1,7 +1,7 @@
-// JPEG through TurboJPEG: header probe, decode (optionally reduced by 1/2, 1/4, 1/8 in the IDCT,
-// which is what makes thumbnails cheap) and encode. A decode to an exact size under the
-// picture's reads rows through the same library's scanline interface, reduced in the IDCT as far
-// as the size allows, and averages them down as they come.
+// JPEG through TurboJPEG: header probe and encode. Decodes (optionally reduced by 1/2, 1/4, 1/8
+// in the IDCT, which is what makes thumbnails cheap) read rows through the same library's
+// scanline interface; one to an exact size under the picture's is reduced in the IDCT as far as
+// the size allows and averaged down as the rows come.
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -233,8 +233,12 @@ struct RowTarget {
 // The picture at exactly w x h (each at most the picture's side, as stored): read reduced in the
 // decoder as far as it can be (1/2, 1/4 or 1/8), so that a page takes no more of the decoder's
 // work than it shows, then each pixel the mean of the area it covers, the rows averaged as they
-// come, so the picture is never held whole. False with *error on failure.
-bool decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, const RowTarget& target, fnd::Error* error) {
+// come, so the picture is never held whole. With `eighths`, read at that many eighths of its size,
+// which must be w x h. Every row of the result is made or the decode fails: an error of the
+// library before the last row ends it, where a file cut short reads on (its warning) as the
+// grey the library gives missing data. False with *error on failure.
+bool decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, const RowTarget& target, fnd::Error* error,
+                  unsigned eighths = 0) {
     jpeg_decompress_struct info{};
     JumpingErrors errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -246,8 +250,11 @@ bool decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, const RowT
     std::vector<std::uint8_t> rows;
     std::vector<JSAMPROW> pointers;
     std::optional<AreaMean> mean;
+    // Every row made: an error in what follows the image data (a marker scribbled over) spoils none.
+    volatile bool allMade = false;
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&info);
+        if (allMade) return true;
         setError(error, kImageErrorCorrupt, std::string("The JPEG data cannot be decoded: ") + errors.message);
         return false;
     }
@@ -261,9 +268,9 @@ bool decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, const RowT
     // other reductions (3/8, 5/8...) were no faster and followed the area mean less closely.
     info.scale_denom = 8;
     for (const unsigned num : {1u, 2u, 4u, 8u}) {
-        info.scale_num = num;
+        info.scale_num = eighths ? eighths : num;
         jpeg_calc_output_dimensions(&info);
-        if (int(info.output_width) >= w && int(info.output_height) >= h) break;
+        if (eighths || (int(info.output_width) >= w && int(info.output_height) >= h)) break;
     }
     jpeg_start_decompress(&info);
     const int sw = int(info.output_width), sh = int(info.output_height);
@@ -313,7 +320,10 @@ bool decodeToSize(const std::uint8_t* b, std::size_t n, int w, int h, const RowT
         if (got == 0) break;  // not reached: a file cut short reads on as blank rows
     }
     const bool whole = int(info.output_scanline) == sh;
-    if (whole) jpeg_finish_decompress(&info);
+    if (whole) {
+        allMade = true;
+        jpeg_finish_decompress(&info);
+    }
     jpeg_destroy_decompress(&info);
     if (!room) {
         setError(error, kImageErrorTooLarge, fnd::format("No memory for the image (%d x %d).", w, h));
@@ -374,68 +384,38 @@ std::optional<PixelSize> probeJPEG(const std::uint8_t* b, std::size_t n) {
 
 ImagePtr decodeJPEG(const std::uint8_t* b, std::size_t n, const DecodeOptions& opts,
                     fnd::Error* error) {
-    tjhandle h = decompressor().get();
     Plan plan;
-    if (!planDecode(h, b, n, opts, &plan, error)) return nullptr;
-    const int w = plan.width, hh = plan.height, cs = plan.colourSpace, orientation = plan.orientation;
-    if (plan.exactWidth) {
-        int ow = plan.exactWidth, oh = plan.exactHeight;
-        const std::size_t stride = std::size_t(ow) * 4;
-        PixelBuffer px;
-        const RowTarget rows{[&](int y) -> std::uint8_t* {
-                                 if (!px) px = PixelBuffer(stride * std::size_t(oh));
-                                 return px ? px.data() + std::size_t(y) * stride : nullptr;
-                             },
-                             [](int) {}};
-        if (!decodeToSize(b, n, ow, oh, rows, error)) return nullptr;
-        if (orientation != 1) {
-            px = turnUpright(px, ow, oh, orientation);
-            if (!px) return nullptr;
-            if (swapsSides(orientation)) std::swap(ow, oh);
-        }
-        return Image::fromARGB32(ow, oh, std::move(px), std::size_t(ow) * 4, opts.scale, false);
-    }
-    const int denom = swapsSides(orientation) ? chooseDenominator(hh, w, opts) : chooseDenominator(w, hh, opts);
-    tjscalingfactor sf{1, denom};
-    int ow = TJSCALED(w, sf), oh = TJSCALED(hh, sf);
-    if (!Image::sizeAllowed(ow, oh)) {
-        setError(error, kImageErrorTooLarge, fnd::format("The image is too large (%d x %d).", ow, oh));
-        return nullptr;
-    }
-    bool cmyk = cs == TJCS_CMYK || cs == TJCS_YCCK;
-    std::size_t stride = std::size_t(ow) * 4;
-    PixelBuffer px(stride * std::size_t(oh));
-    if (!px) {
-        setError(error, kImageErrorTooLarge, fnd::format("No memory for the image (%d x %d).", ow, oh));
-        return nullptr;
-    }
-    int rc = tjDecompress2(h, b, static_cast<unsigned long>(n), px.data(), ow, int(stride), oh,
-                           cmyk ? TJPF_CMYK : kBGRA, TJFLAG_LIMITSCANS);
-    // Warnings (a truncated file, say) still leave a usable image, as other readers show it.
-    if (rc != 0) {
-        bool fatal = tjGetErrorCode(h) != TJERR_WARNING;
-        if (fatal)
-            setError(error, kImageErrorCorrupt, std::string("The JPEG data cannot be decoded: ") + tjGetErrorStr2(h));
-        decompressor().discard();
-        if (fatal) return nullptr;
-    }
-    if (cmyk) {
-        // Stored the Adobe way (inverted): 255 means no ink.
-        std::uint8_t* p = px.data();
-        for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-            unsigned c = p[i], m = p[i + 1], y = p[i + 2], k = p[i + 3];
-            std::uint32_t r = (c * k + 127) / 255, g = (m * k + 127) / 255, bl = (y * k + 127) / 255;
-            std::uint32_t v = 0xFF000000u | r << 16 | g << 8 | bl;
-            std::memcpy(&p[i], &v, 4);
+    if (!planDecode(decompressor().get(), b, n, opts, &plan, error)) return nullptr;
+    const int w = plan.width, hh = plan.height, orientation = plan.orientation;
+    int ow = plan.exactWidth, oh = plan.exactHeight;
+    unsigned eighths = 0;
+    if (!plan.exactWidth) {
+        const int denom = swapsSides(orientation) ? chooseDenominator(hh, w, opts) : chooseDenominator(w, hh, opts);
+        tjscalingfactor sf{1, denom};
+        ow = TJSCALED(w, sf);
+        oh = TJSCALED(hh, sf);
+        eighths = unsigned(8 / denom);
+        if (!Image::sizeAllowed(ow, oh)) {
+            setError(error, kImageErrorTooLarge, fnd::format("The image is too large (%d x %d).", ow, oh));
+            return nullptr;
         }
     }
+    // Row by row, whole or reduced: the one-call decode took an error met after a warning (a
+    // header cut short) for a warning and kept the rows it never wrote.
+    const std::size_t stride = std::size_t(ow) * 4;
+    PixelBuffer px;
+    const RowTarget rows{[&](int y) -> std::uint8_t* {
+                             if (!px) px = PixelBuffer(stride * std::size_t(oh));
+                             return px ? px.data() + std::size_t(y) * stride : nullptr;
+                         },
+                         [](int) {}};
+    if (!decodeToSize(b, n, ow, oh, rows, error, eighths)) return nullptr;
     if (orientation != 1) {
         px = turnUpright(px, ow, oh, orientation);
         if (!px) return nullptr;
         if (swapsSides(orientation)) std::swap(ow, oh);
-        stride = std::size_t(ow) * 4;
     }
-    return Image::fromARGB32(ow, oh, std::move(px), stride, opts.scale, false);
+    return Image::fromARGB32(ow, oh, std::move(px), std::size_t(ow) * 4, opts.scale, false);
 }
 
 bool decodeJPEGRows(const std::uint8_t* b, std::size_t n, const DecodeOptions& opts,

@@ -39,6 +39,7 @@
 #include "online/TransferTestSupport.h"
 #include "platform/pdf/PdfBuilder.h"
 #include "support/ExifWriter.h"
+#include "support/FilledMemory.h"
 #include "support/HttpTestServer.h"
 #include "support/RarWriter.h"
 #include "support/TestPictures.h"
@@ -718,6 +719,92 @@ TEST_F(ImageLoaderTest, DamagedAndUnsupportedDocumentsGiveNoImage) {
         EXPECT_EQ(markerOnDisk(), std::make_pair(std::string(), std::int64_t(0)));
         EXPECT_EQ(cacheFiles(c.path), std::set<std::string>());
     }
+}
+
+// Damaged pages of a book: each page, and the page images, thumbnails and cover written from
+// them, come out the same whatever the memory held (support/FilledMemory.h), made the usual way
+// and by the cache generator, whose pages are written as their rows are decoded.
+TEST_F(ImageLoaderTest, DamagedPagesAndTheirCacheFilesAreTheSameWhateverTheMemoryHeld) {
+    const std::string self = "ImageLoaderTest.DamagedPagesAndTheirCacheFilesAreTheSameWhateverTheMemoryHeld";
+    // A photo larger than the page is averaged down as it is decoded; one smaller is decoded whole.
+    const fnd::Data large = kvtest::rings(1600, 1200)->encodeJPEG(0.9), small = kvtest::rings(60, 80)->encodeJPEG(0.9);
+    const std::string big(large.begin(), large.end()), little(small.begin(), small.end());
+    auto scanHeader = [](const std::string& jpeg) { return jpeg.find("\xFF\xDA"); };
+    ASSERT_NE(scanHeader(big), std::string::npos);
+    ASSERT_NE(scanHeader(little), std::string::npos);
+    std::string scribbled = big;
+    for (std::size_t i = scanHeader(big) + 20; i < scanHeader(big) + 68; ++i) scribbled[i] = '\xFF';
+    const std::string tiff = kvtest::readFixture("images/plasma-lzw.tiff"), bmp = kvtest::readFixture("images/quad.bmp");
+    std::string badStrip = tiff;
+    for (std::size_t i = tiff.size() / 3; i < tiff.size() / 3 + 16; ++i) badStrip[i] = '\xFF';
+    const std::vector<kvtest::ZipEntry> pages = {
+        {"p0.jpg", big.substr(0, big.size() / 2)},  // cut in its scan data
+        {"p1.jpg", little.substr(0, scanHeader(little) + 10)},
+        {"p2.jpg", little.substr(0, little.size() / 2)},
+        {"p3.jpg", big.substr(0, scanHeader(big) + 10)},
+        {"p4.jpg", scribbled},
+        {"p5.bmp", bmp.substr(0, bmp.size() - 20)},
+        {"p6.tiff", badStrip},
+    };
+
+    int fill = 0;
+    if (!kvtest::inFilledMemoryRun(&fill)) {
+        const kvtest::Outcomes low = kvtest::outcomesWithMemoryFilled(self, 0x11);
+        const kvtest::Outcomes high = kvtest::outcomesWithMemoryFilled(self, 0xEE);
+        ASSERT_FALSE(low.empty());
+        ASSERT_EQ(low.size(), high.size());
+        for (const auto& [what, outcome] : low) EXPECT_EQ(outcome, high.count(what) ? high.at(what) : "") << what;
+        EXPECT_NE(low.at("made p0 page"), "none") << "a page cut in its scan data shows";
+        return;
+    }
+    fnd::setSharedClock(std::make_shared<fnd::ManualClock>(1));  // the pool keeps what it holds
+    {
+        std::vector<gfx::PixelBuffer> blocks;
+        for (int i = 0; i < gfx::PixelBuffer::kKeptBlocks; ++i) {
+            blocks.emplace_back(std::size_t(12) << 20);
+            std::memset(blocks.back().data(), fill, blocks.back().size());
+        }
+    }
+    useDevice(Idiom::Pad, 2);
+    auto hashOf = [](const std::uint8_t* p, std::size_t n) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+        return std::to_string(h);
+    };
+    kvtest::Outcomes outcomes;
+    for (const char* way : {"made", "generated"}) {
+        const std::string path = docs(std::string(way) + ".cbz");
+        kvtest::writeZip(path, pages);
+        for (int page = 0; page < int(pages.size()); ++page) {
+            const std::string name = std::string(way) + " p" + std::to_string(page);
+            if (way == std::string("generated")) {
+                outcomes[name + " generated"] =
+                    ImageLoader::initWithPath(path, page, ImageLoader::kSizeFullPage)->makeCacheFiles() ? "yes" : "no";
+                continue;
+            }
+            for (int size : {ImageLoader::kSizeFullPage, ImageLoader::kSizeThumbnail}) {
+                const gfx::ImagePtr image = make(path, page, size);
+                std::string pixels = "none";
+                if (image) {
+                    std::vector<std::uint8_t> rows;
+                    for (int y = 0; y < image->pixelHeight(); ++y)
+                        rows.insert(rows.end(), image->data() + std::size_t(y) * image->bytesPerRow(),
+                                    image->data() + std::size_t(y) * image->bytesPerRow() + std::size_t(image->pixelWidth()) * 4);
+                    pixels = hashOf(rows.data(), rows.size());
+                }
+                outcomes[name + (size == ImageLoader::kSizeFullPage ? " page" : " thumbnail")] = pixels;
+            }
+        }
+        ASSERT_TRUE(ImageLoader::waitForBackgroundLoads(kvtest::kHangSeconds));
+        for (const std::string& file : cacheFiles(path)) {
+            const std::string bytes = kvtest::readFile(cacheFile(path, file));
+            outcomes[std::string(way) + " file " + file] =
+                hashOf(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        }
+    }
+    gfx::PixelBuffer::releaseKept();
+    fnd::setSharedClock(nullptr);
+    kvtest::reportOutcomes(outcomes);
 }
 
 TEST_F(ImageLoaderTest, AHugeJPEGIsDecodedReduced) {

@@ -10,6 +10,12 @@
 
 namespace gfx::detail {
 
+// What a decoded picture shows where its file gives no pixels (cut short, or a part that did not
+// decode): the mid grey the JPEG library gives to scan data cut short, for every format, so a
+// damaged page looks the same whatever its format, and does not pass for the paper as white
+// would. A decoder that cannot tell which pixels it made refuses the file instead.
+constexpr std::uint8_t kMissingGrey = 0x80;
+
 fnd::Error imageError(int code, const std::string& message);
 void setError(fnd::Error* out, int code, const std::string& message);
 
