@@ -38,6 +38,9 @@ DOC_PACKAGES=(
   "texlive-lang-korean 15" "texlive-lang-arabic 80" "texlive-lang-other 60"
   "debian-reference-en 5" "debian-reference-ja 5"
 )
+# The documents the text accuracy tests read (scripts/install-deps.sh provides them).
+EXTRA_FILES=(/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz /usr/share/doc/bzip2/manual.pdf.gz
+  /usr/share/doc/libtasn1-doc/libtasn1.pdf /var/cache/korvane/texlive-ja/*.pdf)
 MATRIX_PACKAGES=(chromium wkhtmltopdf context pandoc texlive-xetex texlive-lang-arabic texlive-lang-other
   texlive-latex-recommended texlive-latex-extra texlive-fonts-recommended libreoffice-writer pango1.0-tools poppler-utils
   fonts-noto-core fonts-noto-extra fonts-dejavu fonts-liberation culmus fonts-hosny-amiri)
@@ -58,24 +61,32 @@ docs() {
   for entry in "${DOC_PACKAGES[@]}"; do
     pkg=${entry% *} cap=${entry#* }
     mapfile -t all < <(dpkg -L "$pkg" | grep -E '\.pdf$' | sort)
-    local kept=() f pages
-    for f in "${all[@]}"; do
-      [ -f "$f" ] || continue
-      pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
-      [ -n "$pages" ] && [ "$pages" -le "$MAX_PAGES" ] && kept+=("$f")
-    done
-    local n=${#kept[@]} i taken=0 dest
+    local n=${#all[@]} step i k taken=0 dest f pages
     [ "$n" -eq 0 ] && continue
     dest=$DOCS/debian/$pkg
     mkdir -p "$dest"
-    for ((i = 0; i < n && taken < cap; i++)); do
-      # every n-th, spread over the package
-      if ((n <= cap || (i * cap) % n < cap)); then
-        cp "${kept[$i]}" "$dest/$(echo "${kept[$i]#/usr/share/}" | tr '/' '_')"
+    # Every step-th file from each start in turn, so that a long document left out is
+    # replaced by one near it.
+    step=$(((n + cap - 1) / cap))
+    for ((k = 0; k < step && taken < cap; k++)); do
+      for ((i = k; i < n && taken < cap; i += step)); do
+        f=${all[$i]}
+        [ -f "$f" ] || continue
+        pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
+        [ -n "$pages" ] && [ "$pages" -le "$MAX_PAGES" ] || continue
+        cp "$f" "$dest/$(echo "${f#/usr/share/}" | tr '/' '_')"
         taken=$((taken + 1))
-      fi
+      done
     done
     echo "$pkg: $taken of ${#all[@]} PDFs"
+  done
+  mkdir -p "$DOCS/debian/extra"
+  for f in "${EXTRA_FILES[@]}"; do
+    [ -f "$f" ] || { echo "missing $f (scripts/install-deps.sh)" >&2; continue; }
+    case $f in
+      *.gz) gunzip -c "$f" >"$DOCS/debian/extra/$(basename "${f%.gz}")" ;;
+      *) cp "$f" "$DOCS/debian/extra/" ;;
+    esac
   done
 }
 
@@ -93,11 +104,15 @@ matrix() {
   python3 "$here/tests/tools/text-matrix/make_matrix.py" "$DOCS/matrix"
 }
 
-case ${1:-} in
-  docs) docs ;;
-  fixtures) fixtures ;;
-  matrix) matrix ;;
-  all) docs; fixtures; matrix ;;
-  *) sed -n '2,19p' "$0"; exit 2 ;;
-esac
-echo "$(find -L "$DOCS" -name '*.pdf' | wc -l) PDFs in $DOCS"
+main() {
+  case ${1:-} in
+    docs) docs ;;
+    fixtures) fixtures ;;
+    matrix) matrix ;;
+    all) docs; fixtures; matrix ;;
+    *) sed -n '2,19p' "$0"; exit 2 ;;
+  esac
+  echo "$(find -L "$DOCS" -name '*.pdf' | wc -l) PDFs in $DOCS"
+}
+# Read whole before it runs: the script may be edited while a long run goes on.
+main "$@"; exit
