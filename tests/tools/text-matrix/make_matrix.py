@@ -179,20 +179,6 @@ def tex_escape(s):
 
 def tex_fonts(setup):
     latin, hebrew, arabic = SETUPS[setup]
-    if setup == "noto":
-        # Noto Sans Hebrew and Noto Naskh Arabic hold their script's letters alone (no digits, no
-        # quotation marks): as a browser falls back from one font of the stack to the next,
-        # ucharclasses switches to them for their letters only.
-        return (f"\\setmainfont{{{latin}}}\n"
-                "\\usepackage[Hebrew,Arabic,ArabicPresentationFormsA,ArabicPresentationFormsB]{ucharclasses}\n"
-                f"\\newfontfamily\\hebrewletters[Script=Hebrew]{{{hebrew}}}\n"
-                f"\\newfontfamily\\arabicletters[Script=Arabic]{{{arabic}}}\n"
-                f"\\newfontfamily\\latinletters{{{latin}}}\n"
-                "\\setTransitionsFor{Hebrew}{\\hebrewletters}{\\latinletters}\n"
-                "\\setTransitionsFor{Arabics}{\\arabicletters}{\\latinletters}\n"
-                f"\\newfontfamily\\hebrewfont{{{latin}}}\n"
-                f"\\newfontfamily\\arabicfont[Script=Arabic]{{{latin}}}\n"
-                f"\\newfontfamily\\persianfont[Script=Arabic]{{{latin}}}\n")
     return (f"\\setmainfont{{{latin}}}\n"
             f"\\newfontfamily\\hebrewfont[Script=Hebrew]{{{hebrew}}}\n"
             f"\\newfontfamily\\arabicfont[Script=Arabic]{{{arabic}}}\n"
@@ -224,17 +210,23 @@ MD_SPECIAL = re.compile(r"([\\`*_{}\[\]()#+\-!<>|])")
 
 
 def pandoc(setup, work, pdf):
-    fonts = tex_fonts(setup).replace("\\setmainfont{" + SETUPS[setup][0] + "}\n", "")
-    head = ["---", "lang: en-US", f"mainfont: {SETUPS[setup][0]}", "header-includes: |"]
-    head += ["  " + l for l in fonts.strip().split("\n")]
-    head += ["  \\pagestyle{empty}", "---", ""]
+    # pandoc 2.17 sets languages with babel: fonts by \babelfont. Its babel has no "farsi", the
+    # name pandoc gives Persian: Persian lines are set as Arabic.
+    latin, hebrew, arabic = SETUPS[setup]
+    fonts = [f"\\babelfont[hebrew]{{rm}}[Script=Hebrew]{{{hebrew}}}",
+             f"\\babelfont[arabic]{{rm}}[Script=Arabic]{{{arabic}}}"]
+    # raw LaTeX: header-includes are Markdown, which would take [Script=...] for a link's text
+    head = ["---", "lang: en-US", f"mainfont: {latin}", "header-includes: |", "  ```{=latex}"]
+    head += ["  " + l for l in fonts]
+    head += ["  \\pagestyle{empty}", "  ```", "---", ""]
     body = []
     for _, lang, text in cases():
         # A line that starts "3. " stays a numbered item, as a writer of Markdown gets it.
         md = lambda s: MD_SPECIAL.sub(r"\\\1", s)
         if lang in RTL:
             t = " ".join(f"[{md(w)}]{{lang=en}}" if re.search("[A-Za-z]", w) else md(w) for w in text.split(" "))
-            body.append(f"::: {{lang={lang} dir=rtl}}\n{t}\n:::\n")
+            # babel turns the paragraph right to left; pandoc's RTL environment is pdfTeX's alone
+            body.append(f"::: {{lang={'ar' if lang == 'fa' else lang}}}\n{t}\n:::\n")
         else:
             body.append(md(text) + "\n")
     with open(os.path.join(work, "doc.md"), "w", encoding="utf-8") as f:
@@ -292,6 +284,11 @@ PRODUCERS = {
 }
 
 
+# Noto Sans Hebrew and Noto Naskh Arabic hold their script's letters alone (no digits, no
+# punctuation) and XeTeX falls back to no other font: the lines would lose glyphs.
+NOT_MADE = {("xelatex", "noto"), ("pandoc", "noto")}
+
+
 def main():
     out = os.path.abspath(sys.argv[1])
     names = sys.argv[2:] or list(PRODUCERS)
@@ -299,6 +296,8 @@ def main():
     failed = 0
     for name in names:
         for setup in SETUPS:
+            if (name, setup) in NOT_MADE:
+                continue
             pdf = os.path.join(out, f"{name}-{setup}.pdf")
             work = tempfile.mkdtemp(prefix=f"matrix-{name}-{setup}-")
             try:
