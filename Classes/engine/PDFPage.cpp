@@ -61,15 +61,17 @@ bool isCombining(const std::u16string& text) {
 
 bool isSeparator(char16_t c) { return ReadingOrder::isSeparator(c); }
 
-// A glyph's text as people type it, which is what search is given. A control character a
-// producer maps its space glyph to (Qt: U+0009) and a no-break space (Typst's word spaces) are
-// word spaces. A presentation form stands as the letters and marks it is made of: a Hebrew
-// letter with its marks (a font's "betdagesh", U+FB31), an Arabic letter's initial, medial or
-// final form, a lam-alef ligature; so search finds it, and the marks go with their letter.
+// A glyph's text as people type it, which is what search is given. A tab a producer maps its
+// space glyph to (Qt) and a no-break space (Typst's word spaces) are word spaces. A
+// presentation form stands as the letters and marks it is made of: a Hebrew letter with its
+// marks (a font's "betdagesh", U+FB31), an Arabic letter's initial, medial or final form, a
+// lam-alef ligature; so search finds it, and the marks go with their letter.
 void typeGlyphText(std::u16string& text) {
     if (text.size() != 1) return;
     const char16_t c = text[0];
-    if ((c >= 0x0009 && c <= 0x000D) || c == 0x00A0) {
+    // Only the tab: other controls come from fonts whose codes are no characters (TeX's 0x0C
+    // is its fi ligature) and mark no word's end.
+    if (c == 0x0009 || c == 0x00A0) {
         text[0] = u' ';
         return;
     }
