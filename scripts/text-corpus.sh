@@ -7,11 +7,12 @@
 #                                               (-s: the summary alone)
 #   scripts/text-corpus.sh run TREE [OLD]       the three above: TREE's dumps go to
 #                                               $CORPUS/run-<commit>, compared with OLD
-#                                               (default $CORPUS/base-649e324)
+#                                               (default $CORPUS/base-4589cfe)
 #
 # TREE is a checkout of Korvane; one that has no tests/tools/kv_textdump.cmake gets the target
 # from this checkout's through CMAKE_PROJECT_INCLUDE. The corpus is every *.pdf below
-# $CORPUS/docs (symbolic links followed); CORPUS defaults to /work/corpus.
+# $CORPUS/docs (symbolic links followed); CORPUS defaults to /work/corpus. scripts/make-text-corpus.sh
+# makes the corpus; scripts/text-matrix.sh scores the producer matrix in two dumps.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 CORPUS=${CORPUS:-/work/corpus}
@@ -106,7 +107,7 @@ case ${1:-} in
   dump) dump "$2" "$3" ;;
   diff) shift; diffdumps "$@" ;;
   run)
-    tree=$2 old=${3:-$CORPUS/base-649e324}
+    tree=$2 old=${3:-$CORPUS/base-4589cfe}
     build "$tree"
     out=$CORPUS/run-$(git -C "$tree" describe --always --dirty)
     rm -rf "$out"

@@ -61,16 +61,29 @@ bool isCombining(const std::u16string& text) {
 
 bool isSeparator(char16_t c) { return ReadingOrder::isSeparator(c); }
 
-// A Hebrew letter with its marks in one presentation form (a font's "betdagesh", U+FB31) stands
-// as the letter and its marks, as people type them: search finds it, and the marks go with their
-// letter as the glyph's characters.
-void decomposePresentationForm(std::u16string& text) {
-    if (text.size() != 1 || text[0] < 0xFB1D || text[0] > 0xFB4E) return;
+// A glyph's text as people type it, which is what search is given. A tab a producer maps its
+// space glyph to (Qt) and a no-break space (Typst's word spaces) are word spaces. A
+// presentation form stands as the letters and marks it is made of: a Hebrew letter with its
+// marks (a font's "betdagesh", U+FB31), an Arabic letter's initial, medial or final form, a
+// lam-alef ligature; so search finds it, and the marks go with their letter.
+void typeGlyphText(std::u16string& text) {
+    if (text.size() != 1) return;
+    const char16_t c = text[0];
+    // Only the tab: other controls come from fonts whose codes are no characters (TeX's 0x0C
+    // is its fi ligature) and mark no word's end.
+    if (c == 0x0009 || c == 0x00A0) {
+        text[0] = u' ';
+        return;
+    }
+    if (c < 0xFB1D || (c > 0xFDFF && c < 0xFE70) || c > 0xFEFF) return;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString parts;
-    if (U_FAILURE(status) || !nfd->getDecomposition(text[0], parts)) return;
-    text.assign(reinterpret_cast<const char16_t*>(parts.getBuffer()), static_cast<std::size_t>(parts.length()));
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return;
+    icu::UnicodeString typed = nfkc->normalize(icu::UnicodeString(static_cast<UChar>(c)), status);
+    // A vowel's spacing form (U+FE70 and on) is a space and the vowel: the vowel alone.
+    if (typed.length() > 1 && typed[0] == u' ') typed.remove(0, 1);
+    if (U_FAILURE(status) || typed.isEmpty()) return;
+    text.assign(reinterpret_cast<const char16_t*>(typed.getBuffer()), static_cast<std::size_t>(typed.length()));
 }
 
 // Part i of n of a glyph's box, for a glyph whose text has n characters (a ligature, a span's
@@ -293,6 +306,8 @@ bool PDFPage::scanPageContent(int page) {
     nextRunApart_ = false;
     lastBase_ = GlyphMark();
     lastBaseAt_ = kNoMark;
+    spaceAt_ = kNoMark;
+    beforeSpace_ = GlyphMark();
     runs_.clear();
     {
         pdf::Scanner scanner(content_, table_);
@@ -304,6 +319,7 @@ bool PDFPage::scanPageContent(int page) {
     settleWaitingMarks(nullptr, kNoMark);
     table_.reset();
     reorderRightToLeftRuns();
+    turnMirroredBrackets();
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
@@ -644,7 +660,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             continue;
         }
         if (actualDepth_ >= 0) settleWaitingMarks(nullptr, kNoMark);
-        decomposePresentationForm(glyph.text);
+        typeGlyphText(glyph.text);
         if (text_.size() + glyph.text.size() > kMaxPageCharacters) {
             truncated_ = true;
             return;
@@ -672,6 +688,11 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             fontChanges_.empty() || fontChanges_.back().second != f)
             fontChanges_.emplace_back(at, f);
         text_ += glyph.text;
+        if (spaceAt_ != kNoMark) settleSpace(mark, at);
+        if (n == 1 && glyph.text[0] == u' ' && !onTail && last_.valid) {
+            spaceAt_ = at;
+            beforeSpace_ = last_;
+        }
         if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
         mark.penAfter = pen();
         if (onTail) {
@@ -682,6 +703,35 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             last_ = mark;
         }
     }
+}
+
+void PDFPage::settleSpace(const GlyphMark& next, std::size_t at) {
+    const std::size_t space = std::exchange(spaceAt_, kNoMark);
+    const GlyphMark before = std::exchange(beforeSpace_, GlyphMark());
+    if (space + 1 != at || text_[space] != u' ' || space == 0 || before.vertical || next.vertical) return;
+    const double em = std::max(before.emUp, next.emUp);
+    if (std::abs(dot(minus(next.origin, before.glyphEnd), before.normal)) > kSameLineRatio * em) return;
+    // The letters on either side touch (or overlap): the space took no room.
+    double b0 = dot(before.origin, before.dir), b1 = dot(before.glyphEnd, before.dir);
+    double n0 = dot(next.origin, before.dir), n1 = dot(next.glyphEnd, before.dir);
+    if (b1 < b0) std::swap(b0, b1);
+    if (n1 < n0) std::swap(n0, n1);
+    if (std::max(n0 - b1, b0 - n1) > kNoAdvanceRatio * em) return;
+    // Between letters that join (Arabic script) it keeps them from joining: a zero-width
+    // non-joiner. Elsewhere nothing tells what it was.
+    const auto joins = [](UChar32 c) {
+        const auto type = u_getIntPropertyValue(c, UCHAR_JOINING_TYPE);
+        return type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_LEFT_JOINING ||
+               type == U_JT_JOIN_CAUSING;
+    };
+    std::size_t letter = space;
+    UChar32 c = 0;
+    do {
+        U16_PREV(text_.data(), 0, letter, c);
+    } while (letter > 0 && u_getIntPropertyValue(c, UCHAR_JOINING_TYPE) == U_JT_TRANSPARENT);
+    UChar32 after;
+    U16_GET(text_.data(), 0, at, text_.size(), after);
+    if (joins(c) && joins(after)) text_[space] = u'\u200C';
 }
 
 void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining) {
@@ -1031,6 +1081,47 @@ void PDFPage::reorderRightToLeftRuns() {
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,
                      ReadingOrder::describe(readingOrderTrace_).c_str());
+}
+
+void PDFPage::turnMirroredBrackets() {
+    static constexpr char16_t kOpen[] = u"([{", kClose[] = u")]}";
+    const auto rightToLeft = [](char16_t c) {
+        const UCharDirection d = u_charDirection(c);
+        return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+    };
+    for (std::size_t from = 0; from < text_.size();) {
+        std::size_t to = text_.find(u'\n', from);
+        if (to == std::u16string::npos) to = text_.size();
+        if (std::any_of(text_.begin() + static_cast<std::ptrdiff_t>(from),
+                        text_.begin() + static_cast<std::ptrdiff_t>(to), rightToLeft)) {
+            int open[3] = {0, 0, 0};
+            for (std::size_t i = from; i < to; ++i) {
+                if (const char16_t* k = std::char_traits<char16_t>::find(kOpen, 3, text_[i])) {
+                    ++open[k - kOpen];
+                    continue;
+                }
+                const char16_t* k = std::char_traits<char16_t>::find(kClose, 3, text_[i]);
+                if (!k) continue;
+                const std::size_t kind = static_cast<std::size_t>(k - kClose);
+                if (open[kind] > 0) {
+                    --open[kind];
+                    continue;
+                }
+                // A closing bracket that closes nothing, at a word's start, and an opening one
+                // at the end of a word after it, nothing of their kind between: one pair, each
+                // read as the glyph it was mirrored to.
+                if ((i > from && !isSeparator(text_[i - 1])) || i + 1 >= to || isSeparator(text_[i + 1])) continue;
+                std::size_t j = i + 2;
+                while (j < to && text_[j] != kOpen[kind] && text_[j] != kClose[kind]) ++j;
+                if (j >= to || text_[j] != kOpen[kind] || isSeparator(text_[j - 1])) continue;
+                if (j + 1 < to && u_isalnum(text_[j + 1])) continue;
+                text_[i] = kOpen[kind];
+                text_[j] = kClose[kind];
+                i = j;
+            }
+        }
+        from = to + 1;
+    }
 }
 
 void PDFPage::dropSpacesBesideBreaks() {

@@ -70,6 +70,8 @@ public:
     static constexpr double kLineUpRatio = 3.0;
     static constexpr double kMarkReachRatio = 1.0;
     static constexpr double kAtPenRatio = 0.01;
+    // Letters this near (in em) on either side of a space glyph: the space took no room.
+    static constexpr double kNoAdvanceRatio = 0.05;
     // A mark of no width within kMarkAtPenRatio of where the letter before it left the pen was
     // drawn at the pen, unplaced: where it stands tells which letter it belongs to.
     static constexpr double kMarkAtPenRatio = 0.001;
@@ -317,6 +319,9 @@ private:
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
     void dropSpacesBesideBreaks();
+    // Brackets of a line with right-to-left letters that read closing first (Typst and ConTeXt
+    // map the glyph a bracket is mirrored to by the character it shows) turn round.
+    void turnMirroredBrackets();
 
     Load readPageText();
     Load readPageTextProperties();
@@ -398,6 +403,13 @@ private:
     std::vector<std::pair<std::size_t, GlyphMark>> marksWaiting_;
     GlyphMark lastBase_;
     std::size_t lastBaseAt_ = kNoMark;
+    // The last glyph read as a word space, and the glyph drawn before it, until the glyph after
+    // it tells whether it took room: Typst draws a zero-width non-joiner as a space glyph with
+    // no advance.
+    std::size_t spaceAt_ = kNoMark;
+    GlyphMark beforeSpace_;
+    // The glyph `next`, appended at `at`, settles the space glyph waiting before it.
+    void settleSpace(const GlyphMark& next, std::size_t at);
     // Notes a glyph whose text was appended at `at` for the ownership of marks of no width.
     void ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining);
     // The waiting marks learn whether `next` (appended at nextAt; none: nothing) was drawn at

@@ -703,6 +703,57 @@ TEST_F(PDFTextPrintedLines, QuotesFromAnotherFontStayInTheirAbbreviation) {
     EXPECT_EQ(lines(nfc(f.ours)), f.lines);
 }
 
+// ---- what a glyph's text is, as the producer maps it ----
+//
+// wkhtmltopdf (Qt 5 WebKit) maps its space glyph to U+0009 and Typst its word spaces to U+00A0;
+// both map Arabic letters to their presentation forms; Typst draws a zero-width non-joiner as a
+// space glyph of no advance; Typst and ConTeXt map the glyph a bracket is mirrored to in a
+// right-to-left run to the character it shows (tests/fixtures/text/README.md). The text holds
+// what a writer typed, and search finds it.
+
+TEST_F(PDFTextPrintedLines, SpaceGlyphsMappedToControlsAreWordSpaces) {
+    const Fixture f = load("wkhtmltopdf-word-spaces");
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    // Words found one at a time would be found across a TAB too: phrases are not.
+    for (const char* phrase : {"new reader", "opens every page", "הקורא new reader פותח"})
+        EXPECT_FALSE(korvane::PDFPage::search(f.path, 0, phrase).empty()) << "not found: " << phrase;
+}
+
+TEST_F(PDFTextPrintedLines, ArabicPresentationFormsReadAsTypedLetters) {
+    // Initial, medial, final and isolated forms and lam-alef ligatures, from both producers: each
+    // Arabic and Persian word found as typed.
+    for (const char* name : {"wkhtmltopdf-word-spaces", "typst-arabic-persian"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f, true);
+        const std::u16string ours = fnd::utf8ToUtf16(f.ours);
+        EXPECT_TRUE(std::none_of(ours.begin(), ours.end(), [](char16_t c) { return c >= 0xFB50 && c <= 0xFEFE; }))
+            << f.ours;
+    }
+}
+
+TEST_F(PDFTextPrintedLines, NoBreakSpacesAndSpacesOfNoAdvance) {
+    // Typst's word spaces are no-break spaces: spaces in the text, so a phrase is found. A space
+    // glyph of no advance between Persian letters is the zero-width non-joiner typed there
+    // (می‌خوانم), not a word space.
+    const Fixture f = load("typst-arabic-persian");
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    for (const char* phrase : {"new reader", "می\u200Cخوانم", "کتاب\u200Cهای فارسی"})
+        EXPECT_FALSE(korvane::PDFPage::search(f.path, 0, phrase).empty()) << "not found: " << phrase;
+    EXPECT_TRUE(korvane::PDFPage::search(f.path, 0, "می خوانم").empty());
+}
+
+TEST_F(PDFTextPrintedLines, BracketsMirroredInRightToLeftRunsReadAsTyped) {
+    // Round and square brackets around Hebrew words, a number, a Latin word, and in Arabic; the
+    // English line's brackets, not mirrored, stay as they are.
+    for (const char* name : {"typst-mirrored-brackets", "context-mirrored-brackets"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+        EXPECT_FALSE(korvane::PDFPage::search(f.path, 0, "(עמוד 12)").empty());
+    }
+}
+
 TEST_F(PDFTextPrintedLines, RightToLeftListItemsStartingWithALatinName) {
     // LibreOffice bullet lists in Hebrew and Arabic whose items start with a Latin name: each item
     // is a right-to-left paragraph and reads from its bullet at the right, the name first.
