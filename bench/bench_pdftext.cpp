@@ -9,14 +9,17 @@
 //    encrypted with AES-256 (empty user password), 2,000 pages (English copies), 3 pages of
 //    Japanese set in a font with a named CMap and no ToUnicode map, made here, and 30 pages of
 //    vowelled Arabic set right to left by XeLaTeX (ten copies of the quran package's 3-page test,
-//    a fixture of the text tests), whose lines are put into reading order. pdftotext starts
+//    a fixture of the text tests), whose lines are put into reading order, and 300 pages of
+//    Hebrew and Arabic paragraphs with Latin words, numbers and signs printed by pango-view (30
+//    pages made here, ten copies of each), as GTK programs print right-to-left text. pdftotext starts
 //    afresh each time, so our resource cache (the CMaps) is emptied before each of our turns;
 //    a document's fixed cost is then counted as it comes after a memory warning;
-//  - SearchCachedDocument: one word searched in the document of about 1,000 pages (999: three
-//    English copies and 216 pages of a fourth) whose caches exist, the whole document through
-//    the search run's page loop (aim: under 50 ms), against a floor in the same run: the same
-//    text cache files read and scanned for the word as plain bytes (case as written). Counters
-//    ours_ms, floor_ms and ratio = ours / floor.
+//  - SearchCachedDocument: one word searched in a document of about 1,000 pages whose caches
+//    exist, the whole document through the search run's page loop (aim: under 50 ms), against a
+//    floor in the same run: the same text cache files read and scanned for the word as plain bytes
+//    (as written). Counters ours_ms, floor_ms and ratio = ours / floor. 0: "kernel" in 999 English
+//    pages (three copies and 216 pages of a fourth); 1: the pointed Hebrew word "שָׁלוֹם", twelve
+//    times on each of 1,000 pages of pango's right-to-left pages.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,9 +72,54 @@ void writeJapanese(const std::string& path) {
     std::ofstream(path, std::ios::binary) << kvbench::pdfOfObjects(objects);
 }
 
+// Text for one page of right-to-left paragraphs: each starts with a line of pointed Hebrew
+// (the word the search looks for, once a paragraph) and goes on with four lines of the printed
+// fixtures (Hebrew and Arabic with Latin words, quoted signs, formulas, marks), a page's lines
+// beginning where the last page's ended.
+std::string rightToLeftPageText(const std::vector<std::string>& pool, std::size_t& next) {
+    std::string text;
+    for (int paragraph = 0; paragraph < 12; ++paragraph) {
+        if (paragraph > 0) text += "\n\n";
+        text += pool[0];
+        for (int k = 0; k < 4; ++k, ++next) text += " " + pool[1 + next % (pool.size() - 1)];
+    }
+    return text + "\n";
+}
+
+// `distinct` pages of right-to-left paragraphs, each printed by pango-view on its own (it prints
+// one page), as dir/rtlN.pdf; an error, or empty.
+std::string printRightToLeftPages(const fs::path& dir, int distinct) {
+    std::vector<std::string> pool;
+    for (const char* name : {"cairo-hebrew-points", "cairo-latin-in-rtl", "cairo-mixed-lines", "cairo-arabic-vowels",
+                             "cairo-hebrew-quoted-signs", "cairo-formulas-in-rtl", "cairo-hebrew-cantillation",
+                             "cairo-signs-at-both-ends", "cairo-arabic-then-english-quote"}) {
+        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/fixtures/text/" + name + ".txt");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) pool.push_back(line);
+    }
+    if (pool.size() < 2) return "printed fixtures missing";
+    std::size_t next = 0;
+    for (int p = 0; p < distinct; ++p) {
+        const fs::path text = dir / ("rtl" + std::to_string(p) + ".txt");
+        std::ofstream(text) << rightToLeftPageText(pool, next);
+        const std::string print = "pango-view -q --font='DejaVu Sans 11' --width=450 --output='" +
+                                  (dir / ("rtl" + std::to_string(p) + ".pdf")).string() + "' '" + text.string() + "'";
+        if (std::system(print.c_str()) != 0) return "pango-view failed (pango1.0-tools)";
+    }
+    return "";
+}
+
+// `pages` pages of the printed ones in turn, joined into `path`.
+std::string joinRightToLeftPages(const fs::path& dir, int distinct, int pages, const std::string& path) {
+    std::string join = "qpdf --empty --pages";
+    for (int n = 0; n < pages; ++n) join += " '" + (dir / ("rtl" + std::to_string(n % distinct) + ".pdf")).string() + "'";
+    join += " -- '" + path + "' 2>/dev/null";
+    return std::system(join.c_str()) == 0 ? "" : "qpdf failed";
+}
+
 struct Home {
     fs::path root;
-    std::string docs16, docs300, docs300aes, docs1000, docs2000, japanese3, arabic30;
+    std::string docs16, docs300, docs300aes, docs1000, docs2000, japanese3, arabic30, rtl300, rtl1000;
     std::string error;
 
     Home() {
@@ -111,6 +159,12 @@ struct Home {
             std::system(join1000.c_str()) != 0 || std::system(join2000.c_str()) != 0 ||
             std::system(encrypt.c_str()) != 0 || std::system(join30.c_str()) != 0)
             error = "qpdf failed";
+        rtl300 = (root / "Documents" / "rtl300.pdf").string();
+        rtl1000 = (root / "Documents" / "rtl1000.pdf").string();
+        fs::create_directories(root / "printed");
+        if (error.empty()) error = printRightToLeftPages(root / "printed", 30);
+        if (error.empty()) error = joinRightToLeftPages(root / "printed", 30, 300, rtl300);
+        if (error.empty()) error = joinRightToLeftPages(root / "printed", 30, 1000, rtl1000);
     }
     ~Home() {
         std::error_code ec;
@@ -137,6 +191,7 @@ const std::string& documentOf(const Home& h, int which) {
         case 3: return h.docs16;
         case 4: return h.japanese3;
         case 5: return h.arabic30;
+        case 6: return h.rtl300;
         default: return h.docs300;
     }
 }
@@ -198,9 +253,9 @@ void BuildTextCaches(benchmark::State& state) {
     state.counters["ratio_cpu"] = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
 }
 // 3: 16 pages, 4: 3 Japanese pages and 5: 30 Arabic pages (more turns, as each is short), 0: 300
-// pages, 1: the same encrypted with AES-256, 2: 2,000 pages.
+// pages, 1: the same encrypted with AES-256, 2: 2,000 pages, 6: 300 right-to-left pages by pango.
 BENCHMARK(BuildTextCaches)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 // The floor of a search: every page's text cache file read whole and scanned for the word.
 std::size_t scanCacheFiles(const std::string& path, int pages, std::string_view word) {
@@ -219,15 +274,16 @@ std::size_t scanCacheFiles(const std::string& path, int pages, std::string_view 
 void SearchCachedDocument(benchmark::State& state) {
     Home& h = home();
     if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
-    // The document has 999 pages: a page past its end would be looked for (and the document
-    // opened) at every search, which no search run does.
-    static const int pages = [&] {
-        const int n = korvane::PDFData::getNumPages(h.docs1000);
-        for (int i = 0; i < n; ++i) PDFPage(h.docs1000, i).generatePageTextCache();
-        return n;
-    }();
-    auto search = korvane::PDFSearch::create(h.docs1000, {});
-    search->setSearchString("kernel");
+    const bool hebrew = state.range(0) == 1;
+    const std::string& path = hebrew ? h.rtl1000 : h.docs1000;
+    const std::string word = hebrew ? "שָׁלוֹם" : "kernel";
+    // The English document has 999 pages: a page past its end would be looked for (and the
+    // document opened) at every search, which no search run does.
+    const int pages = korvane::PDFData::getNumPages(path);
+    for (int i = 0; i < pages; ++i)
+        if (!PDFPage::pageTextCacheExists(path, i)) PDFPage(path, i).generatePageTextCache();
+    auto search = korvane::PDFSearch::create(path, {});
+    search->setSearchString(word);
     std::size_t results = 0, floorHits = 0;
     kvbench::Clock::duration ours{}, floor{};
     int runs = 0;
@@ -241,7 +297,7 @@ void SearchCachedDocument(benchmark::State& state) {
         };
         auto timeFloor = [&] {
             auto t0 = kvbench::Clock::now();
-            floorHits = scanCacheFiles(h.docs1000, pages, "kernel");
+            floorHits = scanCacheFiles(path, pages, word);
             floor += kvbench::Clock::now() - t0;
         };
         // Both read the same files: take turns at going first.
@@ -258,6 +314,6 @@ void SearchCachedDocument(benchmark::State& state) {
     state.counters["pages"] = pages;
     kvbench::reportAgainstFloor(state, ours, floor, std::max(runs, 1));
 }
-BENCHMARK(SearchCachedDocument)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SearchCachedDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

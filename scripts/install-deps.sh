@@ -59,6 +59,8 @@ packages=(
   # PDF text engine: mutool (besides pdftotext) is the reference for page text and character
   # boxes; Debian documentation PDFs (English and Japanese) for the accuracy tests and benchmark
   mupdf-tools debian-reference-en debian-reference-ja bzip2-doc libtasn1-doc
+  # text engine benchmark: pango-view prints its right-to-left pages as GTK programs print
+  pango1.0-tools
   # page image loader benchmark: ImageMagick's convert and vipsthumbnail make the same page
   # images as the speed references for comic pages (mutool, above, for PDF pages)
   imagemagick libvips-tools

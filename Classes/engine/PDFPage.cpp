@@ -13,6 +13,7 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/CharacterTable.h"
 #include "engine/PDFData.h"
 #include "engine/ResourceCGPDFDocument.h"
 #include "fnd/Log.h"
@@ -60,6 +61,14 @@ bool isCombining(const std::u16string& text) {
 }
 
 bool isSeparator(char16_t c) { return ReadingOrder::isSeparator(c); }
+
+std::uint8_t askAlphabetic(UChar32 c) { return u_isalpha(c) ? 1 : 0; }
+
+// A letter, which a mark may sit on: asked of every glyph drawn.
+bool isLetter(UChar32 c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return CharacterTable<std::uint8_t, askAlphabetic>::get(c) != 0;
+}
 
 // A glyph's text as people type it, which is what search is given. A tab a producer maps its
 // space glyph to (Qt) and a no-break space (Typst's word spaces) are word spaces. A
@@ -735,26 +744,30 @@ void PDFPage::settleSpace(const GlyphMark& next, std::size_t at) {
 }
 
 void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining) {
-    const gfx::Point width = minus(glyph.glyphEnd, glyph.origin);
-    const bool noRoom = std::hypot(width.x, width.y) <= kAtPenRatio * glyph.emUp;
+    // Every glyph passes here, and nearly every page holds no mark: only a mark and a glyph of
+    // unknown text ask how much room they take, and marks are settled only when some wait.
+    const auto noRoom = [&] {
+        const gfx::Point width = minus(glyph.glyphEnd, glyph.origin);
+        return std::hypot(width.x, width.y) <= kAtPenRatio * glyph.emUp;
+    };
     if (combining) {
-        if (noRoom && !glyph.vertical) marksWaiting_.emplace_back(at, glyph);
+        if (!glyph.vertical && noRoom()) marksWaiting_.emplace_back(at, glyph);
         return;
     }
     // A glyph of unknown text that takes no room (a font's word-end or joiner glyph) carries no
     // mark when a letter is drawn at the same pen.
     const bool unknown = text_[at] == PDFFont::kReplacementCharacter && at + 1 == text_.size();
-    if (noRoom && unknown) return;
+    if (unknown && noRoom()) return;
     // Marks sit on letters, or on glyphs of unknown text that take room; not on punctuation.
     UChar32 c;
     U16_GET(text_.data(), 0, at, text_.size(), c);
-    if (!unknown && !u_isalpha(c)) {
-        settleWaitingMarks(nullptr, kNoMark);
+    if (!unknown && !isLetter(c)) {
+        if (!marksWaiting_.empty()) settleWaitingMarks(nullptr, kNoMark);
         lastBase_ = GlyphMark();
         lastBaseAt_ = kNoMark;
         return;
     }
-    settleWaitingMarks(&glyph, at);
+    if (!marksWaiting_.empty()) settleWaitingMarks(&glyph, at);
     lastBase_ = glyph;
     lastBaseAt_ = at;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/CharacterTable.h"
 #include "engine/PDFPage.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
@@ -28,18 +29,28 @@ bool isAddressCharacter(char16_t c) {
 // character takes as many UTF-16 units as the character, so that every place in the folded text
 // is the same place in the text. A line break is the gap between two words like a space: a
 // phrase broken over two lines is still found.
-UChar32 foldForSearch(UChar32 c) {
-    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c == '\n' || c == '\r' ? ' ' : c;
+UChar32 askFold(UChar32 c) {
     if (c <= 0xFFFF && isLineBreak(static_cast<char16_t>(c))) return ' ';
     const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
     return U16_LENGTH(f) == U16_LENGTH(c) ? f : c;
 }
+char16_t askFoldUnit(UChar32 c) { return static_cast<char16_t>(askFold(c)); }
+std::uint8_t askCombiningClass(UChar32 c) { return u_getCombiningClass(c); }
+
+// Every character of every page searched is folded: ICU is asked once for each.
+UChar32 foldForSearch(UChar32 c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c == '\n' || c == '\r' ? ' ' : c;
+    if (c <= 0xFFFF) return CharacterTable<char16_t, askFoldUnit>::get(c);
+    return askFold(c);
+}
+
+std::uint8_t combiningClass(char16_t c) { return CharacterTable<std::uint8_t, askCombiningClass>::get(c); }
 
 // A letter's marks in canonical order, in place: fonts draw them in an order of their own and
 // people type them in theirs. Only marks of one letter trade places, so a place in the text stays
 // a place of the same letter.
 void orderMarks(std::u16string& s) {
-    auto isMark = [](char16_t c) { return c >= 0x0300 && u_getCombiningClass(c) != 0; };
+    auto isMark = [](char16_t c) { return c >= 0x0300 && combiningClass(c) != 0; };
     for (std::size_t i = 0; i < s.size();) {
         if (!isMark(s[i])) {
             ++i;
@@ -49,7 +60,7 @@ void orderMarks(std::u16string& s) {
         while (j < s.size() && isMark(s[j])) ++j;
         if (j - i > 1)
             std::stable_sort(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(j),
-                             [](char16_t a, char16_t b) { return u_getCombiningClass(a) < u_getCombiningClass(b); });
+                             [](char16_t a, char16_t b) { return combiningClass(a) < combiningClass(b); });
         i = j;
     }
 }

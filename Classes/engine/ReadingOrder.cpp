@@ -8,22 +8,33 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/CharacterTable.h"
 #include "fnd/Strings.h"
 
 namespace korvane {
 
 namespace {
 
-bool isRightToLeft(UChar32 c) {
+std::uint8_t askDirection(UChar32 c) { return static_cast<std::uint8_t>(u_charDirection(c)); }
+std::uint8_t askType(UChar32 c) { return static_cast<std::uint8_t>(u_charType(c)); }
+std::int8_t askStrongDirection(UChar32 c) {
     const UCharDirection d = u_charDirection(c);
-    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+    return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
 }
+
+// A character's bidirectional class and general category, asked of ICU once.
+UCharDirection charDirection(UChar32 c) {
+    return static_cast<UCharDirection>(CharacterTable<std::uint8_t, askDirection>::get(c));
+}
+std::int8_t charType(UChar32 c) { return static_cast<std::int8_t>(CharacterTable<std::uint8_t, askType>::get(c)); }
+
+bool isRightToLeft(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c) < 0; }
 
 // A character of the Basic Multilingual Plane with the bidirectional class of c, so that every
 // glyph's text stands as one code unit in the reordering.
 char16_t bidiStandIn(UChar32 c) {
     if (c <= 0xFFFF) return static_cast<char16_t>(c);
-    switch (u_charDirection(c)) {
+    switch (charDirection(c)) {
         case U_RIGHT_TO_LEFT: return u'\u05D0';
         case U_RIGHT_TO_LEFT_ARABIC: return u'\u0627';
         case U_EUROPEAN_NUMBER: return u'0';
@@ -42,7 +53,7 @@ UChar32 codePointAt(const std::u16string& s, std::size_t i) {
     return c;
 }
 
-bool isMark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
+bool isMark(UChar32 c) { return charType(c) == U_NON_SPACING_MARK; }
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
@@ -83,23 +94,20 @@ bool isBullet(UChar32 c) {
 }
 
 // 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
-int strongDirection(UChar32 c) {
-    const UCharDirection d = u_charDirection(c);
-    return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
-}
+int strongDirection(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c); }
 
 // A sign a formula holds at one of its ends: a math sign of no direction that no mirror image
 // stands for (a bar, an equals sign, an arrow; not a bracket).
 bool formulaSign(UChar32 c) {
-    return (u_charType(c) == U_MATH_SYMBOL && u_charDirection(c) == U_OTHER_NEUTRAL && !u_isMirrored(c)) || c == 0x2016;
+    return (charType(c) == U_MATH_SYMBOL && charDirection(c) == U_OTHER_NEUTRAL && !u_isMirrored(c)) || c == 0x2016;
 }
 
 // Such a sign, or a mark over a letter among them (the arrow of a vector), which takes the
 // direction of the sign before it.
-bool formulaSignOrMark(UChar32 c) { return formulaSign(c) || u_charDirection(c) == U_DIR_NON_SPACING_MARK; }
+bool formulaSignOrMark(UChar32 c) { return formulaSign(c) || charDirection(c) == U_DIR_NON_SPACING_MARK; }
 
 // A Latin letter or a digit, which a formula's sign at its end stands against.
-bool againstSign(UChar32 c) { return strongDirection(c) > 0 || u_charDirection(c) == U_EUROPEAN_NUMBER; }
+bool againstSign(UChar32 c) { return strongDirection(c) > 0 || charDirection(c) == U_EUROPEAN_NUMBER; }
 
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
 // as high as its glyphs.
