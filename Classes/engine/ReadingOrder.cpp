@@ -175,6 +175,7 @@ struct ReadingOrder::Line {
     // The way it reads as the punctuation that closes a sentence tells, when that stands
     // outermost at one end alone: 1 at its right end, -1 at its left one, else 0.
     int closes = 0;
+    bool closesLabel = false;  // that punctuation closes a number alone, a list's label ("3.")
     // Where one end of it carries the end of a quotation in the other script, the direction of
     // the letters after the quotation's mark: letters of one direction from that end, a quotation
     // mark, then a letter of the other direction. 0 at an end that does not.
@@ -372,6 +373,34 @@ void ReadingOrder::measureLines(Work& order) const {
         const bool left = isBullet(outermost(line, true)), right = isBullet(outermost(line, false));
         return left == right ? 0 : left ? 1 : -1;
     };
+    // Whether the word at one end is a number closed by punctuation, as a list's label ("3.")
+    // stands where its item starts.
+    auto labelAt = [&](const Line& line, bool left) {
+        std::size_t digits = 0;
+        bool closed = false;
+        const Piece* last = nullptr;
+        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
+            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
+            // Runs a word space apart part words, whether a space was drawn between them or not.
+            if (last && last->run && p.run && (closed || digits > 0)) {
+                const DrawnRun &a = left ? *last->run : *p.run, &b = left ? *p.run : *last->run;
+                if (b.lo - a.hi > kWordSpaceRatio * std::max(a.emHi, b.emLo)) return closed && digits > 0;
+            }
+            last = &p;
+            for (std::size_t j = 0; j < p.to - p.from; ++j) {
+                const std::size_t at = left != p.back ? p.from + j : p.to - 1 - j;
+                const UChar32 c = codePointAt(text_, at);
+                if (isSeparator(text_[at])) {
+                    if (closed || digits > 0) return closed && digits > 0;
+                    continue;
+                }
+                if (!closed && digits == 0 && closesSentence(c)) closed = true;
+                else if (u_isdigit(c)) ++digits;
+                else return false;
+            }
+        }
+        return closed && digits > 0;
+    };
     auto closingEnd = [&](const Line& line) {
         const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
         return left == right ? 0 : right ? 1 : -1;
@@ -411,6 +440,7 @@ void ReadingOrder::measureLines(Work& order) const {
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
         line.closes = closingEnd(line);
+        line.closesLabel = line.closes != 0 && line.rightToLeft > 0 && labelAt(line, line.closes < 0);
         line.bullet = bulletEnd(line);
         line.leftAfterQuote = afterQuotation(line, true);
         line.rightAfterQuote = afterQuotation(line, false);
@@ -916,13 +946,16 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // Latin one at its left) leaves it open: the punctuation that closes its last line says which
     // end it reads to, whatever most of its letters are (a Hebrew paragraph of Latin titles). Not
     // where a gap wider than a word space parts them: a table's row reads apart (".b" of a code
-    // column beside its glyph).
+    // column beside its glyph). Nor a full stop that closes a number alone: XeTeX sets a
+    // right-to-left list's label "3." left to right, its stop outermost at the item's start.
     // cairo-english-then-hebrew-quote, cairo-latin-heavy-hebrew-flush-right, cairo-mixed-lines,
     // libreoffice-latin-name-in-hebrew, xelatex-mixed-lines.
     {"first line's ends, last line's close", Rule::Of::Paragraph,
      [](const Rule::Ask& a) {
          const Line &line = a.first(), &last = a.lines()[a.end - 1];
-         return line.leftEnd > 0 && line.rightEnd < 0 && !line.wideGaps() && !last.wideGaps() ? last.closes : 0;
+         return line.leftEnd > 0 && line.rightEnd < 0 && !line.wideGaps() && !last.wideGaps() && !last.closesLabel
+                    ? last.closes
+                    : 0;
      }},
     // Of two lines or more, the punctuation that closes its last line, when it stands at the end
     // the direction of most of its letters reads to. cairo-justified-hebrew-then-english,
@@ -1400,7 +1433,29 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         if (const std::size_t stretch = stretchOf(k); stretch != std::string::npos)
             for (std::ptrdiff_t u = 0; u < n && !withLetters; ++u)
                 withLetters = stretchOf(u) == stretch && rightToLeftLetter(order.glyphs[static_cast<std::size_t>(u)]);
-        if (right.from < left.from || (lettersFont && withLetters)) {
+        // Between the paragraph's own letters, with no Latin word beside it to be set with, a
+        // group drawn with those letters is the sentence's, whatever font its marks come from
+        // (a browser takes them from the first font of its list, a Latin one).
+        const auto nearestLetter = [&](std::ptrdiff_t from, std::ptrdiff_t step) {
+            for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
+                if (const int d = strongDirection(at(u)); d != 0) return d;
+            return 0;
+        };
+        const bool amongOwnLetters = nearestLetter(k - 1, -1) <= 0 && nearestLetter(e + 1, 1) <= 0;
+        // A producer that draws a right-to-left line's runs one by one draws a group set left to
+        // right after the words on its right and before those on its left; one drawn out of that
+        // turn came with the other glyphs of its font (Writer draws a line font by font).
+        const auto neighbour = [&](std::ptrdiff_t from, std::ptrdiff_t step) -> const LineGlyph* {
+            for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
+                if (order.glyphs[static_cast<std::size_t>(u)].space < 0 && !isSeparator(at(u)))
+                    return &order.glyphs[static_cast<std::size_t>(u)];
+            return nullptr;
+        };
+        const LineGlyph *onLeft = neighbour(k - 1, -1), *onRight = neighbour(e + 1, 1);
+        const bool inTurn = (!onRight || onRight->from < std::min(left.from, right.from)) &&
+                            (!onLeft || onLeft->from > std::max(left.from, right.from));
+        if (right.from < left.from || (lettersFont && withLetters) ||
+            (amongOwnLetters && (withLetters || (!lettersFont && !inTurn)))) {
             k = e;
             continue;
         }
