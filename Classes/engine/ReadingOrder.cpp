@@ -251,6 +251,9 @@ struct ReadingOrder::Work {
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
     std::vector<bool> formula;  // a line's glyph of a formula, by its unit
+    bool tracing = false;
+    std::vector<int> placedBy;  // by unit: the neutral rule that placed it, -1 none (tracing)
+    std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
     std::u16string text;  // the page again, line by line
     std::vector<PDFTextProperty> boxes;
@@ -1116,6 +1119,7 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
     // Nothing to do for a page without right-to-left letters, nearly every page.
     if (!anyRightToLeft(text_, 0, text_.size())) return;
     Work order;
+    order.tracing = trace != nullptr;
     measureLines(order);
     decideLineDirections(order.lines, order.cells);
     order.marksAfter = marksFollowTheirLetters(order);
@@ -1126,11 +1130,13 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
         const std::size_t from = order.text.size();
         const int goesOnWith =
             line.endsParagraph || i + 1 == order.lines.size() ? 0 : order.lines[i + 1].firstLetter(line.direction);
+        order.placed.clear();
         appendInReadingOrder(line, goesOnWith, order);
         if (trace && line.rightToLeft > 0)
             trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
                                       line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
-                                      order.text.substr(from, order.text.size() - from - (line.next > line.end))});
+                                      order.text.substr(from, order.text.size() - from - (line.next > line.end)),
+                                      std::move(order.placed)});
     }
     text_ = std::move(order.text);
     textProperties_ = std::move(order.boxes);
@@ -1148,6 +1154,8 @@ std::string ReadingOrder::describe(const std::vector<Decision>& trace) {
         out += "line " + std::to_string(d.line) + " (paragraph " + std::to_string(d.paragraphBegin) + "-" +
                std::to_string(d.paragraphEnd - 1) + ") " + (d.direction < 0 ? "rtl" : "ltr") + " by " +
                std::string(d.rule) + ": " + fnd::utf16ToUtf8(d.text) + "\n";
+        for (const Placed& p : d.placed)
+            out += "  \"" + fnd::utf16ToUtf8(p.text) + "\" by " + std::string(p.rule) + "\n";
     }
     return out;
 }
@@ -1378,20 +1386,76 @@ void ReadingOrder::appendInReadingOrder(const Line& line, int goesOnWith, Work& 
     append(line.end, line.next);
 }
 
-void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
-    std::u16string& units = order.units;
-    const auto n = static_cast<std::ptrdiff_t>(units.size());
-    auto at = [&](std::ptrdiff_t k) -> char16_t& { return units[static_cast<std::size_t>(k)]; };
+// A line laid out (order.units, one for each of order.glyphs, from the left) whose neutrals the
+// neutral rules settle, and the rule at work, which each unit it places is traced to.
+struct ReadingOrder::Settle {
+    const ReadingOrder& self;
+    int direction, goesOnWith;
+    Work& order;
+    std::ptrdiff_t n;
+    int rule = -1;
+
+    char16_t& at(std::ptrdiff_t k) const { return order.units[static_cast<std::size_t>(k)]; }
     // The first run of the stretch the glyph at k was drawn in (npos for a glyph of no run).
-    const auto stretchOf = [&](std::ptrdiff_t k) {
+    std::size_t stretchOf(std::ptrdiff_t k) const {
         const DrawnRun* run = order.glyphs[static_cast<std::size_t>(k)].run;
-        return run ? order.stretch[static_cast<std::size_t>(run - runs_.data())] : std::string::npos;
-    };
+        return run ? order.stretch[static_cast<std::size_t>(run - self.runs_.data())] : std::string::npos;
+    }
+    // Gives the unit at k the class of `unit`, by the rule at work or the one given.
+    void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
+        at(k) = unit;
+        if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
+    }
+};
+
+// A rule that settles neutrals of a line the letters beside them leave to the paragraph; each
+// places units as the letters they go with, asked in the order of kNeutralRules.
+struct ReadingOrder::NeutralRule {
+    std::string_view name;
+    void (ReadingOrder::*settle)(Settle& s) const;
+    bool rightToLeftOnly;
+};
+
+namespace {
+// The index in kNeutralRules of the rule whose signs the one before it settles, word by word.
+constexpr int kFormulaEndSigns = 4;
+}  // namespace
+
+const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
+    {"line-end punctuation after the next line's words", &ReadingOrder::settleLineEndPunctuation, false},
+    {"quoted signs set left to right", &ReadingOrder::settleQuotedSigns, true},
+    {"numbers of a formula", &ReadingOrder::settleFormulaNumbers, true},
+    {"signs at both ends of a word", &ReadingOrder::settleSignsAtWordEnds, true},
+    // Settled by the rule before it, word by word: a word is one or the other.
+    {"signs at a formula's ends", nullptr, true},
+};
+
+std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
+    std::vector<std::string_view> names;
+    for (const NeutralRule& rule : kNeutralRules) names.push_back(rule.name);
+    return names;
+}
+
+void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
+    Settle s{*this, direction, goesOnWith, order, static_cast<std::ptrdiff_t>(order.units.size())};
+    if (order.tracing) order.placedBy.assign(order.units.size(), -1);
+    for (std::size_t r = 0; r < std::size(kNeutralRules); ++r) {
+        const NeutralRule& rule = kNeutralRules[r];
+        if (!rule.settle || (rule.rightToLeftOnly && direction >= 0)) continue;
+        s.rule = static_cast<int>(r);
+        (this->*rule.settle)(s);
+    }
+}
+
+void ReadingOrder::settleLineEndPunctuation(Settle& s) const {
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const int direction = s.direction;
     // The letters around a neutral decide its direction, and the next line's first letter is one
     // of them: punctuation that closes the last word of a run of the other direction at the
     // line's end, before a space, reads with that run when the paragraph goes on in its
     // direction (a comma after a Latin title that a Hebrew paragraph's next line goes on with).
-    if (direction != 0 && goesOnWith == -direction) {
+    if (direction != 0 && s.goesOnWith == -direction) {
         const std::ptrdiff_t step = direction < 0 ? 1 : -1;  // inwards from the end the line reads to
         std::ptrdiff_t last = -1;                            // the innermost letter of that run
         for (std::ptrdiff_t k = direction < 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
@@ -1402,8 +1466,15 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         std::ptrdiff_t p = last + step;
         while (last >= 0 && p >= 0 && p < n && closesSentence(at(p))) p += step;
         if (last >= 0 && p != last + step && p >= 0 && p < n && isSeparator(at(p)))
-            for (std::ptrdiff_t q = last + step; q != p; q += step) at(q) = direction < 0 ? u'a' : u'\u05D0';
+            for (std::ptrdiff_t q = last + step; q != p; q += step) s.place(q, direction < 0 ? u'a' : u'\u05D0');
     }
+}
+
+void ReadingOrder::settleQuotedSigns(Settle& s) const {
+    Work& order = s.order;
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const auto stretchOf = [&](std::ptrdiff_t k) { return s.stretchOf(k); };
     // A sign in quotation marks that stand opening at its left and closing at its right in a
     // right-to-left line was set left to right, as a group of Latin words is: read back as the
     // paragraph's, its marks would change places. Such a group is drawn from its left, in the
@@ -1411,7 +1482,6 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     // group marked left to right). Marks drawn from the right (pango draws right-to-left text in
     // its order) or with the line's right-to-left letters in their font (Writer draws a line
     // from its left in one font) stand as their writer typed them: a Hebrew writer's ”+“.
-    if (direction >= 0) return;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const char16_t open = at(k);
         if (open != u'\u2018' && open != u'\u201C') continue;
@@ -1459,9 +1529,16 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             k = e;
             continue;
         }
-        for (std::ptrdiff_t q = k; q <= e; ++q) at(q) = u'a';
+        for (std::ptrdiff_t q = k; q <= e; ++q) s.place(q, u'a');
         k = e;
     }
+}
+
+void ReadingOrder::settleFormulaNumbers(Settle& s) const {
+    Work& order = s.order;
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const auto stretchOf = [&](std::ptrdiff_t k) { return s.stretchOf(k); };
     // A number a math sign parts from a formula's Latin letters on either side ("x = 1",
     // "1 < x") is the formula's own, and reads in its order: a sign drawn in a font none of the
     // line's right-to-left letters is in makes a formula (TeX sets formulas in fonts of their
@@ -1495,7 +1572,7 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         return left.space < 0 && right.space < 0 && right.to == order.glyphs[u].from && order.glyphs[u].to == left.from;
     };
     std::vector<bool>& formula = order.formula;  // a number taken into a formula
-    formula.assign(units.size(), false);
+    formula.assign(order.units.size(), false);
     for (const std::ptrdiff_t step : {1, -1}) {
         // After a Latin letter (or a number taken into a formula): whether a formula's sign came
         // since, or the number was one, the run and stretch it was drawn in, and whether a sign
@@ -1517,11 +1594,18 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             } else if (afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER &&
                        (ofFormula || (run && order.glyphs[u].run == run) ||
                         (stretch != std::string::npos && latinStretch(k) == stretch))) {
-                at(k) = u'a';
+                s.place(k, u'a');
                 formula[u] = ofFormula;
             }
         }
     }
+}
+
+void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
+    Work& order = s.order;
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const auto stretchOf = [&](std::ptrdiff_t k) { return s.stretchOf(k); };
     // A formula set left to right keeps the signs at its ends that stand against its own letters
     // or digits (the bars of a norm, "||i|| = 1cm"): read as the paragraph's, they would go to its
     // other end. The sentence's punctuation, brackets and quotes are not such signs, nor one drawn
@@ -1583,14 +1667,14 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             }
             if ((left && right) || (left != right && drawnAlone(left ? pl : pr - 1, pb, pe))) {
                 for (std::ptrdiff_t q = pb; q < pe; ++q)
-                    if (q < pl || q >= pr) at(q) = u'a';
+                    if (q < pl || q >= pr) s.place(q, u'a');
                 b = e;
                 continue;
             }
             for (std::ptrdiff_t q = b; q < e; ++q)
                 if (formulaSign(at(q)) && ((q < l && l < e && againstSign(at(l)) && sameRun(q, l)) ||
                                            (q >= r && r > l && againstSign(at(r - 1)) && sameRun(q, r - 1))))
-                    at(q) = u'a';
+                    s.place(q, u'a', kFormulaEndSigns);
         }
         b = e;
     }
@@ -1601,6 +1685,21 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     for (const LineGlyph& g : order.glyphs)
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
     settleNeutrals(direction, goesOnWith, order);
+    // Each run of units one rule placed is a group the trace names it for.
+    for (std::size_t u = 0; order.tracing && u < order.placedBy.size();) {
+        const int by = order.placedBy[u];
+        if (by < 0) {
+            ++u;
+            continue;
+        }
+        Placed group{kNeutralRules[by].name, {}};
+        for (; u < order.placedBy.size() && order.placedBy[u] == by; ++u) {
+            const LineGlyph& g = order.glyphs[u];
+            if (g.space >= 0) group.text.push_back(u' ');
+            else group.text.append(text_, g.from, g.to - g.from);
+        }
+        order.placed.push_back(std::move(group));
+    }
     // The line is what the page shows: the inverse algorithm gives the order it is read in.
     const auto n = static_cast<std::int32_t>(order.units.size());
     UErrorCode status = U_ZERO_ERROR;
