@@ -1504,17 +1504,30 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
             for (std::ptrdiff_t u = 0; u < n && !withLetters; ++u)
                 withLetters = stretchOf(u) == stretch && rightToLeftLetter(order.glyphs[static_cast<std::size_t>(u)]);
         // Between the paragraph's own letters, with no Latin word beside it to be set with, a
-        // group drawn with those letters is the sentence's, whatever font its marks come from
-        // (a browser takes them from the first font of its list, a Latin one).
+        // group drawn with those letters in the font of the sentence's spaces is the sentence's,
+        // whatever font its marks come from (a browser takes them from the first font of its
+        // list, a Latin one).
         const auto nearestLetter = [&](std::ptrdiff_t from, std::ptrdiff_t step) {
             for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
                 if (const int d = strongDirection(at(u)); d != 0) return d;
             return 0;
         };
         const bool amongOwnLetters = nearestLetter(k - 1, -1) <= 0 && nearestLetter(e + 1, 1) <= 0;
+        // Whether the marks' font is the one the sentence's spaces or punctuation between its
+        // own letters were drawn in, as a browser draws them in the first font of its list.
+        // XeTeX draws no spaces and its sentence's punctuation in the letters' font: a group it
+        // set left to right between right-to-left words (\lr{“-”}) keeps its marks' order.
+        bool sentenceFont = false;
+        for (std::ptrdiff_t u = 0; u < n && amongOwnLetters && !sentenceFont; ++u) {
+            const LineGlyph& g = order.glyphs[static_cast<std::size_t>(u)];
+            sentenceFont = (u < k || u > e) && g.space < 0 && order.font[g.from] == order.font[left.from] &&
+                           (isSeparator(text_[g.from]) || closesSentence(text_[g.from])) &&
+                           nearestLetter(u - 1, -1) <= 0 && nearestLetter(u + 1, 1) <= 0;
+        }
         // A producer that draws a right-to-left line's runs one by one draws a group set left to
-        // right after the words on its right and before those on its left; one drawn out of that
-        // turn came with the other glyphs of its font (Writer draws a line font by font).
+        // right after the words on its right and before those on its left, one that draws in
+        // visual order after those on its left; one drawn after the words on both sides came
+        // with the other glyphs of its font (Writer draws a line font by font).
         const auto neighbour = [&](std::ptrdiff_t from, std::ptrdiff_t step) -> const LineGlyph* {
             for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
                 if (order.glyphs[static_cast<std::size_t>(u)].space < 0 && !isSeparator(at(u)))
@@ -1522,10 +1535,9 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
             return nullptr;
         };
         const LineGlyph *onLeft = neighbour(k - 1, -1), *onRight = neighbour(e + 1, 1);
-        const bool inTurn = (!onRight || onRight->from < std::min(left.from, right.from)) &&
-                            (!onLeft || onLeft->from > std::max(left.from, right.from));
+        const bool afterBoth = onLeft && onRight && std::max(onLeft->from, onRight->from) < std::min(left.from, right.from);
         if (right.from < left.from || (lettersFont && withLetters) ||
-            (amongOwnLetters && (withLetters || (!lettersFont && !inTurn)))) {
+            (amongOwnLetters && ((withLetters && sentenceFont) || (!lettersFont && afterBoth)))) {
             k = e;
             continue;
         }

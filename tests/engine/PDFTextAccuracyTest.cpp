@@ -788,10 +788,12 @@ TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
     // line from its left, the marks in the Latin font their font list starts with: marks between
     // the line's own letters read as typed there too, and so they do where Writer draws them in
     // a Latin font after all the Hebrew letters, while the group a writer marked left to right,
-    // which Writer draws in its turn between the words beside it, reads opening mark first.
+    // which Writer draws in its turn between the words beside it, reads opening mark first, and
+    // so does xepersian's \lr{``-''} between Persian words: XeTeX draws no space glyph in the
+    // marks' font, as a browser does.
     for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs", "libreoffice-hebrew-quoted-signs",
                              "libreoffice-quoted-signs-marked-ltr", "chromium-quoted-signs", "typst-quoted-signs",
-                             "libreoffice-quoted-signs-serif"}) {
+                             "libreoffice-quoted-signs-serif", "xelatex-quoted-sign-alone"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
