@@ -183,6 +183,7 @@ struct ReadingOrder::Line {
     // The way it reads as the punctuation that closes a sentence tells, when that stands
     // outermost at one end alone: 1 at its right end, -1 at its left one, else 0.
     int closes = 0;
+    bool closesLabel = false;  // that punctuation closes a number alone, a list's label ("3.")
     // Where one end of it carries the end of a quotation in the other script, the direction of
     // the letters after the quotation's mark: letters of one direction from that end, a quotation
     // mark, then a letter of the other direction. 0 at an end that does not.
@@ -258,6 +259,9 @@ struct ReadingOrder::Work {
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
     std::vector<bool> formula;  // a line's glyph of a formula, by its unit
+    bool tracing = false;
+    std::vector<int> placedBy;  // by unit: the neutral rule that placed it, -1 none (tracing)
+    std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
     std::u16string text;  // the page again, line by line
     std::vector<PDFTextProperty> boxes;
@@ -380,6 +384,34 @@ void ReadingOrder::measureLines(Work& order) const {
         const bool left = isBullet(outermost(line, true)), right = isBullet(outermost(line, false));
         return left == right ? 0 : left ? 1 : -1;
     };
+    // Whether the word at one end is a number closed by punctuation, as a list's label ("3.")
+    // stands where its item starts.
+    auto labelAt = [&](const Line& line, bool left) {
+        std::size_t digits = 0;
+        bool closed = false;
+        const Piece* last = nullptr;
+        for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
+            const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
+            // Runs a word space apart part words, whether a space was drawn between them or not.
+            if (last && last->run && p.run && (closed || digits > 0)) {
+                const DrawnRun &a = left ? *last->run : *p.run, &b = left ? *p.run : *last->run;
+                if (b.lo - a.hi > kWordSpaceRatio * std::max(a.emHi, b.emLo)) return closed && digits > 0;
+            }
+            last = &p;
+            for (std::size_t j = 0; j < p.to - p.from; ++j) {
+                const std::size_t at = left != p.back ? p.from + j : p.to - 1 - j;
+                const UChar32 c = codePointAt(text_, at);
+                if (isSeparator(text_[at])) {
+                    if (closed || digits > 0) return closed && digits > 0;
+                    continue;
+                }
+                if (!closed && digits == 0 && closesSentence(c)) closed = true;
+                else if (u_isdigit(c)) ++digits;
+                else return false;
+            }
+        }
+        return closed && digits > 0;
+    };
     auto closingEnd = [&](const Line& line) {
         const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
         return left == right ? 0 : right ? 1 : -1;
@@ -419,6 +451,7 @@ void ReadingOrder::measureLines(Work& order) const {
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
         line.closes = closingEnd(line);
+        line.closesLabel = line.closes != 0 && line.rightToLeft > 0 && labelAt(line, line.closes < 0);
         line.bullet = bulletEnd(line);
         line.leftAfterQuote = afterQuotation(line, true);
         line.rightAfterQuote = afterQuotation(line, false);
@@ -924,13 +957,16 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // Latin one at its left) leaves it open: the punctuation that closes its last line says which
     // end it reads to, whatever most of its letters are (a Hebrew paragraph of Latin titles). Not
     // where a gap wider than a word space parts them: a table's row reads apart (".b" of a code
-    // column beside its glyph).
+    // column beside its glyph). Nor a full stop that closes a number alone: XeTeX sets a
+    // right-to-left list's label "3." left to right, its stop outermost at the item's start.
     // cairo-english-then-hebrew-quote, cairo-latin-heavy-hebrew-flush-right, cairo-mixed-lines,
     // libreoffice-latin-name-in-hebrew, xelatex-mixed-lines.
     {"first line's ends, last line's close", Rule::Of::Paragraph,
      [](const Rule::Ask& a) {
          const Line &line = a.first(), &last = a.lines()[a.end - 1];
-         return line.leftEnd > 0 && line.rightEnd < 0 && !line.wideGaps() && !last.wideGaps() ? last.closes : 0;
+         return line.leftEnd > 0 && line.rightEnd < 0 && !line.wideGaps() && !last.wideGaps() && !last.closesLabel
+                    ? last.closes
+                    : 0;
      }},
     // Of two lines or more, the punctuation that closes its last line, when it stands at the end
     // the direction of most of its letters reads to. cairo-justified-hebrew-then-english,
@@ -1091,6 +1127,7 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
     // Nothing to do for a page without right-to-left letters, nearly every page.
     if (!anyRightToLeft(text_, 0, text_.size())) return;
     Work order;
+    order.tracing = trace != nullptr;
     measureLines(order);
     decideLineDirections(order.lines, order.cells);
     order.marksAfter = marksFollowTheirLetters(order);
@@ -1101,11 +1138,13 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
         const std::size_t from = order.text.size();
         const int goesOnWith =
             line.endsParagraph || i + 1 == order.lines.size() ? 0 : order.lines[i + 1].firstLetter(line.direction);
+        order.placed.clear();
         appendInReadingOrder(line, goesOnWith, order);
         if (trace && line.rightToLeft > 0)
             trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
                                       line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
-                                      order.text.substr(from, order.text.size() - from - (line.next > line.end))});
+                                      order.text.substr(from, order.text.size() - from - (line.next > line.end)),
+                                      std::move(order.placed)});
     }
     text_ = std::move(order.text);
     textProperties_ = std::move(order.boxes);
@@ -1123,6 +1162,8 @@ std::string ReadingOrder::describe(const std::vector<Decision>& trace) {
         out += "line " + std::to_string(d.line) + " (paragraph " + std::to_string(d.paragraphBegin) + "-" +
                std::to_string(d.paragraphEnd - 1) + ") " + (d.direction < 0 ? "rtl" : "ltr") + " by " +
                std::string(d.rule) + ": " + fnd::utf16ToUtf8(d.text) + "\n";
+        for (const Placed& p : d.placed)
+            out += "  \"" + fnd::utf16ToUtf8(p.text) + "\" by " + std::string(p.rule) + "\n";
     }
     return out;
 }
@@ -1353,20 +1394,76 @@ void ReadingOrder::appendInReadingOrder(const Line& line, int goesOnWith, Work& 
     append(line.end, line.next);
 }
 
-void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
-    std::u16string& units = order.units;
-    const auto n = static_cast<std::ptrdiff_t>(units.size());
-    auto at = [&](std::ptrdiff_t k) -> char16_t& { return units[static_cast<std::size_t>(k)]; };
+// A line laid out (order.units, one for each of order.glyphs, from the left) whose neutrals the
+// neutral rules settle, and the rule at work, which each unit it places is traced to.
+struct ReadingOrder::Settle {
+    const ReadingOrder& self;
+    int direction, goesOnWith;
+    Work& order;
+    std::ptrdiff_t n;
+    int rule = -1;
+
+    char16_t& at(std::ptrdiff_t k) const { return order.units[static_cast<std::size_t>(k)]; }
     // The first run of the stretch the glyph at k was drawn in (npos for a glyph of no run).
-    const auto stretchOf = [&](std::ptrdiff_t k) {
+    std::size_t stretchOf(std::ptrdiff_t k) const {
         const DrawnRun* run = order.glyphs[static_cast<std::size_t>(k)].run;
-        return run ? order.stretch[static_cast<std::size_t>(run - runs_.data())] : std::string::npos;
-    };
+        return run ? order.stretch[static_cast<std::size_t>(run - self.runs_.data())] : std::string::npos;
+    }
+    // Gives the unit at k the class of `unit`, by the rule at work or the one given.
+    void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
+        at(k) = unit;
+        if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
+    }
+};
+
+// A rule that settles neutrals of a line the letters beside them leave to the paragraph; each
+// places units as the letters they go with, asked in the order of kNeutralRules.
+struct ReadingOrder::NeutralRule {
+    std::string_view name;
+    void (ReadingOrder::*settle)(Settle& s) const;
+    bool rightToLeftOnly;
+};
+
+namespace {
+// The index in kNeutralRules of the rule whose signs the one before it settles, word by word.
+constexpr int kFormulaEndSigns = 4;
+}  // namespace
+
+const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
+    {"line-end punctuation after the next line's words", &ReadingOrder::settleLineEndPunctuation, false},
+    {"quoted signs set left to right", &ReadingOrder::settleQuotedSigns, true},
+    {"numbers of a formula", &ReadingOrder::settleFormulaNumbers, true},
+    {"signs at both ends of a word", &ReadingOrder::settleSignsAtWordEnds, true},
+    // Settled by the rule before it, word by word: a word is one or the other.
+    {"signs at a formula's ends", nullptr, true},
+};
+
+std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
+    std::vector<std::string_view> names;
+    for (const NeutralRule& rule : kNeutralRules) names.push_back(rule.name);
+    return names;
+}
+
+void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
+    Settle s{*this, direction, goesOnWith, order, static_cast<std::ptrdiff_t>(order.units.size())};
+    if (order.tracing) order.placedBy.assign(order.units.size(), -1);
+    for (std::size_t r = 0; r < std::size(kNeutralRules); ++r) {
+        const NeutralRule& rule = kNeutralRules[r];
+        if (!rule.settle || (rule.rightToLeftOnly && direction >= 0)) continue;
+        s.rule = static_cast<int>(r);
+        (this->*rule.settle)(s);
+    }
+}
+
+void ReadingOrder::settleLineEndPunctuation(Settle& s) const {
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const int direction = s.direction;
     // The letters around a neutral decide its direction, and the next line's first letter is one
     // of them: punctuation that closes the last word of a run of the other direction at the
     // line's end, before a space, reads with that run when the paragraph goes on in its
     // direction (a comma after a Latin title that a Hebrew paragraph's next line goes on with).
-    if (direction != 0 && goesOnWith == -direction) {
+    if (direction != 0 && s.goesOnWith == -direction) {
         const std::ptrdiff_t step = direction < 0 ? 1 : -1;  // inwards from the end the line reads to
         std::ptrdiff_t last = -1;                            // the innermost letter of that run
         for (std::ptrdiff_t k = direction < 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
@@ -1377,8 +1474,15 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         std::ptrdiff_t p = last + step;
         while (last >= 0 && p >= 0 && p < n && closesSentence(at(p))) p += step;
         if (last >= 0 && p != last + step && p >= 0 && p < n && isSeparator(at(p)))
-            for (std::ptrdiff_t q = last + step; q != p; q += step) at(q) = direction < 0 ? u'a' : u'\u05D0';
+            for (std::ptrdiff_t q = last + step; q != p; q += step) s.place(q, direction < 0 ? u'a' : u'\u05D0');
     }
+}
+
+void ReadingOrder::settleQuotedSigns(Settle& s) const {
+    Work& order = s.order;
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const auto stretchOf = [&](std::ptrdiff_t k) { return s.stretchOf(k); };
     // A sign in quotation marks that stand opening at its left and closing at its right in a
     // right-to-left line was set left to right, as a group of Latin words is: read back as the
     // paragraph's, its marks would change places. Such a group is drawn from its left, in the
@@ -1386,7 +1490,6 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
     // group marked left to right). Marks drawn from the right (pango draws right-to-left text in
     // its order) or with the line's right-to-left letters in their font (Writer draws a line
     // from its left in one font) stand as their writer typed them: a Hebrew writer's ”+“.
-    if (direction >= 0) return;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const char16_t open = at(k);
         if (open != u'\u2018' && open != u'\u201C') continue;
@@ -1408,13 +1511,54 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         if (const std::size_t stretch = stretchOf(k); stretch != std::string::npos)
             for (std::ptrdiff_t u = 0; u < n && !withLetters; ++u)
                 withLetters = stretchOf(u) == stretch && rightToLeftLetter(order.glyphs[static_cast<std::size_t>(u)]);
-        if (right.from < left.from || (lettersFont && withLetters)) {
+        // Between the paragraph's own letters, with no Latin word beside it to be set with, a
+        // group drawn with those letters in the font of the sentence's spaces is the sentence's,
+        // whatever font its marks come from (a browser takes them from the first font of its
+        // list, a Latin one).
+        const auto nearestLetter = [&](std::ptrdiff_t from, std::ptrdiff_t step) {
+            for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
+                if (const int d = strongDirection(at(u)); d != 0) return d;
+            return 0;
+        };
+        const bool amongOwnLetters = nearestLetter(k - 1, -1) <= 0 && nearestLetter(e + 1, 1) <= 0;
+        // Whether the marks' font is the one the sentence's spaces or punctuation between its
+        // own letters were drawn in, as a browser draws them in the first font of its list.
+        // XeTeX draws no spaces and its sentence's punctuation in the letters' font: a group it
+        // set left to right between right-to-left words (\lr{“-”}) keeps its marks' order.
+        bool sentenceFont = false;
+        for (std::ptrdiff_t u = 0; u < n && amongOwnLetters && !sentenceFont; ++u) {
+            const LineGlyph& g = order.glyphs[static_cast<std::size_t>(u)];
+            sentenceFont = (u < k || u > e) && g.space < 0 && order.font[g.from] == order.font[left.from] &&
+                           (isSeparator(text_[g.from]) || closesSentence(text_[g.from])) &&
+                           nearestLetter(u - 1, -1) <= 0 && nearestLetter(u + 1, 1) <= 0;
+        }
+        // A producer that draws a right-to-left line's runs one by one draws a group set left to
+        // right after the words on its right and before those on its left, one that draws in
+        // visual order after those on its left; one drawn after the words on both sides came
+        // with the other glyphs of its font (Writer draws a line font by font).
+        const auto neighbour = [&](std::ptrdiff_t from, std::ptrdiff_t step) -> const LineGlyph* {
+            for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
+                if (order.glyphs[static_cast<std::size_t>(u)].space < 0 && !isSeparator(at(u)))
+                    return &order.glyphs[static_cast<std::size_t>(u)];
+            return nullptr;
+        };
+        const LineGlyph *onLeft = neighbour(k - 1, -1), *onRight = neighbour(e + 1, 1);
+        const bool afterBoth = onLeft && onRight && std::max(onLeft->from, onRight->from) < std::min(left.from, right.from);
+        if (right.from < left.from || (lettersFont && withLetters) ||
+            (amongOwnLetters && ((withLetters && sentenceFont) || (!lettersFont && afterBoth)))) {
             k = e;
             continue;
         }
-        for (std::ptrdiff_t q = k; q <= e; ++q) at(q) = u'a';
+        for (std::ptrdiff_t q = k; q <= e; ++q) s.place(q, u'a');
         k = e;
     }
+}
+
+void ReadingOrder::settleFormulaNumbers(Settle& s) const {
+    Work& order = s.order;
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const auto stretchOf = [&](std::ptrdiff_t k) { return s.stretchOf(k); };
     // A number a math sign parts from a formula's Latin letters on either side ("x = 1",
     // "1 < x") is the formula's own, and reads in its order: a sign drawn in a font none of the
     // line's right-to-left letters is in makes a formula (TeX sets formulas in fonts of their
@@ -1448,7 +1592,7 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
         return left.space < 0 && right.space < 0 && right.to == order.glyphs[u].from && order.glyphs[u].to == left.from;
     };
     std::vector<bool>& formula = order.formula;  // a number taken into a formula
-    formula.assign(units.size(), false);
+    formula.assign(order.units.size(), false);
     for (const std::ptrdiff_t step : {1, -1}) {
         // After a Latin letter (or a number taken into a formula): whether a formula's sign came
         // since, or the number was one, the run and stretch it was drawn in, and whether a sign
@@ -1470,11 +1614,18 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             } else if (afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER &&
                        (ofFormula || (run && order.glyphs[u].run == run) ||
                         (stretch != std::string::npos && latinStretch(k) == stretch))) {
-                at(k) = u'a';
+                s.place(k, u'a');
                 formula[u] = ofFormula;
             }
         }
     }
+}
+
+void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
+    Work& order = s.order;
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    const auto stretchOf = [&](std::ptrdiff_t k) { return s.stretchOf(k); };
     // A formula set left to right keeps the signs at its ends that stand against its own letters
     // or digits (the bars of a norm, "||i|| = 1cm"): read as the paragraph's, they would go to its
     // other end. The sentence's punctuation, brackets and quotes are not such signs, nor one drawn
@@ -1536,14 +1687,14 @@ void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) co
             }
             if ((left && right) || (left != right && drawnAlone(left ? pl : pr - 1, pb, pe))) {
                 for (std::ptrdiff_t q = pb; q < pe; ++q)
-                    if (q < pl || q >= pr) at(q) = u'a';
+                    if (q < pl || q >= pr) s.place(q, u'a');
                 b = e;
                 continue;
             }
             for (std::ptrdiff_t q = b; q < e; ++q)
                 if (formulaSign(at(q)) && ((q < l && l < e && againstSign(at(l)) && sameRun(q, l)) ||
                                            (q >= r && r > l && againstSign(at(r - 1)) && sameRun(q, r - 1))))
-                    at(q) = u'a';
+                    s.place(q, u'a', kFormulaEndSigns);
         }
         b = e;
     }
@@ -1554,6 +1705,21 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     for (const LineGlyph& g : order.glyphs)
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
     settleNeutrals(direction, goesOnWith, order);
+    // Each run of units one rule placed is a group the trace names it for.
+    for (std::size_t u = 0; order.tracing && u < order.placedBy.size();) {
+        const int by = order.placedBy[u];
+        if (by < 0) {
+            ++u;
+            continue;
+        }
+        Placed group{kNeutralRules[by].name, {}};
+        for (; u < order.placedBy.size() && order.placedBy[u] == by; ++u) {
+            const LineGlyph& g = order.glyphs[u];
+            if (g.space >= 0) group.text.push_back(u' ');
+            else group.text.append(text_, g.from, g.to - g.from);
+        }
+        order.placed.push_back(std::move(group));
+    }
     // The line is what the page shows: the inverse algorithm gives the order it is read in.
     const auto n = static_cast<std::int32_t>(order.units.size());
     UErrorCode status = U_ZERO_ERROR;

@@ -81,11 +81,18 @@ public:
     // Which rule decided one line's direction: the line (from 0), the first and end lines of its
     // paragraph, the direction (1 left to right, -1 right to left), the rule's name, and the
     // line's text in reading order.
+    // A group of signs or digits a neutral rule gave the direction of the letters it goes with:
+    // the rule's name and the group's text as the line shows it, from the left.
+    struct Placed {
+        std::string_view rule;
+        std::u16string text;
+    };
     struct Decision {
         std::size_t line = 0, paragraphBegin = 0, paragraphEnd = 0;
         int direction = 0;
         std::string_view rule;
         std::u16string text;
+        std::vector<Placed> placed;  // the line's groups the neutral rules placed
     };
 
     ReadingOrder(std::u16string& text, std::vector<PDFTextProperty>& boxes, const std::vector<DrawnRun>& runs,
@@ -98,7 +105,10 @@ public:
 
     // The names of the direction rules, in the order they are asked.
     static std::vector<std::string_view> ruleNames();
-    // A trace as lines of text: "line 3 (paragraph 2-5) rtl by <rule>: <text>".
+    // The names of the neutral rules, in the order they are asked.
+    static std::vector<std::string_view> neutralRuleNames();
+    // A trace as lines of text: "line 3 (paragraph 2-5) rtl by <rule>: <text>", each followed by
+    // the groups the neutral rules placed in it: "  "x = 1" by <rule>".
     static std::string describe(const std::vector<Decision>& trace);
 
     // A line about to end (the text from the last line break on) that has no right-to-left
@@ -121,6 +131,9 @@ private:
     struct Work;
     struct Piece;
     struct LineGlyph;
+    struct Settle;
+    struct NeutralRule;
+    static const NeutralRule kNeutralRules[];
 
     void measureLines(Work& order) const;
     // The stretches of runs each drawn where the one drawn before it ended, and which of them are
@@ -161,6 +174,11 @@ private:
     // left) whose direction the letters beside them on the line do not tell the class of the
     // letters they go with.
     void settleNeutrals(int direction, int goesOnWith, Work& order) const;
+    // The neutral rules (kNeutralRules).
+    void settleLineEndPunctuation(Settle& s) const;
+    void settleQuotedSigns(Settle& s) const;
+    void settleFormulaNumbers(Settle& s) const;
+    void settleSignsAtWordEnds(Settle& s) const;
 
     std::u16string& text_;
     std::vector<PDFTextProperty>& textProperties_;

@@ -835,14 +835,36 @@ TEST_F(PDFTextPrintedLines, SignsInQuotesReadOpeningMarkFirst) {
     // Arabic lines that pango draws in their order, leftwards, and Writer from the left in one
     // font: the marks read as typed, also where they stand as a group set left to right would
     // (a Hebrew writer's ”+“). A group the writer marked left to right Writer draws apart from
-    // the letters, its opening mark first, and it reads as such.
+    // the letters, its opening mark first, and it reads as such. A browser and Typst draw each
+    // line from its left, the marks in the Latin font their font list starts with: marks between
+    // the line's own letters read as typed there too, and so they do where Writer draws them in
+    // a Latin font after all the Hebrew letters, while the group a writer marked left to right,
+    // which Writer draws in its turn between the words beside it, reads opening mark first, and
+    // so does xepersian's \lr{``-''} between Persian words: XeTeX draws no space glyph in the
+    // marks' font, as a browser does.
     for (const char* name : {"xelatex-quoted-signs", "cairo-hebrew-quoted-signs", "libreoffice-hebrew-quoted-signs",
-                             "libreoffice-quoted-signs-marked-ltr"}) {
+                             "libreoffice-quoted-signs-marked-ltr", "chromium-quoted-signs", "typst-quoted-signs",
+                             "libreoffice-quoted-signs-serif", "xelatex-quoted-sign-alone"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
+}
+
+TEST_F(PDFTextPrintedLines, NumberedItemEndingInALatinWordReadsFromItsLabel) {
+    // pandoc through XeLaTeX: a Hebrew item numbered 3 between two Hebrew paragraphs, ending in
+    // a Latin word. XeTeX sets the label "3." left to right, so the line's ends are a Latin word
+    // and a full stop: the stop closes the label, not a sentence, and the item reads from its
+    // label at the right, the Latin word last.
+    const Fixture f = load("pandoc-numbered-item");
+    const std::vector<std::string> ours = lines(nfc(f.ours));
+    ASSERT_GE(ours.size(), 3u) << f.ours;
+    EXPECT_EQ(ours[0], f.lines[0]);
+    const std::string item = ours[1];
+    EXPECT_TRUE(item.ends_with(" \u05DC\u05D7\u05E6\u05D5 \u05E2\u05DC Save")) << item;
+    EXPECT_NE(item.substr(0, item.find(' ')).find('3'), std::string::npos) << item;
+    EXPECT_EQ(ours[2], f.lines[2]);
 }
 
 TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {

@@ -64,6 +64,46 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
     }
 }
 
+// A group of signs or digits of each neutral rule that places one in the fixtures: the line (from
+// 0), the group as the line shows it, and the rule. Every neutral rule has a case.
+TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatPlacedEachSignOrNumber) {
+    struct Case {
+        const char* fixture;
+        std::size_t line;
+        const char* group;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"cairo-latin-heavy-hebrew-wrapped", 0, ",", "line-end punctuation after the next line's words"},
+        {"xelatex-quoted-signs", 0, "\u2018\u2014\u2019", "quoted signs set left to right"},
+        {"cairo-formulas-in-rtl", 1, "10", "numbers of a formula"},
+        {"cairo-signs-at-both-ends", 0, "=", "signs at both ends of a word"},
+        {"cairo-signs-at-both-ends", 3, "|", "signs at a formula's ends"},
+    };
+    std::vector<std::string_view> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
+        const std::string path = (home / (std::string(c.fixture) + ".pdf")).string();
+        kvtest::writeFile(path, kvtest::readFixture(std::string("text/") + c.fixture + ".pdf"));
+        PDFPage page(path, 0);
+        page.traceReadingOrder();
+        ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
+        const std::vector<ReadingOrder::Decision>& trace = page.readingOrderTrace();
+        auto line =
+            std::find_if(trace.begin(), trace.end(), [&](const ReadingOrder::Decision& d) { return d.line == c.line; });
+        ASSERT_NE(line, trace.end()) << ReadingOrder::describe(trace);
+        const bool found = std::any_of(line->placed.begin(), line->placed.end(), [&](const ReadingOrder::Placed& p) {
+            return p.rule == c.rule && fnd::utf16ToUtf8(p.text) == c.group;
+        });
+        EXPECT_TRUE(found) << ReadingOrder::describe(trace);
+        EXPECT_NE(ReadingOrder::describe(trace).find(std::string("\"") + c.group + "\" by " + c.rule),
+                  std::string::npos);
+        covered.push_back(c.rule);
+    }
+    for (std::string_view name : ReadingOrder::neutralRuleNames())
+        EXPECT_NE(std::find(covered.begin(), covered.end(), name), covered.end()) << name;
+}
+
 // A line made by hand, without a page: "OS" and, to its right, "שלום" drawn leftwards, a gap
 // between them. Most of its letters are right to left, and nothing else tells: it reads right to
 // left, the Hebrew word first, a space put into the gap with the box of the gap.
