@@ -67,6 +67,7 @@ public:
     void ownLoadStarting(const fnd::URL* timed = nullptr) {
         ownLoadPending_ = ownLoadNotStarted_ = true;
         ownLoadAsked_ = ownLoadAllowed_ = false;
+        overLimit_ = false;
         ++ownLoads_;
         timedURL_ = timed ? std::optional<fnd::URL>(*timed) : std::nullopt;
     }
@@ -119,7 +120,7 @@ public:
         // waits for the new URL. The engine's question about the view's own load is no answer:
         // the time-out runs from the load.
         if (page && !ownLoad) {
-            if (timedURL_) timedURL_ = request.url();
+            if (timedURL_ && !view_.limits_.wholeLoadTimeout) timedURL_ = request.url();
             view_.noteLoadProgress();
         }
         WebView* v = &view_;
@@ -187,6 +188,8 @@ public:
         // let through, a start is of a load before it (of the same URL, maybe), whose end is
         // still to come and must leave the newest load's time-out alone.
         if (ownLoadAllowed_) ownLoadNotStarted_ = false;
+        // The engine reports a load's end before the next one's start.
+        view_.endTold_ = false;
         loading_ = true;
         committed_ = false;
         WebView* v = &view_;
@@ -198,7 +201,7 @@ public:
     void engineLoadCommitted() override {
         committed_ = true;
         // The page is coming in: its request has had its answer.
-        view_.endLoadTimeout();
+        if (!view_.limits_.wholeLoadTimeout) view_.endLoadTimeout();
         view_.pageFirstInput_ = view_.inputSerial_ + 1;  // a touch acts on the page it was given to
         const std::string current = view_.engine_ ? view_.engine_->currentURL() : std::string();
         mainURL_ = fnd::URL::parse(current);
@@ -208,7 +211,7 @@ public:
     void engineLoadFinished() override {
         loading_ = false;
         view_.endLoadTimeout();
-        view_.stoppedAtTimeout_ = false;
+        if (std::exchange(view_.endTold_, false)) return;
         WebView* v = &view_;
         view_.deliver([v] {
             if (v->delegate_) v->delegate_->webViewDidFinishLoad(*v);
@@ -227,8 +230,8 @@ public:
         const auto failed = fnd::URL::parse(failingURL);
         const bool otherLoad = failed && timedURL_ && *failed != *timedURL_;
         if (!(gaveWay && (ownLoadNotStarted_ || otherLoad))) view_.endLoadTimeout();
-        // The stop at the time-out: the delegate has heard of the time-out itself.
-        if (std::exchange(view_.stoppedAtTimeout_, false) && cancelled) return;
+        // The load the view stopped itself: the delegate has heard of its end.
+        if (std::exchange(view_.endTold_, false)) return;
         WebView* v = &view_;
         view_.deliver([v, error] {
             if (v->delegate_) v->delegate_->webViewDidFailLoadWithError(*v, error);
@@ -242,6 +245,20 @@ public:
         if (!ownLoadAsked_ || !timedURL_ || !url || *url != *timedURL_) return;
         ownLoadNotStarted_ = false;
         view_.endLoadTimeout();
+    }
+
+    void engineBytesReceived(std::uint64_t pageBytes) override {
+        const std::uint64_t limit = view_.limits_.maxBytes;
+        if (limit == 0 || pageBytes <= limit || overLimit_) return;
+        overLimit_ = true;
+        // Not from inside the engine's own report: the page may be let go.
+        // Nor for a load of the view's made since.
+        WebView* v = &view_;
+        std::weak_ptr<View> weak = view_.weak_from_this();
+        fnd::RunLoop::main().post([this, weak, v, loads = ownLoads_] {
+            if (auto keep = weak.lock(); keep && ownLoads_ == loads)
+                v->failLoadEarly(fnd::URLErrorCode::DataLengthExceedsMaximum);
+        });
     }
 
     void engineProcessGone() override {
@@ -261,6 +278,7 @@ private:
     bool loading_ = false;
     bool committed_ = false;
     std::optional<fnd::URL> mainURL_;
+    bool overLimit_ = false;  // the page passed its bytes since the view's last own load
 };
 
 }  // namespace web
@@ -417,11 +435,24 @@ void WebView::endLoadTimeout() {
 
 void WebView::loadTimedOut() {
     loadTimer_.reset();
-    if (!engine_ || !request_) return;
+    failLoadEarly(fnd::URLErrorCode::TimedOut);
+}
+
+void WebView::failLoadEarly(fnd::URLErrorCode code) {
+    endLoadTimeout();
+    if (!engine_ || !request_ || endTold_) return;
     const fnd::URL url = request_->url();
-    stoppedAtTimeout_ = true;
+    endTold_ = true;
     engine_->stopLoading();
-    const fnd::Error error = fnd::makeURLError(fnd::URLErrorCode::TimedOut, &url);
+    if (limits_.maxBytes > 0 || limits_.wholeLoadTimeout) {
+        // Stopping ends the load, not the page's scripts and what they ask for. A page let go
+        // reports nothing more.
+        releaseEngine();
+        endTold_ = false;
+        buffers_.reset();
+        layer().replaceContents(nullptr);
+    }
+    const fnd::Error error = fnd::makeURLError(code, &url);
     deliver([this, error] {
         if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
     });

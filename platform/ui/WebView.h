@@ -10,6 +10,7 @@
 
 #include "fnd/Error.h"
 #include "fnd/URL.h"
+#include "fnd/URLError.h"
 #include "fnd/URLRequest.h"
 #include "fnd/URLResponse.h"
 #include "gfx/FrameBuffers.h"
@@ -142,6 +143,20 @@ public:
     // The shown page's title ("" while it has none).
     std::string title() const;
 
+    // ---- bounds of a page the owner does not trust (an ad's) ----
+    // maxBytes (0: none): what the page and everything it loads may take in, counted from the
+    // owner's last load. With wholeLoadTimeout, a request's time-out counts from its load to the
+    // load's end, whatever the server answered meanwhile (a redirect, the page's first bytes).
+    // Past either bound the load fails, once (kURLErrorDataLengthExceedsMaximum, or a time-out),
+    // and the page is let go: its scripts, timers and requests end, and the view shows nothing
+    // until its next load.
+    struct PageLimits {
+        std::uint64_t maxBytes = 0;
+        bool wholeLoadTimeout = false;
+    };
+    const PageLimits& pageLimits() const { return limits_; }
+    void setPageLimits(const PageLimits& limits) { limits_ = limits; }
+
     // ---- scripts ----
     // Runs a script in the page and answers its result as text: strings as they are, numbers and
     // booleans in JavaScript's own form, "" for anything else (undefined, null, objects, a
@@ -218,11 +233,15 @@ private:
     void drain();
     void failWithoutEngine(const fnd::URLRequest& request);
     // The page request's time-out: armed by loadRequest, armed again on each answer of the
-    // server (a redirect), ended once the page comes in or the load ends or gives way.
+    // server (a redirect), ended once the page comes in or the load ends or gives way. Under
+    // wholeLoadTimeout only the load's end ends it.
     void armLoadTimeout(double seconds);
     void noteLoadProgress();
     void endLoadTimeout();
     void loadTimedOut();
+    // Stops the load and tells the delegate it failed so; what the engine then says of its end
+    // is not passed on. A page past its limits is let go.
+    void failLoadEarly(fnd::URLErrorCode code);
 
     WebViewDelegate* delegate_ = nullptr;
     std::string processGroup_;
@@ -232,8 +251,10 @@ private:
     std::optional<fnd::URLRequest> request_;
     std::shared_ptr<fnd::Timer> loadTimer_;
     double loadTimeout_ = 0;
-    // The engine's report of the load stopped at its time-out: the delegate heard the time-out.
-    bool stoppedAtTimeout_ = false;
+    // The delegate heard of the load's end from the view itself (a time-out, a bound passed):
+    // the engine's own report of that end is not passed on.
+    bool endTold_ = false;
+    PageLimits limits_;
     std::unique_ptr<gfx::FrameBuffers> buffers_;
     std::uint64_t frames_ = 0;
     // Real inputs given to the page and the time of the last one, the first input that still

@@ -13,6 +13,7 @@
 #include "Mediator/MediatorConfigStore.h"
 #include "Mediator/MediatorView.h"
 #include "Mediator/MediatorWebBrowserController.h"
+#include "gfx/Image.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/ShelfScreenSupport.h"
 #include "support/HouseAdServer.h"
@@ -1058,6 +1059,69 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
         close();
     }
     server.releaseStalls();  // once released, the server holds no reply again: after both rounds
+    MediatorConfigStore::resetStore();
+}
+
+// Coral pages whose server never lets their load end, though their first bytes came: a stream
+// too slow to pass the page's bytes, a stall after 2,000 bytes, a picture that waits on a host
+// that never answers. The turn ends as a failed one at the page's time-out, the page lets go of
+// what it asked for, and the rotation goes on to the house ad.
+TEST_F(ShelfBannerPageTest, ACoralPageWhoseLoadNeverEndsEndsItsTurnAtItsTimeOut) {
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    kvtest::HttpTestServer silent;
+    kvtest::HttpReply held = html("");
+    held.stallBeforeHeaders = true;
+    silent.on("/held.png", held);
+    auto endless = [&](size_t bytesPerSecond, size_t chunk) {  // under the page's bytes within its time-out
+        kvtest::HttpReply r = html("<html><head><title>Banner</title></head><body style='margin:0'>");
+        r.framing = kvtest::HttpReply::Framing::Chunked;
+        r.chunkSize = chunk;
+        r.endlessFiller = "<p>and the banner goes on</p>\n";
+        r.bytesPerSecond = bytesPerSecond;
+        return r;
+    };
+    kvtest::HttpReply stalled = coralPage();
+    stalled.body += std::string(64 * 1024, ' ');
+    stalled.stallAfterBytes = 2000;
+    const kvtest::HttpReply waitsOnSilentHost = html(
+        "<html><head><title>Banner</title></head><body style='margin:0'><img src='" + silent.url("/held.png") +
+        "' width=320 height=50></body></html>");
+    const struct {
+        const char* name;
+        kvtest::HttpReply page;
+    } cases[] = {
+        {"a stream at 2 KB/s", endless(2048, 512)},
+        {"a stall after 2,000 bytes", stalled},
+        {"a picture on a silent host", waitsOnSilentHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveHouseAd();
+        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 90}, )"
+                                                    R"("rations": [)" +
+                                                    std::string(kCoral.ration) +
+                                                    R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
+                                                    R"("priority": 2}]})"));
+        serveMore = [&] { server.on("/apps/korvane.html", c.page); };
+        const size_t pagesBefore = count("/apps/korvane.html");
+        openWithStrip(kPhoneFileList, kCoral, {10});  // Coral first, the house ad on roll-over
+        serveMore = nullptr;
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return count("/apps/korvane.html") > pagesBefore; })) << "the Coral page was not asked";
+        const size_t houseAsked = adRequests();
+        for (int s = 0; s < 55; ++s) pass(1);
+        EXPECT_EQ(adRequests(), houseAsked) << "the turn ended before its time-out";
+        for (int s = 0; s < 10 && !strip()->mediatorView()->adExists(); ++s) pass(1);
+        EXPECT_TRUE(until([&] { return strip()->mediatorView()->adExists(); })) << "the turn never ended";
+        EXPECT_EQ(adRequests(), houseAsked + 1) << "the rotation did not go on to its next network";
+        EXPECT_FALSE(bannerOnShow(kCoral));
+        EXPECT_TRUE(until([&] {
+            return server.openConnections("/apps/korvane.html") == 0 && silent.openConnections("/held.png") == 0;
+        })) << "the page still holds its requests";
+        close();
+    }
+    server.releaseStalls();
+    silent.releaseStalls();
     MediatorConfigStore::resetStore();
 }
 

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -76,8 +78,15 @@ struct HttpTestServer::Impl {
     mutable std::mutex mutex;
     std::condition_variable released;
     bool releasedFlag = false;
+    std::atomic<bool> ending{false};
     std::map<std::string, Handler> routes;
     std::vector<HttpRequestRecord> log;
+    std::map<std::string, size_t> bodyBytes;  // by path
+
+    void countSent(const std::string& path, size_t n) {
+        std::lock_guard lock(mutex);
+        bodyBytes[path] += n;
+    }
 
     // Waits for releaseStalls() or the end; true when released.
     void stall() {
@@ -164,6 +173,28 @@ struct HttpTestServer::Impl {
                 break;
             case HttpReply::Framing::Chunked: {
                 size_t step = reply.chunkSize ? reply.chunkSize : std::max<size_t>(body->size(), 1);
+                if (!reply.endlessFiller.empty()) {
+                    auto filler = std::make_shared<std::string>();
+                    while (filler->size() < std::max<size_t>(step, 1)) filler->append(reply.endlessFiller);
+                    filler->resize(std::max<size_t>(step, 1));
+                    res.set_chunked_content_provider(
+                        contentType, [this, body, filler, path = rec.path, rate = reply.bytesPerSecond,
+                                      start = std::chrono::steady_clock::now()](size_t offset, httplib::DataSink& sink) {
+                            if (ending) return false;
+                            // The peer's own pace: the bytes due by now, never more.
+                            if (rate > 0) {
+                                const auto due = std::chrono::duration<double>(double(offset) / double(rate));
+                                std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+                            }
+                            const std::string& part = offset < body->size() ? *body : *filler;
+                            const size_t from = offset < body->size() ? offset : 0;
+                            const size_t n = offset < body->size() ? body->size() - offset : filler->size();
+                            if (!sink.write(part.data() + from, n)) return false;
+                            countSent(path, n);
+                            return true;
+                        });
+                    break;
+                }
                 res.set_chunked_content_provider(contentType, [body, step](size_t offset, httplib::DataSink& sink) {
                     if (offset < body->size()) {
                         size_t n = std::min(step, body->size() - offset);
@@ -224,6 +255,7 @@ HttpTestServer::HttpTestServer(Kind kind) : impl_(std::make_unique<Impl>()) {
 }
 
 HttpTestServer::~HttpTestServer() {
+    impl_->ending = true;
     releaseStalls();
     if (impl_->server) impl_->server->stop();
     // A connection a client opened ahead and never used (a web engine connects before it asks)
@@ -275,6 +307,23 @@ std::vector<HttpRequestRecord> HttpTestServer::requestsFor(const std::string& pa
     for (const auto& r : impl_->log)
         if (r.path == path) out.push_back(r);
     return out;
+}
+
+size_t HttpTestServer::bodyBytesSent(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->bodyBytes.find(path);
+    return it == impl_->bodyBytes.end() ? 0 : it->second;
+}
+
+size_t HttpTestServer::openConnections(const std::string& path) const {
+    size_t open = 0;
+    for (const auto& r : requestsFor(path)) {
+        const int fd = connectionDescriptor(r);
+        if (fd < 0) continue;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 0) ++open;
+    }
+    return open;
 }
 
 void HttpTestServer::releaseStalls() {

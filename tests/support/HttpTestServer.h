@@ -39,6 +39,10 @@ struct HttpReply {
     enum class Framing { Length, Chunked, NoLength };  // NoLength: the end is the close
     Framing framing = Framing::Length;
     size_t chunkSize = 0;  // Chunked: bytes per chunk (0: one chunk)
+    // Chunked: after the body, the filler's bytes over and over until the client goes or the
+    // server ends, at most bytesPerSecond of them (0: as fast as the connection takes them).
+    std::string endlessFiller;
+    size_t bytesPerSecond = 0;
 
     // Holds the reply until releaseStalls() or the server's end: before anything is sent, or
     // after that many body bytes (Length framing).
@@ -88,6 +92,10 @@ public:
 
     std::vector<HttpRequestRecord> requests() const;
     std::vector<HttpRequestRecord> requestsFor(const std::string& path) const;
+    // Body bytes the peer has handed to the connections of the path's requests so far.
+    size_t bodyBytesSent(const std::string& path) const;
+    // Connections of the path's requests whose clients still hold them open (a held reply's).
+    size_t openConnections(const std::string& path) const;
     void releaseStalls();
 
     // TLS: the certificate (PEM), to trust as a private authority.

@@ -61,6 +61,8 @@ void CoralView::loadView() {
     root->setBackgroundColor(gfx::Color::clear());
     webView_ = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 320, 50));
     webView_->setProcessGroup(ui::kAdStripProcessGroup);  // each Coral turn makes a new banner view
+    // The page's server decides how much comes and when: the turn must end whatever it does.
+    webView_->setPageLimits({kPageByteLimit, true});
     webView_->setBackgroundColor(gfx::Color::clear());
     webView_->setOpaque(false);
     webView_->setDelegate(this);
@@ -215,7 +217,9 @@ void CoralView::pageFinishedWithTitle(const std::string& title) {
 void CoralView::webViewDidFailLoadWithError(ui::WebView&, const fnd::Error& error) {
     if (webView_) webView_->setHidden(true);
     adLoaded_ = false;
-    if (error.code == static_cast<int>(fnd::URLErrorCode::TimedOut) && delegate_) delegate_->requestAdFail(*this);
+    const bool pastLimits = error.code == static_cast<int>(fnd::URLErrorCode::TimedOut) ||
+                            error.code == static_cast<int>(fnd::URLErrorCode::DataLengthExceedsMaximum);
+    if (pastLimits && delegate_) delegate_->requestAdFail(*this);
 }
 
 bool CoralView::webViewShouldStartLoadWithRequest(ui::WebView& page, const fnd::URLRequest& request, ui::WebViewNavigationType) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class CoralView : public ui::ViewController, public ui::WebViewDelegate {
 public:
     static constexpr const char* kSDKVersion = "3.2";
     static constexpr double kPageTimeout = 60;
+    // What the banner page and what it loads may take in all: a banner is a few hundred kilobytes.
+    static constexpr std::uint64_t kPageByteLimit = 4u << 20;
     static constexpr double kPingTimeout = 3;
 
     CoralView();

@@ -68,6 +68,9 @@ public:
     virtual void engineSameDocumentNavigation(const std::string& url) = 0;
     // The page's process went away (crash or out of memory); the page is blank until a load.
     virtual void engineProcessGone() = 0;
+    // What the page and everything it loads have taken in since the client's last load began,
+    // each time more comes.
+    virtual void engineBytesReceived(std::uint64_t pageBytes) = 0;
 };
 
 class WebEngine {

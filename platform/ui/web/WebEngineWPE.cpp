@@ -389,6 +389,7 @@ public:
         g_signal_connect(view_, "notify::is-loading", G_CALLBACK(&WpeEngine::onLoadingChanged), this);
         g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WpeEngine::onTlsErrors), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WpeEngine::onProcessTerminated), this);
+        g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WpeEngine::onResourceLoadStarted), this);
         gEngines[view_] = this;
     }
 
@@ -711,6 +712,7 @@ private:
     void beginLoad() {
         loadReported_ = false;
         requestPending_ = false;
+        pageBytes_ = 0;
     }
 
     // The engine shows a blank page in place of the one a load started for, without a redirect
@@ -1021,6 +1023,26 @@ private:
         self->client_->engineProcessGone();
     }
 
+    // Each resource's bytes count for the page's owner of the time (none while parked).
+    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+        auto* self = static_cast<WpeEngine*>(data);
+        if (!self->client_) return;
+        struct Watch {
+            std::weak_ptr<bool> alive;
+            WpeEngine* engine;
+        };
+        g_signal_connect_data(resource, "received-data", G_CALLBACK(+[](WebKitWebResource*, guint64 length, gpointer d) {
+                                  auto* watch = static_cast<Watch*>(d);
+                                  const auto alive = watch->alive.lock();
+                                  WpeEngine* engine = watch->engine;
+                                  if (!alive || !*alive || !engine->client_) return;
+                                  engine->pageBytes_ += length;
+                                  engine->client_->engineBytesReceived(engine->pageBytes_);
+                              }),
+                              new Watch{self->alive_, self}, [](gpointer d, GClosure*) { delete static_cast<Watch*>(d); },
+                              GConnectFlags(0));
+    }
+
     // Whether the item shown is the history floor or one before it (a page of an earlier view).
     bool atOrBeforeFloor() const {
         if (!floor_) return false;
@@ -1120,6 +1142,7 @@ private:
     guint frameCompleteSource_ = 0;
     gint64 lastFrameComplete_ = 0;
     std::deque<std::string> pendingDownloads_;
+    std::uint64_t pageBytes_ = 0;  // since the owner's last load began
 };
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -304,4 +304,56 @@ TEST_F(WebViewLoadTimeoutTest, APageThatClearsItselfIsNoFailure) {
     EXPECT_EQ(recorder.errors.size(), errors) << recorder.errors.back().domain << " " << recorder.errors.back().code;
 }
 
+// A page with limits, as an ad's: past its bytes, or its time-out counted from the load however
+// much came, the load fails once (whatever the engine says of its end after), and the page lets
+// go of its requests. The time-out in the middle of the page's answer: the answer that then
+// comes whole ends nothing more.
+TEST_F(WebViewLoadTimeoutTest, APageWithLimitsFailsOnceAtEitherAndLetsGoOfItsRequests) {
+    constexpr std::uint64_t kLimit = 256 * 1024;
+    web->setPageLimits({kLimit, true});
+    kvtest::HttpTestServer own;  // its stall is let go at its end, for it alone
+    HttpReply endless;
+    endless.contentType = "text/html";
+    endless.body = "<html><head><title>endless</title></head><body>";
+    endless.framing = HttpReply::Framing::Chunked;
+    endless.chunkSize = 16 * 1024;
+    endless.endlessFiller = "<p>and on</p>\n";
+    own.on("/endless", endless);
+    HttpReply stalled;
+    stalled.contentType = "text/html";
+    stalled.body = "<html><head><title>stalled</title></head><body>" + std::string(8000, ' ') + "</body></html>";
+    stalled.holdAfterBytes = 2000;
+    own.on("/stalled", stalled);
+    const std::string tooLong = "fail NSURLErrorDomain " + std::to_string(int(fnd::URLErrorCode::DataLengthExceedsMaximum));
+    const struct {
+        const char* path;
+        std::string failure;
+        bool byClock;
+    } cases[] = {
+        {"/endless", tooLong, false},
+        {"/stalled", kTimedOut, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int ends = recorder.ends(), failures = recorder.count(c.failure);
+        fnd::URLRequest r(fnd::URL::parse(own.url(c.path)).value());
+        r.setTimeoutInterval(10);
+        web->loadRequest(r);
+        ASSERT_TRUE(runUntil([&] { return !own.requestsFor(c.path).empty(); }));
+        if (c.byClock) {
+            // The page's first bytes in: the time-out still runs.
+            ASSERT_TRUE(runUntil([&] { return !web->title().empty(); }));
+            screen->host.advance(11);
+        }
+        ASSERT_TRUE(runUntil([&] { return recorder.count(c.failure) > failures; }));
+        EXPECT_TRUE(runUntil([&] { return own.openConnections(c.path) == 0; })) << "the page holds its request";
+        // A fence: a load of its own ends after whatever the engine still had to say.
+        serve(std::string("/after") + c.path, false);
+        web->loadRequest(request(std::string("/after") + c.path));
+        ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends + 1; }));
+        EXPECT_EQ(recorder.ends(), ends + 2) << "the load ended more than once";
+        EXPECT_EQ(recorder.events.back(), "finish");
+    }
+}
+
 }  // namespace
