@@ -425,7 +425,9 @@ void WebView::armLoadTimeout(double seconds) {
 }
 
 void WebView::noteLoadProgress() {
-    if (loadTimer_) armLoadTimeout(loadTimeout_);
+    // A page under limits is timed from its load: a server that keeps answering (a redirect now
+    // and then) must not keep it alive.
+    if (loadTimer_ && !limits_.wholeLoadTimeout) armLoadTimeout(loadTimeout_);
 }
 
 void WebView::endLoadTimeout() {

@@ -356,4 +356,30 @@ TEST_F(WebViewLoadTimeoutTest, APageWithLimitsFailsOnceAtEitherAndLetsGoOfItsReq
     }
 }
 
+// Under the whole-load time-out a server's answers move nothing: a redirect that comes late,
+// then a page that never answers, still time out when the load asked for it.
+TEST_F(WebViewLoadTimeoutTest, UnderLimitsALateRedirectKeepsTheLoadsTimeOut) {
+    web->setPageLimits({256 * 1024, true});
+    kvtest::HttpTestServer own;  // its stall is let go at its end, for it alone
+    HttpReply hop;
+    hop.status = 302;
+    hop.headers = {{"Location", own.url("/landing")}};
+    own.on("/hop", kvtest::ReplyGate::holding(gate, hop));
+    HttpReply landing;
+    landing.contentType = "text/html";
+    landing.body = "<title>landing</title>";
+    landing.stallBeforeHeaders = true;
+    own.on("/landing", landing);
+    fnd::URLRequest r(fnd::URL::parse(own.url("/hop")).value());
+    r.setTimeoutInterval(10);
+    web->loadRequest(r);
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
+    screen->host.advance(6);
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return !own.requestsFor("/landing").empty(); }));
+    screen->host.advance(5);  // 11 s from the load, 5 s from the redirect
+    EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > 0; })) << "the redirect kept the load alive";
+    own.releaseStalls();
+}
+
 }  // namespace
