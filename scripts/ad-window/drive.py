@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+# drive.py DISPLAY DEVICE TAPS OUTDIR REQUESTLOG: taps the strip's banner as a user does (tap, wait
+# for the in-ad page, Done, tap again) through XTest, and counts the pages that opened.
+import random, ctypes, subprocess, sys, time, re, os
+disp, device, taps, out, reqlog = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+X = ctypes.cdll.LoadLibrary('libX11.so.6'); T = ctypes.cdll.LoadLibrary('libXtst.so.6')
+X.XOpenDisplay.restype = ctypes.c_void_p; X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+X.XDefaultRootWindow.restype = ctypes.c_ulong; X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+class XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int), ('format', ctypes.c_int),
+                ('data', ctypes.POINTER(ctypes.c_ubyte)), ('byte_order', ctypes.c_int), ('bitmap_unit', ctypes.c_int),
+                ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
+                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+X.XGetImage.restype = ctypes.POINTER(XImage)
+X.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+X.XFree.argtypes = [ctypes.c_void_p]
+X.XFlush.argtypes = [ctypes.c_void_p]
+T.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+T.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+d = None
+for _ in range(50):
+    d = X.XOpenDisplay(disp.encode())
+    if d: break
+    time.sleep(0.2)
+root = X.XDefaultRootWindow(d)
+t0 = time.time()
+def log(msg):
+    print('%8.3f %s %s' % (time.time() - t0, time.strftime('%H:%M:%S'), msg), flush=True)
+
+def grab(x, y, w, h):
+    img = X.XGetImage(d, root, x, y, w, h, 0xffffffff, 2)
+    if not img: return None
+    im = img.contents
+    n = im.bytes_per_line * h
+    buf = ctypes.string_at(im.data, n)
+    bpl = im.bytes_per_line
+    X.XFree(im.data); X.XFree(img)
+    return (w, h, bpl, buf)
+def px(g, x, y):
+    w, h, bpl, buf = g
+    o = y * bpl + x * 4
+    return (buf[o + 2], buf[o + 1], buf[o])
+def near(a, b, tol=14): return all(abs(p - q) <= tol for p, q in zip(a, b))
+GREEN = (0, 192, 0); MAGENTA = (255, 0, 255)
+W, H = 1280, 1100
+def find(colour, step=4):
+    g = grab(0, 0, W, H)
+    xs, ys = [], []
+    for y in range(0, H, step):
+        for x in range(0, W, step):
+            if near(px(g, x, y), colour): xs.append(x); ys.append(y)
+    if not xs: return None
+    return (min(xs), min(ys), max(xs), max(ys))
+def at(x, y):
+    g = grab(x, y, 1, 1)
+    return px(g, 0, 0) if g else (0, 0, 0)
+def press(x, y):
+    T.XTestFakeMotionEvent(d, -1, x, y, 0); T.XTestFakeButtonEvent(d, 1, 1, 0); X.XFlush(d)
+def release():
+    T.XTestFakeButtonEvent(d, 1, 0, 0); X.XFlush(d)
+def tap(x, y):
+    press(x, y); time.sleep(0.08); release()
+def landings():
+    try: return sum(1 for l in open(reqlog) if ' /landing' in l)
+    except OSError: return 0
+def impressions():
+    try: return sum(1 for l in open(os.path.join(out, 'app.err'), errors='replace') if 'impression of' in l)
+    except OSError: return 0
+def wait(cond, secs, step=0.1):
+    end = time.time() + secs
+    while time.time() < end:
+        r = cond()
+        if r: return r
+        time.sleep(step)
+    return None
+def appwin():
+    t = subprocess.run(['xwininfo', '-display', disp, '-root', '-children'], capture_output=True, text=True).stdout
+    best = None
+    for m in re.finditer(r'0x[0-9a-f]+ .*?: \(.*?\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', t):
+        w, h, x, y = map(int, m.groups())
+        if w > 200 and h > 200 and (best is None or w * h > best[0] * best[1]): best = (w, h, x, y)
+    return best
+
+box = wait(lambda: find(GREEN, 8), 180, 1)
+if not box: log('no banner in 180 s'); print('RESULT opened 0 of %d: no banner' % taps); sys.exit(2)
+win = appwin(); log('window %s banner box %s' % (win, box))
+bx, by = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
+ww, wh, wx, wy = win
+done = (wx + ww - 30, wy + wh - (44 if device == 'tablet' else 88) // 2)
+marks = ''
+for i in range(1, taps + 1):
+    if not wait(lambda: near(at(bx, by), GREEN), 180, 0.2):
+        log('tap %d: no banner at %d,%d for 180 s' % (i, bx, by)); marks += 'x'; break
+    before = landings()
+    log('tap %d at %d,%d' % (i, bx, by))
+    tap(bx, by)
+    opened = wait(lambda: landings() > before and near(at(wx + ww // 2, wy + wh // 2), MAGENTA), 20, 0.1)
+    if not opened:
+        marks += '-'
+        log('tap %d: NOTHING opened (landing requests %d -> %d)' % (i, before, landings()))
+        time.sleep(2)
+        continue
+    marks += 'o'
+    log('tap %d: page open' % i)
+    time.sleep(1.0)
+    closed = False
+    for attempt in range(5):
+        tap(*done)
+        if wait(lambda: not near(at(wx + ww // 2, wy + wh // 2), MAGENTA), 8, 0.05):
+            closed = True; break
+        log('tap %d: Done did not close, again' % i)
+    log('tap %d: page closed %s' % (i, closed))
+    if not closed: break
+    # Half the taps wait for the next banner's impression (read from the app's trace) and come
+    # 0.25-0.55 s after it; the others follow the user's own rhythm.
+    if i % 2 == 0:
+        before_imp = impressions()
+        if wait(lambda: impressions() > before_imp, 8, 0.02):
+            time.sleep(random.uniform(0.25, 0.55))
+            log('tap %d: the next tap comes after an impression' % i)
+    else:
+        time.sleep(random.uniform(0.5, 3.0))
+log('marks %s' % marks)
+print('RESULT opened %d of %d: %s' % (marks.count('o'), taps, marks))
+sys.exit(0 if marks.count('o') == taps else 1)
