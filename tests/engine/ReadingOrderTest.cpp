@@ -19,7 +19,21 @@ using korvane::ReadingOrder;
 
 namespace {
 
-class ReadingOrderRules : public kvtest::EngineTest {};
+class ReadingOrderRules : public kvtest::EngineTest {
+protected:
+    // The first page of a text fixture read with the trace on: its text and the trace; false
+    // when it does not read.
+    bool readTraced(const char* fixture, std::u16string& text, std::vector<ReadingOrder::Decision>& trace) {
+        const std::string path = (home / (std::string(fixture) + ".pdf")).string();
+        kvtest::writeFile(path, kvtest::readFixture(std::string("text/") + fixture + ".pdf"));
+        PDFPage page(path, 0);
+        page.traceReadingOrder();
+        if (!page.parsePage(0, PDFPage::kParseFonts) || !page.scanPageContent(0)) return false;
+        text = page.text();
+        trace = page.readingOrderTrace();
+        return true;
+    }
+};
 
 // A line of each rule that decides one in the fixtures (tests/fixtures/text): the line (from 0),
 // its direction and the rule.
@@ -48,19 +62,16 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
-        const std::string path = (home / (std::string(c.fixture) + ".pdf")).string();
-        kvtest::writeFile(path, kvtest::readFixture(std::string("text/") + c.fixture + ".pdf"));
-        PDFPage page(path, 0);
-        page.traceReadingOrder();
-        ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
-        const std::vector<ReadingOrder::Decision>& trace = page.readingOrderTrace();
+        std::u16string text;
+        std::vector<ReadingOrder::Decision> trace;
+        ASSERT_TRUE(readTraced(c.fixture, text, trace));
         auto found =
             std::find_if(trace.begin(), trace.end(), [&](const ReadingOrder::Decision& d) { return d.line == c.line; });
         ASSERT_NE(found, trace.end()) << ReadingOrder::describe(trace);
         EXPECT_EQ(found->direction, c.direction) << ReadingOrder::describe(trace);
         EXPECT_EQ(found->rule, c.rule) << ReadingOrder::describe(trace);
         // The trace shows each line as the page text has it.
-        EXPECT_NE(page.text().find(found->text), std::u16string::npos);
+        EXPECT_NE(text.find(found->text), std::u16string::npos);
     }
 }
 
@@ -83,12 +94,9 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatPlacedEachSignOrNumber) {
     std::vector<std::string_view> covered;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
-        const std::string path = (home / (std::string(c.fixture) + ".pdf")).string();
-        kvtest::writeFile(path, kvtest::readFixture(std::string("text/") + c.fixture + ".pdf"));
-        PDFPage page(path, 0);
-        page.traceReadingOrder();
-        ASSERT_TRUE(page.parsePage(0, PDFPage::kParseFonts) && page.scanPageContent(0));
-        const std::vector<ReadingOrder::Decision>& trace = page.readingOrderTrace();
+        std::u16string text;
+        std::vector<ReadingOrder::Decision> trace;
+        ASSERT_TRUE(readTraced(c.fixture, text, trace));
         auto line =
             std::find_if(trace.begin(), trace.end(), [&](const ReadingOrder::Decision& d) { return d.line == c.line; });
         ASSERT_NE(line, trace.end()) << ReadingOrder::describe(trace);
