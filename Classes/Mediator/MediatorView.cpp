@@ -692,7 +692,12 @@ bool MediatorView::bannerInView(const ui::View& banner) const {
         auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == v; });
         if (it == siblings.end()) continue;
         for (++it; it != siblings.end(); ++it)
-            if (hidesPoint(**it, middle)) return false;
+            if (hidesPoint(**it, middle)) {
+                fnd::adTrace("strip %p banner hidden by %s %p (in front of %s)", static_cast<const void*>(this),
+                             fnd::traceTypeName(typeid(**it)).c_str(), static_cast<void*>(it->get()),
+                             fnd::traceTypeName(typeid(*v)).c_str());
+                return false;
+            }
     }
     return true;
 }
@@ -709,6 +714,8 @@ void MediatorView::countImpressionIfSeen() {
         return;
     }
     // Covered or hidden: looked at again shortly. Off every window it waits to be put back.
+    fnd::adTrace("strip %p banner %p not seen: modal %d, in a window %d", static_cast<void*>(this),
+                 static_cast<void*>(banner.get()), showingModalView(), banner->window() != nullptr);
     if (!banner->window()) return;
     std::weak_ptr<MediatorView> weak = self();
     fnd::RunLoop::main().performAfterDelay(this, "countImpressionIfSeen", kImpressionCheckInterval, [weak] {

@@ -1,5 +1,7 @@
 #include "fnd/Trace.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +31,18 @@ void adTrace(const char* fmt, ...) {
     va_end(args);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gStart).count();
     std::fprintf(stderr, "[ad %9.3f] %s\n", seconds, line);
+}
+
+}  // namespace fnd
+
+namespace fnd {
+
+std::string traceTypeName(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && name ? name : type.name();
+    std::free(name);
+    return out;
 }
 
 }  // namespace fnd

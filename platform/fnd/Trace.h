@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <typeinfo>
 
 namespace fnd {
 
@@ -6,5 +8,7 @@ namespace fnd {
 // that decides whether the tap opens anything, with the seconds since the process started.
 bool adTraceOn();
 void adTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A type's readable name, for the trace's lines about views.
+std::string traceTypeName(const std::type_info& type);
 
 }  // namespace fnd

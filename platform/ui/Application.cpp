@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "fnd/Clock.h"
 #include "fnd/NotificationCenter.h"
 #include "fnd/RunLoop.h"
+#include "fnd/Trace.h"
 #include "ui/Orientation.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
@@ -183,6 +185,15 @@ void Application::handleTouches(const std::vector<FingerInput>& inputs) {
             Window* w = windowAtPoint(in.location);
             Point wp = w ? w->convertPointFromScreen(in.location) : in.location;
             View* v = w ? w->hitTest(wp, nullptr) : nullptr;
+            if (fnd::adTraceOn()) {
+                // Which view a finger went to, and what holds it: a tap on a banner that went
+                // elsewhere is seen here.
+                std::string chain;
+                for (View* a = v; a && chain.size() < 400; a = a->superview())
+                    chain += " < " + fnd::traceTypeName(typeid(*a));
+                fnd::adTrace("finger %d down at %.0f,%.0f on %p%s", in.finger, wp.x, wp.y, static_cast<void*>(v),
+                             chain.c_str());
+            }
             bool deliver = v != nullptr;
             for (const auto& [f, t] : touches_) {
                 View* holder = t->view();

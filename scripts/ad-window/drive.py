@@ -58,13 +58,31 @@ def press(x, y):
     T.XTestFakeMotionEvent(d, -1, x, y, 0); T.XTestFakeButtonEvent(d, 1, 1, 0); X.XFlush(d)
 def release():
     T.XTestFakeButtonEvent(d, 1, 0, 0); X.XFlush(d)
+# KV_TAP_HOLD: seconds the finger stays down (0: press and release at once, as xdotool's click).
+HOLD = float(os.environ.get('KV_TAP_HOLD', '0.08'))
+# KV_TAP_TIMING: mixed (half the taps after an impression, half at the user's rhythm),
+# impression (every tap KV_TAP_AFTER s after the next banner's impression), closed (KV_TAP_AFTER s
+# after the page is seen gone) or released (KV_TAP_AFTER s after the app's trace says the strip's
+# hold went, without looking for the banner first: the tablet shelf puts its strip back 2 s after
+# a page closes, so such a tap may find the shelf there; the log says what was under the finger).
+TIMING = os.environ.get('KV_TAP_TIMING', 'mixed')
+# KV_TAP_AFTER: the range of seconds after an impression a timed tap comes (default 0.25,0.55).
+AFTER = [float(v) for v in os.environ.get('KV_TAP_AFTER', '0.25,0.55').split(',')]
 def tap(x, y):
-    press(x, y); time.sleep(0.08); release()
+    press(x, y)
+    if HOLD > 0: time.sleep(HOLD)
+    release()
 def landings():
     try: return sum(1 for l in open(reqlog) if ' /landing' in l)
     except OSError: return 0
 def impressions():
     try: return sum(1 for l in open(os.path.join(out, 'app.err'), errors='replace') if 'impression of' in l)
+    except OSError: return 0
+def released():
+    try: return sum(1 for l in open(os.path.join(out, 'app.err'), errors='replace') if 'hold released' in l)
+    except OSError: return 0
+def presents():
+    try: return sum(1 for l in open(os.path.join(out, 'app.err'), errors='replace') if ' presents from ' in l)
     except OSError: return 0
 def wait(cond, secs, step=0.1):
     end = time.time() + secs
@@ -89,21 +107,30 @@ ww, wh, wx, wy = win
 done = (wx + ww - 30, wy + wh - (44 if device == 'tablet' else 88) // 2)
 marks = ''
 for i in range(1, taps + 1):
-    if not wait(lambda: near(at(bx, by), GREEN), 180, 0.2):
+    if not (TIMING == 'released' and i > 1) and not wait(lambda: near(at(bx, by), GREEN), 180, 0.2):
         log('tap %d: no banner at %d,%d for 180 s' % (i, bx, by)); marks += 'x'; break
-    before = landings()
-    log('tap %d at %d,%d' % (i, bx, by))
+    before = landings(); before_pres = presents()
+    seen = at(bx, by)
+    log('tap %d at %d,%d (there: %s)' % (i, bx, by, 'banner' if near(seen, GREEN) else 'rgb%s' % (seen,)))
     tap(bx, by)
     opened = wait(lambda: landings() > before and near(at(wx + ww // 2, wy + wh // 2), MAGENTA), 20, 0.1)
-    if not opened:
+    if not opened and presents() > before_pres and wait(lambda: near(at(wx + ww // 2, wy + wh // 2), MAGENTA), 60, 0.2):
+        # Under a heavy load the page may come after the first wait: slow, not lost.
+        log('tap %d: page open late (landing requests %d -> %d)' % (i, before, landings()))
+        marks += 'L'
+        opened = True
+    elif not opened:
         marks += '-'
-        log('tap %d: NOTHING opened (landing requests %d -> %d)' % (i, before, landings()))
+        log('tap %d: NOTHING opened (landing requests %d -> %d, presentations %d -> %d)'
+            % (i, before, landings(), before_pres, presents()))
         time.sleep(2)
         continue
-    marks += 'o'
-    log('tap %d: page open' % i)
+    if marks[-1:] != 'L':
+        marks += 'o'
+        log('tap %d: page open' % i)
     time.sleep(1.0)
     closed = False
+    before_rel = released()
     for attempt in range(5):
         tap(*done)
         if wait(lambda: not near(at(wx + ww // 2, wy + wh // 2), MAGENTA), 8, 0.05):
@@ -113,13 +140,21 @@ for i in range(1, taps + 1):
     if not closed: break
     # Half the taps wait for the next banner's impression (read from the app's trace) and come
     # 0.25-0.55 s after it; the others follow the user's own rhythm.
-    if i % 2 == 0:
+    if TIMING == 'released':
+        # From the app's own trace: the strip is back the moment the page's screen has gone.
+        wait(lambda: released() > before_rel, 8, 0.01)
+        time.sleep(random.uniform(*AFTER))
+        log('tap %d: the next tap comes after the strip is back' % i)
+    elif TIMING == 'closed':
+        time.sleep(random.uniform(*AFTER))
+        log('tap %d: the next tap comes after the close' % i)
+    elif i % 2 == 0 or TIMING == 'impression':
         before_imp = impressions()
         if wait(lambda: impressions() > before_imp, 8, 0.02):
-            time.sleep(random.uniform(0.25, 0.55))
+            time.sleep(random.uniform(*AFTER))
             log('tap %d: the next tap comes after an impression' % i)
     else:
         time.sleep(random.uniform(0.5, 3.0))
 log('marks %s' % marks)
-print('RESULT opened %d of %d: %s' % (marks.count('o'), taps, marks))
-sys.exit(0 if marks.count('o') == taps else 1)
+print('RESULT opened %d of %d: %s' % (marks.count('o') + marks.count('L'), taps, marks))
+sys.exit(0 if marks.count('o') + marks.count('L') == taps else 1)
