@@ -645,14 +645,16 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
     PDFFont::Glyph glyph;
+    // The matrix a glyph leaves is the next one's: worked out once a glyph.
+    gfx::AffineTransform trm = textRenderingMatrix();
     while (p < end) {
         p = font.nextGlyph(p, end, &glyph);
         const gfx::Size size = font.getGlyphSize(glyph.metric);
-        const gfx::AffineTransform trm = textRenderingMatrix();
         gfx::Rect box = calcCharRect(trm, font, size, vertical);
         GlyphMark mark = markGlyph(trm, font, size, vertical);
         // Word spacing belongs to the single-byte code 32 only.
         calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
+        trm = textRenderingMatrix();
         if (actualDepth_ >= 0) {
             if (actualShown_) {
                 // The rest of the span's glyphs show what the first one carries.
@@ -703,7 +705,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             beforeSpace_ = last_;
         }
         if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
-        mark.penAfter = pen();
+        mark.penAfter = trm.apply(gfx::Point(0, 0));
         if (onTail) {
             tailHi_ = std::max(tailHi_, dot(mark.glyphEnd, tail_.dir));
             tail_ = mark;
