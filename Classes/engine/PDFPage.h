@@ -188,7 +188,8 @@ public:
         std::u16string folded_;
         std::optional<fnd::Date> documentDate_;
         std::optional<std::string> cacheFolder_;
-        // The last page's text and its folded form, each run on one thread.
+        // The last page's text and its folded form, kept from page to page (a run is used on one
+        // thread).
         mutable std::u16string text_, foldedText_;
         friend class PDFPage;
     };
@@ -338,7 +339,7 @@ private:
     std::vector<PDFTextProperty> boxesForRange(int location, int length);
     // The matches of a folded string in the page text, given the text folded the same way. In a
     // search run, the boxes of the matches alone are read when the box file is valid.
-    std::vector<PDFSearchResult> matches(const std::u16string& text, const std::u16string& foldedText,
+    std::vector<PDFSearchResult> matches(std::u16string_view text, std::u16string_view foldedText,
                                          const std::u16string& foldedString, const SearchRun* run);
     // The boxes of the results' characters (and the crop box) straight from a valid box file in
     // the book's cache folder; false when it is missing, stale or damaged.

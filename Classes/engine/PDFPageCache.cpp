@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/PathUtils.h"
@@ -40,16 +41,17 @@ void putF32(fnd::Data& d, std::size_t at, double v) {
     std::memcpy(&bits, &f, 4);
     putU32(d, at, bits);
 }
-std::uint32_t getU32(const fnd::Data& d, std::size_t at) {
-    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
-           std::uint32_t(d[at + 3]) << 24;
+std::uint32_t getU32(const std::uint8_t* d) {
+    return std::uint32_t(d[0]) | std::uint32_t(d[1]) << 8 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 24;
 }
-double getF32(const fnd::Data& d, std::size_t at) {
-    std::uint32_t bits = getU32(d, at);
+double getF32(const std::uint8_t* d) {
+    std::uint32_t bits = getU32(d);
     float f;
     std::memcpy(&f, &bits, 4);
     return static_cast<double>(f);
 }
+std::uint32_t getU32(const fnd::Data& d, std::size_t at) { return getU32(d.data() + at); }
+double getF32(const fnd::Data& d, std::size_t at) { return getF32(d.data() + at); }
 
 void putHeader(fnd::Data& d, const gfx::Rect& crop, std::uint32_t count) {
     putU32(d, 0, 0);
@@ -446,13 +448,14 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
         return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    auto readAt = [fd](fnd::Data& d, std::size_t n, std::uint64_t at) {
-        d.resize(n);
-        return n == 0 || ::pread(fd, d.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    auto readAt = [fd](std::uint8_t* d, std::size_t n, std::uint64_t at) {
+        return n == 0 || ::pread(fd, d, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
     };
     struct stat st {};
-    fnd::Data header, records;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(header, kHeaderSize, 0);
+    fnd::Data header(kHeaderSize);
+    // Filled by the reads alone: a buffer of zeros first would cost as much as the reads.
+    std::unique_ptr<std::uint8_t[]> records;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(header.data(), kHeaderSize, 0);
     // The count must describe the file exactly, as a whole read wants it.
     const std::uint64_t count = ok ? getU32(header, 20) : 0;
     ok = ok && kHeaderSize + count * kBoxRecordSize == static_cast<std::uint64_t>(st.st_size);
@@ -475,17 +478,18 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
                 if (nextFrom < readTo || nextFrom - readTo > kNear) break;
                 readTo = std::max(readTo, nextTo);
             }
-            ok = readAt(records, static_cast<std::size_t>(readTo - readFrom) * kBoxRecordSize,
-                        kHeaderSize + readFrom * kBoxRecordSize);
+            const std::size_t bytes = static_cast<std::size_t>(readTo - readFrom) * kBoxRecordSize;
+            records.reset(new std::uint8_t[std::max<std::size_t>(bytes, 1)]);
+            ok = readAt(records.get(), bytes, kHeaderSize + readFrom * kBoxRecordSize);
         }
         result.rects.clear();
         result.rects.reserve(static_cast<std::size_t>(std::max(result.length, 0)));
         for (std::size_t at = static_cast<std::size_t>(from - readFrom) * kBoxRecordSize,
                          end = static_cast<std::size_t>(to - readFrom) * kBoxRecordSize;
              ok && at < end; at += kBoxRecordSize) {
-            result.rects.emplace_back(gfx::Point(getF32(records, at), getF32(records, at + 4)),
-                                      gfx::Size(getF32(records, at + 8), getF32(records, at + 12)),
-                                      (getU32(records, at + 16) & 1) != 0);
+            const std::uint8_t* record = records.get() + at;
+            result.rects.emplace_back(gfx::Point(getF32(record), getF32(record + 4)),
+                                      gfx::Size(getF32(record + 8), getF32(record + 12)), (getU32(record + 16) & 1) != 0);
         }
         // Characters past the boxes get the stand-in a whole read gives them.
         while (ok && result.rects.size() < static_cast<std::size_t>(std::max(result.length, 0)))

@@ -100,9 +100,9 @@ std::u16string fold(const std::u16string& s) {
     return out;
 }
 
-// The text and its folded form from UTF-8 bytes, as the text file holds them; false when they are
-// not UTF-8.
-bool foldUTF8(const fnd::Data& bytes, std::u16string* text, std::u16string* folded) {
+// The text and its folded form from UTF-8 bytes, as the text file holds them, into buffers kept from
+// page to page (the first `length` units of each); false when they are not UTF-8.
+bool foldUTF8(const fnd::Data& bytes, std::u16string* text, std::u16string* folded, std::size_t* length) {
     // Never more UTF-16 units than bytes.
     if (text->size() < bytes.size()) text->resize(bytes.size());
     if (folded->size() < bytes.size()) folded->resize(bytes.size());
@@ -119,8 +119,14 @@ bool foldUTF8(const fnd::Data& bytes, std::u16string* text, std::u16string* fold
             continue;
         }
         UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0) return false;
+        // Two bytes (Greek, Cyrillic, Hebrew, Arabic) the short way.
+        if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (static_cast<unsigned char>(p[i + 1]) & 0xC0) == 0x80) {
+            c = (b & 0x1F) << 6 | (static_cast<unsigned char>(p[i + 1]) & 0x3F);
+            i += 2;
+        } else {
+            U8_NEXT(p, i, n, c);
+            if (c < 0) return false;
+        }
         if (c <= 0xFFFF) {
             *to++ = static_cast<char16_t>(c);
         } else {
@@ -129,8 +135,7 @@ bool foldUTF8(const fnd::Data& bytes, std::u16string* text, std::u16string* fold
         }
         folder.add(c);
     }
-    text->resize(static_cast<std::size_t>(to - text->data()));
-    folded->resize(folder.size());
+    *length = folder.size();
     return true;
 }
 
@@ -157,11 +162,11 @@ std::vector<PDFSearchResult> PDFPage::search(const std::u16string& string) {
     return matches(text, fold(text), fold(string), nullptr);
 }
 
-std::vector<PDFSearchResult> PDFPage::matches(const std::u16string& text, const std::u16string& foldedText,
+std::vector<PDFSearchResult> PDFPage::matches(std::u16string_view text, std::u16string_view foldedText,
                                               const std::u16string& foldedString, const SearchRun* run) {
     std::vector<PDFSearchResult> results;
     if (foldedString.empty()) return results;
-    const std::u16string_view hay(foldedText);
+    const std::u16string_view hay = foldedText;
     const int textLength = static_cast<int>(text.size());
     const int length = static_cast<int>(foldedString.size());
     // Overlapping occurrences are not found.
@@ -174,7 +179,7 @@ std::vector<PDFSearchResult> PDFPage::matches(const std::u16string& text, const 
         r.length = length;
         int from = std::max(r.location - kSnippetBefore, 0);
         int count = std::min(r.length + kSnippetExtra, textLength - from);
-        r.neighborText.assign(text, static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+        r.neighborText = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
     }
     if (results.empty()) return results;
     // A page's box file is large, and the matches need few of its records.
@@ -197,16 +202,16 @@ std::vector<PDFSearchResult> PDFPage::SearchRun::search(int page) const {
     std::optional<fnd::Data> bytes =
         documentDate_ && cacheFolder_ ? readValidPageText(*cacheFolder_, page, *documentDate_) : std::nullopt;
     // The buffers of the last page: made again, they would be filled with zeros page after page.
-    std::u16string& text = text_;
-    std::u16string& folded = foldedText_;
-    if (!bytes || !foldUTF8(*bytes, &text, &folded)) {
+    std::size_t length = 0;
+    if (!bytes || !foldUTF8(*bytes, &text_, &foldedText_, &length)) {
         // Missing, stale or damaged: the page's own way, which builds the caches.
         PDFPage p(path_, page);
         return p.search(string_);
     }
-    if (std::u16string_view(folded).find(folded_) == std::u16string_view::npos) return {};
+    const std::u16string_view folded(foldedText_.data(), length);
+    if (folded.find(folded_) == std::u16string_view::npos) return {};
     PDFPage p(path_, page);
-    return p.matches(text, folded, folded_, this);
+    return p.matches(std::u16string_view(text_.data(), length), folded, folded_, this);
 }
 
 PDFPage::Range PDFPage::findURLInText(const std::u16string& text, Range range) {
