@@ -48,6 +48,33 @@ bool popMatrix(pdf::Scanner& s, gfx::AffineTransform* m) {
 
 bool popFinite(pdf::Scanner& s, double* v) { return s.popNumber(v) && std::isfinite(*v); }
 
+// A point under a matrix, worked out as gfx::AffineTransform::apply does, in line: the glyph loop
+// asks it several times of every glyph.
+gfx::Point applied(const gfx::AffineTransform& m, double x, double y) {
+    return gfx::Point(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
+}
+
+// The bounding box of a rectangle under a matrix, as gfx::AffineTransform::apply works it out
+// (the same corners in the same order), in line for a rectangle of finite sides.
+gfx::Rect appliedBox(const gfx::AffineTransform& m, const gfx::Rect& r) {
+    const double w = r.size.width, h = r.size.height;
+    if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(w) || !std::isfinite(h) ||
+        (r.origin.x == -std::numeric_limits<double>::max() / 2 && r.isInfinite()))
+        return m.apply(r);
+    const double minX = w < 0 ? r.origin.x + w : r.origin.x, maxX = w < 0 ? r.origin.x : r.origin.x + w;
+    const double minY = h < 0 ? r.origin.y + h : r.origin.y, maxY = h < 0 ? r.origin.y : r.origin.y + h;
+    const gfx::Point pts[4] = {applied(m, minX, minY), applied(m, maxX, minY), applied(m, minX, maxY),
+                               applied(m, maxX, maxY)};
+    double x0 = pts[0].x, x1 = pts[0].x, y0 = pts[0].y, y1 = pts[0].y;
+    for (const gfx::Point& p : pts) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return gfx::Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
 double dot(const gfx::Point& a, const gfx::Point& b) { return a.x * b.x + a.y * b.y; }
 gfx::Point minus(const gfx::Point& a, const gfx::Point& b) { return gfx::Point(a.x - b.x, a.y - b.y); }
 
@@ -587,7 +614,7 @@ gfx::Rect PDFPage::calcCharRect(const gfx::AffineTransform& trm, const PDFFont& 
         double s = font.glyphScale();
         r = gfx::Rect(0, font.descent() * s, glyph.width, (font.ascent() - font.descent()) * s);
     }
-    return trm.apply(r);
+    return appliedBox(trm, r);
 }
 
 gfx::Size PDFPage::calcCharSize(const gfx::Size& glyph, bool vertical, bool wordSpace) {
@@ -609,9 +636,9 @@ PDFPage::GlyphMark PDFPage::markGlyph(const gfx::AffineTransform& trm, const PDF
     GlyphMark m;
     m.valid = true;
     m.vertical = vertical;
-    m.leftLo = trm.apply(gfx::Point(0, descent));
-    m.rightLo = trm.apply(gfx::Point(glyph.width, descent));
-    m.rightHi = trm.apply(gfx::Point(glyph.width, ascent));
+    m.leftLo = applied(trm, 0, descent);
+    m.rightLo = applied(trm, glyph.width, descent);
+    m.rightHi = applied(trm, glyph.width, ascent);
     // The pen moves, the rest of the matrix seldom changes: the baseline's direction and the em
     // sizes are worked out again only when it does (compared bit for bit, signs of zero too).
     Axes& axes = axes_;
@@ -632,8 +659,8 @@ PDFPage::GlyphMark PDFPage::markGlyph(const gfx::AffineTransform& trm, const PDF
     m.emUp = axes.emUp;
     m.dir = axes.dir;
     m.normal = axes.normal;
-    m.origin = trm.apply(gfx::Point(0, 0));
-    m.glyphEnd = trm.apply(gfx::Point(glyph.width, 0));
+    m.origin = applied(trm, 0, 0);
+    m.glyphEnd = applied(trm, glyph.width, 0);
     return m;
 }
 
@@ -645,14 +672,16 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
     PDFFont::Glyph glyph;
+    // The matrix a glyph leaves is the next one's: worked out once a glyph.
+    gfx::AffineTransform trm = textRenderingMatrix();
     while (p < end) {
         p = font.nextGlyph(p, end, &glyph);
         const gfx::Size size = font.getGlyphSize(glyph.metric);
-        const gfx::AffineTransform trm = textRenderingMatrix();
         gfx::Rect box = calcCharRect(trm, font, size, vertical);
         GlyphMark mark = markGlyph(trm, font, size, vertical);
         // Word spacing belongs to the single-byte code 32 only.
         calcCharSize(size, vertical, glyph.byteCount == 1 && glyph.code == 32);
+        trm = textRenderingMatrix();
         if (actualDepth_ >= 0) {
             if (actualShown_) {
                 // The rest of the span's glyphs show what the first one carries.
@@ -703,7 +732,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             beforeSpace_ = last_;
         }
         if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
-        mark.penAfter = pen();
+        mark.penAfter = applied(trm, 0, 0);
         if (onTail) {
             tailHi_ = std::max(tailHi_, dot(mark.glyphEnd, tail_.dir));
             tail_ = mark;
@@ -1098,7 +1127,9 @@ void PDFPage::reorderRightToLeftRuns() {
 
 void PDFPage::turnMirroredBrackets() {
     static constexpr char16_t kOpen[] = u"([{", kClose[] = u")]}";
+    // No letter before the Hebrew block is written right to left: most pages ask ICU nothing.
     const auto rightToLeft = [](char16_t c) {
+        if (c < 0x0590) return false;
         const UCharDirection d = u_charDirection(c);
         return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
     };

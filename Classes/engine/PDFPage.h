@@ -172,10 +172,11 @@ public:
     // The lock every cache build holds.
     static std::mutex& buildLock();
 
-    // One string searched page after page of one document (what search() does for one page):
-    // the string's case is folded once, the document's date read once, and each page's text file
-    // read and folded once. Only a page with a match loads its boxes; a page whose text file is
-    // missing, stale or damaged goes the way of search(), which builds it.
+    // One string searched page after page of one document (what search() does for one page), on
+    // one thread: the string's case is folded once, the document's date and cache folder found
+    // once, and each page's text file read and folded once. Only a page with a match loads its
+    // boxes; a page whose text file is missing, stale or damaged goes the way of search(), which
+    // builds it.
     class SearchRun {
     public:
         SearchRun(std::string path, const std::string& string);
@@ -186,6 +187,11 @@ public:
         std::u16string string_;
         std::u16string folded_;
         std::optional<fnd::Date> documentDate_;
+        std::optional<std::string> cacheFolder_;
+        // The last page's text and its folded form, kept from page to page (a run is used on one
+        // thread).
+        mutable std::u16string text_, foldedText_;
+        friend class PDFPage;
     };
 
     // Keeps one document open, with the fonts of its pages, while the caches of its pages are
@@ -331,17 +337,18 @@ private:
     bool textCachesValid() const { return pageTextCacheExists(path_, page_); }
     bool annotationCacheValid() const { return annotationCacheExists(path_, page_); }
     std::vector<PDFTextProperty> boxesForRange(int location, int length);
-    // The matches of a folded string in the page text, given the text folded the same way. With
-    // the document's date, the boxes of the matches alone are read when the box file is valid.
-    std::vector<PDFSearchResult> matches(const std::u16string& text, const std::u16string& foldedText,
-                                         const std::u16string& foldedString,
-                                         const std::optional<fnd::Date>& documentDate = std::nullopt);
-    // The boxes of the results' characters (and the crop box) straight from a valid box file;
-    // false when it is missing, stale or damaged.
-    bool readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate);
-    // The page text file's bytes when it is valid against the document's date read beforehand;
-    // nullopt when it is missing, stale or unreadable.
-    static std::optional<fnd::Data> readValidPageText(const std::string& path, int page, const fnd::Date& documentDate);
+    // The matches of a folded string in the page text, given the text folded the same way. In a
+    // search run, the boxes of the matches alone are read when the box file is valid.
+    std::vector<PDFSearchResult> matches(std::u16string_view text, std::u16string_view foldedText,
+                                         const std::u16string& foldedString, const SearchRun* run);
+    // The boxes of the results' characters (and the crop box) straight from a valid box file in
+    // the book's cache folder; false when it is missing, stale or damaged.
+    bool readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate,
+                        const std::string& cacheFolder);
+    // The page text file's bytes in the book's cache folder when it is valid against the
+    // document's date read beforehand; nullopt when it is missing, stale or unreadable.
+    static std::optional<fnd::Data> readValidPageText(const std::string& cacheFolder, int page,
+                                                      const fnd::Date& documentDate);
 
     // The font of a font dictionary: one shared by the pages of a build run, else a new one.
     std::shared_ptr<PDFFont> makeFont(const pdf::Dictionary& dict);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/PathUtils.h"
@@ -40,16 +41,17 @@ void putF32(fnd::Data& d, std::size_t at, double v) {
     std::memcpy(&bits, &f, 4);
     putU32(d, at, bits);
 }
-std::uint32_t getU32(const fnd::Data& d, std::size_t at) {
-    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
-           std::uint32_t(d[at + 3]) << 24;
+std::uint32_t getU32(const std::uint8_t* d) {
+    return std::uint32_t(d[0]) | std::uint32_t(d[1]) << 8 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 24;
 }
-double getF32(const fnd::Data& d, std::size_t at) {
-    std::uint32_t bits = getU32(d, at);
+double getF32(const std::uint8_t* d) {
+    std::uint32_t bits = getU32(d);
     float f;
     std::memcpy(&f, &bits, 4);
     return static_cast<double>(f);
 }
+std::uint32_t getU32(const fnd::Data& d, std::size_t at) { return getU32(d.data() + at); }
+double getF32(const fnd::Data& d, std::size_t at) { return getF32(d.data() + at); }
 
 void putHeader(fnd::Data& d, const gfx::Rect& crop, std::uint32_t count) {
     putU32(d, 0, 0);
@@ -67,11 +69,16 @@ gfx::Rect getHeaderCrop(const fnd::Data& d) {
 // The URI part of an annotation record: the bytes, a zero byte, padding to a multiple of 4.
 std::size_t paddedURISize(std::size_t length) { return (length + 4) & ~std::size_t(3); }
 
+// The cache file of a page in a book's cache folder.
+std::string cachePathIn(const std::string& cacheFolder, const char* folder, const char* file, int page) {
+    return fnd::appendingPathComponent(fnd::appendingPathComponent(cacheFolder, folder), fnd::format(file, page));
+}
+
 std::optional<std::string> cachePath(const std::string& path, const char* folder, const char* file, int page) {
     if (page < 0) return std::nullopt;
     auto dir = getCacheDirectoryOfPath(path);
     if (!dir) return std::nullopt;
-    return fnd::appendingPathComponent(fnd::appendingPathComponent(*dir, folder), fnd::format(file, page));
+    return cachePathIn(*dir, folder, file, page);
 }
 
 bool writeWhole(const std::optional<std::string>& path, const void* bytes, std::size_t n) {
@@ -229,12 +236,13 @@ bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const st
     return pdf && cacheFileValid(cache, pdf->modificationDate, versionDate);
 }
 
-std::optional<fnd::Data> PDFPage::readValidPageText(const std::string& path, int page, const fnd::Date& documentDate) {
-    auto file = getPageTextCachePath(path, page);
-    if (!file || !textRevisionCurrentOfDocument(path)) return std::nullopt;
+std::optional<fnd::Data> PDFPage::readValidPageText(const std::string& cacheFolder, int page,
+                                                    const fnd::Date& documentDate) {
+    if (page < 0 || !textRevisionCurrent(cacheFolder)) return std::nullopt;
+    const std::string file = cachePathIn(cacheFolder, kTextCache.folder, kTextCache.file, page);
     // The dates of the open file: one lookup of the path for both.
     fnd::FileAttributes attributes;
-    auto bytes = fnd::readFile(*file, nullptr, kMaxCacheFileBytes, &attributes);
+    auto bytes = fnd::readFile(file, nullptr, kMaxCacheFileBytes, &attributes);
     if (!bytes || !cacheFileValid(attributes, documentDate, getPageTextCacheVersionDate())) return std::nullopt;
     return bytes;
 }
@@ -432,33 +440,56 @@ PDFPage::Load PDFPage::readPageTextProperties() {
     return Load::Ok;
 }
 
-bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate) {
-    auto path = getPageTextPropertyCachePath(path_, page_);
-    if (!path || !textRevisionCurrentOfDocument(path_) ||
-        !cacheFileValid(fnd::attributesOfItem(*path, true), documentDate, getPageTextPropertyCacheVersionDate()))
+bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate,
+                             const std::string& cacheFolder) {
+    if (page_ < 0 || !textRevisionCurrent(cacheFolder)) return false;
+    const std::string path = cachePathIn(cacheFolder, kBoxCache.folder, kBoxCache.file, page_);
+    if (!cacheFileValid(fnd::attributesOfItem(path, true), documentDate, getPageTextPropertyCacheVersionDate()))
         return false;
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    auto readAt = [fd](fnd::Data& d, std::size_t n, std::uint64_t at) {
-        d.resize(n);
-        return n == 0 || ::pread(fd, d.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    auto readAt = [fd](std::uint8_t* d, std::size_t n, std::uint64_t at) {
+        return n == 0 || ::pread(fd, d, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
     };
     struct stat st {};
-    fnd::Data header, records;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(header, kHeaderSize, 0);
+    fnd::Data header(kHeaderSize);
+    // Filled by the reads alone: a buffer of zeros first would cost as much as the reads.
+    std::unique_ptr<std::uint8_t[]> records;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(header.data(), kHeaderSize, 0);
     // The count must describe the file exactly, as a whole read wants it.
     const std::uint64_t count = ok ? getU32(header, 20) : 0;
     ok = ok && kHeaderSize + count * kBoxRecordSize == static_cast<std::uint64_t>(st.st_size);
+    // The stored records of each result: [from, to).
+    const auto stored = [count](const PDFSearchResult& r) {
+        const std::uint64_t from = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(r.location, 0)), count);
+        return std::make_pair(from, std::min(count, from + static_cast<std::uint64_t>(std::max(r.length, 0))));
+    };
+    // Results near one another (they come in the order of the text) are read in one go.
+    constexpr std::uint64_t kNear = 256;
+    std::uint64_t readFrom = 0, readTo = 0;
     for (std::size_t r = 0; ok && r < results.size(); ++r) {
         PDFSearchResult& result = results[r];
-        const std::uint64_t from = static_cast<std::uint64_t>(std::max(result.location, 0));
-        const std::uint64_t stored = from < count ? std::min<std::uint64_t>(count - from, static_cast<std::uint64_t>(std::max(result.length, 0))) : 0;
-        ok = readAt(records, static_cast<std::size_t>(stored) * kBoxRecordSize, kHeaderSize + from * kBoxRecordSize);
+        const auto [from, to] = stored(result);
+        if (from < readFrom || to > readTo) {
+            readFrom = from;
+            readTo = to;
+            for (std::size_t k = r + 1; k < results.size(); ++k) {
+                const auto [nextFrom, nextTo] = stored(results[k]);
+                if (nextFrom < readTo || nextFrom - readTo > kNear) break;
+                readTo = std::max(readTo, nextTo);
+            }
+            const std::size_t bytes = static_cast<std::size_t>(readTo - readFrom) * kBoxRecordSize;
+            records.reset(new std::uint8_t[std::max<std::size_t>(bytes, 1)]);
+            ok = readAt(records.get(), bytes, kHeaderSize + readFrom * kBoxRecordSize);
+        }
         result.rects.clear();
-        for (std::size_t at = 0; ok && at < records.size(); at += kBoxRecordSize) {
-            result.rects.emplace_back(gfx::Point(getF32(records, at), getF32(records, at + 4)),
-                                      gfx::Size(getF32(records, at + 8), getF32(records, at + 12)),
-                                      (getU32(records, at + 16) & 1) != 0);
+        result.rects.reserve(static_cast<std::size_t>(std::max(result.length, 0)));
+        for (std::size_t at = static_cast<std::size_t>(from - readFrom) * kBoxRecordSize,
+                         end = static_cast<std::size_t>(to - readFrom) * kBoxRecordSize;
+             ok && at < end; at += kBoxRecordSize) {
+            const std::uint8_t* record = records.get() + at;
+            result.rects.emplace_back(gfx::Point(getF32(record), getF32(record + 4)),
+                                      gfx::Size(getF32(record + 8), getF32(record + 12)), (getU32(record + 16) & 1) != 0);
         }
         // Characters past the boxes get the stand-in a whole read gives them.
         while (ok && result.rects.size() < static_cast<std::size_t>(std::max(result.length, 0)))

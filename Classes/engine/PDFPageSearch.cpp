@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/PathUtils.h"
 #include "engine/CharacterTable.h"
 #include "engine/PDFPage.h"
 #include "fnd/Files.h"
@@ -34,86 +35,107 @@ UChar32 askFold(UChar32 c) {
     const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
     return U16_LENGTH(f) == U16_LENGTH(c) ? f : c;
 }
-char16_t askFoldUnit(UChar32 c) { return static_cast<char16_t>(askFold(c)); }
-std::uint8_t askCombiningClass(UChar32 c) { return u_getCombiningClass(c); }
+
+// What the comparison needs of a unit of the Basic Multilingual Plane, in one answer: its folded
+// unit, and that unit's canonical combining class above it when it is a mark (0 for a letter,
+// and for a unit below U+0300, whose class never moves it).
+std::uint32_t askFolding(UChar32 c) {
+    const auto f = static_cast<char16_t>(askFold(c));
+    const std::uint32_t order = f >= 0x0300 ? u_getCombiningClass(f) : 0;
+    return f | order << 16;
+}
 
 // Every character of every page searched is folded: ICU is asked once for each.
-UChar32 foldForSearch(UChar32 c) {
+std::uint32_t folding(char16_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c == '\n' || c == '\r' ? ' ' : c;
-    if (c <= 0xFFFF) return CharacterTable<char16_t, askFoldUnit>::get(c);
-    return askFold(c);
+    return CharacterTable<std::uint32_t, askFolding>::get(c);
 }
 
-std::uint8_t combiningClass(char16_t c) { return CharacterTable<std::uint8_t, askCombiningClass>::get(c); }
-
-// A letter's marks in canonical order, in place: fonts draw them in an order of their own and
-// people type them in theirs. Only marks of one letter trade places, so a place in the text stays
-// a place of the same letter.
-void orderMarks(std::u16string& s) {
-    auto isMark = [](char16_t c) { return c >= 0x0300 && combiningClass(c) != 0; };
-    for (std::size_t i = 0; i < s.size();) {
-        if (!isMark(s[i])) {
-            ++i;
-            continue;
+// Folds into a text being made, keeping a letter's marks in canonical order: fonts draw them in an
+// order of their own and people type them in theirs. Only marks of one letter trade places, so a
+// place in the text stays a place of the same letter.
+class Folder {
+public:
+    explicit Folder(char16_t* out) : begin_(out), to_(out) {}
+    void add(UChar32 c) {
+        if (c > 0xFFFF) {
+            const UChar32 f = askFold(c);
+            *to_++ = U16_LEAD(f);
+            *to_++ = U16_TRAIL(f);
+            marks_ = 0;
+            return;
         }
-        std::size_t j = i + 1;
-        while (j < s.size() && isMark(s[j])) ++j;
-        if (j - i > 1)
-            std::stable_sort(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(j),
-                             [](char16_t a, char16_t b) { return combiningClass(a) < combiningClass(b); });
-        i = j;
+        const std::uint32_t f = folding(static_cast<char16_t>(c));
+        const auto order = static_cast<std::uint8_t>(f >> 16);
+        char16_t* at = to_++;
+        if (order == 0) {
+            *at = static_cast<char16_t>(f);
+            marks_ = 0;
+            return;
+        }
+        // After the marks before it of a higher class (few: a letter carries two or three).
+        for (; marks_ > 0 && classOf(at[-1]) > order; --at) at[0] = at[-1];
+        *at = static_cast<char16_t>(f);
+        ++marks_;
     }
-}
+    std::size_t size() const { return static_cast<std::size_t>(to_ - begin_); }
 
-void appendUnits(std::u16string& out, UChar32 c) {
-    if (c <= 0xFFFF) {
-        out.push_back(static_cast<char16_t>(c));
-    } else {
-        out.push_back(U16_LEAD(c));
-        out.push_back(U16_TRAIL(c));
-    }
-}
+private:
+    static std::uint8_t classOf(char16_t c) { return static_cast<std::uint8_t>(folding(c) >> 16); }
+    char16_t* begin_;
+    char16_t* to_;
+    std::size_t marks_ = 0;  // the marks just before to_, in order
+};
 
 std::u16string fold(const std::u16string& s) {
-    std::u16string out;
-    out.reserve(s.size());
+    std::u16string out(s.size(), u'\0');
+    Folder folder(out.data());
     const std::int32_t n = static_cast<std::int32_t>(s.size());
     for (std::int32_t i = 0; i < n;) {
         UChar32 c;
         U16_NEXT(s.data(), i, n, c);
-        appendUnits(out, foldForSearch(c));
+        folder.add(c);
     }
-    orderMarks(out);
+    out.resize(folder.size());
     return out;
 }
 
-// The same from UTF-8 bytes, as the text file holds them; false when they are not UTF-8.
-bool foldUTF8(const fnd::Data& bytes, std::u16string* out) {
+// The text and its folded form from UTF-8 bytes, as the text file holds them, into buffers kept from
+// page to page (the first `length` units of each); false when they are not UTF-8.
+bool foldUTF8(const fnd::Data& bytes, std::u16string* text, std::u16string* folded, std::size_t* length) {
     // Never more UTF-16 units than bytes.
-    out->resize(bytes.size());
-    char16_t* to = out->data();
+    if (text->size() < bytes.size()) text->resize(bytes.size());
+    if (folded->size() < bytes.size()) folded->resize(bytes.size());
+    char16_t* to = text->data();
+    Folder folder(folded->data());
     const auto* p = reinterpret_cast<const char*>(bytes.data());
     const std::int32_t n = static_cast<std::int32_t>(bytes.size());
     for (std::int32_t i = 0; i < n;) {
         const auto b = static_cast<unsigned char>(p[i]);
         if (b < 0x80) {
-            *to++ = static_cast<char16_t>(foldForSearch(b));
+            *to++ = b;
+            folder.add(b);
             ++i;
             continue;
         }
         UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0) return false;
-        c = foldForSearch(c);
+        // Two bytes (Greek, Cyrillic, Hebrew, Arabic) the short way.
+        if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (static_cast<unsigned char>(p[i + 1]) & 0xC0) == 0x80) {
+            c = (b & 0x1F) << 6 | (static_cast<unsigned char>(p[i + 1]) & 0x3F);
+            i += 2;
+        } else {
+            U8_NEXT(p, i, n, c);
+            if (c < 0) return false;
+        }
         if (c <= 0xFFFF) {
             *to++ = static_cast<char16_t>(c);
         } else {
             *to++ = U16_LEAD(c);
             *to++ = U16_TRAIL(c);
         }
+        folder.add(c);
     }
-    out->resize(static_cast<std::size_t>(to - out->data()));
-    orderMarks(*out);
+    *length = folder.size();
     return true;
 }
 
@@ -137,21 +159,20 @@ std::vector<PDFSearchResult> PDFPage::search(const std::u16string& string) {
     if (string.empty() || !loadPageTextFromCacheIfNotLoaded() || text_.empty()) return {};
     // Loading the boxes may rebuild a damaged cache and with it the text: work on this copy.
     const std::u16string text = text_;
-    return matches(text, fold(text), fold(string));
+    return matches(text, fold(text), fold(string), nullptr);
 }
 
-std::vector<PDFSearchResult> PDFPage::matches(const std::u16string& text, const std::u16string& foldedText,
-                                              const std::u16string& foldedString,
-                                              const std::optional<fnd::Date>& documentDate) {
+std::vector<PDFSearchResult> PDFPage::matches(std::u16string_view text, std::u16string_view foldedText,
+                                              const std::u16string& foldedString, const SearchRun* run) {
     std::vector<PDFSearchResult> results;
     if (foldedString.empty()) return results;
-    const std::u16string_view hay(foldedText);
+    const std::u16string_view hay = foldedText;
     const int textLength = static_cast<int>(text.size());
     const int length = static_cast<int>(foldedString.size());
     // Overlapping occurrences are not found.
     for (std::size_t at = hay.find(foldedString); at != std::u16string_view::npos;
          at = hay.find(foldedString, at + foldedString.size())) {
-        PDFSearchResult r;
+        PDFSearchResult& r = results.emplace_back();
         r.path = path_;
         r.page = page_;
         r.location = static_cast<int>(at);
@@ -159,11 +180,11 @@ std::vector<PDFSearchResult> PDFPage::matches(const std::u16string& text, const 
         int from = std::max(r.location - kSnippetBefore, 0);
         int count = std::min(r.length + kSnippetExtra, textLength - from);
         r.neighborText = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
-        results.push_back(std::move(r));
     }
     if (results.empty()) return results;
     // A page's box file is large, and the matches need few of its records.
-    if (!documentDate || !readMatchBoxes(results, *documentDate)) {
+    if (!run || !run->documentDate_ || !run->cacheFolder_ ||
+        !readMatchBoxes(results, *run->documentDate_, *run->cacheFolder_)) {
         for (PDFSearchResult& r : results) r.rects = boxesForRange(r.location, r.length);
     }
     for (PDFSearchResult& r : results) r.cropBox = cropBox_;
@@ -173,23 +194,24 @@ std::vector<PDFSearchResult> PDFPage::matches(const std::u16string& text, const 
 PDFPage::SearchRun::SearchRun(std::string path, const std::string& string)
     : path_(std::move(path)), string_(fnd::utf8ToUtf16(string)), folded_(fold(string_)) {
     if (auto document = fnd::attributesOfItem(path_, true)) documentDate_ = document->modificationDate;
+    cacheFolder_ = getCacheDirectoryOfPath(path_);
 }
 
 std::vector<PDFSearchResult> PDFPage::SearchRun::search(int page) const {
     if (folded_.empty()) return {};
-    std::optional<fnd::Data> bytes = documentDate_ ? readValidPageText(path_, page, *documentDate_) : std::nullopt;
-    std::u16string folded;
-    if (!bytes || !foldUTF8(*bytes, &folded)) {
+    std::optional<fnd::Data> bytes =
+        documentDate_ && cacheFolder_ ? readValidPageText(*cacheFolder_, page, *documentDate_) : std::nullopt;
+    // The buffers of the last page: made again, they would be filled with zeros page after page.
+    std::size_t length = 0;
+    if (!bytes || !foldUTF8(*bytes, &text_, &foldedText_, &length)) {
         // Missing, stale or damaged: the page's own way, which builds the caches.
         PDFPage p(path_, page);
         return p.search(string_);
     }
-    if (std::u16string_view(folded).find(folded_) == std::u16string_view::npos) return {};
+    const std::u16string_view folded(foldedText_.data(), length);
+    if (folded.find(folded_) == std::u16string_view::npos) return {};
     PDFPage p(path_, page);
-    p.text_ = fnd::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    p.loadedPageText_ = true;
-    const std::u16string text = p.text_;
-    return p.matches(text, folded, folded_, documentDate_);
+    return p.matches(std::u16string_view(text_.data(), length), folded, folded_, this);
 }
 
 PDFPage::Range PDFPage::findURLInText(const std::u16string& text, Range range) {

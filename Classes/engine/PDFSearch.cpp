@@ -1,6 +1,7 @@
 #include "engine/PDFSearch.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/PDFData.h"
 #include "engine/PDFPage.h"
@@ -71,8 +72,8 @@ std::vector<PDFSearchResult> PDFSearch::searchStringFrom(int first, int numOfPag
         if (auto d = currentDelegate()) d->pdfSearchBegin(*this, page);
         std::vector<PDFSearchResult> results = search.search(page);
         if (results.empty()) continue;
-        all.insert(all.end(), results.begin(), results.end());
         if (auto d = currentDelegate()) d->pdfSearchResult(*this, results);
+        all.insert(all.end(), std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
     }
     return all;
 }

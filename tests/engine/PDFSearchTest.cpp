@@ -133,6 +133,60 @@ TEST_F(Search, ResultsCarrySnippetsAndBoxes) {
     EXPECT_FALSE(cut[0].rects[1].vertical());
 }
 
+// The boxes of many matches on one page, read from the box file as the matches need them (near
+// ones together, far ones apart), are the page's own, and each snippet is its text's.
+TEST_F(Search, ManyMatchesGetTheirOwnBoxesAndSnippets) {
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < 40; ++i) {
+        // Matches a few characters apart, and lines of filler between some of them.
+        lines.push_back(i % 3 == 0 ? u"key key, KEY" : i % 3 == 1 ? u"filler " + std::u16string(70, u'x') : u"Key");
+    }
+    const std::string path = document({lines});
+    PDFPage page(path, 0);
+    ASSERT_TRUE(page.loadPageTextFromCacheIfNotLoaded());
+    ASSERT_TRUE(page.loadPageTextPropertyFromCacheIfNotLoaded());
+    const auto found = PDFPage::search(path, 0, "key");
+    ASSERT_EQ(found.size(), 14u * 3 + 13);
+    const std::u16string& text = page.text();
+    for (const PDFSearchResult& r : found) {
+        SCOPED_TRACE(r.location);
+        ASSERT_EQ(r.rects.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(r.rects[i].rect(), page.textProperties()[static_cast<std::size_t>(r.location) + i].rect());
+        const std::size_t from = static_cast<std::size_t>(std::max(r.location - 20, 0));
+        EXPECT_EQ(r.neighborText, text.substr(from, 43));
+        EXPECT_EQ(fnd::toLower(fnd::utf16ToUtf8(text.substr(static_cast<std::size_t>(r.location), 3))), "key");
+    }
+}
+
+// A letter's marks compare in canonical order, those of one class in the order they stand, and
+// case goes, in the page text as in the word searched.
+TEST_F(Search, MarksCompareInCanonicalOrder) {
+    const std::string path = document({{u"placeholder"}});
+    ASSERT_TRUE(PDFPage(path, 0).generatePageTextCache());
+    // What a page's text file holds: an accented letter with three marks, a pointed Hebrew word,
+    // a letter beyond the Basic Multilingual Plane between marks.
+    kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 0),
+                      fnd::utf16ToUtf8(u"E\u0301\u0300\u0323 \u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD "
+                                       u"a\u0301\U0001D49C\u0323\u0301"));
+    struct Case {
+        std::u16string typed;
+        std::vector<int> found;
+    } cases[] = {
+        {u"e\u0323\u0301\u0300", {0}},
+        {u"E\u0301\u0323\u0300", {0}},
+        {u"e\u0300\u0301\u0323", {}},  // one class's marks keep their order
+        {u"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", {5}},
+        {u"\u05E9\u05B8\u05C1\u05DC", {5}},
+        {u"A\u0301\U0001D49C\u0323\u0301", {13}},
+        {u"\U0001D49C\u0301\u0323", {15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fnd::utf16ToUtf8(c.typed));
+        EXPECT_EQ(locations(PDFPage::search(path, 0, fnd::utf16ToUtf8(c.typed))), c.found);
+    }
+}
+
 TEST_F(Search, WebAddressesInText) {
     struct Case {
         std::u16string text;
