@@ -191,6 +191,8 @@ struct ReadingOrder::Line {
     // The way it reads as a list's bullet tells, when one stands outermost at one end alone: 1 at
     // its left end, -1 at its right one, else 0.
     int bullet = 0;
+    // The same for a list's number label ("3.") at one end, past which a letter reads from there.
+    int numberLabel = 0;
     // Where it stands, when its runs tell: along the baseline's direction from lo to hi, the
     // descent line's place across it, the largest font size.
     bool placed = false;
@@ -385,8 +387,10 @@ void ReadingOrder::measureLines(Work& order) const {
         return left == right ? 0 : left ? 1 : -1;
     };
     // Whether the word at one end is a number closed by punctuation, as a list's label ("3.")
-    // stands where its item starts.
-    auto labelAt = [&](const Line& line, bool left) {
+    // stands where its item starts: the punctuation outermost, as XeTeX sets the label left to
+    // right, or with `numberOutermost` the number, and a full stop, as a label typed or Writer's
+    // numbering is laid out in a right-to-left line.
+    auto labelAt = [&](const Line& line, bool left, bool numberOutermost) {
         std::size_t digits = 0;
         bool closed = false;
         const Piece* last = nullptr;
@@ -405,12 +409,23 @@ void ReadingOrder::measureLines(Work& order) const {
                     if (closed || digits > 0) return closed && digits > 0;
                     continue;
                 }
-                if (!closed && digits == 0 && closesSentence(c)) closed = true;
-                else if (u_isdigit(c)) ++digits;
+                if (numberOutermost ? !closed && u_isdigit(c) : u_isdigit(c)) ++digits;
+                else if (!closed && (numberOutermost ? digits > 0 && c == u'.' : digits == 0 && closesSentence(c)))
+                    closed = true;
                 else return false;
             }
         }
         return closed && digits > 0;
+    };
+    // The end a list's number label stands at, the side its item starts from, where the letter
+    // past the label reads from there: 1 left, -1 right, else 0. A stop outermost at the left
+    // end closes a right-to-left sentence that ends with a number ("עמוד 3.").
+    auto numberLabelEnd = [&](const Line& line) {
+        if (line.rightToLeft == 0) return 0;
+        const bool left = line.leftEnd > 0 && labelAt(line, true, true);
+        const bool right = line.rightEnd < 0 && (labelAt(line, false, true) ||
+                                                 (outermost(line, false) == u'.' && labelAt(line, false, false)));
+        return left == right ? 0 : left ? 1 : -1;
     };
     auto closingEnd = [&](const Line& line) {
         const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
@@ -451,8 +466,9 @@ void ReadingOrder::measureLines(Work& order) const {
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
         line.closes = closingEnd(line);
-        line.closesLabel = line.closes != 0 && line.rightToLeft > 0 && labelAt(line, line.closes < 0);
+        line.closesLabel = line.closes != 0 && line.rightToLeft > 0 && labelAt(line, line.closes < 0, false);
         line.bullet = bulletEnd(line);
+        line.numberLabel = numberLabelEnd(line);
         line.leftAfterQuote = afterQuotation(line, true);
         line.rightAfterQuote = afterQuotation(line, false);
         measureEndWords(line);
@@ -939,6 +955,12 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // starts from (LibreOffice's right-to-left lists whose items start with a Latin name).
     // libreoffice-hebrew-list, libreoffice-arabic-list.
     {"bullet at one end", Rule::Of::Paragraph, [](const Rule::Ask& a) { return a.first().bullet; }},
+    // So does one its first line's number label starts ("2. לחצו על Save"), where the letter past
+    // the label reads from that end: an item ending in Latin words may hold more Latin letters
+    // than Hebrew ones. XeTeX sets the label left to right, its stop outermost; a label typed and
+    // Writer's numbering stand as the line's way lays them out, the number outermost.
+    // cairo-numbered-items, libreoffice-numbered-items, xelatex-numbered-items.
+    {"number label at one end", Rule::Of::Paragraph, [](const Rule::Ask& a) { return a.first().numberLabel; }},
     // The letters at the ends of its first line say which direction it has when one of them fits
     // that and the other does not fit the other direction. A right-to-left paragraph often starts
     // or ends a line with Latin letters (a name, a formula), and a producer that sets the

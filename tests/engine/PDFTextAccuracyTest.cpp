@@ -867,6 +867,18 @@ TEST_F(PDFTextPrintedLines, NumberedItemEndingInALatinWordReadsFromItsLabel) {
     EXPECT_EQ(ours[2], f.lines[2]);
 }
 
+TEST_F(PDFTextPrintedLines, NumberedItemsEndingInLatinWordsReadFromTheirLabels) {
+    // Hebrew items whose Latin words outnumber their Hebrew letters, numbered by polyglossia's
+    // enumerate (XeTeX sets the label "1." left to right, its stop outermost), by Writer's list
+    // numbering, and typed ("4. ..." in Writer, "1. ..." in pango's lines), which the line's way
+    // lays out with the number outermost. Each item reads from its label at the right.
+    for (const char* name : {"xelatex-numbered-items", "libreoffice-numbered-items", "cairo-numbered-items"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // Arabic sentences with formulas as sexam's exam template sets them (XeLaTeX, polyglossia):
     // XeTeX sets a formula left to right. The bars of a norm or of an absolute value at its left
