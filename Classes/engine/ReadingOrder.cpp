@@ -1042,11 +1042,9 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     {"line's letters", Rule::Of::Line, [](const Rule::Ask& a) { return a.lines()[a.line].byLetters(); }},
     // A table reads one way in all its rows, which its cells' letters alone seldom tell (a row of a
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
-    // flush left): most of its columns say it. libreoffice-table-two-scripts.
-    {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
-    // Columns that tie (two Latin ones beside two Arabic ones) say nothing: the rows read as the
-    // rows of the same table above them in the block, past a row across the table or one of other
-    // columns (arabi's font table), not as another table set above. xelatex-font-table.
+    // flush left). Rows under a part of the same table read as that part: the rows of the same
+    // table above them in the block, past a row across the table or one of other columns
+    // (arabi's font table), not as another table set above. xelatex-font-table.
     {"table above", Rule::Of::Table,
      [](const Rule::Ask& a) {
          for (std::size_t i = a.begin; i > a.block.first; --i) {
@@ -1056,6 +1054,34 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
          }
          return 0;
      }},
+    // A table of both scripts reads as its heading: the line right above it in its block, past
+    // its own rows, when that line reaches over its first and last columns and its letters are
+    // all of one direction. A glossary "English | Hebrew | Arabic" under English headings reads
+    // from its left, though most of its columns are right to left. A table of right-to-left
+    // letters and numbers alone keeps to its columns, whatever its heading: an English document
+    // sets a table of Arabic names right to left under English headings (quran-doc).
+    // chromium-glossary-table, libreoffice-glossary-table.
+    {"one script's line above a table", Rule::Of::Table,
+     [](const Rule::Ask& a) {
+         if (std::none_of(a.lines().begin() + static_cast<std::ptrdiff_t>(a.begin),
+                          a.lines().begin() + static_cast<std::ptrdiff_t>(a.end),
+                          [](const Line& row) { return row.leftToRight > 0; }))
+             return 0;
+         for (std::size_t i = a.begin; i > a.block.first; --i) {
+             if (a.block.sameColumns(i - 1, a.begin)) continue;
+             const Line &line = a.lines()[i - 1], &row = a.first();
+             if (!line.placed || line.lo >= a.block.cells[row.cellBegin].hi ||
+                 line.hi <= a.block.cells[row.cellEnd - 1].lo)
+                 return 0;
+             return line.leftToRight > 0 && line.rightToLeft == 0   ? 1
+                    : line.rightToLeft > 0 && line.leftToRight == 0 ? -1
+                                                                    : 0;
+         }
+         return 0;
+     }},
+    // Else most of its columns say it; columns that tie (two Latin ones beside two Arabic ones)
+    // say nothing. libreoffice-table-two-scripts.
+    {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
 };
 
 int ReadingOrder::decide(const LineBlock& block, std::size_t begin, std::size_t end, const std::vector<int>* said,

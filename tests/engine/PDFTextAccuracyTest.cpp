@@ -927,6 +927,18 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, GlossaryTablesReadFromTheirHeadings) {
+    // A glossary of English, Hebrew and Arabic columns under English headings in an English page,
+    // from Chromium and from Writer, reads from its English column at the left, though two of
+    // its three columns are right to left. Chromium's page holds it in three font lists.
+    for (const char* name : {"chromium-glossary-table", "libreoffice-glossary-table"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 TEST_F(PDFTextPrintedLines, TransliterationCodesInALetterTableReadAsTyped) {
     // arabxetex's letter table: a column of codes (".d", ".s") beside columns of the Arabic
     // letters they give, which make the table read right to left. A code is a cell of Latin

@@ -59,6 +59,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"cairo-english-flush-right", 0, 1, "lines around"},
         {"xelatex-english-paragraphs", 5, 1, "Latin lines around"},
         {"cairo-hebrew-then-english", 0, -1, "side"},
+        {"chromium-glossary-table", 2, 1, "one script's line above a table"},
         {"libreoffice-table-two-scripts", 0, -1, "columns of a table"},
         {"xelatex-font-table", 5, 1, "table above"},
     };
