@@ -1340,6 +1340,27 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
             i = next;
         }
         if (piece.back) std::reverse(order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
+        // A space drawn on its own parts the words where it stands: the letters and marks laid
+        // out before it that stand past its middle go after it (not leaders drawn over it). Writer/Web draws a line's spaces first, then
+        // its glyphs from the left, each mark before its letter: a word's final vowel, drawn over
+        // the word's last letter, comes right after the word on its left, and a letter may stand
+        // over the space's start (a narrow space of the letters' font, drawn in another one).
+        if (piece.run && first < order.glyphs.size() &&
+            std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(piece.from),
+                        text_.begin() + static_cast<std::ptrdiff_t>(piece.to), [](char16_t c) { return isSeparator(c); })) {
+            const double middle = (piece.run->lo + piece.run->hi) / 2;
+            std::size_t at = first;
+            while (at > 0 && order.glyphs[at - 1].space < 0 && order.glyphs[at - 1].visual) {
+                const UChar32 c = codePointAt(text_, order.glyphs[at - 1].from);
+                if (!u_isalpha(c) && !isMark(c)) break;
+                const gfx::Rect box = textProperties_[order.glyphs[at - 1].from].rect();
+                const gfx::Point centre(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2);
+                if (along(centre, piece.run->dir) <= middle) break;
+                --at;
+            }
+            std::rotate(order.glyphs.begin() + static_cast<std::ptrdiff_t>(at),
+                        order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
+        }
     }
     // Each mark given to a glyph elsewhere on the line follows that glyph's characters; owners
     // are glyph starts, so each lies in one glyph (or else the nearest before it takes the mark).

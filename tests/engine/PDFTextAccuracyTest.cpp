@@ -694,6 +694,16 @@ TEST_F(PDFTextPrintedLines, MarksStayOnTheirLetterFromEitherSide) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, MarksBeforeTheirLetterStayOnItPastAWordSpace) {
+    // Writer/Web draws each line from its left, each mark before its letter and where the font
+    // puts it, the word spaces first: a word's final vowel, drawn inside the word's last letter,
+    // comes right after the word on its left. It stays on its letter in all three fonts, and
+    // every vowelled word is found.
+    const Fixture f = load("writer-web-arabic-vowels", 1);
+    expectWordsWhole(f);
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 TEST_F(PDFTextPrintedLines, QuotesFromAnotherFontStayInTheirAbbreviation) {
     // pango asked for Noto Sans, as a GTK program sets it, draws a Hebrew line's letters in
     // DejaVu Sans and the ASCII " or ' of an abbreviation in Noto Sans: the quote stays inside
