@@ -191,6 +191,8 @@ struct ReadingOrder::Line {
     // The way it reads as a list's bullet tells, when one stands outermost at one end alone: 1 at
     // its left end, -1 at its right one, else 0.
     int bullet = 0;
+    // The same for a list's number label ("3.") at one end, past which a letter reads from there.
+    int numberLabel = 0;
     // Where it stands, when its runs tell: along the baseline's direction from lo to hi, the
     // descent line's place across it, the largest font size.
     bool placed = false;
@@ -385,8 +387,10 @@ void ReadingOrder::measureLines(Work& order) const {
         return left == right ? 0 : left ? 1 : -1;
     };
     // Whether the word at one end is a number closed by punctuation, as a list's label ("3.")
-    // stands where its item starts.
-    auto labelAt = [&](const Line& line, bool left) {
+    // stands where its item starts: the punctuation outermost, as XeTeX sets the label left to
+    // right, or with `numberOutermost` the number, and a full stop, as a label typed or Writer's
+    // numbering is laid out in a right-to-left line.
+    auto labelAt = [&](const Line& line, bool left, bool numberOutermost) {
         std::size_t digits = 0;
         bool closed = false;
         const Piece* last = nullptr;
@@ -405,12 +409,23 @@ void ReadingOrder::measureLines(Work& order) const {
                     if (closed || digits > 0) return closed && digits > 0;
                     continue;
                 }
-                if (!closed && digits == 0 && closesSentence(c)) closed = true;
-                else if (u_isdigit(c)) ++digits;
+                if (numberOutermost ? !closed && u_isdigit(c) : u_isdigit(c)) ++digits;
+                else if (!closed && (numberOutermost ? digits > 0 && c == u'.' : digits == 0 && closesSentence(c)))
+                    closed = true;
                 else return false;
             }
         }
         return closed && digits > 0;
+    };
+    // The end a list's number label stands at, the side its item starts from, where the letter
+    // past the label reads from there: 1 left, -1 right, else 0. A stop outermost at the left
+    // end closes a right-to-left sentence that ends with a number ("עמוד 3.").
+    auto numberLabelEnd = [&](const Line& line) {
+        if (line.rightToLeft == 0) return 0;
+        const bool left = line.leftEnd > 0 && labelAt(line, true, true);
+        const bool right = line.rightEnd < 0 && (labelAt(line, false, true) ||
+                                                 (outermost(line, false) == u'.' && labelAt(line, false, false)));
+        return left == right ? 0 : left ? 1 : -1;
     };
     auto closingEnd = [&](const Line& line) {
         const bool left = closesSentence(outermost(line, true)), right = closesSentence(outermost(line, false));
@@ -451,8 +466,9 @@ void ReadingOrder::measureLines(Work& order) const {
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
         line.closes = closingEnd(line);
-        line.closesLabel = line.closes != 0 && line.rightToLeft > 0 && labelAt(line, line.closes < 0);
+        line.closesLabel = line.closes != 0 && line.rightToLeft > 0 && labelAt(line, line.closes < 0, false);
         line.bullet = bulletEnd(line);
+        line.numberLabel = numberLabelEnd(line);
         line.leftAfterQuote = afterQuotation(line, true);
         line.rightAfterQuote = afterQuotation(line, false);
         measureEndWords(line);
@@ -939,6 +955,12 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // starts from (LibreOffice's right-to-left lists whose items start with a Latin name).
     // libreoffice-hebrew-list, libreoffice-arabic-list.
     {"bullet at one end", Rule::Of::Paragraph, [](const Rule::Ask& a) { return a.first().bullet; }},
+    // So does one its first line's number label starts ("2. לחצו על Save"), where the letter past
+    // the label reads from that end: an item ending in Latin words may hold more Latin letters
+    // than Hebrew ones. XeTeX sets the label left to right, its stop outermost; a label typed and
+    // Writer's numbering stand as the line's way lays them out, the number outermost.
+    // cairo-numbered-items, libreoffice-numbered-items, xelatex-numbered-items.
+    {"number label at one end", Rule::Of::Paragraph, [](const Rule::Ask& a) { return a.first().numberLabel; }},
     // The letters at the ends of its first line say which direction it has when one of them fits
     // that and the other does not fit the other direction. A right-to-left paragraph often starts
     // or ends a line with Latin letters (a name, a formula), and a producer that sets the
@@ -1020,11 +1042,9 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     {"line's letters", Rule::Of::Line, [](const Rule::Ask& a) { return a.lines()[a.line].byLetters(); }},
     // A table reads one way in all its rows, which its cells' letters alone seldom tell (a row of a
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
-    // flush left): most of its columns say it. libreoffice-table-two-scripts.
-    {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
-    // Columns that tie (two Latin ones beside two Arabic ones) say nothing: the rows read as the
-    // rows of the same table above them in the block, past a row across the table or one of other
-    // columns (arabi's font table), not as another table set above. xelatex-font-table.
+    // flush left). Rows under a part of the same table read as that part: the rows of the same
+    // table above them in the block, past a row across the table or one of other columns
+    // (arabi's font table), not as another table set above. xelatex-font-table.
     {"table above", Rule::Of::Table,
      [](const Rule::Ask& a) {
          for (std::size_t i = a.begin; i > a.block.first; --i) {
@@ -1034,6 +1054,34 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
          }
          return 0;
      }},
+    // A table of both scripts reads as its heading: the line right above it in its block, past
+    // its own rows, when that line reaches over its first and last columns and its letters are
+    // all of one direction. A glossary "English | Hebrew | Arabic" under English headings reads
+    // from its left, though most of its columns are right to left. A table of right-to-left
+    // letters and numbers alone keeps to its columns, whatever its heading: an English document
+    // sets a table of Arabic names right to left under English headings (quran-doc).
+    // chromium-glossary-table, libreoffice-glossary-table.
+    {"one script's line above a table", Rule::Of::Table,
+     [](const Rule::Ask& a) {
+         if (std::none_of(a.lines().begin() + static_cast<std::ptrdiff_t>(a.begin),
+                          a.lines().begin() + static_cast<std::ptrdiff_t>(a.end),
+                          [](const Line& row) { return row.leftToRight > 0; }))
+             return 0;
+         for (std::size_t i = a.begin; i > a.block.first; --i) {
+             if (a.block.sameColumns(i - 1, a.begin)) continue;
+             const Line &line = a.lines()[i - 1], &row = a.first();
+             if (!line.placed || line.lo >= a.block.cells[row.cellBegin].hi ||
+                 line.hi <= a.block.cells[row.cellEnd - 1].lo)
+                 return 0;
+             return line.leftToRight > 0 && line.rightToLeft == 0   ? 1
+                    : line.rightToLeft > 0 && line.leftToRight == 0 ? -1
+                                                                    : 0;
+         }
+         return 0;
+     }},
+    // Else most of its columns say it; columns that tie (two Latin ones beside two Arabic ones)
+    // say nothing. libreoffice-table-two-scripts.
+    {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
 };
 
 int ReadingOrder::decide(const LineBlock& block, std::size_t begin, std::size_t end, const std::vector<int>* said,
@@ -1292,6 +1340,27 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
             i = next;
         }
         if (piece.back) std::reverse(order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
+        // A space drawn on its own parts the words where it stands: the letters and marks laid
+        // out before it that stand past its middle go after it (not leaders drawn over it). Writer/Web draws a line's spaces first, then
+        // its glyphs from the left, each mark before its letter: a word's final vowel, drawn over
+        // the word's last letter, comes right after the word on its left, and a letter may stand
+        // over the space's start (a narrow space of the letters' font, drawn in another one).
+        if (piece.run && first < order.glyphs.size() &&
+            std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(piece.from),
+                        text_.begin() + static_cast<std::ptrdiff_t>(piece.to), [](char16_t c) { return isSeparator(c); })) {
+            const double middle = (piece.run->lo + piece.run->hi) / 2;
+            std::size_t at = first;
+            while (at > 0 && order.glyphs[at - 1].space < 0 && order.glyphs[at - 1].visual) {
+                const UChar32 c = codePointAt(text_, order.glyphs[at - 1].from);
+                if (!u_isalpha(c) && !isMark(c)) break;
+                const gfx::Rect box = textProperties_[order.glyphs[at - 1].from].rect();
+                const gfx::Point centre(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2);
+                if (along(centre, piece.run->dir) <= middle) break;
+                --at;
+            }
+            std::rotate(order.glyphs.begin() + static_cast<std::ptrdiff_t>(at),
+                        order.glyphs.begin() + static_cast<std::ptrdiff_t>(first), order.glyphs.end());
+        }
     }
     // Each mark given to a glyph elsewhere on the line follows that glyph's characters; owners
     // are glyph starts, so each lies in one glyph (or else the nearest before it takes the mark).

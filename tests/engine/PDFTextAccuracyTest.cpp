@@ -694,6 +694,16 @@ TEST_F(PDFTextPrintedLines, MarksStayOnTheirLetterFromEitherSide) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, MarksBeforeTheirLetterStayOnItPastAWordSpace) {
+    // Writer/Web draws each line from its left, each mark before its letter and where the font
+    // puts it, the word spaces first: a word's final vowel, drawn inside the word's last letter,
+    // comes right after the word on its left. It stays on its letter in all three fonts, and
+    // every vowelled word is found.
+    const Fixture f = load("writer-web-arabic-vowels", 1);
+    expectWordsWhole(f);
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 TEST_F(PDFTextPrintedLines, QuotesFromAnotherFontStayInTheirAbbreviation) {
     // pango asked for Noto Sans, as a GTK program sets it, draws a Hebrew line's letters in
     // DejaVu Sans and the ASCII " or ' of an abbreviation in Noto Sans: the quote stays inside
@@ -867,6 +877,18 @@ TEST_F(PDFTextPrintedLines, NumberedItemEndingInALatinWordReadsFromItsLabel) {
     EXPECT_EQ(ours[2], f.lines[2]);
 }
 
+TEST_F(PDFTextPrintedLines, NumberedItemsEndingInLatinWordsReadFromTheirLabels) {
+    // Hebrew items whose Latin words outnumber their Hebrew letters, numbered by polyglossia's
+    // enumerate (XeTeX sets the label "1." left to right, its stop outermost), by Writer's list
+    // numbering, and typed ("4. ..." in Writer, "1. ..." in pango's lines), which the line's way
+    // lays out with the number outermost. Each item reads from its label at the right.
+    for (const char* name : {"xelatex-numbered-items", "libreoffice-numbered-items", "cairo-numbered-items"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     // Arabic sentences with formulas as sexam's exam template sets them (XeLaTeX, polyglossia):
     // XeTeX sets a formula left to right. The bars of a norm or of an absolute value at its left
@@ -908,6 +930,18 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // on its own side (Writer draws it leftwards, in the row's way; XeTeX sets math left to right).
     for (const char* name :
          {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table", "xelatex-hebrew-values-table"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, GlossaryTablesReadFromTheirHeadings) {
+    // A glossary of English, Hebrew and Arabic columns under English headings in an English page,
+    // from Chromium and from Writer, reads from its English column at the left, though two of
+    // its three columns are right to left. Chromium's page holds it in three font lists.
+    for (const char* name : {"chromium-glossary-table", "libreoffice-glossary-table"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);

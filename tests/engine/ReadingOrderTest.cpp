@@ -48,6 +48,8 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"cairo-justified-hebrew-then-english", 0, -1, "letters of one direction"},
         {"xelatex-columns", 7, -1, "first line without Latin"},
         {"libreoffice-hebrew-list", 0, -1, "bullet at one end"},
+        {"xelatex-numbered-items", 1, -1, "number label at one end"},
+        {"libreoffice-numbered-items", 0, -1, "number label at one end"},
         {"cairo-mixed-lines", 1, -1, "first line's ends"},
         {"libreoffice-latin-name-in-hebrew", 0, -1, "first line's ends, last line's close"},
         {"cairo-paragraph-directions", 1, 1, "first line's ends, last line's close"},
@@ -57,6 +59,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"cairo-english-flush-right", 0, 1, "lines around"},
         {"xelatex-english-paragraphs", 5, 1, "Latin lines around"},
         {"cairo-hebrew-then-english", 0, -1, "side"},
+        {"chromium-glossary-table", 2, 1, "one script's line above a table"},
         {"libreoffice-table-two-scripts", 0, -1, "columns of a table"},
         {"xelatex-font-table", 5, 1, "table above"},
     };
