@@ -302,7 +302,13 @@ web::WebEngine* WebView::engine() {
         return nullptr;
     }
     engine_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+    engine_->setRequestsEndWithPage(limits_.any());
     return engine_.get();
+}
+
+void WebView::setPageLimits(const PageLimits& limits) {
+    limits_ = limits;
+    if (engine_) engine_->setRequestsEndWithPage(limits_.any());
 }
 
 void WebView::failWithoutEngine(const fnd::URLRequest& request) {
@@ -397,7 +403,7 @@ void WebView::failLoadEarly(fnd::URLErrorCode code) {
     const fnd::URL url = request_->url();
     endTold_ = true;
     engine_->stopLoading();
-    if (limits_.maxBytes > 0 || limits_.wholeLoadTimeout) {
+    if (limits_.any()) {
         // Stopping ends the load, not the page's scripts and what they ask for. A page let go
         // reports nothing more.
         releaseEngine();

@@ -356,6 +356,23 @@ long residentKB(pid_t pid) {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Sends a page's beacons and kept-alive fetches as its other requests, which end with it.
+constexpr const char* kRequestsEndWithPageScript = R"js((function () {
+    var fetch = window.fetch;
+    if (!fetch) return;
+    window.fetch = function (input, init) {
+        if (input instanceof Request && input.keepalive) input = new Request(input, {keepalive: false});
+        if (init && init.keepalive) init = Object.assign({}, init, {keepalive: false});
+        return fetch.call(this, input, init);
+    };
+    if (window.navigator && navigator.sendBeacon)
+        navigator.sendBeacon = function (url, data) {
+            fetch.call(window, url, {method: 'POST', body: data, mode: 'no-cors', credentials: 'include'})
+                .catch(function () {});
+            return true;
+        };
+})();)js";
+
 // What a parked page shows: a blank page of an address no page of an owner has.
 constexpr const char* kParkedPageURL = "about:parked";
 
@@ -386,15 +403,19 @@ public:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_media_playback_allows_inline(settings, TRUE);
         WebKitWebContext* context = acquireContext();
+        // Scripts of this view's own: a view related to another would share the other's.
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
         ProcessGroup* group = groupRecord(group_);
         if (group && !group->process) group->process.emplace().before = webProcesses();
         if (group && !group->engines.empty())
             view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "related-view",
-                                                 group->engines.back()->view_, "settings", settings, nullptr));
+                                                 group->engines.back()->view_, "settings", settings,
+                                                 "user-content-manager", content, nullptr));
         else
             view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
-                                                 "settings", settings, nullptr));
+                                                 "settings", settings, "user-content-manager", content, nullptr));
         g_object_unref(settings);
+        g_object_unref(content);
         if (group) group->engines.push_back(this);
         wpe_view_backend_dispatch_set_device_scale_factor(wpe_, float(scale_));
         wpe_view_backend_dispatch_set_size(wpe_, std::uint32_t(width_), std::uint32_t(height_));
@@ -417,6 +438,7 @@ public:
         if (frameCompleteSource_) g_source_remove(frameCompleteSource_);
         g_signal_handlers_disconnect_by_data(view_, this);
         dropFloor();
+        if (requestsEndScript_) webkit_user_script_unref(requestsEndScript_);
         webkit_web_view_stop_loading(view_);
         // The page's process goes with the view, also when a script of it never ends; a process
         // shared with other views of the group stays for them unless it may have stopped
@@ -721,6 +743,20 @@ private:
     // Lets go of the client: it hears nothing more of this page (no late load, navigation,
     // frame, script answer or download), and the page goes blank and out of sight. False when
     // the page cannot be handed on (its process stopped answering, or grew): it goes then.
+    void setRequestsEndWithPage(bool end) override {
+        if (end == (requestsEndScript_ != nullptr)) return;
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+        if (end) {
+            requestsEndScript_ = webkit_user_script_new(kRequestsEndWithPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, requestsEndScript_);
+        } else {
+            webkit_user_content_manager_remove_script(content, requestsEndScript_);
+            webkit_user_script_unref(requestsEndScript_);
+            requestsEndScript_ = nullptr;
+        }
+    }
+
     bool park() {
         if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
         if (lastOfGroupInUse() && grown()) {
@@ -756,6 +792,7 @@ private:
     void reuse(WebEngineClient& client, int width, int height, double scale) {
         client_ = &client;
         kept_ = Kept::No;
+        setRequestsEndWithPage(false);
         if (WebKitBackForwardListItem* shown =
                 webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_)))
             floor_ = WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(shown));
@@ -1206,6 +1243,7 @@ private:
     gint64 lastFrameComplete_ = 0;
     std::deque<std::string> pendingDownloads_;
     std::uint64_t pageBytes_ = 0;  // since the owner's last load began
+    WebKitUserScript* requestsEndScript_ = nullptr;  // while the page's requests end with it
 };
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
