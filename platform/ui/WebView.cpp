@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -23,21 +22,6 @@ namespace {
 double gScriptTimeout = 3.0;
 bool gInSynchronousScript = false;
 std::atomic<std::size_t> gLiveWebViews{0};
-
-// The engines of each process group: how many views have one, and the pages of views that went,
-// kept for the group's next views (an ad strip's next banner takes the page of the banner before
-// last). They stay after the group's last view, for the program's life: the group's process, and
-// the engine's network process with it, then need not start again for its next view.
-struct WebViewEngineGroup {
-    int inUse = 0;
-    std::vector<std::unique_ptr<web::WebEngine>> parked;  // oldest first
-};
-constexpr std::size_t kParkedPagesPerGroup = 2;
-
-std::map<std::string, WebViewEngineGroup>& webViewEngineGroups() {
-    static auto* groups = new std::map<std::string, WebViewEngineGroup>();  // engines never go at exit
-    return *groups;
-}
 
 // X keysyms of the editing keys.
 constexpr std::uint32_t kKeyReturn = 0xff0d;
@@ -296,27 +280,7 @@ WebView::~WebView() {
     --gLiveWebViews;
 }
 
-void WebView::releaseEngine() {
-    if (!engine_ || processGroup_.empty()) {
-        engine_.reset();
-        return;
-    }
-    auto& groups = webViewEngineGroups();
-    auto group = groups.find(processGroup_);
-    if (group == groups.end()) {
-        engine_.reset();
-        return;
-    }
-    WebViewEngineGroup& g = group->second;
-    --g.inUse;
-    if (engine_->park()) {  // the group's last view too
-        g.parked.push_back(std::move(engine_));
-        if (g.parked.size() > kParkedPagesPerGroup) g.parked.erase(g.parked.begin());
-    } else {
-        engine_.reset();
-    }
-    if (g.inUse == 0 && g.parked.empty()) groups.erase(group);
-}
+void WebView::releaseEngine() { web::WebEngine::end(std::move(engine_)); }
 
 std::uint64_t WebView::pageID() const { return engine_ ? engine_->pageID() : 0; }
 
@@ -330,28 +294,21 @@ web::WebEngine* WebView::engine() {
     const gfx::Size size = bounds().size;
     const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
     engineScale_ = Screen::mainScreen().scale();
-    WebViewEngineGroup* group = processGroup_.empty() ? nullptr : &webViewEngineGroups()[processGroup_];
-    if (group && !group->parked.empty()) {
-        // The newest page kept: its blank page comes in within moments of its view's end. One
-        // still not in after the wait stays kept, and this view makes a page of its own (at once
-        // when the kept page's process has gone).
-        auto& kept = group->parked.back();
-        if (kept->waitUntilReusable(gScriptTimeout)) {
-            engine_ = std::move(kept);
-            group->parked.pop_back();
-            engine_->reuse(*client_, width, height, engineScale_);
-        }
-    }
-    if (!engine_) engine_ = web::WebEngine::create(*client_, width, height, engineScale_, processGroup_, &why);
+    // A kept page of the group is waited for as long as a script's answer.
+    engine_ = web::WebEngine::create(*client_, width, height, engineScale_, processGroup_, gScriptTimeout, &why);
     if (!engine_) {
-        if (group && group->inUse == 0 && group->parked.empty()) webViewEngineGroups().erase(processGroup_);
         engineFailed_ = true;
         fnd::logLine("WebView: no web engine: " + why);
         return nullptr;
     }
-    if (group) ++group->inUse;
     engine_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+    engine_->setRequestsEndWithPage(limits_.any());
     return engine_.get();
+}
+
+void WebView::setPageLimits(const PageLimits& limits) {
+    limits_ = limits;
+    if (engine_) engine_->setRequestsEndWithPage(limits_.any());
 }
 
 void WebView::failWithoutEngine(const fnd::URLRequest& request) {
@@ -446,7 +403,7 @@ void WebView::failLoadEarly(fnd::URLErrorCode code) {
     const fnd::URL url = request_->url();
     endTold_ = true;
     engine_->stopLoading();
-    if (limits_.maxBytes > 0 || limits_.wholeLoadTimeout) {
+    if (limits_.any()) {
         // Stopping ends the load, not the page's scripts and what they ask for. A page let go
         // reports nothing more.
         releaseEngine();

@@ -149,13 +149,15 @@ public:
     // load's end, whatever the server answered meanwhile (a redirect, the page's first bytes).
     // Past either bound the load fails, once (kURLErrorDataLengthExceedsMaximum, or a time-out),
     // and the page is let go: its scripts, timers and requests end, and the view shows nothing
-    // until its next load.
+    // until its next load. A page under either bound sends its beacons and kept-alive fetches
+    // as ordinary requests, which end with it too.
     struct PageLimits {
         std::uint64_t maxBytes = 0;
         bool wholeLoadTimeout = false;
+        bool any() const { return maxBytes > 0 || wholeLoadTimeout; }
     };
     const PageLimits& pageLimits() const { return limits_; }
-    void setPageLimits(const PageLimits& limits) { limits_ = limits; }
+    void setPageLimits(const PageLimits& limits);
 
     // ---- scripts ----
     // Runs a script in the page and answers its result as text: strings as they are, numbers and

@@ -1125,6 +1125,92 @@ TEST_F(ShelfBannerPageTest, ACoralPageWhoseLoadNeverEndsEndsItsTurnAtItsTimeOut)
     MediatorConfigStore::resetStore();
 }
 
+// A Coral page that keeps asking a host that never answers (a picture, a beacon, a store's
+// question) and keeps its own host busy from its timers: once replaced by the house ad, or once
+// its turn failed at its time-out, it is stopped for good. What it waits on is let go, its timers
+// ask nothing more, and the next Coral turn's page runs alone in the same web process.
+TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    kvtest::HttpReply picture;
+    picture.contentType = "image/png";
+    const fnd::Data png = gfx::Image::filled(8, 8, 0xff20a040)->encodePNG();
+    picture.body.assign(png.begin(), png.end());
+    server.on("/flood.png", picture);
+    server.on("/alive", html(""));
+    const struct {
+        const char* name;
+        bool loads;  // or its picture waits on the silent host, and its turn fails at the time-out
+        int refresh;
+        std::vector<double> darts;
+    } cases[] = {
+        // Coral, the house ad at the refresh, then Coral again.
+        {"replaced by the house ad", true, 30, {10, 60}},
+        // Coral, the house ad on roll-over at the time-out, Coral again at the refresh.
+        {"failed at its time-out", false, 90, {10, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::HttpTestServer silent;  // one a case: a released stall is never held again
+        kvtest::HttpReply held = html("");
+        held.stallBeforeHeaders = true;
+        for (const char* path : {"/held.png", "/beacon", "/store"}) silent.on(path, held);
+        const std::string page =
+            "<html><head><title>Banner</title></head><body style='margin:0'>" +
+            (c.loads ? std::string() : "<img src='" + silent.url("/held.png") + "' width=320 height=50>") +
+            "<script>var n = 0; setInterval(function() {"
+            " navigator.sendBeacon('" + silent.url("/beacon") + "', 'x');"
+            " fetch('" + silent.url("/store") + "?' + n, {mode: 'no-cors', keepalive: true}).catch(function() {});"
+            " fetch('/alive?' + (n++)).catch(function() {});"
+            " for (var i = 0; i < 20; ++i) { var img = new Image(); img.src = '/flood.png?' + n + '-' + i; }"
+            " }, 100);</script></body></html>";
+        serveHouseAd();
+        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": )" +
+                                                    std::to_string(c.refresh) + R"(}, "rations": [)" +
+                                                    std::string(kCoral.ration) +
+                                                    R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
+                                                    R"("priority": 2}]})"));
+        serveMore = [&] { server.on("/apps/korvane.html", html(page)); };
+        const size_t alivesBefore = count("/alive");
+        openWithStrip(kPhoneFileList, kCoral, c.darts);
+        serveMore = nullptr;
+        pass(2.1);
+        ASSERT_TRUE(until([&] {
+            return count("/alive") > alivesBefore + 3 && silent.openConnections("/store") > 0 &&
+                   silent.openConnections("/beacon") > 0;
+        })) << "the page does not run";
+        const size_t houseAsked = adRequests();
+        for (int s = 0; s < 70 && adRequests() == houseAsked; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return strip()->mediatorView()->adExists() && !bannerOnShow(kCoral); }))
+            << "the house ad never took the strip";
+        // The next Coral turn's page asks for two fences from timers of its own. By the first
+        // the old page has had all the time it takes to go; between the two its timer would
+        // fire many times over.
+        server.on("/apps/korvane.html",
+                  html("<html><head><title>Banner</title></head><body><script>"
+                       "setTimeout(function() { fetch('/fence?1'); }, 1000);"
+                       "setTimeout(function() { fetch('/fence?2'); }, 3000);</script></body></html>"));
+        const size_t fences = count("/fence");
+        for (int s = 0; s < 35 && count("/fence") == fences; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return count("/fence") > fences; })) << "no next Coral turn";
+        EXPECT_TRUE(until([&] {
+            return silent.openConnections("/held.png") == 0 && silent.openConnections("/store") == 0 &&
+                   silent.openConnections("/beacon") == 0;
+        })) << "the old page still waits on the silent host: "
+            << silent.openConnections("/held.png") << " pictures, " << silent.openConnections("/store")
+            << " questions, " << silent.openConnections("/beacon") << " beacons";
+        const size_t alives = count("/alive");
+        const size_t floods = count("/flood.png");
+        const size_t silentAsked = silent.requests().size();
+        ASSERT_TRUE(until([&] { return count("/fence") > fences + 1; })) << "the next page's second fence";
+        EXPECT_EQ(count("/alive"), alives) << "a script of the old page still runs";
+        EXPECT_EQ(count("/flood.png"), floods) << "the old page still floods its host";
+        EXPECT_EQ(silent.requests().size(), silentAsked) << "the old page still asks the silent host";
+        close();
+        silent.releaseStalls();
+    }
+    MediatorConfigStore::resetStore();
+}
+
 // While the next Coral turn's page is held, the banner on show is tapped and its page closed,
 // with its close button or by the way to the background and back: the held page then comes, and
 // a new Coral banner (this turn's, or a later one's) takes the strip and is counted. Across the

@@ -80,8 +80,21 @@ public:
     // process group share one page process while any of them is up, so that an engine made
     // while another of its group lives starts no process of its own; each still has a page,
     // history and scripts of its own. An empty group: a process of its own.
+    // An engine of a group takes the page the group kept of one that ended (see end()), waiting
+    // up to keptPageWait seconds for its blank page, rather than make a page of its own. The
+    // history before that point is out of reach: neither the client nor the page can go back to
+    // a page shown before.
     static std::unique_ptr<WebEngine> create(WebEngineClient& client, int width, int height, double scale,
-                                             const std::string& processGroup, std::string* whyNot);
+                                             const std::string& processGroup, double keptPageWait,
+                                             std::string* whyNot);
+    // Ends an engine. One of a process group leaves its page, blank, to the group's next engine:
+    // the client hears nothing more of it (no late load, navigation, frame, script answer or
+    // download), and the page goes blank and out of sight. The group keeps a few such pages for
+    // the program's life, so that its process need not start again. A page that cannot be
+    // handed on (its process stopped answering) goes.
+    static void end(std::unique_ptr<WebEngine> engine) {
+        if (engine) engine.release()->letGo();
+    }
     // Whether an engine can be made in this process (tests skip without one). Loads the module.
     static bool isAvailable(std::string* whyNot);
     // Whether the module loads here, without starting the engine; why not otherwise.
@@ -119,20 +132,17 @@ public:
     virtual void text(const std::string& utf8) = 0;
 
     virtual void setMediaPlayback(bool inlinePlayback, bool requiresUserAction) = 0;
+    // Whether the page's requests end with it. A beacon or a kept-alive fetch outlives its page
+    // in the engine's network process, waiting on its host however long that takes: a page the
+    // owner does not trust sends them as ordinary requests instead. Off for a page taken over.
+    virtual void setRequestsEndWithPage(bool end) = 0;
 
-    // ---- a page handed on to the next view of its process group ----
-    // Lets go of the client: it hears nothing more of this page (no late load, navigation,
-    // frame, script answer or download), and the page goes blank and out of sight. False when
-    // the page cannot be handed on (its process stopped answering): delete the engine then.
-    virtual bool park() = 0;
-    // Whether a parked engine's blank page has come in (it is then ready for reuse), running
-    // the engine's events (no run-loop work) for at most the seconds given until it has.
-    virtual bool waitUntilReusable(double seconds) = 0;
-    // Takes a parked engine for a new client. The history before this point is out of reach:
-    // neither the client nor the page can go back to a page shown before.
-    virtual void reuse(WebEngineClient& client, int width, int height, double scale) = 0;
     // The engine's identifier of its page: the same for a page that was handed on.
     virtual std::uint64_t pageID() const = 0;
+
+protected:
+    // WebEngine::end: deletes the engine, or hands its page to its group.
+    virtual void letGo() = 0;
 };
 
 // ---- the module's entry points (C names, looked up with dlsym) ----
@@ -143,5 +153,6 @@ inline constexpr const char* kWebEngineCreateEntry = "kv_webengine_create";
 using WebEngineAvailableEntry = bool (*)(std::string* whyNot);
 // The engine, owned by the caller (deleted through its virtual destructor); null with *whyNot.
 using WebEngineCreateEntry = WebEngine* (*)(WebEngineClient& client, int width, int height, double scale,
-                                            const std::string& processGroup, std::string* whyNot);
+                                            const std::string& processGroup, double keptPageWait,
+                                            std::string* whyNot);
 }  // namespace ui::web

@@ -27,10 +27,11 @@ bool WebEngine::isAvailable(std::string* whyNot) {
 }
 
 std::unique_ptr<WebEngine> WebEngine::create(WebEngineClient& client, int width, int height, double scale,
-                                             const std::string& processGroup, std::string* whyNot) {
+                                             const std::string& processGroup, double keptPageWait,
+                                             std::string* whyNot) {
     auto create = entry<WebEngineCreateEntry>(kWebEngineCreateEntry, whyNot);
     if (!create) return nullptr;
-    return std::unique_ptr<WebEngine>(create(client, width, height, scale, processGroup, whyNot));
+    return std::unique_ptr<WebEngine>(create(client, width, height, scale, processGroup, keptPageWait, whyNot));
 }
 
 }  // namespace ui::web

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <type_traits>
@@ -285,29 +286,45 @@ struct ExportHook {
     wpe_view_backend_exportable_fdo* exportable = nullptr;
 };
 
-// The engines by their views: a download tells only its view.
-std::map<WebKitWebView*, WpeEngine*> gEngines;
-
-// The live views of each process group, oldest first: a new view of a group is made related to
-// one of them, which puts its page in their process.
-std::map<std::string, std::vector<WebKitWebView*>> gProcessGroups;
-
 // A group's page process whose pages have all been let go of ends, rather than staying up for
 // the group's next view, once it holds this much more than the group's processes held with only
 // blank pages kept: a page's script heap stays with the process after the page went.
 constexpr long kGroupProcessGrowthKB = 32 * 1024;
 
-// The page process of each process group, as far as it is known: its id (0: not known, as when
+// The pages of engines that ended kept for the group's next engines (an ad strip's next banner
+// takes the page of the banner before last).
+constexpr std::size_t kKeptPagesPerGroup = 2;
+
+// The page process of a process group, as far as it is known: its id (0: not known, as when
 // another process started beside it), found at the first load it committed.
 struct GroupProcess {
     std::set<pid_t> before;  // the web processes there were before the group's process started
     pid_t pid = 0;
     bool looked = false;
 };
-std::map<std::string, GroupProcess> gGroupProcesses;
-// The least resident size seen of each group's process with only blank pages kept, over the
-// group's processes: a process's first blank page may come in while a page's heap is still held.
-std::map<std::string, long> gGroupBlankKB;
+
+// Everything the engines of one process group share, and its one owner: the engines alive (in
+// use or kept), the pages kept, the group's process. A group stays for the program's life: its
+// kept pages, and with them its process and the network process, need not start again for its
+// next view.
+struct ProcessGroup {
+    // Engines alive, oldest first: a new engine of the group is made related to one of them,
+    // which puts its page in their process.
+    std::vector<WpeEngine*> engines;
+    std::vector<std::unique_ptr<WpeEngine>> kept;  // oldest first
+    std::optional<GroupProcess> process;
+    // The least resident size seen of the group's process with only blank pages kept, over the
+    // group's processes (0: none yet): a process's first blank page may come in while a page's
+    // heap is still held.
+    long blankKB = 0;
+};
+ProcessGroup* groupRecord(const std::string& name) {
+    static auto* groups = new std::map<std::string, ProcessGroup>();  // kept pages never go at exit
+    return name.empty() ? nullptr : &(*groups)[name];
+}
+
+// The engine of each view, as its data: a download tells only its view.
+constexpr const char* kEngineOfView = "kv-engine";
 
 // This process's web page processes.
 std::set<pid_t> webProcesses() {
@@ -339,6 +356,23 @@ long residentKB(pid_t pid) {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Sends a page's beacons and kept-alive fetches as its other requests, which end with it.
+constexpr const char* kRequestsEndWithPageScript = R"js((function () {
+    var fetch = window.fetch;
+    if (!fetch) return;
+    window.fetch = function (input, init) {
+        if (input instanceof Request && input.keepalive) input = new Request(input, {keepalive: false});
+        if (init && init.keepalive) init = Object.assign({}, init, {keepalive: false});
+        return fetch.call(this, input, init);
+    };
+    if (window.navigator && navigator.sendBeacon)
+        navigator.sendBeacon = function (url, data) {
+            fetch.call(window, url, {method: 'POST', body: data, mode: 'no-cors', credentials: 'include'})
+                .catch(function () {});
+            return true;
+        };
+})();)js";
+
 // What a parked page shows: a blank page of an address no page of an owner has.
 constexpr const char* kParkedPageURL = "about:parked";
 
@@ -369,16 +403,20 @@ public:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_media_playback_allows_inline(settings, TRUE);
         WebKitWebContext* context = acquireContext();
-        std::vector<WebKitWebView*>* group = group_.empty() ? nullptr : &gProcessGroups[group_];
-        if (group && !gGroupProcesses.contains(group_)) gGroupProcesses[group_].before = webProcesses();
-        if (group && !group->empty())
+        // Scripts of this view's own: a view related to another would share the other's.
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        ProcessGroup* group = groupRecord(group_);
+        if (group && !group->process) group->process.emplace().before = webProcesses();
+        if (group && !group->engines.empty())
             view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "related-view",
-                                                 group->back(), "settings", settings, nullptr));
+                                                 group->engines.back()->view_, "settings", settings,
+                                                 "user-content-manager", content, nullptr));
         else
             view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
-                                                 "settings", settings, nullptr));
+                                                 "settings", settings, "user-content-manager", content, nullptr));
         g_object_unref(settings);
-        if (group) group->push_back(view_);
+        g_object_unref(content);
+        if (group) group->engines.push_back(this);
         wpe_view_backend_dispatch_set_device_scale_factor(wpe_, float(scale_));
         wpe_view_backend_dispatch_set_size(wpe_, std::uint32_t(width_), std::uint32_t(height_));
         wpe_view_backend_add_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
@@ -390,31 +428,32 @@ public:
         g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WpeEngine::onTlsErrors), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WpeEngine::onProcessTerminated), this);
         g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WpeEngine::onResourceLoadStarted), this);
-        gEngines[view_] = this;
+        g_object_set_data(G_OBJECT(view_), kEngineOfView, this);
     }
 
     ~WpeEngine() override {
         *alive_ = false;
-        gEngines.erase(view_);
+        g_object_set_data(G_OBJECT(view_), kEngineOfView, nullptr);
         hook_->engine = nullptr;
         if (frameCompleteSource_) g_source_remove(frameCompleteSource_);
         g_signal_handlers_disconnect_by_data(view_, this);
         dropFloor();
+        if (requestsEndScript_) webkit_user_script_unref(requestsEndScript_);
         webkit_web_view_stop_loading(view_);
         // The page's process goes with the view, also when a script of it never ends; a process
         // shared with other views of the group stays for them unless it may have stopped
         // answering (a script call of this view that never came back).
+        ProcessGroup* group = groupRecord(group_);
         bool shared = false;
-        if (auto it = gProcessGroups.find(group_); it != gProcessGroups.end()) {
-            std::erase(it->second, view_);
-            shared = !it->second.empty();
-            if (!shared) gProcessGroups.erase(it);
+        if (group) {
+            std::erase(group->engines, this);
+            shared = !group->engines.empty();
         }
         if (!shared || waitedInVain_ || endProcess_ || !webkit_web_view_get_is_web_process_responsive(view_))
             webkit_web_view_terminate_web_process(view_);  // the group's kept pages see theirs go
         else  // a load here after the end would start a process for a view on its way out
             webkit_web_view_load_uri(view_, "about:blank");  // its scripts and loads end while the view lingers
-        if (!shared || endProcess_) gGroupProcesses.erase(group_);
+        if (group && (!shared || endProcess_)) group->process.reset();
         // The view may live on for a moment (pending engine work holds it); it shows nothing.
         wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
                                                          wpe_view_activity_state_in_window);
@@ -667,7 +706,58 @@ public:
         webkit_settings_set_media_playback_requires_user_gesture(s, requiresUserAction);
     }
 
-    bool park() override {
+    void letGo() override {
+        ProcessGroup* group = groupRecord(group_);
+        if (!group || !park()) {
+            delete this;
+            return;
+        }
+        group->kept.emplace_back(this);
+        if (group->kept.size() > kKeptPagesPerGroup) {
+            const std::unique_ptr<WpeEngine> oldest = std::move(group->kept.front());
+            group->kept.erase(group->kept.begin());
+        }
+    }
+
+    // The group's newest kept page, taken for a new client once its blank page is in: its blank
+    // page comes in within moments of its view's end. One still not in after `seconds` stays
+    // kept, and null tells the caller to make a page of its own (at once when the kept page's
+    // process has gone).
+    static WpeEngine* takeKeptPage(const std::string& groupName, WebEngineClient& client, int width, int height,
+                                   double scale, double seconds) {
+        ProcessGroup* group = groupRecord(groupName);
+        if (!group || group->kept.empty()) return nullptr;
+        WpeEngine* newest = group->kept.back().get();
+        if (!newest->waitUntilReusable(seconds)) return nullptr;
+        const auto it = std::ranges::find_if(group->kept, [newest](const auto& k) { return k.get() == newest; });
+        if (it == group->kept.end()) return nullptr;
+        it->release();
+        group->kept.erase(it);
+        newest->reuse(client, width, height, scale);
+        return newest;
+    }
+
+    std::uint64_t pageID() const override { return webkit_web_view_get_page_id(view_); }
+
+private:
+    // Lets go of the client: it hears nothing more of this page (no late load, navigation,
+    // frame, script answer or download), and the page goes blank and out of sight. False when
+    // the page cannot be handed on (its process stopped answering, or grew): it goes then.
+    void setRequestsEndWithPage(bool end) override {
+        if (end == (requestsEndScript_ != nullptr)) return;
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+        if (end) {
+            requestsEndScript_ = webkit_user_script_new(kRequestsEndWithPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, requestsEndScript_);
+        } else {
+            webkit_user_content_manager_remove_script(content, requestsEndScript_);
+            webkit_user_script_unref(requestsEndScript_);
+            requestsEndScript_ = nullptr;
+        }
+    }
+
+    bool park() {
         if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
         if (lastOfGroupInUse() && grown()) {
             endProcess_ = true;
@@ -678,7 +768,7 @@ public:
         *alive_ = false;
         alive_ = std::make_shared<bool>(true);
         client_ = nullptr;
-        blankCommitted_ = reusable_ = processGone_ = false;  // the blank page's load starts a process again
+        kept_ = Kept::BlankAsked;  // the blank page's load starts a process again
         failed_ = tlsFailed_ = false;
         pendingDownloads_.clear();
         dropFloor();
@@ -690,14 +780,19 @@ public:
         return true;
     }
 
-    bool waitUntilReusable(double seconds) override {
-        if (client_ || processGone_) return false;
-        return reusable_ || (iterateUntil([this] { return reusable_ || processGone_; }, seconds) && reusable_);
+    // Whether the blank page has come in (the page is then ready for reuse), running the
+    // engine's events (no run-loop work) for at most the seconds given until it has.
+    bool waitUntilReusable(double seconds) {
+        if (kept_ == Kept::No || kept_ == Kept::Lost) return false;
+        return reusable() || (iterateUntil([this] { return reusable() || kept_ == Kept::Lost; }, seconds) && reusable());
     }
 
-    void reuse(WebEngineClient& client, int width, int height, double scale) override {
+    // Takes a kept page for a new client. The history before this point is out of reach:
+    // neither the client nor the page can go back to a page shown before.
+    void reuse(WebEngineClient& client, int width, int height, double scale) {
         client_ = &client;
-        reusable_ = blankCommitted_ = false;
+        kept_ = Kept::No;
+        setRequestsEndWithPage(false);
         if (WebKitBackForwardListItem* shown =
                 webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_)))
             floor_ = WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(shown));
@@ -706,9 +801,6 @@ public:
                                                       wpe_view_activity_state_in_window);
     }
 
-    std::uint64_t pageID() const override { return webkit_web_view_get_page_id(view_); }
-
-private:
     void beginLoad() {
         loadReported_ = false;
         requestPending_ = false;
@@ -804,7 +896,7 @@ private:
                 webkit_policy_decision_ignore(decision);
                 // The old page's own navigation (a timer of it, say) stops a blank page still
                 // waiting to load: it loads again.
-                if (!self->blankCommitted_) self->loadBlankPage();
+                if (self->kept_ == Kept::BlankAsked) self->loadBlankPage();
             }
             return TRUE;
         }
@@ -944,10 +1036,13 @@ private:
             // the owner before that comes in meanwhile reports the blank page's address (the one
             // asked for last) and ends with the blank page still loading: the page is not handed
             // on then, or the next owner's first load would end that blank page's and hear of it.
-            if (event == WEBKIT_LOAD_COMMITTED) self->blankCommitted_ = self->currentURL() == kParkedPageURL;
-            if (event == WEBKIT_LOAD_FINISHED)
-                self->reusable_ = self->blankCommitted_ && !webkit_web_view_is_loading(self->view_);
-            if (self->reusable_) self->noteBlankSize();
+            if (self->kept_ == Kept::Lost) return;
+            if (event == WEBKIT_LOAD_COMMITTED)
+                self->kept_ = self->currentURL() == kParkedPageURL ? Kept::BlankCommitted : Kept::BlankAsked;
+            if (event == WEBKIT_LOAD_FINISHED && self->kept_ == Kept::BlankCommitted &&
+                !webkit_web_view_is_loading(self->view_))
+                self->kept_ = Kept::Reusable;
+            if (self->reusable()) self->noteBlankSize();
             return;
         }
         if (event == WEBKIT_LOAD_COMMITTED) self->findGroupProcess();
@@ -1012,13 +1107,12 @@ private:
 
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
-        self->reusable_ = self->blankCommitted_ = false;  // a parked page without its process is not handed on
-        self->processGone_ = true;
+        if (self->kept_ != Kept::No) self->kept_ = Kept::Lost;  // a kept page without its process is not handed on
         self->loadReported_ = true;  // a load under way ends with the process, not within the page
         // The group's next process is looked for anew (this may be a page of a process gone before).
-        if (auto it = gGroupProcesses.find(self->group_);
-            it != gGroupProcesses.end() && it->second.pid && !webProcesses().contains(it->second.pid))
-            gGroupProcesses.erase(it);
+        if (ProcessGroup* group = groupRecord(self->group_);
+            group && group->process && group->process->pid && !webProcesses().contains(group->process->pid))
+            group->process.reset();
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->client_) return;
         self->client_->engineProcessGone();
     }
@@ -1056,48 +1150,53 @@ private:
 
     // The group's process: the one web process that started since the group's first view was made.
     void findGroupProcess() {
-        auto it = gGroupProcesses.find(group_);
-        if (it == gGroupProcesses.end() || it->second.looked) return;
-        it->second.looked = true;
+        ProcessGroup* group = groupRecord(group_);
+        if (!group || !group->process || group->process->looked) return;
+        GroupProcess& process = *group->process;
+        process.looked = true;
         std::set<pid_t> started;
-        std::ranges::set_difference(webProcesses(), it->second.before, std::inserter(started, started.end()));
-        if (started.size() == 1) it->second.pid = *started.begin();
-        it->second.before.clear();
+        std::ranges::set_difference(webProcesses(), process.before, std::inserter(started, started.end()));
+        if (started.size() == 1) process.pid = *started.begin();
+        process.before.clear();
+    }
+
+    // The group's process, when known.
+    pid_t groupPid() const {
+        const ProcessGroup* group = groupRecord(group_);
+        return group && group->process ? group->process->pid : 0;
     }
 
     void noteBlankSize() {
-        auto it = gGroupProcesses.find(group_);
-        if (it == gGroupProcesses.end() || !it->second.pid || !lastOfGroupInUse()) return;
-        if (const long kb = residentKB(it->second.pid)) {
-            auto [least, added] = gGroupBlankKB.try_emplace(group_, kb);
-            if (!added) least->second = std::min(least->second, kb);
+        const pid_t pid = groupPid();
+        if (!pid || !lastOfGroupInUse()) return;
+        if (const long kb = residentKB(pid)) {
+            long& least = groupRecord(group_)->blankKB;
+            least = least ? std::min(least, kb) : kb;
         }
     }
 
     bool grown() const {
-        auto it = gGroupProcesses.find(group_);
-        auto blank = gGroupBlankKB.find(group_);
-        if (it == gGroupProcesses.end() || !it->second.pid || blank == gGroupBlankKB.end()) return false;
-        return residentKB(it->second.pid) > blank->second + kGroupProcessGrowthKB;
+        const pid_t pid = groupPid();
+        const long blank = pid ? groupRecord(group_)->blankKB : 0;
+        return blank && residentKB(pid) > blank + kGroupProcessGrowthKB;
     }
 
     // The group's process is ending: its kept pages are not handed on (they would load in a
     // process started for them, one not known as the group's).
     void letGoOfGroupsKeptPages() const {
-        for (auto& [view, engine] : gEngines) {
-            if (engine != this && !engine->client_ && engine->group_ == group_) {
-                engine->processGone_ = true;
-                engine->reusable_ = engine->blankCommitted_ = false;
-            }
-        }
+        for (WpeEngine* engine : groupRecord(group_)->engines)
+            if (engine != this && engine->kept_ != Kept::No) engine->kept_ = Kept::Lost;
     }
 
     // Whether no other engine of the group has a client (a view on show).
     bool lastOfGroupInUse() const {
-        return std::ranges::none_of(gEngines, [this](const auto& e) {
-            return e.second != this && e.second->client_ && e.second->group_ == group_;
-        });
+        const ProcessGroup* group = groupRecord(group_);
+        return !group ||
+               std::ranges::none_of(group->engines, [this](const WpeEngine* e) { return e != this && e->client_; });
     }
+
+    // The one test of a kept page: its blank page is in, and its process with it.
+    bool reusable() const { return kept_ == Kept::Reusable; }
 
     // The blank page a parked page loads: it ends the page's scripts, timers and loads.
     void loadBlankPage() {
@@ -1130,11 +1229,12 @@ private:
     // The owner's request is still to start; the load under way is one the owner requested.
     bool requestPending_ = false, startedByRequest_ = false;
     bool waitedInVain_ = false;
-    // Parked (no client): the blank page committed and came in.
-    bool blankCommitted_ = false, reusable_ = false;
+    // A page kept for the group's next engine (no client) goes from asking for its blank page to
+    // having it committed and in, or to lost (its process gone) for good; No while in use.
+    enum class Kept { No, BlankAsked, BlankCommitted, Reusable, Lost };
+    Kept kept_ = Kept::No;
     static constexpr int kBlankLoadTries = 8;
     int blankLoadsLeft_ = 0;
-    bool processGone_ = false;  // since the page was last parked
     bool endProcess_ = false;   // the group's process grew: it goes with this page
     // The history item shown when the page was taken over: it and those before belong to an
     // earlier view (owned reference, null for a page of its own).
@@ -1143,15 +1243,17 @@ private:
     gint64 lastFrameComplete_ = 0;
     std::deque<std::string> pendingDownloads_;
     std::uint64_t pageBytes_ = 0;  // since the owner's last load began
+    WebKitUserScript* requestsEndScript_ = nullptr;  // while the page's requests end with it
 };
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    auto it = gEngines.find(webkit_download_get_web_view(download));
-    if (it == gEngines.end()) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* engine = view ? static_cast<WpeEngine*>(g_object_get_data(G_OBJECT(view), kEngineOfView)) : nullptr;
+    if (!engine) {
         webkit_download_cancel(download);  // nothing downloads but what a view asked for
         return;
     }
-    it->second->takeDownload(download);
+    engine->takeDownload(download);
 }
 
 }  // namespace
@@ -1165,8 +1267,10 @@ extern "C" __attribute__((visibility("default"))) bool kv_webengine_available(st
 
 extern "C" __attribute__((visibility("default"))) ui::web::WebEngine* kv_webengine_create(
     ui::web::WebEngineClient& client, int width, int height, double scale, const std::string& processGroup,
-    std::string* whyNot) {
+    double keptPageWait, std::string* whyNot) {
     if (!ui::web::setUp(whyNot)) return nullptr;
+    if (auto* kept = ui::web::WpeEngine::takeKeptPage(processGroup, client, width, height, scale, keptPageWait))
+        return kept;
     return new ui::web::WpeEngine(client, width, height, scale, processGroup);
 }
 
