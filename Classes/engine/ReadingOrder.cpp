@@ -1217,7 +1217,9 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         const Piece& piece = order.pieces[p];
         // A space in the gap between two words that stand apart. A glyph with no letter, digit or
         // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
-        const bool over = before && before->run && piece.run && piece.run->lo < before->run->hi;
+        // Runs that meet end to end may overlap by a rounding of their places (Writer).
+        const bool over = before && before->run && piece.run &&
+                          piece.run->lo < before->run->hi - kOverRatio * std::max(before->run->emHi, piece.run->emLo);
         bool letters = false;
         for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
             letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);

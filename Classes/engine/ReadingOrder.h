@@ -77,6 +77,9 @@ public:
     static constexpr double kWrapSpaceRatio = 0.25;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kCellGapRatio = 2.0;
+    // A run that starts more than kOverRatio before the end of the one on its left was drawn over
+    // it.
+    static constexpr double kOverRatio = 0.01;
 
     // Which rule decided one line's direction: the line (from 0), the first and end lines of its
     // paragraph, the direction (1 left to right, -1 right to left), the rule's name, and the

@@ -900,6 +900,17 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, TimesAndDatesReadAsTyped) {
+    // A time and dates in Hebrew and Arabic lines from Writer (Noto Sans with Noto Sans Hebrew
+    // and Noto Naskh Arabic): Writer draws the digits and the separators in different fonts, and
+    // the places where one run ends and the next starts differ by a rounding. The time and the
+    // date read as typed, with no space inside.
+    const Fixture f = load("libreoffice-dates-and-versions");
+    const std::vector<std::string> ours = lines(nfc(f.ours));
+    ASSERT_GE(ours.size(), 4u) << f.ours;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ours[i], f.lines[i]);
+}
+
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // Right-to-left tables with a Latin column: each row reads from its first cell at the right,
     // one cell after the other, each cell's words apart. LibreOffice's, ragged and justified; and
