@@ -1677,8 +1677,9 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
         return sa == sb || (neutral(a) && what(sa) == 2) || (neutral(a + 1) && what(sb) == 2);
     };
     // From the last Latin letter (or number placed with one): whether every glyph since was
-    // drawn, and set in one run with the one before it.
-    bool set = false;
+    // drawn, and set in one run with the one before it, and whether a sign or space came since.
+    // Digits right against a Latin letter read with it anyway.
+    bool set = false, parted = false;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         if (order.glyphs[static_cast<std::size_t>(k)].space >= 0) {
             set = false;
@@ -1686,10 +1687,12 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
         }
         if (const int d = strongDirection(at(k)); d != 0) {
             set = d > 0;
+            parted = false;
             continue;
         }
         set = set && together(k - 1);
-        if (set && charDirection(at(k)) == U_EUROPEAN_NUMBER) s.place(k, u'a');
+        if (charDirection(at(k)) != U_EUROPEAN_NUMBER) parted = true;
+        else if (set && parted) s.place(k, u'a');
     }
 }
 
