@@ -334,6 +334,8 @@ bool PDFPage::scanPageContent(int page) {
     joined_.clear();
     marksAtPen_.clear();
     fontChanges_.clear();
+    settings_.clear();
+    settingPending_ = true;
     marksOnNext_.clear();
     markWithAdvance_ = kNoMark;
     markOwners_.clear();
@@ -360,6 +362,7 @@ bool PDFPage::scanPageContent(int page) {
     joined_.clear();
     marksAtPen_.clear();
     fontChanges_.clear();
+    settings_.clear();
     marksOnNext_.clear();
     markOwners_.clear();
     runs_.clear();
@@ -387,7 +390,10 @@ void PDFPage::operatorcm(pdf::Scanner& s) {
     if (popMatrix(s, &m)) CTM_ = times(m, CTM_);
 }
 
-void PDFPage::operatorBT(pdf::Scanner&) { ts_.Tm = ts_.Tlm = gfx::AffineTransform::identity(); }
+void PDFPage::operatorBT(pdf::Scanner&) {
+    ts_.Tm = ts_.Tlm = gfx::AffineTransform::identity();
+    settingPending_ = true;
+}
 
 void PDFPage::operatorET(pdf::Scanner&) { ts_.Tm = ts_.Tlm = gfx::AffineTransform::identity(); }
 
@@ -459,7 +465,9 @@ void PDFPage::operatorTD(pdf::Scanner& s) {
 
 void PDFPage::operatorTm(pdf::Scanner& s) {
     gfx::AffineTransform m;
-    if (popMatrix(s, &m)) ts_.Tm = ts_.Tlm = m;
+    if (!popMatrix(s, &m)) return;
+    ts_.Tm = ts_.Tlm = m;
+    settingPending_ = true;
 }
 
 void PDFPage::nextLine() {
@@ -725,6 +733,7 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
         if (const auto f = reinterpret_cast<std::uintptr_t>(ts_.font.get());
             fontChanges_.empty() || fontChanges_.back().second != f)
             fontChanges_.emplace_back(at, f);
+        noteSetting(mark, at);
         text_ += glyph.text;
         if (spaceAt_ != kNoMark) settleSpace(mark, at);
         if (n == 1 && glyph.text[0] == u' ' && !onTail && last_.valid) {
@@ -741,6 +750,18 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             last_ = mark;
         }
     }
+}
+
+void PDFPage::noteSetting(const GlyphMark& mark, std::size_t at) {
+    // A producer that shapes a line's runs one by one places each (and each font of one) in a
+    // text object of its own, or from a text matrix of its own; one that draws a whole line at
+    // once moves the pen from glyph to glyph for the runs it set apart.
+    bool starts = std::exchange(settingPending_, false) || settings_.empty();
+    if (!starts && last_.valid) {
+        const gfx::Point moved = minus(mark.origin, last_.penAfter);
+        starts = std::hypot(moved.x, moved.y) > kSettingJumpRatio * std::max(mark.emUp, last_.emUp);
+    }
+    if (starts) settings_.push_back(at);
 }
 
 void PDFPage::settleSpace(const GlyphMark& next, std::size_t at) {
@@ -1118,7 +1139,7 @@ void PDFPage::reorderRightToLeftRuns() {
     readingOrderTrace_.clear();
     const bool print = traceRequested();
     ReadingOrder(text_, textProperties_, runs_,
-                 ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_, &fontChanges_})
+                 ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_, &fontChanges_, &settings_})
         .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr);
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,

@@ -80,6 +80,9 @@ public:
     // over it (a word's number in a list of a verse's words), is a word apart on the word's line.
     static constexpr double kApartSizeRatio = 0.8;
     static constexpr double kApartReachRatio = 1.0;
+    // A glyph further than kSettingJumpRatio from where the one before it left the pen was placed
+    // on its own, not set on with it (cairo draws each right-to-left run glyph by glyph).
+    static constexpr double kSettingJumpRatio = 0.1;
     // The platform's "not found" location.
     static constexpr int kNotFound = 2147483647;
 
@@ -391,6 +394,11 @@ private:
     // Where the font glyphs are drawn in changes: the place of the first glyph in the next one,
     // and that font's identity.
     std::vector<std::pair<std::size_t, std::uintptr_t>> fontChanges_;
+    // Where a piece of text the producer set as one starts: the first glyph of a text object or
+    // after a Tm, or a glyph that does not stand where the one before it left the pen; and
+    // whether the next glyph starts one.
+    std::vector<std::size_t> settings_;
+    bool settingPending_ = true;
     // The places of marks with an advance of their own, drawn at the pen, that the glyph after
     // them was drawn back over: they stand on that glyph. The last mark at the pen with an
     // advance, and where along the baseline it starts, until the next glyph tells.
@@ -417,6 +425,8 @@ private:
     GlyphMark beforeSpace_;
     // The glyph `next`, appended at `at`, settles the space glyph waiting before it.
     void settleSpace(const GlyphMark& next, std::size_t at);
+    // Notes where a piece of text set as one starts, at the glyph `mark` whose text goes at `at`.
+    void noteSetting(const GlyphMark& mark, std::size_t at);
     // Notes a glyph whose text was appended at `at` for the ownership of marks of no width.
     void ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining);
     // The waiting marks learn whether `next` (appended at nextAt; none: nothing) was drawn at

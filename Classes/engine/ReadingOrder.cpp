@@ -1265,7 +1265,9 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         const Piece& piece = order.pieces[p];
         // A space in the gap between two words that stand apart. A glyph with no letter, digit or
         // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
-        const bool over = before && before->run && piece.run && piece.run->lo < before->run->hi;
+        // Runs that meet end to end may overlap by a rounding of their places (Writer).
+        const bool over = before && before->run && piece.run &&
+                          piece.run->lo < before->run->hi - kOverRatio * std::max(before->run->emHi, piece.run->emLo);
         bool letters = false;
         for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
             letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
@@ -1495,13 +1497,14 @@ struct ReadingOrder::NeutralRule {
 
 namespace {
 // The index in kNeutralRules of the rule whose signs the one before it settles, word by word.
-constexpr int kFormulaEndSigns = 4;
+constexpr int kFormulaEndSigns = 5;
 }  // namespace
 
 const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
     {"line-end punctuation after the next line's words", &ReadingOrder::settleLineEndPunctuation, false},
     {"quoted signs set left to right", &ReadingOrder::settleQuotedSigns, true},
     {"numbers of a formula", &ReadingOrder::settleFormulaNumbers, true},
+    {"numbers set with a Latin word", &ReadingOrder::settleNumbersSetWithLatin, true},
     {"signs at both ends of a word", &ReadingOrder::settleSignsAtWordEnds, true},
     // Settled by the rule before it, word by word: a word is one or the other.
     {"signs at a formula's ends", nullptr, true},
@@ -1687,6 +1690,78 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
                 formula[u] = ofFormula;
             }
         }
+    }
+}
+
+void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
+    const std::vector<std::size_t>* settings = marks_.settings;
+    if (!settings || settings->empty() || s.n == 0) return;
+    Work& order = s.order;
+    const auto n = s.n;
+    auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
+    // A number right of a Latin word, with signs and spaces between them, reads in the word's
+    // order where the producer set them as one left-to-right run ("PostgreSQL 16", "x = 5"):
+    // the bidirectional algorithm sets a number typed after a right-to-left letter, and the
+    // spaces beside it, as runs of their own ("פרק 3 = Genesis", "16 GB" typed number first),
+    // which draw the same picture. A run shaped in several fonts is set piece by piece; a
+    // space or sign at the end of a piece with a Latin letter or digit in it, or at the start
+    // of one, was set in that piece's run. Pieces with right-to-left letters on the line say
+    // nothing (a producer that sets a whole line as one).
+    std::size_t lineFrom = text_.size(), lineTo = 0;
+    for (const LineGlyph& g : order.glyphs)
+        if (g.space < 0) {
+            lineFrom = std::min(lineFrom, g.from);
+            lineTo = std::max(lineTo, g.to);
+        }
+    if (lineFrom >= lineTo) return;
+    const auto settingAt = [&](std::size_t i) {
+        return static_cast<std::size_t>(std::upper_bound(settings->begin(), settings->end(), i) - settings->begin());
+    };
+    const std::size_t first = settingAt(lineFrom);
+    if (first == 0) return;
+    // By setting (from `first`): 1 right-to-left letters on the line, 2 a Latin letter or a
+    // digit and none of those, 0 neither; -1 not yet asked.
+    std::vector<std::int8_t> holds(settingAt(lineTo - 1) - first + 1, -1);
+    const auto what = [&](std::size_t k) {
+        std::int8_t& h = holds[k - first];
+        if (h >= 0) return h;
+        const std::size_t from = std::max((*settings)[k - 1], lineFrom);
+        const std::size_t to = std::min(k < settings->size() ? (*settings)[k] : text_.size(), lineTo);
+        h = 0;
+        for (std::size_t i = from; i < to && h != 1; ++i) {
+            const UChar32 c = codePointAt(text_, i);
+            if (isRightToLeft(c)) h = 1;
+            else if (strongDirection(c) > 0 || u_isdigit(c)) h = 2;
+        }
+        return h;
+    };
+    const auto settingOf = [&](std::ptrdiff_t u) { return settingAt(order.glyphs[static_cast<std::size_t>(u)].from); };
+    const auto neutral = [&](std::ptrdiff_t k) {
+        return strongDirection(at(k)) == 0 && charDirection(at(k)) != U_EUROPEAN_NUMBER;
+    };
+    // Whether the glyphs at a and a + 1 were set in one run.
+    const auto together = [&](std::ptrdiff_t a) {
+        const std::size_t sa = settingOf(a), sb = settingOf(a + 1);
+        if (what(sa) == 1 || what(sb) == 1) return false;
+        return sa == sb || (neutral(a) && what(sa) == 2) || (neutral(a + 1) && what(sb) == 2);
+    };
+    // From the last Latin letter (or number placed with one): whether every glyph since was
+    // drawn, and set in one run with the one before it, and whether a sign or space came since.
+    // Digits right against a Latin letter read with it anyway.
+    bool set = false, parted = false;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        if (order.glyphs[static_cast<std::size_t>(k)].space >= 0) {
+            set = false;
+            continue;
+        }
+        if (const int d = strongDirection(at(k)); d != 0) {
+            set = d > 0;
+            parted = false;
+            continue;
+        }
+        set = set && together(k - 1);
+        if (charDirection(at(k)) != U_EUROPEAN_NUMBER) parted = true;
+        else if (set && parted) s.place(k, u'a');
     }
 }
 

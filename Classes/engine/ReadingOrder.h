@@ -61,6 +61,9 @@ public:
         // Where the font glyphs are drawn in changes: the place of the first glyph in the next
         // one, and that font's identity.
         const std::vector<std::pair<std::size_t, std::uintptr_t>>* fonts = nullptr;
+        // Where each piece of text the producer set as one (a run it shaped, placed from one
+        // origin, its glyphs drawn on at the pen) starts, in order.
+        const std::vector<std::size_t>* settings = nullptr;
     };
 
     // Lines one after another, each within kBlockLeadRatio ems of the last across the baseline
@@ -77,6 +80,9 @@ public:
     static constexpr double kWrapSpaceRatio = 0.25;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kCellGapRatio = 2.0;
+    // A run that starts more than kOverRatio before the end of the one on its left was drawn over
+    // it.
+    static constexpr double kOverRatio = 0.01;
 
     // Which rule decided one line's direction: the line (from 0), the first and end lines of its
     // paragraph, the direction (1 left to right, -1 right to left), the rule's name, and the
@@ -178,6 +184,7 @@ private:
     void settleLineEndPunctuation(Settle& s) const;
     void settleQuotedSigns(Settle& s) const;
     void settleFormulaNumbers(Settle& s) const;
+    void settleNumbersSetWithLatin(Settle& s) const;
     void settleSignsAtWordEnds(Settle& s) const;
 
     std::u16string& text_;

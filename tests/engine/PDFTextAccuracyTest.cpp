@@ -922,6 +922,34 @@ TEST_F(PDFTextPrintedLines, FormulasInRightToLeftLinesKeepTheSignsAtTheirEnds) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, NumbersSetWithALatinWordReadInItsOrder) {
+    // A Latin name and its version ("PostgreSQL 16", "Python 3.12"), and formulas in the font of
+    // the letters ("x = 5", "x ≤ 10", "f(x) = 2x + 1"), in Hebrew and Arabic lines: each producer
+    // sets them as one left-to-right run, so they read name first. A number typed before its
+    // Latin unit ("16 GB") stands the same way on the page, but in runs of its own, and reads
+    // number first. A browser draws each run it shaped from an origin of its own, Typst and
+    // Writer each run in a text object of its own, and pango and cairo draw a run on from the
+    // pen, the right-to-left ones glyph by glyph.
+    for (const char* name : {"chromium-numbers-beside-latin", "typst-numbers-beside-latin",
+                             "wkhtmltopdf-numbers-beside-latin", "cairo-numbers-beside-latin",
+                             "libreoffice-dates-and-versions"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, TimesAndDatesReadAsTyped) {
+    // A time and dates in Hebrew and Arabic lines from Writer (Noto Sans with Noto Sans Hebrew
+    // and Noto Naskh Arabic): Writer draws the digits and the separators in different fonts, and
+    // the places where one run ends and the next starts differ by a rounding. The time and the
+    // date read as typed, with no space inside.
+    const Fixture f = load("libreoffice-dates-and-versions");
+    const std::vector<std::string> ours = lines(nfc(f.ours));
+    ASSERT_GE(ours.size(), 4u) << f.ours;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ours[i], f.lines[i]);
+}
+
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // Right-to-left tables with a Latin column: each row reads from its first cell at the right,
     // one cell after the other, each cell's words apart. LibreOffice's, ragged and justified; and

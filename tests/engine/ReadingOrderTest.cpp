@@ -91,6 +91,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatPlacedEachSignOrNumber) {
         {"cairo-latin-heavy-hebrew-wrapped", 0, ",", "line-end punctuation after the next line's words"},
         {"xelatex-quoted-signs", 0, "\u2018\u2014\u2019", "quoted signs set left to right"},
         {"cairo-formulas-in-rtl", 1, "10", "numbers of a formula"},
+        {"chromium-numbers-beside-latin", 0, "16", "numbers set with a Latin word"},
         {"cairo-signs-at-both-ends", 0, "=", "signs at both ends of a word"},
         {"cairo-signs-at-both-ends", 3, "|", "signs at a formula's ends"},
     };
