@@ -1,10 +1,16 @@
-#!/usr/bin/env python3
-# coral-serve.py PORT PACE LOG: a local ad network whose Coral page is a 200 chunked answer that
-# never ends, at PACE bytes a second (0: as fast as the connection takes it). The rotation is
-# Coral, then a house ad, refreshed every 6 s. Every request is logged with its time.
+#!/usr/bin/python3
+# coral-serve.py PORT PACE LOG [script]: a local ad network whose Coral page is a 200 chunked
+# answer that never ends, at PACE bytes a second (0: as fast as the connection takes it); with
+# "script", a page that comes in whole and then reads such an answer from its own script. The
+# rotation is Coral, then a house ad, refreshed every 6 s. Every request is logged with its time.
 import http.server, sys, threading, time, json, zlib, struct, itertools
 
 port, pace, log_path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+by_script = len(sys.argv) > 4 and sys.argv[4] == 'script'
+SCRIPTED = ("<html><head><title>Banner</title></head><body style='margin:0;background:#c000c0'><script>"
+            "addEventListener('load', () => setTimeout(() => fetch('/stream').then(r => {"
+            " const reader = r.body.getReader(); const pump = () => reader.read().then(pump); pump(); }), 0));"
+            "</script></body></html>")
 log = open(log_path, 'a', buffering=1)
 lock = threading.Lock()
 sent = [0]
@@ -49,7 +55,9 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         log.write('%.3f %s\n' % (time.time(), self.path))
         p = self.path.split('?')[0]
-        if p.startswith('/apps/'): return self.endless()
+        if p.startswith('/apps/'):
+            return self.reply(200, 'text/html; charset=utf-8', SCRIPTED) if by_script else self.endless()
+        if p == '/stream': return self.endless()
         if p == '/getInfo.php':
             cfg = {"extra": {"transition": 0, "refresh_interval": 6},
                    "rations": [{"type": 17, "nid": "c", "nname": "coral", "weight": 90, "priority": 1,
