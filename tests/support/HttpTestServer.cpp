@@ -141,10 +141,12 @@ struct HttpTestServer::Impl {
                 if (reply.holdAfterBytes) {
                     const size_t cut = std::min(*reply.holdAfterBytes, body->size());
                     res.set_content_provider(body->size(), contentType,
-                                             [this, body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                             [this, body, cut, path = rec.path](size_t offset, size_t, httplib::DataSink& sink) {
                                                  if (offset == cut) stall();
                                                  const size_t end = offset < cut ? cut : body->size();
-                                                 return sink.write(body->data() + offset, end - offset);
+                                                 if (!sink.write(body->data() + offset, end - offset)) return false;
+                                                 countSent(path, end - offset);
+                                                 return true;
                                              });
                 } else if (shared && !reply.stallAfterBytes && !reply.dropAfterBytes) {
                     res.set_content_provider(body->size(), contentType,

@@ -92,7 +92,8 @@ public:
 
     std::vector<HttpRequestRecord> requests() const;
     std::vector<HttpRequestRecord> requestsFor(const std::string& path) const;
-    // Body bytes the peer has handed to the connections of the path's requests so far.
+    // Body bytes the peer has handed to the connections of the path's requests so far (of
+    // endless and held replies).
     size_t bodyBytesSent(const std::string& path) const;
     // Connections of the path's requests whose clients still hold them open (a held reply's).
     size_t openConnections(const std::string& path) const;

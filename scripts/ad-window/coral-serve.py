@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+# coral-serve.py PORT PACE LOG [script]: a local ad network whose Coral page is a 200 chunked
+# answer that never ends, at PACE bytes a second (0: as fast as the connection takes it); with
+# "script", a page that comes in whole and then reads such an answer from its own script. The
+# rotation is Coral, then a house ad, refreshed every 6 s. Every request is logged with its time.
+import http.server, sys, threading, time, json, zlib, struct, itertools
+
+port, pace, log_path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+by_script = len(sys.argv) > 4 and sys.argv[4] == 'script'
+SCRIPTED = ("<html><head><title>Banner</title></head><body style='margin:0;background:#c000c0'><script>"
+            "addEventListener('load', () => setTimeout(() => fetch('/stream').then(r => {"
+            " const reader = r.body.getReader(); const pump = () => reader.read().then(pump); pump(); }), 0));"
+            "</script></body></html>")
+log = open(log_path, 'a', buffering=1)
+lock = threading.Lock()
+sent = [0]
+
+def png(w, h, rgb):
+    raw = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
+    chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+BANNER = png(320, 50, (0, 160, 0))
+FILLER = (b'<p>and the banner goes on</p>\n' * 2200)[:65536]
+
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *a): pass
+    def reply(self, code, ctype, body):
+        b = body.encode() if isinstance(body, str) else body
+        self.send_response(code)
+        self.send_header('Content-Type', ctype)
+        self.send_header('Content-Length', str(len(b)))
+        self.end_headers()
+        self.wfile.write(b)
+    def endless(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html; charset=utf-8')
+        self.send_header('Transfer-Encoding', 'chunked')
+        self.end_headers()
+        head = b"<html><head><title>Banner</title></head><body style='margin:0;background:#c00000'>"
+        t0 = time.time(); n = 0
+        try:
+            for i in itertools.count():
+                piece = head if i == 0 else FILLER
+                if pace:
+                    due = t0 + n / pace
+                    if due > time.time(): time.sleep(due - time.time())
+                self.wfile.write(b'%x\r\n' % len(piece) + piece + b'\r\n')
+                n += len(piece)
+                with lock: sent[0] += len(piece)
+        except OSError:
+            pass
+        log.write('%.3f closed after %d\n' % (time.time(), n))
+    def do_GET(self):
+        log.write('%.3f %s\n' % (time.time(), self.path))
+        p = self.path.split('?')[0]
+        if p.startswith('/apps/'):
+            return self.reply(200, 'text/html; charset=utf-8', SCRIPTED) if by_script else self.endless()
+        if p == '/stream': return self.endless()
+        if p == '/getInfo.php':
+            cfg = {"extra": {"transition": 0, "refresh_interval": 6},
+                   "rations": [{"type": 17, "nid": "c", "nname": "coral", "weight": 90, "priority": 1,
+                                "key": "Coral|;|customCoral"},
+                               {"type": 9, "nid": "h", "nname": "house", "weight": 10, "priority": 2}]}
+            return self.reply(200, 'application/json', json.dumps(cfg))
+        if p == '/custom.php':
+            return self.reply(200, 'application/json', json.dumps(
+                {"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0,
+                 "redirect_url": "http://127.0.0.1:%d/landing" % port,
+                 "img_url": "http://127.0.0.1:%d/banner.png" % port}))
+        if p == '/banner.png': return self.reply(200, 'image/png', BANNER)
+        return self.reply(200, 'text/plain', 'ok')
+
+class S(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+def report():
+    while True:
+        time.sleep(1)
+        with lock: log.write('%.3f sent %d\n' % (time.time(), sent[0]))
+threading.Thread(target=report, daemon=True).start()
+S(('127.0.0.1', port), H).serve_forever()
