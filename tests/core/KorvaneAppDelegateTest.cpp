@@ -130,6 +130,8 @@ protected:
     // A new process: the delegate made from the main interface file, then the launch and the
     // screen's first frame.
     void launch(const fnd::Dictionary& options = {}) {
+        // A new process has seen no failed save: one another test left untold is not told here.
+        korvane::SaveFailures::resetForTesting();
         delegate = std::make_unique<KorvaneAppDelegate>();
         app().setDelegate(delegate.get());
         app().launch(options);
@@ -931,7 +933,6 @@ TEST_F(SaveAlertTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        korvane::SaveFailures::resetForTesting();
         ASSERT_TRUE(openHandedOverBook());
         const std::string library = (home / "Library").string();
         std::atomic<bool> refusing{true};  // read on the record writer's thread
@@ -987,7 +988,6 @@ TEST_F(SaveAlertTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
 
 // Failures that come together with different causes share one alert, a line for each cause.
 TEST_F(SaveAlertTest, FailuresThatComeTogetherAreToldInOneAlertByCause) {
-    korvane::SaveFailures::resetForTesting();
     ASSERT_TRUE(openHandedOverBook());
     const std::string library = (home / "Library").string();
     const std::string settings = fnd::UserDefaults::standard().storagePath();
@@ -1006,7 +1006,6 @@ TEST_F(SaveAlertTest, FailuresThatComeTogetherAreToldInOneAlertByCause) {
 // The bookmarks and a folder's settings the disk refused reach it by themselves once it has room
 // again, the folder's though the screen that changed them has gone.
 TEST_F(AppStartTest, BookmarksAndAFolderRecordTheDiskRefusedAreWrittenOnceItHasRoom) {
-    korvane::SaveFailures::resetForTesting();
     korvane::BookmarksData::resetDefaultBookmarksDataForTesting();
     fs::create_directories(docs("Plain"));
     launch();
