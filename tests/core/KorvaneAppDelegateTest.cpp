@@ -130,7 +130,9 @@ protected:
     // A new process: the delegate made from the main interface file, then the launch and the
     // screen's first frame.
     void launch(const fnd::Dictionary& options = {}) {
-        // A new process has seen no failed save: one another test left untold is not told here.
+        // A new process has seen no failed save: one another test left untold (a record write it
+        // asked may still fail on the writer's thread) is not told here.
+        EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
         korvane::SaveFailures::resetForTesting();
         delegate = std::make_unique<KorvaneAppDelegate>();
         app().setDelegate(delegate.get());
