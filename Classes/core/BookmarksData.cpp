@@ -71,7 +71,7 @@ void forEachBook(const Ptr& node, const std::function<void(const Ptr&)>& visit) 
 }
 
 // The file's envelope around the top node, written whole and renamed into place.
-bool writeEnvelope(const std::string& filePath, fnd::Value top) {
+bool writeEnvelope(const std::string& filePath, fnd::Value top, SaveFailures::Retry retry = {}) {
     fnd::Value envelope = fnd::Value::makeDictionary();
     envelope["type"] = "Bookmark";
     envelope["version"] = BookmarksData::kFileVersion;
@@ -83,7 +83,7 @@ bool writeEnvelope(const std::string& filePath, fnd::Value top) {
     if (bytes.empty() || !fnd::createDirectory(fnd::deletingLastPathComponent(filePath), true, &error) ||
         !fnd::writeFileAtomically(filePath, bytes, &error)) {
         fnd::logLine("Could not save bookmarks to " + filePath + ": " + error.localizedDescription());
-        SaveFailures::failed(SavedData::Bookmarks, error);
+        SaveFailures::failed(SavedData::Bookmarks, error, std::move(retry));
         return false;
     }
     SaveFailures::succeeded(SavedData::Bookmarks);
@@ -102,6 +102,7 @@ BookmarksData& BookmarksData::getDefaultBookmarksData() {
     static BookmarksData* shared = [] {
         auto* data = new BookmarksData();  // lives until the process ends
         data->autosave_ = true;
+        data->shared_ = true;
         data->load();
         return data;
     }();
@@ -154,6 +155,11 @@ bool BookmarksData::saveBookmarkNode(const std::string& filePath, const Bookmark
 }
 
 bool BookmarksData::saveBookmarkNodeOfBook(const std::string& relativeBookPath, const BookmarkNode& node) {
+    return writeBookFile(relativeBookPath, node, {});
+}
+
+bool BookmarksData::writeBookFile(const std::string& relativeBookPath, const BookmarkNode& node,
+                                  SaveFailures::Retry retry) {
     auto file = bookFilePath(relativeBookPath);
     if (!file) {
         fnd::logLine("Bookmarks of \"" + relativeBookPath + "\" have no place to be saved");
@@ -165,7 +171,7 @@ bool BookmarksData::saveBookmarkNodeOfBook(const std::string& relativeBookPath, 
     for (const Ptr& child : node.nodeChildren()) pages.push_back(child->dict());
     top["nodeChildren"] = std::move(pages);
 
-    return writeEnvelope(*file, std::move(top));
+    return writeEnvelope(*file, std::move(top), std::move(retry));
 }
 
 void BookmarksData::load() {
@@ -229,11 +235,14 @@ void BookmarksData::mergeDuplicateBooks() {
 
 bool BookmarksData::save() {
     mergeDuplicateBooks();
-    if (!keepMainFile_ && !saveBookmarkNode(filePath(), *rootNode_)) return false;
+    // A write the disk refuses is tried again later as a whole save.
+    SaveFailures::Retry retry;
+    if (shared_) retry.write = [] { getDefaultBookmarksData().save(); };
+    if (!keepMainFile_ && !writeEnvelope(filePath(), rootNode_->dict(), retry)) return false;
     bool ok = true;
     forEachBook(rootNode_, [&](const Ptr& book) {
         if (!ok || book->keepBookFile_) return;
-        ok = saveBookmarkNodeOfBook(book->path().value_or(std::string()), *book);
+        ok = writeBookFile(book->path().value_or(std::string()), *book, retry);
     });
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/BookmarkNode.h"
+#include "core/SaveFailures.h"
 
 namespace korvane {
 
@@ -75,11 +76,15 @@ public:
 
 private:
     void changed();
+    // The book's own file; a refused write leaves `retry`.
+    static bool writeBookFile(const std::string& relativeBookPath, const BookmarkNode& node, SaveFailures::Retry retry);
     void mergeDuplicateBooks();
 
     BookmarkNode::Ptr rootNode_;
     bool autosave_ = false;
     bool keepMainFile_ = false;  // the main file holds nodes that did not load; leave it until a change
+    // The one the program reads and writes, whose refused saves are tried again.
+    bool shared_ = false;
 };
 
 }  // namespace korvane

@@ -150,8 +150,8 @@ struct FileProperty::Write {
     unsigned changed = 0;
     std::shared_ptr<const BoundFile> boundFile;
 
-    // On the writer: the record written, nullopt when nothing was.
-    std::optional<Fields> run(bool onlyWhileTheDocumentIsThere) const {
+    // On the writer: the record written, nullopt when nothing was (*refused: the disk refused it).
+    std::optional<Fields> run(bool onlyWhileTheDocumentIsThere, bool* refused) const {
         std::function<void()> observer;
         {
             std::lock_guard guard(observerLock);
@@ -191,12 +191,23 @@ struct FileProperty::Write {
             !fnd::writeFileAtomically(file, bytes, &error)) {
             fnd::logLine("Could not save book record " + file + ": " + error.localizedDescription());
             SaveFailures::failed(SavedData::Record, error);
+            *refused = true;
             return std::nullopt;
         }
-        SaveFailures::succeeded(SavedData::Record);
+        SaveFailures::succeeded(SavedData::Record, file);
         return record;
     }
 };
+
+namespace {
+
+// The record is written again a while later, with what it holds by then.
+void retryLater(const std::weak_ptr<FileProperty>& record, const std::string& file) {
+    if (auto held = record.lock())
+        SaveFailures::retryLater(SavedData::Record, {file, [held] { held->saveInBackground(); }});
+}
+
+}  // namespace
 
 std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     std::lock_guard guard(lock_);
@@ -213,10 +224,12 @@ bool FileProperty::save() {
     auto write = prepareWrite();
     if (!write) return false;
     std::optional<Fields> written;
-    RecordWriter::shared().run([&] { written = write->run(false); });
+    bool refused = false;
+    RecordWriter::shared().run([&] { written = write->run(false, &refused); });
     std::lock_guard guard(lock_);
     if (!written) {
         changed_ |= write->changed;  // still to be written
+        if (refused) retryLater(weak_from_this(), write->file);
         return false;
     }
     take(fields_, *written, kAllFields & ~changed_);
@@ -226,8 +239,11 @@ bool FileProperty::save() {
 void FileProperty::saveInBackground() {
     auto write = prepareWrite();
     if (!write) return;
-    RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_] {
-        if (!write.run(true)) unwritten->fetch_or(write.changed);
+    RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_, self = weak_from_this()] {
+        bool refused = false;
+        if (write.run(true, &refused)) return;
+        unwritten->fetch_or(write.changed);
+        if (refused) retryLater(self, write.file);
     });
 }
 

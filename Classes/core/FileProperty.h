@@ -24,7 +24,7 @@ namespace korvane {
 // Page styles and direction take the reader's values; -1 in any of them (and in
 // startWithFrontCover) means the matching default setting applies. Revision -1 means the book
 // has no local revision of an online file.
-class FileProperty {
+class FileProperty : public std::enable_shared_from_this<FileProperty> {
 public:
     static constexpr const char* kFileName = "property.plist";
 
@@ -49,7 +49,9 @@ public:
     bool save();
     // The same write with the fields as they are now, left to the writer: the calling thread only
     // copies them. Skipped when the document is gone by the time it is written (a book deleted
-    // or moved gets no record at its old place); a failure is only logged.
+    // or moved gets no record at its old place). A write either way refuses (a full disk, no
+    // permission) is asked again later (SaveFailures) while the record is held by a shared
+    // pointer, with the fields as they are by then.
     void saveInBackground();
     // From now on a write lands only while the document path names the file it names now, or
     // its successor: a book edited or touched in place, or replaced by a file put over it (a new

@@ -27,6 +27,22 @@ std::vector<std::string> relativeParts(const std::string& path) {
     return fnd::split(*rel, "/");
 }
 
+// The record's bytes whole into its file; a write the disk refuses is tried again later with the
+// same bytes, unless a newer write of the file comes first or the folder has gone by then.
+bool writeRecord(const std::string& folder, const std::string& file, const fnd::Data& bytes) {
+    fnd::Error error;
+    if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
+        !fnd::writeFileAtomically(file, bytes, &error)) {
+        fnd::logLine("Could not save folder record " + file + ": " + error.localizedDescription());
+        SaveFailures::failed(SavedData::FolderRecord, error, {file, [folder, file, bytes] {
+                                 if (fnd::fileExists(folder)) writeRecord(folder, file, bytes);
+                             }});
+        return false;
+    }
+    SaveFailures::succeeded(SavedData::FolderRecord, file);
+    return true;
+}
+
 bool isDocumentsFolder(const std::string& path) {
     return isEqualToPath(fnd::standardizingPath(path), getDocumentsPath());
 }
@@ -136,16 +152,7 @@ bool FolderProperty::save() {
     const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
     if (bytes.empty()) return false;
     auto file = propertyFilePath(path_);
-    if (!file) return false;
-    fnd::Error error;
-    if (!fnd::createDirectory(fnd::deletingLastPathComponent(*file), true, &error) ||
-        !fnd::writeFileAtomically(*file, bytes, &error)) {
-        fnd::logLine("Could not save folder record " + *file + ": " + error.localizedDescription());
-        SaveFailures::failed(SavedData::FolderRecord, error);
-        return false;
-    }
-    SaveFailures::succeeded(SavedData::FolderRecord);
-    return true;
+    return file && writeRecord(path_, *file, bytes);
 }
 
 }  // namespace korvane

@@ -438,7 +438,8 @@ bool Preferences::synchronize() {
     fnd::Error error;
     const bool written = defaults().synchronize(&error);
     // A file kept in place (unreadable, not set aside) is refused on purpose, without an error.
-    if (written || !error.domain.empty()) SaveFailures::report(SavedData::Settings, written, error);
+    if (written || !error.domain.empty())
+        SaveFailures::report(SavedData::Settings, written, error, {{}, [] { synchronize(); }});
     return written;
 }
 

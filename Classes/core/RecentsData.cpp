@@ -48,6 +48,7 @@ int pageValue(const fnd::Value* v, bool* ok) {
 RecentsData& RecentsData::getDefaultRecentsData() {
     static RecentsData* shared = [] {
         auto* data = new RecentsData();  // lives until the process ends
+        data->shared_ = true;
         data->load();
         data->removeExpired();
         return data;
@@ -144,7 +145,8 @@ bool RecentsData::save() {
     if (bytes.empty() || !fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
         !fnd::writeFileAtomically(file, bytes, &error)) {
         fnd::logLine("Could not save the history to " + file + ": " + error.localizedDescription());
-        SaveFailures::failed(SavedData::History, error);
+        SaveFailures::failed(SavedData::History, error,
+                             {{}, shared_ ? [] { getDefaultRecentsData().save(); } : std::function<void()>()});
         return false;
     }
     SaveFailures::succeeded(SavedData::History);

@@ -77,6 +77,8 @@ private:
     // A damaged file is kept aside at load; one that could not be moved is not written over.
     void keepAside(const std::string& problem, const std::string& then);
     bool keepFile_ = false;
+    // The one the program reads and writes, whose refused saves are tried again.
+    bool shared_ = false;
 };
 
 }  // namespace korvane

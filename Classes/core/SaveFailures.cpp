@@ -2,13 +2,14 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "fnd/Localization.h"
 #include "fnd/RunLoop.h"
-#include "fnd/Log.h"
 
 namespace korvane {
 
@@ -18,10 +19,13 @@ constexpr std::size_t kKinds = std::size_t(SavedData::FolderRecord) + 1;
 
 struct State {
     std::mutex lock;
-    // Per kind: failing since its last success, and which failure that is (an alert posted for an
-    // older one, cleared meanwhile, is not shown).
-    std::array<bool, kKinds> failing{};
-    std::array<std::uint64_t, kKinds> failure{};
+    // Per kind: failing since its last success; that failure not told yet, and its error.
+    std::array<bool, kKinds> failing{}, untold{};
+    std::array<fnd::Error, kKinds> error{};
+    bool tellPosted = false;
+    // Refused writes to try again, by key; whether the next round of them is due already.
+    std::map<std::string, std::function<void()>> retries;
+    bool retryArmed = false;
     SaveFailures::Presenter presenter;
 };
 
@@ -44,49 +48,129 @@ std::string why(const fnd::Error& error) {
     return error.localizedDescription();
 }
 
-}  // namespace
-
-std::string SaveFailures::message(SavedData what, const fnd::Error& error) {
-    std::string format;
+std::string nameOf(SavedData what) {
     switch (what) {
-    case SavedData::Record: format = fnd::LF("The reading position could not be saved: %@."); break;
-    case SavedData::Settings: format = fnd::LF("The settings could not be saved: %@."); break;
-    case SavedData::History: format = fnd::LF("The history could not be saved: %@."); break;
-    case SavedData::Bookmarks: format = fnd::LF("The bookmarks could not be saved: %@."); break;
-    case SavedData::Notes: format = fnd::LF("The pen notes could not be saved: %@."); break;
-    case SavedData::FolderRecord: format = fnd::LF("The folder's settings could not be saved: %@."); break;
+    case SavedData::Record: return fnd::L("the reading position");
+    case SavedData::Settings: return fnd::L("the settings");
+    case SavedData::History: return fnd::L("the history");
+    case SavedData::Bookmarks: return fnd::L("the bookmarks");
+    case SavedData::Notes: return fnd::L("the pen notes");
+    case SavedData::FolderRecord: return fnd::L("the folder's settings");
     }
-    return fnd::format(format.c_str(), why(error).c_str());
+    return {};
 }
 
-void SaveFailures::failed(SavedData what, const fnd::Error& error) {
+// "The reading position, the settings and the history could not be saved: the disk is full."
+std::string sentence(const std::vector<SavedData>& kinds, const std::string& cause) {
+    std::string names = nameOf(kinds.front());
+    for (std::size_t i = 1; i < kinds.size(); ++i) {
+        const std::string next = nameOf(kinds[i]);
+        names = fnd::format((i + 1 == kinds.size() ? fnd::LF("%@ and %@") : fnd::LF("%@, %@")).c_str(), names.c_str(),
+                            next.c_str());
+    }
+    std::string text = fnd::format(fnd::LF("%@ could not be saved: %@.").c_str(), names.c_str(), cause.c_str());
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
+}
+
+std::string keyOf(SavedData what, const std::string& key) {
+    return key.empty() ? "kind " + std::to_string(int(what)) : key;
+}
+
+// On the main thread: one alert for every failure not told yet, a sentence for each cause.
+void tell() {
     State& s = state();
-    const std::size_t kind = std::size_t(what);
-    std::uint64_t failure;
+    SaveFailures::Presenter presenter;
+    std::vector<std::pair<std::string, std::vector<SavedData>>> causes;
     {
         std::lock_guard guard(s.lock);
-        if (s.failing[kind]) return;
-        s.failing[kind] = true;
-        failure = ++s.failure[kind];
-    }
-    fnd::RunLoop::main().post([what, error, kind, failure] {
-        State& s = state();
-        Presenter presenter;
-        {
-            std::lock_guard guard(s.lock);
-            if (!s.failing[kind] || s.failure[kind] != failure) return;
-            presenter = s.presenter;
+        s.tellPosted = false;
+        presenter = s.presenter;
+        for (std::size_t kind = 0; kind < kKinds; ++kind) {
+            if (!s.untold[kind]) continue;
+            s.untold[kind] = false;
             // Nobody to tell yet (the application not launched): the next failure tries again.
-            if (!presenter) s.failing[kind] = false;
+            if (!presenter) {
+                s.failing[kind] = false;
+                continue;
+            }
+            const std::string cause = why(s.error[kind]);
+            auto group = causes.begin();
+            while (group != causes.end() && group->first != cause) ++group;
+            if (group == causes.end()) group = causes.insert(causes.end(), {cause, {}});
+            group->second.push_back(SavedData(kind));
         }
-        if (presenter) presenter(fnd::L("Could Not Save"), message(what, error));
-    });
+    }
+    if (causes.empty()) return;
+    std::string message;
+    for (const auto& [cause, kinds] : causes) {
+        if (!message.empty()) message += '\n';
+        message += sentence(kinds, cause);
+    }
+    presenter(fnd::L("Could Not Save"), message);
 }
 
-void SaveFailures::succeeded(SavedData what) {
+void runRetries() {
     State& s = state();
+    std::map<std::string, std::function<void()>> due;
+    {
+        std::lock_guard guard(s.lock);
+        s.retryArmed = false;
+        due.swap(s.retries);
+    }
+    // One that fails again leaves its retry again, and arms the next round.
+    for (auto& [key, write] : due) write();
+}
+
+}  // namespace
+
+std::string SaveFailures::message(SavedData what, const fnd::Error& error) { return sentence({what}, why(error)); }
+
+void SaveFailures::failed(SavedData what, const fnd::Error& error, Retry retry) {
+    State& s = state();
+    const std::size_t kind = std::size_t(what);
+    bool postTell = false;
+    {
+        std::lock_guard guard(s.lock);
+        if (!s.failing[kind]) {
+            s.failing[kind] = s.untold[kind] = true;
+            s.error[kind] = error;
+            postTell = !s.tellPosted;
+            s.tellPosted = true;
+        }
+    }
+    // Failures reported before the main thread's next turn are told together.
+    if (postTell) fnd::RunLoop::main().post(tell);
+    if (retry.write) retryLater(what, std::move(retry));
+}
+
+void SaveFailures::retryLater(SavedData what, Retry retry) {
+    State& s = state();
+    bool arm;
+    std::function<void()> replaced;  // what it holds goes outside the lock
+    {
+        std::lock_guard guard(s.lock);
+        std::function<void()>& slot = s.retries[keyOf(what, retry.key)];
+        replaced = std::exchange(slot, std::move(retry.write));
+        arm = !s.retryArmed;
+        s.retryArmed = true;
+    }
+    if (arm)
+        fnd::RunLoop::main().post([] {
+            fnd::RunLoop::main().performAfterDelay(static_cast<const void*>(&state()), "retry", kRetryDelay,
+                                                   runRetries);
+        });
+}
+
+void SaveFailures::succeeded(SavedData what, const std::string& key) {
+    State& s = state();
+    std::function<void()> dropped;  // what it holds goes outside the lock
     std::lock_guard guard(s.lock);
-    s.failing[std::size_t(what)] = false;
+    s.failing[std::size_t(what)] = s.untold[std::size_t(what)] = false;
+    if (auto it = s.retries.find(keyOf(what, key)); it != s.retries.end()) {
+        dropped = std::move(it->second);
+        s.retries.erase(it);
+    }
 }
 
 void SaveFailures::setPresenter(Presenter presenter) {
@@ -97,8 +181,12 @@ void SaveFailures::setPresenter(Presenter presenter) {
 
 void SaveFailures::resetForTesting() {
     State& s = state();
+    fnd::RunLoop::main().cancelPerformRequests(static_cast<const void*>(&s), "retry");
     std::lock_guard guard(s.lock);
     s.failing.fill(false);
+    s.untold.fill(false);
+    s.retries.clear();
+    s.retryArmed = false;
 }
 
 }  // namespace korvane

@@ -10,25 +10,43 @@ namespace korvane {
 enum class SavedData { Record, Settings, History, Bookmarks, Notes, FolderRecord };
 
 // Tells the user when the disk refuses what the program saves of theirs: the first failed write
-// of a kind shows one alert naming what and why (a full disk, no permission); later failures of
-// that kind show none until one of its writes succeeds again. Any thread may report; the alert
-// is shown on the main thread, and only while a presenter is set (the running application sets
-// one), so a failure without a screen is only logged, as the writer does.
+// of a kind is told in an alert naming what and why (a full disk, no permission); later failures
+// of that kind are told not again until one of its writes succeeds. Failures that come together
+// (leaving the app writes the record, the settings and the history) share one alert, grouped by
+// cause. Any thread may report; the alert is shown on the main thread, and only while a
+// presenter is set (the running application sets one), so a failure without a screen is only
+// logged, as the writer does.
+//
+// A failed write may leave a retry: it is run again on the main thread a calm while later, and
+// again after that as long as it fails, until a write under the same key succeeds (which drops
+// it: the newer write holds everything the retry would) or a newer retry of the key replaces it.
+// So what the disk refused reaches it once it has room, without the user doing anything.
 class SaveFailures {
 public:
-    static void failed(SavedData what, const fnd::Error& error);
-    static void succeeded(SavedData what);
+    struct Retry {
+        std::string key;  // what it writes (a file); empty: the kind's one store
+        std::function<void()> write;
+    };
+
+    static void failed(SavedData what, const fnd::Error& error, Retry retry = {});
+    // `key`: the retry key the write succeeded for (empty: the kind's one store).
+    static void succeeded(SavedData what, const std::string& key = {});
+    // Leaves a retry without telling anything more (the failure was reported where it happened).
+    static void retryLater(SavedData what, Retry retry);
     // Either of the two, by the outcome.
-    static void report(SavedData what, bool ok, const fnd::Error& error) {
-        ok ? succeeded(what) : failed(what, error);
+    static void report(SavedData what, bool ok, const fnd::Error& error, Retry retry = {}) {
+        ok ? succeeded(what, retry.key) : failed(what, error, std::move(retry));
     }
+
+    // How long a refused write waits before it is tried again.
+    static constexpr double kRetryDelay = 5.0;
 
     using Presenter = std::function<void(const std::string& title, const std::string& message)>;
     static void setPresenter(Presenter presenter);
 
     // The alert's message for a kind and the error its write failed with.
     static std::string message(SavedData what, const fnd::Error& error);
-    // Forgets every failure seen (a new process).
+    // Forgets every failure seen and every retry left (a new process). Main thread.
     static void resetForTesting();
 };
 

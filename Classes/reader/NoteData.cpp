@@ -116,8 +116,14 @@ bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes,
         SaveFailures::failed(SavedData::Notes, *error);
         return false;
     }
-    SaveFailures::succeeded(SavedData::Notes);
+    SaveFailures::succeeded(SavedData::Notes, path);
     return true;
+}
+
+// The note is written again a while later, as it shows by then.
+void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path) {
+    if (auto held = note.lock())
+        SaveFailures::retryLater(SavedData::Notes, {path, [held, path] { held->writeInBackground(path); }});
 }
 
 std::mutex& loadLock() {
@@ -302,6 +308,7 @@ bool NoteData::save(const std::string& path, bool removeIfEmpty, fnd::Error* err
     RecordWriter::shared().run([&] { ok = putNoteFile(path, bytes, &writeError); });
     if (!ok) {
         if (error) *error = writeError;
+        retryLater(weak_from_this(), path);
         return false;
     }
     writtenRevision_ = revision_;
@@ -329,9 +336,11 @@ void NoteData::writeInBackground(const std::string& path) {
     }
     writtenRevision_ = revision_;
     writeFailed_->store(false);
-    RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_] {
+    RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this()] {
         fnd::Error error;
-        if (!putNoteFile(path, bytes, &error)) failed->store(true);
+        if (putNoteFile(path, bytes, &error)) return;
+        failed->store(true);
+        retryLater(self, path);
     });
 }
 

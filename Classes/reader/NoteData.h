@@ -16,7 +16,7 @@ namespace korvane {
 // The pen note of one page: its strokes in drawing order, what can be undone and redone, and
 // whether it changed since it was made, loaded or saved. Stored as one file per page. Main
 // thread only, except load(), which may run anywhere.
-class NoteData : public NoteViewDataSource {
+class NoteData : public NoteViewDataSource, public std::enable_shared_from_this<NoteData> {
 public:
     explicit NoteData(gfx::Size canvasSize = gfx::Size());
 
@@ -54,13 +54,15 @@ public:
     // Drops the strokes outside the canvas, then writes the note whole and atomically, or, with
     // removeIfEmpty and no stroke left, removes the file. On success the undo and redo history
     // and the dirty flag are reset. On failure they stay as they were, so the next save point
-    // tries again and nothing the user did is lost.
+    // tries again and nothing the user did is lost; a write the disk refused is also asked again
+    // later by itself (SaveFailures, as writeInBackground) while the note is held by a shared
+    // pointer, so a note dropped after a refused save still reaches the disk.
     bool save(const std::string& path, bool removeIfEmpty, fnd::Error* error = nullptr);
     // Puts the note as it shows now on disk without ending anything: its strokes inside the
     // canvas are written whole and atomically (none: the file is removed) by the record writer
     // (core/RecordWriter.h), after the writes asked before it, while the strokes, the undo and
     // redo history and the dirty flag stay as they are. A failure is logged and reported; the
-    // note then stays unwritten.
+    // note then stays unwritten, and is written again a while later as it shows by then.
     void writeInBackground(const std::string& path);
 
     // Nothing for no path, no file or a file that cannot be read (the read error in error).

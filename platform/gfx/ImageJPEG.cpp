@@ -435,6 +435,19 @@ bool decodeJPEGRows(const std::uint8_t* b, std::size_t n, const DecodeOptions& o
     return decodeToSize(b, n, plan.exactWidth, plan.exactHeight, rows, error);
 }
 
+bool decodeJPEGScaled(const std::uint8_t* b, std::size_t n, unsigned eighths, std::uint8_t* pixels,
+                      std::size_t stride, fnd::Error* error) {
+    int w = 0, h = 0, cs = 0;
+    if (eighths < 1 || eighths > 8 || !readHeader(decompressor().get(), b, n, &w, &h, &cs)) {
+        setError(error, kImageErrorCorrupt, "The JPEG header cannot be read.");
+        decompressor().discard();
+        return false;
+    }
+    const tjscalingfactor f{int(eighths), 8};
+    const RowTarget rows{[&](int y) { return pixels + std::size_t(y) * stride; }, [](int) {}};
+    return decodeToSize(b, n, TJSCALED(w, f), TJSCALED(h, f), rows, error, eighths);
+}
+
 fnd::Data encodeJPEG(const Image& image, double quality, fnd::Error* error) {
     tjhandle h = compressor().get();
     if (!h) {

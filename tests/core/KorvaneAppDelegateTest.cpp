@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/AppWindow.h"
+#include "core/BookmarksData.h"
 #include "core/ContentInfo.h"
 #include "core/ContentsManager.h"
 #include "core/CoreTestSupport.h"
@@ -129,6 +130,10 @@ protected:
     // A new process: the delegate made from the main interface file, then the launch and the
     // screen's first frame.
     void launch(const fnd::Dictionary& options = {}) {
+        // A new process has seen no failed save: one another test left untold (a record write it
+        // asked may still fail on the writer's thread) is not told here.
+        EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+        korvane::SaveFailures::resetForTesting();
         delegate = std::make_unique<KorvaneAppDelegate>();
         app().setDelegate(delegate.get());
         app().launch(options);
@@ -171,6 +176,7 @@ protected:
         SecurityManager::defaultManager().clearArguments();
         SecurityManager::clearAllowedPathList();
         korvane::RecentsData::resetDefaultRecentsDataForTesting();
+        korvane::SaveFailures::resetForTesting();  // and its writes still to be tried again
         device->clock()->advance(1);  // the next process starts a little later
         korvane::ImageLoader::resumeCreationMarkers();  // and with crash markers on
     }
@@ -864,11 +870,60 @@ std::vector<std::string> answerSaveAlerts() {
     return messages;
 }
 
+// The book handed over is open in the reader; a tap turns its page to and fro through the book,
+// and the record is written two seconds later.
+class SaveAlertTest : public AppStartTest {
+protected:
+    korvane::BookViewController* openHandedOverBook() {
+        launch();
+        korvane::BookViewController::install();
+        kvtest::writeFile(elsewhere / "book.pdf", bundleFile("Getting Started.pdf"));
+        if (!host::handOverDocument((elsewhere / "book.pdf").string())) return nullptr;
+        device->advance(1);
+        reader = korvane::BookViewController::existing();
+        return reader && reader->numberOfPages() > 1 ? reader : nullptr;
+    }
+    void turn() {
+        // The page shown is made first: a tap while it is made turns nothing.
+        EXPECT_TRUE(transfertest::runMainUntil([&] { return !reader->isLoadingCurrentPage(); }));
+        const int page = reader->currentPage();
+        if (page == reader->numberOfPages() - 1) forward = false;
+        if (page == 0) forward = true;
+        const gfx::Size screen = delegate->window()->bounds().size;
+        device->tap(forward ? gfx::Point(screen.width * 0.9, screen.height * 0.7)
+                            : gfx::Point(screen.width / 6, screen.height / 5));
+        device->advance(2.5);
+        settleWrites();
+        EXPECT_NE(reader->currentPage(), page) << "the tap turned no page";
+    }
+    void settleWrites() {
+        EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+        device->runUntilIdle();
+    }
+    void close() {
+        reader->closeSelfView();
+        device->advance(1);
+        fnd::setWriteFailureForTesting(nullptr);
+        quit();
+        korvane::SettingsConnections::shared().showTapZones = nullptr;
+    }
+
+    kvtest::TempDir elsewhere;
+    korvane::BookViewController* reader = nullptr;
+    bool forward = true;
+};
+
+// "Could Not Save: The reading position could not be saved: the disk is full."
+std::string saveAlert(const std::string& what, const std::string& why) {
+    return "Could Not Save: " + what + " could not be saved: " + why + ".";
+}
+
 // A write the disk refuses, a full one or a library the program may not write to: the first
 // failure of each kind (the book's record, the settings and the history when the application
-// leaves the front; the record two seconds after a turn) shows one alert naming what and why;
-// more failures of the kind show none, until a write of it succeeds again.
-TEST_F(AppStartTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
+// leaves the front; the record two seconds after a turn) is told naming what and why, the
+// failures that come together in one alert; more failures of a kind are not told, until a write
+// of it succeeds again. Once the disk takes writes again, what it refused is written by itself.
+TEST_F(SaveAlertTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
     struct Case {
         const char* name;
         int error;
@@ -880,75 +935,106 @@ TEST_F(AppStartTest, ASaveTheDiskRefusesIsToldOnceUntilOneOfItsKindSucceeds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        korvane::SaveFailures::resetForTesting();
-        launch();
-        korvane::BookViewController::install();
-        kvtest::TempDir elsewhere;
-        kvtest::writeFile(elsewhere / "book.pdf", bundleFile("Getting Started.pdf"));
-        ASSERT_TRUE(host::handOverDocument((elsewhere / "book.pdf").string()));
-        device->advance(1);
-        korvane::BookViewController* reader = korvane::BookViewController::existing();
-        ASSERT_TRUE(reader);
-        ASSERT_GT(reader->numberOfPages(), 1);
-        const gfx::Size screen = delegate->window()->bounds().size;
-        // A tap low on the right turns forward, one high on the left back, to and fro through the
-        // book; the record is written two seconds later.
-        bool forward = true;
-        auto turn = [&] {
-            // The page shown is made first: a tap while it is made turns nothing.
-            EXPECT_TRUE(transfertest::runMainUntil([&] { return !reader->isLoadingCurrentPage(); }));
-            const int page = reader->currentPage();
-            if (page == reader->numberOfPages() - 1) forward = false;
-            if (page == 0) forward = true;
-            device->tap(forward ? gfx::Point(screen.width * 0.9, screen.height * 0.7)
-                                : gfx::Point(screen.width / 6, screen.height / 5));
-            device->advance(2.5);
-            EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
-            device->runUntilIdle();
-            EXPECT_NE(reader->currentPage(), page) << "the tap turned no page";
-        };
+        ASSERT_TRUE(openHandedOverBook());
         const std::string library = (home / "Library").string();
         std::atomic<bool> refusing{true};  // read on the record writer's thread
         fnd::setWriteFailureForTesting([&](const std::string& path) {
             return refusing && path.rfind(library, 0) == 0 ? c.error : 0;
         });
-        auto alert = [&](const char* what) {
-            return "Could Not Save: The " + std::string(what) + " could not be saved: " + c.why + ".";
-        };
-        // Leaving writes the book's record, the settings and the history.
-        const std::vector<std::string> all{alert("history"), alert("reading position"), alert("settings")};
 
+        // Leaving writes the book's record, the settings and the history.
+        Preferences::setString("kept_while_refused", c.name);
         away(1);
-        EXPECT_EQ(answerSaveAlerts(), all);
+        EXPECT_EQ(answerSaveAlerts(),
+                  std::vector<std::string>{saveAlert("The reading position, the settings and the history", c.why)});
         turn();
         turn();
         away(1);
         EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{}) << "the same failures again";
 
-        // Room again: the writes succeed and nothing is told; the next failures are told again,
-        // the record's by its write two seconds after a turn.
+        // Room again and nothing changed: what was refused is on disk a while later, untold.
         refusing = false;
-        turn();
-        away(1);
+        device->advance(korvane::SaveFailures::kRetryDelay + 1);
+        settleWrites();
         EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{});
         EXPECT_EQ(korvane::FileProperty(reader->contentInfo()->path()).lastPage(), reader->currentPage());
+        korvane::RecentsData history;
+        ASSERT_TRUE(history.load());
+        ASSERT_TRUE(history.getMostRecentPage());
+        EXPECT_EQ(history.getMostRecentPage()->page(), reader->currentPage());
+        EXPECT_EQ(fnd::UserDefaults(fnd::UserDefaults::standard().storagePath()).stringForKey("kept_while_refused"),
+                  std::string(c.name));
+
+        // The next failures are told again, the record's by its write two seconds after a turn.
         refusing = true;
         turn();
         std::vector<std::string> told = answerSaveAlerts();
-        EXPECT_NE(std::find(told.begin(), told.end(), alert("reading position")), told.end());
+        ASSERT_FALSE(told.empty());
+        EXPECT_NE(told[0].find("The reading position"), std::string::npos) << told[0];
         away(1);
         const std::vector<std::string> more = answerSaveAlerts();
         told.insert(told.end(), more.begin(), more.end());
-        std::sort(told.begin(), told.end());
-        EXPECT_EQ(told, all) << "each kind told once";
+        std::string all;
+        for (const std::string& m : told) all += m + "\n";
+        for (const char* what : {"reading position", "settings", "history"}) {
+            const std::size_t at = all.find(what);
+            EXPECT_NE(at, std::string::npos) << what << " untold: " << all;
+            EXPECT_EQ(all.find(what, at + 1), std::string::npos) << what << " told twice: " << all;
+        }
 
         refusing = false;
-        reader->closeSelfView();
-        device->advance(1);
-        fnd::setWriteFailureForTesting(nullptr);
-        quit();
-        korvane::SettingsConnections::shared().showTapZones = nullptr;
+        Preferences::setString("kept_while_refused", std::string());
+        close();
     }
+}
+
+// Failures that come together with different causes share one alert, a line for each cause.
+TEST_F(SaveAlertTest, FailuresThatComeTogetherAreToldInOneAlertByCause) {
+    ASSERT_TRUE(openHandedOverBook());
+    const std::string library = (home / "Library").string();
+    const std::string settings = fnd::UserDefaults::standard().storagePath();
+    fnd::setWriteFailureForTesting([&](const std::string& path) {
+        if (path == settings) return EACCES;
+        return path.rfind(library, 0) == 0 ? ENOSPC : 0;
+    });
+    // Leaving writes the book's record, the settings and the history.
+    away(1);
+    EXPECT_EQ(answerSaveAlerts(),
+              std::vector<std::string>{saveAlert("The reading position and the history", "the disk is full") + "\n" +
+                                       "The settings could not be saved: there is no permission to write there."});
+    close();
+}
+
+// The bookmarks and a folder's settings the disk refused reach it by themselves once it has room
+// again, the folder's though the screen that changed them has gone.
+TEST_F(AppStartTest, BookmarksAndAFolderRecordTheDiskRefusedAreWrittenOnceItHasRoom) {
+    korvane::BookmarksData::resetDefaultBookmarksDataForTesting();
+    fs::create_directories(docs("Plain"));
+    launch();
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+    korvane::BookmarksData& bookmarks = korvane::BookmarksData::getDefaultBookmarksData();
+    bookmarks.addFolder("Kept", std::nullopt, nullptr);
+    {
+        korvane::FolderProperty folder(docs("Plain"));
+        folder.setExpandSubfolders(true);
+        EXPECT_FALSE(folder.save());
+    }
+    device->runUntilIdle();
+    EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{saveAlert("The bookmarks and the folder's settings",
+                                                                     "the disk is full")});
+    refusing = false;
+    device->advance(korvane::SaveFailures::kRetryDelay + 1);
+    device->runUntilIdle();
+    EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{});
+    const auto onDisk = korvane::BookmarksData::loadBookmarkNode(korvane::BookmarksData::filePath());
+    EXPECT_TRUE(onDisk && onDisk->getNodeByName("Kept"));
+    EXPECT_TRUE(korvane::FolderProperty(docs("Plain")).expandSubfolders());
+
+    fnd::setWriteFailureForTesting(nullptr);
+    if (auto kept = bookmarks.rootNode()->getNodeByName("Kept")) bookmarks.removeBookmark(kept);
+    quit();
+    korvane::BookmarksData::resetDefaultBookmarksDataForTesting();
 }
 
 TEST_F(AppStartTest, AHandedOverDocumentLandsInTheInboxAndReachesTheReader) {

@@ -4,6 +4,7 @@
 // with notes or bookmarks are found in order; search hits are marked on the page.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "core/FileProperty.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
+#include "core/SaveFailures.h"
 #include "engine/AsyncImageView.h"
 #include "engine/PageBookSupport.h"
 #include "engine/TextPdf.h"
@@ -702,6 +704,52 @@ TEST_F(ReaderKilledTest, StrokesOfAnOpenNoteModeOutliveTheKill) {
         reader->closeSelfView();
         host->advance(1.0);
         readertest::drainPageLoads();
+    }
+}
+
+// A change whose write the disk refused (full) reaches the disk by itself once the disk takes
+// writes again, with no further change: a kill a while later keeps it. The strokes of a page
+// turned away from while the disk refused them too, though the page's note is let go at the turn.
+TEST_F(ReaderKilledTest, ARefusedWriteReachesTheDiskOnceItHasRoomAgain) {
+    const std::string book = docs("notes.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
+    struct Case {
+        const char* name;
+        bool strokes, turn;
+        int page, strokesOnPage1;  // on disk after the kill; -1: no note
+    };
+    const Case cases[] = {
+        {"three strokes", true, false, 1, 3},
+        {"a turn", false, true, 2, -1},
+        {"three strokes, then a turn away from them", true, true, 2, 3},
+    };
+    for (const Case& c : cases) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (refused ? ", refused" : ", written at once"));
+            std::filesystem::remove_all(std::filesystem::path(home.str()) / "Library/Korvane/ContentsInfo");
+            EXPECT_EXIT(
+                {
+                    BookViewController* r = openInNoteMode(book);
+                    if (!r) std::exit(2);
+                    if (refused) fnd::setWriteFailureForTesting([](const std::string&) { return ENOSPC; });
+                    if (c.strokes)
+                        for (int i = 0; i < 3; ++i) drawStroke(*host, screen(), i);
+                    if (c.turn) {
+                        r->noteMenuOnNext();
+                        host->advance(1.0);
+                        host->runUntilIdle();
+                    }
+                    host->advance(kSaveDelay + 0.1);
+                    if (!waitFor([] { return FileProperty::pendingWrites() == 0; })) std::exit(3);
+                    fnd::setWriteFailureForTesting(nullptr);
+                    host->advance(SaveFailures::kRetryDelay + 1.0);
+                    host->runUntilIdle();
+                    readertest::killAfterWrites();
+                },
+                ::testing::KilledBySignal(SIGKILL), "");
+            EXPECT_EQ(FileProperty(book).lastPage(), c.page);
+            EXPECT_EQ(strokesOnDisk(book, 1), c.strokesOnPage1);
+        }
     }
 }
 

@@ -24,6 +24,12 @@ ImagePtr decodeJPEG(const std::uint8_t* bytes, std::size_t size, const DecodeOpt
 std::optional<PixelSize> probeJPEG(const std::uint8_t* bytes, std::size_t size);
 bool decodeJPEGRows(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,
                     const std::function<void(const std::uint8_t* row)>& row, fnd::Error* error);
+// The picture as stored (no turn), reduced in the decoder to `eighths` eighths of its sides (1 to
+// 8, each side rounded up), as premultiplied ARGB32 rows at `pixels`, `stride` bytes apart, the
+// size of a JPEG library decode at that scale. Every row is made, as decodeJPEG makes them (a file
+// cut short reads on as the missing grey), or the decode fails with *error.
+bool decodeJPEGScaled(const std::uint8_t* bytes, std::size_t size, unsigned eighths, std::uint8_t* pixels,
+                      std::size_t stride, fnd::Error* error);
 fnd::Data encodeJPEG(const Image& image, double quality, fnd::Error* error);
 
 ImagePtr decodePNG(const std::uint8_t* bytes, std::size_t size, const DecodeOptions& options,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/Image.h"
+#include "gfx/detail/Codecs.h"
 #include "pdf/internal/Fitz.h"
 
 namespace pdf::detail {
@@ -359,10 +360,12 @@ bool drawSingleImage(const SingleImage& image, const fz_matrix& device, const fz
             bestH = sh;
         }
     }
+    // Row by row as every other JPEG: a file cut short reads on as grey, an early error refuses
+    // it (the engine draws the page then), and no row is left as it was.
     std::vector<unsigned char> decoded(static_cast<std::size_t>(bestW) * bestH * 4);
-    if (tjDecompress2(turbo.h, bytes, size, decoded.data(), bestW, bestW * 4, bestH, TJPF_BGRA, 0) != 0 &&
-        tjGetErrorCode(turbo.h) != TJERR_WARNING)
-        return false;  // a warning (a damaged tail) keeps what was decoded, as the engine does
+    if (!gfx::detail::decodeJPEGScaled(bytes, image.jpeg.size(), unsigned(best.num * 8 / best.denom), decoded.data(),
+                                       std::size_t(bestW) * 4, nullptr))
+        return false;
 
     cairo_surface_t* source = cairo_image_surface_create_for_data(decoded.data(), CAIRO_FORMAT_ARGB32, bestW, bestH,
                                                                   bestW * 4);

@@ -31,12 +31,12 @@ std::string samples() {
     return rgb;
 }
 
-std::string jpegOf(const std::string& rgb) {
+std::string jpegOf(const std::string& rgb, int flags = 0) {
     tjhandle c = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
     tjCompress2(c, reinterpret_cast<const unsigned char*>(rgb.data()), kW, kW * 3, kH, TJPF_RGB, &out, &size,
-                TJSAMP_420, 90, 0);
+                TJSAMP_420, 90, flags);
     std::string jpeg(reinterpret_cast<char*>(out), size);
     tjFree(out);
     tjDestroy(c);
@@ -90,6 +90,11 @@ std::vector<Case> damagedPages() {
         cases.push_back({way + " cut in its scan header", pdfOf(" /Filter /DCTDecode", jpeg.substr(0, scanStart(jpeg) + 10), alone)});
         cases.push_back({way + " cut in its scan data", pdfOf(" /Filter /DCTDecode", jpeg.substr(0, jpeg.size() / 2), alone)});
         cases.push_back({way + " scribbled", pdfOf(" /Filter /DCTDecode", scribbled(jpeg, scanStart(jpeg) + 20, 48), alone)});
+        // A progressive file cut in its first, a middle and its last scans.
+        const std::string progressive = jpegOf(rgb, TJFLAG_PROGRESSIVE);
+        for (const int tenths : {2, 5, 9})
+            cases.push_back({way + " progressive, cut at " + std::to_string(tenths) + " tenths",
+                             pdfOf(" /Filter /DCTDecode", progressive.substr(0, progressive.size() * tenths / 10), alone)});
     }
     cases.push_back({"compressed samples cut", pdfOf(" /Filter /FlateDecode", flate.substr(0, flate.size() / 2), false)});
     cases.push_back({"compressed samples scribbled", pdfOf(" /Filter /FlateDecode", scribbled(flate, flate.size() / 3, 16), false)});
@@ -134,6 +139,44 @@ TEST(DamagedPdfImages, DrawAlikeWhateverTheMemoryHeld) {
     ASSERT_EQ(low.size(), cases.size());
     ASSERT_EQ(high.size(), cases.size());
     for (const Case& c : cases) EXPECT_EQ(low.at(c.name), high.at(c.name)) << c.name;
+}
+
+// The page of one JPEG (decoded at the size shown, not by the engine) shows a JPEG cut short or
+// damaged as the engine shows it on a page it draws itself (a line over the picture): three
+// pixels down one column, far from the line, in the top, middle and bottom of the picture, alike
+// but for the two ways of reducing the picture.
+TEST(DamagedPdfImages, AOneJpegPageShowsADamagedJpegAsTheEngineDoes) {
+    const std::string jpeg = jpegOf(samples());
+    struct Cut {
+        const char* name;
+        std::string bytes;
+    };
+    const Cut cuts[] = {
+        {"whole", jpeg},
+        {"cut in its scan header", jpeg.substr(0, scanStart(jpeg) + 10)},
+        {"cut at two thirds", jpeg.substr(0, jpeg.size() * 2 / 3)},
+        {"cut at one third", jpeg.substr(0, jpeg.size() / 3)},
+        {"scribbled", scribbled(jpeg, scanStart(jpeg) + 20, 48)},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> seen[2];
+        for (const bool alone : {true, false}) {
+            auto doc = kvtest::openPdf(pdfOf(" /Filter /DCTDecode", c.bytes, alone));
+            auto page = doc ? doc->page(1) : nullptr;
+            ASSERT_TRUE(page);
+            kvtest::Bitmap bitmap(400, 300);
+            const gfx::AffineTransform t = page->drawingTransform(pdf::Box::Crop, gfx::Rect(0, 0, 400, 300), 0, true);
+            ASSERT_TRUE(pdf::renderPage(*page, t, bitmap.pixels.data(), 400, 300, bitmap.stride, 8));
+            for (const int y : {10, 150, 290}) {
+                const std::uint8_t* px = &bitmap.pixels[std::size_t(y) * bitmap.stride + 300 * 4];
+                seen[alone ? 0 : 1].insert(seen[alone ? 0 : 1].end(), px, px + 4);
+            }
+        }
+        for (std::size_t i = 0; i < seen[0].size(); ++i)
+            EXPECT_NEAR(seen[0][i], seen[1][i], 3) << "pixel " << i / 4 << ", byte " << i % 4 << " of one JPEG page "
+                                                   << "against the engine's";
+    }
 }
 
 }  // namespace
