@@ -3,7 +3,10 @@
 # answer that never ends, at PACE bytes a second (0: as fast as the connection takes it); with
 # "script", a page that comes in whole and then reads such an answer from its own script. The
 # rotation is Coral, then a house ad, refreshed every 6 s. Every request is logged with its time.
-import http.server, sys, threading, time, json, zlib, struct, itertools
+import http.server, sys, threading, time, json, itertools, os
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'window'))
+from winlib import Replies, png
+
 
 port, pace, log_path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 by_script = len(sys.argv) > 4 and sys.argv[4] == 'script'
@@ -15,24 +18,10 @@ log = open(log_path, 'a', buffering=1)
 lock = threading.Lock()
 sent = [0]
 
-def png(w, h, rgb):
-    raw = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
-    chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
-            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 BANNER = png(320, 50, (0, 160, 0))
 FILLER = (b'<p>and the banner goes on</p>\n' * 2200)[:65536]
 
-class H(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def log_message(self, *a): pass
-    def reply(self, code, ctype, body):
-        b = body.encode() if isinstance(body, str) else body
-        self.send_response(code)
-        self.send_header('Content-Type', ctype)
-        self.send_header('Content-Length', str(len(b)))
-        self.end_headers()
-        self.wfile.write(b)
+class H(Replies):
     def endless(self):
         self.send_response(200)
         self.send_header('Content-Type', 'text/html; charset=utf-8')

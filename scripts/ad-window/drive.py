@@ -1,45 +1,16 @@
 #!/usr/bin/env python3
 # drive.py DISPLAY DEVICE TAPS OUTDIR REQUESTLOG: taps the strip's banner as a user does (tap, wait
 # for the in-ad page, Done, tap again) through XTest, and counts the pages that opened.
-import random, ctypes, subprocess, sys, time, re, os
+import random, sys, time, os
 disp, device, taps, out, reqlog = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
-X = ctypes.cdll.LoadLibrary('libX11.so.6'); T = ctypes.cdll.LoadLibrary('libXtst.so.6')
-X.XOpenDisplay.restype = ctypes.c_void_p; X.XOpenDisplay.argtypes = [ctypes.c_char_p]
-X.XDefaultRootWindow.restype = ctypes.c_ulong; X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-class XImage(ctypes.Structure):
-    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int), ('format', ctypes.c_int),
-                ('data', ctypes.POINTER(ctypes.c_ubyte)), ('byte_order', ctypes.c_int), ('bitmap_unit', ctypes.c_int),
-                ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
-                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
-X.XGetImage.restype = ctypes.POINTER(XImage)
-X.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-X.XFree.argtypes = [ctypes.c_void_p]
-X.XFlush.argtypes = [ctypes.c_void_p]
-T.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-T.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-d = None
-for _ in range(50):
-    d = X.XOpenDisplay(disp.encode())
-    if d: break
-    time.sleep(0.2)
-root = X.XDefaultRootWindow(d)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'window'))
+from winlib import Screen, wait
+screen = Screen(disp)
+grab, px, at, appwin = screen.grab, screen.px, screen.at, screen.appwin
 t0 = time.time()
 def log(msg):
     print('%8.3f %s %s' % (time.time() - t0, time.strftime('%H:%M:%S'), msg), flush=True)
 
-def grab(x, y, w, h):
-    img = X.XGetImage(d, root, x, y, w, h, 0xffffffff, 2)
-    if not img: return None
-    im = img.contents
-    n = im.bytes_per_line * h
-    buf = ctypes.string_at(im.data, n)
-    bpl = im.bytes_per_line
-    X.XFree(im.data); X.XFree(img)
-    return (w, h, bpl, buf)
-def px(g, x, y):
-    w, h, bpl, buf = g
-    o = y * bpl + x * 4
-    return (buf[o + 2], buf[o + 1], buf[o])
 def near(a, b, tol=14): return all(abs(p - q) <= tol for p, q in zip(a, b))
 GREEN = (0, 192, 0); MAGENTA = (255, 0, 255)
 W, H = 1280, 1100
@@ -51,13 +22,6 @@ def find(colour, step=4):
             if near(px(g, x, y), colour): xs.append(x); ys.append(y)
     if not xs: return None
     return (min(xs), min(ys), max(xs), max(ys))
-def at(x, y):
-    g = grab(x, y, 1, 1)
-    return px(g, 0, 0) if g else (0, 0, 0)
-def press(x, y):
-    T.XTestFakeMotionEvent(d, -1, x, y, 0); T.XTestFakeButtonEvent(d, 1, 1, 0); X.XFlush(d)
-def release():
-    T.XTestFakeButtonEvent(d, 1, 0, 0); X.XFlush(d)
 # KV_TAP_HOLD: seconds the finger stays down (0: press and release at once, as xdotool's click).
 HOLD = float(os.environ.get('KV_TAP_HOLD', '0.08'))
 # KV_TAP_TIMING: mixed (half the taps after an impression, half at the user's rhythm),
@@ -68,10 +32,7 @@ HOLD = float(os.environ.get('KV_TAP_HOLD', '0.08'))
 TIMING = os.environ.get('KV_TAP_TIMING', 'mixed')
 # KV_TAP_AFTER: the range of seconds after an impression a timed tap comes (default 0.25,0.55).
 AFTER = [float(v) for v in os.environ.get('KV_TAP_AFTER', '0.25,0.55').split(',')]
-def tap(x, y):
-    press(x, y)
-    if HOLD > 0: time.sleep(HOLD)
-    release()
+def tap(x, y): screen.tap(x, y, HOLD)
 def landings():
     try: return sum(1 for l in open(reqlog) if ' /landing' in l)
     except OSError: return 0
@@ -84,21 +45,6 @@ def released():
 def presents():
     try: return sum(1 for l in open(os.path.join(out, 'app.err'), errors='replace') if ' presents from ' in l)
     except OSError: return 0
-def wait(cond, secs, step=0.1):
-    end = time.time() + secs
-    while time.time() < end:
-        r = cond()
-        if r: return r
-        time.sleep(step)
-    return None
-def appwin():
-    t = subprocess.run(['xwininfo', '-display', disp, '-root', '-children'], capture_output=True, text=True).stdout
-    best = None
-    for m in re.finditer(r'0x[0-9a-f]+ .*?: \(.*?\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', t):
-        w, h, x, y = map(int, m.groups())
-        if w > 200 and h > 200 and (best is None or w * h > best[0] * best[1]): best = (w, h, x, y)
-    return best
-
 box = wait(lambda: find(GREEN, 8), 180, 1)
 if not box: log('no banner in 180 s'); print('RESULT opened 0 of %d: no banner' % taps); sys.exit(2)
 win = appwin(); log('window %s banner box %s' % (win, box))

@@ -2,6 +2,9 @@
 # Local ad network for window runs: https (Teal script and ad pages) and http (mediation config,
 # metric pings, landing page). Every request is logged with its time.
 import http.server, ssl, sys, threading, time, json, os
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'window'))
+from winlib import Replies
+
 
 tls_port, plain_port, certfile, keyfile, log_path, refresh = sys.argv[1:7]
 log = open(log_path, 'a', buffering=1)
@@ -24,16 +27,7 @@ def ad_page():
             "var u=this.href;setTimeout(function(){location.href='tealmsg:///open?a=browser&u='+encodeURIComponent(u);},10);"
             "return false;\"></a></body></html>" % (landing, n))
 
-class H(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def log_message(self, *a): pass
-    def reply(self, code, ctype, body):
-        b = body.encode() if isinstance(body, str) else body
-        self.send_response(code)
-        self.send_header('Content-Type', ctype)
-        self.send_header('Content-Length', str(len(b)))
-        self.end_headers()
-        self.wfile.write(b)
+class H(Replies):
     def do_GET(self):
         log.write('%.3f %s %s\n' % (time.time(), 'https' if self.server.tls else 'http', self.path))
         p = self.path.split('?')[0]

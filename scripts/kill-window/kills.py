@@ -4,60 +4,16 @@
 # taps 0.3 s apart, "strokes": the pen mode opened, 8 strokes 0.45 s apart; the app killed
 # (SIGKILL) 0.2 s after the last, then what its record and notes on disk hold, against what was
 # shown. One line a run: made, on disk, lost, and the load.
-import ctypes, os, plistlib, re, shutil, signal, struct, subprocess, sys, time, zipfile, zlib
+import os, plistlib, shutil, signal, subprocess, sys, time, zipfile
 korvane, disp, kind, runs, out = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
-X = ctypes.cdll.LoadLibrary('libX11.so.6'); T = ctypes.cdll.LoadLibrary('libXtst.so.6')
-X.XOpenDisplay.restype = ctypes.c_void_p; X.XOpenDisplay.argtypes = [ctypes.c_char_p]
-X.XDefaultRootWindow.restype = ctypes.c_ulong; X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-class XImage(ctypes.Structure):
-    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int), ('format', ctypes.c_int),
-                ('data', ctypes.POINTER(ctypes.c_ubyte)), ('byte_order', ctypes.c_int), ('bitmap_unit', ctypes.c_int),
-                ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
-                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
-X.XGetImage.restype = ctypes.POINTER(XImage)
-X.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-X.XFree.argtypes = [ctypes.c_void_p]; X.XFlush.argtypes = [ctypes.c_void_p]
-T.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-T.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-d = None
-for _ in range(50):
-    d = X.XOpenDisplay(disp.encode())
-    if d: break
-    time.sleep(0.2)
-root = X.XDefaultRootWindow(d)
-
-def at(x, y):
-    img = X.XGetImage(d, root, x, y, 1, 1, 0xffffffff, 2)
-    if not img: return (0, 0, 0)
-    b = ctypes.string_at(img.contents.data, 4)
-    X.XFree(img.contents.data); X.XFree(img)
-    return (b[2], b[1], b[0])
-def move(x, y): T.XTestFakeMotionEvent(d, -1, int(x), int(y), 0); X.XFlush(d)
-def button(down): T.XTestFakeButtonEvent(d, 1, 1 if down else 0, 0); X.XFlush(d)
-def tap(x, y, hold=0.06):
-    move(x, y); button(True); time.sleep(hold); button(False)
-def appwin():
-    t = subprocess.run(['xwininfo', '-display', disp, '-root', '-children'], capture_output=True, text=True).stdout
-    best = None
-    for m in re.finditer(r'0x[0-9a-f]+ .*?: \(.*?\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', t):
-        w, h, x, y = map(int, m.groups())
-        if w > 200 and h > 200 and (best is None or w * h > best[0] * best[1]): best = (w, h, x, y)
-    return best
-def wait(cond, secs, step=0.1):
-    end = time.time() + secs
-    while time.time() < end:
-        r = cond()
-        if r: return r
-        time.sleep(step)
-    return None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'window'))
+from winlib import Screen, wait, png
+screen = Screen(disp)
+at, move, button, appwin = screen.at, screen.move, screen.button, screen.appwin
+def tap(x, y, hold=0.06): screen.tap(x, y, hold)
 
 # Page i is one flat colour: red 40 + 10 i, green 200, blue 90.
 def colour(i): return (40 + 10 * i, 200, 90)
-def png(w, h, rgb):
-    row = b'\0' + bytes(rgb) * w
-    def chunk(t, data): return struct.pack('>I', len(data)) + t + data + struct.pack('>I', zlib.crc32(t + data))
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
-            chunk(b'IDAT', zlib.compress(row * h)) + chunk(b'IEND', b''))
 def pageShown(win):
     w, h, x, y = win
     c = at(x + w // 2, y + h // 3)
