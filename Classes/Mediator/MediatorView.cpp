@@ -692,9 +692,9 @@ bool MediatorView::bannerInView(const ui::View& banner) const {
         auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == v; });
         if (it == siblings.end()) continue;
         for (++it; it != siblings.end(); ++it)
-            if (hidesPoint(**it, middle)) {
+            if (const ui::View& front = **it; hidesPoint(front, middle)) {
                 fnd::adTrace("strip %p banner hidden by %s %p (in front of %s)", static_cast<const void*>(this),
-                             fnd::traceTypeName(typeid(**it)).c_str(), static_cast<void*>(it->get()),
+                             fnd::traceTypeName(typeid(front)).c_str(), static_cast<const void*>(&front),
                              fnd::traceTypeName(typeid(*v)).c_str());
                 return false;
             }
