@@ -149,6 +149,7 @@ struct FileProperty::Write {
     Fields fields;
     unsigned changed = 0;
     std::shared_ptr<const BoundFile> boundFile;
+    std::uint64_t asked = 0;
 
     // On the writer: the record written, nullopt when nothing was (*refused: the disk refused it).
     std::optional<Fields> run(bool onlyWhileTheDocumentIsThere, bool* refused) const {
@@ -202,9 +203,9 @@ struct FileProperty::Write {
 namespace {
 
 // The record is written again a while later, with what it holds by then.
-void retryLater(const std::weak_ptr<FileProperty>& record, const std::string& file) {
+void retryLater(const std::weak_ptr<FileProperty>& record, const std::string& file, std::uint64_t asked) {
     if (auto held = record.lock())
-        SaveFailures::retryLater(SavedData::Record, {file, [held] { held->saveInBackground(); }});
+        SaveFailures::retryLater(SavedData::Record, {file, [held] { held->saveInBackground(); }, asked});
 }
 
 }  // namespace
@@ -215,7 +216,8 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     if (!file) return std::nullopt;
     if (!fields_.lastDate) fields_.lastDate = fnd::Date::now();
     changed_ |= unwritten_->exchange(0);
-    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_};
+    const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file);
+    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked};
     changed_ = 0;
     return write;
 }
@@ -229,7 +231,7 @@ bool FileProperty::save() {
     std::lock_guard guard(lock_);
     if (!written) {
         changed_ |= write->changed;  // still to be written
-        if (refused) retryLater(weak_from_this(), write->file);
+        if (refused) retryLater(weak_from_this(), write->file, write->asked);
         return false;
     }
     take(fields_, *written, kAllFields & ~changed_);
@@ -243,7 +245,7 @@ void FileProperty::saveInBackground() {
         bool refused = false;
         if (write.run(true, &refused)) return;
         unwritten->fetch_or(write.changed);
-        if (refused) retryLater(self, write.file);
+        if (refused) retryLater(self, write.file, write.asked);
     });
 }
 

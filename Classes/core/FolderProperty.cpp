@@ -36,7 +36,7 @@ bool writeRecord(const std::string& folder, const std::string& file, const fnd::
         fnd::logLine("Could not save folder record " + file + ": " + error.localizedDescription());
         SaveFailures::failed(SavedData::FolderRecord, error, {file, [folder, file, bytes] {
                                  if (fnd::fileExists(folder)) writeRecord(folder, file, bytes);
-                             }});
+                             }, 0});
         return false;
     }
     SaveFailures::succeeded(SavedData::FolderRecord, file);

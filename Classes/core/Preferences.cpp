@@ -439,7 +439,7 @@ bool Preferences::synchronize() {
     const bool written = defaults().synchronize(&error);
     // A file kept in place (unreadable, not set aside) is refused on purpose, without an error.
     if (written || !error.domain.empty())
-        SaveFailures::report(SavedData::Settings, written, error, {{}, [] { synchronize(); }});
+        SaveFailures::report(SavedData::Settings, written, error, {{}, [] { synchronize(); }, 0});
     return written;
 }
 

@@ -146,7 +146,7 @@ bool RecentsData::save() {
         !fnd::writeFileAtomically(file, bytes, &error)) {
         fnd::logLine("Could not save the history to " + file + ": " + error.localizedDescription());
         SaveFailures::failed(SavedData::History, error,
-                             {{}, shared_ ? [] { getDefaultRecentsData().save(); } : std::function<void()>()});
+                             {{}, shared_ ? [] { getDefaultRecentsData().save(); } : std::function<void()>(), 0});
         return false;
     }
     SaveFailures::succeeded(SavedData::History);

@@ -24,7 +24,9 @@ struct State {
     std::array<fnd::Error, kKinds> error{};
     bool tellPosted = false;
     // Refused writes to try again, by key; whether the next round of them is due already.
-    std::map<std::string, std::function<void()>> retries;
+    std::map<std::string, SaveFailures::Retry> retries;
+    std::map<std::string, std::uint64_t> asked;  // the last write asked of each key
+    std::uint64_t lastAsked = 0;
     bool retryArmed = false;
     SaveFailures::Presenter presenter;
 };
@@ -112,14 +114,20 @@ void tell() {
 
 void runRetries() {
     State& s = state();
-    std::map<std::string, std::function<void()>> due;
+    std::map<std::string, SaveFailures::Retry> due;
     {
         std::lock_guard guard(s.lock);
         s.retryArmed = false;
         due.swap(s.retries);
+        // A newer write of the key was asked since: it holds what counts now.
+        std::erase_if(due, [&](const auto& entry) {
+            const auto& [key, retry] = entry;
+            auto last = s.asked.find(key);
+            return retry.asked != 0 && last != s.asked.end() && last->second != retry.asked;
+        });
     }
     // One that fails again leaves its retry again, and arms the next round.
-    for (auto& [key, write] : due) write();
+    for (auto& [key, retry] : due) retry.write();
 }
 
 }  // namespace
@@ -150,8 +158,9 @@ void SaveFailures::retryLater(SavedData what, Retry retry) {
     std::function<void()> replaced;  // what it holds goes outside the lock
     {
         std::lock_guard guard(s.lock);
-        std::function<void()>& slot = s.retries[keyOf(what, retry.key)];
-        replaced = std::exchange(slot, std::move(retry.write));
+        SaveFailures::Retry& slot = s.retries[keyOf(what, retry.key)];
+        replaced = std::exchange(slot.write, std::move(retry.write));
+        slot.asked = retry.asked;
         arm = !s.retryArmed;
         s.retryArmed = true;
     }
@@ -167,10 +176,17 @@ void SaveFailures::succeeded(SavedData what, const std::string& key) {
     std::function<void()> dropped;  // what it holds goes outside the lock
     std::lock_guard guard(s.lock);
     s.failing[std::size_t(what)] = s.untold[std::size_t(what)] = false;
+    s.asked.erase(keyOf(what, key));  // kept only while a retry of the key may wait
     if (auto it = s.retries.find(keyOf(what, key)); it != s.retries.end()) {
-        dropped = std::move(it->second);
+        dropped = std::move(it->second.write);
         s.retries.erase(it);
     }
+}
+
+std::uint64_t SaveFailures::writeAsked(SavedData what, const std::string& key) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    return s.asked[keyOf(what, key)] = ++s.lastAsked;
 }
 
 void SaveFailures::setPresenter(Presenter presenter) {
@@ -186,6 +202,7 @@ void SaveFailures::resetForTesting() {
     s.failing.fill(false);
     s.untold.fill(false);
     s.retries.clear();
+    s.asked.clear();
     s.retryArmed = false;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -8,6 +9,13 @@ namespace korvane {
 
 // What of the user's the program keeps on disk, as the alerts name it.
 enum class SavedData { Record, Settings, History, Bookmarks, Notes, FolderRecord };
+
+// A refused write's second try (see SaveFailures).
+struct SaveRetry {
+    std::string key;  // what it writes (a file); empty: the kind's one store
+    std::function<void()> write;
+    std::uint64_t asked = 0;  // what writeAsked gave the refused write (0: unchecked)
+};
 
 // Tells the user when the disk refuses what the program saves of theirs: the first failed write
 // of a kind is told in an alert naming what and why (a full disk, no permission); later failures
@@ -20,13 +28,15 @@ enum class SavedData { Record, Settings, History, Bookmarks, Notes, FolderRecord
 // A failed write may leave a retry: it is run again on the main thread a calm while later, and
 // again after that as long as it fails, until a write under the same key succeeds (which drops
 // it: the newer write holds everything the retry would) or a newer retry of the key replaces it.
-// So what the disk refused reaches it once it has room, without the user doing anything.
+// So what the disk refused reaches it once it has room, without the user doing anything. A retry
+// whose write was asked before a newer write of its key was asked is dropped unrun: that newer
+// write may already be on its way to the disk, and the older copy must not land over it.
 class SaveFailures {
 public:
-    struct Retry {
-        std::string key;  // what it writes (a file); empty: the kind's one store
-        std::function<void()> write;
-    };
+    using Retry = SaveRetry;
+
+    // Notes that a write of the key is asked for now (any thread); the number to give its retry.
+    static std::uint64_t writeAsked(SavedData what, const std::string& key);
 
     static void failed(SavedData what, const fnd::Error& error, Retry retry = {});
     // `key`: the retry key the write succeeded for (empty: the kind's one store).

@@ -121,9 +121,9 @@ bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes,
 }
 
 // The note is written again a while later, as it shows by then.
-void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path) {
+void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path, std::uint64_t asked) {
     if (auto held = note.lock())
-        SaveFailures::retryLater(SavedData::Notes, {path, [held, path] { held->writeInBackground(path); }});
+        SaveFailures::retryLater(SavedData::Notes, {path, [held, path] { held->writeInBackground(path); }, asked});
 }
 
 std::mutex& loadLock() {
@@ -303,12 +303,13 @@ bool NoteData::save(const std::string& path, bool removeIfEmpty, fnd::Error* err
         }
     }
     // After the background writes asked before it, so none of them lands over it.
+    const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Notes, path);
     bool ok = false;
     fnd::Error writeError;
     RecordWriter::shared().run([&] { ok = putNoteFile(path, bytes, &writeError); });
     if (!ok) {
         if (error) *error = writeError;
-        retryLater(weak_from_this(), path);
+        retryLater(weak_from_this(), path, asked);
         return false;
     }
     writtenRevision_ = revision_;
@@ -336,11 +337,12 @@ void NoteData::writeInBackground(const std::string& path) {
     }
     writtenRevision_ = revision_;
     writeFailed_->store(false);
-    RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this()] {
+    const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Notes, path);
+    RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this(), asked] {
         fnd::Error error;
         if (putNoteFile(path, bytes, &error)) return;
         failed->store(true);
-        retryLater(self, path);
+        retryLater(self, path, asked);
     });
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -1035,6 +1037,42 @@ TEST_F(AppStartTest, BookmarksAndAFolderRecordTheDiskRefusedAreWrittenOnceItHasR
     if (auto kept = bookmarks.rootNode()->getNodeByName("Kept")) bookmarks.removeBookmark(kept);
     quit();
     korvane::BookmarksData::resetDefaultBookmarksDataForTesting();
+}
+
+// A book closed while the disk refused its record, opened again once it has room: the older
+// copy's retry comes while the newer copy's write is still on the writer, and must not land over
+// it (the newer page stays).
+TEST_F(AppStartTest, AnOlderRecordsRetryDoesNotLandOverANewerWrite) {
+    launch();
+    const std::string book = docs("Reopened.cbz");
+    kvtest::writeFile(book, "PK book");
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+    auto older = std::make_shared<korvane::FileProperty>(book);
+    older->setLastPage(5);
+    older->saveInBackground();
+    EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+    device->runUntilIdle();
+    answerSaveAlerts();
+    refusing = false;
+    // The newer copy's write waits on the writer until the retry round has come.
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+    korvane::FileProperty::setWriteObserverForTesting([&] {
+        if (calls++ == 0)
+            for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto newer = std::make_shared<korvane::FileProperty>(book);
+    newer->setLastPage(9);
+    newer->saveInBackground();
+    device->advance(korvane::SaveFailures::kRetryDelay + 1);
+    release = true;
+    EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+    device->runUntilIdle();
+    korvane::FileProperty::setWriteObserverForTesting(nullptr);
+    EXPECT_EQ(korvane::FileProperty(book).lastPage(), 9) << "the older copy's retry wrote over the newer";
+    fnd::setWriteFailureForTesting(nullptr);
+    quit();
 }
 
 TEST_F(AppStartTest, AHandedOverDocumentLandsInTheInboxAndReachesTheReader) {
