@@ -14,6 +14,7 @@
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/PropertyList.h"
+#include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
 
 namespace korvane {
@@ -241,11 +242,15 @@ bool FileProperty::save() {
 void FileProperty::saveInBackground() {
     auto write = prepareWrite();
     if (!write) return;
-    RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_, self = weak_from_this()] {
+    // The write holds its record: a refused one leaves a retry also once nothing else does. The
+    // record is let go on the main thread, where its owners live.
+    RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_, self = weak_from_this().lock()]() mutable {
         bool refused = false;
-        if (write.run(true, &refused)) return;
-        unwritten->fetch_or(write.changed);
-        if (refused) retryLater(self, write.file, write.asked);
+        if (!write.run(true, &refused)) {
+            unwritten->fetch_or(write.changed);
+            if (refused) retryLater(self, write.file, write.asked);
+        }
+        fnd::RunLoop::main().post([self = std::move(self)] {});
     });
 }
 

@@ -12,6 +12,7 @@
 #include "fnd/Files.h"
 #include "fnd/Log.h"
 #include "fnd/PropertyList.h"
+#include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
 #include "reader/NotePathObject.h"
 
@@ -338,11 +339,16 @@ void NoteData::writeInBackground(const std::string& path) {
     writtenRevision_ = revision_;
     writeFailed_->store(false);
     const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Notes, path);
-    RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this(), asked] {
+    // The write holds its note: a refused one leaves a retry also once the page has let it go.
+    // The note is let go on the main thread, where its page lives.
+    RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this().lock(),
+                                asked]() mutable {
         fnd::Error error;
-        if (putNoteFile(path, bytes, &error)) return;
-        failed->store(true);
-        retryLater(self, path, asked);
+        if (!putNoteFile(path, bytes, &error)) {
+            failed->store(true);
+            retryLater(self, path, asked);
+        }
+        fnd::RunLoop::main().post([self = std::move(self)] {});
     });
 }
 

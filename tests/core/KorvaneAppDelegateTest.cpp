@@ -36,6 +36,8 @@
 #include "engine/ImageLoader.h"
 #include "fnd/Files.h"
 #include "reader/BookViewController.h"
+#include "reader/NoteData.h"
+#include "reader/NotePathObject.h"
 #include "fnd/Bundle.h"
 #include "fnd/Clock.h"
 #include "fnd/RunLoop.h"
@@ -1037,6 +1039,68 @@ TEST_F(AppStartTest, BookmarksAndAFolderRecordTheDiskRefusedAreWrittenOnceItHasR
     if (auto kept = bookmarks.rootNode()->getNodeByName("Kept")) bookmarks.removeBookmark(kept);
     quit();
     korvane::BookmarksData::resetDefaultBookmarksDataForTesting();
+}
+
+// The reader closed with the disk refusing its record, the disk full for three more rounds,
+// then room again: the position still reaches the disk (nothing else holds the record then).
+TEST_F(SaveAlertTest, ARecordRefusedAtCloseIsWrittenAfterSeveralRefusedRounds) {
+    ASSERT_TRUE(openHandedOverBook());
+    turn();
+    const std::string library = (home / "Library").string();
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string& path) {
+        return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
+    });
+    turn();
+    const int page = reader->currentPage();
+    const std::string path = reader->contentInfo()->path();
+    reader->closeSelfView();
+    device->advance(1);
+    settleWrites();
+    answerSaveAlerts();
+    for (int round = 0; round < 3; ++round) {
+        device->advance(korvane::SaveFailures::kRetryDelay + 1);
+        settleWrites();
+    }
+    refusing = false;
+    device->advance(korvane::SaveFailures::kRetryDelay + 1);
+    settleWrites();
+    device->advance(korvane::SaveFailures::kRetryDelay + 1);
+    settleWrites();
+    EXPECT_EQ(korvane::FileProperty(path).lastPage(), page) << "the position refused at close never reached the disk";
+    fnd::setWriteFailureForTesting(nullptr);
+    quit();
+}
+
+// A note let go after a refused write, the disk full for two rounds, then room again.
+TEST_F(AppStartTest, ANoteLetGoIsWrittenAfterSeveralRefusedRounds) {
+    launch();
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+    const std::string path = (home / "Library" / "let-go-notes" / "n.1").string();
+    {
+        auto note = std::make_shared<korvane::NoteData>(gfx::Size{600, 800});
+        note->addDrawable(korvane::NotePathObject::notePathObject(korvane::NotePath({{10, 10}, {20, 20}}, 8),
+                                                                  gfx::Color(1, 0, 0, 1), gfx::BlendMode::Copy));
+        note->writeInBackground(path);
+        EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+    }
+    device->runUntilIdle();
+    answerSaveAlerts();
+    for (int round = 0; round < 2; ++round) {
+        device->advance(korvane::SaveFailures::kRetryDelay + 1);
+        EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+        device->runUntilIdle();
+    }
+    refusing = false;
+    for (int round = 0; round < 2; ++round) {
+        device->advance(korvane::SaveFailures::kRetryDelay + 1);
+        EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+        device->runUntilIdle();
+    }
+    EXPECT_TRUE(fs::exists(path)) << "the stroke refused never reached the disk";
+    fnd::setWriteFailureForTesting(nullptr);
+    quit();
 }
 
 // A book closed while the disk refused its record, opened again once it has room: the older
