@@ -693,9 +693,10 @@ bool MediatorView::bannerInView(const ui::View& banner) const {
         if (it == siblings.end()) continue;
         for (++it; it != siblings.end(); ++it)
             if (const ui::View& front = **it; hidesPoint(front, middle)) {
-                fnd::adTrace("strip %p banner hidden by %s %p (in front of %s)", static_cast<const void*>(this),
-                             fnd::traceTypeName(typeid(front)).c_str(), static_cast<const void*>(&front),
-                             fnd::traceTypeName(typeid(*v)).c_str());
+                if (fnd::adTraceOn())
+                    fnd::adTrace("strip %p banner hidden by %s %p (in front of %s)", static_cast<const void*>(this),
+                                 fnd::traceTypeName(typeid(front)).c_str(), static_cast<const void*>(&front),
+                                 fnd::traceTypeName(typeid(*v)).c_str());
                 return false;
             }
     }

@@ -86,9 +86,9 @@ protected:
         image.body = std::string(png.begin(), png.end());
         server.on("/banner.png", image);
     }
-    void rotation(const std::string& rations) {
-        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, "rations": [)" +
-                                                    rations + "]}"));
+    void rotation(const std::string& rations, int refresh = 30) {
+        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": )" +
+                                                    std::to_string(refresh) + R"(}, "rations": [)" + rations + "]}"));
     }
     // An image ad; refresh 0: the banner asks again only when the rotation says.
     kvtest::HttpReply indigoAd(int refresh = 30) {
@@ -551,6 +551,10 @@ protected:
         ui::View* shown = s->mediatorView()->viewWithTag(MediatorView::kBannerTag);
         if (n.indigo) return s->indigoView() && s->indigoView()->isBannerLoaded() && shown == s->indigoView().get();
         return s->coralView() && s->coralView()->adLoaded() && shown == s->coralView()->view().get();
+    }
+    // A rotation of Coral and, second in priority, the house network.
+    static std::string coralThenHouse() {
+        return std::string(kCoral.ration) + R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, "priority": 2})";
     }
     // A rotation of Coral and, second in priority, Indigo.
     static std::string coralThenIndigo() {
@@ -1033,11 +1037,7 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatNeverAnswersEndsItsTurnAtItsTimeOut) {
     for (const StripScreen& c : {kPhoneFileList, kTabletShelf}) {
         SCOPED_TRACE(c.name);
         serveHouseAd();
-        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 90}, )"
-                                                    R"("rations": [)" +
-                                                    std::string(kCoral.ration) +
-                                                    R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
-                                                    R"("priority": 2}]})"));
+        rotation(coralThenHouse(), 90);
         kvtest::HttpReply never = coralPage();
         never.stallBeforeHeaders = true;
         serveMore = [&] { server.on("/apps/korvane.html", never); };
@@ -1097,11 +1097,7 @@ TEST_F(ShelfBannerPageTest, ACoralPageWhoseLoadNeverEndsEndsItsTurnAtItsTimeOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serveHouseAd();
-        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 90}, )"
-                                                    R"("rations": [)" +
-                                                    std::string(kCoral.ration) +
-                                                    R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
-                                                    R"("priority": 2}]})"));
+        rotation(coralThenHouse(), 90);
         serveMore = [&] { server.on("/apps/korvane.html", c.page); };
         const size_t pagesBefore = count("/apps/korvane.html");
         openWithStrip(kPhoneFileList, kCoral, {10});  // Coral first, the house ad on roll-over
@@ -1164,11 +1160,7 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
             " for (var i = 0; i < 20; ++i) { var img = new Image(); img.src = '/flood.png?' + n + '-' + i; }"
             " }, 100);</script></body></html>";
         serveHouseAd();
-        server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": )" +
-                                                    std::to_string(c.refresh) + R"(}, "rations": [)" +
-                                                    std::string(kCoral.ration) +
-                                                    R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
-                                                    R"("priority": 2}]})"));
+        rotation(coralThenHouse(), c.refresh);
         serveMore = [&] { server.on("/apps/korvane.html", html(page)); };
         const size_t alivesBefore = count("/alive");
         openWithStrip(kPhoneFileList, kCoral, c.darts);
