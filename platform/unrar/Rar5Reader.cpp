@@ -303,7 +303,12 @@ int joinVolumes(const std::string& firstPath, std::uint64_t archiveFlags, std::v
         if (next.empty()) break;
         path = next;
     }
-    return flush(lastMark);
+    if (int fr = flush(lastMark); fr != Success) return fr;
+    // An end header as a whole archive has: libarchive reads past a compressed entry's data and
+    // fails the last entry of an image that ends right after it.
+    const auto end = makeHeader(kEndHead, 0, 0, 0, {0});
+    image.insert(image.end(), end.begin(), end.end());
+    return Success;
 }
 
 class Rar5Reader final : public Reader {
@@ -322,7 +327,8 @@ public:
             int r = readBlock(*src_, pos_, b);
             if (r == EndArchive) return sticky_ = endResult_;
             if (r != Success) return sticky_ = r;
-            if (b.type == kEndHead) return sticky_ = EndArchive;
+            // A joined image's end header ends the walk with what ended the join.
+            if (b.type == kEndHead) return sticky_ = endResult_;
             if (b.type != kFileHead) {
                 if (b.dataCut) return sticky_ = BadData;
                 pos_ = b.headEnd + b.dataSize;

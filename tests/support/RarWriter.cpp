@@ -660,6 +660,10 @@ std::string packV5(LzParser& parser, const std::string& data, RarPackStats* stat
 
 bool packs(const RarEntry& e) { return e.compressed && !e.directory && !e.data.empty(); }
 
+// RAR 4 marks an empty file compressed too, with no packed bytes: libunarr starts its window
+// again after a stored entry, so one in the middle of a solid stream would break the next.
+bool packs4(const RarEntry& e) { return e.compressed && !e.directory; }
+
 // RAR 5's compression field: method 3 ("normal"), the 4 MB dictionary (128 KB << 5), the solid mark.
 std::uint64_t compInfo5(bool packed, bool solid) {
     if (!packed) return 0;
@@ -691,9 +695,9 @@ std::string makeRar4(const std::vector<RarEntry>& entries, const Rar4Options& o)
     LzParser solidStream(v29::kRules);
     for (const auto& e : entries) {
         unsigned extra = (o.solid && !first) ? 0x10 : 0;
-        const bool packed = packs(e);
+        const bool packed = packs4(e);
         std::string data = e.data;
-        if (packed) {
+        if (packs(e)) {
             LzParser own(v29::kRules);
             data = packV29(o.solid ? solidStream : own, e.data, o.stats);
         }

@@ -17,13 +17,6 @@ using kvtest::RarEntry;
 
 namespace {
 
-std::string pattern(std::size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    std::mt19937 rng(seed);
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
 const std::vector<RarEntry>& sampleEntries() {
     static const std::vector<RarEntry> entries = {
         {"comic/001.jpg", pattern(1000, 1)},
@@ -46,17 +39,6 @@ const Format kFormats[] = {
     {"rar5", [](const std::vector<RarEntry>& e) { return kvtest::makeRar5(e); }, 5},
     {"rar5-solid", [](const std::vector<RarEntry>& e) { return kvtest::makeRar5(e, {.solid = true}); }, 5},
 };
-
-// Every entry that extracted must be the original entry at that index, byte for byte.
-void expectNoWrongBytes(const Walk& w, const std::vector<RarEntry>& original, const std::string& what) {
-    for (std::size_t i = 0; i < w.items.size(); ++i) {
-        const Item& it = w.items[i];
-        if (it.result != unrar::Success || it.dir) continue;
-        ASSERT_LT(i, original.size()) << what;
-        EXPECT_EQ(it.name, original[i].name) << what << " entry " << i;
-        EXPECT_TRUE(it.bytes == original[i].data) << what << " entry " << i << ": wrong bytes handed out";
-    }
-}
 
 TEST(Unrar, StoredArchivesReadWholeInOrder) {
     kvtest::TempDir tmp;
@@ -255,9 +237,12 @@ TEST(Unrar, EncryptionAsksForAPassword) {
                               kvtest::makeRar5(entries, {.encryptedHeaders = true})}) {
         fs::path p = tmp / "eh.rar";
         kvtest::writeFile(p, bytes);
-        Walk w = walk(p.string(), unrar::OpenModeList);
-        EXPECT_EQ(w.openResult, unrar::MissingPassword);
-        EXPECT_TRUE(w.open.Flags & unrar::ArchiveEncryptedHeaders);
+        for (std::uint32_t mode : {unrar::OpenModeList, unrar::OpenModeExtract}) {
+            Walk w = walk(p.string(), mode);
+            EXPECT_EQ(w.openResult, unrar::MissingPassword);
+            EXPECT_TRUE(w.open.Flags & unrar::ArchiveEncryptedHeaders);
+            EXPECT_TRUE(w.items.empty());
+        }
     }
 }
 

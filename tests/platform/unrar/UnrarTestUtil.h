@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RarWriter.h"
 #include "unrar/Unrar.h"
 
 namespace unrartest {
@@ -34,24 +35,10 @@ Item extractIndex(const std::string& path, std::size_t index);
 
 std::string sha1Hex(const std::string& bytes);
 
-// The npm samples and the reference decoder, as scripts/fetch-test-data.sh fetches them into the
-// build folder. Empty when they are there, else why not (kvtest::fetchedTestData).
-std::string npmSamples(std::filesystem::path* samples);
-std::string referenceDecoder(std::filesystem::path* nodeModules);
+// n bytes that do not compress, the same for the same seed.
+std::string pattern(std::size_t n, unsigned seed);
 
-struct RefEntry {
-    std::string name;
-    std::uint64_t size = 0;
-    bool dir = false;
-    std::string sha1;
-};
-struct RefListing {
-    bool ok = false;
-    std::string error;
-    std::vector<RefEntry> entries;
-};
-// Runs the reference decoder over an archive; false with why when it could not be run.
-bool runReference(const std::filesystem::path& nodeModules, const std::string& archive, RefListing& out,
-                  std::string& why);
+// Every entry of the walk that extracted must be the original entry at that index, byte for byte.
+void expectNoWrongBytes(const Walk& w, const std::vector<kvtest::RarEntry>& original, const std::string& what);
 
 }  // namespace unrartest
