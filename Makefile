@@ -38,14 +38,13 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/korvane $(ARGS)
 
-# The tests run with the network cut (scripts/offline.sh): every peer they talk to is local. What
-# they compare against from outside is fetched before (scripts/fetch-test-data.sh). CTest runs each
+# The tests run with the network cut (scripts/offline.sh): every peer they talk to is local, and
+# everything they compare against is made by the tests or kept in tests/fixtures. CTest runs each
 # test program whole, as a developer runs it (cmake/TestSuites.cmake), and the suites that need a
 # process a test; each suite alone in a process of its own is `make san`'s run (both would double
 # this run's time). `ctest -L suite -R Name` runs one suite alone here.
 test: WERROR = ON
 test: build
-	@bash scripts/fetch-test-data.sh $(BUILD_DIR)
 	cd $(BUILD_DIR) && $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 -LE '^suite$$'
 
 debug: deps
@@ -70,7 +69,6 @@ san-build: deps
 # by the suites before. The programs' whole runs, which catch what one test leaves to the next,
 # are `make test`'s.
 san: san-build
-	@bash scripts/fetch-test-data.sh $(SAN_DIR)
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt \
 	  $(CURDIR)/scripts/offline.sh ctest --output-on-failure -j $(TEST_JOBS) --timeout 1800 -LE whole
@@ -78,7 +76,6 @@ san: san-build
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	@bash scripts/fetch-test-data.sh $(BENCH_DIR)
 	@set -e; for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 fuzz: deps

@@ -2,9 +2,8 @@
 // - CBZ: open a 1,000-page book and read page 900, against `unzip -p book.cbz NAME` (the ratio is
 //   reported as a counter) and against minizip finding and reading the one entry by name.
 // - CBR: time per page of a 200-page RAR 4 book, stored and compressed, read in order and at
-//   random, against `bsdtar -xOf book.cbr NAME`. No compressing RAR writer exists here: the
-//   compressed book is 200 copies of the compressed JPEG entry of the npm sample unrar-js@0.2.3
-//   test/test.rar (fetched with npm pack on first use).
+//   random, against `bsdtar -xOf book.cbr NAME`. The compressed book is 200 JPEG pages of a comic
+//   page's size (kvtest::flatGreyJpeg), each a little different, compressed by our test writer.
 #include <benchmark/benchmark.h>
 #include <unzip.h>
 #include <zip.h>
@@ -21,7 +20,7 @@
 #include "engine/RarPageArchive.h"
 #include "engine/ZipPageArchive.h"
 #include "fnd/Files.h"
-#include "support/RarSamples.h"
+#include "support/JpegWriter.h"
 #include "support/RarWriter.h"
 #include "support/TestSupport.h"
 
@@ -181,34 +180,23 @@ void BM_CbzPage900VersusUnzip(benchmark::State& state) {
 enum RarBook { Stored = 0, Compressed = 1 };
 const char* kRarNames[] = {"rar4-stored", "rar4-compressed"};
 
-// The book's path, or empty with why.
-std::string rarPath(RarBook which, std::string* why) {
-    static std::string paths[2], whys[2];
-    static bool made[2] = {false, false};
-    if (!made[which]) {
-        made[which] = true;
-        std::vector<std::string> names;
-        for (int i = 0; i < kRarPages; ++i) names.push_back(pageName(i));
-        const std::string p = (workDir() / (std::string(kRarNames[which]) + ".cbr")).string();
-        if (which == Stored) {
-            std::vector<kvtest::RarEntry> entries;
-            for (int i = 0; i < kRarPages; ++i) entries.push_back({names[static_cast<std::size_t>(i)], randomBytes(150 * 1024, static_cast<unsigned>(i))});
-            kvtest::writeFile(p, kvtest::makeRar4(entries));
-            paths[which] = p;
-        } else {
-            fs::path sample;
-            whys[which] = kvtest::compressedRarSample(&sample);
-            if (whys[which].empty()) {
-                std::string book = kvtest::cloneRar4Entry(kvtest::readFile(sample), "testContent/pug.jpg", names);
-                if (book.empty()) whys[which] = "the sample's JPEG entry could not be copied";
-                else {
-                    kvtest::writeFile(p, book);
-                    paths[which] = p;
-                }
+const std::string& rarPath(RarBook which) {
+    static std::string paths[2];
+    if (paths[which].empty()) {
+        std::vector<kvtest::RarEntry> entries;
+        for (int i = 0; i < kRarPages; ++i) {
+            kvtest::RarEntry e{pageName(i)};
+            if (which == Stored) {
+                e.data = randomBytes(150 * 1024, static_cast<unsigned>(i));
+            } else {
+                e.data = kvtest::flatGreyJpeg(1600 + 8 * (i % 16), 2400);
+                e.compressed = true;
             }
+            entries.push_back(std::move(e));
         }
+        paths[which] = (workDir() / (std::string(kRarNames[which]) + ".cbr")).string();
+        kvtest::writeFile(paths[which], kvtest::makeRar4(entries));
     }
-    *why = whys[which];
     return paths[which];
 }
 
@@ -223,9 +211,7 @@ std::vector<int> readingOrder(bool random) {
 void BM_CbrPages(benchmark::State& state) {
     const auto which = static_cast<RarBook>(state.range(0));
     const bool random = state.range(1) != 0;
-    std::string why;
-    const std::string path = rarPath(which, &why);
-    if (path.empty()) return state.SkipWithError(why.c_str());
+    const std::string& path = rarPath(which);
     korvane::RarPageArchive rar;
     if (!rar.RarOpenFile(path) || rar.RarGetNumImages() != kRarPages) return state.SkipWithError("book not listed");
     const auto order = readingOrder(random);
@@ -241,9 +227,7 @@ void BM_CbrPagesBsdtar(benchmark::State& state) {
     if (!haveTool("bsdtar")) return state.SkipWithError("bsdtar is not installed (libarchive-tools)");
     const auto which = static_cast<RarBook>(state.range(0));
     const bool random = state.range(1) != 0;
-    std::string why;
-    const std::string path = rarPath(which, &why);
-    if (path.empty()) return state.SkipWithError(why.c_str());
+    const std::string& path = rarPath(which);
     const auto order = readingOrder(random);
     for (auto _ : state)
         for (int page : order)

@@ -113,9 +113,6 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-# npm fetches the reference RAR decoder and sample archives at test time; a machine may
-# already carry a newer npm than Debian's, which is kept.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -eq 0 ]; then
   fetch_texlive_ja
   make_decimal_comma_locale

@@ -4,8 +4,6 @@
 # quietly on a machine that happens to be online. Where namespaces are not allowed (a container
 # without the right), it says so on one line and runs the command as it is.
 set -euo pipefail
-# npm answers from its cache alone instead of retrying a registry it cannot reach for minutes.
-export npm_config_offline=true
 if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --net --map-root-user); fi
 if "${ns[@]}" true 2>/dev/null; then
   exec "${ns[@]}" bash -c 'ip link set lo up && exec "$@"' offline "$@"

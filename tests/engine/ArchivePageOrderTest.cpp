@@ -8,14 +8,17 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/RarPageArchive.h"
 #include "engine/ZipPageArchive.h"
-#include "support/RarSamples.h"
+#include "support/JpegWriter.h"
 #include "support/RarWriter.h"
 
 namespace {
 
 using kvtest::asString;
 
-enum class Format { ZipStored, ZipDeflated, Rar4, Rar4Solid, Rar4Volumes, Rar5, Rar5Solid };
+enum class Format {
+    ZipStored, ZipDeflated, Rar4, Rar4Solid, Rar4Volumes, Rar5, Rar5Solid,
+    Rar4Compressed, Rar4SolidCompressed, Rar4VolumesCompressed, Rar5Compressed, Rar5SolidCompressed,
+};
 
 const char* formatName(Format f) {
     switch (f) {
@@ -26,9 +29,16 @@ const char* formatName(Format f) {
         case Format::Rar4Volumes: return "Rar4Volumes";
         case Format::Rar5: return "Rar5";
         case Format::Rar5Solid: return "Rar5Solid";
+        case Format::Rar4Compressed: return "Rar4Compressed";
+        case Format::Rar4SolidCompressed: return "Rar4SolidCompressed";
+        case Format::Rar4VolumesCompressed: return "Rar4VolumesCompressed";
+        case Format::Rar5Compressed: return "Rar5Compressed";
+        case Format::Rar5SolidCompressed: return "Rar5SolidCompressed";
     }
     return "?";
 }
+
+bool isCompressedRar(Format f) { return f >= Format::Rar4Compressed; }
 
 bool isZip(Format f) { return f == Format::ZipStored || f == Format::ZipDeflated; }
 
@@ -103,23 +113,29 @@ protected:
             e.directory = !it.name.empty() && it.name.back() == '/';
             e.name = e.directory ? it.name.substr(0, it.name.size() - 1) : it.name;
             e.data = it.data;
+            e.compressed = isCompressedRar(f);
             entries.push_back(e);
         }
         std::string path = docs("book.cbr");
         switch (f) {
-            case Format::Rar4: kvtest::writeFile(path, kvtest::makeRar4(entries, {.unicodeNames = true})); break;
+            case Format::Rar4:
+            case Format::Rar4Compressed: kvtest::writeFile(path, kvtest::makeRar4(entries, {.unicodeNames = true})); break;
             case Format::Rar4Solid:
+            case Format::Rar4SolidCompressed:
                 kvtest::writeFile(path, kvtest::makeRar4(entries, {.solid = true, .unicodeNames = true}));
                 break;
-            case Format::Rar4Volumes: {
+            case Format::Rar4Volumes:
+            case Format::Rar4VolumesCompressed: {
                 auto volumes = kvtest::makeRar4Volumes(entries, 50000, /*newNaming=*/true);
                 for (std::size_t i = 0; i < volumes.size(); ++i)
                     kvtest::writeFile(docs("book.part" + std::to_string(i + 1) + ".rar"), volumes[i]);
                 path = docs("book.part1.rar");
                 break;
             }
-            case Format::Rar5: kvtest::writeFile(path, kvtest::makeRar5(entries)); break;
-            case Format::Rar5Solid: kvtest::writeFile(path, kvtest::makeRar5(entries, {.solid = true})); break;
+            case Format::Rar5:
+            case Format::Rar5Compressed: kvtest::writeFile(path, kvtest::makeRar5(entries)); break;
+            case Format::Rar5Solid:
+            case Format::Rar5SolidCompressed: kvtest::writeFile(path, kvtest::makeRar5(entries, {.solid = true})); break;
             default: break;
         }
         s.rar = std::make_unique<korvane::RarPageArchive>();
@@ -220,46 +236,56 @@ TEST_P(ArchivePageOrder, PagesFollowTheNamesAsPeopleReadThem) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchivePageOrder,
                          ::testing::Values(Format::ZipStored, Format::ZipDeflated, Format::Rar4, Format::Rar4Solid,
-                                           Format::Rar4Volumes, Format::Rar5, Format::Rar5Solid),
+                                           Format::Rar4Volumes, Format::Rar5, Format::Rar5Solid, Format::Rar4Compressed,
+                                           Format::Rar4SolidCompressed, Format::Rar4VolumesCompressed,
+                                           Format::Rar5Compressed, Format::Rar5SolidCompressed),
                          [](const auto& info) { return std::string(formatName(info.param)); });
 
-// Compressed RAR 4: no writer is at hand, so the book is made of copies of the real compressed
-// JPEG entry of an npm sample, checked against the reference decoder's digest.
+// A comic of compressed JPEG pages, as packers write them: folder names in another case, a hidden
+// file, an upper-case extension. Each page a different picture, so a mix-up shows.
 class CompressedRarPages : public kvtest::EngineTest {};
 
-TEST_F(CompressedRarPages, ClonedCompressedEntriesListInOrderAndMatchTheReference) {
-    std::filesystem::path sample;
-    if (std::string why = kvtest::compressedRarSample(&sample); !why.empty()) GTEST_SKIP() << why;
+TEST_F(CompressedRarPages, JpegPagesListInOrderAndComeBackWhole) {
     const std::vector<std::string> names = {"v1/10.jpg", "v1/2.jpg", "V1/1.jpg", "v1/.hidden.jpg", "v1/Cover.JPG"};
-    std::string book = kvtest::cloneRar4Entry(kvtest::readFile(sample), "testContent/pug.jpg", names);
-    ASSERT_FALSE(book.empty());
-    kvtest::writeFile(docs("pug.cbr"), book);
+    std::vector<std::string> jpegs;
+    for (std::size_t i = 0; i < names.size(); ++i) jpegs.push_back(kvtest::flatGreyJpeg(600 + 8 * static_cast<int>(i), 900));
+    for (bool five : {false, true}) {
+        SCOPED_TRACE(five ? "rar5" : "rar4");
+        std::vector<kvtest::RarEntry> entries;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            entries.push_back({names[i], jpegs[i]});
+            entries.back().compressed = true;
+        }
+        kvtest::writeFile(docs("pages.cbr"), five ? kvtest::makeRar5(entries) : kvtest::makeRar4(entries));
 
-    korvane::RarPageArchive rar;
-    ASSERT_TRUE(rar.RarOpenFile(docs("pug.cbr")));
-    std::vector<std::pair<std::string, int>> listing;
-    for (auto& m : rar.fileNameList()) listing.push_back({m.name, m.index});
-    EXPECT_EQ(listing, (std::vector<std::pair<std::string, int>>{
-                           {"V1/1.jpg", 2}, {"v1/2.jpg", 1}, {"v1/10.jpg", 0}, {"v1/Cover.JPG", 4}}));
-    for (int page : {3, 0, 2, 1}) {
-        auto bytes = rar.RarFileWithIndex(page);
-        ASSERT_TRUE(bytes) << page;
-        EXPECT_EQ(bytes->size(), kvtest::kCompressedSampleJpegSize);
-        EXPECT_EQ(kvtest::sha1Hex(*bytes), kvtest::kCompressedSampleJpegSha1) << page;
+        korvane::RarPageArchive rar;
+        ASSERT_TRUE(rar.RarOpenFile(docs("pages.cbr")));
+        std::vector<std::pair<std::string, int>> listing;
+        for (auto& m : rar.fileNameList()) listing.push_back({m.name, m.index});
+        EXPECT_EQ(listing, (std::vector<std::pair<std::string, int>>{
+                               {"V1/1.jpg", 2}, {"v1/2.jpg", 1}, {"v1/10.jpg", 0}, {"v1/Cover.JPG", 4}}));
+        for (int page : {3, 0, 2, 1}) {
+            auto bytes = rar.RarFileWithIndex(page);
+            ASSERT_TRUE(bytes) << page;
+            EXPECT_EQ(asString(bytes), jpegs[static_cast<std::size_t>(listing[static_cast<std::size_t>(page)].second)])
+                << page;
+        }
     }
 }
 
-TEST_F(CompressedRarPages, TheSampleItselfHasOnePage) {
-    std::filesystem::path sample;
-    if (std::string why = kvtest::compressedRarSample(&sample); !why.empty()) GTEST_SKIP() << why;
+// A text file beside one picture, in folders named with backslashes: one page.
+TEST_F(CompressedRarPages, ABookOfOnePictureHasOnePage) {
+    const std::string jpeg = kvtest::flatGreyJpeg(640, 480);
+    std::vector<kvtest::RarEntry> entries = {{"testContent\\hello.txt", "Hello, this is the text of the first file"},
+                                             {"testContent\\pug.jpg", jpeg}};
+    for (auto& e : entries) e.compressed = true;
+    kvtest::writeFile(docs("one.cbr"), kvtest::makeRar4(entries, {.windowsHost = true}));
     korvane::RarPageArchive rar;
-    ASSERT_TRUE(rar.RarOpenFile(sample.string()));
+    ASSERT_TRUE(rar.RarOpenFile(docs("one.cbr")));
     ASSERT_EQ(rar.RarGetNumImages(), 1);
     EXPECT_EQ(rar.fileNameList()[0].name, "testContent/pug.jpg");
     EXPECT_EQ(rar.fileNameList()[0].index, 1);
-    auto bytes = rar.RarFileWithIndex(0);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(kvtest::sha1Hex(*bytes), kvtest::kCompressedSampleJpegSha1);
+    EXPECT_EQ(asString(rar.RarFileWithIndex(0)), jpeg);
 }
 
 }  // namespace

@@ -170,14 +170,6 @@ fs::path binaryDir() {
 
 fs::path fixturePath(const std::string& name) { return sourceDir() / "tests" / "fixtures" / name; }
 
-std::string fetchedTestData(const std::string& rel, fs::path* path) {
-    *path = binaryDir() / rel;
-    std::error_code ec;
-    if (fs::exists(*path, ec)) return {};
-    return path->string() + " is not there: the test data is fetched by `bash scripts/fetch-test-data.sh " +
-           binaryDir().string() + "` (make test runs it before the tests)";
-}
-
 std::string readFixture(const std::string& name) {
     const fs::path path = fixturePath(name);
     std::string bytes = readFile(path);

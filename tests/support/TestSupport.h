@@ -30,10 +30,6 @@ private:
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
 std::filesystem::path fixturePath(const std::string& name);  // tests/fixtures/<name>
-// What scripts/fetch-test-data.sh fetched into the build folder, at <build>/<rel>: sets *path
-// and returns empty when it is there, else why not, naming the command that fetches it. Tests
-// never fetch it themselves: no test reaches beyond this machine.
-std::string fetchedTestData(const std::string& rel, std::filesystem::path* path);
 
 // The bytes of tests/fixtures/<name>. One that is missing or empty throws, so the test fails
 // naming it: a test of no input proves nothing.

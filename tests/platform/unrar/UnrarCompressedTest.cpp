@@ -115,8 +115,8 @@ TEST(UnrarCompressed, EveryEntryReadsBackInOrderAndAlone) {
     }
 }
 
-// Reading an entry again, or one before the last read, starts the solid stream again.
-TEST(UnrarCompressed, SolidEntriesReadInAnyOrderOnOneHandle) {
+// Each entry of a solid stream alone, last first: the ones before are decoded and dropped.
+TEST(UnrarCompressed, SolidEntriesReadOnTheirOwnLastFirst) {
     kvtest::TempDir tmp;
     std::vector<RarEntry> entries;
     for (int i = 0; i < 12; ++i) entries.push_back({"p" + std::to_string(i) + ".txt", records(3000 + 500 * i, 7)});
