@@ -434,6 +434,34 @@ Slot slotOf(std::uint32_t value, const std::array<std::uint32_t, N>& base, const
     return {s, value - base[s], bits[s]};
 }
 
+// A symbol of one of a block's four tables (main, distance, low distance bits, repeat length;
+// 4: none), with the bits that follow it.
+struct Coded {
+    std::size_t table;
+    unsigned symbol;
+    std::uint32_t extra = 0;
+    int extraBits = 0;
+};
+
+// One block's tables, built from its own counts, their code lengths, then its symbols.
+void writeBlock(BitWriter& bw, const std::vector<Coded>& coded, const std::array<std::size_t, 4>& sizes) {
+    std::array<std::vector<std::uint32_t>, 4> counts;
+    for (std::size_t k = 0; k < 4; ++k) counts[k].assign(sizes[k], 0);
+    for (const Coded& c : coded)
+        if (c.table < 4) ++counts[c.table][c.symbol];
+    std::array<Huffman, 4> huff;
+    std::vector<std::uint8_t> all;
+    for (std::size_t k = 0; k < 4; ++k) {
+        huff[k] = Huffman(counts[k], 15);
+        all.insert(all.end(), huff[k].lengths.begin(), huff[k].lengths.end());
+    }
+    writeCodeLengths(bw, all);
+    for (const Coded& c : coded) {
+        if (c.table < 4) huff[c.table].put(bw, c.symbol);
+        if (c.extraBits) bw.put(c.extra, c.extraBits);
+    }
+}
+
 // RAR 2.9: main table 299 symbols (256 literals, 256 new table or file end, 257 filter, 258 last
 // match again, 259-262 last distances, 263-270 short matches, 271-298 lengths), distances 60,
 // low distance bits 17, repeat lengths 28.
@@ -472,14 +500,6 @@ std::uint32_t bonus(std::uint32_t d) { return (d >= 0x2000) + (d >= 0x40000); }
 std::uint32_t minLength(std::uint32_t d) { return d <= 256 ? 2 : 3 + bonus(d); }
 const LzRules kRules{minLength, 255, kMaxDistance};
 
-// Symbols of the four tables, with the bits that follow each.
-struct Coded {
-    std::size_t table;  // 0 main, 1 distance, 2 low distance, 3 repeat length; 4: raw bits only
-    unsigned symbol;
-    std::uint32_t extra = 0;
-    int extraBits = 0;
-};
-
 void codeToken(const Token& t, std::vector<Coded>& out) {
     switch (t.kind) {
         case Token::Literal: out.push_back({0, t.literal}); return;
@@ -516,7 +536,7 @@ std::string packV29(LzParser& parser, const std::string& data, RarPackStats* sta
     const std::vector<Token> tokens = parser.parse(data);
     BitWriter bw;
     const std::array<std::size_t, 4> sizes = {kNC, kDC, kLDC, kRC};
-    for (std::size_t from = 0; from < tokens.size() || from == 0; from += kTokensPerBlock) {
+    for (std::size_t from = 0; from < tokens.size(); from += kTokensPerBlock) {
         const std::size_t to = std::min(tokens.size(), from + kTokensPerBlock);
         const bool last = to == tokens.size();
         std::vector<Coded> coded;
@@ -526,26 +546,11 @@ std::string packV29(LzParser& parser, const std::string& data, RarPackStats* sta
         }
         // Each block ends in 256: "new table" between blocks, "new file, new table" at the end.
         coded.push_back({0, 256, 1, last ? 2 : 1});
-        std::array<std::vector<std::uint32_t>, 4> counts;
-        for (std::size_t k = 0; k < 4; ++k) counts[k].assign(sizes[k], 0);
-        for (const Coded& c : coded)
-            if (c.table < 4) ++counts[c.table][c.symbol];
-        std::array<Huffman, 4> huff;
-        std::vector<std::uint8_t> all;
-        for (std::size_t k = 0; k < 4; ++k) {
-            huff[k] = Huffman(counts[k], 15);
-            all.insert(all.end(), huff[k].lengths.begin(), huff[k].lengths.end());
-        }
         // The table header: byte aligned, LZ (not PPM), lengths not relative to the old ones.
         bw.align();
         bw.put(0, 2);
-        writeCodeLengths(bw, all);
-        for (const Coded& c : coded) {
-            if (c.table < 4) huff[c.table].put(bw, c.symbol);
-            if (c.extraBits) bw.put(c.extra, c.extraBits);
-        }
+        writeBlock(bw, coded, sizes);
         if (stats) ++stats->blocks;
-        if (last) break;
     }
     return bw.take();
 }
@@ -559,13 +564,6 @@ constexpr std::size_t kNC = 306, kDC = 64, kLDC = 16, kRC = 44;
 std::uint32_t bonus(std::uint32_t d) { return (d > 0x100) + (d > 0x2000) + (d > 0x40000); }
 std::uint32_t minLength(std::uint32_t d) { return 2 + bonus(d); }
 const LzRules kRules{minLength, 0x1001, kMaxDistance};
-
-struct Coded {
-    std::size_t table;  // as v29's
-    unsigned symbol;
-    std::uint32_t extra = 0;
-    int extraBits = 0;
-};
 
 Slot lengthSlot(std::uint32_t length) {
     const std::uint32_t v = length - 2;
@@ -625,22 +623,8 @@ std::string packV5(LzParser& parser, const std::string& data, RarPackStats* stat
             codeToken(tokens[i], coded);
             count(stats, tokens[i]);
         }
-        std::array<std::vector<std::uint32_t>, 4> counts;
-        for (std::size_t k = 0; k < 4; ++k) counts[k].assign(sizes[k], 0);
-        for (const Coded& c : coded)
-            if (c.table < 4) ++counts[c.table][c.symbol];
-        std::array<Huffman, 4> huff;
-        std::vector<std::uint8_t> all;
-        for (std::size_t k = 0; k < 4; ++k) {
-            huff[k] = Huffman(counts[k], 15);
-            all.insert(all.end(), huff[k].lengths.begin(), huff[k].lengths.end());
-        }
         BitWriter bw;
-        writeCodeLengths(bw, all);
-        for (const Coded& c : coded) {
-            if (c.table < 4) huff[c.table].put(bw, c.symbol);
-            if (c.extraBits) bw.put(c.extra, c.extraBits);
-        }
+        writeBlock(bw, coded, sizes);
         // The block header: flags (bits used in the last byte, size field width, last block,
         // tables present), a check byte, the size.
         const std::size_t bits = bw.bitCount();
