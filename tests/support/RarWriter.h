@@ -14,7 +14,7 @@ struct RarEntry {
     bool directory = false;
     bool encrypted = false;  // sets the format's encryption mark; the data stays plain
     std::uint64_t declaredSize = ~0ull;  // unpacked size written in the header; default: data's size
-    bool compressed = false;  // packed with the format's LZ method (empty data stays stored)
+    bool compressed = false;  // packed with the format's LZ method (empty data: no packed bytes)
 };
 
 // What the encoder wrote, summed over an archive's compressed entries: lets a test see that its

@@ -193,6 +193,40 @@ TEST(UnrarCompressed, DamageNeverGivesWrongBytes) {
     }
 }
 
+// A compressed entry that fails its check replaces nothing and leaves no partial file behind.
+TEST(UnrarCompressed, ExtractToFileIsWholeOrNothing) {
+    kvtest::TempDir tmp;
+    const std::vector<RarEntry> entries = {{"page.txt", records(20000, 31)}, {"damaged.txt", records(20000, 32)}};
+    for (const auto& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        std::string bytes = make(k, entries);
+        bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x08);  // in the last packed data
+        const fs::path arc = tmp / "a.rar";
+        kvtest::writeFile(arc, bytes);
+        const fs::path out = tmp / "out";
+        fs::create_directories(out);
+        const std::string dest = (out / "temp.dat").string();
+
+        unrar::OpenArchiveDataEx open;
+        open.ArcName = arc.string();
+        open.OpenMode = unrar::OpenModeExtract;
+        unrar::ArchiveHandle h = unrar::RAROpenArchiveEx(&open);
+        ASSERT_EQ(open.OpenResult, unrar::Success);
+        unrar::HeaderDataEx hd;
+        ASSERT_EQ(unrar::RARReadHeaderEx(h, &hd), unrar::Success);
+        EXPECT_EQ(unrar::RARProcessFile(h, unrar::OperationExtract, out.c_str(), dest.c_str()), unrar::Success);
+        EXPECT_TRUE(kvtest::readFile(dest) == entries[0].data);
+        ASSERT_EQ(unrar::RARReadHeaderEx(h, &hd), unrar::Success);
+        EXPECT_EQ(unrar::RARProcessFile(h, unrar::OperationExtract, out.c_str(), dest.c_str()), unrar::BadData);
+        EXPECT_TRUE(kvtest::readFile(dest) == entries[0].data);
+        unrar::RARCloseArchive(h);
+        std::size_t files = 0;
+        for (auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
+        EXPECT_EQ(files, 1u);
+        fs::remove_all(out);
+    }
+}
+
 TEST(UnrarCompressed, HeadersCarryTheFacts) {
     kvtest::TempDir tmp;
     const std::string jpeg = kvtest::flatGreyJpeg(800, 1200);
