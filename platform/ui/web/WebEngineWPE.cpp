@@ -883,7 +883,7 @@ private:
     void setRequestsEndWithPage(bool end) override {
         if (end == (requestsEndScript_ != nullptr)) return;
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-        // A link's ping has no script to go through.
+        // A link's ping has no script to go through; on, as the engine has it, for a page taken over.
         webkit_settings_set_enable_hyperlink_auditing(webkit_web_view_get_settings(view_), !end);
         if (end) {
             requestsEndScript_ = webkit_user_script_new(kRequestsEndWithPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
