@@ -1124,9 +1124,40 @@ TEST_F(ShelfBannerPageTest, ACoralPageWhoseLoadNeverEndsEndsItsTurnAtItsTimeOut)
 // A Coral page that keeps asking a host that never answers (a picture, a beacon, a store's
 // question) and keeps its own host busy from its timers: once replaced by the house ad, or once
 // its turn failed at its time-out, it is stopped for good. What it waits on is let go, its timers
-// ask nothing more, and the next Coral turn's page runs alone in the same web process.
+// ask nothing more, and the next Coral turn's page runs alone in the same web process. So are
+// the requests it sends once, each to a silent host of its own, in ways that get round a plain
+// replacement of its beacons and kept-alive fetches.
 TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
     if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    // Sent on the timer's first turn, each to its own silent host B. The policy's way is the
+    // page's Content-Security-Policy header, whose reports go to B.
+    const struct {
+        const char* name;
+        const char* script;
+        bool policy;
+    } ways[] = {
+        {"a beacon through the prototype", "Navigator.prototype.sendBeacon.call(navigator, B, 'x');", false},
+        {"a beacon once the page's own is deleted", "delete navigator.sendBeacon; navigator.sendBeacon(B, 'x');",
+         false},
+        {"a kept-alive request of a frame's",
+         "var f = document.createElement('iframe'); document.body.appendChild(f);"
+         " fetch(new f.contentWindow.Request(B, {mode: 'no-cors', keepalive: true})).catch(function() {});",
+         false},
+        {"a kept-alive request of its own",
+         "fetch(new Request(B, {mode: 'no-cors', keepalive: true})).catch(function() {});", false},
+        {"keepalive read again by the engine",
+         "var k = 0; fetch(B, {mode: 'no-cors', get keepalive() { return k++ > 0; }}).catch(function() {});",
+         false},
+        {"a worker's kept-alive fetch",
+         "new Worker(URL.createObjectURL(new Blob(['fetch(\"' + B +"
+         " '\", {mode: \"no-cors\", keepalive: true}).catch(function() {});'])));",
+         false},
+        {"a link's ping",
+         "var a = document.createElement('a'); a.href = 'about:blank'; a.ping = B; document.body.appendChild(a);"
+         " a.click(); a.remove();",
+         false},
+        {"a report of the page's policy", "new Image().src = 'http://127.0.0.2:1/refused.png';", true},
+    };
     kvtest::HttpReply picture;
     picture.contentType = "image/png";
     const fnd::Data png = gfx::Image::filled(8, 8, 0xff20a040)->encodePNG();
@@ -1150,26 +1181,44 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
         kvtest::HttpReply held = html("");
         held.stallBeforeHeaders = true;
         for (const char* path : {"/held.png", "/beacon", "/store"}) silent.on(path, held);
+        std::vector<std::unique_ptr<kvtest::HttpTestServer>> wayHosts;
+        std::string sending;
+        std::string policy;
+        for (const auto& w : ways) {
+            wayHosts.push_back(std::make_unique<kvtest::HttpTestServer>());
+            wayHosts.back()->on("/b", held);
+            const std::string i = std::to_string(wayHosts.size() - 1);
+            sending += " (function(B) { try { " + std::string(w.script) + " fetch('/ran?" + i +
+                    "'); } catch (e) { fetch('/threw?" + i + "'); } })('" + wayHosts.back()->url("/b") + "');";
+            if (w.policy)
+                policy = "img-src 'self' " + silent.url("") + "; report-uri " + wayHosts.back()->url("/b");
+        }
         const std::string page =
             "<html><head><title>Banner</title></head><body style='margin:0'>" +
             (c.loads ? std::string() : "<img src='" + silent.url("/held.png") + "' width=320 height=50>") +
             "<script>var n = 0; setInterval(function() {"
             " navigator.sendBeacon('" + silent.url("/beacon") + "', 'x');"
             " fetch('" + silent.url("/store") + "?' + n, {mode: 'no-cors', keepalive: true}).catch(function() {});"
+            " if (n == 0) {" + sending + " }"
             " fetch('/alive?' + (n++)).catch(function() {});"
             " for (var i = 0; i < 20; ++i) { var img = new Image(); img.src = '/flood.png?' + n + '-' + i; }"
             " }, 100);</script></body></html>";
+        kvtest::HttpReply pageReply = html(page);
+        pageReply.headers.emplace_back("Content-Security-Policy", policy);
         serveHouseAd();
         rotation(coralThenHouse(), c.refresh);
-        serveMore = [&] { server.on("/apps/korvane.html", html(page)); };
+        serveMore = [&] { server.on("/apps/korvane.html", pageReply); };
         const size_t alivesBefore = count("/alive");
+        const size_t ranBefore = count("/ran");
         openWithStrip(kPhoneFileList, kCoral, c.darts);
         serveMore = nullptr;
         pass(2.1);
         ASSERT_TRUE(until([&] {
             return count("/alive") > alivesBefore + 3 && silent.openConnections("/store") > 0 &&
-                   silent.openConnections("/beacon") > 0;
-        })) << "the page does not run";
+                   silent.openConnections("/beacon") > 0 && count("/ran") >= ranBefore + std::size(ways);
+        })) << "the page does not run: " << count("/alive") - alivesBefore << " timers, "
+            << silent.openConnections("/store") << " questions and " << silent.openConnections("/beacon")
+            << " beacons held, " << count("/ran") - ranBefore << " ways ran, " << count("/threw") << " threw";
         const size_t houseAsked = adRequests();
         for (int s = 0; s < 70 && adRequests() == houseAsked; ++s) pass(1);
         ASSERT_TRUE(until([&] { return strip()->mediatorView()->adExists() && !bannerOnShow(kCoral); }))
@@ -1184,6 +1233,12 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
         const size_t fences = count("/fence");
         for (int s = 0; s < 35 && count("/fence") == fences; ++s) pass(1);
         ASSERT_TRUE(until([&] { return count("/fence") > fences; })) << "no next Coral turn";
+        // By now the old page is long gone: whatever it sent is let go with it.
+        std::vector<size_t> wayAsked;
+        for (size_t i = 0; i < std::size(ways); ++i) {
+            EXPECT_EQ(wayHosts[i]->openConnections("/b"), 0u) << ways[i].name << ": held after the page went";
+            wayAsked.push_back(wayHosts[i]->requests().size());
+        }
         EXPECT_TRUE(until([&] {
             return silent.openConnections("/held.png") == 0 && silent.openConnections("/store") == 0 &&
                    silent.openConnections("/beacon") == 0;
@@ -1197,8 +1252,11 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
         EXPECT_EQ(count("/alive"), alives) << "a script of the old page still runs";
         EXPECT_EQ(count("/flood.png"), floods) << "the old page still floods its host";
         EXPECT_EQ(silent.requests().size(), silentAsked) << "the old page still asks the silent host";
+        for (size_t i = 0; i < std::size(ways); ++i)
+            EXPECT_EQ(wayHosts[i]->requests().size(), wayAsked[i]) << ways[i].name << ": asked after the page went";
         close();
         silent.releaseStalls();
+        for (const auto& h : wayHosts) h->releaseStalls();
     }
     MediatorConfigStore::resetStore();
 }

@@ -132,9 +132,11 @@ public:
     virtual void text(const std::string& utf8) = 0;
 
     virtual void setMediaPlayback(bool inlinePlayback, bool requiresUserAction) = 0;
-    // Whether the page's requests end with it. A beacon or a kept-alive fetch outlives its page
-    // in the engine's network process, waiting on its host however long that takes: a page the
-    // owner does not trust sends them as ordinary requests instead. Off for a page taken over.
+    // Whether the page's requests end with it. A beacon, a kept-alive fetch, a link's ping or a
+    // report of the page's security policy outlives its page in the engine's network process,
+    // waiting on its host however long that takes: a page the owner does not trust sends the
+    // first two as ordinary requests instead (its frames and workers too), the others not at
+    // all. Off for a page taken over.
     virtual void setRequestsEndWithPage(bool end) = 0;
 
     // The engine's identifier of its page: the same for a page that was handed on.

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,29 @@ private:
     int timerFd_ = -1;
     bool inPump_ = false;
 };
+
+// Runs the engine's events (only GLib's: no run-loop work) until `done` holds or the seconds
+// have passed in real time; true when `done` held.
+bool runGLibUntil(const std::function<bool()>& done, double seconds) {
+    GMainContext* ctx = g_main_context_default();
+    const gint64 deadline = g_get_monotonic_time() + gint64(std::max(seconds, 0.0) * 1e6);
+    while (!done()) {
+        const gint64 left = deadline - g_get_monotonic_time();
+        if (left <= 0) {
+            GLibPump::shared().refresh();
+            return false;
+        }
+        // A source that ends the wait at the deadline at the latest.
+        GSource* wake = g_timeout_source_new(guint(std::max<gint64>(left / 1000, 1)));
+        g_source_set_callback(wake, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr, nullptr);
+        g_source_attach(wake, ctx);
+        g_main_context_iteration(ctx, TRUE);
+        g_source_destroy(wake);
+        g_source_unref(wake);
+    }
+    GLibPump::shared().refresh();
+    return true;
+}
 
 // ---- process-wide set-up ----
 
@@ -356,22 +380,154 @@ long residentKB(pid_t pid) {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Sends a page's beacons and kept-alive fetches as its other requests, which end with it.
-constexpr const char* kRequestsEndWithPageScript = R"js((function () {
-    var fetch = window.fetch;
-    if (!fetch) return;
-    window.fetch = function (input, init) {
-        if (input instanceof Request && input.keepalive) input = new Request(input, {keepalive: false});
-        if (init && init.keepalive) init = Object.assign({}, init, {keepalive: false});
-        return fetch.call(this, input, init);
+// Sends a page's beacons and kept-alive fetches as its other requests, which end with it, in
+// its frames and in the workers it starts. It runs before the page's own scripts and keeps what
+// it calls: the page can neither reach the engine's own functions nor change how ours work
+// (a getter read twice, a setter on Object.prototype, a replaced Function.prototype.call). A
+// worker starts from a script of ours that installs the same and then loads the page's. (A
+// frame's first blank document runs no script of the engine's, but what it sends ends with it.)
+constexpr const char* kRequestsEndWithPageScript = R"js((function install(scope, base) {
+    'use strict';
+    var nativeFetch = scope.fetch, NativeRequest = scope.Request, NativeURL = scope.URL, NativeBlob = scope.Blob;
+    if (!nativeFetch || !NativeRequest) return;
+    var apply = Reflect.apply, create = Object.create, describe = Object.getOwnPropertyDescriptor,
+        define = Object.defineProperty, objectURL = NativeURL.createObjectURL, stringify = JSON.stringify,
+        href = describe(NativeURL.prototype, 'href').get, origin = describe(NativeURL.prototype, 'origin').get,
+        source = '(' + install + ')';
+    // RequestInit's members, each read once as the engine would.
+    var members = ['body', 'cache', 'credentials', 'headers', 'integrity', 'keepalive', 'method', 'mode',
+                   'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+    // A worker of ours runs from a blob: relative addresses are the page's worker script's.
+    function resolve(address) {
+        return base && typeof address === 'string' ? apply(href, new NativeURL(address, base), []) : address;
+    }
+    // A request made from a kept-alive one stays kept alive whatever it is asked: that one is refused.
+    var keptAlive = describe(NativeRequest.prototype, 'keepalive');
+    keptAlive = keptAlive && keptAlive.get;
+    function ordinary(input, init) {
+        var plain = create(null);
+        if (init !== undefined && init !== null) {
+            if (typeof init !== 'object' && typeof init !== 'function') throw new TypeError('Type error');
+            for (var i = 0; i < members.length; ++i) {
+                var value = init[members[i]];
+                if (value !== undefined) plain[members[i]] = value;
+            }
+        }
+        plain.keepalive = false;
+        var request = new NativeRequest(resolve(input), plain);
+        if (keptAlive && apply(keptAlive, request, [])) throw new TypeError('A kept-alive request is not sent');
+        return request;
+    }
+    function replace(owner, name, value) {
+        var d = describe(owner, name);
+        if (d) define(owner, name, {value: value, writable: d.writable, enumerable: d.enumerable, configurable: d.configurable});
+    }
+    var WrappedRequest = function Request(input, init) {
+        if (!new.target) return apply(NativeRequest, this, arguments);  // fails as the engine's does
+        return ordinary(input, init);
     };
-    if (window.navigator && navigator.sendBeacon)
-        navigator.sendBeacon = function (url, data) {
-            fetch.call(window, url, {method: 'POST', body: data, mode: 'no-cors', credentials: 'include'})
-                .catch(function () {});
+    WrappedRequest.prototype = NativeRequest.prototype;
+    replace(NativeRequest.prototype, 'constructor', WrappedRequest);
+    replace(scope, 'Request', WrappedRequest);
+    replace(scope, 'fetch', function fetch(input, init) {
+        try {
+            return apply(nativeFetch, scope, [ordinary(input, init)]);
+        } catch (e) {
+            return Promise.reject(e);
+        }
+    });
+    if (scope.Navigator && scope.Navigator.prototype.sendBeacon)
+        replace(scope.Navigator.prototype, 'sendBeacon', function sendBeacon(url, data) {
+            var request = ordinary(url, {method: 'POST', body: data, mode: 'no-cors', credentials: 'include'});
+            apply(nativeFetch, scope, [request]).catch(function () {});
             return true;
+        });
+    if (base && scope.importScripts) {
+        var importScripts = scope.importScripts;
+        replace(scope, 'importScripts', function importScripts_() {
+            var addresses = [];
+            for (var i = 0; i < arguments.length; ++i) addresses.push(resolve(String(arguments[i])));
+            return apply(importScripts, scope, addresses);
+        });
+    }
+    if (base && scope.XMLHttpRequest) {
+        var open = scope.XMLHttpRequest.prototype.open;
+        replace(scope.XMLHttpRequest.prototype, 'open', function open_(method, url) {
+            var args = [];
+            for (var i = 0; i < arguments.length; ++i) args.push(i == 1 ? resolve(String(url)) : arguments[i]);
+            return apply(open, this, args);
+        });
+    }
+    function wrapWorker(name) {
+        var Native = scope[name];
+        if (!Native) return;
+        var started = create(null);  // a shared worker is one per address and name
+        var Wrapped = function (url, options) {
+            if (!new.target) return apply(Native, this, arguments);  // fails as the engine's does
+            var address = apply(href, new NativeURL(String(url), base || scope.document.baseURI), []);
+            var scheme = address.slice(0, 5);
+            if (scheme !== 'blob:' && scheme !== 'data:' &&
+                apply(origin, new NativeURL(address), []) !== apply(origin, new NativeURL(base || scope.location.href), []))
+                throw new DOMException('The operation is insecure.', 'SecurityError');
+            var module = options !== null && typeof options === 'object' && options.type === 'module';
+            var key = address + ' ' + (typeof options === 'string' ? options : options && options.name);
+            var start = started[key];
+            if (!start) {
+                start = apply(objectURL, NativeURL, [new NativeBlob([source + '(self, ' + stringify(address) + ');' +
+                    (module ? 'import(' : 'importScripts(') + stringify(address) + ');'], {type: 'text/javascript'})]);
+                if (name === 'SharedWorker') started[key] = start;
+            }
+            return new Native(start, options);
         };
-})();)js";
+        Wrapped.prototype = Native.prototype;
+        replace(Native.prototype, 'constructor', Wrapped);
+        replace(scope, name, Wrapped);
+    }
+    wrapWorker('Worker');
+    wrapWorker('SharedWorker');
+})(self, null);)js";
+
+// What limited pages may not send at all: their pings and their policy's reports, which the
+// engine's network process sends on its own and keeps past the page.
+constexpr const char* kLimitedPageFilter =
+    R"([{"trigger": {"url-filter": ".*", "resource-type": ["ping", "csp-report"]}, "action": {"type": "block"}}])";
+
+// The engine compiles a filter into a file of a store: one made once, in a folder of its own that
+// goes as soon as the filter is in memory. Null when the engine could not make it.
+WebKitUserContentFilter* limitedPageFilter() {
+    static WebKitUserContentFilter* filter = nullptr;
+    static bool tried = false;
+    if (tried) return filter;
+    tried = true;
+    gchar* folder = g_dir_make_tmp("kv-filter-XXXXXX", nullptr);
+    if (!folder) {
+        fnd::logf("web: no folder for the limited pages' filter");
+        return nullptr;
+    }
+    static bool saved = false;  // outlives a wait in vain: the answer may come later
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+    GBytes* rules = g_bytes_new_static(kLimitedPageFilter, std::strlen(kLimitedPageFilter));
+    webkit_user_content_filter_store_save(
+        store, "limited", rules, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            WebKitUserContentFilter* made =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            if (!made) fnd::logf("web: the limited pages' filter: %s", error && error->message ? error->message : "");
+            if (error) g_error_free(error);
+            if (made && !filter) filter = made;
+            else if (made) webkit_user_content_filter_unref(made);
+            saved = true;
+        },
+        nullptr);
+    g_bytes_unref(rules);
+    if (!runGLibUntil([] { return saved; }, 10)) fnd::logf("web: the limited pages' filter is late");
+    g_object_unref(store);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    g_free(folder);
+    return filter;
+}
 
 // What a parked page shows: a blank page of an address no page of an owner has.
 constexpr const char* kParkedPageURL = "about:parked";
@@ -581,26 +737,7 @@ public:
         return false;
     }
 
-    bool iterateUntil(const std::function<bool()>& done, double seconds) {
-        GMainContext* ctx = g_main_context_default();
-        const gint64 deadline = g_get_monotonic_time() + gint64(std::max(seconds, 0.0) * 1e6);
-        while (!done()) {
-            const gint64 left = deadline - g_get_monotonic_time();
-            if (left <= 0) {
-                GLibPump::shared().refresh();
-                return false;
-            }
-            // A source that ends the wait at the deadline at the latest.
-            GSource* wake = g_timeout_source_new(guint(std::max<gint64>(left / 1000, 1)));
-            g_source_set_callback(wake, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr, nullptr);
-            g_source_attach(wake, ctx);
-            g_main_context_iteration(ctx, TRUE);
-            g_source_destroy(wake);
-            g_source_unref(wake);
-        }
-        GLibPump::shared().refresh();
-        return true;
-    }
+    bool iterateUntil(const std::function<bool()>& done, double seconds) { return runGLibUntil(done, seconds); }
 
     void touches(const std::vector<TouchPoint>& points) override {
         if (points.empty()) return;
@@ -746,14 +883,19 @@ private:
     void setRequestsEndWithPage(bool end) override {
         if (end == (requestsEndScript_ != nullptr)) return;
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+        // A link's ping has no script to go through; on, as the engine has it, for a page taken over.
+        webkit_settings_set_enable_hyperlink_auditing(webkit_web_view_get_settings(view_), !end);
         if (end) {
             requestsEndScript_ = webkit_user_script_new(kRequestsEndWithPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
             webkit_user_content_manager_add_script(content, requestsEndScript_);
+            if (WebKitUserContentFilter* filter = limitedPageFilter())
+                webkit_user_content_manager_add_filter(content, filter);
         } else {
             webkit_user_content_manager_remove_script(content, requestsEndScript_);
             webkit_user_script_unref(requestsEndScript_);
             requestsEndScript_ = nullptr;
+            webkit_user_content_manager_remove_all_filters(content);
         }
     }
 
