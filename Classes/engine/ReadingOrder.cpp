@@ -1918,10 +1918,10 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
 }
 
 void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
-    // A mark drawn as a glyph of its own stands over the glyph beside it that it overlaps (an
-    // arrow over a formula's letter, drawn before it): where the order of the line's runs takes
-    // it away from that glyph, it reads right after it, or a search for the letter with its mark
-    // misses it.
+    // A mark drawn as a glyph of its own stands over the glyph beside it that it overlaps or
+    // ends by (an arrow over a formula's letter, which TeX draws before it): it reads right after
+    // that glyph, wherever the order of the line's runs takes it, or a search for the letter
+    // with its mark misses it.
     const auto n = static_cast<std::ptrdiff_t>(order.glyphs.size());
     std::vector<std::int32_t>& read = order.visualMap;
     for (std::ptrdiff_t m = 0; m < n; ++m) {
@@ -1946,10 +1946,18 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
         }
         if (base < 0) continue;
         const auto markAt = std::find(read.begin(), read.end(), m);
-        const auto baseAt = std::find(read.begin(), read.end(), base);
-        if (markAt == read.end() || baseAt == read.end() || std::abs(markAt - baseAt) == 1) continue;
+        auto after = std::find(read.begin(), read.end(), base);
+        if (markAt == read.end() || after == read.end()) continue;
+        // Past the marks that already follow the glyph.
+        for (++after; after != read.end() && after != markAt; ++after)
+            if (const LineGlyph& g = order.glyphs[static_cast<std::size_t>(*after)];
+                g.space >= 0 || !isMark(codePointAt(text_, g.from)))
+                break;
+        if (after == markAt) continue;
+        // Where it goes once taken out of its place.
+        const std::ptrdiff_t to = (after - read.begin()) - (markAt < after ? 1 : 0);
         read.erase(markAt);
-        read.insert(std::find(read.begin(), read.end(), base) + 1, static_cast<std::int32_t>(m));
+        read.insert(read.begin() + to, static_cast<std::int32_t>(m));
     }
 }
 
