@@ -267,6 +267,7 @@ struct ReadingOrder::Work {
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
     std::vector<bool> formula;  // a line's glyph of a formula, by its unit
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> waitingNumbers;  // in brackets not yet closed
     bool tracing = false;
     std::vector<int> placedBy;  // by unit: the neutral rule that placed it, -1 none (tracing)
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
@@ -1813,27 +1814,51 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     // drawn, and set in one run with the one before it, and whether a sign or space came since.
     // Digits right against a Latin letter read with it anyway. A number goes whole, its digits
     // with the signs that join them, or not at all: one the producer laid out piece by piece
-    // was not set with the word.
+    // was not set with the word. So do the numbers in brackets opened since the word: with the
+    // bracket that closes them where it was set with them ("v(2;0;2)"), else none ("v(2; 0; 2)",
+    // where the next number is drawn apart).
     bool set = false, parted = false;
+    int open = 0;
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>& waiting = order.waitingNumbers;
+    waiting.clear();
+    const auto broken = [&] {
+        open = 0;
+        waiting.clear();
+    };
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         if (order.glyphs[static_cast<std::size_t>(k)].space >= 0) {
             set = false;
+            broken();
             continue;
         }
         if (const int d = strongDirection(at(k)); d != 0) {
+            if (!set || d < 0) broken();
             set = d > 0;
             parted = false;
             continue;
         }
         set = set && together(k - 1);
+        if (!set) broken();
         if (!s.digit(k)) {
             parted = true;
+            if (!set) continue;
+            const auto bracket = u_getIntPropertyValue(at(k), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+            if (bracket == U_BPT_OPEN) ++open;
+            if (bracket != U_BPT_CLOSE || open == 0 || --open > 0 || waiting.empty()) continue;
+            for (const auto& [first, end] : waiting)
+                for (std::ptrdiff_t q = first; q < end; ++q) s.place(q, u'a');
+            s.place(k, u'a');
+            waiting.clear();
             continue;
         }
         const Settle::Number number = s.numberAt(k);
         for (std::ptrdiff_t q = k + 1; q < number.end; ++q) set = set && together(q - 1);
-        if (set && parted && !number.piecewise)
-            for (std::ptrdiff_t q = k; q < number.end; ++q) s.place(q, u'a');
+        if (set && parted && !number.piecewise) {
+            if (open > 0) waiting.emplace_back(k, number.end);
+            else
+                for (std::ptrdiff_t q = k; q < number.end; ++q) s.place(q, u'a');
+        }
+        if (!set) broken();
         k = number.end - 1;
     }
 }
