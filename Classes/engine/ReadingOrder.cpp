@@ -1943,10 +1943,11 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
 }
 
 void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
-    // A mark drawn as a glyph of its own stands over the glyph beside it that it overlaps or
-    // ends by (an arrow over a formula's letter, which TeX draws before it): it reads right after
-    // that glyph, wherever the order of the line's runs takes it, or a search for the letter
-    // with its mark misses it.
+    // A mark drawn as a glyph of its own stands over the Latin letter beside it that it overlaps
+    // or ends by (an arrow over a formula's letter, which TeX draws before it): it reads right
+    // after that letter, wherever the order of the line's runs takes it, or a search for the
+    // letter with its mark misses it. Right-to-left letters keep their marks as the line's
+    // order reads them.
     const auto n = static_cast<std::ptrdiff_t>(order.glyphs.size());
     std::vector<std::int32_t>& read = order.visualMap;
     for (std::ptrdiff_t m = 0; m < n; ++m) {
@@ -1960,7 +1961,7 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
         for (const std::ptrdiff_t b : {m - 1, m + 1}) {
             if (b < 0 || b >= n) continue;
             const LineGlyph& g = order.glyphs[static_cast<std::size_t>(b)];
-            if (g.space >= 0 || isMark(codePointAt(text_, g.from)) || isSeparator(text_[g.from])) continue;
+            if (g.space >= 0 || strongDirection(codePointAt(text_, g.from)) <= 0) continue;
             gfx::Rect other = textProperties_[g.from].rect();
             for (std::size_t i = g.from + 1; i < g.to; ++i) other = other.unionWith(textProperties_[i].rect());
             const double dx = std::max({0.0, other.minX() - box.maxX(), box.minX() - other.maxX()});
