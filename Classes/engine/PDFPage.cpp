@@ -740,8 +740,9 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
             spaceAt_ = at;
             beforeSpace_ = last_;
         }
-        if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
+        // Known before the glyph is kept as a mark's letter: a mark may stand where its pen ends.
         mark.penAfter = applied(trm, 0, 0);
+        if (actualDepth_ < 0) ownMarkByDrawingOrder(mark, at, combining);
         if (onTail) {
             tailHi_ = std::max(tailHi_, dot(mark.glyphEnd, tail_.dir));
             tail_ = mark;

@@ -106,6 +106,12 @@ bool formulaSign(UChar32 c) {
 // direction of the sign before it.
 bool formulaSignOrMark(UChar32 c) { return formulaSign(c) || charDirection(c) == U_DIR_NON_SPACING_MARK; }
 
+// A sign that joins the digits on both sides into one number: a decimal point or comma, a
+// thousands separator, a time's colon, a date's slash (the Arabic ones too).
+bool joinsDigits(UChar32 c) {
+    return c == u'.' || c == u',' || c == u':' || c == u'/' || c == 0x066B || c == 0x066C;
+}
+
 // A Latin letter or a digit, which a formula's sign at its end stands against.
 bool againstSign(UChar32 c) { return strongDirection(c) > 0 || charDirection(c) == U_EUROPEAN_NUMBER; }
 
@@ -261,6 +267,7 @@ struct ReadingOrder::Work {
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
     std::vector<bool> formula;  // a line's glyph of a formula, by its unit
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> waitingNumbers;  // in brackets not yet closed
     bool tracing = false;
     std::vector<int> placedBy;  // by unit: the neutral rule that placed it, -1 none (tracing)
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
@@ -1485,6 +1492,57 @@ struct ReadingOrder::Settle {
         at(k) = unit;
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
     }
+    bool digit(std::ptrdiff_t k) const {
+        return k >= 0 && k < n && order.glyphs[static_cast<std::size_t>(k)].space < 0 &&
+               charDirection(at(k)) == U_EUROPEAN_NUMBER;
+    }
+    // Whether the glyph at k is a space the glyph after it was drawn back over: it took no room.
+    bool roomlessSpace(std::ptrdiff_t k) const {
+        if (k < 0 || k + 1 >= n) return false;
+        const LineGlyph &g = order.glyphs[static_cast<std::size_t>(k)], &next = order.glyphs[static_cast<std::size_t>(k + 1)];
+        if (g.space >= 0 || next.space >= 0 || self.text_[g.from] != u' ') return false;
+        const gfx::Rect over =
+            self.textProperties_[g.from].rect().intersection(self.textProperties_[next.from].rect());
+        return !over.isNull() && over.size.width > 0 && over.size.height > 0;
+    }
+    // The number whose digit is at k, [first, end): its digits with the signs that join them, and
+    // whether a space that took no room stands among them (a producer that laid the number out
+    // piece by piece, as XeTeX sets a Persian decimal in a right-to-left line).
+    struct Number {
+        std::ptrdiff_t first, end;
+        bool piecewise;
+    };
+    Number numberAt(std::ptrdiff_t k) const {
+        Number number{k, k + 1, false};
+        // The digit after the one at d on its side `step` that joins it, or -1: the next glyph,
+        // or the one after a joining sign, spaces that took no room aside.
+        const auto joined = [&](std::ptrdiff_t d, std::ptrdiff_t step, bool& roomless) -> std::ptrdiff_t {
+            std::ptrdiff_t q = d + step;
+            bool sign = false;
+            for (; q >= 0 && q < n && !digit(q); q += step) {
+                if (roomlessSpace(q)) {
+                    roomless = true;
+                } else if (!sign && order.glyphs[static_cast<std::size_t>(q)].space < 0 &&
+                           joinsDigits(codePointAt(self.text_, order.glyphs[static_cast<std::size_t>(q)].from))) {
+                    sign = true;
+                } else {
+                    return -1;
+                }
+            }
+            return digit(q) ? q : -1;
+        };
+        for (const std::ptrdiff_t step : {-1, 1}) {
+            std::ptrdiff_t d = k;
+            for (bool roomless = false;;) {
+                const std::ptrdiff_t q = joined(d, step, roomless);
+                if (q < 0) break;
+                number.piecewise = number.piecewise || roomless;
+                d = q;
+            }
+            (step < 0 ? number.first : number.end) = step < 0 ? d : d + 1;
+        }
+        return number;
+    }
 };
 
 // A rule that settles neutrals of a line the letters beside them leave to the paragraph; each
@@ -1683,11 +1741,18 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
             } else if (u_charType(at(k)) == U_MATH_SYMBOL) {
                 afterSign = latin;
                 ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u));
-            } else if (afterSign && u_charDirection(at(k)) == U_EUROPEAN_NUMBER &&
-                       (ofFormula || (run && order.glyphs[u].run == run) ||
-                        (stretch != std::string::npos && latinStretch(k) == stretch))) {
-                s.place(k, u'a');
-                formula[u] = ofFormula;
+            } else if (afterSign && s.digit(k)) {
+                // A number goes whole, its digits with the signs that join them, or not at all.
+                const Settle::Number number = s.numberAt(k);
+                bool taken = true;
+                for (std::ptrdiff_t q = number.first; q < number.end && taken; ++q)
+                    taken = !s.digit(q) || ofFormula || (run && order.glyphs[static_cast<std::size_t>(q)].run == run) ||
+                            (stretch != std::string::npos && latinStretch(q) == stretch);
+                for (std::ptrdiff_t q = number.first; q < number.end && taken; ++q) {
+                    s.place(q, u'a');
+                    formula[static_cast<std::size_t>(q)] = ofFormula;
+                }
+                k = step > 0 ? number.end - 1 : number.first;
             }
         }
     }
@@ -1747,21 +1812,54 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     };
     // From the last Latin letter (or number placed with one): whether every glyph since was
     // drawn, and set in one run with the one before it, and whether a sign or space came since.
-    // Digits right against a Latin letter read with it anyway.
+    // Digits right against a Latin letter read with it anyway. A number goes whole, its digits
+    // with the signs that join them, or not at all: one the producer laid out piece by piece
+    // was not set with the word. So do the numbers in brackets opened since the word: with the
+    // bracket that closes them where it was set with them ("v(2;0;2)"), else none ("v(2; 0; 2)",
+    // where the next number is drawn apart).
     bool set = false, parted = false;
+    int open = 0;
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>& waiting = order.waitingNumbers;
+    waiting.clear();
+    const auto broken = [&] {
+        open = 0;
+        waiting.clear();
+    };
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         if (order.glyphs[static_cast<std::size_t>(k)].space >= 0) {
             set = false;
+            broken();
             continue;
         }
         if (const int d = strongDirection(at(k)); d != 0) {
+            if (!set || d < 0) broken();
             set = d > 0;
             parted = false;
             continue;
         }
         set = set && together(k - 1);
-        if (charDirection(at(k)) != U_EUROPEAN_NUMBER) parted = true;
-        else if (set && parted) s.place(k, u'a');
+        if (!set) broken();
+        if (!s.digit(k)) {
+            parted = true;
+            if (!set) continue;
+            const auto bracket = u_getIntPropertyValue(at(k), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+            if (bracket == U_BPT_OPEN) ++open;
+            if (bracket != U_BPT_CLOSE || open == 0 || --open > 0 || waiting.empty()) continue;
+            for (const auto& [first, end] : waiting)
+                for (std::ptrdiff_t q = first; q < end; ++q) s.place(q, u'a');
+            s.place(k, u'a');
+            waiting.clear();
+            continue;
+        }
+        const Settle::Number number = s.numberAt(k);
+        for (std::ptrdiff_t q = k + 1; q < number.end; ++q) set = set && together(q - 1);
+        if (set && parted && !number.piecewise) {
+            if (open > 0) waiting.emplace_back(k, number.end);
+            else
+                for (std::ptrdiff_t q = k; q < number.end; ++q) s.place(q, u'a');
+        }
+        if (!set) broken();
+        k = number.end - 1;
     }
 }
 
@@ -1844,6 +1942,51 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
     }
 }
 
+void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
+    // A mark drawn as a glyph of its own stands over the Latin letter beside it that it overlaps
+    // or ends by (an arrow over a formula's letter, which TeX draws before it): it reads right
+    // after that letter, wherever the order of the line's runs takes it, or a search for the
+    // letter with its mark misses it. Right-to-left letters keep their marks as the line's
+    // order reads them.
+    const auto n = static_cast<std::ptrdiff_t>(order.glyphs.size());
+    std::vector<std::int32_t>& read = order.visualMap;
+    for (std::ptrdiff_t m = 0; m < n; ++m) {
+        const LineGlyph& mark = order.glyphs[static_cast<std::size_t>(m)];
+        if (mark.space >= 0 || !isMark(codePointAt(text_, mark.from))) continue;
+        const gfx::Rect box = textProperties_[mark.from].rect();
+        // A mark of no advance is drawn back from where it was placed: it stands over the glyph
+        // that ends about there.
+        std::ptrdiff_t base = -1;
+        double nearest = kMarkReachRatio * box.size.height;
+        for (const std::ptrdiff_t b : {m - 1, m + 1}) {
+            if (b < 0 || b >= n) continue;
+            const LineGlyph& g = order.glyphs[static_cast<std::size_t>(b)];
+            if (g.space >= 0 || strongDirection(codePointAt(text_, g.from)) <= 0) continue;
+            gfx::Rect other = textProperties_[g.from].rect();
+            for (std::size_t i = g.from + 1; i < g.to; ++i) other = other.unionWith(textProperties_[i].rect());
+            const double dx = std::max({0.0, other.minX() - box.maxX(), box.minX() - other.maxX()});
+            const double dy = std::max({0.0, other.minY() - box.maxY(), box.minY() - other.maxY()});
+            if (std::hypot(dx, dy) > nearest) continue;
+            nearest = std::hypot(dx, dy);
+            base = b;
+        }
+        if (base < 0) continue;
+        const auto markAt = std::find(read.begin(), read.end(), m);
+        auto after = std::find(read.begin(), read.end(), base);
+        if (markAt == read.end() || after == read.end()) continue;
+        // Past the marks that already follow the glyph.
+        for (++after; after != read.end() && after != markAt; ++after)
+            if (const LineGlyph& g = order.glyphs[static_cast<std::size_t>(*after)];
+                g.space >= 0 || !isMark(codePointAt(text_, g.from)))
+                break;
+        if (after == markAt) continue;
+        // Where it goes once taken out of its place.
+        const std::ptrdiff_t to = (after - read.begin()) - (markAt < after ? 1 : 0);
+        read.erase(markAt);
+        read.insert(read.begin() + to, static_cast<std::int32_t>(m));
+    }
+}
+
 bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const {
     order.units.clear();
     for (const LineGlyph& g : order.glyphs)
@@ -1877,6 +2020,7 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
     if (!whole) return false;
+    keepMarksOnTheirLetters(order);
     for (std::int32_t k : order.visualMap) {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
         if (g.space < 0) {

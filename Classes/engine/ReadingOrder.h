@@ -83,6 +83,9 @@ public:
     // A run that starts more than kOverRatio before the end of the one on its left was drawn over
     // it.
     static constexpr double kOverRatio = 0.01;
+    // A mark drawn as a glyph of its own within kMarkReachRatio of its height from the glyph
+    // beside it stands over that glyph.
+    static constexpr double kMarkReachRatio = 0.25;
 
     // Which rule decided one line's direction: the line (from 0), the first and end lines of its
     // paragraph, the direction (1 left to right, -1 right to left), the rule's name, and the
@@ -186,6 +189,9 @@ private:
     void settleFormulaNumbers(Settle& s) const;
     void settleNumbersSetWithLatin(Settle& s) const;
     void settleSignsAtWordEnds(Settle& s) const;
+    // Moves a mark drawn as a glyph of its own that the line's reading order (order.visualMap)
+    // parts from the glyph it stands over right after that glyph.
+    void keepMarksOnTheirLetters(Work& order) const;
 
     std::u16string& text_;
     std::vector<PDFTextProperty>& textProperties_;

@@ -939,6 +939,24 @@ TEST_F(PDFTextPrintedLines, NumbersSetWithALatinWordReadInItsOrder) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, NumbersMoveWholeAndMarksStayOnTheirLetters) {
+    // A number read in the order of a Latin word goes with all its digits and the signs that
+    // join them, or stays: xepersian lays a Persian decimal out right to left, piece by piece
+    // ("0.1\textheight" not marked left to right), and its digits read as typed, not one by one
+    // in the word's order. XeTeX draws the arrow of a vector before its letter: it reads right
+    // after the letter wherever the formula's order takes the letter ("v⃗(2;0;2)", "w⃗ = 2u⃗"),
+    // and numbers in brackets go with the bracket that closes them, or not at all where TeX
+    // spaces them apart ("v⃗(2; 0; 2)").
+    const Fixture decimals = load("xelatex-persian-decimals");
+    EXPECT_EQ(lines(nfc(decimals.ours)), decimals.lines);
+    const Fixture vectors = load("xelatex-vectors-in-arabic");
+    const std::vector<std::string> ours = lines(nfc(vectors.ours));
+    ASSERT_EQ(ours.size(), 4u) << vectors.ours;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(ours[i], vectors.lines[i]);
+    EXPECT_NE(ours[3].find("v\u20D7"), std::string::npos) << ours[3];
+    EXPECT_NE(ours[3].find("2 ;0 ;2"), std::string::npos) << ours[3];
+}
+
 TEST_F(PDFTextPrintedLines, TimesAndDatesReadAsTyped) {
     // A time and dates in Hebrew and Arabic lines from Writer (Noto Sans with Noto Sans Hebrew
     // and Noto Naskh Arabic): Writer draws the digits and the separators in different fonts, and
