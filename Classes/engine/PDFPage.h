@@ -45,7 +45,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 25;
+    static constexpr int kTextRevision = 26;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -142,6 +142,9 @@ public:
 
     // Matches of the string in the page's text, compared ignoring case; empty when none.
     static std::vector<PDFSearchResult> search(const std::string& path, int page, const std::string& string);
+    // The text as search compares it (case folded, each letter's marks in canonical order),
+    // place for place: what a page's text file keeps beside its text.
+    static std::u16string foldedForSearch(std::u16string_view text);
     // Web addresses in the page's text.
     static std::vector<PDFLink> findLinks(const std::string& path, int page);
     // The page's link annotations.
@@ -177,8 +180,8 @@ public:
 
     // One string searched page after page of one document (what search() does for one page), on
     // one thread: the string's case is folded once, the document's date and cache folder found
-    // once, and each page's text file read and folded once. Only a page with a match loads its
-    // boxes; a page whose text file is missing, stale or damaged goes the way of search(), which
+    // once, and each page's text file read once, its folded copy compared. Only a page with a
+    // match copies its text and loads its boxes; a page whose text file is missing, stale or damaged goes the way of search(), which
     // builds it.
     class SearchRun {
     public:

@@ -1,10 +1,12 @@
 // The three per-page cache files of the text engine: page text, character boxes and link
 // annotations. Numbers are little-endian, floats 32-bit IEEE, as the files were always written.
 #include <fcntl.h>
+#include <unicode/uchar.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "core/PathUtils.h"
 #include "engine/PDFData.h"
 #include "engine/PDFPage.h"
+#include "engine/PageTextFile.h"
 #include "engine/ResourceCacheManager.h"
 #include "engine/ResourceObject.h"
 #include "fnd/Files.h"
@@ -99,6 +102,69 @@ constexpr CacheKind kBoxCache{"tp", "p.%d"};
 constexpr CacheKind kAnnotationCache{"a", "a.%d"};
 
 }  // namespace
+
+// ---- the page text file ----
+
+namespace pagetext {
+
+namespace {
+
+// The folding of this process: the scheme and the Unicode version its case folding and
+// combining classes come from.
+std::uint32_t currentFolding() {
+    UVersionInfo version;
+    u_getUnicodeVersion(version);
+    return kFoldingScheme << 24 | std::uint32_t(version[0]) << 16 | std::uint32_t(version[1]) << 8 | version[2];
+}
+
+void copyUnits(const std::uint8_t* from, std::size_t n, char16_t* to) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, from, n * 2);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char16_t>(from[2 * i] | from[2 * i + 1] << 8);
+    }
+}
+
+void putUnits(std::u16string_view units, std::uint8_t* to) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, units.data(), units.size() * 2);
+    } else {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            to[2 * i] = static_cast<std::uint8_t>(units[i]);
+            to[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Layout> layoutOf(const fnd::Data& bytes) {
+    if (bytes.size() < kHeaderSize || getU32(bytes, 0) != kMark || getU32(bytes, 12) != 0) return std::nullopt;
+    const std::uint64_t length = getU32(bytes, 4);
+    if (kHeaderSize + 4 * length != bytes.size()) return std::nullopt;
+    return Layout{static_cast<std::size_t>(length), getU32(bytes, 8) == currentFolding()};
+}
+
+void copyText(const fnd::Data& bytes, const Layout& layout, char16_t* to) {
+    copyUnits(bytes.data() + kHeaderSize, layout.length, to);
+}
+
+void copyFolded(const fnd::Data& bytes, const Layout& layout, char16_t* to) {
+    copyUnits(bytes.data() + kHeaderSize + 2 * layout.length, layout.length, to);
+}
+
+fnd::Data encode(std::u16string_view text, std::u16string_view folded) {
+    fnd::Data d(kHeaderSize + 4 * text.size());
+    putU32(d, 0, kMark);
+    putU32(d, 4, static_cast<std::uint32_t>(text.size()));
+    putU32(d, 8, currentFolding());
+    putU32(d, 12, 0);
+    putUnits(text, d.data() + kHeaderSize);
+    putUnits(folded.substr(0, text.size()), d.data() + kHeaderSize + 2 * text.size());
+    return d;
+}
+
+}  // namespace pagetext
 
 std::optional<std::string> PDFPage::getPageTextCachePath(const std::string& path, int page) {
     return cachePath(path, kTextCache.folder, kTextCache.file, page);
@@ -360,8 +426,15 @@ bool PDFPage::generateAnnotationCache() {
 
 bool PDFPage::savePageTextCache() {
     if (!bringTextCachesToRevision(path_)) return false;
-    std::string utf8 = fnd::utf16ToUtf8(text_);
-    return writeWhole(getPageTextCachePath(path_, page_), utf8.data(), utf8.size());
+    // A surrogate without its pair is no character: it reads as U+FFFD, as it did from UTF-8.
+    std::u16string text = text_;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < 0xD800 || text[i] > 0xDFFF) continue;
+        if (text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+        else text[i] = u'\uFFFD';
+    }
+    const fnd::Data d = pagetext::encode(text, foldedForSearch(text));
+    return writeWhole(getPageTextCachePath(path_, page_), d.data(), d.size());
 }
 
 bool PDFPage::savePageTextPropertyCache() {
@@ -414,9 +487,10 @@ PDFPage::Load PDFPage::readPageText() {
     if (!path || !textRevisionCurrentOfDocument(path_)) return Load::Missing;
     auto bytes = fnd::readFile(*path, nullptr, kMaxCacheFileBytes);
     if (!bytes) return fnd::fileExists(*path) ? Load::Damaged : Load::Missing;
-    std::string_view utf8(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!fnd::isValidUTF8(utf8)) return Load::Damaged;
-    text_ = fnd::utf8ToUtf16(utf8);
+    const auto layout = pagetext::layoutOf(*bytes);
+    if (!layout) return Load::Damaged;
+    text_.resize(layout->length);
+    pagetext::copyText(*bytes, *layout, text_.data());
     return Load::Ok;
 }
 
