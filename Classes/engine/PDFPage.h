@@ -194,9 +194,10 @@ public:
         std::u16string folded_;
         std::optional<fnd::Date> documentDate_;
         std::optional<std::string> cacheFolder_;
-        // The last page's text and its folded form, kept from page to page (a run is used on one
-        // thread).
+        // The last page's text and its folded form, its text file's bytes and the box records
+        // read for its matches, kept from page to page (a run is used on one thread).
         mutable std::u16string text_, foldedText_;
+        mutable fnd::Data bytes_, records_;
         friend class PDFPage;
     };
 
@@ -348,13 +349,14 @@ private:
     std::vector<PDFSearchResult> matches(std::u16string_view text, std::u16string_view foldedText,
                                          const std::u16string& foldedString, const SearchRun* run);
     // The boxes of the results' characters (and the crop box) straight from a valid box file in
-    // the book's cache folder; false when it is missing, stale or damaged.
+    // the book's cache folder, read through `records` (kept from page to page); false when it is
+    // missing, stale or damaged.
     bool readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate,
-                        const std::string& cacheFolder);
-    // The page text file's bytes in the book's cache folder when it is valid against the
-    // document's date read beforehand; nullopt when it is missing, stale or unreadable.
-    static std::optional<fnd::Data> readValidPageText(const std::string& cacheFolder, int page,
-                                                      const fnd::Date& documentDate);
+                        const std::string& cacheFolder, std::vector<std::uint8_t>& records);
+    // The page text file's bytes, into `bytes`, in the book's cache folder when it is valid
+    // against the document's date read beforehand; false when it is missing, stale or unreadable.
+    static bool readValidPageText(const std::string& cacheFolder, int page, const fnd::Date& documentDate,
+                                  fnd::Data& bytes);
 
     // The font of a font dictionary: one shared by the pages of a build run, else a new one.
     std::shared_ptr<PDFFont> makeFont(const pdf::Dictionary& dict);

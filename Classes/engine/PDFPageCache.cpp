@@ -1,11 +1,13 @@
 // The three per-page cache files of the text engine: page text, character boxes and link
 // annotations. Numbers are little-endian, floats 32-bit IEEE, as the files were always written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -180,6 +182,16 @@ std::optional<std::string> PDFPage::getAnnotationCachePath(const std::string& pa
 
 namespace {
 
+// What cacheFileValid needs of an open file's status.
+fnd::FileAttributes attributesOfStat(const struct stat& st) {
+    fnd::FileAttributes a;
+    a.type = S_ISREG(st.st_mode) ? fnd::FileAttributes::Type::Regular : fnd::FileAttributes::Type::Other;
+    a.size = static_cast<std::uint64_t>(st.st_size);
+    a.modificationDate = fnd::Date::fromUnix(static_cast<double>(st.st_mtim.tv_sec) +
+                                             static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
+    return a;
+}
+
 // A cache file is valid when it is not older than the document nor than its version file (a
 // missing version date counts as valid).
 bool cacheFileValid(const std::optional<fnd::FileAttributes>& cache, const fnd::Date& documentDate,
@@ -302,15 +314,31 @@ bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const st
     return pdf && cacheFileValid(cache, pdf->modificationDate, versionDate);
 }
 
-std::optional<fnd::Data> PDFPage::readValidPageText(const std::string& cacheFolder, int page,
-                                                    const fnd::Date& documentDate) {
-    if (page < 0 || !textRevisionCurrent(cacheFolder)) return std::nullopt;
+bool PDFPage::readValidPageText(const std::string& cacheFolder, int page, const fnd::Date& documentDate,
+                                fnd::Data& bytes) {
+    if (page < 0 || !textRevisionCurrent(cacheFolder)) return false;
     const std::string file = cachePathIn(cacheFolder, kTextCache.folder, kTextCache.file, page);
-    // The dates of the open file: one lookup of the path for both.
-    fnd::FileAttributes attributes;
-    auto bytes = fnd::readFile(file, nullptr, kMaxCacheFileBytes, &attributes);
-    if (!bytes || !cacheFileValid(attributes, documentDate, getPageTextCacheVersionDate())) return std::nullopt;
-    return bytes;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    // The dates of the open file, and its bytes in one read into the buffer kept.
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 &&
+              cacheFileValid(attributesOfStat(st), documentDate, getPageTextCacheVersionDate()) &&
+              static_cast<std::uint64_t>(st.st_size) <= kMaxCacheFileBytes;
+    std::size_t got = 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        // Shorter than its status said: what was read, which its header tells from the whole.
+        bytes.resize(got);
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool PDFPage::pageTextCacheExists(const std::string& path, int page) {
@@ -515,11 +543,9 @@ PDFPage::Load PDFPage::readPageTextProperties() {
 }
 
 bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate,
-                             const std::string& cacheFolder) {
+                             const std::string& cacheFolder, std::vector<std::uint8_t>& records) {
     if (page_ < 0 || !textRevisionCurrent(cacheFolder)) return false;
     const std::string path = cachePathIn(cacheFolder, kBoxCache.folder, kBoxCache.file, page_);
-    if (!cacheFileValid(fnd::attributesOfItem(path, true), documentDate, getPageTextPropertyCacheVersionDate()))
-        return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     auto readAt = [fd](std::uint8_t* d, std::size_t n, std::uint64_t at) {
@@ -527,9 +553,10 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
     };
     struct stat st {};
     fnd::Data header(kHeaderSize);
-    // Filled by the reads alone: a buffer of zeros first would cost as much as the reads.
-    std::unique_ptr<std::uint8_t[]> records;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(header.data(), kHeaderSize, 0);
+    // The dates of the open file itself.
+    bool ok = ::fstat(fd, &st) == 0 &&
+              cacheFileValid(attributesOfStat(st), documentDate, getPageTextPropertyCacheVersionDate()) &&
+              readAt(header.data(), kHeaderSize, 0);
     // The count must describe the file exactly, as a whole read wants it.
     const std::uint64_t count = ok ? getU32(header, 20) : 0;
     ok = ok && kHeaderSize + count * kBoxRecordSize == static_cast<std::uint64_t>(st.st_size);
@@ -553,15 +580,16 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
                 readTo = std::max(readTo, nextTo);
             }
             const std::size_t bytes = static_cast<std::size_t>(readTo - readFrom) * kBoxRecordSize;
-            records.reset(new std::uint8_t[std::max<std::size_t>(bytes, 1)]);
-            ok = readAt(records.get(), bytes, kHeaderSize + readFrom * kBoxRecordSize);
+            // Grown only: its bytes are filled by the read.
+            if (records.size() < bytes) records.resize(bytes);
+            ok = readAt(records.data(), bytes, kHeaderSize + readFrom * kBoxRecordSize);
         }
         result.rects.clear();
         result.rects.reserve(static_cast<std::size_t>(std::max(result.length, 0)));
         for (std::size_t at = static_cast<std::size_t>(from - readFrom) * kBoxRecordSize,
                          end = static_cast<std::size_t>(to - readFrom) * kBoxRecordSize;
              ok && at < end; at += kBoxRecordSize) {
-            const std::uint8_t* record = records.get() + at;
+            const std::uint8_t* record = records.data() + at;
             result.rects.emplace_back(gfx::Point(getF32(record), getF32(record + 4)),
                                       gfx::Size(getF32(record + 8), getF32(record + 12)), (getU32(record + 16) & 1) != 0);
         }

@@ -152,7 +152,7 @@ std::vector<PDFSearchResult> PDFPage::matches(std::u16string_view text, std::u16
     if (results.empty()) return results;
     // A page's box file is large, and the matches need few of its records.
     if (!run || !run->documentDate_ || !run->cacheFolder_ ||
-        !readMatchBoxes(results, *run->documentDate_, *run->cacheFolder_)) {
+        !readMatchBoxes(results, *run->documentDate_, *run->cacheFolder_, run->records_)) {
         for (PDFSearchResult& r : results) r.rects = boxesForRange(r.location, r.length);
     }
     for (PDFSearchResult& r : results) r.cropBox = cropBox_;
@@ -167,8 +167,9 @@ PDFPage::SearchRun::SearchRun(std::string path, const std::string& string)
 
 std::vector<PDFSearchResult> PDFPage::SearchRun::search(int page) const {
     if (folded_.empty()) return {};
-    std::optional<fnd::Data> bytes =
-        documentDate_ && cacheFolder_ ? readValidPageText(*cacheFolder_, page, *documentDate_) : std::nullopt;
+    const fnd::Data* bytes =
+        documentDate_ && cacheFolder_ && readValidPageText(*cacheFolder_, page, *documentDate_, bytes_) ? &bytes_
+                                                                                                       : nullptr;
     const auto layout = bytes ? pagetext::layoutOf(*bytes) : std::nullopt;
     if (!layout) {
         // Missing, stale or damaged: the page's own way, which builds the caches.
