@@ -16,8 +16,8 @@
 //    a document's fixed cost is then counted as it comes after a memory warning;
 //  - SearchCachedDocument: one word searched in a document of about 1,000 pages whose caches
 //    exist, the whole document through the search run's page loop (aim: under 50 ms), against a
-//    floor in the same run: the same text cache files read and scanned for the word as plain bytes
-//    (as written). Counters ours_ms, floor_ms and ratio = ours / floor. 0: "kernel" in 999 English
+//    floor in the same run: the same text cache files read and their text scanned for the word as
+//    written. Counters ours_ms, floor_ms and ratio = ours / floor. 0: "kernel" in 999 English
 //    pages (three copies and 216 pages of a fourth); 1: the pointed Hebrew word "שָׁלוֹם", twelve
 //    times on each of 1,000 pages of pango's right-to-left pages.
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,6 +39,7 @@
 #include "engine/PDFSearch.h"
 #include "engine/ResourceCacheManager.h"
 #include "fnd/Files.h"
+#include "fnd/Strings.h"
 
 namespace fs = std::filesystem;
 using korvane::PDFPage;
@@ -257,15 +259,20 @@ void BuildTextCaches(benchmark::State& state) {
 BENCHMARK(BuildTextCaches)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BuildTextCaches)->Arg(0)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
-// The floor of a search: every page's text cache file read whole and scanned for the word.
-std::size_t scanCacheFiles(const std::string& path, int pages, std::string_view word) {
+// The floor of a search: every page's text cache file read whole and its text scanned for the
+// word as written (UTF-16 units after a 16-byte header, the folded copy after them).
+std::size_t scanCacheFiles(const std::string& path, int pages, std::u16string_view word) {
     std::size_t hits = 0;
+    std::u16string units;
     for (int n = 0; n < pages; ++n) {
         auto file = PDFPage::getPageTextCachePath(path, n);
         auto bytes = file ? fnd::readFile(*file) : std::nullopt;
-        if (!bytes) continue;
-        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size()))
+        if (!bytes || bytes->size() < 16) continue;
+        const std::size_t length = (bytes->size() - 16) / 4;
+        units.resize(length);
+        std::memcpy(units.data(), bytes->data() + 16, 2 * length);
+        const std::u16string_view text(units);
+        for (std::size_t at = text.find(word); at != std::u16string_view::npos; at = text.find(word, at + word.size()))
             ++hits;
     }
     return hits;
@@ -277,6 +284,7 @@ void SearchCachedDocument(benchmark::State& state) {
     const bool hebrew = state.range(0) == 1;
     const std::string& path = hebrew ? h.rtl1000 : h.docs1000;
     const std::string word = hebrew ? "שָׁלוֹם" : "kernel";
+    const std::u16string word16 = fnd::utf8ToUtf16(word);
     // The English document has 999 pages: a page past its end would be looked for (and the
     // document opened) at every search, which no search run does.
     const int pages = korvane::PDFData::getNumPages(path);
@@ -297,7 +305,7 @@ void SearchCachedDocument(benchmark::State& state) {
         };
         auto timeFloor = [&] {
             auto t0 = kvbench::Clock::now();
-            floorHits = scanCacheFiles(path, pages, word);
+            floorHits = scanCacheFiles(path, pages, word16);
             floor += kvbench::Clock::now() - t0;
         };
         // Both read the same files: take turns at going first.

@@ -45,7 +45,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 26;
+    static constexpr int kTextRevision = 27;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -142,6 +142,9 @@ public:
 
     // Matches of the string in the page's text, compared ignoring case; empty when none.
     static std::vector<PDFSearchResult> search(const std::string& path, int page, const std::string& string);
+    // The text as search compares it (case folded, each letter's marks in canonical order),
+    // place for place: what a page's text file keeps beside its text.
+    static std::u16string foldedForSearch(std::u16string_view text);
     // Web addresses in the page's text.
     static std::vector<PDFLink> findLinks(const std::string& path, int page);
     // The page's link annotations.
@@ -177,8 +180,8 @@ public:
 
     // One string searched page after page of one document (what search() does for one page), on
     // one thread: the string's case is folded once, the document's date and cache folder found
-    // once, and each page's text file read and folded once. Only a page with a match loads its
-    // boxes; a page whose text file is missing, stale or damaged goes the way of search(), which
+    // once, and each page's text file read once, its folded copy compared. Only a page with a
+    // match copies its text and loads its boxes; a page whose text file is missing, stale or damaged goes the way of search(), which
     // builds it.
     class SearchRun {
     public:
@@ -191,9 +194,10 @@ public:
         std::u16string folded_;
         std::optional<fnd::Date> documentDate_;
         std::optional<std::string> cacheFolder_;
-        // The last page's text and its folded form, kept from page to page (a run is used on one
-        // thread).
+        // The last page's text and its folded form, its text file's bytes and the box records
+        // read for its matches, kept from page to page (a run is used on one thread).
         mutable std::u16string text_, foldedText_;
+        mutable fnd::Data bytes_, records_;
         friend class PDFPage;
     };
 
@@ -345,13 +349,14 @@ private:
     std::vector<PDFSearchResult> matches(std::u16string_view text, std::u16string_view foldedText,
                                          const std::u16string& foldedString, const SearchRun* run);
     // The boxes of the results' characters (and the crop box) straight from a valid box file in
-    // the book's cache folder; false when it is missing, stale or damaged.
+    // the book's cache folder, read through `records` (kept from page to page); false when it is
+    // missing, stale or damaged.
     bool readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate,
-                        const std::string& cacheFolder);
-    // The page text file's bytes in the book's cache folder when it is valid against the
-    // document's date read beforehand; nullopt when it is missing, stale or unreadable.
-    static std::optional<fnd::Data> readValidPageText(const std::string& cacheFolder, int page,
-                                                      const fnd::Date& documentDate);
+                        const std::string& cacheFolder, std::vector<std::uint8_t>& records);
+    // The page text file's bytes, into `bytes`, in the book's cache folder when it is valid
+    // against the document's date read beforehand; false when it is missing, stale or unreadable.
+    static bool readValidPageText(const std::string& cacheFolder, int page, const fnd::Date& documentDate,
+                                  fnd::Data& bytes);
 
     // The font of a font dictionary: one shared by the pages of a build run, else a new one.
     std::shared_ptr<PDFFont> makeFont(const pdf::Dictionary& dict);

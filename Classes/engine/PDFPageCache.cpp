@@ -2,9 +2,13 @@
 // annotations. Numbers are little-endian, floats 32-bit IEEE, as the files were always written.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "core/PathUtils.h"
 #include "engine/PDFData.h"
 #include "engine/PDFPage.h"
+#include "engine/PageTextFile.h"
 #include "engine/ResourceCacheManager.h"
 #include "engine/ResourceObject.h"
 #include "fnd/Files.h"
@@ -100,6 +105,69 @@ constexpr CacheKind kAnnotationCache{"a", "a.%d"};
 
 }  // namespace
 
+// ---- the page text file ----
+
+namespace pagetext {
+
+namespace {
+
+// The folding of this process: the scheme and the Unicode version its case folding and
+// combining classes come from.
+std::uint32_t currentFolding() {
+    UVersionInfo version;
+    u_getUnicodeVersion(version);
+    return kFoldingScheme << 24 | std::uint32_t(version[0]) << 16 | std::uint32_t(version[1]) << 8 | version[2];
+}
+
+void copyUnits(const std::uint8_t* from, std::size_t n, char16_t* to) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, from, n * 2);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char16_t>(from[2 * i] | from[2 * i + 1] << 8);
+    }
+}
+
+void putUnits(std::u16string_view units, std::uint8_t* to) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, units.data(), units.size() * 2);
+    } else {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            to[2 * i] = static_cast<std::uint8_t>(units[i]);
+            to[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Layout> layoutOf(const fnd::Data& bytes) {
+    if (bytes.size() < kHeaderSize || getU32(bytes, 0) != kMark || getU32(bytes, 12) != 0) return std::nullopt;
+    const std::uint64_t length = getU32(bytes, 4);
+    if (kHeaderSize + 4 * length != bytes.size()) return std::nullopt;
+    return Layout{static_cast<std::size_t>(length), getU32(bytes, 8) == currentFolding()};
+}
+
+void copyText(const fnd::Data& bytes, const Layout& layout, char16_t* to) {
+    copyUnits(bytes.data() + kHeaderSize, layout.length, to);
+}
+
+void copyFolded(const fnd::Data& bytes, const Layout& layout, char16_t* to) {
+    copyUnits(bytes.data() + kHeaderSize + 2 * layout.length, layout.length, to);
+}
+
+fnd::Data encode(std::u16string_view text, std::u16string_view folded) {
+    fnd::Data d(kHeaderSize + 4 * text.size());
+    putU32(d, 0, kMark);
+    putU32(d, 4, static_cast<std::uint32_t>(text.size()));
+    putU32(d, 8, currentFolding());
+    putU32(d, 12, 0);
+    putUnits(text, d.data() + kHeaderSize);
+    putUnits(folded.substr(0, text.size()), d.data() + kHeaderSize + 2 * text.size());
+    return d;
+}
+
+}  // namespace pagetext
+
 std::optional<std::string> PDFPage::getPageTextCachePath(const std::string& path, int page) {
     return cachePath(path, kTextCache.folder, kTextCache.file, page);
 }
@@ -113,6 +181,16 @@ std::optional<std::string> PDFPage::getAnnotationCachePath(const std::string& pa
 }
 
 namespace {
+
+// What cacheFileValid needs of an open file's status.
+fnd::FileAttributes attributesOfStat(const struct stat& st) {
+    fnd::FileAttributes a;
+    a.type = S_ISREG(st.st_mode) ? fnd::FileAttributes::Type::Regular : fnd::FileAttributes::Type::Other;
+    a.size = static_cast<std::uint64_t>(st.st_size);
+    a.modificationDate = fnd::Date::fromUnix(static_cast<double>(st.st_mtim.tv_sec) +
+                                             static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
+    return a;
+}
 
 // A cache file is valid when it is not older than the document nor than its version file (a
 // missing version date counts as valid).
@@ -236,15 +314,31 @@ bool PDFPage::isCacheNewer(const std::optional<std::string>& cachePath, const st
     return pdf && cacheFileValid(cache, pdf->modificationDate, versionDate);
 }
 
-std::optional<fnd::Data> PDFPage::readValidPageText(const std::string& cacheFolder, int page,
-                                                    const fnd::Date& documentDate) {
-    if (page < 0 || !textRevisionCurrent(cacheFolder)) return std::nullopt;
+bool PDFPage::readValidPageText(const std::string& cacheFolder, int page, const fnd::Date& documentDate,
+                                fnd::Data& bytes) {
+    if (page < 0 || !textRevisionCurrent(cacheFolder)) return false;
     const std::string file = cachePathIn(cacheFolder, kTextCache.folder, kTextCache.file, page);
-    // The dates of the open file: one lookup of the path for both.
-    fnd::FileAttributes attributes;
-    auto bytes = fnd::readFile(file, nullptr, kMaxCacheFileBytes, &attributes);
-    if (!bytes || !cacheFileValid(attributes, documentDate, getPageTextCacheVersionDate())) return std::nullopt;
-    return bytes;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    // The dates of the open file, and its bytes in one read into the buffer kept.
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 &&
+              cacheFileValid(attributesOfStat(st), documentDate, getPageTextCacheVersionDate()) &&
+              static_cast<std::uint64_t>(st.st_size) <= kMaxCacheFileBytes;
+    std::size_t got = 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        // Shorter than its status said: what was read, which its header tells from the whole.
+        bytes.resize(got);
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool PDFPage::pageTextCacheExists(const std::string& path, int page) {
@@ -360,8 +454,15 @@ bool PDFPage::generateAnnotationCache() {
 
 bool PDFPage::savePageTextCache() {
     if (!bringTextCachesToRevision(path_)) return false;
-    std::string utf8 = fnd::utf16ToUtf8(text_);
-    return writeWhole(getPageTextCachePath(path_, page_), utf8.data(), utf8.size());
+    // A surrogate without its pair is no character: it reads as U+FFFD, as it did from UTF-8.
+    std::u16string text = text_;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < 0xD800 || text[i] > 0xDFFF) continue;
+        if (text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+        else text[i] = u'\uFFFD';
+    }
+    const fnd::Data d = pagetext::encode(text, foldedForSearch(text));
+    return writeWhole(getPageTextCachePath(path_, page_), d.data(), d.size());
 }
 
 bool PDFPage::savePageTextPropertyCache() {
@@ -414,9 +515,10 @@ PDFPage::Load PDFPage::readPageText() {
     if (!path || !textRevisionCurrentOfDocument(path_)) return Load::Missing;
     auto bytes = fnd::readFile(*path, nullptr, kMaxCacheFileBytes);
     if (!bytes) return fnd::fileExists(*path) ? Load::Damaged : Load::Missing;
-    std::string_view utf8(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!fnd::isValidUTF8(utf8)) return Load::Damaged;
-    text_ = fnd::utf8ToUtf16(utf8);
+    const auto layout = pagetext::layoutOf(*bytes);
+    if (!layout) return Load::Damaged;
+    text_.resize(layout->length);
+    pagetext::copyText(*bytes, *layout, text_.data());
     return Load::Ok;
 }
 
@@ -441,11 +543,9 @@ PDFPage::Load PDFPage::readPageTextProperties() {
 }
 
 bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::Date& documentDate,
-                             const std::string& cacheFolder) {
+                             const std::string& cacheFolder, std::vector<std::uint8_t>& records) {
     if (page_ < 0 || !textRevisionCurrent(cacheFolder)) return false;
     const std::string path = cachePathIn(cacheFolder, kBoxCache.folder, kBoxCache.file, page_);
-    if (!cacheFileValid(fnd::attributesOfItem(path, true), documentDate, getPageTextPropertyCacheVersionDate()))
-        return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     auto readAt = [fd](std::uint8_t* d, std::size_t n, std::uint64_t at) {
@@ -453,9 +553,10 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
     };
     struct stat st {};
     fnd::Data header(kHeaderSize);
-    // Filled by the reads alone: a buffer of zeros first would cost as much as the reads.
-    std::unique_ptr<std::uint8_t[]> records;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(header.data(), kHeaderSize, 0);
+    // The dates of the open file itself.
+    bool ok = ::fstat(fd, &st) == 0 &&
+              cacheFileValid(attributesOfStat(st), documentDate, getPageTextPropertyCacheVersionDate()) &&
+              readAt(header.data(), kHeaderSize, 0);
     // The count must describe the file exactly, as a whole read wants it.
     const std::uint64_t count = ok ? getU32(header, 20) : 0;
     ok = ok && kHeaderSize + count * kBoxRecordSize == static_cast<std::uint64_t>(st.st_size);
@@ -479,15 +580,16 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
                 readTo = std::max(readTo, nextTo);
             }
             const std::size_t bytes = static_cast<std::size_t>(readTo - readFrom) * kBoxRecordSize;
-            records.reset(new std::uint8_t[std::max<std::size_t>(bytes, 1)]);
-            ok = readAt(records.get(), bytes, kHeaderSize + readFrom * kBoxRecordSize);
+            // Grown only: its bytes are filled by the read.
+            if (records.size() < bytes) records.resize(bytes);
+            ok = readAt(records.data(), bytes, kHeaderSize + readFrom * kBoxRecordSize);
         }
         result.rects.clear();
         result.rects.reserve(static_cast<std::size_t>(std::max(result.length, 0)));
         for (std::size_t at = static_cast<std::size_t>(from - readFrom) * kBoxRecordSize,
                          end = static_cast<std::size_t>(to - readFrom) * kBoxRecordSize;
              ok && at < end; at += kBoxRecordSize) {
-            const std::uint8_t* record = records.get() + at;
+            const std::uint8_t* record = records.data() + at;
             result.rects.emplace_back(gfx::Point(getF32(record), getF32(record + 4)),
                                       gfx::Size(getF32(record + 8), getF32(record + 12)), (getU32(record + 16) & 1) != 0);
         }

@@ -1,13 +1,13 @@
 // Search and link detection over a page's text caches.
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
 #include "core/PathUtils.h"
 #include "engine/CharacterTable.h"
 #include "engine/PDFPage.h"
+#include "engine/PageTextFile.h"
 #include "fnd/Files.h"
 #include "fnd/Strings.h"
 
@@ -87,56 +87,22 @@ private:
     std::size_t marks_ = 0;  // the marks just before to_, in order
 };
 
-std::u16string fold(const std::u16string& s) {
-    std::u16string out(s.size(), u'\0');
-    Folder folder(out.data());
+// Folds the text into `out` (room for as many units); the units written.
+std::size_t foldInto(std::u16string_view s, char16_t* out) {
+    Folder folder(out);
     const std::int32_t n = static_cast<std::int32_t>(s.size());
     for (std::int32_t i = 0; i < n;) {
         UChar32 c;
         U16_NEXT(s.data(), i, n, c);
         folder.add(c);
     }
-    out.resize(folder.size());
-    return out;
+    return folder.size();
 }
 
-// The text and its folded form from UTF-8 bytes, as the text file holds them, into buffers kept from
-// page to page (the first `length` units of each); false when they are not UTF-8.
-bool foldUTF8(const fnd::Data& bytes, std::u16string* text, std::u16string* folded, std::size_t* length) {
-    // Never more UTF-16 units than bytes.
-    if (text->size() < bytes.size()) text->resize(bytes.size());
-    if (folded->size() < bytes.size()) folded->resize(bytes.size());
-    char16_t* to = text->data();
-    Folder folder(folded->data());
-    const auto* p = reinterpret_cast<const char*>(bytes.data());
-    const std::int32_t n = static_cast<std::int32_t>(bytes.size());
-    for (std::int32_t i = 0; i < n;) {
-        const auto b = static_cast<unsigned char>(p[i]);
-        if (b < 0x80) {
-            *to++ = b;
-            folder.add(b);
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        // Two bytes (Greek, Cyrillic, Hebrew, Arabic) the short way.
-        if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (static_cast<unsigned char>(p[i + 1]) & 0xC0) == 0x80) {
-            c = (b & 0x1F) << 6 | (static_cast<unsigned char>(p[i + 1]) & 0x3F);
-            i += 2;
-        } else {
-            U8_NEXT(p, i, n, c);
-            if (c < 0) return false;
-        }
-        if (c <= 0xFFFF) {
-            *to++ = static_cast<char16_t>(c);
-        } else {
-            *to++ = U16_LEAD(c);
-            *to++ = U16_TRAIL(c);
-        }
-        folder.add(c);
-    }
-    *length = folder.size();
-    return true;
+std::u16string fold(std::u16string_view s) {
+    std::u16string out(s.size(), u'\0');
+    out.resize(foldInto(s, out.data()));
+    return out;
 }
 
 }  // namespace
@@ -154,6 +120,8 @@ std::vector<PDFTextProperty> PDFPage::boxesForRange(int location, int length) {
     }
     return rects;
 }
+
+std::u16string PDFPage::foldedForSearch(std::u16string_view text) { return fold(text); }
 
 std::vector<PDFSearchResult> PDFPage::search(const std::u16string& string) {
     if (string.empty() || !loadPageTextFromCacheIfNotLoaded() || text_.empty()) return {};
@@ -184,7 +152,7 @@ std::vector<PDFSearchResult> PDFPage::matches(std::u16string_view text, std::u16
     if (results.empty()) return results;
     // A page's box file is large, and the matches need few of its records.
     if (!run || !run->documentDate_ || !run->cacheFolder_ ||
-        !readMatchBoxes(results, *run->documentDate_, *run->cacheFolder_)) {
+        !readMatchBoxes(results, *run->documentDate_, *run->cacheFolder_, run->records_)) {
         for (PDFSearchResult& r : results) r.rects = boxesForRange(r.location, r.length);
     }
     for (PDFSearchResult& r : results) r.cropBox = cropBox_;
@@ -199,17 +167,31 @@ PDFPage::SearchRun::SearchRun(std::string path, const std::string& string)
 
 std::vector<PDFSearchResult> PDFPage::SearchRun::search(int page) const {
     if (folded_.empty()) return {};
-    std::optional<fnd::Data> bytes =
-        documentDate_ && cacheFolder_ ? readValidPageText(*cacheFolder_, page, *documentDate_) : std::nullopt;
-    // The buffers of the last page: made again, they would be filled with zeros page after page.
-    std::size_t length = 0;
-    if (!bytes || !foldUTF8(*bytes, &text_, &foldedText_, &length)) {
+    const fnd::Data* bytes =
+        documentDate_ && cacheFolder_ && readValidPageText(*cacheFolder_, page, *documentDate_, bytes_) ? &bytes_
+                                                                                                       : nullptr;
+    const auto layout = bytes ? pagetext::layoutOf(*bytes) : std::nullopt;
+    if (!layout) {
         // Missing, stale or damaged: the page's own way, which builds the caches.
         PDFPage p(path_, page);
         return p.search(string_);
     }
+    // The buffers of the last page: made again, they would be filled with zeros page after page.
+    const std::size_t length = layout->length;
+    if (text_.size() < length) text_.resize(length);
+    if (foldedText_.size() < length) foldedText_.resize(length);
+    bool haveText = false;
+    if (layout->foldedCurrent) {
+        pagetext::copyFolded(*bytes, *layout, foldedText_.data());
+    } else {
+        // Folded under another Unicode version: as this process folds the word.
+        pagetext::copyText(*bytes, *layout, text_.data());
+        haveText = true;
+        foldInto(std::u16string_view(text_.data(), length), foldedText_.data());
+    }
     const std::u16string_view folded(foldedText_.data(), length);
     if (folded.find(folded_) == std::u16string_view::npos) return {};
+    if (!haveText) pagetext::copyText(*bytes, *layout, text_.data());
     PDFPage p(path_, page);
     return p.matches(std::u16string_view(text_.data(), length), folded, folded_, this);
 }

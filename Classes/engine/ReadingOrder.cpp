@@ -55,6 +55,11 @@ UChar32 codePointAt(const std::u16string& s, std::size_t i) {
 
 bool isMark(UChar32 c) { return charType(c) == U_NON_SPACING_MARK; }
 
+// ICU's u_isdigit (Nd), u_isalpha (L) and u_isalnum (L or Nd), from the class asked once.
+bool isDigit(UChar32 c) { return charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+bool isAlpha(UChar32 c) { return (U_MASK(charType(c)) & U_GC_L_MASK) != 0; }
+bool isAlnum(UChar32 c) { return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0; }
+
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 // Where a point stands along a direction.
@@ -416,7 +421,7 @@ void ReadingOrder::measureLines(Work& order) const {
                     if (closed || digits > 0) return closed && digits > 0;
                     continue;
                 }
-                if (numberOutermost ? !closed && u_isdigit(c) : u_isdigit(c)) ++digits;
+                if (numberOutermost ? !closed && isDigit(c) : isDigit(c)) ++digits;
                 else if (!closed && (numberOutermost ? digits > 0 && c == u'.' : digits == 0 && closesSentence(c)))
                     closed = true;
                 else return false;
@@ -1277,7 +1282,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
                           piece.run->lo < before->run->hi - kOverRatio * std::max(before->run->emHi, piece.run->emLo);
         bool letters = false;
         for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
-            letters = u_isalnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
+            letters = isAlnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
         // A number set below or above the words stands apart from the word it stands under or
         // over, and from the next one, however close they come along the line.
         const bool apart = before && before->run && piece.run && before->run->apart != piece.run->apart;
@@ -1361,7 +1366,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
             std::size_t at = first;
             while (at > 0 && order.glyphs[at - 1].space < 0 && order.glyphs[at - 1].visual) {
                 const UChar32 c = codePointAt(text_, order.glyphs[at - 1].from);
-                if (!u_isalpha(c) && !isMark(c)) break;
+                if (!isAlpha(c) && !isMark(c)) break;
                 const gfx::Rect box = textProperties_[order.glyphs[at - 1].from].rect();
                 const gfx::Point centre(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2);
                 if (along(centre, piece.run->dir) <= middle) break;
@@ -1421,7 +1426,7 @@ void ReadingOrder::appendInReadingOrder(const Line& line, int goesOnWith, Work& 
         const std::size_t closing = from;
         while (from < line.end && closesSentence(text_[from])) ++from;
         if (line.direction >= 0 || !line.endsParagraph || line.closes >= 0 || from == line.end ||
-            !u_isalnum(codePointAt(text_, from)))
+            !isAlnum(codePointAt(text_, from)))
             from = closing;
         append(line.begin, closing);
         append(from, line.end);
@@ -1738,7 +1743,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
                 run = latin ? order.glyphs[u].run : nullptr;
                 stretch = latin ? latinStretch(k) : std::string::npos;
                 afterSign = false;
-            } else if (u_charType(at(k)) == U_MATH_SYMBOL) {
+            } else if (charType(at(k)) == U_MATH_SYMBOL) {
                 afterSign = latin;
                 ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u));
             } else if (afterSign && s.digit(k)) {
@@ -1796,7 +1801,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
         for (std::size_t i = from; i < to && h != 1; ++i) {
             const UChar32 c = codePointAt(text_, i);
             if (isRightToLeft(c)) h = 1;
-            else if (strongDirection(c) > 0 || u_isdigit(c)) h = 2;
+            else if (strongDirection(c) > 0 || isDigit(c)) h = 2;
         }
         return h;
     };
@@ -1894,7 +1899,7 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
         const std::size_t stretch = stretchOf(k);
         if (stretch == std::string::npos) return false;
         for (std::ptrdiff_t u = 0; u < n; ++u)
-            if ((u < b || u >= e) && u_isalnum(at(u)) && stretchOf(u) == stretch) return false;
+            if ((u < b || u >= e) && isAlnum(at(u)) && stretchOf(u) == stretch) return false;
         return true;
     };
     for (std::ptrdiff_t b = 0; b < n;) {

@@ -166,9 +166,9 @@ TEST_F(Search, MarksCompareInCanonicalOrder) {
     ASSERT_TRUE(PDFPage(path, 0).generatePageTextCache());
     // What a page's text file holds: an accented letter with three marks, a pointed Hebrew word,
     // a letter beyond the Basic Multilingual Plane between marks.
-    kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 0),
-                      fnd::utf16ToUtf8(u"E\u0301\u0300\u0323 \u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD "
-                                       u"a\u0301\U0001D49C\u0323\u0301"));
+    kvtest::writePageTextFile(path, 0,
+                              u"E\u0301\u0300\u0323 \u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD "
+                              u"a\u0301\U0001D49C\u0323\u0301");
     struct Case {
         std::u16string typed;
         std::vector<int> found;
@@ -622,14 +622,47 @@ TEST_F(Search, DetectionOnCachedPagesRunsOnTheCaller) {
     EXPECT_TRUE(PDFPage::pageTextCacheExists(other, 0));
 }
 
+// A page's text file cut short (as a full disk or a copy stopped half way leaves it) or grown is
+// a damaged one: the search run builds it again and finds every hit, where they were.
+TEST_F(Search, ATextFileCutShortOrGrownIsBuiltAgain) {
+    const std::vector<std::vector<std::u16string>> pages(3, std::vector<std::u16string>(8, u"the kernel, the KERNEL"));
+    const std::string path = document(pages);
+    auto search = PDFSearch::create(path, {});
+    search->setSearchString("kernel");
+    const std::vector<PDFSearchResult> expected = search->searchStringFrom(0, 3);
+    ASSERT_EQ(expected.size(), 48u);
+    const std::string file = *PDFPage::getPageTextCachePath(path, 1);
+    const std::string whole = kvtest::readFile(file);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } damages[] = {
+        {"cut to half", whole.substr(0, whole.size() / 2)},
+        {"one byte short", whole.substr(0, whole.size() - 1)},
+        {"grown", whole + whole.substr(0, whole.size() / 3)},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        kvtest::writeFile(file, d.bytes);
+        const std::vector<PDFSearchResult> found = search->searchStringFrom(0, 3);
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].page, expected[i].page);
+            EXPECT_EQ(found[i].location, expected[i].location);
+            EXPECT_EQ(found[i].neighborText, expected[i].neighborText);
+        }
+        EXPECT_EQ(kvtest::readFile(file), whole);
+    }
+}
+
 TEST_F(Search, TamperedCachesNeverBreakASearch) {
     // A text cache that no longer fits its damaged box cache: loading the boxes rebuilds both
     // and the text under the search changes; results still come from the text searched.
     std::string path = document({{u"short"}});
     ASSERT_TRUE(PDFPage(path, 0).generatePageTextCache());
-    std::string longText(300, 'x');
-    longText += " http://late.example/ key";
-    kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 0), longText);
+    std::u16string longText(300, u'x');
+    longText += u" http://late.example/ key";
+    kvtest::writePageTextFile(path, 0, longText);
     for (int round = 0; round < 2; ++round) {
         kvtest::writeFile(*PDFPage::getPageTextPropertyCachePath(path, 0), "damaged");
         if (round == 0) {
@@ -638,7 +671,7 @@ TEST_F(Search, TamperedCachesNeverBreakASearch) {
             EXPECT_EQ(r[0].location, 322);
             EXPECT_EQ(r[0].neighborText.size(), 23u);
         } else {
-            kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 0), longText);
+            kvtest::writePageTextFile(path, 0, longText);
             auto links = PDFPage::findLinks(path, 0);
             ASSERT_EQ(links.size(), 1u);
             EXPECT_EQ(links[0].URL, "http://late.example/");

@@ -21,6 +21,9 @@ namespace {
 // A reader written from the file tables alone: little-endian u32 and f32 at fixed offsets.
 struct Bytes {
     std::string d;
+    char16_t u16(std::size_t at) const {
+        return static_cast<char16_t>(std::uint8_t(d[at]) | std::uint8_t(d[at + 1]) << 8);
+    }
     std::uint32_t u32(std::size_t at) const {
         return std::uint32_t(std::uint8_t(d[at])) | std::uint32_t(std::uint8_t(d[at + 1])) << 8 |
                std::uint32_t(std::uint8_t(d[at + 2])) << 16 | std::uint32_t(std::uint8_t(d[at + 3])) << 24;
@@ -87,8 +90,21 @@ TEST_F(TextCache, FilesHaveTheirPlacesAndLayouts) {
     EXPECT_TRUE(PDFPage::pageTextCacheExists(path, 0));
     EXPECT_TRUE(PDFPage::annotationCacheExists(path, 0));
 
-    // Text: UTF-8, no byte-order mark, no terminator.
-    EXPECT_EQ(kvtest::readFile(*PDFPage::getPageTextCachePath(path, 0)), "Hello\nW\xC3\xB6rld");
+    // Text: a header (u32 "kvt1", u32 length n in UTF-16 units, u32 folding, u32 0), the text in
+    // n UTF-16LE units, then folded for search in n more.
+    Bytes text = read(PDFPage::getPageTextCachePath(path, 0));
+    ASSERT_EQ(text.d.size(), 16u + 4u * 11u);
+    EXPECT_EQ(text.d.substr(0, 4), "kvt1");
+    EXPECT_EQ(text.u32(4), 11u);
+    EXPECT_NE(text.u32(8), 0u);
+    EXPECT_EQ(text.u32(12), 0u);
+    std::u16string units, folded;
+    for (std::size_t i = 0; i < 11; ++i) {
+        units.push_back(text.u16(16 + 2 * i));
+        folded.push_back(text.u16(16 + 22 + 2 * i));
+    }
+    EXPECT_EQ(units, u"Hello\nW\u00F6rld");
+    EXPECT_EQ(folded, u"hello w\u00F6rld");  // a line break compares as a space
 
     // Boxes: header u32 0, crop box, count; 20-byte records.
     Bytes boxes = read(PDFPage::getPageTextPropertyCachePath(path, 0));
@@ -167,7 +183,9 @@ TEST_F(TextCache, EmptyPageAndDocumentsOutsideTheLibrary) {
     std::string path = document(twoPages());
     PDFPage page(path, 1);
     ASSERT_TRUE(page.generatePageTextCache());
-    EXPECT_EQ(kvtest::readFile(*PDFPage::getPageTextCachePath(path, 1)), "");
+    Bytes text = read(PDFPage::getPageTextCachePath(path, 1));
+    EXPECT_EQ(text.d.size(), 16u);
+    EXPECT_EQ(text.u32(4), 0u);
     Bytes boxes = read(PDFPage::getPageTextPropertyCachePath(path, 1));
     EXPECT_EQ(boxes.d.size(), 24u);
     EXPECT_EQ(boxes.u32(20), 0u);
@@ -259,6 +277,11 @@ TEST_F(TextCache, CachesOfAnotherEngineRevisionAreMadeAgain) {
         // The caches as the build that stored `stored` left them: text of its own on both pages.
         kvtest::writePageTextCaches(path, 0, u"stale words");
         kvtest::writePageTextCaches(path, 1, u"stale");
+        // The text file of another revision may be of another layout: older ones held UTF-8 alone.
+        if (!c.kept) {
+            kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 0), "stale words");
+            kvtest::writeFile(*PDFPage::getPageTextCachePath(path, 1), "stale");
+        }
         const std::string revisionFile = *korvane::getCacheDirectoryOfPath(path) + "/TEXT_REVISION.txt";
         if (c.stored) kvtest::writeFile(revisionFile, *c.stored);
         std::vector<std::string> files;
@@ -308,6 +331,7 @@ TEST_F(TextCache, DamagedFilesAreRebuilt) {
     auto annotFile = *PDFPage::getAnnotationCachePath(path, 0);
     const std::string goodBoxes = kvtest::readFile(boxFile);
     const std::string goodAnnots = kvtest::readFile(annotFile);
+    const std::string goodText = kvtest::readFile(textFile);
 
     struct Damage {
         std::string file;
@@ -318,9 +342,19 @@ TEST_F(TextCache, DamagedFilesAreRebuilt) {
     std::string shortAnnots = goodAnnots.substr(0, 60);
     std::string longURI = goodAnnots;
     longURI[24 + 24 + 3] = '\x40';  // a URI length far past the end
-    std::vector<Damage> damages = {{boxFile, goodBoxes.substr(0, 30)}, {boxFile, hugeCount}, {boxFile, "xx"},
-                                   {textFile, "\xff\xfe bad"},         {annotFile, shortAnnots},
-                                   {annotFile, longURI},               {annotFile, "1234"}};
+    std::string longText = goodText;
+    longText[5] = '\x01';  // a length past the end
+    std::vector<Damage> damages = {{boxFile, goodBoxes.substr(0, 30)},
+                                   {boxFile, hugeCount},
+                                   {boxFile, "xx"},
+                                   {textFile, "\xff\xfe bad"},
+                                   {textFile, goodText.substr(0, goodText.size() / 2)},
+                                   {textFile, goodText + "\0\0"},
+                                   {textFile, longText},
+                                   {textFile, "Hello\nW\xC3\xB6rld"},  // UTF-8, as builds before the header wrote it
+                                   {annotFile, shortAnnots},
+                                   {annotFile, longURI},
+                                   {annotFile, "1234"}};
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.file + " " + std::to_string(d.bytes.size()));
         kvtest::writeFile(d.file, d.bytes);
@@ -333,6 +367,7 @@ TEST_F(TextCache, DamagedFilesAreRebuilt) {
         EXPECT_EQ(page.annotations().size(), 2u);
         EXPECT_EQ(kvtest::readFile(boxFile), goodBoxes);
         EXPECT_EQ(kvtest::readFile(annotFile), goodAnnots);
+        EXPECT_EQ(kvtest::readFile(textFile), goodText);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "engine/PDFPage.h"
+#include "engine/PageTextFile.h"
 #include "fnd/Strings.h"
 
 namespace kvtest {
@@ -45,8 +46,13 @@ void writePageTextCaches(const std::string& pdfPath, int page, const std::u16str
         putFloat(32 + 20 * i, 7);
         putFloat(36 + 20 * i, 14);
     }
-    writeFile(*korvane::PDFPage::getPageTextCachePath(pdfPath, page), fnd::utf16ToUtf8(text));
+    writePageTextFile(pdfPath, page, text);
     writeFile(*korvane::PDFPage::getPageTextPropertyCachePath(pdfPath, page), boxes);
+}
+
+void writePageTextFile(const std::string& pdfPath, int page, const std::u16string& text) {
+    const fnd::Data bytes = korvane::pagetext::encode(text, korvane::PDFPage::foldedForSearch(text));
+    writeFile(*korvane::PDFPage::getPageTextCachePath(pdfPath, page), std::string(bytes.begin(), bytes.end()));
 }
 
 std::string shellQuote(const std::string& s) {

@@ -40,10 +40,13 @@ std::u32string comparableWords(const std::string& utf8, std::map<std::u32string,
 // Length of the longest common subsequence.
 std::size_t lcsLength(const std::u32string& a, const std::u32string& b);
 
-// A page's text and box cache files as every build of the text engine writes them: the text in
-// UTF-8; a 24-byte header (u32 0, the crop box, u32 count) and one 20-byte record per character
-// (x, y, width, height as f32, u32 vertical), here the characters side by side on one line.
+// A page's text and box cache files as the text engine writes them: the text file (its header,
+// the text in UTF-16 and folded for search); a 24-byte header (u32 0, the crop box, u32 count) and
+// one 20-byte record per character (x, y, width, height as f32, u32 vertical), here the
+// characters side by side on one line.
 void writePageTextCaches(const std::string& pdfPath, int page, const std::u16string& text);
+// The text file alone.
+void writePageTextFile(const std::string& pdfPath, int page, const std::u16string& text);
 
 // Shell-quoted for runCommand.
 std::string shellQuote(const std::string& s);
