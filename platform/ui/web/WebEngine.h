@@ -116,6 +116,8 @@ public:
     virtual bool isLoading() const = 0;
     virtual std::string currentURL() const = 0;
     virtual std::string title() const = 0;
+    // What the engine sends as its User-Agent.
+    virtual std::string userAgent() const = 0;
 
     virtual void evaluateScript(const std::string& script, std::function<void(ScriptResult)> done) = 0;
     // Runs the engine's events (only the engine's: no run-loop work) until `done` holds or the

@@ -532,6 +532,10 @@ public:
         const char* t = webkit_web_view_get_title(view_);
         return t ? t : "";
     }
+    std::string userAgent() const override {
+        const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+        return ua ? ua : "";
+    }
 
     void evaluateScript(const std::string& script, std::function<void(ScriptResult)> done) override {
         struct Call {
