@@ -7,21 +7,27 @@
 
 namespace ui {
 
-std::shared_ptr<WebDocumentFetch> WebDocumentFetch::start(const fnd::URLRequest& request, std::uint64_t maxBytes,
-                                                          double seconds, const std::string& userAgent,
-                                                          Handlers handlers) {
-    auto fetch = std::make_shared<WebDocumentFetch>(Private{}, maxBytes, userAgent, std::move(handlers));
+std::shared_ptr<WebDocumentFetch> WebDocumentFetch::make(const fnd::URLRequest& request, std::uint64_t maxBytes,
+                                                         double seconds, const std::string& userAgent,
+                                                         Handlers handlers) {
+    auto fetch = std::make_shared<WebDocumentFetch>(Private{}, request, maxBytes, userAgent, std::move(handlers));
     std::weak_ptr<WebDocumentFetch> weak = fetch;
     const fnd::URL asked = request.url();
     fetch->timer_ = fnd::Timer::scheduled(seconds, false, [weak, asked](fnd::Timer&) {
         if (auto f = weak.lock()) f->fail(fnd::makeURLError(fnd::URLErrorCode::TimedOut, &asked));
     });
-    fetch->hop(request);
     return fetch;
 }
 
-WebDocumentFetch::WebDocumentFetch(Private, std::uint64_t maxBytes, std::string userAgent, Handlers handlers)
-    : maxBytes_(maxBytes), userAgent_(std::move(userAgent)), handlers_(std::move(handlers)) {}
+WebDocumentFetch::WebDocumentFetch(Private, fnd::URLRequest request, std::uint64_t maxBytes, std::string userAgent,
+                                   Handlers handlers)
+    : first_(std::move(request)), maxBytes_(maxBytes), userAgent_(std::move(userAgent)), handlers_(std::move(handlers)) {}
+
+void WebDocumentFetch::begin() {
+    if (ended_ || begun_) return;
+    begun_ = true;
+    hop(first_);
+}
 
 WebDocumentFetch::~WebDocumentFetch() { cancel(); }
 

@@ -34,11 +34,13 @@ public:
         std::function<void(const fnd::Error& error)> failed;
     };
 
-    // userAgent: sent when the request sets none. seconds: for the whole fetch, redirects included.
-    static std::shared_ptr<WebDocumentFetch> start(const fnd::URLRequest& request, std::uint64_t maxBytes,
-                                                   double seconds, const std::string& userAgent, Handlers handlers);
+    // userAgent: sent when the request sets none. seconds: for the whole fetch, counted from
+    // now, redirects included. Nothing is asked of the server until begin().
+    static std::shared_ptr<WebDocumentFetch> make(const fnd::URLRequest& request, std::uint64_t maxBytes,
+                                                  double seconds, const std::string& userAgent, Handlers handlers);
     ~WebDocumentFetch() override;
 
+    void begin();
     void follow(const fnd::URLRequest& next);
     void cancel();
     // What the program has taken in of the page's answers so far.
@@ -59,13 +61,15 @@ private:
     struct Private {};
 
 public:
-    WebDocumentFetch(Private, std::uint64_t maxBytes, std::string userAgent, Handlers handlers);
+    WebDocumentFetch(Private, fnd::URLRequest request, std::uint64_t maxBytes, std::string userAgent,
+                     Handlers handlers);
 
 private:
     void hop(fnd::URLRequest request);
     void end();
     void fail(const fnd::Error& error);
 
+    fnd::URLRequest first_;
     std::uint64_t maxBytes_;
     std::string userAgent_;
     Handlers handlers_;
@@ -76,6 +80,7 @@ private:
     std::string body_;
     std::uint64_t received_ = 0;
     int redirects_ = 0;
+    bool begun_ = false;
     bool ended_ = false;
 };
 

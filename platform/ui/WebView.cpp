@@ -52,8 +52,11 @@ public:
     // `timed`: the URL of a load with a time-out, to tell its reports from those of loads before.
     // `documentBytes`: what the view took in itself of the page, its document, which the engine
     // does not count.
-    void ownLoadStarting(const fnd::URL* timed = nullptr, std::uint64_t documentBytes = 0) {
+    // `decided`: the delegate let the load through already (a fetched document, asked about at
+    // its fetch's start): the engine's question about it is not put again.
+    void ownLoadStarting(const fnd::URL* timed = nullptr, std::uint64_t documentBytes = 0, bool decided = false) {
         documentBytes_ = documentBytes;
+        ownLoadDecided_ = decided;
         ownLoadPending_ = ownLoadNotStarted_ = true;
         ownLoadAsked_ = ownLoadAllowed_ = false;
         overLimit_ = false;
@@ -108,6 +111,11 @@ public:
             if (ownLoadPending_) {
                 ownLoadPending_ = false;
                 ownLoadAsked_ = ownLoad = true;
+                if (std::exchange(ownLoadDecided_, false)) {
+                    ownLoadAllowed_ = true;
+                    decide(true);
+                    return;
+                }
             } else {
                 forFrame = loading_ && committed_ && mainURL_;
             }
@@ -123,12 +131,8 @@ public:
         }
         WebView* v = &view_;
         view_.deliver([this, v, request, navType, newWindow, page, ownLoad, input, userGesture, decide = std::move(decide)] {
-            bool allow = true;
-            const std::uint64_t outer = v->decidingInput_;
-            v->decidingInput_ = input;
             const std::uint64_t loads = ownLoads_;
-            if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
-            v->decidingInput_ = outer;
+            const bool allow = v->askDelegate(request, navType, input);
             fnd::adTrace("web %p navigation %s type %d input %llu (engine says user %d): %s", static_cast<void*>(v),
                          request.url().absoluteString().substr(0, 120).c_str(), int(navType),
                          static_cast<unsigned long long>(input), userGesture, allow ? "allowed" : "refused");
@@ -289,6 +293,7 @@ private:
     std::optional<fnd::URL> mainURL_;
     bool overLimit_ = false;  // the page passed its bytes since the view's last own load
     bool ownLoadOpen_ = false;  // the view's newest load has not ended
+    bool ownLoadDecided_ = false;
     std::uint64_t documentBytes_ = 0;
 };
 
@@ -489,10 +494,34 @@ void WebView::fetchDocument(const fnd::URLRequest& request) {
             if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
         });
     };
-    fnd::adTrace("web %p document fetch %s", static_cast<void*>(this),
-                 request.url().absoluteString().substr(0, 120).c_str());
-    fetch_ = WebDocumentFetch::start(request, limits_.maxBytes, request.timeoutInterval(), engine_->userAgent(),
-                                     std::move(handlers));
+    fetch_ = WebDocumentFetch::make(request, limits_.maxBytes, request.timeoutInterval(), engine_->userAgent(),
+                                    std::move(handlers));
+    // Put to the delegate before anything is asked of the server, as the engine puts its own
+    // load, and not again once the document is in: what the owner says while the server takes
+    // its time (a banner hidden meanwhile) is no answer about this load.
+    std::weak_ptr<WebDocumentFetch> asked = fetch_;
+    deliver([this, asked, request] {
+        const auto fetch = asked.lock();
+        if (!fetch || fetch != fetch_) return;
+        fnd::URLRequest page = request;
+        page.setMainDocumentURL(request.url());
+        const bool allow = askDelegate(page, WebViewNavigationType::Other, 0);
+        fnd::adTrace("web %p document fetch %s: %s", static_cast<void*>(this),
+                     request.url().absoluteString().substr(0, 120).c_str(), allow ? "allowed" : "refused");
+        if (fetch != fetch_) return;  // the delegate made another load meanwhile
+        // Refused, the load ends here, as the engine's does: nothing more is told of it.
+        if (allow) fetch->begin();
+        else endFetch(false);
+    });
+}
+
+bool WebView::askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input) {
+    if (!delegate_) return true;
+    const std::uint64_t outer = decidingInput_;
+    decidingInput_ = input;
+    const bool allow = delegate_->webViewShouldStartLoadWithRequest(*this, request, type);
+    decidingInput_ = outer;
+    return allow;
 }
 
 void WebView::fetchedDocumentRedirects(const fnd::URLRequest& next) {
@@ -503,8 +532,7 @@ void WebView::fetchedDocumentRedirects(const fnd::URLRequest& next) {
         if (!fetch || fetch != fetch_) return;
         fnd::URLRequest request = next;
         request.setMainDocumentURL(next.url());
-        const bool allow =
-            !delegate_ || delegate_->webViewShouldStartLoadWithRequest(*this, request, WebViewNavigationType::Other);
+        const bool allow = askDelegate(request, WebViewNavigationType::Other, 0);
         fnd::adTrace("web %p document redirect %s: %s", static_cast<void*>(this),
                      next.url().absoluteString().substr(0, 120).c_str(), allow ? "allowed" : "refused");
         if (fetch != fetch_) return;  // the delegate made another load meanwhile
@@ -520,7 +548,7 @@ void WebView::handOverDocument(std::string body, const std::shared_ptr<const fnd
     if (!e || !request_) return;
     const fnd::URL url = response ? response->url() : request_->url();
     fnd::adTrace("web %p document in, %zu bytes", static_cast<void*>(this), body.size());
-    client_->ownLoadStarting(&url, body.size());
+    client_->ownLoadStarting(&url, body.size(), true);
     e->loadData(body, response ? response->mimeType() : std::string(),
                 response ? response->textEncodingName().value_or("") : std::string(), url.absoluteString());
     client_->ownLoadAt(e->currentURL());

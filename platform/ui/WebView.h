@@ -256,6 +256,8 @@ private:
     // A load under a byte bound: its document comes through the view (see setPageLimits).
     void fetchDocument(const fnd::URLRequest& request);
     void fetchedDocumentRedirects(const fnd::URLRequest& next);
+    // The delegate's answer about a navigation, with the user's input behind it (0: none).
+    bool askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input);
     void handOverDocument(std::string body, const std::shared_ptr<const fnd::URLResponse>& response, double deadline);
     // Ends a document fetch under way, telling the delegate the load was cancelled when asked;
     // whether there was one.

@@ -465,6 +465,47 @@ TEST_F(WebViewLoadTimeoutTest, UnderABoundTheDocumentComesThroughTheViewAndCount
         << "the document's bytes did not count";
 }
 
+// Under a byte bound the load is put to the delegate once, before its request goes out, as the
+// engine's own load is: an owner whose answer changes while the server holds the document (a
+// banner's strip hidden under a page meanwhile) does not refuse it when it comes. A load refused
+// there asks nothing of the server and ends untold.
+TEST_F(WebViewLoadTimeoutTest, UnderABoundTheLoadIsDecidedBeforeItsRequestGoesOut) {
+    web->setPageLimits({256 * 1024, true});
+    serve("/held-document", true);
+    serve("/refused-document", false);
+    serve("/fence-document", false);
+    const std::string held = server.url("/held-document");
+    const auto asked = [&](const std::string& url) {
+        return std::count_if(recorder.decisions.begin(), recorder.decisions.end(),
+                             [&](const auto& d) { return d.url == url; });
+    };
+    bool refuse = false;
+    recorder.decide = [&](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        return !refuse && r.url().path() != "/refused-document";
+    };
+    int ends = recorder.ends();
+    web->loadRequest(request("/held-document"));
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
+    EXPECT_EQ(asked(held), 1) << "the load was not put to the delegate before its request";
+    refuse = true;
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_TRUE(runUntil([&] { return web->title() == "/held-document"; })) << web->title();
+    EXPECT_EQ(asked(held), 1) << "the document was put to the delegate again";
+
+    refuse = false;
+    ends = recorder.ends();
+    web->loadRequest(request("/refused-document"));
+    ASSERT_TRUE(runUntil([&] { return asked(server.url("/refused-document")) > 0; }));
+    web->loadRequest(request("/fence-document"));
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_EQ(recorder.ends(), ends + 1) << "the refused load was told an end";
+    EXPECT_TRUE(server.requestsFor("/refused-document").empty()) << "the refused load asked the server";
+    EXPECT_TRUE(runUntil([&] { return web->title() == "/fence-document"; })) << web->title();
+}
+
 // A page under a byte bound that finished, then streams from its own script without end: past
 // its bytes its requests end, and the load that was told its end once is told nothing more. A
 // page of its own, and one of a process group, whose page is kept for the group's next view.
