@@ -269,6 +269,7 @@ public:
             // A load that has ended was told once: the page stops, and stays on show as it was.
             fnd::adTrace("web %p page past its bytes %s", static_cast<void*>(v),
                          ownLoadOpen_ ? "while loading" : "after its load");
+            if (v->engine_) v->engine_->endProcessWithPage();
             if (ownLoadOpen_) v->failLoadEarly(fnd::URLErrorCode::DataLengthExceedsMaximum);
             else v->letGoOfPage(true);
         });

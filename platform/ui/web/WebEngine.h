@@ -138,6 +138,10 @@ public:
     // in the engine's network process, waiting on its host however long that takes: a page the
     // owner does not trust sends them as ordinary requests instead. Off for a page taken over.
     virtual void setRequestsEndWithPage(bool end) = 0;
+    // The page took in more than its owner allows: once ended, it is not kept for the group,
+    // and its process goes with it unless another engine of the group is in use. What the
+    // network process still holds for a page that streams goes only with the page's process.
+    virtual void endProcessWithPage() = 0;
 
     // The engine's identifier of its page: the same for a page that was handed on.
     virtual std::uint64_t pageID() const = 0;

@@ -508,45 +508,57 @@ TEST_F(WebViewLoadTimeoutTest, UnderABoundTheLoadIsDecidedBeforeItsRequestGoesOu
 
 // A page under a byte bound that finished, then streams from its own script without end: past
 // its bytes its requests end, and the load that was told its end once is told nothing more. A
-// page of its own, and one of a process group, whose page is kept for the group's next view.
+// page of its own, and pages of a process group, whose pages are otherwise kept for the group's
+// next view: at full loopback speed the engine's network process reads far more than the page
+// takes in before the page is cut, and what it holds for a page only goes with the page's
+// process. A second flood in the group's process comes after the first one's.
 TEST_F(WebViewLoadTimeoutTest, APageThatStreamsAfterItsLoadEndedStopsUntold) {
-  for (const char* group : {"", ui::kAdStripProcessGroup}) {
-    SCOPED_TRACE(group);
-    web->setDelegate(nullptr);
-    web->removeFromSuperview();
-    web = std::make_shared<ui::WebView>(screen->window->bounds());
-    recorder = webtest::Recorder();
-    web->setDelegate(&recorder);
-    web->setProcessGroup(group);
-    screen->window->addSubview(web);
-    web->setPageLimits({256 * 1024, true});
-    kvtest::HttpTestServer own;
-    HttpReply endless;
-    endless.contentType = "text/plain";
-    endless.body = "x";
-    endless.framing = HttpReply::Framing::Chunked;
-    endless.chunkSize = 16 * 1024;
-    endless.endlessFiller = "and on\n";
-    endless.bytesPerSecond = 4u << 20;
-    own.on("/endless", endless);
-    HttpReply page;
-    page.contentType = "text/html";
-    page.body =
-        "<html><head><title>page</title></head><body style='background:#ff0000'><script>addEventListener('load', () => "
-        "setTimeout(() => fetch('/endless').then(r => { const rd = r.body.getReader(); const pump = () => "
-        "rd.read().then(pump); pump(); }), 0));</script></body></html>";
-    own.on("/page", page);
-    fnd::URLRequest r(fnd::URL::parse(own.url("/page")).value());
-    r.setTimeoutInterval(10);
-    web->loadRequest(r);
-    ASSERT_TRUE(runUntil([&] { return recorder.ends() > 0; }));
-    EXPECT_EQ(recorder.events.back(), "finish");
-    ASSERT_TRUE(runUntil([&] { return own.bodyBytesSent("/endless") > 256u * 1024; })) << "no stream";
-    EXPECT_TRUE(runUntil([&] { return own.openConnections("/endless") == 0; })) << "the page still streams";
-    screen->host.advance(11);
-    screen->host.runUntilIdle();
-    EXPECT_EQ(recorder.ends(), 1) << "a finished load ended again: " << recorder.events.back();
-  }
+    constexpr std::uint64_t kLimit = 256 * 1024;
+    // What the engine's processes take in from a stream at full speed before they hear it cut.
+    constexpr size_t kInFlight = 128u << 20;
+    const struct {
+        const char* group;
+        size_t bytesPerSecond;  // 0: as fast as the connection takes them
+    } cases[] = {{"", 4u << 20}, {ui::kAdStripProcessGroup, 4u << 20}, {ui::kAdStripProcessGroup, 0},
+                 {ui::kAdStripProcessGroup, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " at " + std::to_string(c.bytesPerSecond) + " bytes a second");
+        web->setDelegate(nullptr);
+        web->removeFromSuperview();
+        web = std::make_shared<ui::WebView>(screen->window->bounds());
+        recorder = webtest::Recorder();
+        web->setDelegate(&recorder);
+        web->setProcessGroup(c.group);
+        screen->window->addSubview(web);
+        web->setPageLimits({kLimit, true});
+        kvtest::HttpTestServer own;
+        HttpReply endless;
+        endless.contentType = "text/plain";
+        endless.body = "x";
+        endless.framing = HttpReply::Framing::Chunked;
+        endless.chunkSize = 16 * 1024;
+        endless.endlessFiller = "and on\n";
+        endless.bytesPerSecond = c.bytesPerSecond;
+        own.on("/endless", endless);
+        HttpReply page;
+        page.contentType = "text/html";
+        page.body =
+            "<html><head><title>page</title></head><body style='background:#ff0000'><script>addEventListener('load', "
+            "() => setTimeout(() => fetch('/endless').then(r => { const rd = r.body.getReader(); const pump = () => "
+            "rd.read().then(pump); pump(); }), 0));</script></body></html>";
+        own.on("/page", page);
+        fnd::URLRequest r(fnd::URL::parse(own.url("/page")).value());
+        r.setTimeoutInterval(10);
+        web->loadRequest(r);
+        ASSERT_TRUE(runUntil([&] { return recorder.ends() > 0; }));
+        EXPECT_EQ(recorder.events.back(), "finish");
+        ASSERT_TRUE(runUntil([&] { return own.bodyBytesSent("/endless") > kLimit; })) << "no stream";
+        EXPECT_TRUE(runUntil([&] { return own.openConnections("/endless") == 0; })) << "the page still streams";
+        EXPECT_LE(own.bodyBytesSent("/endless"), kLimit + kInFlight) << "the stream went on past the page's cut";
+        screen->host.advance(11);
+        screen->host.runUntilIdle();
+        EXPECT_EQ(recorder.ends(), 1) << "a finished load ended again: " << recorder.events.back();
+    }
 }
 
 }  // namespace
