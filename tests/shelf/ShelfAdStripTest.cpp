@@ -1217,11 +1217,7 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatStreamsWithoutEndIsCutAtItsBytes) {
     endless.chunkSize = 64 * 1024;
     endless.endlessFiller = "<p>and the banner goes on</p>\n";
     serveHouseAd();
-    server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, )"
-                                                R"("rations": [)" +
-                                                std::string(kCoral.ration) +
-                                                R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
-                                                R"("priority": 2}]})"));
+    rotation(coralThenHouse());
     serveMore = [&] { server.on("/apps/korvane.html", endless); };
     size_t houseAsked = adRequests();
     size_t sentBefore = server.bodyBytesSent("/apps/korvane.html");
@@ -1249,9 +1245,11 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatStreamsWithoutEndIsCutAtItsBytes) {
     MediatorConfigStore::resetStore();
 }
 
-// A Coral banner whose page, once in and counted, streams from its own script without end: past
-// the page's bytes its requests end, but its turn is not failed again: the banner stays on show
-// and takes the strip until the refresh, which asks Coral again.
+// A Coral banner whose page, once in and counted, streams from its own script without end, as
+// fast as the connection takes it: past the page's bytes its requests end, and the server has
+// sent little more than what the web engine's processes read ahead meanwhile. Its turn is not
+// failed again: the banner stays on show and takes the strip until the refresh, which asks
+// Coral again.
 TEST_F(ShelfBannerPageTest, ACoralBannerThatStreamsAfterItsPageCameInStaysForItsTurn) {
     if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     kvtest::HttpReply stream;
@@ -1260,7 +1258,6 @@ TEST_F(ShelfBannerPageTest, ACoralBannerThatStreamsAfterItsPageCameInStaysForIts
     stream.framing = kvtest::HttpReply::Framing::Chunked;
     stream.chunkSize = 64 * 1024;
     stream.endlessFiller = "and on and on\n";
-    stream.bytesPerSecond = 4u << 20;  // past the page's bytes within seconds, and no flood of the engine
     const kvtest::HttpReply streaming = html(
         "<html><head><title>Banner</title></head><body style='margin:0'>"
         "<a href='" + server.url("/www/delivery/ck.php?oaparams=7") +
@@ -1269,11 +1266,7 @@ TEST_F(ShelfBannerPageTest, ACoralBannerThatStreamsAfterItsPageCameInStaysForIts
         " const reader = r.body.getReader(); const pump = () => reader.read().then(pump); pump(); }), 0));"
         "</script></body></html>");
     serveHouseAd();
-    server.on("/getInfo.php", kvtest::jsonReply(R"({"extra": {"transition": 0, "refresh_interval": 30}, )"
-                                                R"("rations": [)" +
-                                                std::string(kCoral.ration) +
-                                                R"(, {"type": 9, "nid": "h", "nname": "house", "weight": 50, )"
-                                                R"("priority": 2}]})"));
+    rotation(coralThenHouse());
     serveMore = [&] {
         server.on("/apps/korvane.html", streaming);
         server.on("/stream", stream);
@@ -1285,6 +1278,10 @@ TEST_F(ShelfBannerPageTest, ACoralBannerThatStreamsAfterItsPageCameInStaysForIts
     EXPECT_EQ(impressions(kCoral.nid), 1u);
     ASSERT_TRUE(until([&] { return server.bodyBytesSent("/stream") > CoralView::kPageByteLimit; })) << "no stream";
     EXPECT_TRUE(until([&] { return server.openConnections("/stream") == 0; })) << "the page still streams";
+    // What the engine's processes read ahead of the page before they hear it cut.
+    constexpr size_t kInFlight = 128u << 20;
+    EXPECT_LE(server.bodyBytesSent("/stream"), CoralView::kPageByteLimit + kInFlight)
+        << "the stream went on past the page's cut";
     const auto banner = strip()->coralView();
     for (int s = 0; s < 20; ++s) pass(1);
     EXPECT_EQ(adRequests(), houseAsked) << "the turn was failed after its banner came";
