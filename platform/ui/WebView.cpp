@@ -473,7 +473,7 @@ void WebView::fetchDocument(const fnd::URLRequest& request) {
     std::weak_ptr<View> weak = weak_from_this();
     WebDocumentFetch::Handlers handlers;
     handlers.redirect = [this, weak](const fnd::URLRequest& next) {
-        if (!weak.expired()) fetchedDocumentRedirects(next);
+        if (!weak.expired()) decideFetchHop(next, true);
     };
     handlers.done = [this, weak, deadline](std::string body, std::shared_ptr<const fnd::URLResponse> response) {
         if (weak.expired()) return;
@@ -500,20 +500,7 @@ void WebView::fetchDocument(const fnd::URLRequest& request) {
     // Put to the delegate before anything is asked of the server, as the engine puts its own
     // load, and not again once the document is in: what the owner says while the server takes
     // its time (a banner hidden meanwhile) is no answer about this load.
-    std::weak_ptr<WebDocumentFetch> asked = fetch_;
-    deliver([this, asked, request] {
-        const auto fetch = asked.lock();
-        if (!fetch || fetch != fetch_) return;
-        fnd::URLRequest page = request;
-        page.setMainDocumentURL(request.url());
-        const bool allow = askDelegate(page, WebViewNavigationType::Other, 0);
-        fnd::adTrace("web %p document fetch %s: %s", static_cast<void*>(this),
-                     request.url().absoluteString().substr(0, 120).c_str(), allow ? "allowed" : "refused");
-        if (fetch != fetch_) return;  // the delegate made another load meanwhile
-        // Refused, the load ends here, as the engine's does: nothing more is told of it.
-        if (allow) fetch->begin();
-        else endFetch(false);
-    });
+    decideFetchHop(request, false);
 }
 
 bool WebView::askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input) {
@@ -525,21 +512,22 @@ bool WebView::askDelegate(const fnd::URLRequest& request, WebViewNavigationType 
     return allow;
 }
 
-void WebView::fetchedDocumentRedirects(const fnd::URLRequest& next) {
-    // Put to the delegate as the engine puts a redirect of the page's load: on a turn of its own.
+void WebView::decideFetchHop(const fnd::URLRequest& hop, bool redirect) {
+    // On a turn of its own, as the engine puts the page's load and its redirects.
     std::weak_ptr<WebDocumentFetch> asked = fetch_;
-    deliver([this, asked, next] {
+    deliver([this, asked, hop, redirect] {
         const auto fetch = asked.lock();
         if (!fetch || fetch != fetch_) return;
-        fnd::URLRequest request = next;
-        request.setMainDocumentURL(next.url());
+        fnd::URLRequest request = hop;
+        request.setMainDocumentURL(hop.url());
         const bool allow = askDelegate(request, WebViewNavigationType::Other, 0);
-        fnd::adTrace("web %p document redirect %s: %s", static_cast<void*>(this),
-                     next.url().absoluteString().substr(0, 120).c_str(), allow ? "allowed" : "refused");
+        fnd::adTrace("web %p document %s %s: %s", static_cast<void*>(this), redirect ? "redirect" : "fetch",
+                     hop.url().absoluteString().substr(0, 120).c_str(), allow ? "allowed" : "refused");
         if (fetch != fetch_) return;  // the delegate made another load meanwhile
         // Refused, the load ends here, as the engine's does: nothing more is told of it.
-        if (allow) fetch->follow(next);
-        else endFetch(false);
+        if (!allow) endFetch(false);
+        else if (redirect) fetch->follow(hop);
+        else fetch->begin();
     });
 }
 

@@ -255,7 +255,9 @@ private:
     void letGoOfPage(bool keepLastFrame);
     // A load under a byte bound: its document comes through the view (see setPageLimits).
     void fetchDocument(const fnd::URLRequest& request);
-    void fetchedDocumentRedirects(const fnd::URLRequest& next);
+    // Puts the fetch's first request, or a redirect, to the delegate: allowed, the fetch goes on
+    // with it; refused, the load ends untold.
+    void decideFetchHop(const fnd::URLRequest& hop, bool redirect);
     // The delegate's answer about a navigation, with the user's input behind it (0: none).
     bool askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input);
     void handOverDocument(std::string body, const std::shared_ptr<const fnd::URLResponse>& response, double deadline);

@@ -39,6 +39,16 @@ protected:
         else
             server.on(path, r);
     }
+    // A chunked answer that never ends: its first bytes, then the filler over and over.
+    static HttpReply endlessReply(const std::string& contentType, const std::string& first, const std::string& filler) {
+        HttpReply r;
+        r.contentType = contentType;
+        r.body = first;
+        r.framing = HttpReply::Framing::Chunked;
+        r.chunkSize = 16 * 1024;
+        r.endlessFiller = filler;
+        return r;
+    }
     fnd::URLRequest request(const std::string& path) {
         fnd::URLRequest r(fnd::URL::parse(server.url(path)).value());
         r.setTimeoutInterval(10);
@@ -314,13 +324,7 @@ TEST_F(WebViewLoadTimeoutTest, APageWithLimitsFailsOnceAtEitherAndLetsGoOfItsReq
     constexpr std::uint64_t kLimit = 256 * 1024;
     web->setPageLimits({kLimit, true});
     kvtest::HttpTestServer own;  // its stall is let go at its end, for it alone
-    HttpReply endless;
-    endless.contentType = "text/html";
-    endless.body = "<html><head><title>endless</title></head><body>";
-    endless.framing = HttpReply::Framing::Chunked;
-    endless.chunkSize = 16 * 1024;
-    endless.endlessFiller = "<p>and on</p>\n";
-    own.on("/endless", endless);
+    own.on("/endless", endlessReply("text/html", "<html><head><title>endless</title></head><body>", "<p>and on</p>\n"));
     HttpReply stalled;
     stalled.contentType = "text/html";
     stalled.body = "<html><head><title>stalled</title></head><body>" + std::string(8000, ' ') + "</body></html>";
@@ -416,6 +420,8 @@ TEST_F(WebViewLoadTimeoutTest, UnderABoundTheDocumentComesThroughTheViewAndCount
     const std::string padding(kLimit * 3 / 4, ' ');
     HttpReply bigPicture = picture;
     bigPicture.body += std::string(kLimit / 2, '\0');
+    // Held short of its end: the page cannot finish before its bytes are counted.
+    bigPicture.stallAfterBytes = bigPicture.body.size() - 1;
     own.on("/hop", hop("/pages/doc.html"));
     own.on("/pages/doc.html",
            page("<html><head><title>doc</title></head><body><img src='pic.png' onload=\"document.title='shown'\" "
@@ -514,8 +520,9 @@ TEST_F(WebViewLoadTimeoutTest, UnderABoundTheLoadIsDecidedBeforeItsRequestGoesOu
 // process. A second flood in the group's process comes after the first one's.
 TEST_F(WebViewLoadTimeoutTest, APageThatStreamsAfterItsLoadEndedStopsUntold) {
     constexpr std::uint64_t kLimit = 256 * 1024;
-    // What the engine's processes take in from a stream at full speed before they hear it cut.
-    constexpr size_t kInFlight = 128u << 20;
+    // What the engine's processes take in from a stream at full speed before they hear it cut,
+    // on a busy machine (about 200 MB at a load of 35 on eight cores).
+    constexpr size_t kInFlight = 512u << 20;
     const struct {
         const char* group;
         size_t bytesPerSecond;  // 0: as fast as the connection takes them
@@ -532,12 +539,7 @@ TEST_F(WebViewLoadTimeoutTest, APageThatStreamsAfterItsLoadEndedStopsUntold) {
         screen->window->addSubview(web);
         web->setPageLimits({kLimit, true});
         kvtest::HttpTestServer own;
-        HttpReply endless;
-        endless.contentType = "text/plain";
-        endless.body = "x";
-        endless.framing = HttpReply::Framing::Chunked;
-        endless.chunkSize = 16 * 1024;
-        endless.endlessFiller = "and on\n";
+        HttpReply endless = endlessReply("text/plain", "x", "and on\n");
         endless.bytesPerSecond = c.bytesPerSecond;
         own.on("/endless", endless);
         HttpReply page;
