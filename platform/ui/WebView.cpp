@@ -10,10 +10,12 @@
 #include "fnd/Clock.h"
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
+#include "fnd/Strings.h"
 #include "fnd/Trace.h"
 #include "fnd/URLError.h"
 #include "ui/Pasteboard.h"
 #include "ui/Screen.h"
+#include "ui/WebDocumentFetch.h"
 #include "ui/web/WebEngine.h"
 
 namespace ui {
@@ -48,12 +50,27 @@ public:
 
     // The view starts a load of its own: the next navigation of type Other is the page's.
     // `timed`: the URL of a load with a time-out, to tell its reports from those of loads before.
-    void ownLoadStarting(const fnd::URL* timed = nullptr) {
+    // `documentBytes`: what the view took in itself of the page, its document, which the engine
+    // does not count.
+    // `decided`: the delegate let the load through already (a fetched document, asked about at
+    // its fetch's start): the engine's question about it is not put again.
+    void ownLoadStarting(const fnd::URL* timed = nullptr, std::uint64_t documentBytes = 0, bool decided = false) {
+        documentBytes_ = documentBytes;
+        ownLoadDecided_ = decided;
         ownLoadPending_ = ownLoadNotStarted_ = true;
         ownLoadAsked_ = ownLoadAllowed_ = false;
         overLimit_ = false;
+        ownLoadOpen_ = true;
         ++ownLoads_;
         timedURL_ = timed ? std::optional<fnd::URL>(*timed) : std::nullopt;
+    }
+
+    // The view fetches a document of its own: the page shown is no longer its load, and what it
+    // still takes in lets it go quietly. Nothing of an earlier load of the view's acts from now on.
+    void documentFetchStarting() {
+        overLimit_ = false;
+        ownLoadOpen_ = false;
+        ++ownLoads_;
     }
 
     // The engine's own form of the timed load's URL, as it tells it once the load is made: its
@@ -94,6 +111,11 @@ public:
             if (ownLoadPending_) {
                 ownLoadPending_ = false;
                 ownLoadAsked_ = ownLoad = true;
+                if (std::exchange(ownLoadDecided_, false)) {
+                    ownLoadAllowed_ = true;
+                    decide(true);
+                    return;
+                }
             } else {
                 forFrame = loading_ && committed_ && mainURL_;
             }
@@ -109,20 +131,18 @@ public:
         }
         WebView* v = &view_;
         view_.deliver([this, v, request, navType, newWindow, page, ownLoad, input, userGesture, decide = std::move(decide)] {
-            bool allow = true;
-            const std::uint64_t outer = v->decidingInput_;
-            v->decidingInput_ = input;
             const std::uint64_t loads = ownLoads_;
-            if (v->delegate_) allow = v->delegate_->webViewShouldStartLoadWithRequest(*v, request, navType);
-            v->decidingInput_ = outer;
+            const bool allow = v->askDelegate(request, navType, input);
             fnd::adTrace("web %p navigation %s type %d input %llu (engine says user %d): %s", static_cast<void*>(v),
                          request.url().absoluteString().substr(0, 120).c_str(), int(navType),
                          static_cast<unsigned long long>(input), userGesture, allow ? "allowed" : "refused");
             // Refused, the page's load ends here: the engine reports no end of it. A load the
             // delegate started meanwhile keeps its own time-out.
             // So does a load started before the engine asked: the refusal is of another load.
-            if (!allow && page && ownLoads_ == loads && !(timedURL_ && request.url() != *timedURL_))
+            if (!allow && page && ownLoads_ == loads && !(timedURL_ && request.url() != *timedURL_)) {
                 v->endLoadTimeout();
+                ownLoadOpen_ = false;
+            }
             if (allow && ownLoad && ownLoads_ == loads) ownLoadAllowed_ = true;
             decide(allow);
             if (allow && newWindow) v->loadRequest(request);
@@ -195,6 +215,7 @@ public:
     void engineLoadFinished() override {
         loading_ = false;
         view_.endLoadTimeout();
+        if (!ownLoadNotStarted_) ownLoadOpen_ = false;
         if (std::exchange(view_.endTold_, false)) return;
         WebView* v = &view_;
         view_.deliver([v] {
@@ -213,7 +234,10 @@ public:
         // A replaced load may report its start after the new one began: its URL tells it apart.
         const auto failed = fnd::URL::parse(failingURL);
         const bool otherLoad = failed && timedURL_ && *failed != *timedURL_;
-        if (!(gaveWay && (ownLoadNotStarted_ || otherLoad))) view_.endLoadTimeout();
+        if (!(gaveWay && (ownLoadNotStarted_ || otherLoad))) {
+            view_.endLoadTimeout();
+            ownLoadOpen_ = false;
+        }
         // The load the view stopped itself: the delegate has heard of its end.
         if (std::exchange(view_.endTold_, false)) return;
         WebView* v = &view_;
@@ -233,15 +257,21 @@ public:
 
     void engineBytesReceived(std::uint64_t pageBytes) override {
         const std::uint64_t limit = view_.limits_.maxBytes;
-        if (limit == 0 || pageBytes <= limit || overLimit_) return;
+        if (limit == 0 || pageBytes + documentBytes_ <= limit || overLimit_) return;
         overLimit_ = true;
         // Not from inside the engine's own report: the page may be let go.
         // Nor for a load of the view's made since.
         WebView* v = &view_;
         std::weak_ptr<View> weak = view_.weak_from_this();
         fnd::RunLoop::main().post([this, weak, v, loads = ownLoads_] {
-            if (auto keep = weak.lock(); keep && ownLoads_ == loads)
-                v->failLoadEarly(fnd::URLErrorCode::DataLengthExceedsMaximum);
+            auto keep = weak.lock();
+            if (!keep || ownLoads_ != loads) return;
+            // A load that has ended was told once: the page stops, and stays on show as it was.
+            fnd::adTrace("web %p page past its bytes %s", static_cast<void*>(v),
+                         ownLoadOpen_ ? "while loading" : "after its load");
+            if (v->engine_) v->engine_->endProcessWithPage();
+            if (ownLoadOpen_) v->failLoadEarly(fnd::URLErrorCode::DataLengthExceedsMaximum);
+            else v->letGoOfPage(true);
         });
     }
 
@@ -263,6 +293,9 @@ private:
     bool committed_ = false;
     std::optional<fnd::URL> mainURL_;
     bool overLimit_ = false;  // the page passed its bytes since the view's last own load
+    bool ownLoadOpen_ = false;  // the view's newest load has not ended
+    bool ownLoadDecided_ = false;
+    std::uint64_t documentBytes_ = 0;
 };
 
 }  // namespace web
@@ -275,6 +308,7 @@ WebView::WebView(const gfx::Rect& frame) : View(frame), client_(std::make_unique
 }
 
 WebView::~WebView() {
+    endFetch(false);
     endLoadTimeout();
     releaseEngine();  // before the client it reports to
     --gLiveWebViews;
@@ -319,8 +353,12 @@ void WebView::failWithoutEngine(const fnd::URLRequest& request) {
 }
 
 void WebView::loadRequest(const fnd::URLRequest& request) {
+    endFetch(true);
     request_ = request;
-    if (web::WebEngine* e = engine()) {
+    const std::string scheme = fnd::toLower(request.url().scheme());
+    if (limits_.maxBytes > 0 && (scheme == "http" || scheme == "https") && engine()) {
+        fetchDocument(request);
+    } else if (web::WebEngine* e = engine()) {
         client_->ownLoadStarting(&request.url());
         e->loadRequest(request);
         client_->ownLoadAt(e->currentURL());
@@ -331,6 +369,7 @@ void WebView::loadRequest(const fnd::URLRequest& request) {
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<fnd::URL>& baseURL) {
+    endFetch(true);
     endLoadTimeout();
     const std::string base = baseURL ? baseURL->absoluteString() : "about:blank";
     request_ = fnd::URLRequest(fnd::URL::parse(base).value_or(fnd::URL()));
@@ -344,6 +383,7 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<fnd::U
 
 void WebView::loadData(const std::string& data, const std::string& mimeType, const std::string& textEncodingName,
                        const std::optional<fnd::URL>& baseURL) {
+    endFetch(true);
     endLoadTimeout();
     const std::string base = baseURL ? baseURL->absoluteString() : "about:blank";
     request_ = fnd::URLRequest(fnd::URL::parse(base).value_or(fnd::URL()));
@@ -356,20 +396,24 @@ void WebView::loadData(const std::string& data, const std::string& mimeType, con
 }
 
 void WebView::goBack() {
+    endFetch(true);
     endLoadTimeout();
     if (engine_ && engine_->canGoBack()) engine_->goBack();
 }
 void WebView::goForward() {
+    endFetch(true);
     endLoadTimeout();
     if (engine_ && engine_->canGoForward()) engine_->goForward();
 }
 void WebView::reload() {
+    endFetch(true);
     endLoadTimeout();
     if (!engine_) return;
     client_->ownLoadStarting();
     engine_->reload();
 }
 void WebView::stopLoading() {
+    endFetch(true);
     endLoadTimeout();
     if (engine_) engine_->stopLoading();
 }
@@ -399,27 +443,126 @@ void WebView::loadTimedOut() {
 
 void WebView::failLoadEarly(fnd::URLErrorCode code) {
     endLoadTimeout();
-    if (!engine_ || !request_ || endTold_) return;
+    const bool fetching = endFetch(false);
+    if (!request_ || endTold_ || (!engine_ && !fetching)) return;
     const fnd::URL url = request_->url();
     endTold_ = true;
-    engine_->stopLoading();
-    if (limits_.any()) {
-        // Stopping ends the load, not the page's scripts and what they ask for. A page let go
-        // reports nothing more.
-        releaseEngine();
-        endTold_ = false;
-        buffers_.reset();
-        layer().replaceContents(nullptr);
-    }
+    if (engine_) engine_->stopLoading();
+    // Stopping ends the load, not the page's scripts and what they ask for. A page let go
+    // reports nothing more.
+    if (limits_.any()) letGoOfPage(false);
     const fnd::Error error = fnd::makeURLError(code, &url);
     deliver([this, error] {
         if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
     });
 }
 
+void WebView::letGoOfPage(bool keepLastFrame) {
+    releaseEngine();
+    endTold_ = false;
+    buffers_.reset();
+    if (!keepLastFrame) layer().replaceContents(nullptr);
+}
+
+void WebView::fetchDocument(const fnd::URLRequest& request) {
+    endLoadTimeout();
+    client_->documentFetchStarting();
+    // The page shown stops loading, as the engine's own next load would stop it.
+    engine_->stopLoading();
+    const double deadline = fnd::sharedClock()->now() + request.timeoutInterval();
+    std::weak_ptr<View> weak = weak_from_this();
+    WebDocumentFetch::Handlers handlers;
+    handlers.redirect = [this, weak](const fnd::URLRequest& next) {
+        if (!weak.expired()) decideFetchHop(next, true);
+    };
+    handlers.done = [this, weak, deadline](std::string body, std::shared_ptr<const fnd::URLResponse> response) {
+        if (weak.expired()) return;
+        fetch_.reset();
+        handOverDocument(std::move(body), response, deadline);
+    };
+    handlers.failed = [this, weak](const fnd::Error& error) {
+        if (weak.expired()) return;
+        fnd::adTrace("web %p document fetch failed %ld", static_cast<void*>(this), static_cast<long>(error.code));
+        using C = fnd::URLErrorCode;
+        const bool pastBounds = error.domain == fnd::kURLErrorDomain &&
+                                (error.code == int(C::TimedOut) || error.code == int(C::DataLengthExceedsMaximum));
+        if (pastBounds) {
+            failLoadEarly(C(error.code));
+            return;
+        }
+        fetch_.reset();
+        deliver([this, error] {
+            if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
+        });
+    };
+    fetch_ = WebDocumentFetch::make(request, limits_.maxBytes, request.timeoutInterval(), engine_->userAgent(),
+                                    std::move(handlers));
+    // Put to the delegate before anything is asked of the server, as the engine puts its own
+    // load, and not again once the document is in: what the owner says while the server takes
+    // its time (a banner hidden meanwhile) is no answer about this load.
+    decideFetchHop(request, false);
+}
+
+bool WebView::askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input) {
+    if (!delegate_) return true;
+    const std::uint64_t outer = decidingInput_;
+    decidingInput_ = input;
+    const bool allow = delegate_->webViewShouldStartLoadWithRequest(*this, request, type);
+    decidingInput_ = outer;
+    return allow;
+}
+
+void WebView::decideFetchHop(const fnd::URLRequest& hop, bool redirect) {
+    // On a turn of its own, as the engine puts the page's load and its redirects.
+    std::weak_ptr<WebDocumentFetch> asked = fetch_;
+    deliver([this, asked, hop, redirect] {
+        const auto fetch = asked.lock();
+        if (!fetch || fetch != fetch_) return;
+        fnd::URLRequest request = hop;
+        request.setMainDocumentURL(hop.url());
+        const bool allow = askDelegate(request, WebViewNavigationType::Other, 0);
+        fnd::adTrace("web %p document %s %s: %s", static_cast<void*>(this), redirect ? "redirect" : "fetch",
+                     hop.url().absoluteString().substr(0, 120).c_str(), allow ? "allowed" : "refused");
+        if (fetch != fetch_) return;  // the delegate made another load meanwhile
+        // Refused, the load ends here, as the engine's does: nothing more is told of it.
+        if (!allow) endFetch(false);
+        else if (redirect) fetch->follow(hop);
+        else fetch->begin();
+    });
+}
+
+void WebView::handOverDocument(std::string body, const std::shared_ptr<const fnd::URLResponse>& response,
+                               double deadline) {
+    web::WebEngine* e = engine();
+    if (!e || !request_) return;
+    const fnd::URL url = response ? response->url() : request_->url();
+    fnd::adTrace("web %p document in, %zu bytes", static_cast<void*>(this), body.size());
+    client_->ownLoadStarting(&url, body.size(), true);
+    e->loadData(body, response ? response->mimeType() : std::string(),
+                response ? response->textEncodingName().value_or("") : std::string(), url.absoluteString());
+    client_->ownLoadAt(e->currentURL());
+    // Under the whole-load bound the fetch took its share of the time-out; otherwise the
+    // document that came in is the server's answer, and the time-out starts again.
+    armLoadTimeout(limits_.wholeLoadTimeout ? std::max(0.0, deadline - fnd::sharedClock()->now())
+                                            : request_->timeoutInterval());
+}
+
+bool WebView::endFetch(bool tellCancelled) {
+    if (!fetch_) return false;
+    const auto fetch = std::move(fetch_);
+    fetch->cancel();
+    if (tellCancelled && request_) {
+        const fnd::Error error = fnd::makeURLError(fnd::URLErrorCode::Cancelled, &request_->url());
+        deliver([this, error] {
+            if (delegate_) delegate_->webViewDidFailLoadWithError(*this, error);
+        });
+    }
+    return true;
+}
+
 bool WebView::canGoBack() const { return engine_ && engine_->canGoBack(); }
 bool WebView::canGoForward() const { return engine_ && engine_->canGoForward(); }
-bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }
+bool WebView::isLoading() const { return fetch_ || (engine_ && engine_->isLoading()); }
 std::string WebView::title() const { return engine_ ? engine_->title() : std::string(); }
 
 // ---- scripts ----

@@ -30,6 +30,7 @@ class WebViewEngineClient;
 }  // namespace web
 
 class WebView;
+class WebDocumentFetch;
 
 // How a navigation came about, numbered as on the platform.
 enum class WebViewNavigationType {
@@ -145,12 +146,18 @@ public:
 
     // ---- bounds of a page the owner does not trust (an ad's) ----
     // maxBytes (0: none): what the page and everything it loads may take in, counted from the
-    // owner's last load. With wholeLoadTimeout, a request's time-out counts from its load to the
-    // load's end, whatever the server answered meanwhile (a redirect, the page's first bytes).
-    // Past either bound the load fails, once (kURLErrorDataLengthExceedsMaximum, or a time-out),
-    // and the page is let go: its scripts, timers and requests end, and the view shows nothing
-    // until its next load. A page under either bound sends its beacons and kept-alive fetches
-    // as ordinary requests, which end with it too.
+    // owner's last load. Under it an http(s) request's document is fetched by the view itself
+    // and handed to the engine whole, its URL the page's, so that no byte past the bound reaches
+    // the page's process; each redirect is put to the delegate before it is followed, and the
+    // document must be in within the request's time-out. With wholeLoadTimeout, a request's
+    // time-out counts from its load to the load's end, whatever the server answered meanwhile (a
+    // redirect, the page's first bytes). Past either bound the load fails, once
+    // (kURLErrorDataLengthExceedsMaximum, or a time-out), and the page is let go: its scripts,
+    // timers and requests end, and the view shows nothing until its next load. A page whose load
+    // has ended and that then passes its bytes (its script's own requests) is let go without a
+    // second end: the delegate hears nothing, and its last frame stays until the next load. A
+    // page under either bound sends its beacons and kept-alive fetches as ordinary requests,
+    // which end with it too.
     struct PageLimits {
         std::uint64_t maxBytes = 0;
         bool wholeLoadTimeout = false;
@@ -244,6 +251,19 @@ private:
     // Stops the load and tells the delegate it failed so; what the engine then says of its end
     // is not passed on. A page past its limits is let go.
     void failLoadEarly(fnd::URLErrorCode code);
+    // Its scripts, timers and requests end with it; the engine is kept for the next load.
+    void letGoOfPage(bool keepLastFrame);
+    // A load under a byte bound: its document comes through the view (see setPageLimits).
+    void fetchDocument(const fnd::URLRequest& request);
+    // Puts the fetch's first request, or a redirect, to the delegate: allowed, the fetch goes on
+    // with it; refused, the load ends untold.
+    void decideFetchHop(const fnd::URLRequest& hop, bool redirect);
+    // The delegate's answer about a navigation, with the user's input behind it (0: none).
+    bool askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input);
+    void handOverDocument(std::string body, const std::shared_ptr<const fnd::URLResponse>& response, double deadline);
+    // Ends a document fetch under way, telling the delegate the load was cancelled when asked;
+    // whether there was one.
+    bool endFetch(bool tellCancelled);
 
     WebViewDelegate* delegate_ = nullptr;
     std::string processGroup_;
@@ -257,6 +277,7 @@ private:
     // the engine's own report of that end is not passed on.
     bool endTold_ = false;
     PageLimits limits_;
+    std::shared_ptr<WebDocumentFetch> fetch_;
     std::unique_ptr<gfx::FrameBuffers> buffers_;
     std::uint64_t frames_ = 0;
     // Real inputs given to the page and the time of the last one, the first input that still

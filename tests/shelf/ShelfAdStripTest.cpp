@@ -9,6 +9,7 @@
 
 #include "Mediator/AdView.h"
 #include "Mediator/Coral/BrowserViewController.h"
+#include "Mediator/Coral/CoralView.h"
 #include "Mediator/Indigo/IndigoAdBrowserViewController.h"
 #include "Mediator/MediatorConfigStore.h"
 #include "Mediator/MediatorView.h"
@@ -1258,6 +1259,97 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
         silent.releaseStalls();
         for (const auto& h : wayHosts) h->releaseStalls();
     }
+    MediatorConfigStore::resetStore();
+}
+
+// A Coral page whose answer never ends, sent as fast as the connection takes it: the turn ends
+// as a failed one at the page's bytes, with no move of the clock, and the server has sent little
+// more than those bytes (what the connections' buffers hold besides) when the page lets go of
+// it. The rotation goes on to the house ad, and the next Coral turn at the refresh is cut alike.
+TEST_F(ShelfBannerPageTest, ACoralPageThatStreamsWithoutEndIsCutAtItsBytes) {
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    // Loopback buffers of both ends, at their largest, on top of the page's bytes.
+    constexpr size_t kBuffered = 16u << 20;
+    kvtest::HttpReply endless = html("<html><head><title>Banner</title></head><body style='margin:0'>");
+    endless.framing = kvtest::HttpReply::Framing::Chunked;
+    endless.chunkSize = 64 * 1024;
+    endless.endlessFiller = "<p>and the banner goes on</p>\n";
+    serveHouseAd();
+    rotation(coralThenHouse());
+    serveMore = [&] { server.on("/apps/korvane.html", endless); };
+    size_t houseAsked = adRequests();
+    size_t sentBefore = server.bodyBytesSent("/apps/korvane.html");
+    size_t pages = count("/apps/korvane.html");
+    openWithStrip(kPhoneFileList, kCoral, {10, 10});  // Coral first at each pick, the house ad on roll-over
+    serveMore = nullptr;
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn == 0 ? "first turn" : "turn at the refresh");
+        if (turn > 0) {
+            houseAsked = adRequests();
+            sentBefore = server.bodyBytesSent("/apps/korvane.html");
+            pages = count("/apps/korvane.html");
+        }
+        turn == 0 ? pass(2.1) : pass(30);
+        ASSERT_TRUE(until([&] { return count("/apps/korvane.html") > pages; })) << "the Coral page was not asked";
+        EXPECT_TRUE(until([&] { return adRequests() > houseAsked; })) << "the turn did not end at the page's bytes";
+        EXPECT_EQ(adRequests(), houseAsked + 1) << "the rotation did not go on to its next network";
+        EXPECT_TRUE(until([&] { return server.openConnections("/apps/korvane.html") == 0; }))
+            << "the page still holds its answer";
+        EXPECT_LE(server.bodyBytesSent("/apps/korvane.html") - sentBefore, CoralView::kPageByteLimit + kBuffered)
+            << "the page took in far more than its bytes";
+        EXPECT_FALSE(bannerOnShow(kCoral));
+    }
+    close();
+    MediatorConfigStore::resetStore();
+}
+
+// A Coral banner whose page, once in and counted, streams from its own script without end, as
+// fast as the connection takes it: past the page's bytes its requests end, and the server has
+// sent little more than what the web engine's processes read ahead meanwhile. Its turn is not
+// failed again: the banner stays on show and takes the strip until the refresh, which asks
+// Coral again.
+TEST_F(ShelfBannerPageTest, ACoralBannerThatStreamsAfterItsPageCameInStaysForItsTurn) {
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    kvtest::HttpReply stream;
+    stream.contentType = "text/plain";
+    stream.body = "x";
+    stream.framing = kvtest::HttpReply::Framing::Chunked;
+    stream.chunkSize = 64 * 1024;
+    stream.endlessFiller = "and on and on\n";
+    const kvtest::HttpReply streaming = html(
+        "<html><head><title>Banner</title></head><body style='margin:0'>"
+        "<a href='" + server.url("/www/delivery/ck.php?oaparams=7") +
+        "' style='display:block;width:320px;height:50px;background:#20a040'></a><script>"
+        "addEventListener('load', () => setTimeout(() => fetch('/stream').then(r => {"
+        " const reader = r.body.getReader(); const pump = () => reader.read().then(pump); pump(); }), 0));"
+        "</script></body></html>");
+    serveHouseAd();
+    rotation(coralThenHouse());
+    serveMore = [&] {
+        server.on("/apps/korvane.html", streaming);
+        server.on("/stream", stream);
+    };
+    openWithStrip(kPhoneFileList, kCoral, {10, 10});
+    serveMore = nullptr;
+    const size_t houseAsked = adRequests();
+    ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
+    EXPECT_EQ(impressions(kCoral.nid), 1u);
+    ASSERT_TRUE(until([&] { return server.bodyBytesSent("/stream") > CoralView::kPageByteLimit; })) << "no stream";
+    EXPECT_TRUE(until([&] { return server.openConnections("/stream") == 0; })) << "the page still streams";
+    // What the engine's processes read ahead of the page before they hear it cut, on a busy
+    // machine (about 200 MB at a load of 35 on eight cores).
+    constexpr size_t kInFlight = 512u << 20;
+    EXPECT_LE(server.bodyBytesSent("/stream"), CoralView::kPageByteLimit + kInFlight)
+        << "the stream went on past the page's cut";
+    const auto banner = strip()->coralView();
+    for (int s = 0; s < 20; ++s) pass(1);
+    EXPECT_EQ(adRequests(), houseAsked) << "the turn was failed after its banner came";
+    EXPECT_TRUE(bannerOnShow(kCoral)) << "the banner left before its turn ended";
+    EXPECT_EQ(strip()->coralView(), banner);
+    const size_t pages = count("/apps/korvane.html");
+    for (int s = 0; s < 15 && count("/apps/korvane.html") == pages; ++s) pass(1);
+    EXPECT_GT(count("/apps/korvane.html"), pages) << "no Coral turn at the refresh";
+    close();
     MediatorConfigStore::resetStore();
 }
 

@@ -116,6 +116,8 @@ public:
     virtual bool isLoading() const = 0;
     virtual std::string currentURL() const = 0;
     virtual std::string title() const = 0;
+    // What the engine sends as its User-Agent.
+    virtual std::string userAgent() const = 0;
 
     virtual void evaluateScript(const std::string& script, std::function<void(ScriptResult)> done) = 0;
     // Runs the engine's events (only the engine's: no run-loop work) until `done` holds or the
@@ -138,6 +140,10 @@ public:
     // first two as ordinary requests instead (its frames and workers too), the others not at
     // all. Off for a page taken over.
     virtual void setRequestsEndWithPage(bool end) = 0;
+    // The page took in more than its owner allows: once ended, it is not kept for the group,
+    // and its process goes with it unless another engine of the group is in use. What the
+    // network process still holds for a page that streams goes only with the page's process.
+    virtual void endProcessWithPage() = 0;
 
     // The engine's identifier of its page: the same for a page that was handed on.
     virtual std::uint64_t pageID() const = 0;

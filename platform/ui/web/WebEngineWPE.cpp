@@ -688,6 +688,10 @@ public:
         const char* t = webkit_web_view_get_title(view_);
         return t ? t : "";
     }
+    std::string userAgent() const override {
+        const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+        return ua ? ua : "";
+    }
 
     void evaluateScript(const std::string& script, std::function<void(ScriptResult)> done) override {
         struct Call {
@@ -899,9 +903,11 @@ private:
         }
     }
 
+    void endProcessWithPage() override { pastBytes_ = true; }
+
     bool park() {
         if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
-        if (lastOfGroupInUse() && grown()) {
+        if (lastOfGroupInUse() && (pastBytes_ || grown())) {
             endProcess_ = true;
             letGoOfGroupsKeptPages();
             return false;
@@ -1378,6 +1384,7 @@ private:
     static constexpr int kBlankLoadTries = 8;
     int blankLoadsLeft_ = 0;
     bool endProcess_ = false;   // the group's process grew: it goes with this page
+    bool pastBytes_ = false;    // the page took in more than its owner allows
     // The history item shown when the page was taken over: it and those before belong to an
     // earlier view (owned reference, null for a page of its own).
     WebKitBackForwardListItem* floor_ = nullptr;

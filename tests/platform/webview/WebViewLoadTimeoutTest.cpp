@@ -11,6 +11,8 @@
 #include <string>
 
 #include "WebViewTestSupport.h"
+#include "gfx/Context.h"
+#include "gfx/Image.h"
 #include "support/HttpTestServer.h"
 #include "support/ReplyGate.h"
 #include "support/TestSupport.h"
@@ -36,6 +38,16 @@ protected:
             server.on(path, kvtest::ReplyGate::holding(gate, r));
         else
             server.on(path, r);
+    }
+    // A chunked answer that never ends: its first bytes, then the filler over and over.
+    static HttpReply endlessReply(const std::string& contentType, const std::string& first, const std::string& filler) {
+        HttpReply r;
+        r.contentType = contentType;
+        r.body = first;
+        r.framing = HttpReply::Framing::Chunked;
+        r.chunkSize = 16 * 1024;
+        r.endlessFiller = filler;
+        return r;
     }
     fnd::URLRequest request(const std::string& path) {
         fnd::URLRequest r(fnd::URL::parse(server.url(path)).value());
@@ -312,13 +324,7 @@ TEST_F(WebViewLoadTimeoutTest, APageWithLimitsFailsOnceAtEitherAndLetsGoOfItsReq
     constexpr std::uint64_t kLimit = 256 * 1024;
     web->setPageLimits({kLimit, true});
     kvtest::HttpTestServer own;  // its stall is let go at its end, for it alone
-    HttpReply endless;
-    endless.contentType = "text/html";
-    endless.body = "<html><head><title>endless</title></head><body>";
-    endless.framing = HttpReply::Framing::Chunked;
-    endless.chunkSize = 16 * 1024;
-    endless.endlessFiller = "<p>and on</p>\n";
-    own.on("/endless", endless);
+    own.on("/endless", endlessReply("text/html", "<html><head><title>endless</title></head><body>", "<p>and on</p>\n"));
     HttpReply stalled;
     stalled.contentType = "text/html";
     stalled.body = "<html><head><title>stalled</title></head><body>" + std::string(8000, ' ') + "</body></html>";
@@ -341,8 +347,8 @@ TEST_F(WebViewLoadTimeoutTest, APageWithLimitsFailsOnceAtEitherAndLetsGoOfItsReq
         web->loadRequest(r);
         ASSERT_TRUE(runUntil([&] { return !own.requestsFor(c.path).empty(); }));
         if (c.byClock) {
-            // The page's first bytes in: the time-out still runs.
-            ASSERT_TRUE(runUntil([&] { return !web->title().empty(); }));
+            // The page's first bytes sent: the time-out still runs.
+            ASSERT_TRUE(runUntil([&] { return own.bodyBytesSent(c.path) >= 2000; }));
             screen->host.advance(11);
         }
         ASSERT_TRUE(runUntil([&] { return recorder.count(c.failure) > failures; }));
@@ -380,6 +386,181 @@ TEST_F(WebViewLoadTimeoutTest, UnderLimitsALateRedirectKeepsTheLoadsTimeOut) {
     screen->host.advance(5);  // 11 s from the load, 5 s from the redirect
     EXPECT_TRUE(runUntil([&] { return recorder.count(kTimedOut) > 0; })) << "the redirect kept the load alive";
     own.releaseStalls();
+}
+
+// Under a byte bound the page's document comes through the view: each redirect is put to the
+// delegate first (one refused is not followed, and the load ends there untold), and the page
+// that comes in is the server's last answer, its URL the one its pictures resolve against. The
+// document's bytes count with what the page loads after it.
+TEST_F(WebViewLoadTimeoutTest, UnderABoundTheDocumentComesThroughTheViewAndCounts) {
+    constexpr std::uint64_t kLimit = 256 * 1024;
+    web->setPageLimits({kLimit, true});
+    kvtest::HttpTestServer own;
+    auto page = [](const std::string& body) {
+        HttpReply r;
+        r.contentType = "text/html; charset=utf-8";
+        r.body = body;
+        return r;
+    };
+    auto hop = [&](const std::string& to) {
+        HttpReply r;
+        r.status = 302;
+        r.headers = {{"Location", own.url(to)}};
+        return r;
+    };
+    HttpReply picture;
+    picture.contentType = "image/png";
+    {
+        auto context = gfx::Context::createBitmap(4, 4, 1, gfx::Origin::TopLeft);
+        context->setFillColor(gfx::Color::rgba(1, 0, 0, 1));
+        context->fillRect(gfx::Rect(0, 0, 4, 4));
+        const fnd::Data png = context->makeImage()->encodePNG();
+        picture.body.assign(png.begin(), png.end());
+    }
+    const std::string padding(kLimit * 3 / 4, ' ');
+    HttpReply bigPicture = picture;
+    bigPicture.body += std::string(kLimit / 2, '\0');
+    // Held short of its end: the page cannot finish before its bytes are counted.
+    bigPicture.stallAfterBytes = bigPicture.body.size() - 1;
+    own.on("/hop", hop("/pages/doc.html"));
+    own.on("/pages/doc.html",
+           page("<html><head><title>doc</title></head><body><img src='pic.png' onload=\"document.title='shown'\" "
+                "onerror=\"document.title='broken'\"></body></html>"));
+    own.on("/pages/pic.png", picture);
+    own.on("/refused-hop", hop("/pages/elsewhere.html"));
+    own.on("/pages/elsewhere.html", page("<title>elsewhere</title>"));
+    own.on("/heavy", page("<html><head><title>heavy</title></head><body><img src='/big.png'>" + padding + "</body></html>"));
+    own.on("/big.png", bigPicture);
+    auto fetch = [&](const std::string& path) {
+        fnd::URLRequest r(fnd::URL::parse(own.url(path)).value());
+        r.setTimeoutInterval(10);
+        web->loadRequest(r);
+    };
+
+    recorder.decide = [&](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        return r.url().path() != "/pages/elsewhere.html";
+    };
+    int ends = recorder.ends();
+    fetch("/hop");
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_TRUE(runUntil([&] { return web->title() == "shown"; })) << web->title();
+    const auto asked = std::find_if(recorder.decisions.begin(), recorder.decisions.end(),
+                                    [&](const auto& d) { return d.url == own.url("/pages/doc.html"); });
+    EXPECT_NE(asked, recorder.decisions.end()) << "the redirect was not put to the delegate";
+
+    ends = recorder.ends();
+    fetch("/refused-hop");
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(recorder.decisions.begin(), recorder.decisions.end(),
+                           [&](const auto& d) { return d.url == own.url("/pages/elsewhere.html"); });
+    })) << "the redirect was not put to the delegate";
+    HttpReply fence = page("<title>fence</title>");
+    own.on("/fence", fence);
+    fetch("/fence");
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_EQ(recorder.ends(), ends + 1) << "the refused redirect's load was told an end";
+    EXPECT_TRUE(own.requestsFor("/pages/elsewhere.html").empty()) << "the refused redirect was followed";
+
+    ends = recorder.ends();
+    fetch("/heavy");
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(),
+              "fail NSURLErrorDomain " + std::to_string(int(fnd::URLErrorCode::DataLengthExceedsMaximum)))
+        << "the document's bytes did not count";
+}
+
+// Under a byte bound the load is put to the delegate once, before its request goes out, as the
+// engine's own load is: an owner whose answer changes while the server holds the document (a
+// banner's strip hidden under a page meanwhile) does not refuse it when it comes. A load refused
+// there asks nothing of the server and ends untold.
+TEST_F(WebViewLoadTimeoutTest, UnderABoundTheLoadIsDecidedBeforeItsRequestGoesOut) {
+    web->setPageLimits({256 * 1024, true});
+    serve("/held-document", true);
+    serve("/refused-document", false);
+    serve("/fence-document", false);
+    const std::string held = server.url("/held-document");
+    const auto asked = [&](const std::string& url) {
+        return std::count_if(recorder.decisions.begin(), recorder.decisions.end(),
+                             [&](const auto& d) { return d.url == url; });
+    };
+    bool refuse = false;
+    recorder.decide = [&](const fnd::URLRequest& r, ui::WebViewNavigationType) {
+        return !refuse && r.url().path() != "/refused-document";
+    };
+    int ends = recorder.ends();
+    web->loadRequest(request("/held-document"));
+    ASSERT_TRUE(runUntil([&] { return gate->held() > 0; }));
+    EXPECT_EQ(asked(held), 1) << "the load was not put to the delegate before its request";
+    refuse = true;
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_TRUE(runUntil([&] { return web->title() == "/held-document"; })) << web->title();
+    EXPECT_EQ(asked(held), 1) << "the document was put to the delegate again";
+
+    refuse = false;
+    ends = recorder.ends();
+    web->loadRequest(request("/refused-document"));
+    ASSERT_TRUE(runUntil([&] { return asked(server.url("/refused-document")) > 0; }));
+    web->loadRequest(request("/fence-document"));
+    ASSERT_TRUE(runUntil([&] { return recorder.ends() > ends; }));
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_EQ(recorder.ends(), ends + 1) << "the refused load was told an end";
+    EXPECT_TRUE(server.requestsFor("/refused-document").empty()) << "the refused load asked the server";
+    EXPECT_TRUE(runUntil([&] { return web->title() == "/fence-document"; })) << web->title();
+}
+
+// A page under a byte bound that finished, then streams from its own script without end: past
+// its bytes its requests end, and the load that was told its end once is told nothing more. A
+// page of its own, and pages of a process group, whose pages are otherwise kept for the group's
+// next view: at full loopback speed the engine's network process reads far more than the page
+// takes in before the page is cut, and what it holds for a page only goes with the page's
+// process. A second flood in the group's process comes after the first one's.
+TEST_F(WebViewLoadTimeoutTest, APageThatStreamsAfterItsLoadEndedStopsUntold) {
+    constexpr std::uint64_t kLimit = 256 * 1024;
+    // What the engine's processes take in from a stream at full speed before they hear it cut,
+    // on a busy machine (about 200 MB at a load of 35 on eight cores).
+    constexpr size_t kInFlight = 512u << 20;
+    const struct {
+        const char* group;
+        size_t bytesPerSecond;  // 0: as fast as the connection takes them
+    } cases[] = {{"", 4u << 20}, {ui::kAdStripProcessGroup, 4u << 20}, {ui::kAdStripProcessGroup, 0},
+                 {ui::kAdStripProcessGroup, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " at " + std::to_string(c.bytesPerSecond) + " bytes a second");
+        web->setDelegate(nullptr);
+        web->removeFromSuperview();
+        web = std::make_shared<ui::WebView>(screen->window->bounds());
+        recorder = webtest::Recorder();
+        web->setDelegate(&recorder);
+        web->setProcessGroup(c.group);
+        screen->window->addSubview(web);
+        web->setPageLimits({kLimit, true});
+        kvtest::HttpTestServer own;
+        HttpReply endless = endlessReply("text/plain", "x", "and on\n");
+        endless.bytesPerSecond = c.bytesPerSecond;
+        own.on("/endless", endless);
+        HttpReply page;
+        page.contentType = "text/html";
+        page.body =
+            "<html><head><title>page</title></head><body style='background:#ff0000'><script>addEventListener('load', "
+            "() => setTimeout(() => fetch('/endless').then(r => { const rd = r.body.getReader(); const pump = () => "
+            "rd.read().then(pump); pump(); }), 0));</script></body></html>";
+        own.on("/page", page);
+        fnd::URLRequest r(fnd::URL::parse(own.url("/page")).value());
+        r.setTimeoutInterval(10);
+        web->loadRequest(r);
+        ASSERT_TRUE(runUntil([&] { return recorder.ends() > 0; }));
+        EXPECT_EQ(recorder.events.back(), "finish");
+        ASSERT_TRUE(runUntil([&] { return own.bodyBytesSent("/endless") > kLimit; })) << "no stream";
+        EXPECT_TRUE(runUntil([&] { return own.openConnections("/endless") == 0; })) << "the page still streams";
+        EXPECT_LE(own.bodyBytesSent("/endless"), kLimit + kInFlight) << "the stream went on past the page's cut";
+        screen->host.advance(11);
+        screen->host.runUntilIdle();
+        EXPECT_EQ(recorder.ends(), 1) << "a finished load ended again: " << recorder.events.back();
+    }
 }
 
 }  // namespace
