@@ -25,6 +25,7 @@
 #include "engine/PageBookSupport.h"
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
+#include "fnd/PropertyList.h"
 #include "fnd/Log.h"
 #include "online/WebBrowserViewController.h"
 #include "platform/ui/UiTestHelpers.h"
@@ -576,7 +577,10 @@ int strokesOnDisk(const std::string& book, int page) {
     EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
     const auto file = getNoteFilePath(book, page);
     if (!file || !std::filesystem::exists(*file)) return -1;
-    auto note = NoteData::load(*file);
+    // The file itself: loading would give a refused write's note while its retry waits.
+    const auto bytes = fnd::readFile(*file);
+    const auto root = bytes ? fnd::parsePropertyList(*bytes) : std::nullopt;
+    auto note = root ? NoteData::unarchive(*root) : nullptr;
     return note ? int(note->drawables().size()) : -1;
 }
 
@@ -874,10 +878,7 @@ TEST_F(ReaderMenuTest, RefusedStrokesGoOnlyToTheBookTheyWereDrawnIn) {
             EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
             host->runUntilIdle();
         }
-        const auto info = getNoteFilePath(book, 1);
-        ASSERT_TRUE(info);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(*info).parent_path()))
-            << "the book's info folder came back at its old name";
+        EXPECT_EQ(strokesOnDisk(book, 1), -1) << "the strokes were written under the book's old name";
         if (!renamed) {
             kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
             reader = open(book, 1);
