@@ -159,10 +159,11 @@ bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes,
 }
 
 // The note is written again a while later, as it shows by then, while its book is the same file.
-void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path, std::uint64_t asked,
-                const std::string& book, const std::optional<fnd::FileIdentity>& bookIdentity) {
+void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path, const std::optional<fnd::Data>& bytes,
+                std::uint64_t asked, const std::string& book, const std::optional<fnd::FileIdentity>& bookIdentity) {
     auto held = note.lock();
     if (!held) return;
+    keepWaiting(path, {bytes, asked, book, bookIdentity});
     SaveFailures::Retry retry;
     retry.key = path;
     retry.write = [held, path] { held->writeInBackground(path); };
@@ -355,8 +356,7 @@ bool NoteData::save(const std::string& path, bool removeIfEmpty, fnd::Error* err
     RecordWriter::shared().run([&] { ok = putNoteFile(path, bytes, &writeError); });
     if (!ok) {
         if (error) *error = writeError;
-        keepWaiting(path, {bytes, asked, book_, bookIdentity_});
-        retryLater(weak_from_this(), path, asked, book_, bookIdentity_);
+        retryLater(weak_from_this(), path, bytes, asked, book_, bookIdentity_);
         return false;
     }
     writtenRevision_ = revision_;
@@ -392,8 +392,7 @@ void NoteData::writeInBackground(const std::string& path) {
         fnd::Error error;
         if (!putNoteFile(path, bytes, &error)) {
             failed->store(true);
-            keepWaiting(path, {bytes, asked, book, bookIdentity});
-            retryLater(self, path, asked, book, bookIdentity);
+            retryLater(self, path, bytes, asked, book, bookIdentity);
         }
         fnd::RunLoop::main().post([self = std::move(self)] {});
     });
