@@ -1,6 +1,7 @@
 #include "core/FileProperty.h"
 
 #include <climits>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,10 +112,49 @@ bool FileProperty::load() {
     if (!root) {
         fields_ = Fields{};
         fields_.numberOfPages = FileInfo(documentPath_).numPages();
-        return true;
+    } else {
+        fields_ = fieldsOf(*root);
     }
-    fields_ = fieldsOf(*root);
+    takeWaiting();
     return true;
+}
+
+// A refused write's fields, kept while its retry waits, by record file.
+struct FileProperty::Waiting {
+    Fields fields;
+    unsigned changed = 0;
+    std::shared_ptr<std::atomic<unsigned>> unwritten;  // the fields of it still waiting
+    std::string documentPath;
+    std::optional<fnd::FileIdentity> book;
+};
+
+namespace {
+
+std::mutex waitingLock;
+
+}  // namespace
+
+std::multimap<std::string, FileProperty::Waiting>& FileProperty::waiting() {
+    static auto* const all = new std::multimap<std::string, Waiting>;  // retries may run as the process ends
+    return *all;
+}
+
+void FileProperty::takeWaiting() {
+    auto file = propertyFilePath(documentPath_);
+    if (!file) return;
+    std::lock_guard guard(waitingLock);
+    std::erase_if(waiting(), [](const auto& entry) { return (entry.second.unwritten->load() & entry.second.changed) == 0; });
+    const auto book = fnd::fileIdentity(documentPath_);
+    auto [first, end] = waiting().equal_range(*file);
+    while (first != end) {
+        const Waiting& w = first->second;
+        if (w.documentPath != documentPath_ || w.book != book) {
+            first = waiting().erase(first);  // its book is gone: so is its retry by the next round
+            continue;
+        }
+        take(fields_, w.fields, w.unwritten->load() & w.changed);
+        ++first;
+    }
 }
 
 // The book file as it was opened, held open: while it is still linked somewhere after the path
@@ -151,6 +191,7 @@ struct FileProperty::Write {
     unsigned changed = 0;
     std::shared_ptr<const BoundFile> boundFile;
     std::uint64_t asked = 0;
+    std::optional<fnd::FileIdentity> book;  // the document's file when the write was asked
 
     // On the writer: the record written, nullopt when nothing was (*refused: the disk refused it).
     std::optional<Fields> run(bool onlyWhileTheDocumentIsThere, bool* refused) const {
@@ -196,20 +237,33 @@ struct FileProperty::Write {
             *refused = true;
             return std::nullopt;
         }
-        SaveFailures::succeeded(SavedData::Record, file);
+        SaveFailures::succeeded(SavedData::Record, file, asked);
         return record;
     }
 };
 
-namespace {
-
-// The record is written again a while later, with what it holds by then.
-void retryLater(const std::weak_ptr<FileProperty>& record, const std::string& file, std::uint64_t asked) {
-    if (auto held = record.lock())
-        SaveFailures::retryLater(SavedData::Record, {file, [held] { held->saveInBackground(); }, asked});
+// The record is written again a while later, with what it holds by then: the fields the write
+// held (now among the unwritten) that no newer write has been asked for, and only to the book
+// it was asked for.
+void FileProperty::retryLater(const std::shared_ptr<FileProperty>& held, const Write& write) {
+    if (!held || !write.book) return;
+    {
+        // A copy loaded while the retry waits starts from what it will write.
+        std::lock_guard guard(waitingLock);
+        auto [first, end] = waiting().equal_range(write.file);
+        while (first != end && first->second.unwritten != held->unwritten_) ++first;
+        if (first == end) first = waiting().emplace(write.file, Waiting{});
+        first->second = {write.fields, write.changed, held->unwritten_, write.documentPath, write.book};
+    }
+    SaveFailures::Retry retry;
+    retry.key = write.file;
+    retry.write = [held] { held->saveInBackground(); };
+    retry.asked = write.asked;
+    retry.owner = write.documentPath;
+    retry.ownerIdentity = write.book;
+    retry.fields = held->unwritten_;
+    SaveFailures::retryLater(SavedData::Record, std::move(retry));
 }
-
-}  // namespace
 
 std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     std::lock_guard guard(lock_);
@@ -217,8 +271,9 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     if (!file) return std::nullopt;
     if (!fields_.lastDate) fields_.lastDate = fnd::Date::now();
     changed_ |= unwritten_->exchange(0);
-    const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file);
-    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked};
+    const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file, changed_);
+    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked,
+                fnd::fileIdentity(documentPath_)};
     changed_ = 0;
     return write;
 }
@@ -231,8 +286,8 @@ bool FileProperty::save() {
     RecordWriter::shared().run([&] { written = write->run(false, &refused); });
     std::lock_guard guard(lock_);
     if (!written) {
-        changed_ |= write->changed;  // still to be written
-        if (refused) retryLater(weak_from_this(), write->file, write->asked);
+        unwritten_->fetch_or(write->changed);  // still to be written
+        if (refused) retryLater(weak_from_this().lock(), *write);
         return false;
     }
     take(fields_, *written, kAllFields & ~changed_);
@@ -248,7 +303,7 @@ void FileProperty::saveInBackground() {
         bool refused = false;
         if (!write.run(true, &refused)) {
             unwritten->fetch_or(write.changed);
-            if (refused) retryLater(self, write.file, write.asked);
+            if (refused) retryLater(self, write);
         }
         fnd::RunLoop::main().post([self = std::move(self)] {});
     });

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,8 @@ public:
 
     // Reads the record, or sets the defaults and counts the pages when there is none. A record
     // that cannot be read is kept aside whole (fnd::moveAside), so the next save cannot replace
-    // it. A background write still on its way is not there yet. False only without a document
+    // it. A background write still on its way is not there yet; fields of this book whose refused
+    // write waits for a retry are taken as they will be written, not as the disk has them. False only without a document
     // path.
     bool load();
     // Writes the record atomically: the fields set since it was loaded or last saved, over the
@@ -51,7 +53,8 @@ public:
     // copies them. Skipped when the document is gone by the time it is written (a book deleted
     // or moved gets no record at its old place). A write either way refuses (a full disk, no
     // permission) is asked again later (SaveFailures) while the record is held by a shared
-    // pointer, with the fields as they are by then.
+    // pointer, with the fields as they are by then, less those a newer write was asked for since,
+    // and only while the document path names the file it named when the write was asked.
     void saveInBackground();
     // From now on a write lands only while the document path names the file it names now, or
     // its successor: a book edited or touched in place, or replaced by a file put over it (a new
@@ -122,6 +125,12 @@ private:
     static void take(Fields& into, const Fields& from, unsigned which);
     // What a write needs, taken from the fields as they are now; nullopt without a place.
     std::optional<Write> prepareWrite();
+    // A refused write's fields are asked again later (SaveFailures) while `held` holds them.
+    static void retryLater(const std::shared_ptr<FileProperty>& held, const Write& write);
+    struct Waiting;
+    static std::multimap<std::string, Waiting>& waiting();
+    // Puts the fields of this book that wait for a retry over those loaded.
+    void takeWaiting();
 
     std::string documentPath_;
     Fields fields_;

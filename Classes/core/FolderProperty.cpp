@@ -28,15 +28,19 @@ std::vector<std::string> relativeParts(const std::string& path) {
 }
 
 // The record's bytes whole into its file; a write the disk refuses is tried again later with the
-// same bytes, unless a newer write of the file comes first or the folder has gone by then.
+// same bytes, unless a newer write of the file comes first or the folder is gone by then (moved
+// away, or another made at its name).
 bool writeRecord(const std::string& folder, const std::string& file, const fnd::Data& bytes) {
     fnd::Error error;
     if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
         !fnd::writeFileAtomically(file, bytes, &error)) {
         fnd::logLine("Could not save folder record " + file + ": " + error.localizedDescription());
-        SaveFailures::failed(SavedData::FolderRecord, error, {file, [folder, file, bytes] {
-                                 if (fnd::fileExists(folder)) writeRecord(folder, file, bytes);
-                             }, 0});
+        SaveFailures::Retry retry;
+        retry.key = file;
+        retry.write = [folder, file, bytes] { writeRecord(folder, file, bytes); };
+        retry.owner = folder;
+        retry.ownerIdentity = fnd::fileIdentity(folder);
+        SaveFailures::failed(SavedData::FolderRecord, error, std::move(retry));
         return false;
     }
     SaveFailures::succeeded(SavedData::FolderRecord, file);

@@ -438,8 +438,11 @@ bool Preferences::synchronize() {
     fnd::Error error;
     const bool written = defaults().synchronize(&error);
     // A file kept in place (unreadable, not set aside) is refused on purpose, without an error.
-    if (written || !error.domain.empty())
-        SaveFailures::report(SavedData::Settings, written, error, {{}, [] { synchronize(); }, 0});
+    if (written || !error.domain.empty()) {
+        SaveFailures::Retry retry;
+        retry.write = [] { synchronize(); };
+        SaveFailures::report(SavedData::Settings, written, error, std::move(retry));
+    }
     return written;
 }
 

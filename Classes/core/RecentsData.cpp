@@ -145,8 +145,9 @@ bool RecentsData::save() {
     if (bytes.empty() || !fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
         !fnd::writeFileAtomically(file, bytes, &error)) {
         fnd::logLine("Could not save the history to " + file + ": " + error.localizedDescription());
-        SaveFailures::failed(SavedData::History, error,
-                             {{}, shared_ ? [] { getDefaultRecentsData().save(); } : std::function<void()>(), 0});
+        SaveFailures::Retry retry;
+        if (shared_) retry.write = [] { getDefaultRecentsData().save(); };
+        SaveFailures::failed(SavedData::History, error, std::move(retry));
         return false;
     }
     SaveFailures::succeeded(SavedData::History);

@@ -1,5 +1,6 @@
 #include "core/SaveFailures.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fnd/Localization.h"
+#include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 
 namespace korvane {
@@ -24,8 +26,13 @@ struct State {
     std::array<fnd::Error, kKinds> error{};
     bool tellPosted = false;
     // Refused writes to try again, by key; whether the next round of them is due already.
-    std::map<std::string, SaveFailures::Retry> retries;
-    std::map<std::string, std::uint64_t> asked;  // the last write asked of each key
+    std::multimap<std::string, SaveFailures::Retry> retries;  // whole files: one a key
+    // The last write asked of each key: of the whole file, and of each field.
+    struct Asked {
+        std::uint64_t whole = 0;
+        std::array<std::uint64_t, 32> field{};
+    };
+    std::map<std::string, Asked> asked;
     std::uint64_t lastAsked = 0;
     bool retryArmed = false;
     SaveFailures::Presenter presenter;
@@ -112,23 +119,34 @@ void tell() {
     presenter(fnd::L("Could Not Save"), message);
 }
 
+// Whether a waiting retry is past: a newer write holds all it would write, or what it was
+// written for is gone. Under the lock.
+bool stale(State& s, const std::string& key, const SaveFailures::Retry& retry) {
+    if (retry.fields) return retry.fields->load() == 0;
+    auto last = s.asked.find(key);
+    return retry.asked != 0 && last != s.asked.end() && last->second.whole != retry.asked;
+}
+
 void runRetries() {
     State& s = state();
-    std::map<std::string, SaveFailures::Retry> due;
+    std::multimap<std::string, SaveFailures::Retry> due;
     {
         std::lock_guard guard(s.lock);
         s.retryArmed = false;
         due.swap(s.retries);
-        // A newer write of the key was asked since: it holds what counts now.
-        std::erase_if(due, [&](const auto& entry) {
-            const auto& [key, retry] = entry;
-            auto last = s.asked.find(key);
-            return retry.asked != 0 && last != s.asked.end() && last->second != retry.asked;
-        });
+        std::erase_if(due, [&](const auto& entry) { return stale(s, entry.first, entry.second); });
     }
     // One that fails again leaves its retry again, and arms the next round.
-    for (auto& [key, retry] : due) retry.write();
+    for (auto& [key, retry] : due) {
+        if (!retry.owner.empty() && fnd::fileIdentity(retry.owner) != retry.ownerIdentity) {
+            fnd::logLine("Refused save of " + key + " dropped: " + retry.owner + " is gone or another file");
+            continue;
+        }
+        retry.write();
+    }
 }
+
+bool sameSlot(const SaveFailures::Retry& a, const SaveFailures::Retry& b) { return a.fields == b.fields; }
 
 }  // namespace
 
@@ -158,9 +176,19 @@ void SaveFailures::retryLater(SavedData what, Retry retry) {
     std::function<void()> replaced;  // what it holds goes outside the lock
     {
         std::lock_guard guard(s.lock);
-        SaveFailures::Retry& slot = s.retries[keyOf(what, retry.key)];
-        replaced = std::exchange(slot.write, std::move(retry.write));
-        slot.asked = retry.asked;
+        const std::string key = keyOf(what, retry.key);
+        if (retry.fields) {
+            // Fields a newer write was asked for since this one: that write holds them.
+            if (auto last = s.asked.find(key); last != s.asked.end())
+                for (unsigned bit = 0; bit < 32; ++bit)
+                    if (last->second.field[bit] > retry.asked) retry.fields->fetch_and(~(1u << bit));
+            if (retry.fields->load() == 0) return;
+        }
+        auto [first, end] = s.retries.equal_range(key);
+        while (first != end && !sameSlot(first->second, retry)) ++first;
+        if (first == end) first = s.retries.emplace(key, Retry{});
+        replaced = std::exchange(first->second.write, {});
+        first->second = std::move(retry);
         arm = !s.retryArmed;
         s.retryArmed = true;
     }
@@ -171,22 +199,45 @@ void SaveFailures::retryLater(SavedData what, Retry retry) {
         });
 }
 
-void SaveFailures::succeeded(SavedData what, const std::string& key) {
+void SaveFailures::succeeded(SavedData what, const std::string& key, std::optional<std::uint64_t> asked) {
     State& s = state();
-    std::function<void()> dropped;  // what it holds goes outside the lock
+    std::vector<std::function<void()>> dropped;  // what they hold goes outside the lock
     std::lock_guard guard(s.lock);
     s.failing[std::size_t(what)] = s.untold[std::size_t(what)] = false;
-    s.asked.erase(keyOf(what, key));  // kept only while a retry of the key may wait
-    if (auto it = s.retries.find(keyOf(what, key)); it != s.retries.end()) {
-        dropped = std::move(it->second.write);
-        s.retries.erase(it);
+    const std::string k = keyOf(what, key);
+    auto [first, end] = s.retries.equal_range(k);
+    if (asked) {
+        // Its fields left the waiting retries when it was asked; the others' still wait. What
+        // was asked of the key up to it is past (kept only while a refusal may still come).
+        bool waiting = false;
+        for (; first != end; ++first) waiting = waiting || first->second.fields;
+        if (auto last = s.asked.find(k); last != s.asked.end() && !waiting) {
+            for (auto& number : last->second.field)
+                if (number <= *asked) number = 0;
+            const auto& field = last->second.field;
+            if (last->second.whole == 0 && std::all_of(field.begin(), field.end(), [](auto n) { return n == 0; }))
+                s.asked.erase(last);
+        }
+        return;
     }
+    s.asked.erase(k);  // kept only while a retry of the key may wait
+    for (auto it = first; it != end; ++it) dropped.push_back(std::move(it->second.write));
+    s.retries.erase(first, end);
 }
 
-std::uint64_t SaveFailures::writeAsked(SavedData what, const std::string& key) {
+std::uint64_t SaveFailures::writeAsked(SavedData what, const std::string& key, std::optional<unsigned> fields) {
     State& s = state();
     std::lock_guard guard(s.lock);
-    return s.asked[keyOf(what, key)] = ++s.lastAsked;
+    const std::string k = keyOf(what, key);
+    const std::uint64_t number = ++s.lastAsked;
+    if (!fields) return s.asked[k].whole = number;
+    for (unsigned bit = 0; bit < 32; ++bit)
+        if (*fields & (1u << bit)) s.asked[k].field[bit] = number;
+    // The waiting retries' older values of these fields must not land over the newer ones.
+    auto [first, end] = s.retries.equal_range(k);
+    for (; first != end; ++first)
+        if (first->second.fields) first->second.fields->fetch_and(~*fields);
+    return number;
 }
 
 void SaveFailures::setPresenter(Presenter presenter) {

@@ -1,9 +1,13 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "fnd/Error.h"
+#include "fnd/Files.h"
 
 namespace korvane {
 
@@ -15,6 +19,14 @@ struct SaveRetry {
     std::string key;  // what it writes (a file); empty: the kind's one store
     std::function<void()> write;
     std::uint64_t asked = 0;  // what writeAsked gave the refused write (0: unchecked)
+    // The book or folder the write belongs to and the file it was when the write was asked: the
+    // retry is dropped unrun once that path names another file or none (deleted, moved away,
+    // another put at its name). Empty: nothing checked.
+    std::string owner;
+    std::optional<fnd::FileIdentity> ownerIdentity;
+    // Of a file written by fields (a book's record): the fields still to write, shared with the
+    // copy whose write retries them. Null: the file is written whole.
+    std::shared_ptr<std::atomic<unsigned>> fields;
 };
 
 // Tells the user when the disk refuses what the program saves of theirs: the first failed write
@@ -30,17 +42,24 @@ struct SaveRetry {
 // it: the newer write holds everything the retry would) or a newer retry of the key replaces it.
 // So what the disk refused reaches it once it has room, without the user doing anything. A retry
 // whose write was asked before a newer write of its key was asked is dropped unrun: that newer
-// write may already be on its way to the disk, and the older copy must not land over it.
+// write may already be on its way to the disk, and the older copy must not land over it. A file
+// written by fields (each copy of a book's record writes only the fields it changed) is kept by
+// field instead: a newer write takes out of the waiting retries only the fields it writes, each
+// copy's retry keeps the rest, and a retry is dropped once nothing is left of it.
 class SaveFailures {
 public:
     using Retry = SaveRetry;
 
     // Notes that a write of the key is asked for now (any thread); the number to give its retry.
-    static std::uint64_t writeAsked(SavedData what, const std::string& key);
+    // `fields`: of a file written by fields, the fields the write holds.
+    static std::uint64_t writeAsked(SavedData what, const std::string& key,
+                                    std::optional<unsigned> fields = std::nullopt);
 
     static void failed(SavedData what, const fnd::Error& error, Retry retry = {});
-    // `key`: the retry key the write succeeded for (empty: the kind's one store).
-    static void succeeded(SavedData what, const std::string& key = {});
+    // `key`: the retry key the write succeeded for (empty: the kind's one store). `asked`: of a
+    // file written by fields, what writeAsked gave the write (its fields were taken out of the
+    // waiting retries then; the other fields' retries stay).
+    static void succeeded(SavedData what, const std::string& key = {}, std::optional<std::uint64_t> asked = {});
     // Leaves a retry without telling anything more (the failure was reported where it happened).
     static void retryLater(SavedData what, Retry retry);
     // Either of the two, by the outcome.

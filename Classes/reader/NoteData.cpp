@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -102,6 +103,40 @@ std::shared_ptr<NotePathObject> unarchiveStroke(const fnd::Value& v, size_t* poi
     return std::make_shared<NotePathObject>(std::move(path), color, gfx::BlendMode(m));
 }
 
+// The bytes of a refused write while its retry waits, by note file: a page shown again meanwhile
+// shows them, not the disk's older note. Nullopt bytes: the note was to be removed.
+struct WaitingNote {
+    std::optional<fnd::Data> bytes;
+    std::uint64_t asked = 0;
+    std::string book;
+    std::optional<fnd::FileIdentity> bookIdentity;
+};
+
+std::mutex waitingLock;
+
+std::map<std::string, WaitingNote>& waitingNotes() {
+    static auto* const all = new std::map<std::string, WaitingNote>;  // retries may run as the process ends
+    return *all;
+}
+
+void keepWaiting(const std::string& path, WaitingNote note) {
+    std::lock_guard guard(waitingLock);
+    auto [it, added] = waitingNotes().try_emplace(path, note);
+    if (!added && it->second.asked <= note.asked) it->second = std::move(note);
+}
+
+// What a page of `path` shows now, when a refused write of it waits for the same book.
+std::optional<WaitingNote> waitingNote(const std::string& path) {
+    std::lock_guard guard(waitingLock);
+    auto it = waitingNotes().find(path);
+    if (it == waitingNotes().end()) return std::nullopt;
+    if (!it->second.book.empty() && fnd::fileIdentity(it->second.book) != it->second.bookIdentity) {
+        waitingNotes().erase(it);  // its book is gone: so is its retry by the next round
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 // On the record writer: the note's file holds the bytes, or is gone for none.
 bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes, fnd::Error* error) {
     bool ok;
@@ -118,13 +153,24 @@ bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes,
         return false;
     }
     SaveFailures::succeeded(SavedData::Notes, path);
+    std::lock_guard guard(waitingLock);
+    waitingNotes().erase(path);
     return true;
 }
 
-// The note is written again a while later, as it shows by then.
-void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path, std::uint64_t asked) {
-    if (auto held = note.lock())
-        SaveFailures::retryLater(SavedData::Notes, {path, [held, path] { held->writeInBackground(path); }, asked});
+// The note is written again a while later, as it shows by then, while its book is the same file.
+void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path, const std::optional<fnd::Data>& bytes,
+                std::uint64_t asked, const std::string& book, const std::optional<fnd::FileIdentity>& bookIdentity) {
+    auto held = note.lock();
+    if (!held) return;
+    keepWaiting(path, {bytes, asked, book, bookIdentity});
+    SaveFailures::Retry retry;
+    retry.key = path;
+    retry.write = [held, path] { held->writeInBackground(path); };
+    retry.asked = asked;
+    retry.owner = book;
+    retry.ownerIdentity = bookIdentity;
+    SaveFailures::retryLater(SavedData::Notes, std::move(retry));
 }
 
 std::mutex& loadLock() {
@@ -310,7 +356,7 @@ bool NoteData::save(const std::string& path, bool removeIfEmpty, fnd::Error* err
     RecordWriter::shared().run([&] { ok = putNoteFile(path, bytes, &writeError); });
     if (!ok) {
         if (error) *error = writeError;
-        retryLater(weak_from_this(), path, asked);
+        retryLater(weak_from_this(), path, bytes, asked, book_, bookIdentity_);
         return false;
     }
     writtenRevision_ = revision_;
@@ -342,20 +388,32 @@ void NoteData::writeInBackground(const std::string& path) {
     // The write holds its note: a refused one leaves a retry also once the page has let it go.
     // The note is let go on the main thread, where its page lives.
     RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this().lock(),
-                                asked]() mutable {
+                                asked, book = book_, bookIdentity = bookIdentity_]() mutable {
         fnd::Error error;
         if (!putNoteFile(path, bytes, &error)) {
             failed->store(true);
-            retryLater(self, path, asked);
+            retryLater(self, path, bytes, asked, book, bookIdentity);
         }
         fnd::RunLoop::main().post([self = std::move(self)] {});
     });
 }
 
+void NoteData::setBook(const std::string& documentPath) {
+    book_ = documentPath;
+    bookIdentity_ = fnd::fileIdentity(documentPath);
+}
+
 std::shared_ptr<NoteData> NoteData::load(const std::string& path, fnd::Error* error) {
     std::lock_guard<std::mutex> hold(loadLock());
     if (error) *error = fnd::Error();
-    if (path.empty() || !fnd::fileExists(path)) return nullptr;
+    if (path.empty()) return nullptr;
+    if (auto waiting = waitingNote(path)) {
+        if (!waiting->bytes) return nullptr;
+        std::string problem;
+        if (auto root = fnd::parsePropertyList(*waiting->bytes))
+            if (auto note = unarchive(*root, &problem)) return note;
+    }
+    if (!fnd::fileExists(path)) return nullptr;
     fnd::Error readError;
     std::optional<fnd::Data> bytes = fnd::readFile(path, &readError, kMaxFileBytes);
     std::string problem;

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fnd/Error.h"
+#include "fnd/Files.h"
 #include "fnd/Value.h"
 #include "gfx/Geometry.h"
 #include "reader/NoteViewDataSource.h"
@@ -64,10 +66,16 @@ public:
     // redo history and the dirty flag stay as they are. A failure is logged and reported; the
     // note then stays unwritten, and is written again a while later as it shows by then.
     void writeInBackground(const std::string& path);
+    // The book the note is of, as its file is now: a refused write is asked again only while
+    // that path still names this file (a book deleted, moved away or replaced by another of its
+    // name gets none of its strokes back).
+    void setBook(const std::string& documentPath);
 
     // Nothing for no path, no file or a file that cannot be read (the read error in error).
     // A file that is there but is not a note (damaged, or made to harm) gives an empty note,
-    // is logged and kept aside (fnd::moveAside), so the next save cannot overwrite it.
+    // is logged and kept aside (fnd::moveAside), so the next save cannot overwrite it. While a
+    // refused write of the file waits for its retry (and its book is the same file), the note as
+    // that write holds it, not the disk's older one.
     static std::shared_ptr<NoteData> load(const std::string& path, fnd::Error* error = nullptr);
 
     // The note as the plain values stored in its file, and back (nothing for values that are
@@ -98,6 +106,8 @@ private:
     std::uint64_t revision_ = 0, writtenRevision_ = 0;
     // Set by a background write that failed, cleared by the next write asked.
     std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
+    std::string book_;
+    std::optional<fnd::FileIdentity> bookIdentity_;
     int nextObserverToken_ = 1;
 };
 

@@ -380,6 +380,7 @@ void PageTrayView::loadNote() {
         releaseNoteData();
         std::shared_ptr<NoteData> note = NoteData::load(*file);
         if (!note) note = std::make_shared<NoteData>(imageSize().value_or(gfx::Size()));
+        note->setBook(path());
         noteData_ = note;
         noteFile_ = *file;
         noteView_->setDataSource(note);

@@ -33,6 +33,15 @@ struct FileAttributes {
 std::optional<FileAttributes> attributesOfItem(const std::string& path, bool followSymlink = false);
 bool setModificationDate(const std::string& path, Date date, Error* error = nullptr);
 
+// Which file a path names (followed through links). Another file put at the path later, even one
+// given a freed inode number again, differs (its birth time does, where the file system keeps one).
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t bornSeconds = 0, bornNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
 // Follows symlinks: a dangling link does not exist.
 bool fileExists(const std::string& path, bool* isDirectory = nullptr);
 

@@ -21,6 +21,7 @@
 #include "core/ContentsManager.h"
 #include "core/CoreTestSupport.h"
 #include "core/FileProperty.h"
+#include "core/FileUtil.h"
 #include "core/FolderProperty.h"
 #include "core/IdlingWindow.h"
 #include "core/KorvaneAppDelegate.h"
@@ -1476,6 +1477,160 @@ TEST_F(AppStartTest, TheBookshelvesTabOpensTheFolderTreeAndItsChoiceOnTheShelf) 
     EXPECT_FALSE(delegate->mainNavigationController()->modalViewController());
     EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
     EXPECT_EQ(shelfPaths(), std::vector<std::string>{"/Comics/hero.pdf"});
+}
+
+// Retries of refused writes that meet other writes of the same file, or a book or folder that
+// is no longer the one they were made for.
+class RetryTest : public AppStartTest {
+protected:
+    void TearDown() override {
+        fnd::setWriteFailureForTesting(nullptr);  // the hook reads this fixture
+        AppStartTest::TearDown();
+    }
+    void launchRefusing() {
+        launch();
+        fnd::setWriteFailureForTesting([this](const std::string&) { return refusing ? ENOSPC : 0; });
+        refusing = true;
+    }
+    void settle() {
+        EXPECT_TRUE(transfertest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+        device->runUntilIdle();
+    }
+    // Room again, and the retries' rounds.
+    void roomAgain() {
+        answerSaveAlerts();
+        refusing = false;
+        for (int i = 0; i < 2; ++i) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            settle();
+        }
+    }
+    std::atomic<bool> refusing{false};
+};
+
+// A reader's record refused (the reader closed: only its retry holds it), then another copy of
+// the same record written. Each copy writes only the fields it changed, so the newer write takes
+// out of the waiting retry only those: the reader's other fields still reach the disk, whether
+// the newer write lands, is refused with a retry of its own, or is refused from a copy on the
+// stack that leaves none (as the cloud's revision and the cache generator's page count are).
+TEST_F(RetryTest, ANewerWriteOfARecordTakesOnlyItsOwnFieldsFromAWaitingRetry) {
+    struct Case {
+        const char* name;
+        bool refused, onTheStack;
+        bool samePage;  // the newer copy writes the page too
+        int page;       // on disk at the end
+    };
+    const Case cases[] = {
+        {"other fields, written", false, false, false, 5},
+        {"other fields, refused too", true, false, false, 5},
+        {"other fields from the stack, refused without a retry", true, true, false, 5},
+        {"the page too, written", false, false, true, 9},
+        {"the page too, refused too", true, false, true, 9},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        launchRefusing();
+        const std::string book = docs("Copies" + std::to_string(n++) + ".cbz");
+        kvtest::writeFile(book, "PK book");
+        {
+            auto reader = std::make_shared<korvane::FileProperty>(book);
+            reader->bindToDocumentFile();
+            reader->setLastPage(5);
+            reader->setPageDirection(1);
+            reader->saveInBackground();
+            settle();
+        }
+        refusing = c.refused;
+        auto change = [&](korvane::FileProperty& copy) {
+            copy.setPortraitPageStyle(2);
+            if (c.samePage) copy.setLastPage(9);
+        };
+        std::shared_ptr<korvane::FileProperty> newer;
+        if (c.onTheStack) {
+            korvane::FileProperty copy(book);
+            change(copy);
+            EXPECT_FALSE(copy.save());
+        } else {
+            newer = std::make_shared<korvane::FileProperty>(book);
+            change(*newer);
+            newer->saveInBackground();
+            settle();
+        }
+        newer.reset();
+        roomAgain();
+        const korvane::FileProperty onDisk(book);
+        EXPECT_EQ(onDisk.lastPage(), c.page);
+        EXPECT_EQ(onDisk.pageDirection(), 1) << "the reader's direction was dropped";
+        if (!c.onTheStack) {
+            EXPECT_EQ(onDisk.portraitPageStyle(), 2);
+        }
+        quit();
+    }
+}
+
+// A book's record waiting while the book is deleted as the shelf deletes it (its information
+// folder with it): the retry is dropped, nothing of the record is made again, and a book put at
+// its name before the retry's round gets none of it. For the reader's record (bound to its
+// file) and for a copy of the shelf's (not bound).
+TEST_F(RetryTest, ARecordsRetryGoesOnlyToTheBookItWasMadeFor) {
+    int n = 0;
+    for (const bool bound : {true, false}) {
+        for (const bool another : {false, true}) {
+            SCOPED_TRACE(std::string(bound ? "bound" : "not bound") +
+                         (another ? ", another book at its name" : ", nothing at its name"));
+            launchRefusing();
+            const std::string book = docs("Gone" + std::to_string(n++) + ".cbz");
+            kvtest::writeFile(book, "PK gone");
+            {
+                auto record = std::make_shared<korvane::FileProperty>(book);
+                if (bound) record->bindToDocumentFile();
+                record->setLastPage(6);
+                record->saveInBackground();
+                settle();
+            }
+            ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(book, nullptr));
+            if (another) kvtest::writeFile(book, "PK another book");
+            roomAgain();
+            const auto file = korvane::FileProperty::propertyFilePath(book);
+            ASSERT_TRUE(file);
+            EXPECT_FALSE(fs::exists(fs::path(*file).parent_path())) << "the deleted book's record came back";
+            EXPECT_NE(korvane::FileProperty(book).lastPage(), 6) << "the new book took the deleted one's page";
+            quit();
+        }
+    }
+}
+
+// A folder's settings refused (a password lock), then the folder deleted, or renamed with a new
+// folder made at its old name, before the next round: the new folder gets none of them and the
+// deleted one's record is not made again. (The app does not follow a rename with a waiting
+// retry: the renamed folder's is dropped too.)
+TEST_F(RetryTest, AFolderRecordsRetryGoesOnlyToTheFolderItWasMadeFor) {
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed, a new folder at its name" : "deleted");
+        fs::remove_all(docs("Plain"));
+        fs::remove_all(docs("Renamed"));
+        fs::create_directories(docs("Plain"));
+        launchRefusing();
+        {
+            korvane::FolderProperty folder(docs("Plain"));
+            folder.setPasswordLock(true);
+            EXPECT_FALSE(folder.save());
+        }
+        device->runUntilIdle();
+        if (renamed) {
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(docs("Plain"), docs("Renamed")));
+            ASSERT_TRUE(fnd::createDirectory(docs("Plain"), true));
+        } else {
+            ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(docs("Plain"), nullptr));
+        }
+        roomAgain();
+        const auto file = korvane::FolderProperty::propertyFilePath(docs("Plain"));
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(fs::exists(*file)) << "the folder's settings landed at its old name";
+        EXPECT_FALSE(korvane::FolderProperty(docs("Plain")).passwordLock()) << "the new folder took the old one's lock";
+        quit();
+    }
 }
 
 }  // namespace

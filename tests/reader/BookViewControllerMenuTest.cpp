@@ -4,6 +4,7 @@
 // with notes or bookmarks are found in order; search hits are marked on the page.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "core/BookmarksData.h"
 #include "core/ContentInfo.h"
 #include "core/FileProperty.h"
+#include "core/FileUtil.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "core/SaveFailures.h"
@@ -23,6 +25,7 @@
 #include "engine/PageBookSupport.h"
 #include "engine/TextPdf.h"
 #include "fnd/Files.h"
+#include "fnd/PropertyList.h"
 #include "fnd/Log.h"
 #include "online/WebBrowserViewController.h"
 #include "platform/ui/UiTestHelpers.h"
@@ -574,7 +577,10 @@ int strokesOnDisk(const std::string& book, int page) {
     EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
     const auto file = getNoteFilePath(book, page);
     if (!file || !std::filesystem::exists(*file)) return -1;
-    auto note = NoteData::load(*file);
+    // The file itself: loading would give a refused write's note while its retry waits.
+    const auto bytes = fnd::readFile(*file);
+    const auto root = bytes ? fnd::parsePropertyList(*bytes) : std::nullopt;
+    auto note = root ? NoteData::unarchive(*root) : nullptr;
     return note ? int(note->drawables().size()) : -1;
 }
 
@@ -749,6 +755,140 @@ TEST_F(ReaderKilledTest, ARefusedWriteReachesTheDiskOnceItHasRoomAgain) {
                 ::testing::KilledBySignal(SIGKILL), "");
             EXPECT_EQ(FileProperty(book).lastPage(), c.page);
             EXPECT_EQ(strokesOnDisk(book, 1), c.strokesOnPage1);
+        }
+    }
+}
+
+// The book closed while the disk refused its record, opened again while the retry waits: it
+// opens at the page the user left (not the disk's older one), and its close does not write the
+// older page over it. Once reopened with the disk still full, once with room again before the
+// retry's round came.
+TEST_F(ReaderMenuTest, ABookReopenedWhileItsRecordWaitsOpensAtTheRefusedPage) {
+    for (const bool roomBeforeReopen : {false, true}) {
+        SCOPED_TRACE(roomBeforeReopen ? "room again before the reopen" : "reopened with the disk full");
+        const std::string book = docs(roomBeforeReopen ? "reopen2.cbz" : "reopen1.cbz");
+        kvtest::writePageBook(book, kvtest::plainPages(6, 600, 900));
+        BookViewController* reader = open(book, 1);
+        ASSERT_TRUE(reader);
+        std::atomic<bool> refusing{true};
+        fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+        struct Unhook {
+            ~Unhook() { fnd::setWriteFailureForTesting(nullptr); }
+        } unhook;
+        tap(nextZone());
+        tap(nextZone());
+        const int page = reader->currentPage();
+        ASSERT_EQ(page, 3);
+        reader->closeSelfView();
+        host->advance(1.0);
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+        ui::AlertView::dismissAll();
+        if (roomBeforeReopen) refusing = false;
+        reader = open(book);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->currentPage(), page) << "reopened at the disk's older page";
+        refusing = false;
+        host->advance(SaveFailures::kRetryDelay + 1.0);
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+        reader->closeSelfView();
+        host->advance(1.0);
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+        EXPECT_EQ(FileProperty(book).lastPage(), page) << "the position left before the reopen is lost";
+        fnd::setWriteFailureForTesting(nullptr);
+    }
+}
+
+// Strokes refused, the page turned away (its note let go), the disk has room again, and the page
+// turned back before the retry's next round: the page shows the refused strokes, and its next
+// stroke writes them with it.
+TEST_F(ReaderMenuTest, APageShownAgainWhileItsNoteWaitsShowsTheRefusedStrokes) {
+    const std::string book = docs("notes.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(6, 600, 900));
+    BookViewController* reader = openInNoteMode(book);
+    ASSERT_TRUE(reader);
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+    struct Unhook {
+        ~Unhook() { fnd::setWriteFailureForTesting(nullptr); }
+    } unhook;  // also when an assertion ends the test early
+    for (int i = 0; i < 3; ++i) drawStroke(*host, screen(), i);
+    host->advance(kSaveDelay + 0.1);
+    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    for (int i = 0; i < 3; ++i) {
+        reader->noteMenuOnNext();
+        host->advance(0.5);
+        settle();
+    }
+    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    ui::AlertView::dismissAll();
+    // Past the first round (still refused), then room: the next round is five seconds on.
+    host->advance(3.0);
+    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    host->runUntilIdle();
+    refusing = false;
+    for (int i = 0; i < 3; ++i) {
+        reader->noteMenuOnPrev();
+        host->advance(0.5);
+        settle();
+    }
+    settle();
+    ASSERT_EQ(reader->currentPage(), 1) << "turned back to another page";
+    ASSERT_TRUE(reader->pageTray(0)->noteData());
+    EXPECT_EQ(int(reader->pageTray(0)->noteData()->drawables().size()), 3) << "the page shows the disk's older note";
+    drawStroke(*host, screen(), 3);
+    host->advance(SaveFailures::kRetryDelay + 1.0);
+    host->runUntilIdle();
+    press(reader->noteMenu()->buttonCancel());
+    EXPECT_EQ(strokesOnDisk(book, 1), 4) << "the refused strokes are lost";
+    fnd::setWriteFailureForTesting(nullptr);
+}
+
+// Strokes refused, the book closed, then deleted as the shelf deletes it (its notes with it) or
+// renamed (its notes moved along), and the disk has room again: the note's retry writes nothing,
+// under the old name or in a new book put there. (The app does not follow a rename with a
+// waiting retry: the renamed book's refused strokes are dropped.)
+TEST_F(ReaderMenuTest, RefusedStrokesGoOnlyToTheBookTheyWereDrawnIn) {
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed" : "deleted, a new book at its name");
+        const std::string book = docs(renamed ? "before.cbz" : "deleted.cbz"), moved = docs("after.cbz");
+        kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
+        BookViewController* reader = openInNoteMode(book);
+        ASSERT_TRUE(reader);
+        std::atomic<bool> refusing{true};
+        fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+        struct Unhook {
+            ~Unhook() { fnd::setWriteFailureForTesting(nullptr); }
+        } unhook;  // also when an assertion ends the test early
+        for (int i = 0; i < 3; ++i) drawStroke(*host, screen(), i);
+        host->advance(kSaveDelay + 0.1);
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        reader->closeSelfView();
+        host->advance(1.0);
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+        ui::AlertView::dismissAll();
+        if (renamed) ASSERT_TRUE(FileUtil::renameFileAndDirectoryWithCache(book, moved));
+        else ASSERT_TRUE(FileUtil::removeFileAndDirectoryWithCache(book, nullptr));
+        refusing = false;
+        for (int i = 0; i < 2; ++i) {
+            host->advance(SaveFailures::kRetryDelay + 1.0);
+            EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+            host->runUntilIdle();
+        }
+        EXPECT_EQ(strokesOnDisk(book, 1), -1) << "the strokes were written under the book's old name";
+        if (!renamed) {
+            kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
+            reader = open(book, 1);
+            ASSERT_TRUE(reader);
+            const auto note = reader->pageTray(0)->noteData();
+            EXPECT_TRUE(!note || note->drawables().empty()) << "a new book shows the deleted book's strokes";
+            reader->closeSelfView();
+            host->advance(1.0);
+            EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+            host->runUntilIdle();
         }
     }
 }

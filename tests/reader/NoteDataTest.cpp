@@ -270,7 +270,10 @@ TEST_F(NoteDataTest, AFailedSaveKeepsTheNoteDirtyWithItsHistory) {
 int strokesOnDisk(const std::string& path) {
     RecordWriter::shared().run([] {});
     if (!fnd::fileExists(path)) return -1;
-    auto loaded = NoteData::load(path);
+    // The file itself: loading would give a refused write's note while its retry waits.
+    const auto bytes = fnd::readFile(path);
+    const auto root = bytes ? fnd::parsePropertyList(*bytes) : std::nullopt;
+    auto loaded = root ? NoteData::unarchive(*root) : nullptr;
     return loaded ? int(loaded->drawables().size()) : -1;
 }
 
