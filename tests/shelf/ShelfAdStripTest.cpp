@@ -1131,15 +1131,17 @@ TEST_F(ShelfBannerPageTest, ACoralPageWhoseLoadNeverEndsEndsItsTurnAtItsTimeOut)
 TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
     if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     // Sent on the timer's first turn, each to its own silent host B. The policy's way is the
-    // page's Content-Security-Policy header, whose reports go to B.
+    // page's Content-Security-Policy header, whose reports go to B. A way that sends goes out
+    // as an ordinary request: one that never reached B would prove nothing.
     const struct {
         const char* name;
         const char* script;
         bool policy;
+        bool sends = false;
     } ways[] = {
-        {"a beacon through the prototype", "Navigator.prototype.sendBeacon.call(navigator, B, 'x');", false},
+        {"a beacon through the prototype", "Navigator.prototype.sendBeacon.call(navigator, B, 'x');", false, true},
         {"a beacon once the page's own is deleted", "delete navigator.sendBeacon; navigator.sendBeacon(B, 'x');",
-         false},
+         false, true},
         {"a kept-alive request of a frame's",
          "var f = document.createElement('iframe'); document.body.appendChild(f);"
          " fetch(new f.contentWindow.Request(B, {mode: 'no-cors', keepalive: true})).catch(function() {});",
@@ -1148,11 +1150,11 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
          "fetch(new Request(B, {mode: 'no-cors', keepalive: true})).catch(function() {});", false},
         {"keepalive read again by the engine",
          "var k = 0; fetch(B, {mode: 'no-cors', get keepalive() { return k++ > 0; }}).catch(function() {});",
-         false},
+         false, true},
         {"a worker's kept-alive fetch",
          "new Worker(URL.createObjectURL(new Blob(['fetch(\"' + B +"
          " '\", {mode: \"no-cors\", keepalive: true}).catch(function() {});'])));",
-         false},
+         false, true},
         {"a link's ping",
          "var a = document.createElement('a'); a.href = 'about:blank'; a.ping = B; document.body.appendChild(a);"
          " a.click(); a.remove();",
@@ -1220,6 +1222,10 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
         })) << "the page does not run: " << count("/alive") - alivesBefore << " timers, "
             << silent.openConnections("/store") << " questions and " << silent.openConnections("/beacon")
             << " beacons held, " << count("/ran") - ranBefore << " ways ran, " << count("/threw") << " threw";
+        for (size_t i = 0; i < std::size(ways); ++i) {
+            if (!ways[i].sends) continue;
+            EXPECT_TRUE(until([&] { return !wayHosts[i]->requests().empty(); })) << ways[i].name << ": never sent";
+        }
         const size_t houseAsked = adRequests();
         for (int s = 0; s < 70 && adRequests() == houseAsked; ++s) pass(1);
         ASSERT_TRUE(until([&] { return strip()->mediatorView()->adExists() && !bannerOnShow(kCoral); }))

@@ -418,9 +418,13 @@ constexpr const char* kRequestsEndWithPageScript = R"js((function install(scope,
         if (keptAlive && apply(keptAlive, request, [])) throw new TypeError('A kept-alive request is not sent');
         return request;
     }
+    // Where the engine keeps it: a worker's fetch and importScripts are its global's prototype's.
+    var prototypeOf = Object.getPrototypeOf;
     function replace(owner, name, value) {
+        while (owner && !describe(owner, name)) owner = prototypeOf(owner);
+        if (!owner) return;
         var d = describe(owner, name);
-        if (d) define(owner, name, {value: value, writable: d.writable, enumerable: d.enumerable, configurable: d.configurable});
+        define(owner, name, {value: value, writable: d.writable, enumerable: d.enumerable, configurable: d.configurable});
     }
     var WrappedRequest = function Request(input, init) {
         if (!new.target) return apply(NativeRequest, this, arguments);  // fails as the engine's does
@@ -458,6 +462,9 @@ constexpr const char* kRequestsEndWithPageScript = R"js((function install(scope,
             return apply(open, this, args);
         });
     }
+    var NativeXHR = scope.XMLHttpRequest, xhrOpen = NativeXHR && NativeXHR.prototype.open,
+        xhrSend = NativeXHR && NativeXHR.prototype.send,
+        xhrText = NativeXHR && describe(NativeXHR.prototype, 'responseText').get;
     function wrapWorker(name) {
         var Native = scope[name];
         if (!Native) return;
@@ -473,8 +480,21 @@ constexpr const char* kRequestsEndWithPageScript = R"js((function install(scope,
             var key = address + ' ' + (typeof options === 'string' ? options : options && options.name);
             var start = started[key];
             if (!start) {
+                // A page's own blob or data worker may have no type, which the engine runs as a
+                // worker but refuses to import: its script is imported again with one.
+                var imported = address;
+                if (!module && (scheme === 'blob:' || scheme === 'data:') && NativeXHR) {
+                    try {
+                        var read = new NativeXHR();
+                        apply(xhrOpen, read, ['GET', address, false]);
+                        apply(xhrSend, read, []);
+                        imported = apply(objectURL, NativeURL, [new NativeBlob([apply(xhrText, read, [])],
+                                                                               {type: 'text/javascript'})]);
+                    } catch (e) {
+                    }
+                }
                 start = apply(objectURL, NativeURL, [new NativeBlob([source + '(self, ' + stringify(address) + ');' +
-                    (module ? 'import(' : 'importScripts(') + stringify(address) + ');'], {type: 'text/javascript'})]);
+                    (module ? 'import(' : 'importScripts(') + stringify(imported) + ');'], {type: 'text/javascript'})]);
                 if (name === 'SharedWorker') started[key] = start;
             }
             return new Native(start, options);
