@@ -1987,7 +1987,7 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
         std::ptrdiff_t base = -1;
         bool baseUnder = false;
         double nearest = kMarkReachRatio * box.size.height;
-        const double centre = box.midX();
+        const double centre = box.midX(), slack = 1e-3 * box.size.height;
         for (const std::ptrdiff_t b : {before, m + 1}) {
             if (b < 0 || b >= n) continue;
             const LineGlyph& g = order.glyphs[static_cast<std::size_t>(b)];
@@ -1997,7 +1997,9 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
             const double dx = std::max({0.0, other.minX() - box.maxX(), box.minX() - other.maxX()});
             const double dy = std::max({0.0, other.minY() - box.maxY(), box.minY() - other.maxY()});
             const double d = std::hypot(dx, dy);
-            const bool under = other.minX() <= centre && centre <= other.maxX();
+            // One of no width where two glyphs meet is over the one that ends there (the pen's
+            // rounding aside).
+            const bool under = other.minX() + slack < centre && centre <= other.maxX() + slack;
             // Touching both, it is the one under its centre.
             if (d > nearest || (d == nearest && baseUnder && !under)) continue;
             nearest = d;
