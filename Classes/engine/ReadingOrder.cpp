@@ -1506,9 +1506,10 @@ struct ReadingOrder::Settle {
         if (k < 0 || k + 1 >= n) return false;
         const LineGlyph &g = order.glyphs[static_cast<std::size_t>(k)], &next = order.glyphs[static_cast<std::size_t>(k + 1)];
         if (g.space >= 0 || next.space >= 0 || self.text_[g.from] != u' ') return false;
-        const gfx::Rect over =
-            self.textProperties_[g.from].rect().intersection(self.textProperties_[next.from].rect());
-        return !over.isNull() && over.size.width > 0 && over.size.height > 0;
+        const gfx::Rect space = self.textProperties_[g.from].rect();
+        const gfx::Rect over = space.intersection(self.textProperties_[next.from].rect());
+        // Most of it: a glyph's box reaches a little back over the space before it anyway.
+        return !over.isNull() && over.size.width > space.size.width / 2 && over.size.height > 0;
     }
     // The number whose digit is at k, [first, end): its digits with the signs that join them, and
     // whether a space that took no room stands among them (a producer that laid the number out
@@ -1821,29 +1822,45 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     // with the signs that join them, or not at all: one the producer laid out piece by piece
     // was not set with the word. So do the numbers in brackets opened since the word: with the
     // bracket that closes them where it was set with them ("v(2;0;2)"), else none ("v(2; 0; 2)",
-    // where the next number is drawn apart).
+    // where the next number is drawn apart). A bracket that does not close before the next
+    // right-to-left letter is no such group ("f(2 מחזירה"): its numbers go with the word.
     bool set = false, parted = false;
     int open = 0;
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>& waiting = order.waitingNumbers;
     waiting.clear();
-    const auto broken = [&] {
+    const auto closesLater = [&](std::ptrdiff_t from) {
+        int depth = open;
+        for (std::ptrdiff_t q = from; q < n; ++q) {
+            if (order.glyphs[static_cast<std::size_t>(q)].space >= 0) continue;
+            if (strongDirection(at(q)) < 0) return false;
+            const auto bracket = u_getIntPropertyValue(at(q), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+            if (bracket == U_BPT_OPEN) ++depth;
+            else if (bracket == U_BPT_CLOSE && --depth == 0) return true;
+        }
+        return false;
+    };
+    // At a break at k (n: the line's end).
+    const auto broken = [&](std::ptrdiff_t k) {
+        if (!waiting.empty() && !closesLater(k))
+            for (const auto& [first, end] : waiting)
+                for (std::ptrdiff_t q = first; q < end; ++q) s.place(q, u'a');
         open = 0;
         waiting.clear();
     };
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         if (order.glyphs[static_cast<std::size_t>(k)].space >= 0) {
             set = false;
-            broken();
+            broken(k);
             continue;
         }
         if (const int d = strongDirection(at(k)); d != 0) {
-            if (!set || d < 0) broken();
+            if (!set || d < 0) broken(k);
             set = d > 0;
             parted = false;
             continue;
         }
         set = set && together(k - 1);
-        if (!set) broken();
+        if (!set) broken(k);
         if (!s.digit(k)) {
             parted = true;
             if (!set) continue;
@@ -1863,9 +1880,10 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
             else
                 for (std::ptrdiff_t q = k; q < number.end; ++q) s.place(q, u'a');
         }
-        if (!set) broken();
+        if (!set) broken(number.end);
         k = number.end - 1;
     }
+    broken(n);
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
@@ -1961,9 +1979,16 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
         const gfx::Rect box = textProperties_[mark.from].rect();
         // A mark of no advance is drawn back from where it was placed: it stands over the glyph
         // that ends about there.
+        // The glyph before is the letter under the marks stacked before this one ("n̥̄").
+        std::ptrdiff_t before = m - 1;
+        while (before >= 0 && order.glyphs[static_cast<std::size_t>(before)].space < 0 &&
+               isMark(codePointAt(text_, order.glyphs[static_cast<std::size_t>(before)].from)))
+            --before;
         std::ptrdiff_t base = -1;
+        bool baseUnder = false;
         double nearest = kMarkReachRatio * box.size.height;
-        for (const std::ptrdiff_t b : {m - 1, m + 1}) {
+        const double centre = box.midX(), slack = 1e-3 * box.size.height;
+        for (const std::ptrdiff_t b : {before, m + 1}) {
             if (b < 0 || b >= n) continue;
             const LineGlyph& g = order.glyphs[static_cast<std::size_t>(b)];
             if (g.space >= 0 || strongDirection(codePointAt(text_, g.from)) <= 0) continue;
@@ -1971,9 +1996,15 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
             for (std::size_t i = g.from + 1; i < g.to; ++i) other = other.unionWith(textProperties_[i].rect());
             const double dx = std::max({0.0, other.minX() - box.maxX(), box.minX() - other.maxX()});
             const double dy = std::max({0.0, other.minY() - box.maxY(), box.minY() - other.maxY()});
-            if (std::hypot(dx, dy) > nearest) continue;
-            nearest = std::hypot(dx, dy);
+            const double d = std::hypot(dx, dy);
+            // One of no width where two glyphs meet is over the one that ends there (the pen's
+            // rounding aside).
+            const bool under = other.minX() + slack < centre && centre <= other.maxX() + slack;
+            // Touching both, it is the one under its centre.
+            if (d > nearest || (d == nearest && baseUnder && !under)) continue;
+            nearest = d;
             base = b;
+            baseUnder = under;
         }
         if (base < 0) continue;
         const auto markAt = std::find(read.begin(), read.end(), m);

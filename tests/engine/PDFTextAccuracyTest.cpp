@@ -946,9 +946,15 @@ TEST_F(PDFTextPrintedLines, NumbersMoveWholeAndMarksStayOnTheirLetters) {
     // in the word's order. XeTeX draws the arrow of a vector before its letter: it reads right
     // after the letter wherever the formula's order takes the letter ("v⃗(2;0;2)", "w⃗ = 2u⃗"),
     // and numbers in brackets go with the bracket that closes them, or not at all where TeX
-    // spaces them apart ("v⃗(2; 0; 2)").
-    const Fixture decimals = load("xelatex-persian-decimals");
-    EXPECT_EQ(lines(nfc(decimals.ours)), decimals.lines);
+    // spaces them apart ("v⃗(2; 0; 2)"). A bracket that never closes groups nothing: pango sets
+    // "f(2" or "Lib (2" as one run, the number read after the name. A mark stacked on another
+    // ("n̥̄") stays on their letter, not on the next one.
+    for (const char* name :
+         {"xelatex-persian-decimals", "cairo-open-bracket-numbers", "cairo-stacked-marks-in-rtl"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
     const Fixture vectors = load("xelatex-vectors-in-arabic");
     const std::vector<std::string> ours = lines(nfc(vectors.ours));
     ASSERT_EQ(ours.size(), 4u) << vectors.ours;
