@@ -290,15 +290,7 @@ TEST(UnrarCompressed, VolumeSetsJoinTheirPackedPieces) {
         kvtest::TempDir tmp;
         auto volumes = kind.rar5 ? kvtest::makeRar5Volumes(entries, 1000) : kvtest::makeRar4Volumes(entries, 1000, kind.newNaming);
         ASSERT_GE(volumes.size(), 3u);
-        std::vector<fs::path> paths;
-        for (std::size_t i = 0; i < volumes.size(); ++i) {
-            char name[64];
-            if (kind.newNaming) std::snprintf(name, sizeof name, "multi.part%zu.rar", i + 1);
-            else if (i == 0) std::snprintf(name, sizeof name, "multi.rar");
-            else std::snprintf(name, sizeof name, "multi.r%02zu", i - 1);
-            paths.push_back(tmp / name);
-            kvtest::writeFile(paths.back(), volumes[i]);
-        }
+        const std::vector<fs::path> paths = writeVolumeSet(tmp.path(), "multi", volumes, kind.newNaming);
         Walk w = walk(paths[0].string());
         ASSERT_EQ(w.openResult, unrar::Success);
         EXPECT_EQ(w.open.VolumeCount, static_cast<int>(volumes.size()));

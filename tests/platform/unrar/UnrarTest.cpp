@@ -286,15 +286,7 @@ TEST(Unrar, VolumeSetsJoinAcrossVolumes) {
         kvtest::TempDir tmp;
         auto volumes = kind.rar5 ? kvtest::makeRar5Volumes(entries, 150) : kvtest::makeRar4Volumes(entries, 150, kind.newNaming);
         ASSERT_GE(volumes.size(), 6u);
-        std::vector<fs::path> paths;
-        for (std::size_t i = 0; i < volumes.size(); ++i) {
-            char name[64];
-            if (kind.newNaming) std::snprintf(name, sizeof name, "book.part%02zu.rar", i + 1);
-            else if (i == 0) std::snprintf(name, sizeof name, "book.rar");
-            else std::snprintf(name, sizeof name, "book.r%02zu", i - 1);
-            paths.push_back(tmp / name);
-            kvtest::writeFile(paths.back(), volumes[i]);
-        }
+        const std::vector<fs::path> paths = writeVolumeSet(tmp.path(), "book", volumes, kind.newNaming, 2);
         Walk w = walk(paths[0].string());
         ASSERT_EQ(w.openResult, unrar::Success);
         EXPECT_EQ(w.open.VolumeCount, static_cast<int>(volumes.size()));

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "crypto/Crypto.h"
+#include "support/TestSupport.h"
 
 namespace unrartest {
 
@@ -107,6 +108,21 @@ void expectNoWrongBytes(const Walk& w, const std::vector<kvtest::RarEntry>& orig
         EXPECT_EQ(it.name, original[i].name) << what << " entry " << i;
         EXPECT_TRUE(it.bytes == original[i].data) << what << " entry " << i << ": wrong bytes handed out";
     }
+}
+
+std::vector<std::filesystem::path> writeVolumeSet(const std::filesystem::path& dir, const std::string& stem,
+                                                  const std::vector<std::string>& volumes, bool newNaming,
+                                                  int partDigits) {
+    std::vector<std::filesystem::path> paths;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        char name[256];
+        if (newNaming) std::snprintf(name, sizeof name, "%s.part%0*zu.rar", stem.c_str(), partDigits, i + 1);
+        else if (i == 0) std::snprintf(name, sizeof name, "%s.rar", stem.c_str());
+        else std::snprintf(name, sizeof name, "%s.r%02zu", stem.c_str(), i - 1);
+        paths.push_back(dir / name);
+        kvtest::writeFile(paths.back(), volumes[i]);
+    }
+    return paths;
 }
 
 }  // namespace unrartest

@@ -38,6 +38,12 @@ std::string sha1Hex(const std::string& bytes);
 // n bytes that do not compress, the same for the same seed.
 std::string pattern(std::size_t n, unsigned seed);
 
+// Writes a volume set as the packer names it: STEM.partN.rar (N `partDigits` wide) or STEM.rar,
+// STEM.r00, STEM.r01 ... Answers the paths in order.
+std::vector<std::filesystem::path> writeVolumeSet(const std::filesystem::path& dir, const std::string& stem,
+                                                  const std::vector<std::string>& volumes, bool newNaming,
+                                                  int partDigits = 1);
+
 // Every entry of the walk that extracted must be the original entry at that index, byte for byte.
 void expectNoWrongBytes(const Walk& w, const std::vector<kvtest::RarEntry>& original, const std::string& what);
 
