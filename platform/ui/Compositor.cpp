@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -401,9 +402,11 @@ namespace {
 // paintImage for a layer's contents, keeping the image scaled to the pixels it covers when the
 // map only scales and moves: a large image shown small is then scaled once, not every frame.
 // Not `shown` (covered whole): nothing is painted, but a copy the frame would have the thread
-// make is asked for all the same, for the frames that show it.
+// make is asked for all the same, for the frames that show it. `lookUp` false: the shared copies
+// are not looked at, so a layer painted box by box is drafted or smooth in every box alike.
 void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::LayerCache::Scaled* cache,
-                   const gfx::ImagePtr& img, const Rect& dst, double alpha, bool shown = true) {
+                   const gfx::ImagePtr& img, const Rect& dst, double alpha, bool shown = true,
+                   bool lookUp = true) {
     if (dst.isEmpty() || !(alpha > 0)) return;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -418,7 +421,7 @@ void paintContents(cairo_t* cr, int targetWidth, int targetHeight, detail::Layer
         return;
     }
     const int iw = int(w), ih = int(h);
-    if (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface) {
+    if (lookUp && (cache->source != img || cache->width != iw || cache->height != ih || !cache->surface)) {
         if (cairo_surface_t* made = sharedScaled().find(img, iw, ih)) {
             cache->surface.reset(made);
             cache->source = img;
@@ -1783,9 +1786,12 @@ void drawBody(const Target& t, Layer& layer, const LayerState& s, const H3& toDe
         cairo_paint_with_alpha(cr, opacity);
     } else if (s.contents) {
         const Rect dst = contentsRect(b, s.contents->size(), s.contentsGravity);
+        // The copy is looked for once a frame: one the thread finishes between two boxes would
+        // show the page half drafted, half smooth.
+        bool first = true;
         auto paint = [&](bool shown) {
             paintContents(cr, t.width, t.height, t.committed ? nullptr : &layer.compositorCache().scaled, s.contents,
-                          dst, opacity, shown);
+                          dst, opacity, shown, std::exchange(first, false));
         };
         const Covered covered = paintUncovered(t, layer, 1, a, dst, [&] { paint(true); });
         if (covered != Covered::Part) paint(covered == Covered::None);
