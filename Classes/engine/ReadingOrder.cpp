@@ -46,7 +46,7 @@ char16_t bidiStandIn(UChar32 c) {
     }
 }
 
-UChar32 codePointAt(const std::u16string& s, std::size_t i) {
+[[gnu::always_inline]] inline UChar32 codePointAt(const std::u16string& s, std::size_t i) {
     const char16_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
         return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
@@ -258,8 +258,9 @@ struct ReadingOrder::Work {
     std::vector<Gap> gaps;
     std::vector<Cell> cells;
     std::vector<Cell> parts;      // a row's cells split at all its wide gaps, as it reads them
-    std::vector<bool> continues;  // the character belongs to the glyph before it
-    std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
+    // By character, as bytes: read for every character of a line, several times.
+    std::vector<std::uint8_t> continues;  // the character belongs to the glyph before it
+    std::vector<std::uint8_t> atPen;      // a mark drawn where the letter before it left the pen
     std::vector<std::uintptr_t> font;              // the font each character was drawn in
     std::vector<std::uintptr_t> rightToLeftFonts;  // a line's fonts of its right-to-left letters
     std::vector<std::size_t> stretch;  // by run: the first run of its stretch
@@ -317,14 +318,14 @@ void ReadingOrder::foldLeftToRightLine(const std::u16string& text, std::vector<D
 }
 
 void ReadingOrder::measureLines(Work& order) const {
-    order.continues.assign(text_.size(), false);
+    order.continues.assign(text_.size(), 0);
     if (marks_.joined)
         for (std::size_t at : *marks_.joined)
-            if (at < text_.size()) order.continues[at] = true;
-    order.atPen.assign(text_.size(), false);
+            if (at < text_.size()) order.continues[at] = 1;
+    order.atPen.assign(text_.size(), 0);
     if (marks_.atPen)
         for (std::size_t at : *marks_.atPen)
-            if (at < text_.size()) order.atPen[at] = true;
+            if (at < text_.size()) order.atPen[at] = 1;
     order.font.assign(text_.size(), 0);
     if (marks_.fonts)
         for (std::size_t k = 0; k < marks_.fonts->size(); ++k) {
@@ -1404,6 +1405,12 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
 }
 
 void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
+    // Most glyphs are one character: no range to copy.
+    if (to == from + 1) {
+        order.text.push_back(text_[from]);
+        order.boxes.push_back(textProperties_[from]);
+        return;
+    }
     order.text.append(text_, from, to - from);
     order.boxes.insert(order.boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
                        textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
@@ -1496,6 +1503,11 @@ struct ReadingOrder::Settle {
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
         at(k) = unit;
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
+    }
+    // Whether a unit reads left to right: the rules of a formula's or a Latin word's numbers and
+    // signs place nothing on a line without one.
+    bool anyLeftToRight() const {
+        return std::any_of(order.units.begin(), order.units.end(), [](char16_t u) { return strongDirection(u) > 0; });
     }
     bool digit(std::ptrdiff_t k) const {
         return k >= 0 && k < n && order.glyphs[static_cast<std::size_t>(k)].space < 0 &&
@@ -1691,6 +1703,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
 }
 
 void ReadingOrder::settleFormulaNumbers(Settle& s) const {
+    if (!s.anyLeftToRight()) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -1708,13 +1721,16 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         const std::size_t first = stretchOf(k);
         return first != std::string::npos && order.latinStretch[first] ? first : std::string::npos;
     };
+    // The fonts of the line's right-to-left letters, gathered at the first sign that asks.
     std::vector<std::uintptr_t>& fonts = order.rightToLeftFonts;
     fonts.clear();
-    for (const LineGlyph& g : order.glyphs)
-        if (g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
-            std::find(fonts.begin(), fonts.end(), order.font[g.from]) == fonts.end())
-            fonts.push_back(order.font[g.from]);
+    bool fontsGathered = false;
     const auto inOtherFont = [&](std::size_t u) {
+        if (!std::exchange(fontsGathered, true))
+            for (const LineGlyph& g : order.glyphs)
+                if (g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
+                    std::find(fonts.begin(), fonts.end(), order.font[g.from]) == fonts.end())
+                    fonts.push_back(order.font[g.from]);
         const std::uintptr_t font = order.font[order.glyphs[u].from];
         return !fonts.empty() && std::find(fonts.begin(), fonts.end(), font) == fonts.end();
     };
@@ -1766,7 +1782,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
 
 void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     const std::vector<std::size_t>* settings = marks_.settings;
-    if (!settings || settings->empty() || s.n == 0) return;
+    if (!settings || settings->empty() || s.n == 0 || !s.anyLeftToRight()) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -1887,6 +1903,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
+    if (!s.anyLeftToRight()) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
