@@ -22,13 +22,14 @@ std::int8_t askStrongDirection(UChar32 c) {
     return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
 }
 
-// A character's bidirectional class and general category, asked of ICU once.
-UCharDirection charDirection(UChar32 c) {
+// A character's bidirectional class and general category, asked of ICU once; these small
+// look-ups are in line, as the passes over a line ask them of every character.
+[[gnu::always_inline]] inline UCharDirection charDirection(UChar32 c) {
     return static_cast<UCharDirection>(CharacterTable<std::uint8_t, askDirection>::get(c));
 }
-std::int8_t charType(UChar32 c) { return static_cast<std::int8_t>(CharacterTable<std::uint8_t, askType>::get(c)); }
+[[gnu::always_inline]] inline std::int8_t charType(UChar32 c) { return static_cast<std::int8_t>(CharacterTable<std::uint8_t, askType>::get(c)); }
 
-bool isRightToLeft(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c) < 0; }
+[[gnu::always_inline]] inline bool isRightToLeft(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c) < 0; }
 
 // A character of the Basic Multilingual Plane with the bidirectional class of c, so that every
 // glyph's text stands as one code unit in the reordering.
@@ -53,12 +54,12 @@ char16_t bidiStandIn(UChar32 c) {
     return c;
 }
 
-bool isMark(UChar32 c) { return charType(c) == U_NON_SPACING_MARK; }
+[[gnu::always_inline]] inline bool isMark(UChar32 c) { return charType(c) == U_NON_SPACING_MARK; }
 
 // ICU's u_isdigit (Nd), u_isalpha (L) and u_isalnum (L or Nd), from the class asked once.
-bool isDigit(UChar32 c) { return charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-bool isAlpha(UChar32 c) { return (U_MASK(charType(c)) & U_GC_L_MASK) != 0; }
-bool isAlnum(UChar32 c) { return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0; }
+[[gnu::always_inline]] inline bool isDigit(UChar32 c) { return charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+[[gnu::always_inline]] inline bool isAlpha(UChar32 c) { return (U_MASK(charType(c)) & U_GC_L_MASK) != 0; }
+[[gnu::always_inline]] inline bool isAlnum(UChar32 c) { return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0; }
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
@@ -99,7 +100,7 @@ bool isBullet(UChar32 c) {
 }
 
 // 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
-int strongDirection(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c); }
+[[gnu::always_inline]] inline int strongDirection(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c); }
 
 // A sign a formula holds at one of its ends: a math sign of no direction that no mirror image
 // stands for (a bar, an equals sign, an arrow; not a bracket).
