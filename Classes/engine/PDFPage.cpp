@@ -1167,6 +1167,7 @@ void PDFPage::turnMirroredBrackets() {
                         text_.begin() + static_cast<std::ptrdiff_t>(to), rightToLeft)) {
             int open[3] = {0, 0, 0};
             for (std::size_t i = from; i < to; ++i) {
+                if (text_[i] > u'}') continue;  // past every bracket: most of a line
                 if (const char16_t* k = std::char_traits<char16_t>::find(kOpen, 3, text_[i])) {
                     ++open[k - kOpen];
                     continue;

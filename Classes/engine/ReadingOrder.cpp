@@ -1419,6 +1419,12 @@ void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
 
 // A glyph's characters, then the marks the drawing order gives it from elsewhere.
 void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
+    // Most glyphs are one character with no mark given from elsewhere.
+    if (g.to == g.from + 1 && g.marksFrom == g.marksTo) {
+        order.text.push_back(text_[g.from]);
+        order.boxes.push_back(textProperties_[g.from]);
+        return;
+    }
     append(g.from, g.to, order);
     for (std::size_t m = g.marksFrom; m < g.marksTo; ++m) append(order.attached[m].first, order.attached[m].second, order);
 }
