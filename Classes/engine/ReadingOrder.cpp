@@ -27,9 +27,13 @@ std::int8_t askStrongDirection(UChar32 c) {
 [[gnu::always_inline]] inline UCharDirection charDirection(UChar32 c) {
     return static_cast<UCharDirection>(CharacterTable<std::uint8_t, askDirection>::get(c));
 }
-[[gnu::always_inline]] inline std::int8_t charType(UChar32 c) { return static_cast<std::int8_t>(CharacterTable<std::uint8_t, askType>::get(c)); }
+[[gnu::always_inline]] inline std::int8_t charType(UChar32 c) {
+    return static_cast<std::int8_t>(CharacterTable<std::uint8_t, askType>::get(c));
+}
 
-[[gnu::always_inline]] inline bool isRightToLeft(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c) < 0; }
+[[gnu::always_inline]] inline bool isRightToLeft(UChar32 c) {
+    return CharacterTable<std::int8_t, askStrongDirection>::get(c) < 0;
+}
 
 // A character of the Basic Multilingual Plane with the bidirectional class of c, so that every
 // glyph's text stands as one code unit in the reordering.
@@ -59,7 +63,9 @@ char16_t bidiStandIn(UChar32 c) {
 // ICU's u_isdigit (Nd), u_isalpha (L) and u_isalnum (L or Nd), from the class asked once.
 [[gnu::always_inline]] inline bool isDigit(UChar32 c) { return charType(c) == U_DECIMAL_DIGIT_NUMBER; }
 [[gnu::always_inline]] inline bool isAlpha(UChar32 c) { return (U_MASK(charType(c)) & U_GC_L_MASK) != 0; }
-[[gnu::always_inline]] inline bool isAlnum(UChar32 c) { return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0; }
+[[gnu::always_inline]] inline bool isAlnum(UChar32 c) {
+    return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
+}
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
@@ -100,7 +106,9 @@ bool isBullet(UChar32 c) {
 }
 
 // 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
-[[gnu::always_inline]] inline int strongDirection(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c); }
+[[gnu::always_inline]] inline int strongDirection(UChar32 c) {
+    return CharacterTable<std::int8_t, askStrongDirection>::get(c);
+}
 
 // A sign a formula holds at one of its ends: a math sign of no direction that no mirror image
 // stands for (a bar, an equals sign, an arrow; not a bracket).
@@ -260,8 +268,8 @@ struct ReadingOrder::Work {
     std::vector<Cell> cells;
     std::vector<Cell> parts;      // a row's cells split at all its wide gaps, as it reads them
     // By character, as bytes: read for every character of a line, several times.
-    std::vector<std::uint8_t> continues;  // the character belongs to the glyph before it
-    std::vector<std::uint8_t> atPen;      // a mark drawn where the letter before it left the pen
+    std::vector<std::uint8_t> continues;           // the character belongs to the glyph before it
+    std::vector<std::uint8_t> atPen;               // a mark drawn where the letter before it left the pen
     std::vector<std::uintptr_t> font;              // the font each character was drawn in
     std::vector<std::uintptr_t> rightToLeftFonts;  // a line's fonts of its right-to-left letters
     std::vector<std::size_t> stretch;  // by run: the first run of its stretch
