@@ -15,8 +15,8 @@ namespace korvane {
 template <typename T, T (*Ask)(UChar32)>
 class CharacterTable {
 public:
-    // Small enough to be inlined where it is asked in a loop.
-    static T get(UChar32 c) {
+    // Inlined where it is asked in a loop: a call costs more than the look-up.
+    [[gnu::always_inline]] static T get(UChar32 c) {
         const auto k = static_cast<std::uint32_t>(c);
         if (k <= 0xFFFF && ready_[k >> 8].load(std::memory_order_acquire))
             return answers_[k].load(std::memory_order_relaxed);

@@ -33,9 +33,11 @@ constexpr std::size_t kMaxAnnotations = 10000;
 
 gfx::AffineTransform translation(double tx, double ty) { return gfx::AffineTransform(1, 0, 0, 1, tx, ty); }
 
-// A × B applies A first (the row-vector matrices of PDF).
+// A × B applies A first (the row-vector matrices of PDF): gfx::AffineTransform::concat, in
+// line, as every glyph asks it twice.
 gfx::AffineTransform times(const gfx::AffineTransform& a, const gfx::AffineTransform& b) {
-    return gfx::AffineTransform::concat(a, b);
+    return gfx::AffineTransform(a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d, a.c * b.a + a.d * b.c,
+                                a.c * b.b + a.d * b.d, a.tx * b.a + a.ty * b.c + b.tx, a.tx * b.b + a.ty * b.d + b.ty);
 }
 
 bool popMatrix(pdf::Scanner& s, gfx::AffineTransform* m) {
@@ -760,7 +762,10 @@ void PDFPage::noteSetting(const GlyphMark& mark, std::size_t at) {
     bool starts = std::exchange(settingPending_, false) || settings_.empty();
     if (!starts && last_.valid) {
         const gfx::Point moved = minus(mark.origin, last_.penAfter);
-        starts = std::hypot(moved.x, moved.y) > kSettingJumpRatio * std::max(mark.emUp, last_.emUp);
+        const double reach = kSettingJumpRatio * std::max(mark.emUp, last_.emUp);
+        // Mostly drawn at the pen: well within the reach on both axes needs no distance.
+        const double x = std::abs(moved.x), y = std::abs(moved.y);
+        starts = x + y <= reach / 2 ? false : std::hypot(moved.x, moved.y) > reach;
     }
     if (starts) settings_.push_back(at);
 }
@@ -1162,6 +1167,7 @@ void PDFPage::turnMirroredBrackets() {
                         text_.begin() + static_cast<std::ptrdiff_t>(to), rightToLeft)) {
             int open[3] = {0, 0, 0};
             for (std::size_t i = from; i < to; ++i) {
+                if (text_[i] > u'}') continue;  // past every bracket: most of a line
                 if (const char16_t* k = std::char_traits<char16_t>::find(kOpen, 3, text_[i])) {
                     ++open[k - kOpen];
                     continue;

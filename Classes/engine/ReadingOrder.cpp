@@ -22,13 +22,18 @@ std::int8_t askStrongDirection(UChar32 c) {
     return d == U_LEFT_TO_RIGHT ? 1 : d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
 }
 
-// A character's bidirectional class and general category, asked of ICU once.
-UCharDirection charDirection(UChar32 c) {
+// A character's bidirectional class and general category, asked of ICU once; these small
+// look-ups are in line, as the passes over a line ask them of every character.
+[[gnu::always_inline]] inline UCharDirection charDirection(UChar32 c) {
     return static_cast<UCharDirection>(CharacterTable<std::uint8_t, askDirection>::get(c));
 }
-std::int8_t charType(UChar32 c) { return static_cast<std::int8_t>(CharacterTable<std::uint8_t, askType>::get(c)); }
+[[gnu::always_inline]] inline std::int8_t charType(UChar32 c) {
+    return static_cast<std::int8_t>(CharacterTable<std::uint8_t, askType>::get(c));
+}
 
-bool isRightToLeft(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c) < 0; }
+[[gnu::always_inline]] inline bool isRightToLeft(UChar32 c) {
+    return CharacterTable<std::int8_t, askStrongDirection>::get(c) < 0;
+}
 
 // A character of the Basic Multilingual Plane with the bidirectional class of c, so that every
 // glyph's text stands as one code unit in the reordering.
@@ -46,19 +51,21 @@ char16_t bidiStandIn(UChar32 c) {
     }
 }
 
-UChar32 codePointAt(const std::u16string& s, std::size_t i) {
+[[gnu::always_inline]] inline UChar32 codePointAt(const std::u16string& s, std::size_t i) {
     const char16_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
         return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
     return c;
 }
 
-bool isMark(UChar32 c) { return charType(c) == U_NON_SPACING_MARK; }
+[[gnu::always_inline]] inline bool isMark(UChar32 c) { return charType(c) == U_NON_SPACING_MARK; }
 
 // ICU's u_isdigit (Nd), u_isalpha (L) and u_isalnum (L or Nd), from the class asked once.
-bool isDigit(UChar32 c) { return charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-bool isAlpha(UChar32 c) { return (U_MASK(charType(c)) & U_GC_L_MASK) != 0; }
-bool isAlnum(UChar32 c) { return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0; }
+[[gnu::always_inline]] inline bool isDigit(UChar32 c) { return charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+[[gnu::always_inline]] inline bool isAlpha(UChar32 c) { return (U_MASK(charType(c)) & U_GC_L_MASK) != 0; }
+[[gnu::always_inline]] inline bool isAlnum(UChar32 c) {
+    return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
+}
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
@@ -99,7 +106,9 @@ bool isBullet(UChar32 c) {
 }
 
 // 1 for a letter written left to right, -1 for one written right to left, 0 for the rest.
-int strongDirection(UChar32 c) { return CharacterTable<std::int8_t, askStrongDirection>::get(c); }
+[[gnu::always_inline]] inline int strongDirection(UChar32 c) {
+    return CharacterTable<std::int8_t, askStrongDirection>::get(c);
+}
 
 // A sign a formula holds at one of its ends: a math sign of no direction that no mirror image
 // stands for (a bar, an equals sign, an arrow; not a bracket).
@@ -258,8 +267,9 @@ struct ReadingOrder::Work {
     std::vector<Gap> gaps;
     std::vector<Cell> cells;
     std::vector<Cell> parts;      // a row's cells split at all its wide gaps, as it reads them
-    std::vector<bool> continues;  // the character belongs to the glyph before it
-    std::vector<bool> atPen;      // a mark drawn where the letter before it left the pen
+    // By character, as bytes: read for every character of a line, several times.
+    std::vector<std::uint8_t> continues;           // the character belongs to the glyph before it
+    std::vector<std::uint8_t> atPen;               // a mark drawn where the letter before it left the pen
     std::vector<std::uintptr_t> font;              // the font each character was drawn in
     std::vector<std::uintptr_t> rightToLeftFonts;  // a line's fonts of its right-to-left letters
     std::vector<std::size_t> stretch;  // by run: the first run of its stretch
@@ -317,14 +327,14 @@ void ReadingOrder::foldLeftToRightLine(const std::u16string& text, std::vector<D
 }
 
 void ReadingOrder::measureLines(Work& order) const {
-    order.continues.assign(text_.size(), false);
+    order.continues.assign(text_.size(), 0);
     if (marks_.joined)
         for (std::size_t at : *marks_.joined)
-            if (at < text_.size()) order.continues[at] = true;
-    order.atPen.assign(text_.size(), false);
+            if (at < text_.size()) order.continues[at] = 1;
+    order.atPen.assign(text_.size(), 0);
     if (marks_.atPen)
         for (std::size_t at : *marks_.atPen)
-            if (at < text_.size()) order.atPen[at] = true;
+            if (at < text_.size()) order.atPen[at] = 1;
     order.font.assign(text_.size(), 0);
     if (marks_.fonts)
         for (std::size_t k = 0; k < marks_.fonts->size(); ++k) {
@@ -1404,6 +1414,12 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
 }
 
 void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
+    // Most glyphs are one character: no range to copy.
+    if (to == from + 1) {
+        order.text.push_back(text_[from]);
+        order.boxes.push_back(textProperties_[from]);
+        return;
+    }
     order.text.append(text_, from, to - from);
     order.boxes.insert(order.boxes.end(), textProperties_.begin() + static_cast<std::ptrdiff_t>(from),
                        textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
@@ -1411,6 +1427,12 @@ void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
 
 // A glyph's characters, then the marks the drawing order gives it from elsewhere.
 void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
+    // Most glyphs are one character with no mark given from elsewhere.
+    if (g.to == g.from + 1 && g.marksFrom == g.marksTo) {
+        order.text.push_back(text_[g.from]);
+        order.boxes.push_back(textProperties_[g.from]);
+        return;
+    }
     append(g.from, g.to, order);
     for (std::size_t m = g.marksFrom; m < g.marksTo; ++m) append(order.attached[m].first, order.attached[m].second, order);
 }
@@ -1496,6 +1518,11 @@ struct ReadingOrder::Settle {
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
         at(k) = unit;
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
+    }
+    // Whether a unit reads left to right: the rules of a formula's or a Latin word's numbers and
+    // signs place nothing on a line without one.
+    bool anyLeftToRight() const {
+        return std::any_of(order.units.begin(), order.units.end(), [](char16_t u) { return strongDirection(u) > 0; });
     }
     bool digit(std::ptrdiff_t k) const {
         return k >= 0 && k < n && order.glyphs[static_cast<std::size_t>(k)].space < 0 &&
@@ -1691,6 +1718,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
 }
 
 void ReadingOrder::settleFormulaNumbers(Settle& s) const {
+    if (!s.anyLeftToRight()) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -1708,13 +1736,16 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         const std::size_t first = stretchOf(k);
         return first != std::string::npos && order.latinStretch[first] ? first : std::string::npos;
     };
+    // The fonts of the line's right-to-left letters, gathered at the first sign that asks.
     std::vector<std::uintptr_t>& fonts = order.rightToLeftFonts;
     fonts.clear();
-    for (const LineGlyph& g : order.glyphs)
-        if (g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
-            std::find(fonts.begin(), fonts.end(), order.font[g.from]) == fonts.end())
-            fonts.push_back(order.font[g.from]);
+    bool fontsGathered = false;
     const auto inOtherFont = [&](std::size_t u) {
+        if (!std::exchange(fontsGathered, true))
+            for (const LineGlyph& g : order.glyphs)
+                if (g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
+                    std::find(fonts.begin(), fonts.end(), order.font[g.from]) == fonts.end())
+                    fonts.push_back(order.font[g.from]);
         const std::uintptr_t font = order.font[order.glyphs[u].from];
         return !fonts.empty() && std::find(fonts.begin(), fonts.end(), font) == fonts.end();
     };
@@ -1766,7 +1797,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
 
 void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     const std::vector<std::size_t>* settings = marks_.settings;
-    if (!settings || settings->empty() || s.n == 0) return;
+    if (!settings || settings->empty() || s.n == 0 || !s.anyLeftToRight()) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -1887,6 +1918,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
+    if (!s.anyLeftToRight()) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
