@@ -1727,6 +1727,30 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         const LineGlyph& right = order.glyphs[u + 1];
         return left.space < 0 && right.space < 0 && right.to == order.glyphs[u].from && order.glyphs[u].to == left.from;
     };
+    // A sign the producer set in a piece of no letter or digit, with a space it drew beside it
+    // in such a piece, was set apart from the words on both sides: the bidirectional algorithm
+    // sets the spaces and sign between a number typed after a right-to-left letter and a Latin
+    // word as a run of their own ("פרק 3 = Genesis"), whatever font a stack gives them. TeX
+    // draws no spaces, and a formula typed left to right is one run with its spaces ("x = 5").
+    const auto setApart = [&](std::size_t u) {
+        const std::vector<std::size_t>* settings = marks_.settings;
+        if (!settings || settings->empty()) return false;
+        const auto settingOf = [&](std::size_t v) {
+            return std::upper_bound(settings->begin(), settings->end(), order.glyphs[v].from) - settings->begin();
+        };
+        const auto bare = [&](std::ptrdiff_t setting) {
+            for (std::size_t v = 0; v < order.glyphs.size(); ++v)
+                if (order.glyphs[v].space < 0 && settingOf(v) == setting &&
+                    isAlnum(codePointAt(text_, order.glyphs[v].from)))
+                    return false;
+            return true;
+        };
+        const auto drawnSpace = [&](std::size_t v) {
+            return v < order.glyphs.size() && order.glyphs[v].space < 0 && text_[order.glyphs[v].from] == u' ' &&
+                   bare(settingOf(v));
+        };
+        return bare(settingOf(u)) && ((u > 0 && drawnSpace(u - 1)) || drawnSpace(u + 1));
+    };
     std::vector<bool>& formula = order.formula;  // a number taken into a formula
     formula.assign(order.units.size(), false);
     for (const std::ptrdiff_t step : {1, -1}) {
@@ -1746,7 +1770,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
                 afterSign = false;
             } else if (charType(at(k)) == U_MATH_SYMBOL) {
                 afterSign = latin;
-                ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u));
+                ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u) && !setApart(u));
             } else if (afterSign && s.digit(k)) {
                 // A number goes whole, its digits with the signs that join them, or not at all.
                 const Settle::Number number = s.numberAt(k);

@@ -930,9 +930,14 @@ TEST_F(PDFTextPrintedLines, NumbersSetWithALatinWordReadInItsOrder) {
     // number first. A browser draws each run it shaped from an origin of its own, Typst and
     // Writer each run in a text object of its own, and pango and cairo draw a run on from the
     // pen, the right-to-left ones glyph by glyph.
-    for (const char* name : {"chromium-numbers-beside-latin", "typst-numbers-beside-latin",
-                             "wkhtmltopdf-numbers-beside-latin", "cairo-numbers-beside-latin",
-                             "libreoffice-dates-and-versions"}) {
+    // A number typed after a right-to-left word and a sign parting it from a Latin name ("פרק 3 =
+    // Genesis") stands as "x = 5" does, but the sign and its spaces are set in a run of their own;
+    // where the font list takes the sign from the Latin font, as from Chromium, Typst and Writer
+    // with Noto Sans first, it still reads number first.
+    for (const char* name :
+         {"chromium-numbers-beside-latin", "typst-numbers-beside-latin", "wkhtmltopdf-numbers-beside-latin",
+          "cairo-numbers-beside-latin", "libreoffice-dates-and-versions", "chromium-number-sign-name",
+          "typst-number-sign-name", "libreoffice-number-sign-name"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
