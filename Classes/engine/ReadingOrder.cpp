@@ -1921,7 +1921,10 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
             continue;
         }
         const Settle::Number number = s.numberAt(k);
-        for (std::ptrdiff_t q = k + 1; q < number.end; ++q) set = set && together(q - 1);
+        // Its own digits and signs may each be a piece of their own (a separator a font list takes
+        // from another font, Writer's pieces of a time): only right-to-left letters part them.
+        for (std::ptrdiff_t q = k + 1; q < number.end; ++q)
+            set = set && what(settingOf(q - 1)) != 1 && what(settingOf(q)) != 1;
         if (set && parted && !number.piecewise) {
             if (open > 0) waiting.emplace_back(k, number.end);
             else

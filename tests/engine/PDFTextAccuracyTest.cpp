@@ -934,10 +934,14 @@ TEST_F(PDFTextPrintedLines, NumbersSetWithALatinWordReadInItsOrder) {
     // Genesis") stands as "x = 5" does, but the sign and its spaces are set in a run of their own;
     // where the font list takes the sign from the Latin font, as from Chromium, Typst and Writer
     // with Noto Sans first, it still reads number first.
+    // A Persian time or date after a Latin word ("UTC ۱۴:۳۰") is set with it, though its digits
+    // and separators are pieces of their own: Chromium takes the separator from Noto Sans, the
+    // Persian digits from Noto Naskh Arabic; Writer sets each piece apart in one font.
     for (const char* name :
          {"chromium-numbers-beside-latin", "typst-numbers-beside-latin", "wkhtmltopdf-numbers-beside-latin",
           "cairo-numbers-beside-latin", "libreoffice-dates-and-versions", "chromium-number-sign-name",
-          "typst-number-sign-name", "libreoffice-number-sign-name"}) {
+          "typst-number-sign-name", "libreoffice-number-sign-name", "chromium-persian-time-latin",
+          "libreoffice-persian-time-latin"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
