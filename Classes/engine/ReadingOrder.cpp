@@ -776,6 +776,23 @@ struct ReadingOrder::LineBlock {
         return sign(vote);
     }
 
+    // Whether every column of the table of rows [begin, end) lines its cells up at their right
+    // ends, within kColumnEdgeRatio ems, and some column not at their left ones.
+    bool flushRight(std::size_t begin, std::size_t end) const {
+        if (end - begin < 2) return false;
+        bool raggedLeft = false;
+        for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
+            const Cell& top = cells[lines[begin].cellBegin + c];
+            for (std::size_t r = begin + 1; r < end; ++r) {
+                const Cell& cell = cells[lines[r].cellBegin + c];
+                const double edge = kColumnEdgeRatio * std::max(lines[begin].em, lines[r].em);
+                if (std::abs(cell.hi - top.hi) > edge) return false;
+                raggedLeft = raggedLeft || std::abs(cell.lo - top.lo) > edge;
+            }
+        }
+        return raggedLeft;
+    }
+
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
     // (a cell left empty joins two columns) lines up with a gap of the other.
     bool sameColumns(std::size_t a, std::size_t b) const {
@@ -1062,6 +1079,12 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
      [](const Rule::Ask& a) { return a.block.last == a.block.first + 1 ? a.lines()[a.line].byEnds() : 0; }},
     // Else the direction most of its letters have. luatex-2018-dad-user-guide.
     {"line's letters", Rule::Of::Line, [](const Rule::Ask& a) { return a.lines()[a.line].byLetters(); }},
+    // A table whose every column is set flush right, its cells starting at their right ends, was
+    // set right to left: a browser sets the cells of a right-to-left table so, whatever script
+    // they hold ("Linux | מערכת הפעלה | GPL"). Cells flush left say nothing: Writer sets those of
+    // its right-to-left tables so. chromium-rtl-table-latin-ends.
+    {"columns set flush right", Rule::Of::Table,
+     [](const Rule::Ask& a) { return a.block.flushRight(a.begin, a.end) ? -1 : 0; }},
     // A table reads one way in all its rows, which its cells' letters alone seldom tell (a row of a
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
     // flush left). Rows under a part of the same table read as that part: the rows of the same
@@ -1758,6 +1781,30 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         const LineGlyph& right = order.glyphs[u + 1];
         return left.space < 0 && right.space < 0 && right.to == order.glyphs[u].from && order.glyphs[u].to == left.from;
     };
+    // A sign the producer set in a piece of no letter or digit, with a space it drew beside it
+    // in such a piece, was set apart from the words on both sides: the bidirectional algorithm
+    // sets the spaces and sign between a number typed after a right-to-left letter and a Latin
+    // word as a run of their own ("פרק 3 = Genesis"), whatever font a stack gives them. TeX
+    // draws no spaces, and a formula typed left to right is one run with its spaces ("x = 5").
+    const auto setApart = [&](std::size_t u) {
+        const std::vector<std::size_t>* settings = marks_.settings;
+        if (!settings || settings->empty()) return false;
+        const auto settingOf = [&](std::size_t v) {
+            return std::upper_bound(settings->begin(), settings->end(), order.glyphs[v].from) - settings->begin();
+        };
+        const auto bare = [&](std::ptrdiff_t setting) {
+            for (std::size_t v = 0; v < order.glyphs.size(); ++v)
+                if (order.glyphs[v].space < 0 && settingOf(v) == setting &&
+                    isAlnum(codePointAt(text_, order.glyphs[v].from)))
+                    return false;
+            return true;
+        };
+        const auto drawnSpace = [&](std::size_t v) {
+            return v < order.glyphs.size() && order.glyphs[v].space < 0 && text_[order.glyphs[v].from] == u' ' &&
+                   bare(settingOf(v));
+        };
+        return bare(settingOf(u)) && ((u > 0 && drawnSpace(u - 1)) || drawnSpace(u + 1));
+    };
     std::vector<bool>& formula = order.formula;  // a number taken into a formula
     formula.assign(order.units.size(), false);
     for (const std::ptrdiff_t step : {1, -1}) {
@@ -1777,7 +1824,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
                 afterSign = false;
             } else if (charType(at(k)) == U_MATH_SYMBOL) {
                 afterSign = latin;
-                ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u));
+                ofFormula = ofFormula || (latin && inOtherFont(u) && !drawnLeftwards(u) && !setApart(u));
             } else if (afterSign && s.digit(k)) {
                 // A number goes whole, its digits with the signs that join them, or not at all.
                 const Settle::Number number = s.numberAt(k);
@@ -1905,7 +1952,10 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
             continue;
         }
         const Settle::Number number = s.numberAt(k);
-        for (std::ptrdiff_t q = k + 1; q < number.end; ++q) set = set && together(q - 1);
+        // Its own digits and signs may each be a piece of their own (a separator a font list takes
+        // from another font, Writer's pieces of a time): only right-to-left letters part them.
+        for (std::ptrdiff_t q = k + 1; q < number.end; ++q)
+            set = set && what(settingOf(q - 1)) != 1 && what(settingOf(q)) != 1;
         if (set && parted && !number.piecewise) {
             if (open > 0) waiting.emplace_back(k, number.end);
             else

@@ -930,9 +930,18 @@ TEST_F(PDFTextPrintedLines, NumbersSetWithALatinWordReadInItsOrder) {
     // number first. A browser draws each run it shaped from an origin of its own, Typst and
     // Writer each run in a text object of its own, and pango and cairo draw a run on from the
     // pen, the right-to-left ones glyph by glyph.
-    for (const char* name : {"chromium-numbers-beside-latin", "typst-numbers-beside-latin",
-                             "wkhtmltopdf-numbers-beside-latin", "cairo-numbers-beside-latin",
-                             "libreoffice-dates-and-versions"}) {
+    // A number typed after a right-to-left word and a sign parting it from a Latin name ("פרק 3 =
+    // Genesis") stands as "x = 5" does, but the sign and its spaces are set in a run of their own;
+    // where the font list takes the sign from the Latin font, as from Chromium, Typst and Writer
+    // with Noto Sans first, it still reads number first.
+    // A Persian time or date after a Latin word ("UTC ۱۴:۳۰") is set with it, though its digits
+    // and separators are pieces of their own: Chromium takes the separator from Noto Sans, the
+    // Persian digits from Noto Naskh Arabic; Writer sets each piece apart in one font.
+    for (const char* name :
+         {"chromium-numbers-beside-latin", "typst-numbers-beside-latin", "wkhtmltopdf-numbers-beside-latin",
+          "cairo-numbers-beside-latin", "libreoffice-dates-and-versions", "chromium-number-sign-name",
+          "typst-number-sign-name", "libreoffice-number-sign-name", "chromium-persian-time-latin",
+          "libreoffice-persian-time-latin"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
@@ -980,8 +989,10 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // a column of values, LibreOffice's and polyglossia's: a number and its unit ("5 m") or a
     // letter with a sign ("−x", "(x)") reads as typed, though each producer lays the sign out
     // on its own side (Writer draws it leftwards, in the row's way; XeTeX sets math left to right).
-    for (const char* name :
-         {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table", "xelatex-hebrew-values-table"}) {
+    // Chromium's right-to-left tables, their cells flush right, in three font lists: rows whose
+    // first and last cells are Latin, and a table whose Latin cells outnumber its Hebrew ones.
+    for (const char* name : {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table",
+                             "xelatex-hebrew-values-table", "chromium-rtl-table-latin-ends"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
