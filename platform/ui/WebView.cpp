@@ -328,8 +328,11 @@ web::WebEngine* WebView::engine() {
     const gfx::Size size = bounds().size;
     const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
     engineScale_ = Screen::mainScreen().scale();
-    // A kept page of the group is waited for as long as a script's answer.
-    engine_ = web::WebEngine::create(*client_, width, height, engineScale_, processGroup_, gScriptTimeout, &why);
+    // A kept page of the group is waited for as long as a script's answer. A page under limits
+    // gets a process of its own: only its process's end is sure to end all it loads, and that of
+    // a group's would end the pages on show beside it.
+    const std::string group = limits_.any() ? std::string() : processGroup_;
+    engine_ = web::WebEngine::create(*client_, width, height, engineScale_, group, gScriptTimeout, &why);
     if (!engine_) {
         engineFailed_ = true;
         fnd::logLine("WebView: no web engine: " + why);

@@ -115,8 +115,8 @@ public:
     // banner. A view that goes leaves its page, blank, to the group's next view (also one made
     // after the group's last view went: the process stays up), which then makes no page either.
     // Each view still has history, scripts and delegate of its own: nothing of the page before
-    // reaches it, and it cannot go back to it. Empty (the default): a process and page of its
-    // own, which go with the view.
+    // reaches it, and it cannot go back to it. Empty (the default), or a view under page limits
+    // (setPageLimits): a process and page of its own, which go with the view.
     const std::string& processGroup() const { return processGroup_; }
     void setProcessGroup(std::string group) { processGroup_ = std::move(group); }
     // The engine's identifier of the page shown (0 before the first load): the same for views of
@@ -153,11 +153,13 @@ public:
     // time-out counts from its load to the load's end, whatever the server answered meanwhile (a
     // redirect, the page's first bytes). Past either bound the load fails, once
     // (kURLErrorDataLengthExceedsMaximum, or a time-out), and the page is let go: its scripts,
-    // timers and requests end, and the view shows nothing until its next load. A page whose load
-    // has ended and that then passes its bytes (its script's own requests) is let go without a
-    // second end: the delegate hears nothing, and its last frame stays until the next load. A
-    // page under either bound sends its beacons and kept-alive fetches as ordinary requests,
-    // which end with it too.
+    // timers and requests end, and the view shows nothing until its next load. A view under
+    // limits (set before its first load) has a process of its own whatever its process group,
+    // which ends with its page: whatever the page does, what it asked for ends with it, and the
+    // engine lets go of what it read ahead for it. A page whose load has ended and that then
+    // passes its bytes (its script's own requests) is let go without a second end: the delegate
+    // hears nothing, and its last frame stays until the next load. A page under either bound
+    // sends its beacons and kept-alive fetches as ordinary requests, which end with it too.
     struct PageLimits {
         std::uint64_t maxBytes = 0;
         bool wholeLoadTimeout = false;

@@ -1359,6 +1359,60 @@ TEST_F(ShelfBannerPageTest, ACoralBannerThatStreamsAfterItsPageCameInStaysForIts
     MediatorConfigStore::resetStore();
 }
 
+// A Coral banner whose page streams from its script, slowly enough to stay under its bytes for
+// its whole turn, and that once hidden starts a stream at full speed and never gives its thread
+// back: whatever it does, once the house ad has replaced it its requests end at once, and the
+// next Coral turn's page runs.
+TEST_F(ShelfBannerPageTest, ACoralPageThatStreamsAfterItLeftTheScreenIsStoppedAtOnce) {
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    kvtest::HttpReply slow;
+    slow.contentType = "text/plain";
+    slow.body = "x";
+    slow.framing = kvtest::HttpReply::Framing::Chunked;
+    slow.chunkSize = 4 * 1024;
+    slow.endlessFiller = "and on and on\n";
+    slow.bytesPerSecond = 32 * 1024;
+    kvtest::HttpReply flood = slow;
+    flood.chunkSize = 64 * 1024;
+    flood.bytesPerSecond = 0;
+    const kvtest::HttpReply streaming = html(
+        "<html><head><title>Banner</title></head><body style='margin:0;background:#20a040'><script>"
+        "function drain(path) { fetch(path).then(r => { const reader = r.body.getReader();"
+        " const pump = () => reader.read().then(pump); pump(); }); }"
+        "addEventListener('load', () => drain('/stream'));"
+        "document.addEventListener('visibilitychange', () => { if (!document.hidden) return;"
+        " drain('/flood'); const t = Date.now(); while (Date.now() - t < 600000) {} });"
+        "</script></body></html>");
+    serveHouseAd();
+    rotation(coralThenHouse());
+    serveMore = [&] {
+        server.on("/apps/korvane.html", streaming);
+        server.on("/stream", slow);
+        server.on("/flood", flood);
+    };
+    openWithStrip(kPhoneFileList, kCoral, {10, 60});  // Coral, the house ad at the refresh, then Coral
+    serveMore = nullptr;
+    ASSERT_NO_FATAL_FAILURE(awaitBanner(kCoral));
+    ASSERT_TRUE(until([&] { return server.openConnections("/stream") > 0; })) << "no stream";
+    const size_t houseAsked = adRequests();
+    for (int s = 0; s < 35 && adRequests() == houseAsked; ++s) pass(1);
+    ASSERT_TRUE(until([&] { return strip()->mediatorView()->adExists() && !bannerOnShow(kCoral); }))
+        << "the house ad never took the strip";
+    EXPECT_LT(server.bodyBytesSent("/stream"), CoralView::kPageByteLimit) << "the page passed its bytes on show";
+    EXPECT_TRUE(until([&] { return server.openConnections("/stream") == 0 && server.openConnections("/flood") == 0; }))
+        << "the replaced page still streams: " << server.openConnections("/stream") << " slow, "
+        << server.openConnections("/flood") << " at full speed, " << server.bodyBytesSent("/flood") / 1024
+        << " KB sent at full speed";
+    // The next Coral turn's page runs its script.
+    server.on("/apps/korvane.html", html("<html><head><title>Banner</title></head><body><script>"
+                                         "fetch('/next-page-runs');</script></body></html>"));
+    const size_t runs = count("/next-page-runs");
+    for (int s = 0; s < 35 && count("/next-page-runs") == runs; ++s) pass(1);
+    EXPECT_TRUE(until([&] { return count("/next-page-runs") > runs; })) << "no next Coral turn runs";
+    close();
+    MediatorConfigStore::resetStore();
+}
+
 // While the next Coral turn's page is held, the banner on show is tapped and its page closed,
 // with its close button or by the way to the background and back: the held page then comes, and
 // a new Coral banner (this turn's, or a later one's) takes the strip and is counted. Across the

@@ -60,7 +60,6 @@ void CoralView::loadView() {
     auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 50));
     root->setBackgroundColor(gfx::Color::clear());
     webView_ = std::make_shared<ui::WebView>(gfx::Rect(0, 0, 320, 50));
-    webView_->setProcessGroup(ui::kAdStripProcessGroup);  // each Coral turn makes a new banner view
     // The page's server decides how much comes and when: the turn must end whatever it does.
     webView_->setPageLimits({kPageByteLimit, true});
     webView_->setBackgroundColor(gfx::Color::clear());
