@@ -125,6 +125,10 @@ private:
     static void take(Fields& into, const Fields& from, unsigned which);
     // What a write needs, taken from the fields as they are now; nullopt without a place.
     std::optional<Write> prepareWrite();
+    // After the write ran: what it held is on the disk (written), or still to write, and asked
+    // again later when the disk refused it.
+    static void finishWrite(const std::shared_ptr<FileProperty>& held, const Write& write, bool written,
+                            bool refused, std::atomic<unsigned>& unwritten, std::atomic<unsigned>& writing);
     // A refused write's fields are asked again later (SaveFailures) while `held` holds them.
     static void retryLater(const std::shared_ptr<FileProperty>& held, const Write& write);
     struct Waiting;
@@ -137,6 +141,9 @@ private:
     unsigned changed_ = 0;
     // Fields of background writes that did not land, for the next save to write.
     std::shared_ptr<std::atomic<unsigned>> unwritten_ = std::make_shared<std::atomic<unsigned>>(0);
+    // Fields of writes asked and not yet done: a refused write's fields still wait while its
+    // retry's write is on its way.
+    std::shared_ptr<std::atomic<unsigned>> writing_ = std::make_shared<std::atomic<unsigned>>(0);
     // The document file the writes are bound to (bindToDocumentFile); none: any.
     struct BoundFile;
     std::shared_ptr<const BoundFile> boundFile_;
