@@ -146,11 +146,10 @@ void FileProperty::takeWaiting() {
     if (!file) return;
     std::lock_guard guard(waitingLock);
     std::erase_if(waiting(), [](const auto& entry) { return entry.second.stillWaiting() == 0; });
-    const auto book = fnd::fileIdentity(documentPath_);
     auto [first, end] = waiting().equal_range(*file);
     while (first != end) {
         const Waiting& w = first->second;
-        if (w.documentPath != documentPath_ || w.book != book) {
+        if (w.documentPath != documentPath_ || !SaveFailures::stillNames(documentPath_, w.book)) {
             first = waiting().erase(first);  // its book is gone: so is its retry by the next round
             continue;
         }

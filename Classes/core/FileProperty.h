@@ -54,7 +54,8 @@ public:
     // or moved gets no record at its old place). A write either way refuses (a full disk, no
     // permission) is asked again later (SaveFailures) while the record is held by a shared
     // pointer, with the fields as they are by then, less those a newer write was asked for since,
-    // and only while the document path names the file it named when the write was asked.
+    // and only while the document path names the file it named when the write was asked (or a
+    // new revision the app downloaded over it).
     void saveInBackground();
     // From now on a write lands only while the document path names the file it names now, or
     // its successor: a book edited or touched in place, or replaced by a file put over it (a new

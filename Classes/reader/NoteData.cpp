@@ -130,7 +130,7 @@ std::optional<WaitingNote> waitingNote(const std::string& path) {
     std::lock_guard guard(waitingLock);
     auto it = waitingNotes().find(path);
     if (it == waitingNotes().end()) return std::nullopt;
-    if (!it->second.book.empty() && fnd::fileIdentity(it->second.book) != it->second.bookIdentity) {
+    if (!it->second.book.empty() && !SaveFailures::stillNames(it->second.book, it->second.bookIdentity)) {
         waitingNotes().erase(it);  // its book is gone: so is its retry by the next round
         return std::nullopt;
     }
