@@ -233,7 +233,8 @@ struct FileProperty::Write {
         }
         if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
             !fnd::writeFileAtomically(file, bytes, &error)) {
-            fnd::logLine("Could not save book record " + file + ": " + error.localizedDescription());
+            SaveFailures::logRefused(SavedData::Record, file,
+                                     "Could not save book record " + file + ": " + error.localizedDescription(), error);
             SaveFailures::failed(SavedData::Record, error);
             *refused = true;
             return std::nullopt;

@@ -36,6 +36,13 @@ struct State {
     std::uint64_t lastAsked = 0;
     bool retryArmed = false;
     SaveFailures::Presenter presenter;
+    // Refusals logged, by key: the kind and the cause.
+    struct Logged {
+        SavedData what;
+        std::string domain;
+        std::int64_t code = 0;
+    };
+    std::map<std::string, Logged> logged;
     // By path: the file the app put there last, and those it took the place of.
     struct Replaced {
         fnd::FileIdentity now;
@@ -211,6 +218,8 @@ void SaveFailures::succeeded(SavedData what, const std::string& key, std::option
     std::lock_guard guard(s.lock);
     s.failing[std::size_t(what)] = s.untold[std::size_t(what)] = false;
     const std::string k = keyOf(what, key);
+    // The kind's one store written: so were the files of that kind logged under their own names.
+    std::erase_if(s.logged, [&](const auto& entry) { return entry.first == k || (key.empty() && entry.second.what == what); });
     auto [first, end] = s.retries.equal_range(k);
     if (asked) {
         // Its fields left the waiting retries when it was asked; the others' still wait. What
@@ -244,6 +253,17 @@ std::uint64_t SaveFailures::writeAsked(SavedData what, const std::string& key, s
     for (; first != end; ++first)
         if (first->second.fields) first->second.fields->fetch_and(~*fields);
     return number;
+}
+
+void SaveFailures::logRefused(SavedData what, const std::string& key, const std::string& line, const fnd::Error& error) {
+    State& s = state();
+    {
+        std::lock_guard guard(s.lock);
+        auto [entry, added] = s.logged.try_emplace(keyOf(what, key), State::Logged{what, error.domain, error.code});
+        if (!added && entry->second.domain == error.domain && entry->second.code == error.code) return;
+        entry->second = {what, error.domain, error.code};
+    }
+    fnd::logLine(line);
 }
 
 void SaveFailures::replacing(const std::string& path, const fnd::FileIdentity& replacement) {
@@ -289,6 +309,7 @@ void SaveFailures::resetForTesting() {
     s.retries.clear();
     s.asked.clear();
     s.replaced.clear();
+    s.logged.clear();
     s.retryArmed = false;
 }
 

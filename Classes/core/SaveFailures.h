@@ -68,6 +68,11 @@ public:
         ok ? succeeded(what, retry.key) : failed(what, error, std::move(retry));
     }
 
+    // Logs a refused write's line, once: again only when its cause changes or after a write of
+    // the key succeeded, so a retry refused round after round adds nothing. `key` as for its
+    // retry (empty: the kind's one store). Any thread.
+    static void logRefused(SavedData what, const std::string& key, const std::string& line, const fnd::Error& error);
+
     // The app puts a file of its own at `path` in place of the one there (a new revision of a
     // book downloaded over it): what waits for the file there now goes to `replacement`, the file
     // about to be renamed over it. A file put there by anyone else is another book. Any thread.

@@ -148,7 +148,8 @@ bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes,
              fnd::writeFileAtomically(path, *bytes, error);
     }
     if (!ok) {
-        fnd::logLine("Note not saved to " + path + ": " + error->localizedDescription());
+        SaveFailures::logRefused(SavedData::Notes, path, "Note not saved to " + path + ": " + error->localizedDescription(),
+                                 *error);
         SaveFailures::failed(SavedData::Notes, *error);
         return false;
     }
