@@ -82,7 +82,8 @@ bool writeEnvelope(const std::string& filePath, fnd::Value top, SaveFailures::Re
     const fnd::Data bytes = fnd::serializePropertyList(envelope, fnd::PlistFormat::XML, &error);
     if (bytes.empty() || !fnd::createDirectory(fnd::deletingLastPathComponent(filePath), true, &error) ||
         !fnd::writeFileAtomically(filePath, bytes, &error)) {
-        fnd::logLine("Could not save bookmarks to " + filePath + ": " + error.localizedDescription());
+        SaveFailures::logRefused(SavedData::Bookmarks, filePath,
+                                 "Could not save bookmarks to " + filePath + ": " + error.localizedDescription(), error);
         SaveFailures::failed(SavedData::Bookmarks, error, std::move(retry));
         return false;
     }

@@ -124,6 +124,8 @@ struct FileProperty::Waiting {
     Fields fields;
     unsigned changed = 0;
     std::shared_ptr<std::atomic<unsigned>> unwritten;  // the fields of it still waiting
+    std::shared_ptr<std::atomic<unsigned>> writing;    // and those on their way to the disk
+    unsigned stillWaiting() const { return (unwritten->load() | writing->load()) & changed; }
     std::string documentPath;
     std::optional<fnd::FileIdentity> book;
 };
@@ -143,16 +145,15 @@ void FileProperty::takeWaiting() {
     auto file = propertyFilePath(documentPath_);
     if (!file) return;
     std::lock_guard guard(waitingLock);
-    std::erase_if(waiting(), [](const auto& entry) { return (entry.second.unwritten->load() & entry.second.changed) == 0; });
-    const auto book = fnd::fileIdentity(documentPath_);
+    std::erase_if(waiting(), [](const auto& entry) { return entry.second.stillWaiting() == 0; });
     auto [first, end] = waiting().equal_range(*file);
     while (first != end) {
         const Waiting& w = first->second;
-        if (w.documentPath != documentPath_ || w.book != book) {
+        if (w.documentPath != documentPath_ || !SaveFailures::stillNames(documentPath_, w.book)) {
             first = waiting().erase(first);  // its book is gone: so is its retry by the next round
             continue;
         }
-        take(fields_, w.fields, w.unwritten->load() & w.changed);
+        take(fields_, w.fields, w.stillWaiting());
         ++first;
     }
 }
@@ -232,7 +233,8 @@ struct FileProperty::Write {
         }
         if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
             !fnd::writeFileAtomically(file, bytes, &error)) {
-            fnd::logLine("Could not save book record " + file + ": " + error.localizedDescription());
+            SaveFailures::logRefused(SavedData::Record, file,
+                                     "Could not save book record " + file + ": " + error.localizedDescription(), error);
             SaveFailures::failed(SavedData::Record, error);
             *refused = true;
             return std::nullopt;
@@ -253,7 +255,7 @@ void FileProperty::retryLater(const std::shared_ptr<FileProperty>& held, const W
         auto [first, end] = waiting().equal_range(write.file);
         while (first != end && first->second.unwritten != held->unwritten_) ++first;
         if (first == end) first = waiting().emplace(write.file, Waiting{});
-        first->second = {write.fields, write.changed, held->unwritten_, write.documentPath, write.book};
+        first->second = {write.fields, write.changed, held->unwritten_, held->writing_, write.documentPath, write.book};
     }
     SaveFailures::Retry retry;
     retry.key = write.file;
@@ -271,11 +273,22 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     if (!file) return std::nullopt;
     if (!fields_.lastDate) fields_.lastDate = fnd::Date::now();
     changed_ |= unwritten_->exchange(0);
+    writing_->fetch_or(changed_);
     const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file, changed_);
     Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked,
                 fnd::fileIdentity(documentPath_)};
     changed_ = 0;
     return write;
+}
+
+void FileProperty::finishWrite(const std::shared_ptr<FileProperty>& held, const Write& write, bool written,
+                               bool refused, std::atomic<unsigned>& unwritten, std::atomic<unsigned>& writing) {
+    if (!written) {
+        unwritten.fetch_or(write.changed);  // still to be written
+        if (refused) retryLater(held, write);
+    }
+    // Only now off its way: a copy loaded meanwhile took the fields from the waiting retry.
+    writing.fetch_and(~write.changed);
 }
 
 bool FileProperty::save() {
@@ -285,11 +298,8 @@ bool FileProperty::save() {
     bool refused = false;
     RecordWriter::shared().run([&] { written = write->run(false, &refused); });
     std::lock_guard guard(lock_);
-    if (!written) {
-        unwritten_->fetch_or(write->changed);  // still to be written
-        if (refused) retryLater(weak_from_this().lock(), *write);
-        return false;
-    }
+    finishWrite(weak_from_this().lock(), *write, written.has_value(), refused, *unwritten_, *writing_);
+    if (!written) return false;
     take(fields_, *written, kAllFields & ~changed_);
     return true;
 }
@@ -299,12 +309,11 @@ void FileProperty::saveInBackground() {
     if (!write) return;
     // The write holds its record: a refused one leaves a retry also once nothing else does. The
     // record is let go on the main thread, where its owners live.
-    RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_, self = weak_from_this().lock()]() mutable {
+    RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_, writing = writing_,
+                                self = weak_from_this().lock()]() mutable {
         bool refused = false;
-        if (!write.run(true, &refused)) {
-            unwritten->fetch_or(write.changed);
-            if (refused) retryLater(self, write);
-        }
+        const bool written = write.run(true, &refused).has_value();
+        finishWrite(self, write, written, refused, *unwritten, *writing);
         fnd::RunLoop::main().post([self = std::move(self)] {});
     });
 }

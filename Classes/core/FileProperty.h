@@ -54,7 +54,8 @@ public:
     // or moved gets no record at its old place). A write either way refuses (a full disk, no
     // permission) is asked again later (SaveFailures) while the record is held by a shared
     // pointer, with the fields as they are by then, less those a newer write was asked for since,
-    // and only while the document path names the file it named when the write was asked.
+    // and only while the document path names the file it named when the write was asked (or a
+    // new revision the app downloaded over it).
     void saveInBackground();
     // From now on a write lands only while the document path names the file it names now, or
     // its successor: a book edited or touched in place, or replaced by a file put over it (a new
@@ -125,6 +126,10 @@ private:
     static void take(Fields& into, const Fields& from, unsigned which);
     // What a write needs, taken from the fields as they are now; nullopt without a place.
     std::optional<Write> prepareWrite();
+    // After the write ran: what it held is on the disk (written), or still to write, and asked
+    // again later when the disk refused it.
+    static void finishWrite(const std::shared_ptr<FileProperty>& held, const Write& write, bool written,
+                            bool refused, std::atomic<unsigned>& unwritten, std::atomic<unsigned>& writing);
     // A refused write's fields are asked again later (SaveFailures) while `held` holds them.
     static void retryLater(const std::shared_ptr<FileProperty>& held, const Write& write);
     struct Waiting;
@@ -137,6 +142,9 @@ private:
     unsigned changed_ = 0;
     // Fields of background writes that did not land, for the next save to write.
     std::shared_ptr<std::atomic<unsigned>> unwritten_ = std::make_shared<std::atomic<unsigned>>(0);
+    // Fields of writes asked and not yet done: a refused write's fields still wait while its
+    // retry's write is on its way.
+    std::shared_ptr<std::atomic<unsigned>> writing_ = std::make_shared<std::atomic<unsigned>>(0);
     // The document file the writes are bound to (bindToDocumentFile); none: any.
     struct BoundFile;
     std::shared_ptr<const BoundFile> boundFile_;

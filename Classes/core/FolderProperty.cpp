@@ -34,7 +34,8 @@ bool writeRecord(const std::string& folder, const std::string& file, const fnd::
     fnd::Error error;
     if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
         !fnd::writeFileAtomically(file, bytes, &error)) {
-        fnd::logLine("Could not save folder record " + file + ": " + error.localizedDescription());
+        SaveFailures::logRefused(SavedData::FolderRecord, file,
+                                 "Could not save folder record " + file + ": " + error.localizedDescription(), error);
         SaveFailures::Retry retry;
         retry.key = file;
         retry.write = [folder, file, bytes] { writeRecord(folder, file, bytes); };

@@ -438,6 +438,11 @@ bool Preferences::synchronize() {
     fnd::Error error;
     const bool written = defaults().synchronize(&error);
     // A file kept in place (unreadable, not set aside) is refused on purpose, without an error.
+    if (!written && !error.domain.empty())
+        SaveFailures::logRefused(SavedData::Settings, {},
+                                 "Could not save the settings to " + defaults().storagePath() + ": " +
+                                     error.localizedDescription(),
+                                 error);
     if (written || !error.domain.empty()) {
         SaveFailures::Retry retry;
         retry.write = [] { synchronize(); };

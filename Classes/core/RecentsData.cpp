@@ -144,7 +144,8 @@ bool RecentsData::save() {
     const std::string file = filePath();
     if (bytes.empty() || !fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
         !fnd::writeFileAtomically(file, bytes, &error)) {
-        fnd::logLine("Could not save the history to " + file + ": " + error.localizedDescription());
+        SaveFailures::logRefused(SavedData::History, {},
+                                 "Could not save the history to " + file + ": " + error.localizedDescription(), error);
         SaveFailures::Retry retry;
         if (shared_) retry.write = [] { getDefaultRecentsData().save(); };
         SaveFailures::failed(SavedData::History, error, std::move(retry));

@@ -36,6 +36,19 @@ struct State {
     std::uint64_t lastAsked = 0;
     bool retryArmed = false;
     SaveFailures::Presenter presenter;
+    // Refusals logged, by key: the kind and the cause.
+    struct Logged {
+        SavedData what;
+        std::string domain;
+        std::int64_t code = 0;
+    };
+    std::map<std::string, Logged> logged;
+    // By path: the file the app put there last, and those it took the place of.
+    struct Replaced {
+        fnd::FileIdentity now;
+        std::vector<fnd::FileIdentity> before;
+    };
+    std::map<std::string, Replaced> replaced;
 };
 
 State& state() {
@@ -138,7 +151,7 @@ void runRetries() {
     }
     // One that fails again leaves its retry again, and arms the next round.
     for (auto& [key, retry] : due) {
-        if (!retry.owner.empty() && fnd::fileIdentity(retry.owner) != retry.ownerIdentity) {
+        if (!retry.owner.empty() && !SaveFailures::stillNames(retry.owner, retry.ownerIdentity)) {
             fnd::logLine("Refused save of " + key + " dropped: " + retry.owner + " is gone or another file");
             continue;
         }
@@ -205,6 +218,8 @@ void SaveFailures::succeeded(SavedData what, const std::string& key, std::option
     std::lock_guard guard(s.lock);
     s.failing[std::size_t(what)] = s.untold[std::size_t(what)] = false;
     const std::string k = keyOf(what, key);
+    // The kind's one store written: so were the files of that kind logged under their own names.
+    std::erase_if(s.logged, [&](const auto& entry) { return entry.first == k || (key.empty() && entry.second.what == what); });
     auto [first, end] = s.retries.equal_range(k);
     if (asked) {
         // Its fields left the waiting retries when it was asked; the others' still wait. What
@@ -240,6 +255,45 @@ std::uint64_t SaveFailures::writeAsked(SavedData what, const std::string& key, s
     return number;
 }
 
+void SaveFailures::logRefused(SavedData what, const std::string& key, const std::string& line, const fnd::Error& error) {
+    State& s = state();
+    {
+        std::lock_guard guard(s.lock);
+        auto [entry, added] = s.logged.try_emplace(keyOf(what, key), State::Logged{what, error.domain, error.code});
+        if (!added && entry->second.domain == error.domain && entry->second.code == error.code) return;
+        entry->second = {what, error.domain, error.code};
+    }
+    fnd::logLine(line);
+}
+
+void SaveFailures::replacing(const std::string& path, const fnd::FileIdentity& replacement) {
+    const auto current = fnd::fileIdentity(path);
+    if (!current) return;  // nothing there to follow
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    // A path that holds neither the app's file nor the one it is about to replace got another
+    // since: nothing follows it any more.
+    std::erase_if(s.replaced, [](const auto& entry) {
+        const auto there = fnd::fileIdentity(entry.first);
+        return there != entry.second.now && there != entry.second.before.back();
+    });
+    auto& replaced = s.replaced[path];
+    replaced.before.push_back(*current);
+    replaced.now = replacement;
+}
+
+bool SaveFailures::stillNames(const std::string& path, const std::optional<fnd::FileIdentity>& identity) {
+    const auto current = fnd::fileIdentity(path);
+    if (current == identity) return true;
+    if (!current || !identity) return false;
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    auto replaced = s.replaced.find(path);
+    return replaced != s.replaced.end() && replaced->second.now == *current &&
+           std::find(replaced->second.before.begin(), replaced->second.before.end(), *identity) !=
+               replaced->second.before.end();
+}
+
 void SaveFailures::setPresenter(Presenter presenter) {
     State& s = state();
     std::lock_guard guard(s.lock);
@@ -254,6 +308,8 @@ void SaveFailures::resetForTesting() {
     s.untold.fill(false);
     s.retries.clear();
     s.asked.clear();
+    s.replaced.clear();
+    s.logged.clear();
     s.retryArmed = false;
 }
 

@@ -21,7 +21,8 @@ struct SaveRetry {
     std::uint64_t asked = 0;  // what writeAsked gave the refused write (0: unchecked)
     // The book or folder the write belongs to and the file it was when the write was asked: the
     // retry is dropped unrun once that path names another file or none (deleted, moved away,
-    // another put at its name). Empty: nothing checked.
+    // another put at its name), unless the app put that file there (replacing). Empty: nothing
+    // checked.
     std::string owner;
     std::optional<fnd::FileIdentity> ownerIdentity;
     // Of a file written by fields (a book's record): the fields still to write, shared with the
@@ -66,6 +67,19 @@ public:
     static void report(SavedData what, bool ok, const fnd::Error& error, Retry retry = {}) {
         ok ? succeeded(what, retry.key) : failed(what, error, std::move(retry));
     }
+
+    // Logs a refused write's line, once: again only when its cause changes or after a write of
+    // the key succeeded, so a retry refused round after round adds nothing. `key` as for its
+    // retry (empty: the kind's one store). Any thread.
+    static void logRefused(SavedData what, const std::string& key, const std::string& line, const fnd::Error& error);
+
+    // The app puts a file of its own at `path` in place of the one there (a new revision of a
+    // book downloaded over it): what waits for the file there now goes to `replacement`, the file
+    // about to be renamed over it. A file put there by anyone else is another book. Any thread.
+    static void replacing(const std::string& path, const fnd::FileIdentity& replacement);
+    // Whether `path` still names the file `identity` named: the same file, or one the app put in
+    // its place since. Any thread.
+    static bool stillNames(const std::string& path, const std::optional<fnd::FileIdentity>& identity);
 
     // How long a refused write waits before it is tried again.
     static constexpr double kRetryDelay = 5.0;

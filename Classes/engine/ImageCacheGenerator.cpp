@@ -275,11 +275,14 @@ void ImageCacheGenerator::loadImagesRecursive(const std::string& folder, bool on
 // ---- on the main thread ----
 
 void ImageCacheGenerator::handleFinish(const DocumentInfo& document) {
-    // A book whose record knows no page count learns it from the run.
-    FileProperty property(document.path);
-    if (property.numberOfPages() == 0 && document.numberOfPages != 0) {
-        property.setNumberOfPages(document.numberOfPages);
-        property.save();
+    // A book whose record knows no page count learns it from the run; one deleted or moved
+    // meanwhile gets no record made again at its old place.
+    if (fnd::fileExists(document.path)) {
+        FileProperty property(document.path);
+        if (property.numberOfPages() == 0 && document.numberOfPages != 0) {
+            property.setNumberOfPages(document.numberOfPages);
+            property.save();
+        }
     }
     if (auto delegate = currentDelegate()) delegate->finishCacheGeneration();
 }

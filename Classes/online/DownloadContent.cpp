@@ -6,6 +6,7 @@
 
 #include "core/ErrorMessages.h"
 #include "core/PathUtils.h"
+#include "core/SaveFailures.h"
 #include "dialogs/AlertUtils.h"
 #include "fnd/Clock.h"
 #include "fnd/Date.h"
@@ -228,6 +229,9 @@ std::optional<std::string> DownloadContent::moveIntoPlaceLocked(fnd::Error* erro
     }
     fnd::createDirectory(fnd::deletingLastPathComponent(destination), true);
     if (overwrite_) {
+        // Our own new copy of what is there (a book's new revision): what waits to be saved for
+        // the old one goes to it.
+        if (const auto replacement = fnd::fileIdentity(source)) SaveFailures::replacing(destination, *replacement);
         // One rename: the old file stays whole until the new one replaces it.
         if (std::rename(source.c_str(), destination.c_str()) != 0) {
             *error = fnd::Error::posix(errno, destination);

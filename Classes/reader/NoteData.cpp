@@ -130,7 +130,7 @@ std::optional<WaitingNote> waitingNote(const std::string& path) {
     std::lock_guard guard(waitingLock);
     auto it = waitingNotes().find(path);
     if (it == waitingNotes().end()) return std::nullopt;
-    if (!it->second.book.empty() && fnd::fileIdentity(it->second.book) != it->second.bookIdentity) {
+    if (!it->second.book.empty() && !SaveFailures::stillNames(it->second.book, it->second.bookIdentity)) {
         waitingNotes().erase(it);  // its book is gone: so is its retry by the next round
         return std::nullopt;
     }
@@ -148,7 +148,8 @@ bool putNoteFile(const std::string& path, const std::optional<fnd::Data>& bytes,
              fnd::writeFileAtomically(path, *bytes, error);
     }
     if (!ok) {
-        fnd::logLine("Note not saved to " + path + ": " + error->localizedDescription());
+        SaveFailures::logRefused(SavedData::Notes, path, "Note not saved to " + path + ": " + error->localizedDescription(),
+                                 *error);
         SaveFailures::failed(SavedData::Notes, *error);
         return false;
     }

@@ -171,14 +171,15 @@ bool UserDefaults::synchronize(Error* failure) {
     if (slash != std::string::npos && slash > 0) {
         Error dirError;
         if (!createDirectory(path_.substr(0, slash), true, &dirError)) {
-            logLine("UserDefaults: cannot create the folder of " + path_ + ": " + dirError.localizedDescription());
+            // A caller that takes the error logs it as it sees fit.
+            if (!failure) logLine("UserDefaults: cannot create the folder of " + path_ + ": " + dirError.localizedDescription());
             if (failure) *failure = dirError;
             return false;
         }
     }
     Error error;
     if (!writePropertyListFile(path_, Value(stored_), PlistFormat::Binary, &error)) {
-        logLine("UserDefaults: cannot write " + path_ + ": " + error.localizedDescription());
+        if (!failure) logLine("UserDefaults: cannot write " + path_ + ": " + error.localizedDescription());
         if (failure) *failure = error;
         return false;
     }

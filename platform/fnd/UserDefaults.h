@@ -55,8 +55,9 @@ public:
 
     // Writes the persistent domain (binary plist, atomically) when it changed since it was
     // read or last written. False when the write failed; the values stay in memory and the
-    // next call tries again, and a failed write's error is in `error`. A file that could not be
-    // read nor kept aside is never written over (false, no error).
+    // next call tries again, and a failed write's error is in `error` (logged here only when
+    // the caller takes no error). A file that could not be read nor kept aside is never written
+    // over (false, no error).
     bool synchronize(Error* error = nullptr);
 
     // A file that is there but cannot be read as a dictionary (cut short, other bytes, another

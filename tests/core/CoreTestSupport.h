@@ -1,10 +1,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/FileProperty.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "fnd/DeviceFacts.h"
 #include "fnd/Files.h"
+#include "fnd/PropertyList.h"
 #include "fnd/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -36,5 +42,15 @@ protected:
 
     TempDir home;
 };
+
+// A field of a book's record as the file on disk holds it (a FileProperty loaded now would take a
+// refused write's waiting fields instead); nullopt without the file or the field.
+inline std::optional<std::int64_t> recordFieldOnDisk(const std::string& book, const std::string& field) {
+    const auto file = korvane::FileProperty::propertyFilePath(book);
+    if (!file || !fnd::fileExists(*file)) return std::nullopt;
+    const auto record = fnd::readPropertyListFile(*file);
+    const fnd::Value* value = record && record->isDictionary() ? record->find(field) : nullptr;
+    return value ? std::optional<std::int64_t>(value->toInteger()) : std::nullopt;
+}
 
 }  // namespace kvtest

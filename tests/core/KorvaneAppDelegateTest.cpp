@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 #include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -1598,6 +1600,65 @@ TEST_F(RetryTest, ARecordsRetryGoesOnlyToTheBookItWasMadeFor) {
             EXPECT_NE(korvane::FileProperty(book).lastPage(), 6) << "the new book took the deleted one's page";
             quit();
         }
+    }
+}
+
+// A save refused round after round is logged once for its cause: again when the cause changes
+// (a full disk, then no permission), and again for a refusal after a write of it landed. For a
+// book's record and for the settings.
+TEST_F(RetryTest, ARefusalIsLoggedOnceUntilItsCauseChangesOrAWriteLands) {
+    for (const bool settings : {false, true}) {
+        SCOPED_TRACE(settings ? "the settings" : "a book's record");
+        launchRefusing();
+        std::atomic<int> cause{ENOSPC};
+        fnd::setWriteFailureForTesting([this, &cause](const std::string&) { return refusing ? cause.load() : 0; });
+        const std::string book = docs("Logged.cbz");
+        kvtest::writeFile(book, "PK book");
+        const auto file = korvane::FileProperty::propertyFilePath(book);
+        ASSERT_TRUE(file);
+        auto record = std::make_shared<korvane::FileProperty>(book);
+        int page = 0;
+        auto change = [&] {
+            ++page;
+            if (settings) {
+                Preferences::setInteger("logged_while_refused", page);
+                Preferences::synchronize();
+            } else {
+                record->setLastPage(page);
+                record->saveInBackground();
+            }
+            settle();
+        };
+        auto rounds = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                device->advance(korvane::SaveFailures::kRetryDelay + 1);
+                settle();
+            }
+        };
+        ::testing::internal::CaptureStderr();
+        change();
+        rounds(3);
+        cause = EACCES;
+        rounds(3);
+        refusing = false;
+        rounds(1);
+        refusing = true;
+        change();
+        rounds(2);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string logged = settings ? "Could not save the settings to " +
+                                                  fnd::UserDefaults::standard().storagePath() + ": "
+                                            : "Could not save book record " + *file + ": ";
+        std::vector<std::string> causes;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(logged, 0) == 0) causes.push_back(line.substr(logged.size()));
+        EXPECT_EQ(causes, (std::vector<std::string>{std::strerror(ENOSPC), std::strerror(EACCES), std::strerror(EACCES)}))
+            << log;
+        refusing = false;
+        rounds(1);
+        record.reset();
+        quit();
     }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/FileProperty.h"
+#include "core/FileUtil.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "engine/CacheTestSupport.h"
@@ -406,6 +407,47 @@ TEST_F(ImageCacheGeneratorTest, TheRunStoresAMissingPageCount) {
     runBook(watcher, other, 3, 0);
     EXPECT_EQ(korvane::FileProperty(book).numberOfPages(), 3);
     EXPECT_EQ(korvane::FileProperty(other).numberOfPages(), 7);
+}
+
+// A book deleted as the shelf deletes it (its information folder with it), or renamed (its
+// folder moved along), after its run made its pages and before the run's end came to the main
+// thread: the end makes nothing at the old name, and a renamed book's record keeps what it held.
+TEST_F(ImageCacheGeneratorTest, TheRunsEndMakesNothingForABookThatIsGone) {
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed" : "deleted");
+        const std::string book = docs(renamed ? "renamed.cbz" : "deleted.cbz"), moved = docs("moved.cbz");
+        kvtest::writeComicBook(book, 3);
+        {
+            korvane::FileProperty property(book);
+            property.setNumberOfPages(0);
+            property.setLastPage(2);
+            ASSERT_TRUE(property.save());
+        }
+        const auto info = korvane::FileProperty::propertyFilePath(book);
+        ASSERT_TRUE(info);
+        const fs::path folder = fs::path(*info).parent_path();
+        ASSERT_TRUE(fs::exists(folder));
+
+        auto watcher = std::make_shared<Watcher>();
+        auto generator = ImageCacheGenerator::create();
+        generator->setDelegate(watcher);
+        generator->setDocumentPath(book, 3, 0);
+        generator->startThread();
+        generator.reset();
+        // The worker is done; its end waits for the main thread.
+        ASSERT_TRUE(ImageCacheGenerator::waitForRunningThreads(kvtest::kHangSeconds));
+        ASSERT_EQ(watcher->documentsFinished, 0);
+        if (renamed)
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(book, moved));
+        else
+            ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(book, nullptr));
+        ASSERT_TRUE(kvtest::runMainUntil([&] { return watcher->documentsFinished == 1; }));
+        EXPECT_FALSE(fs::exists(folder)) << "the run's end made the gone book's information folder again";
+        if (renamed) {
+            EXPECT_EQ(korvane::FileProperty(moved).lastPage(), 2);
+            fs::remove(moved);
+        }
+    }
 }
 
 // A folder run makes the covers of every document below the folder before any other page,

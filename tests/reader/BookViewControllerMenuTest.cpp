@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/BookmarksData.h"
@@ -45,6 +47,7 @@
 #include "reader/SearchViewController.h"
 #include "reader/TOCViewController.h"
 #include "reader/TouchDetectionScrollView.h"
+#include "support/TestSupport.h"
 #include "settings/SettingsConnections.h"
 #include "shelf/BookmarksBooksViewController.h"
 #include "shelf/RecentBooksViewController.h"
@@ -799,6 +802,55 @@ TEST_F(ReaderMenuTest, ABookReopenedWhileItsRecordWaitsOpensAtTheRefusedPage) {
         EXPECT_EQ(FileProperty(book).lastPage(), page) << "the position left before the reopen is lost";
         fnd::setWriteFailureForTesting(nullptr);
     }
+}
+
+// The book closed while the disk refused its record, room again, and the book opened while the
+// retry's write is still on the writer (held there until the book is open): it opens at the page
+// the user left, not the disk's older one, and that page reaches the disk.
+TEST_F(ReaderMenuTest, ABookOpenedWhileItsRecordsRetryIsOnTheWriterOpensAtTheRefusedPage) {
+    const std::string book = docs("inflight.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(6, 600, 900));
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+    std::atomic<bool> holding{false}, release{false}, heldTooLong{false};
+    struct Unhook {
+        ~Unhook() {
+            fnd::setWriteFailureForTesting(nullptr);
+            FileProperty::setWriteObserverForTesting(nullptr);
+        }
+    } unhook;  // also when an assertion ends the test early
+    tap(nextZone());
+    tap(nextZone());
+    const int page = reader->currentPage();
+    ASSERT_EQ(page, 3);
+    reader->closeSelfView();
+    host->advance(1.0);
+    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    host->runUntilIdle();
+    ui::AlertView::dismissAll();
+    ASSERT_NE(kvtest::recordFieldOnDisk(book, "lastPage"), page) << "the refused page is on disk already";
+
+    refusing = false;
+    FileProperty::setWriteObserverForTesting([&] {
+        if (holding.exchange(true)) return;  // the retry's write, the first after the room came
+        const auto bound = std::chrono::steady_clock::now() + kvtest::kHangBound;
+        while (!release && !(heldTooLong = std::chrono::steady_clock::now() > bound))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    host->advance(SaveFailures::kRetryDelay + 1.0);
+    ASSERT_TRUE(waitFor([&] { return holding.load(); })) << "no retry came";
+    reader = open(book);
+    release = true;
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(heldTooLong) << "opening the book waited for the held write";
+    EXPECT_EQ(reader->currentPage(), page) << "opened at the disk's older page";
+    reader->closeSelfView();
+    host->advance(1.0);
+    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    host->runUntilIdle();
+    EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage"), page);
 }
 
 // Strokes refused, the page turned away (its note let go), the disk has room again, and the page

@@ -4,6 +4,8 @@
 // book whose transfer runs asks whether to stop it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,8 +13,11 @@
 #include "core/ContentInfo.h"
 #include "core/ContentsManager.h"
 #include "core/FileProperty.h"
+#include "core/FileUtil.h"
 #include "core/FolderProperty.h"
+#include "core/SaveFailures.h"
 #include "dialogs/IndicatorView.h"
+#include "fnd/Files.h"
 #include "online/Cloud/CloudRestClient.h"
 #include "online/Cloud/CloudSession.h"
 #include "online/ContentsSourceCloud.h"
@@ -294,5 +299,110 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     ASSERT_TRUE(shelftest::runMainUntil([&] { return list.sortedContents().size() == 2; }));
     EXPECT_TRUE(fs::exists(docs("Cloud/Local.pdf")));
 }
+
+// How the book at the changed book's name came to be another file while its reader's position
+// waited to be written (the disk refusing it): the app's own download of the new revision over
+// it, or a file put there from outside.
+enum class Replaced { ByTheAppsDownload, ByAnUploadRenamedOverIt, DeletedAndAnotherPutThere };
+const char* nameOf(Replaced how) {
+    switch (how) {
+    case Replaced::ByTheAppsDownload: return "ByTheAppsDownload";
+    case Replaced::ByAnUploadRenamedOverIt: return "ByAnUploadRenamedOverIt";
+    case Replaced::DeletedAndAnotherPutThere: return "DeletedAndAnotherPutThere";
+    }
+    return "";
+}
+void PrintTo(Replaced how, std::ostream* out) { *out << nameOf(how); }
+
+class RefusedPositionTest : public RemoteSyncTest, public ::testing::WithParamInterface<Replaced> {
+protected:
+    void TearDown() override {
+        fnd::setWriteFailureForTesting(nullptr);  // the hook reads this fixture
+        RemoteSyncTest::TearDown();
+        korvane::SaveFailures::resetForTesting();  // the retries left wait for this test's home
+    }
+    void settleWrites() {
+        EXPECT_TRUE(shelftest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+    }
+    std::atomic<bool> refusing{false};
+};
+
+// The new revision the app downloads over the book is that book: the position waiting for it
+// reaches the disk with the new revision's number once the disk has room. A file put at its name
+// from outside (an upload written beside it and renamed over it, as the FTP server puts one, or
+// the book deleted and another written there) is another book and gets nothing of the old one.
+TEST_P(RefusedPositionTest, AWaitingPositionFollowsOnlyTheAppsOwnNewRevision) {
+    const Replaced how = GetParam();
+    open();
+    settle();
+    shelf->setCurrentDir(docs("Cloud"));
+    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }));
+    settle();
+    const std::string book = docs("Cloud/Changed.pdf");
+    const std::string library = (home / "Library").string();
+    fnd::setWriteFailureForTesting([this, library](const std::string& path) {
+        return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
+    });
+    refusing = true;
+    {
+        // The reader's record, the book closed with its position refused: only the retry holds it.
+        auto reader = std::make_shared<korvane::FileProperty>(book);
+        ASSERT_TRUE(reader->bindToDocumentFile());
+        reader->setLastPage(1);
+        reader->setPageDirection(1);
+        reader->saveInBackground();
+        settleWrites();
+    }
+    ASSERT_NE(kvtest::recordFieldOnDisk(book, "lastPage"), 1) << "the refused position is on disk already";
+
+    switch (how) {
+    case Replaced::ByTheAppsDownload:
+        tapCover("Changed.pdf");
+        ASSERT_TRUE(alert());
+        ASSERT_EQ(alert()->buttonTitles().front(), "Sync (Download)");
+        alert()->pressButton(0);
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return !content.requestsFor("/0/files/cloud/Changed.pdf").empty(); }));
+        content.releaseStalls();
+        ASSERT_TRUE(shelftest::runMainUntil([&] {
+            return !korvane::DownloadManager::defaultManager()->downloadingFileExistsAt(book);
+        }));
+        ASSERT_EQ(kvtest::readFile(book), served);
+        break;
+    case Replaced::ByAnUploadRenamedOverIt:
+        kvtest::writeFile(docs("Cloud/.upload"), served);
+        fs::rename(docs("Cloud/.upload"), book);
+        break;
+    case Replaced::DeletedAndAnotherPutThere:
+        ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(book, nullptr));
+        kvtest::writeFile(book, served);
+        break;
+    }
+    settleWrites();
+    // The book opened now starts from the position waiting for it, or is another book.
+    const bool carried = how == Replaced::ByTheAppsDownload;
+    EXPECT_EQ(korvane::FileProperty(book).lastPage() == 1, carried);
+
+    refusing = false;
+    for (int round = 0; round < 2; ++round) {
+        host->advance(korvane::SaveFailures::kRetryDelay + 1);
+        settleWrites();
+    }
+    auto onDisk = [&](const char* field) { return kvtest::recordFieldOnDisk(book, field); };
+    if (carried) {
+        EXPECT_EQ(onDisk("lastPage"), 1) << "the position waiting for the book was dropped with its old revision";
+        EXPECT_EQ(onDisk("pageDirection"), 1);
+        EXPECT_EQ(onDisk("revision"), 5);
+    } else {
+        EXPECT_NE(onDisk("lastPage"), 1) << "another book took the old one's position";
+        EXPECT_NE(onDisk("pageDirection"), 1);
+        EXPECT_NE(korvane::FileProperty(book).lastPage(), 1) << "another book opens at the old one's position";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, RefusedPositionTest,
+                         ::testing::Values(Replaced::ByTheAppsDownload, Replaced::ByAnUploadRenamedOverIt,
+                                           Replaced::DeletedAndAnotherPutThere),
+                         [](const ::testing::TestParamInfo<Replaced>& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
