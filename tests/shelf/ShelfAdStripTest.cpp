@@ -1160,6 +1160,8 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
          " a.click(); a.remove();",
          false},
         {"a report of the page's policy", "new Image().src = 'http://127.0.0.2:1/refused.png';", true},
+        {"a service worker's requests and timer",
+         "navigator.serviceWorker.register('/sw.js?b=' + encodeURIComponent(B)).catch(function() {});", false},
     };
     kvtest::HttpReply picture;
     picture.contentType = "image/png";
@@ -1167,6 +1169,14 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
     picture.body.assign(png.begin(), png.end());
     server.on("/flood.png", picture);
     server.on("/alive", html(""));
+    // A worker that outlives the page would ask B and tick from its own timer.
+    kvtest::HttpReply serviceWorker;
+    serviceWorker.contentType = "text/javascript";
+    serviceWorker.body =
+        "fetch(new URL(location.href).searchParams.get('b'), {mode: 'no-cors', keepalive: true})"
+        ".catch(function() {});"
+        "setInterval(function() { fetch('/alive?worker').catch(function() {}); }, 100);";
+    server.on("/sw.js", serviceWorker);
     const struct {
         const char* name;
         bool loads;  // or its picture waits on the silent host, and its turn fails at the time-out

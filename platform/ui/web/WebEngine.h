@@ -138,7 +138,7 @@ public:
     // report of the page's security policy outlives its page in the engine's network process,
     // waiting on its host however long that takes: a page the owner does not trust sends the
     // first two as ordinary requests instead (its frames and workers too), the others not at
-    // all. Off for a page taken over.
+    // all, and starts no service worker. Off for a page taken over.
     virtual void setRequestsEndWithPage(bool end) = 0;
     // The page took in more than its owner allows: once ended, it is not kept for the group,
     // and its process goes with it unless another engine of the group is in use. What the

@@ -388,6 +388,19 @@ long residentKB(pid_t pid) {
 // frame's first blank document runs no script of the engine's, but what it sends ends with it.)
 constexpr const char* kRequestsEndWithPageScript = R"js((function install(scope, base) {
     'use strict';
+    // A service worker outlives its page, with its timers and requests: the engine refuses to
+    // start one for a document whose policy lets workers start from blobs only, as ours do. The
+    // policy holds once read, so the element that gave it goes at once.
+    var root = scope.document && scope.document.documentElement;
+    if (root) {
+        var xhtml = 'http://www.w3.org/1999/xhtml', head = scope.document.createElementNS(xhtml, 'head'),
+            policy = scope.document.createElementNS(xhtml, 'meta');
+        policy.setAttribute('http-equiv', 'Content-Security-Policy');
+        policy.setAttribute('content', 'worker-src blob:');
+        head.appendChild(policy);
+        root.appendChild(head);
+        root.removeChild(head);
+    }
     var nativeFetch = scope.fetch, NativeRequest = scope.Request, NativeURL = scope.URL, NativeBlob = scope.Blob;
     if (!nativeFetch || !NativeRequest) return;
     var apply = Reflect.apply, create = Object.create, describe = Object.getOwnPropertyDescriptor,
