@@ -1278,6 +1278,64 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
     MediatorConfigStore::resetStore();
 }
 
+// A Coral page that loops in its script as it goes hangs the ads' web process once the house ad
+// replaced it. The group's next view, a page with limits (the next Coral turn) or without (the
+// house ad's page the user opens), does not make its page in that process: the process is
+// ended, and the page loads in a new one.
+TEST_F(ShelfBannerPageTest, APageThatHangsAsItGoesLeavesTheNextPageAProcessThatAnswers) {
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    const kvtest::HttpReply hangs =
+        html("<html><head><title>Banner</title></head><body style='margin:0'><script>"
+             "addEventListener('pagehide', function() { for (;;) {} });"
+             "</script></body></html>");
+    const kvtest::HttpReply houseAd = kvtest::jsonReply(
+        R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
+        server.url("/landing") + R"(", "img_url": ")" + server.url("/banner.png") + "\"}");
+    server.on("/landing", html("<html><head><title>Landing</title></head><body><script>fetch('/landed');"
+                               "</script></body></html>"));
+    auto housePage = [&]() -> MediatorWebBrowserController* {
+        for (ui::ViewController* c = navigation.get(); c; c = c->modalViewController())
+            if (auto* b = dynamic_cast<MediatorWebBrowserController*>(c)) return b;
+        return nullptr;
+    };
+    for (const bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "the next Coral page" : "the house ad's page");
+        serveHouseAd();
+        server.on(kvtest::kHouseAdPath, houseAd);
+        rotation(coralThenHouse(), 30);
+        serveMore = [&] { server.on("/apps/korvane.html", hangs); };
+        openWithStrip(kPhoneFileList, kCoral, {10, 60});  // Coral, then the house ad at the refresh
+        serveMore = nullptr;
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        const size_t houseAsked = adRequests();
+        for (int s = 0; s < 35 && adRequests() == houseAsked; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return strip()->mediatorView()->adExists() && !bannerOnShow(kCoral); }))
+            << "the house ad never took the strip";
+        if (limited) {
+            server.on("/apps/korvane.html", html("<html><head><title>Banner</title></head><body><script>"
+                                                 "setTimeout(function() { fetch('/fence?1'); }, 1000);"
+                                                 "</script></body></html>"));
+            const size_t fences = count("/fence");
+            for (int s = 0; s < 35 && count("/fence") == fences; ++s) pass(1);
+            EXPECT_TRUE(until([&] { return count("/fence") > fences; })) << "the next Coral page never ran";
+            EXPECT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "the next Coral page never came in";
+        } else {
+            pass(1.5);
+            const size_t landed = count("/landed");
+            tap(*strip());
+            ASSERT_TRUE(until([&] { return housePage() != nullptr; })) << "the house ad's page did not open";
+            EXPECT_TRUE(until([&] { return count("/landed") > landed; })) << "the house ad's page never ran";
+            EXPECT_TRUE(until([&] {
+                MediatorWebBrowserController* page = housePage();
+                return page && page->webView->request() && !page->webView->isLoading();
+            })) << "the house ad's page load never ended";
+        }
+        close();
+    }
+    MediatorConfigStore::resetStore();
+}
+
 // A Coral page whose answer never ends, sent as fast as the connection takes it: the turn ends
 // as a failed one at the page's bytes, with no move of the clock, and the server has sent little
 // more than those bytes (what the connections' buffers hold besides) when the page lets go of
