@@ -81,8 +81,8 @@ public:
     // while another of its group lives starts no process of its own; each still has a page,
     // history and scripts of its own. An empty group: a process of its own.
     // An engine of a group takes the page the group kept of one that ended (see end()), waiting
-    // for its blank page until keptPageWait seconds after it was kept, rather than make a page
-    // of its own. A kept page whose process answered nothing by then (a page's script that never
+    // up to keptPageWait seconds for its blank page, rather than make a page of its own. A kept
+    // page whose process answered nothing by then (a page's script that never
     // ends as it goes) ends that process with the group's kept pages, and the engine starts a
     // new one. The history before that point is out of reach: neither the client nor the page
     // can go back to a page shown before.

@@ -895,9 +895,9 @@ public:
     }
 
     // The group's newest kept page, taken for a new client once its blank page is in: its blank
-    // page comes in within moments of its view's end. One still not in `seconds` after it was
-    // kept stays kept, and null tells the caller to make a page of its own (at once when the
-    // kept page's process has gone). A process that by then has not answered a question asked
+    // page comes in within moments of its view's end. One still not in after `seconds` stays
+    // kept, and null tells the caller to make a page of its own (at once when the kept page's
+    // process has gone). A process that by then has not answered a question asked
     // as the wait began either hangs (a script of the page before that never ends as it goes):
     // the next page would hang in it too, so it ends, with the group's kept pages, and the next
     // page starts a new one.
@@ -976,20 +976,16 @@ private:
         webkit_web_view_stop_loading(view_);
         blankLoadsLeft_ = kBlankLoadTries;
         loadBlankPage();
-        keptAt_ = g_get_monotonic_time();
         wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
                                                          wpe_view_activity_state_in_window);
         return true;
     }
 
     // Whether the blank page has come in (the page is then ready for reuse), running the
-    // engine's events (no run-loop work) until it has, for at most the seconds given counted
-    // from the page's keeping (the events already in, at least).
+    // engine's events (no run-loop work) for at most the seconds given until it has.
     bool waitUntilReusable(double seconds) {
         if (kept_ == Kept::No || kept_ == Kept::Lost) return false;
-        constexpr double kLeastWait = 0.25;
-        const double left = std::max(seconds - double(g_get_monotonic_time() - keptAt_) / 1e6, kLeastWait);
-        return reusable() || (iterateUntil([this] { return reusable() || kept_ == Kept::Lost; }, left) && reusable());
+        return reusable() || (iterateUntil([this] { return reusable() || kept_ == Kept::Lost; }, seconds) && reusable());
     }
 
     // Ends the group's process, which does not answer, with the pages it kept: the group's next
@@ -1448,7 +1444,6 @@ private:
     // having it committed and in, or to lost (its process gone) for good; No while in use.
     enum class Kept { No, BlankAsked, BlankCommitted, Reusable, Lost };
     Kept kept_ = Kept::No;
-    gint64 keptAt_ = 0;  // monotonic microseconds
     // The group's process was ended under this page in use: its owner hears of it.
     bool toldOfGroupsEnd_ = false;
     static constexpr int kBlankLoadTries = 8;
