@@ -1160,6 +1160,8 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
          " a.click(); a.remove();",
          false},
         {"a report of the page's policy", "new Image().src = 'http://127.0.0.2:1/refused.png';", true},
+        {"a service worker's requests and timer",
+         "navigator.serviceWorker.register('/sw.js?b=' + encodeURIComponent(B)).catch(function() {});", false},
     };
     kvtest::HttpReply picture;
     picture.contentType = "image/png";
@@ -1167,6 +1169,14 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
     picture.body.assign(png.begin(), png.end());
     server.on("/flood.png", picture);
     server.on("/alive", html(""));
+    // A worker that outlives the page would ask B and tick from its own timer.
+    kvtest::HttpReply serviceWorker;
+    serviceWorker.contentType = "text/javascript";
+    serviceWorker.body =
+        "fetch(new URL(location.href).searchParams.get('b'), {mode: 'no-cors', keepalive: true})"
+        ".catch(function() {});"
+        "setInterval(function() { fetch('/alive?worker').catch(function() {}); }, 100);";
+    server.on("/sw.js", serviceWorker);
     const struct {
         const char* name;
         bool loads;  // or its picture waits on the silent host, and its turn fails at the time-out
@@ -1264,6 +1274,64 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
         close();
         silent.releaseStalls();
         for (const auto& h : wayHosts) h->releaseStalls();
+    }
+    MediatorConfigStore::resetStore();
+}
+
+// A Coral page that loops in its script as it goes hangs the ads' web process once the house ad
+// replaced it. The group's next view, a page with limits (the next Coral turn) or without (the
+// house ad's page the user opens), does not make its page in that process: the process is
+// ended, and the page loads in a new one.
+TEST_F(ShelfBannerPageTest, APageThatHangsAsItGoesLeavesTheNextPageAProcessThatAnswers) {
+    if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
+    const kvtest::HttpReply hangs =
+        html("<html><head><title>Banner</title></head><body style='margin:0'><script>"
+             "addEventListener('pagehide', function() { for (;;) {} });"
+             "</script></body></html>");
+    const kvtest::HttpReply houseAd = kvtest::jsonReply(
+        R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
+        server.url("/landing") + R"(", "img_url": ")" + server.url("/banner.png") + "\"}");
+    server.on("/landing", html("<html><head><title>Landing</title></head><body><script>fetch('/landed');"
+                               "</script></body></html>"));
+    auto housePage = [&]() -> MediatorWebBrowserController* {
+        for (ui::ViewController* c = navigation.get(); c; c = c->modalViewController())
+            if (auto* b = dynamic_cast<MediatorWebBrowserController*>(c)) return b;
+        return nullptr;
+    };
+    for (const bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "the next Coral page" : "the house ad's page");
+        serveHouseAd();
+        server.on(kvtest::kHouseAdPath, houseAd);
+        rotation(coralThenHouse(), 30);
+        serveMore = [&] { server.on("/apps/korvane.html", hangs); };
+        openWithStrip(kPhoneFileList, kCoral, {10, 60});  // Coral, then the house ad at the refresh
+        serveMore = nullptr;
+        pass(2.1);
+        ASSERT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "no Coral banner";
+        const size_t houseAsked = adRequests();
+        for (int s = 0; s < 35 && adRequests() == houseAsked; ++s) pass(1);
+        ASSERT_TRUE(until([&] { return strip()->mediatorView()->adExists() && !bannerOnShow(kCoral); }))
+            << "the house ad never took the strip";
+        if (limited) {
+            server.on("/apps/korvane.html", html("<html><head><title>Banner</title></head><body><script>"
+                                                 "setTimeout(function() { fetch('/fence?1'); }, 1000);"
+                                                 "</script></body></html>"));
+            const size_t fences = count("/fence");
+            for (int s = 0; s < 35 && count("/fence") == fences; ++s) pass(1);
+            EXPECT_TRUE(until([&] { return count("/fence") > fences; })) << "the next Coral page never ran";
+            EXPECT_TRUE(until([&] { return bannerOnShow(kCoral); })) << "the next Coral page never came in";
+        } else {
+            pass(1.5);
+            const size_t landed = count("/landed");
+            tap(*strip());
+            ASSERT_TRUE(until([&] { return housePage() != nullptr; })) << "the house ad's page did not open";
+            EXPECT_TRUE(until([&] { return count("/landed") > landed; })) << "the house ad's page never ran";
+            EXPECT_TRUE(until([&] {
+                MediatorWebBrowserController* page = housePage();
+                return page && page->webView->request() && !page->webView->isLoading();
+            })) << "the house ad's page load never ended";
+        }
+        close();
     }
     MediatorConfigStore::resetStore();
 }

@@ -81,9 +81,11 @@ public:
     // while another of its group lives starts no process of its own; each still has a page,
     // history and scripts of its own. An empty group: a process of its own.
     // An engine of a group takes the page the group kept of one that ended (see end()), waiting
-    // up to keptPageWait seconds for its blank page, rather than make a page of its own. The
-    // history before that point is out of reach: neither the client nor the page can go back to
-    // a page shown before.
+    // up to keptPageWait seconds for its blank page, rather than make a page of its own. A kept
+    // page whose process answered nothing by then (a page's script that never
+    // ends as it goes) ends that process with the group's kept pages, and the engine starts a
+    // new one. The history before that point is out of reach: neither the client nor the page
+    // can go back to a page shown before.
     static std::unique_ptr<WebEngine> create(WebEngineClient& client, int width, int height, double scale,
                                              const std::string& processGroup, double keptPageWait,
                                              std::string* whyNot);
@@ -138,7 +140,7 @@ public:
     // report of the page's security policy outlives its page in the engine's network process,
     // waiting on its host however long that takes: a page the owner does not trust sends the
     // first two as ordinary requests instead (its frames and workers too), the others not at
-    // all. Off for a page taken over.
+    // all, and starts no service worker. Off for a page taken over.
     virtual void setRequestsEndWithPage(bool end) = 0;
     // The page took in more than its owner allows: once ended, it is not kept for the group,
     // and its process goes with it unless another engine of the group is in use. What the

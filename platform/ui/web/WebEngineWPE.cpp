@@ -27,6 +27,7 @@
 #include <set>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
@@ -388,6 +389,19 @@ long residentKB(pid_t pid) {
 // frame's first blank document runs no script of the engine's, but what it sends ends with it.)
 constexpr const char* kRequestsEndWithPageScript = R"js((function install(scope, base) {
     'use strict';
+    // A service worker outlives its page, with its timers and requests: the engine refuses to
+    // start one for a document whose policy lets workers start from blobs only, as ours do. The
+    // policy holds once read, so the element that gave it goes at once.
+    var root = scope.document && scope.document.documentElement;
+    if (root) {
+        var xhtml = 'http://www.w3.org/1999/xhtml', head = scope.document.createElementNS(xhtml, 'head'),
+            policy = scope.document.createElementNS(xhtml, 'meta');
+        policy.setAttribute('http-equiv', 'Content-Security-Policy');
+        policy.setAttribute('content', 'worker-src blob:');
+        head.appendChild(policy);
+        root.appendChild(head);
+        root.removeChild(head);
+    }
     var nativeFetch = scope.fetch, NativeRequest = scope.Request, NativeURL = scope.URL, NativeBlob = scope.Blob;
     if (!nativeFetch || !NativeRequest) return;
     var apply = Reflect.apply, create = Object.create, describe = Object.getOwnPropertyDescriptor,
@@ -883,13 +897,32 @@ public:
     // The group's newest kept page, taken for a new client once its blank page is in: its blank
     // page comes in within moments of its view's end. One still not in after `seconds` stays
     // kept, and null tells the caller to make a page of its own (at once when the kept page's
-    // process has gone).
+    // process has gone). A process that by then has not answered a question asked
+    // as the wait began either hangs (a script of the page before that never ends as it goes):
+    // the next page would hang in it too, so it ends, with the group's kept pages, and the next
+    // page starts a new one.
     static WpeEngine* takeKeptPage(const std::string& groupName, WebEngineClient& client, int width, int height,
                                    double scale, double seconds) {
         ProcessGroup* group = groupRecord(groupName);
         if (!group || group->kept.empty()) return nullptr;
         WpeEngine* newest = group->kept.back().get();
-        if (!newest->waitUntilReusable(seconds)) return nullptr;
+        // A question the process answers after what it had to do before: a hung one never does.
+        const auto answered = std::make_shared<bool>(newest->reusable());
+        if (!*answered)
+            webkit_web_view_run_javascript(
+                newest->view_, "0", nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+                    if (WebKitJavascriptResult* js =
+                            webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                        webkit_javascript_result_unref(js);
+                    **answered = true;
+                },
+                new std::shared_ptr<bool>(answered));
+        if (!newest->waitUntilReusable(seconds)) {
+            if (newest->kept_ != Kept::Lost && !*answered) endGroupsProcess(*group);
+            return nullptr;
+        }
         const auto it = std::ranges::find_if(group->kept, [newest](const auto& k) { return k.get() == newest; });
         if (it == group->kept.end()) return nullptr;
         it->release();
@@ -953,6 +986,15 @@ private:
     bool waitUntilReusable(double seconds) {
         if (kept_ == Kept::No || kept_ == Kept::Lost) return false;
         return reusable() || (iterateUntil([this] { return reusable() || kept_ == Kept::Lost; }, seconds) && reusable());
+    }
+
+    // Ends the group's process, which does not answer, with the pages it kept: the group's next
+    // engine starts a new one.
+    static void endGroupsProcess(ProcessGroup& group) {
+        for (WpeEngine* engine : group.engines) engine->toldOfGroupsEnd_ = engine->client_ != nullptr;
+        std::vector<std::unique_ptr<WpeEngine>> kept = std::move(group.kept);
+        group.kept.clear();
+        for (const auto& engine : kept) engine->endProcess_ = true;
     }
 
     // Takes a kept page for a new client. The history before this point is out of reach:
@@ -1281,7 +1323,8 @@ private:
         if (ProcessGroup* group = groupRecord(self->group_);
             group && group->process && group->process->pid && !webProcesses().contains(group->process->pid))
             group->process.reset();
-        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->client_) return;
+        const bool groupsEnd = std::exchange(self->toldOfGroupsEnd_, false);
+        if ((reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !groupsEnd) || !self->client_) return;
         self->client_->engineProcessGone();
     }
 
@@ -1401,9 +1444,11 @@ private:
     // having it committed and in, or to lost (its process gone) for good; No while in use.
     enum class Kept { No, BlankAsked, BlankCommitted, Reusable, Lost };
     Kept kept_ = Kept::No;
+    // The group's process was ended under this page in use: its owner hears of it.
+    bool toldOfGroupsEnd_ = false;
     static constexpr int kBlankLoadTries = 8;
     int blankLoadsLeft_ = 0;
-    bool endProcess_ = false;   // the group's process grew: it goes with this page
+    bool endProcess_ = false;   // the group's process grew or hangs: it goes with this page
     bool pastBytes_ = false;    // the page took in more than its owner allows
     // The history item shown when the page was taken over: it and those before belong to an
     // earlier view (owned reference, null for a page of its own).

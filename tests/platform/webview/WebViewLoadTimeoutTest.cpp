@@ -362,6 +362,40 @@ TEST_F(WebViewLoadTimeoutTest, APageWithLimitsFailsOnceAtEitherAndLetsGoOfItsReq
     }
 }
 
+// A service worker outlives its page: a page with limits starts none, though a worker of its own
+// still runs. Without limits the engine's service workers run as ever.
+TEST_F(WebViewLoadTimeoutTest, APageWithLimitsStartsNoServiceWorker) {
+    for (const bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "with limits" : "without limits");
+        web->setPageLimits(limited ? ui::WebView::PageLimits{256 * 1024, true} : ui::WebView::PageLimits{});
+        kvtest::HttpTestServer own;  // an origin of its own: no registration of the case before
+        HttpReply serviceWorker;
+        serviceWorker.contentType = "text/javascript";
+        serviceWorker.body = "fetch('/service-worker-ran');";
+        own.on("/sw.js", serviceWorker);
+        HttpReply page;
+        page.contentType = "text/html";
+        page.body = "<title>workers</title><script>"
+                    "navigator.serviceWorker.register('/sw.js').then(function() { fetch('/registered'); },"
+                    " function(e) { fetch('/refused?' + e.name); });"
+                    "new Worker(URL.createObjectURL(new Blob(['fetch(\"" + own.url("/worker-ran") +
+                    "\")'], {type: 'text/javascript'})));</script>";
+        own.on("/page", page);
+        fnd::URLRequest r(fnd::URL::parse(own.url("/page")).value());
+        r.setTimeoutInterval(10);
+        web->loadRequest(r);
+        EXPECT_TRUE(runUntil([&] { return !own.requestsFor("/worker-ran").empty(); })) << "its own worker";
+        if (limited) {
+            ASSERT_TRUE(runUntil([&] { return !own.requestsFor("/refused").empty(); })) << "not refused";
+            EXPECT_EQ(own.requestsFor("/refused")[0].target, "/refused?SecurityError");
+            EXPECT_TRUE(own.requestsFor("/sw.js").empty()) << "its script was asked";
+        } else {
+            EXPECT_TRUE(runUntil([&] { return !own.requestsFor("/service-worker-ran").empty(); }))
+                << "no service worker";
+        }
+    }
+}
+
 // Under the whole-load time-out a server's answers move nothing: a redirect that comes late,
 // then a page that never answers, still time out when the load asked for it.
 TEST_F(WebViewLoadTimeoutTest, UnderLimitsALateRedirectKeepsTheLoadsTimeOut) {
