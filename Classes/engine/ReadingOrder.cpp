@@ -776,23 +776,6 @@ struct ReadingOrder::LineBlock {
         return sign(vote);
     }
 
-    // Whether every column of the table of rows [begin, end) lines its cells up at their right
-    // ends, within kColumnEdgeRatio ems, and some column not at their left ones.
-    bool flushRight(std::size_t begin, std::size_t end) const {
-        if (end - begin < 2) return false;
-        bool raggedLeft = false;
-        for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
-            const Cell& top = cells[lines[begin].cellBegin + c];
-            for (std::size_t r = begin + 1; r < end; ++r) {
-                const Cell& cell = cells[lines[r].cellBegin + c];
-                const double edge = kColumnEdgeRatio * std::max(lines[begin].em, lines[r].em);
-                if (std::abs(cell.hi - top.hi) > edge) return false;
-                raggedLeft = raggedLeft || std::abs(cell.lo - top.lo) > edge;
-            }
-        }
-        return raggedLeft;
-    }
-
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
     // (a cell left empty joins two columns) lines up with a gap of the other.
     bool sameColumns(std::size_t a, std::size_t b) const {
@@ -1079,12 +1062,6 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
      [](const Rule::Ask& a) { return a.block.last == a.block.first + 1 ? a.lines()[a.line].byEnds() : 0; }},
     // Else the direction most of its letters have. luatex-2018-dad-user-guide.
     {"line's letters", Rule::Of::Line, [](const Rule::Ask& a) { return a.lines()[a.line].byLetters(); }},
-    // A table whose every column is set flush right, its cells starting at their right ends, was
-    // set right to left: a browser sets the cells of a right-to-left table so, whatever script
-    // they hold ("Linux | מערכת הפעלה | GPL"). Cells flush left say nothing: Writer sets those of
-    // its right-to-left tables so. chromium-rtl-table-latin-ends.
-    {"columns set flush right", Rule::Of::Table,
-     [](const Rule::Ask& a) { return a.block.flushRight(a.begin, a.end) ? -1 : 0; }},
     // A table reads one way in all its rows, which its cells' letters alone seldom tell (a row of a
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
     // flush left). Rows under a part of the same table read as that part: the rows of the same

@@ -989,10 +989,8 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // a column of values, LibreOffice's and polyglossia's: a number and its unit ("5 m") or a
     // letter with a sign ("−x", "(x)") reads as typed, though each producer lays the sign out
     // on its own side (Writer draws it leftwards, in the row's way; XeTeX sets math left to right).
-    // Chromium's right-to-left tables, their cells flush right, in three font lists: rows whose
-    // first and last cells are Latin, and a table whose Latin cells outnumber its Hebrew ones.
-    for (const char* name : {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table",
-                             "xelatex-hebrew-values-table", "chromium-rtl-table-latin-ends"}) {
+    for (const char* name :
+         {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table", "xelatex-hebrew-values-table"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);

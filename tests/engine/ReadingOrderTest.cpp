@@ -62,7 +62,6 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"chromium-glossary-table", 2, 1, "one script's line above a table"},
         {"libreoffice-table-two-scripts", 0, -1, "columns of a table"},
         {"xelatex-font-table", 5, 1, "table above"},
-        {"chromium-rtl-table-latin-ends", 3, -1, "columns set flush right"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
