@@ -1763,19 +1763,23 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
     // sets the spaces and sign between a number typed after a right-to-left letter and a Latin
     // word as a run of their own ("פרק 3 = Genesis"), whatever font a stack gives them. TeX
     // draws no spaces, and a formula typed left to right is one run with its spaces ("x = 5").
+    // The pieces holding a letter or digit, gathered once a line at the first sign that asks:
+    // a line of many signs would walk the line for each otherwise.
+    std::vector<std::ptrdiff_t> lettered;
+    bool letteredGathered = false;
     const auto setApart = [&](std::size_t u) {
         const std::vector<std::size_t>* settings = marks_.settings;
         if (!settings || settings->empty()) return false;
         const auto settingOf = [&](std::size_t v) {
             return std::upper_bound(settings->begin(), settings->end(), order.glyphs[v].from) - settings->begin();
         };
-        const auto bare = [&](std::ptrdiff_t setting) {
+        if (!std::exchange(letteredGathered, true)) {
             for (std::size_t v = 0; v < order.glyphs.size(); ++v)
-                if (order.glyphs[v].space < 0 && settingOf(v) == setting &&
-                    isAlnum(codePointAt(text_, order.glyphs[v].from)))
-                    return false;
-            return true;
-        };
+                if (order.glyphs[v].space < 0 && isAlnum(codePointAt(text_, order.glyphs[v].from)))
+                    lettered.push_back(settingOf(v));
+            std::ranges::sort(lettered);
+        }
+        const auto bare = [&](std::ptrdiff_t setting) { return !std::ranges::binary_search(lettered, setting); };
         const auto drawnSpace = [&](std::size_t v) {
             return v < order.glyphs.size() && order.glyphs[v].space < 0 && text_[order.glyphs[v].from] == u' ' &&
                    bare(settingOf(v));
