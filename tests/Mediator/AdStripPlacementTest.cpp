@@ -226,6 +226,9 @@ TEST_F(AdStripPlacementTest, EditAndDoneUnderAServerHoldingItsRepliesKeepOneRequ
         kvtest::passSeconds(*host, 0.5);
         done();
         kvtest::passSeconds(*host, 2.5);
+        // The new request travels on its own connection, in no fixed order with a fence's: it
+        // is waited for, and the fence then shows that no third one follows.
+        EXPECT_TRUE(kvtest::runMainLoopUntil([&] { return server.requestsFor(kvtest::kHouseAdPath).size() >= before + 2; }));
         EXPECT_EQ(kvtest::houseAdRequests(server) - before, 2u);
         gate->open();
         slot.release();

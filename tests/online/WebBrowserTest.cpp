@@ -249,6 +249,9 @@ TEST_F(WebBrowserTest, BooksAreOfferedByTheirTypeOrNameAndOtherFilesAreTold) {
             answer(alert, 0);
         }
         EXPECT_EQ(browser.titleLabel()->text(), "Types");
+        // The offer's thread holds the one save dialog until it has heard the answer and its
+        // fetch ends: a book tapped before then is turned down, as a second dialog would be.
+        ASSERT_TRUE(waitFor([] { return DownloadManager::defaultManager()->contents().empty(); }));
     }
     EXPECT_TRUE(std::filesystem::is_empty(getDocumentsPath())) << "a cancelled offer saves nothing";
 }
