@@ -1278,11 +1278,9 @@ TEST_F(ShelfBannerPageTest, AReplacedOrFailedCoralPageIsStoppedForGood) {
     MediatorConfigStore::resetStore();
 }
 
-// A Coral page that loops in its script as it goes hangs the ads' web process once the house ad
-// replaced it. The group's next view, a page with limits (the next Coral turn) or without (the
-// house ad's page the user opens), does not make its page in that process: the process is
-// ended, and the page loads in a new one.
-TEST_F(ShelfBannerPageTest, APageThatHangsAsItGoesLeavesTheNextPageAProcessThatAnswers) {
+// A Coral page that loops in its script as it goes, once the house ad replaced it: neither the
+// next Coral turn nor the house ad's page the user opens waits on it (its process ends with it).
+TEST_F(ShelfBannerPageTest, ACoralPageThatHangsAsItGoesLeavesTheNextPagesAProcessThatAnswers) {
     if (!runs(kCoral)) GTEST_SKIP() << "Coral: no web engine here: " << why;
     const kvtest::HttpReply hangs =
         html("<html><head><title>Banner</title></head><body style='margin:0'><script>"
@@ -1333,6 +1331,50 @@ TEST_F(ShelfBannerPageTest, APageThatHangsAsItGoesLeavesTheNextPageAProcessThatA
         }
         close();
     }
+    MediatorConfigStore::resetStore();
+}
+
+// The house ad's page kept for the next ad page hangs as it goes (a handler of its leaving that
+// never ends): the next time the user opens it, the page does not wait on that process but loads
+// in a new one.
+TEST_F(ShelfBannerPageTest, AKeptPageThatHangsAsItGoesLeavesTheNextPageAProcessThatAnswers) {
+    if (!runs(kCoral)) GTEST_SKIP() << "no web engine here: " << why;
+    const kvtest::HttpReply houseAd = kvtest::jsonReply(
+        R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
+        server.url("/landing") + R"(", "img_url": ")" + server.url("/banner.png") + "\"}");
+    server.on("/landing", html("<html><head><title>Landing</title></head><body><script>fetch('/landed');"
+                               "addEventListener('pagehide', function() { for (;;) {} });</script></body></html>"));
+    auto housePage = [&]() -> MediatorWebBrowserController* {
+        for (ui::ViewController* c = navigation.get(); c; c = c->modalViewController())
+            if (auto* b = dynamic_cast<MediatorWebBrowserController*>(c)) return b;
+        return nullptr;
+    };
+    serveHouseAd();
+    serveMore = [&] { server.on(kvtest::kHouseAdPath, houseAd); };
+    rotation(R"({"type": 9, "nid": "h", "nname": "house", "weight": 100, "priority": 1})", 120);
+    openWithStrip(kPhoneFileList, kCoral);
+    serveMore = nullptr;
+    pass(2.1);
+    ASSERT_TRUE(until([&] { return strip()->mediatorView()->adExists(); })) << "no house banner";
+    pass(1.5);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first page" : "the page opened again");
+        const size_t landed = count("/landed");
+        tap(*strip());
+        ASSERT_TRUE(until([&] { return housePage() != nullptr; })) << "the house ad's page did not open";
+        ASSERT_TRUE(until([&] {
+            MediatorWebBrowserController* page = housePage();
+            return page && page->webView->request() && !page->webView->isLoading() && count("/landed") > landed;
+        })) << "the house ad's page load never ended";
+        MediatorWebBrowserController* page = housePage();
+        ui::View* closeView = page->toolBar->viewForItem(page->closeButton.get());
+        ASSERT_TRUE(closeView);
+        tap(*closeView);
+        pass(1);
+        ASSERT_TRUE(until([&] { return housePage() == nullptr; })) << "the page did not close";
+        pass(2.1);
+    }
+    close();
     MediatorConfigStore::resetStore();
 }
 
