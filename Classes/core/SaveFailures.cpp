@@ -306,6 +306,8 @@ void SaveFailures::resetForTesting() {
     std::lock_guard guard(s.lock);
     s.failing.fill(false);
     s.untold.fill(false);
+    // A tell still queued finds nothing to tell; one lost with its loop must not keep the next away.
+    s.tellPosted = false;
     s.retries.clear();
     s.asked.clear();
     s.replaced.clear();

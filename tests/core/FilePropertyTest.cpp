@@ -15,6 +15,7 @@
 #include "core/RecordsTestSupport.h"
 #include "fnd/Log.h"
 #include "fnd/PropertyList.h"
+#include "fnd/RunLoop.h"
 
 using namespace korvane;
 using kvtest::readFile;
@@ -400,6 +401,19 @@ TEST_F(FilePropertyTest, RecordsAreWrittenOnOneThreadInTheOrderAsked) {
     std::lock_guard guard(writers.lock);
     EXPECT_EQ(writers.threads.size(), 1u);
     EXPECT_FALSE(writers.threads.contains(::gettid())) << "written on the caller's thread";
+}
+
+// The writer posts to the main loop when a background write ends. Asked before anything else
+// in the process, that must not make the writer's thread the main loop: what is posted there
+// (a save alert) would never run, and no alert would be shown again.
+TEST_F(FilePropertyTest, ABackgroundWriteLeavesTheMainLoopOnTheThreadThatRunsIt) {
+    writeFile(book(), "PK\x03\x04");
+    FileProperty background(book());
+    background.setLastPage(3);
+    background.saveInBackground();
+    FileProperty after(book());
+    ASSERT_TRUE(after.save());  // after the background write asked before it
+    EXPECT_TRUE(fnd::RunLoop::isMainThread());
 }
 
 // A child forked while the writer runs (a death test of the fast style forks without exec) has

@@ -16,6 +16,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "fnd/RunLoop.h"
+
 namespace fs = std::filesystem;
 
 namespace kvtest {
@@ -141,6 +143,16 @@ public:
 };
 
 [[maybe_unused]] const bool kLeftoverCheckAdded = (::testing::AddGlobalTestEnvironment(new LeftoverCheck), true);
+
+// The thread that runs the tests is the main thread, marked before any test as the program marks
+// its own: else the first thread to ask for the main loop (a background record writer) becomes
+// it, and what is posted there before a test marks its own is never run.
+class MainThread : public ::testing::Environment {
+public:
+    void SetUp() override { fnd::RunLoop::markMainThread(); }
+};
+
+[[maybe_unused]] const bool kMainThreadAdded = (::testing::AddGlobalTestEnvironment(new MainThread), true);
 
 }  // namespace
 
