@@ -517,6 +517,17 @@ protected:
     // Coral's banner is a web page: without a web engine its half cannot run, and the test
     // reports skipped (after the Indigo half, which comes first, has run).
     bool runs(const Network& n) const { return n.indigo || webEngine; }
+    // The house ad whose tap opens a page of the test server's "/landing", and that page when open.
+    kvtest::HttpReply houseAdToLanding() {
+        return kvtest::jsonReply(
+            R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
+            server.url("/landing") + R"(", "img_url": ")" + server.url("/banner.png") + "\"}");
+    }
+    MediatorWebBrowserController* housePage() const {
+        for (ui::ViewController* c = navigation.get(); c; c = c->modalViewController())
+            if (auto* b = dynamic_cast<MediatorWebBrowserController*>(c)) return b;
+        return nullptr;
+    }
     // Opens the screen with the strip; `darts` pick the rotation's networks in turn.
     void openWithStrip(const StripScreen& c, const Network& n, const std::vector<double>& darts = {}) {
         MediatorConfigStore::resetStore();
@@ -1286,16 +1297,9 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatHangsAsItGoesLeavesTheNextPagesAProces
         html("<html><head><title>Banner</title></head><body style='margin:0'><script>"
              "addEventListener('pagehide', function() { for (;;) {} });"
              "</script></body></html>");
-    const kvtest::HttpReply houseAd = kvtest::jsonReply(
-        R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
-        server.url("/landing") + R"(", "img_url": ")" + server.url("/banner.png") + "\"}");
+    const kvtest::HttpReply houseAd = houseAdToLanding();
     server.on("/landing", html("<html><head><title>Landing</title></head><body><script>fetch('/landed');"
                                "</script></body></html>"));
-    auto housePage = [&]() -> MediatorWebBrowserController* {
-        for (ui::ViewController* c = navigation.get(); c; c = c->modalViewController())
-            if (auto* b = dynamic_cast<MediatorWebBrowserController*>(c)) return b;
-        return nullptr;
-    };
     for (const bool limited : {true, false}) {
         SCOPED_TRACE(limited ? "the next Coral page" : "the house ad's page");
         serveHouseAd();
@@ -1339,16 +1343,9 @@ TEST_F(ShelfBannerPageTest, ACoralPageThatHangsAsItGoesLeavesTheNextPagesAProces
 // in a new one.
 TEST_F(ShelfBannerPageTest, AKeptPageThatHangsAsItGoesLeavesTheNextPageAProcessThatAnswers) {
     if (!runs(kCoral)) GTEST_SKIP() << "no web engine here: " << why;
-    const kvtest::HttpReply houseAd = kvtest::jsonReply(
-        R"({"ad_text": "", "ad_type": 1, "launch_type": 2, "webview_animation_type": 0, "redirect_url": ")" +
-        server.url("/landing") + R"(", "img_url": ")" + server.url("/banner.png") + "\"}");
+    const kvtest::HttpReply houseAd = houseAdToLanding();
     server.on("/landing", html("<html><head><title>Landing</title></head><body><script>fetch('/landed');"
                                "addEventListener('pagehide', function() { for (;;) {} });</script></body></html>"));
-    auto housePage = [&]() -> MediatorWebBrowserController* {
-        for (ui::ViewController* c = navigation.get(); c; c = c->modalViewController())
-            if (auto* b = dynamic_cast<MediatorWebBrowserController*>(c)) return b;
-        return nullptr;
-    };
     serveHouseAd();
     serveMore = [&] { server.on(kvtest::kHouseAdPath, houseAd); };
     rotation(R"({"type": 9, "nid": "h", "nname": "house", "weight": 100, "priority": 1})", 120);
