@@ -150,6 +150,18 @@ struct PhoneOrTablet {
 };
 const PhoneOrTablet kPhoneAndTablet[] = {{"phone@2", host::DeviceKind::Phone, 2}, {"tablet@1", host::DeviceKind::Tablet, 1}};
 
+// Writes refused for lack of room while `refusing` holds; the hook goes with the test, also
+// when an assertion ends it early.
+struct RefusedWrites {
+    std::atomic<bool> refusing{true};
+    RefusedWrites() {
+        fnd::setWriteFailureForTesting([this](const std::string&) { return refusing ? ENOSPC : 0; });
+    }
+    ~RefusedWrites() { fnd::setWriteFailureForTesting(nullptr); }
+    RefusedWrites(const RefusedWrites&) = delete;
+    RefusedWrites& operator=(const RefusedWrites&) = delete;
+};
+
 TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
     const std::string book = docs("menu.cbz");
     kvtest::writePageBook(book, kvtest::plainPages(12));
@@ -773,11 +785,8 @@ TEST_F(ReaderMenuTest, ABookReopenedWhileItsRecordWaitsOpensAtTheRefusedPage) {
         kvtest::writePageBook(book, kvtest::plainPages(6, 600, 900));
         BookViewController* reader = open(book, 1);
         ASSERT_TRUE(reader);
-        std::atomic<bool> refusing{true};
-        fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
-        struct Unhook {
-            ~Unhook() { fnd::setWriteFailureForTesting(nullptr); }
-        } unhook;
+        RefusedWrites refused;
+        std::atomic<bool>& refusing = refused.refusing;
         tap(nextZone());
         tap(nextZone());
         const int page = reader->currentPage();
@@ -861,11 +870,8 @@ TEST_F(ReaderMenuTest, APageShownAgainWhileItsNoteWaitsShowsTheRefusedStrokes) {
     kvtest::writePageBook(book, kvtest::plainPages(6, 600, 900));
     BookViewController* reader = openInNoteMode(book);
     ASSERT_TRUE(reader);
-    std::atomic<bool> refusing{true};
-    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
-    struct Unhook {
-        ~Unhook() { fnd::setWriteFailureForTesting(nullptr); }
-    } unhook;  // also when an assertion ends the test early
+    RefusedWrites refused;
+    std::atomic<bool>& refusing = refused.refusing;
     for (int i = 0; i < 3; ++i) drawStroke(*host, screen(), i);
     host->advance(kSaveDelay + 0.1);
     EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
@@ -909,11 +915,8 @@ TEST_F(ReaderMenuTest, RefusedStrokesGoOnlyToTheBookTheyWereDrawnIn) {
         kvtest::writePageBook(book, kvtest::plainPages(4, 600, 900));
         BookViewController* reader = openInNoteMode(book);
         ASSERT_TRUE(reader);
-        std::atomic<bool> refusing{true};
-        fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
-        struct Unhook {
-            ~Unhook() { fnd::setWriteFailureForTesting(nullptr); }
-        } unhook;  // also when an assertion ends the test early
+        RefusedWrites refused;
+        std::atomic<bool>& refusing = refused.refusing;
         for (int i = 0; i < 3; ++i) drawStroke(*host, screen(), i);
         host->advance(kSaveDelay + 0.1);
         EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
