@@ -128,6 +128,7 @@ struct FileProperty::Waiting {
     unsigned stillWaiting() const { return (unwritten->load() | writing->load()) & changed; }
     std::string documentPath;
     std::optional<fnd::FileIdentity> book;
+    std::shared_ptr<const void> followed;  // a new revision the app puts at the book takes them
 };
 
 namespace {
@@ -193,6 +194,7 @@ struct FileProperty::Write {
     std::shared_ptr<const BoundFile> boundFile;
     std::uint64_t asked = 0;
     std::optional<fnd::FileIdentity> book;  // the document's file when the write was asked
+    std::shared_ptr<const void> followed;   // and what the app puts there meanwhile
 
     // On the writer: the record written, nullopt when nothing was (*refused: the disk refused it).
     std::optional<Fields> run(bool onlyWhileTheDocumentIsThere, bool* refused) const {
@@ -255,7 +257,8 @@ void FileProperty::retryLater(const std::shared_ptr<FileProperty>& held, const W
         auto [first, end] = waiting().equal_range(write.file);
         while (first != end && first->second.unwritten != held->unwritten_) ++first;
         if (first == end) first = waiting().emplace(write.file, Waiting{});
-        first->second = {write.fields, write.changed, held->unwritten_, held->writing_, write.documentPath, write.book};
+        first->second = {write.fields,       write.changed, held->unwritten_, held->writing_,
+                         write.documentPath, write.book,    write.followed};
     }
     SaveFailures::Retry retry;
     retry.key = write.file;
@@ -276,7 +279,7 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     writing_->fetch_or(changed_);
     const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file, changed_);
     Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked,
-                fnd::fileIdentity(documentPath_)};
+                fnd::fileIdentity(documentPath_), SaveFailures::following(documentPath_)};
     changed_ = 0;
     return write;
 }
@@ -289,6 +292,9 @@ void FileProperty::finishWrite(const std::shared_ptr<FileProperty>& held, const 
     }
     // Only now off its way: a copy loaded meanwhile took the fields from the waiting retry.
     writing.fetch_and(~write.changed);
+    std::lock_guard guard(waitingLock);
+    auto [first, end] = waiting().equal_range(write.file);
+    while (first != end) first = first->second.stillWaiting() == 0 ? waiting().erase(first) : std::next(first);
 }
 
 bool FileProperty::save() {

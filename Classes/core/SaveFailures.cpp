@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,12 +44,15 @@ struct State {
         std::int64_t code = 0;
     };
     std::map<std::string, Logged> logged;
-    // By path: the file the app put there last, and those it took the place of.
+    // By path: the file the app put there last, and those it took the place of. Kept only while
+    // a save waits for the path: its retry, one of a round under way, or a hold (following).
     struct Replaced {
         fnd::FileIdentity now;
         std::vector<fnd::FileIdentity> before;
     };
     std::map<std::string, Replaced> replaced;
+    std::map<std::string, int> holds;
+    std::multiset<std::string> inRound;  // the owners of the retries a round has taken out
 };
 
 State& state() {
@@ -140,6 +144,17 @@ bool stale(State& s, const std::string& key, const SaveFailures::Retry& retry) {
     return retry.asked != 0 && last != s.asked.end() && last->second.whole != retry.asked;
 }
 
+// Whether a save still waits for the file at `path`. Under the lock.
+bool waitsFor(const State& s, const std::string& path) {
+    if (s.holds.contains(path) || s.inRound.contains(path)) return true;
+    return std::any_of(s.retries.begin(), s.retries.end(), [&](const auto& entry) { return entry.second.owner == path; });
+}
+
+// What the app put at paths nothing waits for any more is forgotten. Under the lock.
+void forgetUnfollowed(State& s) {
+    std::erase_if(s.replaced, [&](const auto& entry) { return !waitsFor(s, entry.first); });
+}
+
 void runRetries() {
     State& s = state();
     std::multimap<std::string, SaveFailures::Retry> due;
@@ -148,6 +163,9 @@ void runRetries() {
         s.retryArmed = false;
         due.swap(s.retries);
         std::erase_if(due, [&](const auto& entry) { return stale(s, entry.first, entry.second); });
+        // Their books are still followed while the round runs: a retry refused again waits on.
+        for (const auto& [key, retry] : due)
+            if (!retry.owner.empty()) s.inRound.insert(retry.owner);
     }
     // One that fails again leaves its retry again, and arms the next round.
     for (auto& [key, retry] : due) {
@@ -157,6 +175,9 @@ void runRetries() {
         }
         retry.write();
     }
+    std::lock_guard guard(s.lock);
+    s.inRound.clear();
+    forgetUnfollowed(s);
 }
 
 bool sameSlot(const SaveFailures::Retry& a, const SaveFailures::Retry& b) { return a.fields == b.fields; }
@@ -237,7 +258,9 @@ void SaveFailures::succeeded(SavedData what, const std::string& key, std::option
     }
     s.asked.erase(k);  // kept only while a retry of the key may wait
     for (auto it = first; it != end; ++it) dropped.push_back(std::move(it->second.write));
+    if (first == end) return;
     s.retries.erase(first, end);
+    forgetUnfollowed(s);
 }
 
 std::uint64_t SaveFailures::writeAsked(SavedData what, const std::string& key, std::optional<unsigned> fields) {
@@ -268,18 +291,48 @@ void SaveFailures::logRefused(SavedData what, const std::string& key, const std:
 
 void SaveFailures::replacing(const std::string& path, const fnd::FileIdentity& replacement) {
     const auto current = fnd::fileIdentity(path);
-    if (!current) return;  // nothing there to follow
     State& s = state();
     std::lock_guard guard(s.lock);
-    // A path that holds neither the app's file nor the one it is about to replace got another
-    // since: nothing follows it any more.
-    std::erase_if(s.replaced, [](const auto& entry) {
-        const auto there = fnd::fileIdentity(entry.first);
-        return there != entry.second.now && there != entry.second.before.back();
-    });
-    auto& replaced = s.replaced[path];
-    replaced.before.push_back(*current);
-    replaced.now = replacement;
+    if (!current || !waitsFor(s, path)) {
+        s.replaced.erase(path);  // nothing there to follow, or nothing waits for it
+        return;
+    }
+    auto [replaced, added] = s.replaced.try_emplace(path);
+    // Neither the app's file there nor the one it was about to replace: another was put there
+    // since, and what the app put there before is no longer that book.
+    if (!added && *current != replaced->second.now && *current != replaced->second.before.back())
+        replaced->second.before.clear();
+    replaced->second.before.push_back(*current);
+    replaced->second.now = replacement;
+}
+
+std::shared_ptr<const void> SaveFailures::following(const std::string& path) {
+    if (path.empty()) return nullptr;
+    struct Hold {
+        std::string path;
+        ~Hold() {
+            State& s = state();
+            std::lock_guard guard(s.lock);
+            auto held = s.holds.find(path);
+            if (held == s.holds.end() || --held->second > 0) return;
+            s.holds.erase(held);
+            if (!waitsFor(s, path)) s.replaced.erase(path);
+        }
+    };
+    State& s = state();
+    {
+        std::lock_guard guard(s.lock);
+        ++s.holds[path];
+    }
+    return std::shared_ptr<const Hold>(new Hold{path});
+}
+
+std::size_t SaveFailures::followedForTesting() {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    std::size_t files = 0;
+    for (const auto& [path, replaced] : s.replaced) files += 1 + replaced.before.size();
+    return files;
 }
 
 bool SaveFailures::stillNames(const std::string& path, const std::optional<fnd::FileIdentity>& identity) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,8 +76,16 @@ public:
 
     // The app puts a file of its own at `path` in place of the one there (a new revision of a
     // book downloaded over it): what waits for the file there now goes to `replacement`, the file
-    // about to be renamed over it. A file put there by anyone else is another book. Any thread.
+    // about to be renamed over it. A file put there by anyone else is another book. Followed only
+    // while a save waits for the path (a retry whose owner it is, or a hold from `following`),
+    // and forgotten with the last of them. Any thread.
     static void replacing(const std::string& path, const fnd::FileIdentity& replacement);
+    // A save of the file at `path` waits while the result lives (a refused write's fields or
+    // bytes, kept for a book or page shown again): what the app puts there is followed. Any
+    // thread; not to be let go under this class's calls.
+    static std::shared_ptr<const void> following(const std::string& path);
+    // How many files are followed at all the paths (the app's and those they took the place of).
+    static std::size_t followedForTesting();
     // Whether `path` still names the file `identity` named: the same file, or one the app put in
     // its place since. Any thread.
     static bool stillNames(const std::string& path, const std::optional<fnd::FileIdentity>& identity);

@@ -110,6 +110,7 @@ struct WaitingNote {
     std::uint64_t asked = 0;
     std::string book;
     std::optional<fnd::FileIdentity> bookIdentity;
+    std::shared_ptr<const void> followed;  // a new revision the app puts at the book takes it
 };
 
 std::mutex waitingLock;
@@ -164,7 +165,7 @@ void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path, co
                 std::uint64_t asked, const std::string& book, const std::optional<fnd::FileIdentity>& bookIdentity) {
     auto held = note.lock();
     if (!held) return;
-    keepWaiting(path, {bytes, asked, book, bookIdentity});
+    keepWaiting(path, {bytes, asked, book, bookIdentity, SaveFailures::following(book)});
     SaveFailures::Retry retry;
     retry.key = path;
     retry.write = [held, path] { held->writeInBackground(path); };
@@ -389,7 +390,8 @@ void NoteData::writeInBackground(const std::string& path) {
     // The write holds its note: a refused one leaves a retry also once the page has let it go.
     // The note is let go on the main thread, where its page lives.
     RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this().lock(),
-                                asked, book = book_, bookIdentity = bookIdentity_]() mutable {
+                                asked, book = book_, bookIdentity = bookIdentity_,
+                                followed = SaveFailures::following(book_)]() mutable {
         fnd::Error error;
         if (!putNoteFile(path, bytes, &error)) {
             failed->store(true);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/ContentInfo.h"
 #include "core/ContentsManager.h"
@@ -300,21 +302,19 @@ TEST_F(RemoteSyncTest, TheListsDeleteRemovesTheOnlineCopyOnlyWhenAskedTo) {
     EXPECT_TRUE(fs::exists(docs("Cloud/Local.pdf")));
 }
 
-// How the book at the changed book's name came to be another file while its reader's position
-// waited to be written (the disk refusing it): the app's own download of the new revision over
-// it, or a file put there from outside.
-enum class Replaced { ByTheAppsDownload, ByAnUploadRenamedOverIt, DeletedAndAnotherPutThere };
-const char* nameOf(Replaced how) {
-    switch (how) {
-    case Replaced::ByTheAppsDownload: return "ByTheAppsDownload";
-    case Replaced::ByAnUploadRenamedOverIt: return "ByAnUploadRenamedOverIt";
-    case Replaced::DeletedAndAnotherPutThere: return "DeletedAndAnotherPutThere";
-    }
-    return "";
-}
-void PrintTo(Replaced how, std::ostream* out) { *out << nameOf(how); }
+// What becomes of the file at the changed book's name while its reader's position waits to be
+// written (the disk refusing it): the app's own download of a new revision over it, a file put
+// there from outside, or more rounds of the disk refusing.
+enum class Step { TheAppDownloadsANewRevision, AnUploadIsRenamedOverIt, ItIsDeletedAndAnotherPutThere, MoreRefusedRounds };
+struct Story {
+    const char* name;
+    std::vector<Step> steps;
+    bool carried;  // whether the file there at the end is still the reader's book
+};
+void PrintTo(const Story& story, std::ostream* out) { *out << story.name; }
 
-class RefusedPositionTest : public RemoteSyncTest, public ::testing::WithParamInterface<Replaced> {
+// The changed book's position refused, and its next revisions downloaded through the shelf.
+class NewRevisionTest : public RemoteSyncTest {
 protected:
     void TearDown() override {
         fnd::setWriteFailureForTesting(nullptr);  // the hook reads this fixture
@@ -325,21 +325,67 @@ protected:
         EXPECT_TRUE(shelftest::runMainUntil([] { return korvane::FileProperty::pendingWrites() == 0; }));
         host->runUntilIdle();
     }
+    void retryRounds(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            host->advance(korvane::SaveFailures::kRetryDelay + 1);
+            settleWrites();
+        }
+    }
+    void showCloudFolder() {
+        open();
+        settle();
+        shelf->setCurrentDir(docs("Cloud"));
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }));
+        settle();
+    }
+    // The changed book's next revision downloaded through the shelf's Sync: the first is the one
+    // listed already (its reply held until released), each later one is listed anew.
+    void downloadNextRevision() {
+        if (revision > 5) {
+            const std::string r = std::to_string(revision);
+            const std::string listing = R"({"path": "/", "is_dir": true, "hash": "h)" + r + R"(", "contents": [
+                {"path": "/Changed.pdf", "bytes": 900, "revision": )" + r + R"(},
+                {"path": "/Online.pdf", "bytes": 900, "revision": 7}]})";
+            for (const char* root : {"/0/metadata/cloud", "/0/metadata/cloud/"}) api.on(root, jsonReply(listing));
+            api.on("/0/metadata/cloud/Changed.pdf",
+                   jsonReply(R"({"path": "/Changed.pdf", "bytes": 900, "revision": )" + r + "}"));
+            kvtest::HttpReply file;
+            file.body = served + "%revision " + r + "\n";
+            file.contentType = "application/pdf";
+            content.on("/0/files/cloud/Changed.pdf", file);
+            shelf->setCurrentDir(docs(""));
+            settle();
+            ASSERT_NO_FATAL_FAILURE(showCloudFolder());
+        }
+        tapCover("Changed.pdf");
+        ASSERT_TRUE(alert());
+        ASSERT_EQ(alert()->buttonTitles().front(), "Sync (Download)");
+        const std::size_t asked = content.requestsFor("/0/files/cloud/Changed.pdf").size();
+        alert()->pressButton(0);
+        ASSERT_TRUE(shelftest::runMainUntil([&] { return content.requestsFor("/0/files/cloud/Changed.pdf").size() > asked; }));
+        content.releaseStalls();
+        ASSERT_TRUE(shelftest::runMainUntil(
+            [&] { return !korvane::DownloadManager::defaultManager()->downloadingFileExistsAt(book()); }));
+        ++revision;
+        settleWrites();
+    }
+    std::string book() const { return docs("Cloud/Changed.pdf"); }
+
     std::atomic<bool> refusing{false};
+    int revision = 5;  // of the next download
 };
 
-// The new revision the app downloads over the book is that book: the position waiting for it
-// reaches the disk with the new revision's number once the disk has room. A file put at its name
-// from outside (an upload written beside it and renamed over it, as the FTP server puts one, or
-// the book deleted and another written there) is another book and gets nothing of the old one.
-TEST_P(RefusedPositionTest, AWaitingPositionFollowsOnlyTheAppsOwnNewRevision) {
-    const Replaced how = GetParam();
-    open();
-    settle();
-    shelf->setCurrentDir(docs("Cloud"));
-    ASSERT_TRUE(shelftest::runMainUntil([&] { return shelf->sortedContents().size() == 3; }));
-    settle();
-    const std::string book = docs("Cloud/Changed.pdf");
+class RefusedPositionTest : public NewRevisionTest, public ::testing::WithParamInterface<Story> {};
+
+// The new revision the app downloads over the book is that book, one after another: the position
+// waiting for it reaches the disk with the last revision's number once the disk has room, also
+// after more rounds refused. A file put at its name from outside (an upload written beside it and
+// renamed over it, as the FTP server puts one, or the book deleted and another written there) is
+// another book and gets nothing of the old one, nor does a revision the app downloads over that.
+// What the app put there is followed only while the position waits.
+TEST_P(RefusedPositionTest, AWaitingPositionFollowsOnlyTheAppsOwnNewRevisions) {
+    const Story& story = GetParam();
+    ASSERT_NO_FATAL_FAILURE(showCloudFolder());
     const std::string library = (home / "Library").string();
     fnd::setWriteFailureForTesting([this, library](const std::string& path) {
         return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
@@ -347,62 +393,69 @@ TEST_P(RefusedPositionTest, AWaitingPositionFollowsOnlyTheAppsOwnNewRevision) {
     refusing = true;
     {
         // The reader's record, the book closed with its position refused: only the retry holds it.
-        auto reader = std::make_shared<korvane::FileProperty>(book);
+        auto reader = std::make_shared<korvane::FileProperty>(book());
         ASSERT_TRUE(reader->bindToDocumentFile());
         reader->setLastPage(1);
         reader->setPageDirection(1);
         reader->saveInBackground();
         settleWrites();
     }
-    ASSERT_NE(kvtest::recordFieldOnDisk(book, "lastPage"), 1) << "the refused position is on disk already";
+    ASSERT_NE(kvtest::recordFieldOnDisk(book(), "lastPage"), 1) << "the refused position is on disk already";
 
-    switch (how) {
-    case Replaced::ByTheAppsDownload:
-        tapCover("Changed.pdf");
-        ASSERT_TRUE(alert());
-        ASSERT_EQ(alert()->buttonTitles().front(), "Sync (Download)");
-        alert()->pressButton(0);
-        ASSERT_TRUE(shelftest::runMainUntil([&] { return !content.requestsFor("/0/files/cloud/Changed.pdf").empty(); }));
-        content.releaseStalls();
-        ASSERT_TRUE(shelftest::runMainUntil([&] {
-            return !korvane::DownloadManager::defaultManager()->downloadingFileExistsAt(book);
-        }));
-        ASSERT_EQ(kvtest::readFile(book), served);
-        break;
-    case Replaced::ByAnUploadRenamedOverIt:
-        kvtest::writeFile(docs("Cloud/.upload"), served);
-        fs::rename(docs("Cloud/.upload"), book);
-        break;
-    case Replaced::DeletedAndAnotherPutThere:
-        ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(book, nullptr));
-        kvtest::writeFile(book, served);
-        break;
-    }
-    settleWrites();
-    // The book opened now starts from the position waiting for it, or is another book.
-    const bool carried = how == Replaced::ByTheAppsDownload;
-    EXPECT_EQ(korvane::FileProperty(book).lastPage() == 1, carried);
-
-    refusing = false;
-    for (int round = 0; round < 2; ++round) {
-        host->advance(korvane::SaveFailures::kRetryDelay + 1);
+    for (const Step step : story.steps) {
+        switch (step) {
+        case Step::TheAppDownloadsANewRevision: ASSERT_NO_FATAL_FAILURE(downloadNextRevision()); break;
+        case Step::AnUploadIsRenamedOverIt:
+            kvtest::writeFile(docs("Cloud/.upload"), served + "%uploaded\n");
+            fs::rename(docs("Cloud/.upload"), book());
+            break;
+        case Step::ItIsDeletedAndAnotherPutThere:
+            ASSERT_TRUE(korvane::FileUtil::removeFileAndDirectoryWithCache(book(), nullptr));
+            kvtest::writeFile(book(), served + "%another\n");
+            break;
+        case Step::MoreRefusedRounds: retryRounds(3); break;
+        }
         settleWrites();
     }
-    auto onDisk = [&](const char* field) { return kvtest::recordFieldOnDisk(book, field); };
-    if (carried) {
+    // The book opened now starts from the position waiting for it, or is another book.
+    EXPECT_EQ(korvane::FileProperty(book()).lastPage() == 1, story.carried);
+
+    refusing = false;
+    retryRounds(2);
+    auto onDisk = [&](const char* field) { return kvtest::recordFieldOnDisk(book(), field); };
+    if (story.carried) {
         EXPECT_EQ(onDisk("lastPage"), 1) << "the position waiting for the book was dropped with its old revision";
         EXPECT_EQ(onDisk("pageDirection"), 1);
-        EXPECT_EQ(onDisk("revision"), 5);
+        EXPECT_EQ(onDisk("revision"), revision - 1);
     } else {
         EXPECT_NE(onDisk("lastPage"), 1) << "another book took the old one's position";
         EXPECT_NE(onDisk("pageDirection"), 1);
-        EXPECT_NE(korvane::FileProperty(book).lastPage(), 1) << "another book opens at the old one's position";
+        EXPECT_NE(korvane::FileProperty(book()).lastPage(), 1) << "another book opens at the old one's position";
     }
+    EXPECT_EQ(korvane::SaveFailures::followedForTesting(), 0u) << "nothing waits, yet the app's files are followed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stories, RefusedPositionTest,
-                         ::testing::Values(Replaced::ByTheAppsDownload, Replaced::ByAnUploadRenamedOverIt,
-                                           Replaced::DeletedAndAnotherPutThere),
-                         [](const ::testing::TestParamInfo<Replaced>& info) { return std::string(nameOf(info.param)); });
+using enum Step;
+INSTANTIATE_TEST_SUITE_P(
+    Stories, RefusedPositionTest,
+    ::testing::Values(Story{"ByTheAppsDownload", {TheAppDownloadsANewRevision}, true},
+                      Story{"ByAnUploadRenamedOverIt", {AnUploadIsRenamedOverIt}, false},
+                      Story{"DeletedAndAnotherPutThere", {ItIsDeletedAndAnotherPutThere}, false},
+                      Story{"ByTwoNewRevisionsInARow", {TheAppDownloadsANewRevision, TheAppDownloadsANewRevision}, true},
+                      Story{"RefusedAgainAfterANewRevision", {TheAppDownloadsANewRevision, MoreRefusedRounds}, true},
+                      Story{"ByAnUploadOverTheAppsNewRevisionThenItsNext",
+                            {TheAppDownloadsANewRevision, AnUploadIsRenamedOverIt, TheAppDownloadsANewRevision}, false}),
+    [](const ::testing::TestParamInfo<Story>& info) { return std::string(info.param.name); });
+
+// New revisions the app downloads while nothing of their book waits to be saved leave nothing
+// behind: what the app put where is kept only for a save that waits.
+TEST_F(NewRevisionTest, ThoseDownloadedWhileNothingWaitsAreNotFollowed) {
+    ASSERT_NO_FATAL_FAILURE(showCloudFolder());
+    for (int download = 0; download < 3; ++download) {
+        SCOPED_TRACE(download);
+        ASSERT_NO_FATAL_FAILURE(downloadNextRevision());
+        EXPECT_EQ(korvane::SaveFailures::followedForTesting(), 0u);
+    }
+}
 
 }  // namespace
