@@ -1,5 +1,7 @@
 #include "core/FolderProperty.h"
 
+#include <map>
+
 #include "core/PathUtils.h"
 #include "core/SaveFailures.h"
 #include "core/SecurityManager.h"
@@ -27,30 +29,54 @@ std::vector<std::string> relativeParts(const std::string& path) {
     return fnd::split(*rel, "/");
 }
 
-// The record's bytes whole into its file; a write the disk refuses is tried again later with the
-// same bytes, unless a newer write of the file comes first or the folder is gone by then (moved
-// away, or another made at its name).
-bool writeRecord(const std::string& folder, const std::string& file, const fnd::Data& bytes) {
-    fnd::Error error;
-    if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
-        !fnd::writeFileAtomically(file, bytes, &error)) {
-        SaveFailures::logRefused(SavedData::FolderRecord, file,
-                                 "Could not save folder record " + file + ": " + error.localizedDescription(), error);
-        SaveFailures::Retry retry;
-        retry.key = file;
-        retry.write = [folder, file, bytes] { writeRecord(folder, file, bytes); };
-        retry.owner = folder;
-        retry.ownerIdentity = fnd::fileIdentity(folder);
-        SaveFailures::failed(SavedData::FolderRecord, error, std::move(retry));
-        return false;
-    }
-    SaveFailures::succeeded(SavedData::FolderRecord, file);
-    return true;
-}
-
 bool isDocumentsFolder(const std::string& path) {
     return isEqualToPath(fnd::standardizingPath(path), getDocumentsPath());
 }
+
+std::mutex waitingFoldersLock;
+
+}  // namespace
+
+// A refused write's fields, kept while its retry waits, by record file.
+struct FolderProperty::Waiting {
+    std::string folder;
+    std::optional<fnd::FileIdentity> folderIdentity;  // the folder they were set for
+    Fields fields;
+    unsigned which = 0;
+};
+
+std::map<std::string, FolderProperty::Waiting>& FolderProperty::waitingRecords() {
+    static auto* const all = new std::map<std::string, Waiting>;  // retries may run as the process ends
+    return *all;
+}
+
+// None once the folder is gone or another is at its path (its retry goes by the next round).
+// Under waitingFoldersLock.
+FolderProperty::Waiting* FolderProperty::waitingFor(const std::string& folder, const std::string& file) {
+    auto it = waitingRecords().find(file);
+    if (it == waitingRecords().end()) return nullptr;
+    if (it->second.folder != folder || !SaveFailures::stillNames(folder, it->second.folderIdentity)) {
+        waitingRecords().erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+FolderProperty::Fields FolderProperty::defaultsOf(const std::string& folder) {
+    Fields f;
+    f.expandSubfolders = isDocumentsFolder(folder);
+    return f;
+}
+
+FolderProperty::Fields FolderProperty::fieldsOf(const fnd::Value& d, Fields f) {
+    if (const fnd::Value* v = d.find("networkSettings"); v && v->isDictionary()) f.networkSettings = *v->dictionary();
+    f.passwordLock = d["passwordLock"].toBool();
+    f.expanded = d["expanded"].toBool();
+    if (const fnd::Value* v = d.find("expandSubfolders")) f.expandSubfolders = v->toBool();
+    return f;
+}
+
+namespace {
 
 bool isSystemFolder(const std::string& path) {
     const std::string p = fnd::standardizingPath(path);
@@ -95,14 +121,14 @@ void FolderProperty::deriveAttributes() {
     networkType_.reset();
     if (isSystemFolder(path_)) {
         attr = FolderAttributeSystem;
-    } else if (networkSettings_) {
+    } else if (fields_.networkSettings) {
         attr = (attr | FolderAttributeOnline | FolderAttributeBound) &
                ~(FolderAttributeDeletable | FolderAttributeLocalOrdinary);
     } else {
         attr |= FolderAttributeOrdinary;
     }
-    if (networkSettings_) {
-        networkType_ = typeOf(*networkSettings_);
+    if (fields_.networkSettings) {
+        networkType_ = typeOf(*fields_.networkSettings);
     } else if (relativeParts(path_).size() >= 2) {
         networkType_ = getNetworkTypeByPath(fnd::deletingLastPathComponent(fnd::standardizingPath(path_)));
         if (networkType_) attr = (attr | FolderAttributeOnline) & ~FolderAttributeLocalOrdinary;
@@ -114,22 +140,15 @@ bool FolderProperty::load() {
     std::lock_guard guard(lock_);
     if (path_.empty()) return false;
 
-    networkSettings_.reset();
-    passwordLock_ = false;
-    expanded_ = false;
-    expandSubfolders_ = isDocumentsFolder(path_);
+    fields_ = defaultsOf(path_);
+    changed_ = 0;
 
     auto file = propertyFilePath(path_);
     if (file && fnd::fileExists(*file)) {
         fnd::Error error;
         auto root = fnd::readPropertyListFile(*file, nullptr, &error);
         if (root && root->isDictionary()) {
-            const fnd::Value& d = *root;
-            if (const fnd::Value* v = d.find("networkSettings"); v && v->isDictionary())
-                networkSettings_ = *v->dictionary();
-            passwordLock_ = d["passwordLock"].toBool();
-            expanded_ = d["expanded"].toBool();
-            if (const fnd::Value* v = d.find("expandSubfolders")) expandSubfolders_ = v->toBool();
+            fields_ = fieldsOf(*root, fields_);
         } else {
             // Its online binding is in there: keep it out of the next save's way. Whether the folder
             // was locked is unknown, so it is locked while a folder password is set.
@@ -137,10 +156,16 @@ bool FolderProperty::load() {
             const auto aside = fnd::moveAside(*file);
             fnd::logLine("Unreadable folder record " + *file + " (" + problem + "); " +
                          (aside ? "kept aside as " + *aside : std::string("left in place")));
-            passwordLock_ = SecurityManager::hasFolderPassword();
-            // Stored at once: the next load finds no record and would show the folder open.
-            if (passwordLock_ && aside) save();
+            if (SecurityManager::hasFolderPassword()) {
+                setPasswordLock(true);
+                // Stored at once: the next load finds no record and would show the folder open.
+                if (aside) save();
+            }
         }
+    }
+    if (file) {
+        std::lock_guard guard(waitingFoldersLock);
+        if (const Waiting* w = waitingFor(path_, *file)) take(fields_, w->fields, w->which & ~changed_);
     }
     deriveAttributes();
     return true;
@@ -148,16 +173,60 @@ bool FolderProperty::load() {
 
 bool FolderProperty::save() {
     std::lock_guard guard(lock_);
-    fnd::Value d = fnd::Value::makeDictionary();
-    if (networkSettings_) d["networkSettings"] = *networkSettings_;
-    d["passwordLock"] = passwordLock_;
-    d["expanded"] = expanded_;
-    d["expandSubfolders"] = expandSubfolders_;
+    auto file = propertyFilePath(path_);
+    if (!file || !write(path_, *file, fields_, fields_, changed_)) return false;
+    changed_ = 0;
+    return true;
+}
 
+void FolderProperty::take(Fields& into, const Fields& from, unsigned which) {
+    if (which & kNetworkSettings) into.networkSettings = from.networkSettings;
+    if (which & kPasswordLock) into.passwordLock = from.passwordLock;
+    if (which & kExpanded) into.expanded = from.expanded;
+    if (which & kExpandSubfolders) into.expandSubfolders = from.expandSubfolders;
+}
+
+bool FolderProperty::write(const std::string& folder, const std::string& file, const Fields& whole,
+                           const Fields& fields, unsigned own) {
+    std::lock_guard guard(waitingFoldersLock);
+    Fields record = whole;
+    if (fnd::fileExists(file))
+        if (auto root = fnd::readPropertyListFile(file); root && root->isDictionary())
+            record = fieldsOf(*root, defaultsOf(folder));
+    Waiting* waiting = waitingFor(folder, file);
+    if (waiting) take(record, waiting->fields, waiting->which);
+    take(record, fields, own);
+
+    fnd::Value d = fnd::Value::makeDictionary();
+    if (record.networkSettings) d["networkSettings"] = *record.networkSettings;
+    d["passwordLock"] = record.passwordLock;
+    d["expanded"] = record.expanded;
+    d["expandSubfolders"] = record.expandSubfolders;
     const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
     if (bytes.empty()) return false;
-    auto file = propertyFilePath(path_);
-    return file && writeRecord(path_, *file, bytes);
+
+    fnd::Error error;
+    if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
+        !fnd::writeFileAtomically(file, bytes, &error)) {
+        SaveFailures::logRefused(SavedData::FolderRecord, file,
+                                 "Could not save folder record " + file + ": " + error.localizedDescription(), error);
+        // Its own fields join those still waiting; the retry writes them all over the record
+        // as it is by then.
+        if (!waiting) waiting = &(waitingRecords()[file] = {folder, fnd::fileIdentity(folder), {}, 0});
+        Waiting& w = *waiting;
+        take(w.fields, fields, own);
+        w.which |= own;
+        SaveFailures::Retry retry;
+        retry.key = file;
+        retry.write = [folder, file] { write(folder, file, defaultsOf(folder), {}, 0); };
+        retry.owner = folder;
+        retry.ownerIdentity = w.folderIdentity;
+        SaveFailures::failed(SavedData::FolderRecord, error, std::move(retry));
+        return false;
+    }
+    waitingRecords().erase(file);
+    SaveFailures::succeeded(SavedData::FolderRecord, file);
+    return true;
 }
 
 }  // namespace korvane

@@ -1694,4 +1694,42 @@ TEST_F(RetryTest, AFolderRecordsRetryGoesOnlyToTheFolderItWasMadeFor) {
     }
 }
 
+// A folder's lock refused, then another of its settings saved from a copy of its record: one read
+// again while the lock waits (which has the lock), or one loaded before the lock was set, and
+// that save refused as well or landing. Each save writes the settings it changed over the record
+// with those still waiting, so once the disk has room the lock is on it with the other setting.
+TEST_F(RetryTest, AFolderSettingSavedLaterKeepsTheRefusedLock) {
+    struct Case {
+        const char* folder;
+        bool loadedBeforeTheLock;
+        bool laterSaveLands;
+    };
+    for (const Case& c : {Case{"Read again", false, false}, Case{"Loaded before", true, false},
+                          Case{"Loaded before, saved with room", true, true}}) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = docs(c.folder);
+        fs::create_directories(folder);
+        launchRefusing();
+        auto before = std::make_unique<korvane::FolderProperty>(folder);
+        {
+            korvane::FolderProperty lock(folder);
+            lock.setPasswordLock(true);
+            EXPECT_FALSE(lock.save());
+        }
+        auto later = c.loadedBeforeTheLock ? std::move(before) : std::make_unique<korvane::FolderProperty>(folder);
+        if (!c.loadedBeforeTheLock) {
+            EXPECT_TRUE(later->passwordLock()) << "read again without the waiting lock";
+        }
+        later->setExpandSubfolders(true);
+        refusing = !c.laterSaveLands;
+        EXPECT_EQ(later->save(), c.laterSaveLands);
+        roomAgain();
+        const auto onDisk = fnd::readPropertyListFile(*korvane::FolderProperty::propertyFilePath(folder));
+        ASSERT_TRUE(onDisk && onDisk->isDictionary());
+        EXPECT_TRUE((*onDisk)["passwordLock"].toBool()) << "the later save dropped the refused lock";
+        EXPECT_TRUE((*onDisk)["expandSubfolders"].toBool());
+        quit();
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -11,9 +12,12 @@
 #include "core/FolderProperty.h"
 #include "core/PasswordPromptFake.h"
 #include "core/Preferences.h"
+#include "core/SaveFailures.h"
 #include "core/SecurityManager.h"
 #include "dialogs/ProgressPopupView.h"
 #include "engine/ImageCacheManager.h"
+#include "fnd/Files.h"
+#include "fnd/PropertyList.h"
 #include "online/DownloadContent.h"
 #include "shelf/BookshelfInfoView.h"
 #include "shelf/BookshelfInfoViewController.h"
@@ -229,6 +233,47 @@ TEST_F(BookshelfInfoTest, TheLockSwitchAsksForTheFolderPassword) {
     tap(*sheet->switchExpandTree());
     EXPECT_TRUE(prompts.open().empty());
     EXPECT_EQ(korvane::FolderProperty(docs("Comics")).expandSubfolders(), !expanded);
+}
+
+// The lock switched on while the disk refuses the folder's settings, the sheet shown again and
+// the expansion switched there (refused too): the sheet shows the folder locked meanwhile, and
+// once the disk has room both settings are on it, the lock not dropped by the later save.
+TEST_F(BookshelfInfoTest, ALockTheDiskRefusedIsKeptByALaterSettingOfTheFolder) {
+    kvtest::FakePrompts prompts;
+    korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "shelf key");
+    fs::create_directories(docs("Comics"));
+    const std::string library = (home / "Library").string();
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string& path) {
+        return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
+    });
+    struct Unhook {
+        ~Unhook() {
+            fnd::setWriteFailureForTesting(nullptr);
+            korvane::SaveFailures::resetForTesting();  // its retries wait for this test's home
+        }
+    } unhook;
+
+    show(docs("Comics"));
+    tap(*sheet->switchPasswordLock());
+    ASSERT_EQ(prompts.open().size(), 1u);
+    prompts.open()[0]->type("shelf key");
+    host->advance(0.5);
+    ASSERT_FALSE(fs::exists(*korvane::FolderProperty::propertyFilePath(docs("Comics")))) << "the disk took the lock";
+
+    show(docs("Comics"));
+    EXPECT_TRUE(sheet->switchPasswordLock()->isOn()) << "the sheet shown again has the disk's older settings";
+    const bool expanded = sheet->switchExpandTree()->isOn();
+    tap(*sheet->switchExpandTree());
+    EXPECT_TRUE(prompts.open().empty());
+
+    refusing = false;
+    host->advance(korvane::SaveFailures::kRetryDelay + 1);
+    host->runUntilIdle();
+    const auto onDisk = fnd::readPropertyListFile(*korvane::FolderProperty::propertyFilePath(docs("Comics")));
+    ASSERT_TRUE(onDisk && onDisk->isDictionary());
+    EXPECT_TRUE((*onDisk)["passwordLock"].toBool()) << "the later save dropped the refused lock";
+    EXPECT_EQ((*onDisk)["expandSubfolders"].toBool(), !expanded);
 }
 
 // "Clear Cache" asks first, then clears the folder's page and text caches with the popup up and
