@@ -157,12 +157,17 @@ void forgetUnfollowed(State& s) {
 
 void runRetries() {
     State& s = state();
-    std::multimap<std::string, SaveFailures::Retry> due;
+    // What the retries hold (a book's record, a page's note) goes outside the lock.
+    std::multimap<std::string, SaveFailures::Retry> due, past;
     {
         std::lock_guard guard(s.lock);
         s.retryArmed = false;
         due.swap(s.retries);
-        std::erase_if(due, [&](const auto& entry) { return stale(s, entry.first, entry.second); });
+        for (auto entry = due.begin(); entry != due.end();) {
+            const auto next = std::next(entry);
+            if (stale(s, entry->first, entry->second)) past.insert(due.extract(entry));
+            entry = next;
+        }
         // Their books are still followed while the round runs: a retry refused again waits on.
         for (const auto& [key, retry] : due)
             if (!retry.owner.empty()) s.inRound.insert(retry.owner);
@@ -356,12 +361,13 @@ void SaveFailures::setPresenter(Presenter presenter) {
 void SaveFailures::resetForTesting() {
     State& s = state();
     fnd::RunLoop::main().cancelPerformRequests(static_cast<const void*>(&s), "retry");
+    std::multimap<std::string, Retry> dropped;  // what they hold goes outside the lock
     std::lock_guard guard(s.lock);
+    dropped.swap(s.retries);
     s.failing.fill(false);
     s.untold.fill(false);
     // A tell still queued finds nothing to tell; one lost with its loop must not keep the next away.
     s.tellPosted = false;
-    s.retries.clear();
     s.asked.clear();
     s.replaced.clear();
     s.logged.clear();

@@ -404,6 +404,7 @@ void NoteData::writeInBackground(const std::string& path) {
 void NoteData::setBook(const std::string& documentPath) {
     book_ = documentPath;
     bookIdentity_ = fnd::fileIdentity(documentPath);
+    bookFollowed_ = SaveFailures::following(documentPath);
 }
 
 std::shared_ptr<NoteData> NoteData::load(const std::string& path, fnd::Error* error) {

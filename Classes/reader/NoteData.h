@@ -67,8 +67,8 @@ public:
     // note then stays unwritten, and is written again a while later as it shows by then.
     void writeInBackground(const std::string& path);
     // The book the note is of, as its file is now: a refused write is asked again only while
-    // that path still names this file (a book deleted, moved away or replaced by another of its
-    // name gets none of its strokes back).
+    // that path still names this file or a new revision the app put over it since (a book
+    // deleted, moved away or replaced by another of its name gets none of its strokes back).
     void setBook(const std::string& documentPath);
 
     // Nothing for no path, no file or a file that cannot be read (the read error in error).
@@ -108,6 +108,7 @@ private:
     std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
     std::string book_;
     std::optional<fnd::FileIdentity> bookIdentity_;
+    std::shared_ptr<const void> bookFollowed_;  // a new revision the app puts there is that book
     int nextObserverToken_ = 1;
 };
 
