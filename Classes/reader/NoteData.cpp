@@ -390,8 +390,7 @@ void NoteData::writeInBackground(const std::string& path) {
     // The write holds its note: a refused one leaves a retry also once the page has let it go.
     // The note is let go on the main thread, where its page lives.
     RecordWriter::shared().add([path, bytes = std::move(bytes), failed = writeFailed_, self = weak_from_this().lock(),
-                                asked, book = book_, bookIdentity = bookIdentity_,
-                                followed = SaveFailures::following(book_)]() mutable {
+                                asked, book = book_, bookIdentity = bookIdentity_]() mutable {
         fnd::Error error;
         if (!putNoteFile(path, bytes, &error)) {
             failed->store(true);
