@@ -332,9 +332,6 @@ private:
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
     void dropSpacesBesideBreaks();
-    // Brackets of a line with right-to-left letters that read closing first (Typst and ConTeXt
-    // map the glyph a bracket is mirrored to by the character it shows) turn round.
-    void turnMirroredBrackets();
 
     Load readPageText();
     Load readPageTextProperties();

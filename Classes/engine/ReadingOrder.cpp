@@ -129,6 +129,16 @@ bool joinsDigits(UChar32 c) {
 // A Latin letter or a digit, which a formula's sign at its end stands against.
 bool againstSign(UChar32 c) { return strongDirection(c) > 0 || charDirection(c) == U_EUROPEAN_NUMBER; }
 
+// The marks a writer types opening first and closing last, which a right-to-left run draws as
+// their mirror images: brackets, and guillemets as Arabic and French set them.
+constexpr std::u16string_view kOpening = u"([{\u00AB\u2039", kClosing = u")]}\u00BB\u203A";
+
+// One of them.
+bool pairMark(char16_t c) {
+    return (c <= u'}' || (c >= 0xAB && c <= 0x203A)) &&
+           (kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos);
+}
+
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
 // as high as its glyphs.
 PDFTextProperty spaceAfter(const ReadingOrder::DrawnRun& a, double width) {
@@ -288,6 +298,18 @@ struct ReadingOrder::Work {
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
     std::u16string text;  // the page again, line by line
+    // Its lines with right-to-left letters: where each stands in text, its direction, and its
+    // decision in the trace (npos when not tracing).
+    struct TextLine {
+        std::size_t from = 0, to = 0;
+        int direction = 0;
+        std::size_t decision = std::string::npos;
+    };
+    std::vector<TextLine> rightToLeftLines;
+    // Where text holds a bracket or guillemet, and whether the reading order read it in a
+    // right-to-left run; the levels of a line's units while it is appended.
+    std::vector<std::pair<std::size_t, bool>> mirrored;
+    std::vector<UBiDiLevel> levels;
     std::vector<PDFTextProperty> boxes;
 };
 
@@ -776,6 +798,46 @@ struct ReadingOrder::LineBlock {
         return sign(vote);
     }
 
+    // Whether a row of the table of rows [begin, end) holds right-to-left letters alone in two
+    // cells or more, and no other letters.
+    bool rightToLeftRow(std::size_t begin, std::size_t end) const {
+        for (std::size_t r = begin; r < end; ++r) {
+            int lettered = 0;
+            bool all = true;
+            for (std::size_t c = lines[r].cellBegin; c < lines[r].cellEnd && all; ++c) {
+                const int d = cells[c].letters();
+                all = d <= 0 && (d < 0 || cells[c].leftToRight == 0);
+                lettered += d < 0;
+            }
+            if (all && lettered >= 2) return true;
+        }
+        return false;
+    }
+    // The direction of the nearest lines of text above and below the table of rows [begin,
+    // end) in the block, past other tables' rows, when each that has letters holds letters of
+    // one direction alone and they agree; else 0.
+    int linesAround(std::size_t begin, std::size_t end) const {
+        const auto says = [&](const Line& line) {
+            return line.rightToLeft == 0 ? 1 : line.leftToRight == 0 ? -1 : 0;
+        };
+        int above = 0, below = 0;
+        bool aboveSaid = false, belowSaid = false;
+        for (std::size_t i = begin; i > first && !aboveSaid; --i) {
+            const Line& line = lines[i - 1];
+            if (line.row() || line.leftToRight + line.rightToLeft == 0) continue;
+            above = says(line);
+            aboveSaid = true;
+        }
+        for (std::size_t i = end; i < last && !belowSaid; ++i) {
+            const Line& line = lines[i];
+            if (line.row() || line.leftToRight + line.rightToLeft == 0) continue;
+            below = says(line);
+            belowSaid = true;
+        }
+        if ((aboveSaid && above == 0) || (belowSaid && below == 0)) return 0;
+        return above == 0 ? below : below == 0 || below == above ? above : 0;
+    }
+
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
     // (a cell left empty joins two columns) lines up with a gap of the other.
     bool sameColumns(std::size_t a, std::size_t b) const {
@@ -937,6 +999,12 @@ struct ReadingOrder::Rule {
         // The direction most of the paragraph's letters have.
         int letters() const { return rightToLeft > leftToRight ? -1 : 1; }
         bool twoLines() const { return end - begin >= 2; }
+        // Whether a line holds a Latin letter: a table of rows [begin, end) of both scripts.
+        bool anyLatin() const {
+            return std::any_of(lines().begin() + static_cast<std::ptrdiff_t>(begin),
+                               lines().begin() + static_cast<std::ptrdiff_t>(end),
+                               [](const Line& row) { return row.leftToRight > 0; });
+        }
     };
     // Whom a rule decides for: a paragraph by its own lines, a paragraph its own lines left open
     // by the block around it, or each line of a paragraph still open; or the rows of a table
@@ -1076,6 +1144,16 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
          }
          return 0;
      }},
+    // A table of both scripts with a row whose cells hold right-to-left letters alone (its
+    // heading, most often) reads right to left: a browser sets a right-to-left table's rows
+    // from the right whatever script their cells hold ("Linux | מערכת הפעלה | GPL" under
+    // Hebrew headings), and a left-to-right table of both scripts has Latin words in every row.
+    // A heading of Latin letters alone is no row (only lines with right-to-left letters are
+    // parted into cells): it speaks as the line above a table, next. It goes before that line:
+    // a right-to-left table set in an English page has English above it.
+    // chromium-rtl-table-latin-ends, chromium-rtl-table-rows.
+    {"a row of right-to-left cells alone", Rule::Of::Table,
+     [](const Rule::Ask& a) { return a.anyLatin() && a.block.rightToLeftRow(a.begin, a.end) ? -1 : 0; }},
     // A table of both scripts reads as its heading: the line right above it in its block, past
     // its own rows, when that line reaches over its first and last columns and its letters are
     // all of one direction. A glossary "English | Hebrew | Arabic" under English headings reads
@@ -1085,10 +1163,7 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // chromium-glossary-table, libreoffice-glossary-table.
     {"one script's line above a table", Rule::Of::Table,
      [](const Rule::Ask& a) {
-         if (std::none_of(a.lines().begin() + static_cast<std::ptrdiff_t>(a.begin),
-                          a.lines().begin() + static_cast<std::ptrdiff_t>(a.end),
-                          [](const Line& row) { return row.leftToRight > 0; }))
-             return 0;
+         if (!a.anyLatin()) return 0;
          for (std::size_t i = a.begin; i > a.block.first; --i) {
              if (a.block.sameColumns(i - 1, a.begin)) continue;
              const Line &line = a.lines()[i - 1], &row = a.first();
@@ -1101,6 +1176,12 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
          }
          return 0;
      }},
+    // Else a table of both scripts reads as the text around it: the lines right above and below
+    // it in its block, where those that have letters hold one direction's alone and agree (a
+    // Hebrew page's table of Latin names with Hebrew descriptions, whose columns tie or say
+    // left to right; an English page's glossary set flush right). chromium-rtl-table-latin-ends.
+    {"one script's lines around a table", Rule::Of::Table,
+     [](const Rule::Ask& a) { return a.anyLatin() ? a.block.linesAround(a.begin, a.end) : 0; }},
     // Else most of its columns say it; columns that tie (two Latin ones beside two Arabic ones)
     // say nothing. libreoffice-table-two-scripts.
     {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},
@@ -1210,12 +1291,15 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
             line.endsParagraph || i + 1 == order.lines.size() ? 0 : order.lines[i + 1].firstLetter(line.direction);
         order.placed.clear();
         appendInReadingOrder(line, goesOnWith, order);
-        if (trace && line.rightToLeft > 0)
+        if (line.rightToLeft == 0) continue;
+        const std::size_t to = order.text.size() - (line.next > line.end);
+        order.rightToLeftLines.push_back({from, to, line.direction, trace ? trace->size() : std::string::npos});
+        if (trace)
             trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
                                       line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
-                                      order.text.substr(from, order.text.size() - from - (line.next > line.end)),
-                                      std::move(order.placed)});
+                                      order.text.substr(from, to - from), std::move(order.placed)});
     }
+    readMirroredSignsAsTyped(order, trace);
     text_ = std::move(order.text);
     textProperties_ = std::move(order.boxes);
 }
@@ -1589,6 +1673,8 @@ struct ReadingOrder::NeutralRule {
 namespace {
 // The index in kNeutralRules of the rule whose signs the one before it settles, word by word.
 constexpr int kFormulaEndSigns = 5;
+// The index of the rule that turns pairs of mirrored brackets round.
+constexpr int kClosingFirst = 6;
 }  // namespace
 
 const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
@@ -1599,6 +1685,8 @@ const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
     {"signs at both ends of a word", &ReadingOrder::settleSignsAtWordEnds, true},
     // Settled by the rule before it, word by word: a word is one or the other.
     {"signs at a formula's ends", nullptr, true},
+    // Settled once the lines are read (readMirroredSignsAsTyped).
+    {"brackets that read closing first", nullptr, true},
 };
 
 std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
@@ -2028,6 +2116,71 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
     }
 }
 
+void ReadingOrder::readMirroredSignsAsTyped(Work& order, std::vector<Decision>* trace) {
+    // A right-to-left run draws a sign with a mirror image (a bracket, "«", "<", "≤") as that
+    // image. Most producers map the glyph drawn to the sign typed; Typst, ConTeXt, XeTeX and Qt
+    // map it to the image's own character, so a pair of brackets reads closing first
+    // (")עמוד 12(", "ו-}3{", "»مرحبا«"): a closing one that closes nothing, then an opening
+    // one closing the words after it, is one pair turned round. A sign alone says nothing of
+    // it ("3 < 5", "א)"): ConTeXt draws such signs unmirrored, the others mirrored, each glyph
+    // mapped to its own character, and the page shows no difference.
+    std::u16string& text = order.text;
+    // Whether the mark at i was read in a right-to-left run.
+    const auto turned = [&](std::size_t i) {
+        const auto m = std::ranges::lower_bound(order.mirrored, i, {}, [](const auto& p) { return p.first; });
+        return m != order.mirrored.end() && m->first == i && m->second;
+    };
+    const auto traceGroup = [&](const Work::TextLine& line, int rule, std::u16string group) {
+        if (trace && line.decision < trace->size())
+            (*trace)[line.decision].placed.push_back(Placed{kNeutralRules[rule].name, std::move(group)});
+    };
+    int open[std::size(kOpening)];
+    std::vector<bool> lineTurned(order.rightToLeftLines.size(), false);
+    for (std::size_t l = 0; l < order.rightToLeftLines.size(); ++l) {
+        const Work::TextLine& line = order.rightToLeftLines[l];
+        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(line.from),
+                         text.begin() + static_cast<std::ptrdiff_t>(line.to), pairMark))
+            continue;
+        std::fill(std::begin(open), std::end(open), 0);
+        for (std::size_t i = line.from; i < line.to; ++i) {
+            const char16_t c = text[i];
+            if (c > u'}' && c < 0xAB) continue;  // past every bracket: most of a line
+            if (const std::size_t k = kOpening.find(c); k != std::u16string_view::npos) {
+                ++open[k];
+                continue;
+            }
+            const std::size_t kind = kClosing.find(c);
+            if (kind == std::u16string_view::npos) continue;
+            if (open[kind] > 0) {
+                --open[kind];
+                continue;
+            }
+            // A closing bracket that closes nothing, at a word's start or after a sign, and an
+            // opening one at the end of a word after it, nothing of their kind between: one
+            // pair, each read as the glyph it was mirrored to. Past a sign, and for guillemets,
+            // only in a right-to-left run.
+            const bool wordStart = i == line.from || isSeparator(text[i - 1]);
+            if ((!wordStart && isAlnum(text[i - 1])) || i + 1 >= line.to || isSeparator(text[i + 1])) continue;
+            std::size_t j = i + 2;
+            while (j < line.to && text[j] != kOpening[kind] && text[j] != kClosing[kind]) ++j;
+            if (j >= line.to || text[j] != kOpening[kind] || isSeparator(text[j - 1])) continue;
+            if (j + 1 < line.to && u_isalnum(text[j + 1])) continue;
+            if ((!wordStart || kind >= 3) && !(turned(i) && turned(j))) continue;
+            text[i] = kOpening[kind];
+            text[j] = kClosing[kind];
+            lineTurned[l] = true;
+            traceGroup(line, kClosingFirst, text.substr(i, j + 1 - i));
+            i = j;
+        }
+    }
+    if (!trace) return;
+    for (std::size_t l = 0; l < order.rightToLeftLines.size(); ++l) {
+        const Work::TextLine& line = order.rightToLeftLines[l];
+        if (lineTurned[l] && line.decision < trace->size())
+            (*trace)[line.decision].text = text.substr(line.from, line.to - line.from);
+    }
+}
+
 void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
     // A mark drawn as a glyph of its own stands over the Latin letter beside it that it overlaps
     // or ends by (an arrow over a formula's letter, which TeX draws before it): it reads right
@@ -2115,6 +2268,10 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     order.visualMap.assign(order.units.size(), -1);
     if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
         ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
+    order.levels.clear();
+    if (U_SUCCESS(status) && std::any_of(order.units.begin(), order.units.end(), pairMark))
+        if (const UBiDiLevel* levels = ubidi_getLevels(bidi, &status); levels && U_SUCCESS(status))
+            order.levels.assign(levels, levels + n);
     ubidi_close(bidi);
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
@@ -2123,6 +2280,8 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     for (std::int32_t k : order.visualMap) {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
         if (g.space < 0) {
+            if (!order.levels.empty() && pairMark(text_[g.from]))
+                order.mirrored.emplace_back(order.text.size(), (order.levels[static_cast<std::size_t>(k)] & 1) != 0);
             appendGlyph(g, order);
         } else {
             order.text.push_back(u' ');
