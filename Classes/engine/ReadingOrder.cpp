@@ -798,44 +798,30 @@ struct ReadingOrder::LineBlock {
         return sign(vote);
     }
 
-    // Whether a row of the table of rows [begin, end) holds right-to-left letters alone in two
-    // cells or more, and no other letters.
-    bool rightToLeftRow(std::size_t begin, std::size_t end) const {
+    // Whether the nearest lines of text above and below the table of rows [begin, end) in the
+    // block, past other tables' rows, hold right-to-left letters alone, one of them at least,
+    // and the table's text ends at the right where one of those does, but for its cells'
+    // padding (within an indent).
+    bool flushRightAmongRightToLeftLines(std::size_t begin, std::size_t end) const {
+        double right = lines[begin].hi, em = 0;
         for (std::size_t r = begin; r < end; ++r) {
-            int lettered = 0;
-            bool all = true;
-            for (std::size_t c = lines[r].cellBegin; c < lines[r].cellEnd && all; ++c) {
-                const int d = cells[c].letters();
-                all = d <= 0 && (d < 0 || cells[c].leftToRight == 0);
-                lettered += d < 0;
-            }
-            if (all && lettered >= 2) return true;
+            right = std::max(right, lines[r].hi);
+            em = std::max(em, lines[r].em);
         }
-        return false;
-    }
-    // The direction of the nearest lines of text above and below the table of rows [begin,
-    // end) in the block, past other tables' rows, when each that has letters holds letters of
-    // one direction alone and they agree; else 0.
-    int linesAround(std::size_t begin, std::size_t end) const {
+        bool flush = false;
         const auto says = [&](const Line& line) {
-            return line.rightToLeft == 0 ? 1 : line.leftToRight == 0 ? -1 : 0;
+            if (line.leftToRight > 0) return 1;
+            flush = flush || (line.placed && std::abs(line.hi - right) <= kIndentRatio * std::max(em, line.em));
+            return -1;
         };
         int above = 0, below = 0;
-        bool aboveSaid = false, belowSaid = false;
-        for (std::size_t i = begin; i > first && !aboveSaid; --i) {
-            const Line& line = lines[i - 1];
-            if (line.row() || line.leftToRight + line.rightToLeft == 0) continue;
-            above = says(line);
-            aboveSaid = true;
-        }
-        for (std::size_t i = end; i < last && !belowSaid; ++i) {
-            const Line& line = lines[i];
-            if (line.row() || line.leftToRight + line.rightToLeft == 0) continue;
-            below = says(line);
-            belowSaid = true;
-        }
-        if ((aboveSaid && above == 0) || (belowSaid && below == 0)) return 0;
-        return above == 0 ? below : below == 0 || below == above ? above : 0;
+        for (std::size_t i = begin; i > first && above == 0; --i)
+            if (const Line& line = lines[i - 1]; !line.row() && line.leftToRight + line.rightToLeft > 0)
+                above = says(line);
+        for (std::size_t i = end; i < last && below == 0; ++i)
+            if (const Line& line = lines[i]; !line.row() && line.leftToRight + line.rightToLeft > 0)
+                below = says(line);
+        return above <= 0 && below <= 0 && flush;
     }
 
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
@@ -1144,16 +1130,6 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
          }
          return 0;
      }},
-    // A table of both scripts with a row whose cells hold right-to-left letters alone (its
-    // heading, most often) reads right to left: a browser sets a right-to-left table's rows
-    // from the right whatever script their cells hold ("Linux | מערכת הפעלה | GPL" under
-    // Hebrew headings), and a left-to-right table of both scripts has Latin words in every row.
-    // A heading of Latin letters alone is no row (only lines with right-to-left letters are
-    // parted into cells): it speaks as the line above a table, next. It goes before that line:
-    // a right-to-left table set in an English page has English above it.
-    // chromium-rtl-table-latin-ends, chromium-rtl-table-rows.
-    {"a row of right-to-left cells alone", Rule::Of::Table,
-     [](const Rule::Ask& a) { return a.anyLatin() && a.block.rightToLeftRow(a.begin, a.end) ? -1 : 0; }},
     // A table of both scripts reads as its heading: the line right above it in its block, past
     // its own rows, when that line reaches over its first and last columns and its letters are
     // all of one direction. A glossary "English | Hebrew | Arabic" under English headings reads
@@ -1176,12 +1152,18 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
          }
          return 0;
      }},
-    // Else a table of both scripts reads as the text around it: the lines right above and below
-    // it in its block, where those that have letters hold one direction's alone and agree (a
-    // Hebrew page's table of Latin names with Hebrew descriptions, whose columns tie or say
-    // left to right; an English page's glossary set flush right). chromium-rtl-table-latin-ends.
-    {"one script's lines around a table", Rule::Of::Table,
-     [](const Rule::Ask& a) { return a.anyLatin() ? a.block.linesAround(a.begin, a.end) : 0; }},
+    // Else a table of both scripts between lines of right-to-left letters alone, right above
+    // and below it in its block (or one of them), that ends at the right where one of those
+    // does reads right to left: a browser sets a right-to-left page's table so, whatever script
+    // its cells hold ("Linux | מערכת הפעלה | GPL"), and its columns may tie or say left to
+    // right. Latin lines around say nothing (a right-to-left page sets formulas and units on
+    // lines of their own), nor do Hebrew headings or a table set apart from the text's right
+    // side: TeX sets a table of Latin commands under Persian headings left to right, centred
+    // (lshort-persian). chromium-rtl-table-latin-ends, chromium-rtl-table-rows.
+    {"flush right among right-to-left lines", Rule::Of::Table,
+     [](const Rule::Ask& a) {
+         return a.anyLatin() && a.block.flushRightAmongRightToLeftLines(a.begin, a.end) ? -1 : 0;
+     }},
     // Else most of its columns say it; columns that tie (two Latin ones beside two Arabic ones)
     // say nothing. libreoffice-table-two-scripts.
     {"columns of a table", Rule::Of::Table, [](const Rule::Ask& a) { return a.block.columnsSay(a.begin, a.end); }},

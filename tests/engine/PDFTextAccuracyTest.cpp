@@ -1033,8 +1033,8 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // letter with a sign ("−x", "(x)") reads as typed, though each producer lays the sign out
     // on its own side (Writer draws it leftwards, in the row's way; XeTeX sets math left to right).
     // Chromium's right-to-left tables, their cells flush right: in a Hebrew page, in three font
-    // lists, rows whose first and last cells are Latin under Hebrew headings; a table with no
-    // heading between Hebrew lines; and a right-to-left table in an English page.
+    // lists, rows whose first and last cells are Latin under Hebrew headings; and a table with
+    // no heading between Hebrew lines, whose columns tie.
     for (const char* name : {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table",
                              "xelatex-hebrew-values-table", "chromium-rtl-table-latin-ends", "chromium-rtl-table-rows"}) {
         SCOPED_TRACE(name);

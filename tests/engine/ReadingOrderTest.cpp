@@ -62,7 +62,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"chromium-glossary-table", 2, 1, "one script's line above a table"},
         {"libreoffice-table-two-scripts", 0, -1, "columns of a table"},
         {"xelatex-font-table", 5, 1, "table above"},
-        {"chromium-rtl-table-latin-ends", 2, -1, "a row of right-to-left cells alone"},
+        {"chromium-rtl-table-latin-ends", 2, -1, "flush right among right-to-left lines"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
