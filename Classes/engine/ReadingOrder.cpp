@@ -1281,7 +1281,7 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
                                       line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
                                       order.text.substr(from, to - from), std::move(order.placed)});
     }
-    readMirroredSignsAsTyped(order, trace);
+    readMirroredPairsAsTyped(order, trace);
     text_ = std::move(order.text);
     textProperties_ = std::move(order.boxes);
 }
@@ -1667,7 +1667,7 @@ const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
     {"signs at both ends of a word", &ReadingOrder::settleSignsAtWordEnds, true},
     // Settled by the rule before it, word by word: a word is one or the other.
     {"signs at a formula's ends", nullptr, true},
-    // Settled once the lines are read (readMirroredSignsAsTyped).
+    // Settled once the lines are read (readMirroredPairsAsTyped).
     {"brackets that read closing first", nullptr, true},
 };
 
@@ -2098,7 +2098,7 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
     }
 }
 
-void ReadingOrder::readMirroredSignsAsTyped(Work& order, std::vector<Decision>* trace) {
+void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* trace) {
     // A right-to-left run draws a sign with a mirror image (a bracket, "«", "<", "≤") as that
     // image. Most producers map the glyph drawn to the sign typed; Typst, ConTeXt, XeTeX and Qt
     // map it to the image's own character, so a pair of brackets reads closing first
@@ -2147,7 +2147,8 @@ void ReadingOrder::readMirroredSignsAsTyped(Work& order, std::vector<Decision>* 
             while (j < line.to && text[j] != kOpening[kind] && text[j] != kClosing[kind]) ++j;
             if (j >= line.to || text[j] != kOpening[kind] || isSeparator(text[j - 1])) continue;
             if (j + 1 < line.to && u_isalnum(text[j + 1])) continue;
-            if ((!wordStart || kind >= 3) && !(turned(i) && turned(j))) continue;
+            const bool guillemet = kind >= 3;  // past the brackets in kOpening
+            if ((!wordStart || guillemet) && !(turned(i) && turned(j))) continue;
             text[i] = kOpening[kind];
             text[j] = kClosing[kind];
             lineTurned[l] = true;

@@ -194,7 +194,7 @@ private:
     void keepMarksOnTheirLetters(Work& order) const;
     // Turns pairs of brackets a producer mapped to the glyphs mirrored for a right-to-left run
     // round (order.text, each line with right-to-left letters by its place there), tracing each.
-    static void readMirroredSignsAsTyped(Work& order, std::vector<Decision>* trace);
+    static void readMirroredPairsAsTyped(Work& order, std::vector<Decision>* trace);
 
     std::u16string& text_;
     std::vector<PDFTextProperty>& textProperties_;
