@@ -129,6 +129,16 @@ bool joinsDigits(UChar32 c) {
 // A Latin letter or a digit, which a formula's sign at its end stands against.
 bool againstSign(UChar32 c) { return strongDirection(c) > 0 || charDirection(c) == U_EUROPEAN_NUMBER; }
 
+// The marks a writer types opening first and closing last, which a right-to-left run draws as
+// their mirror images: brackets, and guillemets as Arabic and French set them.
+constexpr std::u16string_view kOpening = u"([{\u00AB\u2039", kClosing = u")]}\u00BB\u203A";
+
+// One of them.
+bool pairMark(char16_t c) {
+    return (c <= u'}' || (c >= 0xAB && c <= 0x203A)) &&
+           (kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos);
+}
+
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
 // as high as its glyphs.
 PDFTextProperty spaceAfter(const ReadingOrder::DrawnRun& a, double width) {
@@ -288,6 +298,18 @@ struct ReadingOrder::Work {
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
     std::u16string text;  // the page again, line by line
+    // Its lines with right-to-left letters: where each stands in text, its direction, and its
+    // decision in the trace (npos when not tracing).
+    struct TextLine {
+        std::size_t from = 0, to = 0;
+        int direction = 0;
+        std::size_t decision = std::string::npos;
+    };
+    std::vector<TextLine> rightToLeftLines;
+    // Where text holds a bracket or guillemet, and whether the reading order read it in a
+    // right-to-left run; the levels of a line's units while it is appended.
+    std::vector<std::pair<std::size_t, bool>> mirrored;
+    std::vector<UBiDiLevel> levels;
     std::vector<PDFTextProperty> boxes;
 };
 
@@ -776,6 +798,32 @@ struct ReadingOrder::LineBlock {
         return sign(vote);
     }
 
+    // Whether the nearest lines of text above and below the table of rows [begin, end) in the
+    // block, past other tables' rows, hold right-to-left letters alone, one of them at least,
+    // and the table's text ends at the right where one of those does, but for its cells'
+    // padding (within an indent).
+    bool flushRightAmongRightToLeftLines(std::size_t begin, std::size_t end) const {
+        double right = lines[begin].hi, em = 0;
+        for (std::size_t r = begin; r < end; ++r) {
+            right = std::max(right, lines[r].hi);
+            em = std::max(em, lines[r].em);
+        }
+        bool flush = false;
+        const auto says = [&](const Line& line) {
+            if (line.leftToRight > 0) return 1;
+            flush = flush || (line.placed && std::abs(line.hi - right) <= kIndentRatio * std::max(em, line.em));
+            return -1;
+        };
+        int above = 0, below = 0;
+        for (std::size_t i = begin; i > first && above == 0; --i)
+            if (const Line& line = lines[i - 1]; !line.row() && line.leftToRight + line.rightToLeft > 0)
+                above = says(line);
+        for (std::size_t i = end; i < last && below == 0; ++i)
+            if (const Line& line = lines[i]; !line.row() && line.leftToRight + line.rightToLeft > 0)
+                below = says(line);
+        return above <= 0 && below <= 0 && flush;
+    }
+
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
     // (a cell left empty joins two columns) lines up with a gap of the other.
     bool sameColumns(std::size_t a, std::size_t b) const {
@@ -937,6 +985,12 @@ struct ReadingOrder::Rule {
         // The direction most of the paragraph's letters have.
         int letters() const { return rightToLeft > leftToRight ? -1 : 1; }
         bool twoLines() const { return end - begin >= 2; }
+        // Whether a line holds a Latin letter: a table of rows [begin, end) of both scripts.
+        bool anyLatin() const {
+            return std::any_of(lines().begin() + static_cast<std::ptrdiff_t>(begin),
+                               lines().begin() + static_cast<std::ptrdiff_t>(end),
+                               [](const Line& row) { return row.leftToRight > 0; });
+        }
     };
     // Whom a rule decides for: a paragraph by its own lines, a paragraph its own lines left open
     // by the block around it, or each line of a paragraph still open; or the rows of a table
@@ -1085,10 +1139,7 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // chromium-glossary-table, libreoffice-glossary-table.
     {"one script's line above a table", Rule::Of::Table,
      [](const Rule::Ask& a) {
-         if (std::none_of(a.lines().begin() + static_cast<std::ptrdiff_t>(a.begin),
-                          a.lines().begin() + static_cast<std::ptrdiff_t>(a.end),
-                          [](const Line& row) { return row.leftToRight > 0; }))
-             return 0;
+         if (!a.anyLatin()) return 0;
          for (std::size_t i = a.begin; i > a.block.first; --i) {
              if (a.block.sameColumns(i - 1, a.begin)) continue;
              const Line &line = a.lines()[i - 1], &row = a.first();
@@ -1100,6 +1151,18 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
                                                                     : 0;
          }
          return 0;
+     }},
+    // Else a table of both scripts between lines of right-to-left letters alone, right above
+    // and below it in its block (or one of them), that ends at the right where one of those
+    // does reads right to left: a browser sets a right-to-left page's table so, whatever script
+    // its cells hold ("Linux | מערכת הפעלה | GPL"), and its columns may tie or say left to
+    // right. Latin lines around say nothing (a right-to-left page sets formulas and units on
+    // lines of their own), nor do Hebrew headings or a table set apart from the text's right
+    // side: TeX sets a table of Latin commands under Persian headings left to right, centred
+    // (lshort-persian). chromium-rtl-table-latin-ends, chromium-rtl-table-rows.
+    {"flush right among right-to-left lines", Rule::Of::Table,
+     [](const Rule::Ask& a) {
+         return a.anyLatin() && a.block.flushRightAmongRightToLeftLines(a.begin, a.end) ? -1 : 0;
      }},
     // Else most of its columns say it; columns that tie (two Latin ones beside two Arabic ones)
     // say nothing. libreoffice-table-two-scripts.
@@ -1210,12 +1273,15 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
             line.endsParagraph || i + 1 == order.lines.size() ? 0 : order.lines[i + 1].firstLetter(line.direction);
         order.placed.clear();
         appendInReadingOrder(line, goesOnWith, order);
-        if (trace && line.rightToLeft > 0)
+        if (line.rightToLeft == 0) continue;
+        const std::size_t to = order.text.size() - (line.next > line.end);
+        order.rightToLeftLines.push_back({from, to, line.direction, trace ? trace->size() : std::string::npos});
+        if (trace)
             trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
                                       line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
-                                      order.text.substr(from, order.text.size() - from - (line.next > line.end)),
-                                      std::move(order.placed)});
+                                      order.text.substr(from, to - from), std::move(order.placed)});
     }
+    readMirroredPairsAsTyped(order, trace);
     text_ = std::move(order.text);
     textProperties_ = std::move(order.boxes);
 }
@@ -1589,6 +1655,8 @@ struct ReadingOrder::NeutralRule {
 namespace {
 // The index in kNeutralRules of the rule whose signs the one before it settles, word by word.
 constexpr int kFormulaEndSigns = 5;
+// The index of the rule that turns pairs of mirrored brackets round.
+constexpr int kClosingFirst = 6;
 }  // namespace
 
 const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
@@ -1599,6 +1667,8 @@ const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
     {"signs at both ends of a word", &ReadingOrder::settleSignsAtWordEnds, true},
     // Settled by the rule before it, word by word: a word is one or the other.
     {"signs at a formula's ends", nullptr, true},
+    // Settled once the lines are read (readMirroredPairsAsTyped).
+    {"brackets that read closing first", nullptr, true},
 };
 
 std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
@@ -2028,6 +2098,72 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
     }
 }
 
+void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* trace) {
+    // A right-to-left run draws a sign with a mirror image (a bracket, "«", "<", "≤") as that
+    // image. Most producers map the glyph drawn to the sign typed; Typst, ConTeXt, XeTeX and Qt
+    // map it to the image's own character, so a pair of brackets reads closing first
+    // (")עמוד 12(", "ו-}3{", "»مرحبا«"): a closing one that closes nothing, then an opening
+    // one closing the words after it, is one pair turned round. A sign alone says nothing of
+    // it ("3 < 5", "א)"): ConTeXt draws such signs unmirrored, the others mirrored, each glyph
+    // mapped to its own character, and the page shows no difference.
+    std::u16string& text = order.text;
+    // Whether the mark at i was read in a right-to-left run.
+    const auto turned = [&](std::size_t i) {
+        const auto m = std::ranges::lower_bound(order.mirrored, i, {}, [](const auto& p) { return p.first; });
+        return m != order.mirrored.end() && m->first == i && m->second;
+    };
+    const auto traceGroup = [&](const Work::TextLine& line, int rule, std::u16string group) {
+        if (trace && line.decision < trace->size())
+            (*trace)[line.decision].placed.push_back(Placed{kNeutralRules[rule].name, std::move(group)});
+    };
+    int open[std::size(kOpening)];
+    std::vector<bool> lineTurned(order.rightToLeftLines.size(), false);
+    for (std::size_t l = 0; l < order.rightToLeftLines.size(); ++l) {
+        const Work::TextLine& line = order.rightToLeftLines[l];
+        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(line.from),
+                         text.begin() + static_cast<std::ptrdiff_t>(line.to), pairMark))
+            continue;
+        std::fill(std::begin(open), std::end(open), 0);
+        for (std::size_t i = line.from; i < line.to; ++i) {
+            const char16_t c = text[i];
+            if (c > u'}' && c < 0xAB) continue;  // past every bracket: most of a line
+            if (const std::size_t k = kOpening.find(c); k != std::u16string_view::npos) {
+                ++open[k];
+                continue;
+            }
+            const std::size_t kind = kClosing.find(c);
+            if (kind == std::u16string_view::npos) continue;
+            if (open[kind] > 0) {
+                --open[kind];
+                continue;
+            }
+            // A closing bracket that closes nothing, at a word's start or after a sign, and an
+            // opening one at the end of a word after it, nothing of their kind between: one
+            // pair, each read as the glyph it was mirrored to. Past a sign, and for guillemets,
+            // only in a right-to-left run.
+            const bool wordStart = i == line.from || isSeparator(text[i - 1]);
+            if ((!wordStart && isAlnum(text[i - 1])) || i + 1 >= line.to || isSeparator(text[i + 1])) continue;
+            std::size_t j = i + 2;
+            while (j < line.to && text[j] != kOpening[kind] && text[j] != kClosing[kind]) ++j;
+            if (j >= line.to || text[j] != kOpening[kind] || isSeparator(text[j - 1])) continue;
+            if (j + 1 < line.to && u_isalnum(text[j + 1])) continue;
+            const bool guillemet = kind >= 3;  // past the brackets in kOpening
+            if ((!wordStart || guillemet) && !(turned(i) && turned(j))) continue;
+            text[i] = kOpening[kind];
+            text[j] = kClosing[kind];
+            lineTurned[l] = true;
+            traceGroup(line, kClosingFirst, text.substr(i, j + 1 - i));
+            i = j;
+        }
+    }
+    if (!trace) return;
+    for (std::size_t l = 0; l < order.rightToLeftLines.size(); ++l) {
+        const Work::TextLine& line = order.rightToLeftLines[l];
+        if (lineTurned[l] && line.decision < trace->size())
+            (*trace)[line.decision].text = text.substr(line.from, line.to - line.from);
+    }
+}
+
 void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
     // A mark drawn as a glyph of its own stands over the Latin letter beside it that it overlaps
     // or ends by (an arrow over a formula's letter, which TeX draws before it): it reads right
@@ -2115,6 +2251,10 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     order.visualMap.assign(order.units.size(), -1);
     if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
         ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
+    order.levels.clear();
+    if (U_SUCCESS(status) && std::any_of(order.units.begin(), order.units.end(), pairMark))
+        if (const UBiDiLevel* levels = ubidi_getLevels(bidi, &status); levels && U_SUCCESS(status))
+            order.levels.assign(levels, levels + n);
     ubidi_close(bidi);
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
@@ -2123,6 +2263,8 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     for (std::int32_t k : order.visualMap) {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
         if (g.space < 0) {
+            if (!order.levels.empty() && pairMark(text_[g.from]))
+                order.mirrored.emplace_back(order.text.size(), (order.levels[static_cast<std::size_t>(k)] & 1) != 0);
             appendGlyph(g, order);
         } else {
             order.text.push_back(u' ');

@@ -192,6 +192,9 @@ private:
     // Moves a mark drawn as a glyph of its own that the line's reading order (order.visualMap)
     // parts from the glyph it stands over right after that glyph.
     void keepMarksOnTheirLetters(Work& order) const;
+    // Turns pairs of brackets a producer mapped to the glyphs mirrored for a right-to-left run
+    // round (order.text, each line with right-to-left letters by its place there), tracing each.
+    static void readMirroredPairsAsTyped(Work& order, std::vector<Decision>* trace);
 
     std::u16string& text_;
     std::vector<PDFTextProperty>& textProperties_;
