@@ -1537,6 +1537,7 @@ struct ReadingOrder::Settle {
     Work& order;
     std::ptrdiff_t n;
     int rule = -1;
+    mutable int leftToRight = -1;  // whether a unit reads left to right, -1 not known
 
     char16_t& at(std::ptrdiff_t k) const { return order.units[static_cast<std::size_t>(k)]; }
     // The first run of the stretch the glyph at k was drawn in (npos for a glyph of no run).
@@ -1558,13 +1559,19 @@ struct ReadingOrder::Settle {
     }
     // Gives the unit at k the class of `unit`, by the rule at work or the one given.
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
+        if (strongDirection(unit) > 0) leftToRight = 1;
+        else if (strongDirection(at(k)) > 0) leftToRight = -1;
         at(k) = unit;
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
     }
     // Whether a unit reads left to right: the rules of a formula's or a Latin word's numbers and
     // signs place nothing on a line without one.
+    // Asked again only after a unit that did was placed otherwise.
     bool anyLeftToRight() const {
-        return std::any_of(order.units.begin(), order.units.end(), [](char16_t u) { return strongDirection(u) > 0; });
+        if (leftToRight < 0)
+            leftToRight = std::any_of(order.units.begin(), order.units.end(),
+                                      [](char16_t u) { return strongDirection(u) > 0; });
+        return leftToRight != 0;
     }
     bool digit(std::ptrdiff_t k) const {
         return k >= 0 && k < n && order.glyphs[static_cast<std::size_t>(k)].space < 0 &&
