@@ -301,6 +301,7 @@ struct ReadingOrder::Work {
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
     std::vector<std::size_t> settingByUnit;  // a line's Settle::settingOf, npos not yet asked
+    std::size_t lastSetting = 0;             // the last one it found
     std::u16string text;  // the page again, line by line
     std::vector<PDFTextProperty> boxes;
     // By character of the page, its class (kLeftToRight...), asked of ICU's tables once a page:
@@ -511,10 +512,14 @@ void ReadingOrder::measureLines(Work& order) const {
         }
         if (line.rightToLeft > 0 && !covered) order.pieces.push_back(Piece{line.begin, line.end, 0, false, nullptr});
         line.pieceEnd = order.pieces.size();
-        // Most lines' runs come from the left already.
+        // Most lines' runs come from the left already, or from the right, each further left.
         const auto pieces = order.pieces.begin() + static_cast<std::ptrdiff_t>(line.pieceBegin);
         const auto byPlace = [](const Piece& a, const Piece& b) { return a.place < b.place; };
-        if (!std::is_sorted(pieces, order.pieces.end(), byPlace)) std::stable_sort(pieces, order.pieces.end(), byPlace);
+        const auto notLeftOf = [](const Piece& a, const Piece& b) { return !(b.place < a.place); };
+        if (std::adjacent_find(pieces, order.pieces.end(), notLeftOf) == order.pieces.end())
+            std::reverse(pieces, order.pieces.end());
+        else if (!std::is_sorted(pieces, order.pieces.end(), byPlace))
+            std::stable_sort(pieces, order.pieces.end(), byPlace);
         findGaps(line, order);
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
@@ -1549,13 +1554,15 @@ struct ReadingOrder::Settle {
     // index of the first piece that starts after its text. Asked of the page's pieces once a line.
     std::size_t settingOf(std::ptrdiff_t u) const {
         std::size_t& setting = order.settingByUnit[static_cast<std::size_t>(u)];
-        if (setting == std::string::npos) {
-            const std::vector<std::size_t>& settings = *self.marks_.settings;
-            setting = static_cast<std::size_t>(
-                std::upper_bound(settings.begin(), settings.end(), order.glyphs[static_cast<std::size_t>(u)].from) -
-                settings.begin());
-        }
-        return setting;
+        if (setting != std::string::npos) return setting;
+        const std::vector<std::size_t>& settings = *self.marks_.settings;
+        const std::size_t at = order.glyphs[static_cast<std::size_t>(u)].from;
+        // Glyphs beside each other were mostly set in one piece: the last answer first.
+        std::size_t& last = order.lastSetting;
+        if ((last == 0 || settings[last - 1] <= at) && (last == settings.size() || at < settings[last]))
+            return setting = last;
+        last = static_cast<std::size_t>(std::upper_bound(settings.begin(), settings.end(), at) - settings.begin());
+        return setting = last;
     }
     // Gives the unit at k the class of `unit`, by the rule at work or the one given.
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
@@ -1823,7 +1830,8 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         const auto settingOf = [&](std::size_t v) { return s.settingOf(static_cast<std::ptrdiff_t>(v)); };
         if (!std::exchange(letteredGathered, true)) {
             for (std::size_t v = 0; v < order.glyphs.size(); ++v)
-                if (order.glyphs[v].space < 0 && order.alnum(order.glyphs[v].from))
+                if (order.glyphs[v].space < 0 && order.alnum(order.glyphs[v].from) &&
+                    (lettered.empty() || lettered.back() != settingOf(v)))
                     lettered.push_back(settingOf(v));
             std::ranges::sort(lettered);
         }
