@@ -888,6 +888,10 @@ protected:
         if (!host::handOverDocument((elsewhere / "book.pdf").string())) return nullptr;
         device->advance(1);
         reader = korvane::BookViewController::existing();
+        // The opening's settings (the count of books opened) are written now, not by the next
+        // page made in the background: once a test refuses writes, that write's alert could come
+        // before a tap and take it.
+        Preferences::synchronize();
         return reader && reader->numberOfPages() > 1 ? reader : nullptr;
     }
     void turn() {
