@@ -862,6 +862,68 @@ TEST_F(ReaderMenuTest, ABookOpenedWhileItsRecordsRetryIsOnTheWriterOpensAtTheRef
     EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage"), page);
 }
 
+// Closed with the disk refusing its record, room again, and opened while the retry's write is
+// held on the writer, a page turned then (its save goes behind the held write), and closed again
+// refused: round after round, each opening starts at the page left and each turn reaches the disk,
+// never the older page the held write carries.
+TEST_F(ReaderMenuTest, ABookReopenedAgainAndAgainWhileItsRetryIsHeldKeepsEachTurn) {
+    const std::string book = docs("again.cbz");
+    kvtest::writePageBook(book, kvtest::plainPages(12, 600, 900));
+    BookViewController* reader = open(book, 1);
+    ASSERT_TRUE(reader);
+    std::atomic<bool> refusing{false};
+    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
+    std::atomic<bool> hold{false}, holding{false}, release{false}, heldTooLong{false};
+    struct Unhook {
+        ~Unhook() {
+            fnd::setWriteFailureForTesting(nullptr);
+            FileProperty::setWriteObserverForTesting(nullptr);
+        }
+    } unhook;  // also when an assertion ends the test early
+    FileProperty::setWriteObserverForTesting([&] {
+        if (!hold.exchange(false)) return;  // the retry's write, the first after the room came
+        holding = true;
+        const auto bound = std::chrono::steady_clock::now() + kvtest::kHangBound;
+        while (!release && !(heldTooLong = std::chrono::steady_clock::now() > bound))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        refusing = true;
+        tap(nextZone());
+        const int page = reader->currentPage();
+        reader->closeSelfView();
+        host->advance(1.0);
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+        ui::AlertView::dismissAll();
+        ASSERT_NE(kvtest::recordFieldOnDisk(book, "lastPage"), page) << "the refused page is on disk already";
+
+        refusing = false;
+        holding = false;
+        release = false;
+        hold = true;
+        host->advance(SaveFailures::kRetryDelay + 1.0);
+        ASSERT_TRUE(waitFor([&] { return holding.load(); })) << "no retry came";
+        reader = open(book);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->currentPage(), page) << "opened at the disk's older page";
+        tap(nextZone());
+        const int turned = reader->currentPage();
+        host->advance(kSaveDelay + 0.5);
+        release = true;
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+        EXPECT_FALSE(heldTooLong);
+        EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage"), turned) << "the held retry's older page landed last";
+        EXPECT_EQ(FileProperty(book).lastPage(), turned);
+    }
+    reader->closeSelfView();
+    host->advance(1.0);
+    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+    host->runUntilIdle();
+}
+
 // Strokes refused, the page turned away (its note let go), the disk has room again, and the page
 // turned back before the retry's next round: the page shows the refused strokes, and its next
 // stroke writes them with it.
