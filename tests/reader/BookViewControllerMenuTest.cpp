@@ -129,6 +129,16 @@ protected:
         host->advance(1.0);
         settle();
     }
+    // Closes the book while the disk refuses its record: the page left waits in the retry alone.
+    void closeWithItsRecordRefused(BookViewController* reader, const std::string& book) {
+        const int page = reader->currentPage();
+        reader->closeSelfView();
+        host->advance(1.0);
+        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
+        host->runUntilIdle();
+        ui::AlertView::dismissAll();
+        ASSERT_NE(kvtest::recordFieldOnDisk(book, "lastPage"), page) << "the refused page is on disk already";
+    }
     // The book opened at its second page, in note mode by the menu's pen button; null when it did
     // not get there.
     BookViewController* openInNoteMode(const std::string& book) {
@@ -160,6 +170,31 @@ struct RefusedWrites {
     ~RefusedWrites() { fnd::setWriteFailureForTesting(nullptr); }
     RefusedWrites(const RefusedWrites&) = delete;
     RefusedWrites& operator=(const RefusedWrites&) = delete;
+};
+
+// The same, and the record writer held at its next record once asked (`holdNext`), until
+// `release` (a hang fails after the one bound the tests use).
+struct RefusedOrHeldRecordWrites : RefusedWrites {
+    std::atomic<bool> armed{false}, holding{false}, release{false}, heldTooLong{false};
+    RefusedOrHeldRecordWrites() {
+        FileProperty::setWriteObserverForTesting([this] {
+            if (!armed.exchange(false)) return;
+            holding = true;
+            const auto bound = std::chrono::steady_clock::now() + kvtest::kHangBound;
+            while (!release && !(heldTooLong = std::chrono::steady_clock::now() > bound))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~RefusedOrHeldRecordWrites() {
+        release = true;
+        waitFor([] { return FileProperty::pendingWrites() == 0; });  // none still reads this
+        FileProperty::setWriteObserverForTesting(nullptr);
+    }
+    void holdNext() {
+        holding = false;
+        release = false;
+        armed = true;
+    }
 };
 
 TEST_F(ReaderMenuTest, MenuZoneOpensTheMenuAndAThumbnailJumps) {
@@ -821,39 +856,21 @@ TEST_F(ReaderMenuTest, ABookOpenedWhileItsRecordsRetryIsOnTheWriterOpensAtTheRef
     kvtest::writePageBook(book, kvtest::plainPages(6, 600, 900));
     BookViewController* reader = open(book, 1);
     ASSERT_TRUE(reader);
-    std::atomic<bool> refusing{true};
-    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
-    std::atomic<bool> holding{false}, release{false}, heldTooLong{false};
-    struct Unhook {
-        ~Unhook() {
-            fnd::setWriteFailureForTesting(nullptr);
-            FileProperty::setWriteObserverForTesting(nullptr);
-        }
-    } unhook;  // also when an assertion ends the test early
+    RefusedOrHeldRecordWrites writes;  // also let go when an assertion ends the test early
     tap(nextZone());
     tap(nextZone());
     const int page = reader->currentPage();
     ASSERT_EQ(page, 3);
-    reader->closeSelfView();
-    host->advance(1.0);
-    EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
-    host->runUntilIdle();
-    ui::AlertView::dismissAll();
-    ASSERT_NE(kvtest::recordFieldOnDisk(book, "lastPage"), page) << "the refused page is on disk already";
+    ASSERT_NO_FATAL_FAILURE(closeWithItsRecordRefused(reader, book));
 
-    refusing = false;
-    FileProperty::setWriteObserverForTesting([&] {
-        if (holding.exchange(true)) return;  // the retry's write, the first after the room came
-        const auto bound = std::chrono::steady_clock::now() + kvtest::kHangBound;
-        while (!release && !(heldTooLong = std::chrono::steady_clock::now() > bound))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    writes.refusing = false;
+    writes.holdNext();  // the retry's write, the first after the room came
     host->advance(SaveFailures::kRetryDelay + 1.0);
-    ASSERT_TRUE(waitFor([&] { return holding.load(); })) << "no retry came";
+    ASSERT_TRUE(waitFor([&] { return writes.holding.load(); })) << "no retry came";
     reader = open(book);
-    release = true;
+    writes.release = true;
     ASSERT_TRUE(reader);
-    EXPECT_FALSE(heldTooLong) << "opening the book waited for the held write";
+    EXPECT_FALSE(writes.heldTooLong) << "opening the book waited for the held write";
     EXPECT_EQ(reader->currentPage(), page) << "opened at the disk's older page";
     reader->closeSelfView();
     host->advance(1.0);
@@ -871,50 +888,28 @@ TEST_F(ReaderMenuTest, ABookReopenedAgainAndAgainWhileItsRetryIsHeldKeepsEachTur
     kvtest::writePageBook(book, kvtest::plainPages(12, 600, 900));
     BookViewController* reader = open(book, 1);
     ASSERT_TRUE(reader);
-    std::atomic<bool> refusing{false};
-    fnd::setWriteFailureForTesting([&](const std::string&) { return refusing ? ENOSPC : 0; });
-    std::atomic<bool> hold{false}, holding{false}, release{false}, heldTooLong{false};
-    struct Unhook {
-        ~Unhook() {
-            fnd::setWriteFailureForTesting(nullptr);
-            FileProperty::setWriteObserverForTesting(nullptr);
-        }
-    } unhook;  // also when an assertion ends the test early
-    FileProperty::setWriteObserverForTesting([&] {
-        if (!hold.exchange(false)) return;  // the retry's write, the first after the room came
-        holding = true;
-        const auto bound = std::chrono::steady_clock::now() + kvtest::kHangBound;
-        while (!release && !(heldTooLong = std::chrono::steady_clock::now() > bound))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    RefusedOrHeldRecordWrites writes;  // also let go when an assertion ends the test early
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        refusing = true;
+        writes.refusing = true;
         tap(nextZone());
         const int page = reader->currentPage();
-        reader->closeSelfView();
-        host->advance(1.0);
-        EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
-        host->runUntilIdle();
-        ui::AlertView::dismissAll();
-        ASSERT_NE(kvtest::recordFieldOnDisk(book, "lastPage"), page) << "the refused page is on disk already";
+        ASSERT_NO_FATAL_FAILURE(closeWithItsRecordRefused(reader, book));
 
-        refusing = false;
-        holding = false;
-        release = false;
-        hold = true;
+        writes.refusing = false;
+        writes.holdNext();  // the retry's write, the first after the room came
         host->advance(SaveFailures::kRetryDelay + 1.0);
-        ASSERT_TRUE(waitFor([&] { return holding.load(); })) << "no retry came";
+        ASSERT_TRUE(waitFor([&] { return writes.holding.load(); })) << "no retry came";
         reader = open(book);
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->currentPage(), page) << "opened at the disk's older page";
         tap(nextZone());
         const int turned = reader->currentPage();
         host->advance(kSaveDelay + 0.5);
-        release = true;
+        writes.release = true;
         EXPECT_TRUE(waitFor([] { return FileProperty::pendingWrites() == 0; }));
         host->runUntilIdle();
-        EXPECT_FALSE(heldTooLong);
+        EXPECT_FALSE(writes.heldTooLong);
         EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage"), turned) << "the held retry's older page landed last";
         EXPECT_EQ(FileProperty(book).lastPage(), turned);
     }
