@@ -146,6 +146,13 @@ bool againstSign(UChar32 c) { return strongDirection(c) > 0 || charDirection(c) 
 // their mirror images: brackets, and guillemets as Arabic and French set them.
 constexpr std::u16string_view kOpening = u"([{\u00AB\u2039", kClosing = u")]}\u00BB\u203A";
 
+// Whether text holds Arabic letters.
+bool anyArabic(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) {
+        return (c >= 0x600 && c <= 0x6FF) || (c >= 0x750 && c <= 0x77F) || (c >= 0x8A0 && c <= 0x8FF);
+    });
+}
+
 // One of them.
 bool pairMark(char16_t c) {
     return (c <= u'}' || (c >= 0xAB && c <= 0x203A)) &&
@@ -860,6 +867,25 @@ struct ReadingOrder::LineBlock {
         return above <= 0 && below <= 0 && flush;
     }
 
+    // Whether every column of the table of rows [begin, end) lines its cells up at their right
+    // ends, within kColumnEdgeRatio ems, and some column not at their left ones: its cells start
+    // at the right, as a right-to-left table sets them.
+    bool flushRight(std::size_t begin, std::size_t end) const {
+        if (end - begin < 2) return false;
+        bool raggedLeft = false;
+        for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
+            const Cell& top = cells[lines[begin].cellBegin + c];
+            for (std::size_t r = begin + 1; r < end; ++r) {
+                if (lines[r].cellEnd - lines[r].cellBegin != lines[begin].cellEnd - lines[begin].cellBegin) return false;
+                const Cell& cell = cells[lines[r].cellBegin + c];
+                const double edge = kColumnEdgeRatio * std::max(lines[begin].em, lines[r].em);
+                if (std::abs(cell.hi - top.hi) > edge) return false;
+                raggedLeft = raggedLeft || std::abs(cell.lo - top.lo) > edge;
+            }
+        }
+        return raggedLeft;
+    }
+
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
     // (a cell left empty joins two columns) lines up with a gap of the other.
     bool sameColumns(std::size_t a, std::size_t b) const {
@@ -1190,15 +1216,20 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
      }},
     // Else a table of both scripts between lines of right-to-left letters alone, right above
     // and below it in its block (or one of them), that ends at the right where one of those
-    // does reads right to left: a browser sets a right-to-left page's table so, whatever script
-    // its cells hold ("Linux | מערכת הפעלה | GPL"), and its columns may tie or say left to
-    // right. Latin lines around say nothing (a right-to-left page sets formulas and units on
-    // lines of their own), nor do Hebrew headings or a table set apart from the text's right
-    // side: TeX sets a table of Latin commands under Persian headings left to right, centred
-    // (lshort-persian). chromium-rtl-table-latin-ends, chromium-rtl-table-rows.
+    // does, its cells starting at their right ends, reads right to left: a browser sets a
+    // right-to-left page's table so, whatever script its cells hold ("Linux | מערכת הפעלה |
+    // GPL"), and its columns may tie or say left to right. A left-to-right table in such a page
+    // stands at its right too, but its cells start at their left ends. Latin lines around say
+    // nothing (a right-to-left page sets formulas and units on lines of their own), nor do
+    // Hebrew headings or a table set apart from the text's right side: TeX sets a table of
+    // Latin commands under Persian headings left to right, centred (lshort-persian).
+    // chromium-rtl-table-latin-ends, chromium-rtl-table-rows.
     {"flush right among right-to-left lines", Rule::Of::Table,
      [](const Rule::Ask& a) {
-         return a.anyLatin() && a.block.flushRightAmongRightToLeftLines(a.begin, a.end) ? -1 : 0;
+         return a.anyLatin() && a.block.flushRightAmongRightToLeftLines(a.begin, a.end) &&
+                        a.block.flushRight(a.begin, a.end)
+                    ? -1
+                    : 0;
      }},
     // Else most of its columns say it; columns that tie (two Latin ones beside two Arabic ones)
     // say nothing. libreoffice-table-two-scripts.
@@ -2204,6 +2235,9 @@ void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* 
             if (j + 1 < line.to && u_isalnum(text[j + 1])) continue;
             const bool guillemet = kind >= 3;  // past the brackets in kOpening
             if ((!wordStart || guillemet) && !(turned(i) && turned(j))) continue;
+            // A German writer quotes »so«, in a Hebrew line too, and the page gives the same text
+            // for it: only in an Arabic or Persian line, which quotes «so» alone, are they turned.
+            if (guillemet && !anyArabic(std::u16string_view(text).substr(line.from, line.to - line.from))) continue;
             text[i] = kOpening[kind];
             text[j] = kClosing[kind];
             lineTurned[l] = true;

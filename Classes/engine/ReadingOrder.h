@@ -80,6 +80,8 @@ public:
     static constexpr double kWrapSpaceRatio = 0.25;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kCellGapRatio = 2.0;
+    // Cells of a column whose ends lie within kColumnEdgeRatio ems of each other line up there.
+    static constexpr double kColumnEdgeRatio = 0.1;
     // A run that starts more than kOverRatio before the end of the one on its left was drawn over
     // it.
     static constexpr double kOverRatio = 0.01;

@@ -1057,6 +1057,29 @@ TEST_F(PDFTextPrintedLines, RightAlignedTablesOfALeftToRightPageReadFromTheLeft)
     }
 }
 
+TEST_F(PDFTextPrintedLines, TablesOfARightToLeftPageReadInTheirOwnDirection) {
+    // A Hebrew page with a two-column glossary ("reader | קורא"), from Chromium and wkhtmltopdf:
+    // once a table of the page's direction, its cells set flush right, once marked left to right,
+    // its cells flush left, both at the page's right side under a Hebrew line. Each row reads
+    // from its first cell.
+    for (const char* name : {"chromium-rtl-page-rtl-glossary", "wkhtmltopdf-rtl-page-rtl-glossary",
+                             "chromium-rtl-page-ltr-glossary", "wkhtmltopdf-rtl-page-ltr-glossary"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, GermanQuotesInAHebrewLineReadAsTyped) {
+    // »Hallo« as a German writer quotes it, in Hebrew lines from Chromium and pango: the marks'
+    // characters are the ones typed, and a pair that opens with "»" is no pair turned round.
+    for (const char* name : {"chromium-hebrew-german-quotes", "cairo-hebrew-german-quotes"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
 TEST_F(PDFTextPrintedLines, GlossaryTablesReadFromTheirHeadings) {
     // A glossary of English, Hebrew and Arabic columns under English headings in an English page,
     // from Chromium and from Writer, reads from its English column at the left, though two of
