@@ -185,7 +185,8 @@ const std::string& rarPath(RarBook which) {
     if (paths[which].empty()) {
         std::vector<kvtest::RarEntry> entries;
         for (int i = 0; i < kRarPages; ++i) {
-            kvtest::RarEntry e{pageName(i)};
+            kvtest::RarEntry e;
+            e.name = pageName(i);
             if (which == Stored) {
                 e.data = randomBytes(150 * 1024, static_cast<unsigned>(i));
             } else {

@@ -359,7 +359,6 @@ bool PDFPage::scanPageContent(int page) {
     settleWaitingMarks(nullptr, kNoMark);
     table_.reset();
     reorderRightToLeftRuns();
-    turnMirroredBrackets();
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
@@ -1150,50 +1149,6 @@ void PDFPage::reorderRightToLeftRuns() {
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,
                      ReadingOrder::describe(readingOrderTrace_).c_str());
-}
-
-void PDFPage::turnMirroredBrackets() {
-    static constexpr char16_t kOpen[] = u"([{", kClose[] = u")]}";
-    // No letter before the Hebrew block is written right to left: most pages ask ICU nothing.
-    const auto rightToLeft = [](char16_t c) {
-        if (c < 0x0590) return false;
-        const UCharDirection d = u_charDirection(c);
-        return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
-    };
-    for (std::size_t from = 0; from < text_.size();) {
-        std::size_t to = text_.find(u'\n', from);
-        if (to == std::u16string::npos) to = text_.size();
-        if (std::any_of(text_.begin() + static_cast<std::ptrdiff_t>(from),
-                        text_.begin() + static_cast<std::ptrdiff_t>(to), rightToLeft)) {
-            int open[3] = {0, 0, 0};
-            for (std::size_t i = from; i < to; ++i) {
-                if (text_[i] > u'}') continue;  // past every bracket: most of a line
-                if (const char16_t* k = std::char_traits<char16_t>::find(kOpen, 3, text_[i])) {
-                    ++open[k - kOpen];
-                    continue;
-                }
-                const char16_t* k = std::char_traits<char16_t>::find(kClose, 3, text_[i]);
-                if (!k) continue;
-                const std::size_t kind = static_cast<std::size_t>(k - kClose);
-                if (open[kind] > 0) {
-                    --open[kind];
-                    continue;
-                }
-                // A closing bracket that closes nothing, at a word's start, and an opening one
-                // at the end of a word after it, nothing of their kind between: one pair, each
-                // read as the glyph it was mirrored to.
-                if ((i > from && !isSeparator(text_[i - 1])) || i + 1 >= to || isSeparator(text_[i + 1])) continue;
-                std::size_t j = i + 2;
-                while (j < to && text_[j] != kOpen[kind] && text_[j] != kClose[kind]) ++j;
-                if (j >= to || text_[j] != kOpen[kind] || isSeparator(text_[j - 1])) continue;
-                if (j + 1 < to && u_isalnum(text_[j + 1])) continue;
-                text_[i] = kOpen[kind];
-                text_[j] = kClose[kind];
-                i = j;
-            }
-        }
-        from = to + 1;
-    }
 }
 
 void PDFPage::dropSpacesBesideBreaks() {

@@ -45,7 +45,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 29;
+    static constexpr int kTextRevision = 30;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;
@@ -332,9 +332,6 @@ private:
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
     void dropSpacesBesideBreaks();
-    // Brackets of a line with right-to-left letters that read closing first (Typst and ConTeXt
-    // map the glyph a bracket is mirrored to by the character it shows) turn round.
-    void turnMirroredBrackets();
 
     Load readPageText();
     Load readPageTextProperties();

@@ -60,9 +60,8 @@ char16_t bidiStandIn(UChar32 c) {
 
 [[gnu::always_inline]] inline bool isMark(UChar32 c) { return charType(c) == U_NON_SPACING_MARK; }
 
-// ICU's u_isdigit (Nd), u_isalpha (L) and u_isalnum (L or Nd), from the class asked once.
+// ICU's u_isdigit (Nd) and u_isalnum (L or Nd), from the class asked once.
 [[gnu::always_inline]] inline bool isDigit(UChar32 c) { return charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-[[gnu::always_inline]] inline bool isAlpha(UChar32 c) { return (U_MASK(charType(c)) & U_GC_L_MASK) != 0; }
 [[gnu::always_inline]] inline bool isAlnum(UChar32 c) {
     return (U_MASK(charType(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
 }
@@ -110,6 +109,20 @@ bool isBullet(UChar32 c) {
     return CharacterTable<std::int8_t, askStrongDirection>::get(c);
 }
 
+// A character's class as the passes over a line ask it: its strong direction, a mark (Mn), a
+// decimal digit (Nd), a letter (L).
+enum : std::uint8_t { kLeftToRight = 1, kRightToLeft = 2, kMark = 4, kDigit = 8, kLetter = 16 };
+
+std::uint8_t classOf(UChar32 c) {
+    const int d = strongDirection(c);
+    const auto type = U_MASK(charType(c));
+    int k = d > 0 ? kLeftToRight : d < 0 ? kRightToLeft : 0;
+    if (type & U_GC_MN_MASK) k |= kMark;
+    if (type & U_GC_ND_MASK) k |= kDigit;
+    if (type & U_GC_L_MASK) k |= kLetter;
+    return static_cast<std::uint8_t>(k);
+}
+
 // A sign a formula holds at one of its ends: a math sign of no direction that no mirror image
 // stands for (a bar, an equals sign, an arrow; not a bracket).
 bool formulaSign(UChar32 c) {
@@ -128,6 +141,23 @@ bool joinsDigits(UChar32 c) {
 
 // A Latin letter or a digit, which a formula's sign at its end stands against.
 bool againstSign(UChar32 c) { return strongDirection(c) > 0 || charDirection(c) == U_EUROPEAN_NUMBER; }
+
+// The marks a writer types opening first and closing last, which a right-to-left run draws as
+// their mirror images: brackets, and guillemets as Arabic and French set them.
+constexpr std::u16string_view kOpening = u"([{\u00AB\u2039", kClosing = u")]}\u00BB\u203A";
+
+// Whether text holds Arabic letters.
+bool anyArabic(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) {
+        return (c >= 0x600 && c <= 0x6FF) || (c >= 0x750 && c <= 0x77F) || (c >= 0x8A0 && c <= 0x8FF);
+    });
+}
+
+// One of them.
+bool pairMark(char16_t c) {
+    return (c <= u'}' || (c >= 0xAB && c <= 0x203A)) &&
+           (kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos);
+}
 
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
 // as high as its glyphs.
@@ -287,8 +317,32 @@ struct ReadingOrder::Work {
     std::vector<int> placedBy;  // by unit: the neutral rule that placed it, -1 none (tracing)
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
+    std::vector<std::size_t> settingByUnit;  // a line's Settle::settingOf, npos not yet asked
+    std::size_t lastSetting = 0;             // the last one it found
     std::u16string text;  // the page again, line by line
+    // Its lines with right-to-left letters: where each stands in text, its direction, and its
+    // decision in the trace (npos when not tracing).
+    struct TextLine {
+        std::size_t from = 0, to = 0;
+        int direction = 0;
+        std::size_t decision = std::string::npos;
+    };
+    std::vector<TextLine> rightToLeftLines;
+    // Where text holds a bracket or guillemet, and whether the reading order read it in a
+    // right-to-left run; the levels of a line's units while it is appended.
+    std::vector<std::pair<std::size_t, bool>> mirrored;
+    std::vector<UBiDiLevel> levels;
     std::vector<PDFTextProperty> boxes;
+    // By character of the page, its class (kLeftToRight...), asked of ICU's tables once a page:
+    // the passes over a line read it for every character, several times.
+    std::vector<std::uint8_t> classes;
+    int direction(std::size_t i) const {
+        return (classes[i] & kLeftToRight) ? 1 : (classes[i] & kRightToLeft) ? -1 : 0;
+    }
+    bool mark(std::size_t i) const { return (classes[i] & kMark) != 0; }
+    bool digit(std::size_t i) const { return (classes[i] & kDigit) != 0; }
+    bool alnum(std::size_t i) const { return (classes[i] & (kLetter | kDigit)) != 0; }
+    bool alpha(std::size_t i) const { return (classes[i] & kLetter) != 0; }
 };
 
 ReadingOrder::ReadingOrder(std::u16string& text, std::vector<PDFTextProperty>& boxes, const std::vector<DrawnRun>& runs,
@@ -327,6 +381,9 @@ void ReadingOrder::foldLeftToRightLine(const std::u16string& text, std::vector<D
 }
 
 void ReadingOrder::measureLines(Work& order) const {
+    order.classes.resize(text_.size());
+    for (std::size_t i = 0; i < text_.size(); ++i)
+        order.classes[i] = CharacterTable<std::uint8_t, classOf>::get(codePointAt(text_, i));
     order.continues.assign(text_.size(), 0);
     if (marks_.joined)
         for (std::size_t at : *marks_.joined)
@@ -345,12 +402,12 @@ void ReadingOrder::measureLines(Work& order) const {
     // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
     // leftwards would have turned it round), whichever way the pen went.
     auto baseThenMarks = [&](std::size_t from, std::size_t to) {
-        if (from >= to || !isRightToLeft(codePointAt(text_, from))) return false;
+        if (from >= to || order.direction(from) >= 0) return false;
         std::size_t i = from + 1;
         while (i < to && order.continues[i]) ++i;
         if (i == to) return false;
         for (; i < to; ++i)
-            if (!order.continues[i] && !isMark(codePointAt(text_, i))) return false;
+            if (!order.continues[i] && !order.mark(i)) return false;
         return true;
     };
     // The direction of the letter nearest one end of the line, as its pieces show their text.
@@ -358,7 +415,7 @@ void ReadingOrder::measureLines(Work& order) const {
         for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
             const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
             for (std::size_t j = 0; j < p.to - p.from; ++j) {
-                const int d = strongDirection(codePointAt(text_, left != p.back ? p.from + j : p.to - 1 - j));
+                const int d = order.direction(left != p.back ? p.from + j : p.to - 1 - j);
                 if (d != 0) return d;
             }
         }
@@ -388,14 +445,16 @@ void ReadingOrder::measureLines(Work& order) const {
     };
     // From one end: letters of one direction, a quotation mark, then a letter of the other.
     auto afterQuotation = [&](const Line& line, bool left) {
+        // Only a line with letters of both directions has one.
+        if (line.leftToRight == 0 || line.rightToLeft == 0) return 0;
         int outer = 0;
         bool quote = false;
         for (std::size_t k = 0; k < line.pieceEnd - line.pieceBegin; ++k) {
             const Piece& p = order.pieces[left ? line.pieceBegin + k : line.pieceEnd - 1 - k];
             for (std::size_t j = 0; j < p.to - p.from; ++j) {
-                const UChar32 c = codePointAt(text_, left != p.back ? p.from + j : p.to - 1 - j);
-                if (outer != 0 && isQuotationMark(c)) quote = true;
-                const int d = strongDirection(c);
+                const std::size_t at = left != p.back ? p.from + j : p.to - 1 - j;
+                if (outer != 0 && isQuotationMark(text_[at])) quote = true;
+                const int d = order.direction(at);
                 if (d == 0) continue;
                 if (outer == 0) outer = d;
                 else if (d != outer) return quote ? d : 0;
@@ -461,7 +520,7 @@ void ReadingOrder::measureLines(Work& order) const {
         line.next = std::min(line.end + 1, text_.size());
         begin = line.end + 1;
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            const int d = strongDirection(codePointAt(text_, i));
+            const int d = order.direction(i);
             line.leftToRight += d > 0;
             line.rightToLeft += d < 0;
         }
@@ -482,8 +541,14 @@ void ReadingOrder::measureLines(Work& order) const {
         }
         if (line.rightToLeft > 0 && !covered) order.pieces.push_back(Piece{line.begin, line.end, 0, false, nullptr});
         line.pieceEnd = order.pieces.size();
-        std::stable_sort(order.pieces.begin() + static_cast<std::ptrdiff_t>(line.pieceBegin), order.pieces.end(),
-                         [](const Piece& a, const Piece& b) { return a.place < b.place; });
+        // Most lines' runs come from the left already, or from the right, each further left.
+        const auto pieces = order.pieces.begin() + static_cast<std::ptrdiff_t>(line.pieceBegin);
+        const auto byPlace = [](const Piece& a, const Piece& b) { return a.place < b.place; };
+        const auto notLeftOf = [](const Piece& a, const Piece& b) { return !(b.place < a.place); };
+        if (std::adjacent_find(pieces, order.pieces.end(), notLeftOf) == order.pieces.end())
+            std::reverse(pieces, order.pieces.end());
+        else if (!std::is_sorted(pieces, order.pieces.end(), byPlace))
+            std::stable_sort(pieces, order.pieces.end(), byPlace);
         findGaps(line, order);
         line.leftEnd = strongEnd(line, true);
         line.rightEnd = strongEnd(line, false);
@@ -520,7 +585,7 @@ void ReadingOrder::measureStretches(Work& order) const {
         // drawn against that way starts anew. A glyph alone goes the way its letter reads.
         const int drawn = run.direction != 0 || run.begin >= text_.size()
                               ? run.direction
-                              : strongDirection(codePointAt(text_, run.begin));
+                              : order.direction(run.begin);
         const int goes = way != 0 ? way : drawn != 0 ? drawn : 1;
         const double start = goes < 0 ? run.hi : run.lo;
         const double stop = !last ? 0 : goes < 0 ? last->lo : last->hi;
@@ -537,7 +602,7 @@ void ReadingOrder::measureStretches(Work& order) const {
         order.stretch[r] = first;
         const std::size_t end = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, text_.size()) : text_.size();
         for (std::size_t i = run.begin; i < end; ++i) {
-            const int d = strongDirection(codePointAt(text_, i));
+            const int d = order.direction(i);
             leftToRight += d > 0;
             rightToLeft += d < 0;
         }
@@ -776,6 +841,51 @@ struct ReadingOrder::LineBlock {
         return sign(vote);
     }
 
+    // Whether the nearest lines of text above and below the table of rows [begin, end) in the
+    // block, past other tables' rows, hold right-to-left letters alone, one of them at least,
+    // and the table's text ends at the right where one of those does, but for its cells'
+    // padding (within an indent).
+    bool flushRightAmongRightToLeftLines(std::size_t begin, std::size_t end) const {
+        double right = lines[begin].hi, em = 0;
+        for (std::size_t r = begin; r < end; ++r) {
+            right = std::max(right, lines[r].hi);
+            em = std::max(em, lines[r].em);
+        }
+        bool flush = false;
+        const auto says = [&](const Line& line) {
+            if (line.leftToRight > 0) return 1;
+            flush = flush || (line.placed && std::abs(line.hi - right) <= kIndentRatio * std::max(em, line.em));
+            return -1;
+        };
+        int above = 0, below = 0;
+        for (std::size_t i = begin; i > first && above == 0; --i)
+            if (const Line& line = lines[i - 1]; !line.row() && line.leftToRight + line.rightToLeft > 0)
+                above = says(line);
+        for (std::size_t i = end; i < last && below == 0; ++i)
+            if (const Line& line = lines[i]; !line.row() && line.leftToRight + line.rightToLeft > 0)
+                below = says(line);
+        return above <= 0 && below <= 0 && flush;
+    }
+
+    // Whether every column of the table of rows [begin, end) lines its cells up at their right
+    // ends, within kColumnEdgeRatio ems, and some column not at their left ones: its cells start
+    // at the right, as a right-to-left table sets them.
+    bool flushRight(std::size_t begin, std::size_t end) const {
+        if (end - begin < 2) return false;
+        bool raggedLeft = false;
+        for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
+            const Cell& top = cells[lines[begin].cellBegin + c];
+            for (std::size_t r = begin + 1; r < end; ++r) {
+                if (lines[r].cellEnd - lines[r].cellBegin != lines[begin].cellEnd - lines[begin].cellBegin) return false;
+                const Cell& cell = cells[lines[r].cellBegin + c];
+                const double edge = kColumnEdgeRatio * std::max(lines[begin].em, lines[r].em);
+                if (std::abs(cell.hi - top.hi) > edge) return false;
+                raggedLeft = raggedLeft || std::abs(cell.lo - top.lo) > edge;
+            }
+        }
+        return raggedLeft;
+    }
+
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
     // (a cell left empty joins two columns) lines up with a gap of the other.
     bool sameColumns(std::size_t a, std::size_t b) const {
@@ -875,7 +985,7 @@ void ReadingOrder::measureCell(Cell& cell, std::size_t pieceEnd, const Work& ord
         cell.notCode |= piece.run->direction < 0;
         bool blank = true;
         for (std::size_t k = piece.from; k < piece.to; ++k) {
-            const int d = strongDirection(codePointAt(text_, k));
+            const int d = order.direction(k);
             cell.leftToRight += d > 0;
             cell.rightToLeft += d < 0;
             blank = blank && isSeparator(text_[k]);
@@ -900,13 +1010,13 @@ void ReadingOrder::measureEndWords(Line& line) const {
         }
         double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
         for (; i < line.end && !isSeparator(text_[i]); ++i) {
+            // The nearest and farthest of the box's corners: rounding keeps a sum's order, so the
+            // smallest products on each axis give the smallest of the four sums, bit for bit.
             const gfx::Rect r = textProperties_[i].rect();
-            for (const gfx::Point& p : {r.origin, gfx::Point(r.origin.x + r.size.width, r.origin.y),
-                                        gfx::Point(r.origin.x, r.origin.y + r.size.height),
-                                        gfx::Point(r.origin.x + r.size.width, r.origin.y + r.size.height)}) {
-                lo = std::min(lo, along(p, line.dir));
-                hi = std::max(hi, along(p, line.dir));
-            }
+            const double x0 = r.origin.x * line.dir.x, x1 = (r.origin.x + r.size.width) * line.dir.x;
+            const double y0 = r.origin.y * line.dir.y, y1 = (r.origin.y + r.size.height) * line.dir.y;
+            lo = std::min(lo, std::min(x0, x1) + std::min(y0, y1));
+            hi = std::max(hi, std::max(x0, x1) + std::max(y0, y1));
         }
         if (lo < leftmost) {
             leftmost = lo;
@@ -937,6 +1047,12 @@ struct ReadingOrder::Rule {
         // The direction most of the paragraph's letters have.
         int letters() const { return rightToLeft > leftToRight ? -1 : 1; }
         bool twoLines() const { return end - begin >= 2; }
+        // Whether a line holds a Latin letter: a table of rows [begin, end) of both scripts.
+        bool anyLatin() const {
+            return std::any_of(lines().begin() + static_cast<std::ptrdiff_t>(begin),
+                               lines().begin() + static_cast<std::ptrdiff_t>(end),
+                               [](const Line& row) { return row.leftToRight > 0; });
+        }
     };
     // Whom a rule decides for: a paragraph by its own lines, a paragraph its own lines left open
     // by the block around it, or each line of a paragraph still open; or the rows of a table
@@ -1085,10 +1201,7 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // chromium-glossary-table, libreoffice-glossary-table.
     {"one script's line above a table", Rule::Of::Table,
      [](const Rule::Ask& a) {
-         if (std::none_of(a.lines().begin() + static_cast<std::ptrdiff_t>(a.begin),
-                          a.lines().begin() + static_cast<std::ptrdiff_t>(a.end),
-                          [](const Line& row) { return row.leftToRight > 0; }))
-             return 0;
+         if (!a.anyLatin()) return 0;
          for (std::size_t i = a.begin; i > a.block.first; --i) {
              if (a.block.sameColumns(i - 1, a.begin)) continue;
              const Line &line = a.lines()[i - 1], &row = a.first();
@@ -1100,6 +1213,23 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
                                                                     : 0;
          }
          return 0;
+     }},
+    // Else a table of both scripts between lines of right-to-left letters alone, right above
+    // and below it in its block (or one of them), that ends at the right where one of those
+    // does, its cells starting at their right ends, reads right to left: a browser sets a
+    // right-to-left page's table so, whatever script its cells hold ("Linux | מערכת הפעלה |
+    // GPL"), and its columns may tie or say left to right. A left-to-right table in such a page
+    // stands at its right too, but its cells start at their left ends. Latin lines around say
+    // nothing (a right-to-left page sets formulas and units on lines of their own), nor do
+    // Hebrew headings or a table set apart from the text's right side: TeX sets a table of
+    // Latin commands under Persian headings left to right, centred (lshort-persian).
+    // chromium-rtl-table-latin-ends, chromium-rtl-table-rows.
+    {"flush right among right-to-left lines", Rule::Of::Table,
+     [](const Rule::Ask& a) {
+         return a.anyLatin() && a.block.flushRightAmongRightToLeftLines(a.begin, a.end) &&
+                        a.block.flushRight(a.begin, a.end)
+                    ? -1
+                    : 0;
      }},
     // Else most of its columns say it; columns that tie (two Latin ones beside two Arabic ones)
     // say nothing. libreoffice-table-two-scripts.
@@ -1210,12 +1340,15 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
             line.endsParagraph || i + 1 == order.lines.size() ? 0 : order.lines[i + 1].firstLetter(line.direction);
         order.placed.clear();
         appendInReadingOrder(line, goesOnWith, order);
-        if (trace && line.rightToLeft > 0)
+        if (line.rightToLeft == 0) continue;
+        const std::size_t to = order.text.size() - (line.next > line.end);
+        order.rightToLeftLines.push_back({from, to, line.direction, trace ? trace->size() : std::string::npos});
+        if (trace)
             trace->push_back(Decision{i, line.paragraphBegin, line.paragraphEnd, line.direction,
                                       line.rule >= 0 ? kRules[line.rule].name : std::string_view("none"),
-                                      order.text.substr(from, order.text.size() - from - (line.next > line.end)),
-                                      std::move(order.placed)});
+                                      order.text.substr(from, to - from), std::move(order.placed)});
     }
+    readMirroredPairsAsTyped(order, trace);
     text_ = std::move(order.text);
     textProperties_ = std::move(order.boxes);
 }
@@ -1260,13 +1393,13 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
             if (order.continues[i]) continue;
             if (first == piece.to) first = i;
             last = i;
-            if (!isMark(codePointAt(text_, i))) continue;
+            if (!order.mark(i)) continue;
             ++marks;
             atPen += order.atPen[i];
         }
         if (first == piece.to) continue;
-        before += isMark(codePointAt(text_, first));
-        after += isMark(codePointAt(text_, last));
+        before += order.mark(first);
+        after += order.mark(last);
     }
     return marks > 0 && atPen == marks && after > before;
 }
@@ -1292,7 +1425,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
                           piece.run->lo < before->run->hi - kOverRatio * std::max(before->run->emHi, piece.run->emLo);
         bool letters = false;
         for (std::size_t i = piece.from; i < piece.to && !letters; ++i)
-            letters = isAlnum(codePointAt(text_, i)) || isSeparator(text_[i]) || inWord(text_[i]);
+            letters = order.alnum(i) || isSeparator(text_[i]) || inWord(text_[i]);
         // A number set below or above the words stands apart from the word it stands under or
         // over, and from the next one, however close they come along the line.
         const bool apart = before && before->run && piece.run && before->run->apart != piece.run->apart;
@@ -1305,7 +1438,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
                 // Drawn in visual order, marks come before their letter: those at the end of a
                 // word belong to the letter after the space.
                 std::size_t at = order.glyphs.size();
-                while (at > 0 && order.glyphs[at - 1].visual && isMark(codePointAt(text_, order.glyphs[at - 1].from)))
+                while (at > 0 && order.glyphs[at - 1].visual && order.mark(order.glyphs[at - 1].from))
                     --at;
                 order.glyphs.insert(order.glyphs.begin() + static_cast<std::ptrdiff_t>(at),
                                     LineGlyph{0, 0, static_cast<int>(order.spaces.size() - 1), false});
@@ -1314,7 +1447,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         if (!over || letters) before = &piece;
         bool visual = false;
         for (std::size_t i = piece.from; i < piece.to && !piece.back; ++i) {
-            if (const int d = strongDirection(codePointAt(text_, i)); d != 0) {
+            if (const int d = order.direction(i); d != 0) {
                 visual = d < 0;
                 break;
             }
@@ -1326,7 +1459,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         // this run: the one that left the pen there, or the one drawn next at it; where both
         // were, the page's way decides.
         auto ownerOf = [&](std::size_t i) {
-            if (!marks_.owners || order.continues[i] || !isMark(codePointAt(text_, i))) return std::string::npos;
+            if (!marks_.owners || order.continues[i] || !order.mark(i)) return std::string::npos;
             const auto& owners = *marks_.owners;
             const auto o = std::lower_bound(owners.begin(), owners.end(), i,
                                             [](const MarkOwners& m, std::size_t at) { return m.mark < at; });
@@ -1338,7 +1471,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
             const std::size_t from = std::min(owner, i) + 1, to = std::max(owner, i);
             bool besideIt = owner >= piece.from && owner < piece.to;
             for (std::size_t k = from; k < to && besideIt; ++k)
-                besideIt = order.continues[k] || isMark(codePointAt(text_, k));
+                besideIt = order.continues[k] || order.mark(k);
             return besideIt && (owner < i) == marksFollow ? std::string::npos : owner;
         };
         const std::size_t first = order.glyphs.size();
@@ -1356,7 +1489,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
                 i = next;
                 continue;
             }
-            while (next < piece.to && (order.continues[next] || (marksFollow && isMark(codePointAt(text_, next)) &&
+            while (next < piece.to && (order.continues[next] || (marksFollow && order.mark(next) &&
                                                                  ownerOf(next) == std::string::npos)))
                 ++next;
             order.glyphs.push_back(LineGlyph{i, next, -1, visual});
@@ -1375,8 +1508,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
             const double middle = (piece.run->lo + piece.run->hi) / 2;
             std::size_t at = first;
             while (at > 0 && order.glyphs[at - 1].space < 0 && order.glyphs[at - 1].visual) {
-                const UChar32 c = codePointAt(text_, order.glyphs[at - 1].from);
-                if (!isAlpha(c) && !isMark(c)) break;
+                if (!order.alpha(order.glyphs[at - 1].from) && !order.mark(order.glyphs[at - 1].from)) break;
                 const gfx::Rect box = textProperties_[order.glyphs[at - 1].from].rect();
                 const gfx::Point centre(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2);
                 if (along(centre, piece.run->dir) <= middle) break;
@@ -1448,7 +1580,7 @@ void ReadingOrder::appendInReadingOrder(const Line& line, int goesOnWith, Work& 
         const std::size_t closing = from;
         while (from < line.end && closesSentence(text_[from])) ++from;
         if (line.direction >= 0 || !line.endsParagraph || line.closes >= 0 || from == line.end ||
-            !isAlnum(codePointAt(text_, from)))
+            !order.alnum(from))
             from = closing;
         append(line.begin, closing);
         append(from, line.end);
@@ -1507,6 +1639,7 @@ struct ReadingOrder::Settle {
     Work& order;
     std::ptrdiff_t n;
     int rule = -1;
+    mutable int leftToRight = -1;  // whether a unit reads left to right, -1 not known
 
     char16_t& at(std::ptrdiff_t k) const { return order.units[static_cast<std::size_t>(k)]; }
     // The first run of the stretch the glyph at k was drawn in (npos for a glyph of no run).
@@ -1514,15 +1647,35 @@ struct ReadingOrder::Settle {
         const DrawnRun* run = order.glyphs[static_cast<std::size_t>(k)].run;
         return run ? order.stretch[static_cast<std::size_t>(run - self.runs_.data())] : std::string::npos;
     }
+    // The piece of text the producer set as one (marks_.settings) the glyph at u was drawn in: the
+    // index of the first piece that starts after its text. Asked of the page's pieces once a line.
+    std::size_t settingOf(std::ptrdiff_t u) const {
+        std::size_t& setting = order.settingByUnit[static_cast<std::size_t>(u)];
+        if (setting != std::string::npos) return setting;
+        const std::vector<std::size_t>& settings = *self.marks_.settings;
+        const std::size_t at = order.glyphs[static_cast<std::size_t>(u)].from;
+        // Glyphs beside each other were mostly set in one piece: the last answer first.
+        std::size_t& last = order.lastSetting;
+        if ((last == 0 || settings[last - 1] <= at) && (last == settings.size() || at < settings[last]))
+            return setting = last;
+        last = static_cast<std::size_t>(std::upper_bound(settings.begin(), settings.end(), at) - settings.begin());
+        return setting = last;
+    }
     // Gives the unit at k the class of `unit`, by the rule at work or the one given.
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
+        if (strongDirection(unit) > 0) leftToRight = 1;
+        else if (strongDirection(at(k)) > 0) leftToRight = -1;
         at(k) = unit;
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
     }
     // Whether a unit reads left to right: the rules of a formula's or a Latin word's numbers and
     // signs place nothing on a line without one.
+    // Asked again only after a unit that did was placed otherwise.
     bool anyLeftToRight() const {
-        return std::any_of(order.units.begin(), order.units.end(), [](char16_t u) { return strongDirection(u) > 0; });
+        if (leftToRight < 0)
+            leftToRight = std::any_of(order.units.begin(), order.units.end(),
+                                      [](char16_t u) { return strongDirection(u) > 0; });
+        return leftToRight != 0;
     }
     bool digit(std::ptrdiff_t k) const {
         return k >= 0 && k < n && order.glyphs[static_cast<std::size_t>(k)].space < 0 &&
@@ -1589,6 +1742,8 @@ struct ReadingOrder::NeutralRule {
 namespace {
 // The index in kNeutralRules of the rule whose signs the one before it settles, word by word.
 constexpr int kFormulaEndSigns = 5;
+// The index of the rule that turns pairs of mirrored brackets round.
+constexpr int kClosingFirst = 6;
 }  // namespace
 
 const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
@@ -1599,6 +1754,8 @@ const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
     {"signs at both ends of a word", &ReadingOrder::settleSignsAtWordEnds, true},
     // Settled by the rule before it, word by word: a word is one or the other.
     {"signs at a formula's ends", nullptr, true},
+    // Settled once the lines are read (readMirroredPairsAsTyped).
+    {"brackets that read closing first", nullptr, true},
 };
 
 std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
@@ -1609,6 +1766,7 @@ std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
 
 void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
     Settle s{*this, direction, goesOnWith, order, static_cast<std::ptrdiff_t>(order.units.size())};
+    order.settingByUnit.assign(order.units.size(), std::string::npos);
     if (order.tracing) order.placedBy.assign(order.units.size(), -1);
     for (std::size_t r = 0; r < std::size(kNeutralRules); ++r) {
         const NeutralRule& rule = kNeutralRules[r];
@@ -1665,7 +1823,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
         const LineGlyph &left = order.glyphs[static_cast<std::size_t>(k)],
                         &right = order.glyphs[static_cast<std::size_t>(e)];
         const auto rightToLeftLetter = [&](const LineGlyph& g) {
-            return g.space < 0 && isRightToLeft(codePointAt(text_, g.from));
+            return g.space < 0 && order.direction(g.from) < 0;
         };
         const bool lettersFont = std::any_of(order.glyphs.begin(), order.glyphs.end(), [&](const LineGlyph& g) {
             return rightToLeftLetter(g) && order.font[g.from] == order.font[left.from];
@@ -1743,7 +1901,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
     const auto inOtherFont = [&](std::size_t u) {
         if (!std::exchange(fontsGathered, true))
             for (const LineGlyph& g : order.glyphs)
-                if (g.space < 0 && isRightToLeft(codePointAt(text_, g.from)) &&
+                if (g.space < 0 && order.direction(g.from) < 0 &&
                     std::find(fonts.begin(), fonts.end(), order.font[g.from]) == fonts.end())
                     fonts.push_back(order.font[g.from]);
         const std::uintptr_t font = order.font[order.glyphs[u].from];
@@ -1765,21 +1923,20 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
     // draws no spaces, and a formula typed left to right is one run with its spaces ("x = 5").
     // The pieces holding a letter or digit, gathered once a line at the first sign that asks:
     // a line of many signs would walk the line for each otherwise.
-    std::vector<std::ptrdiff_t> lettered;
+    std::vector<std::size_t> lettered;
     bool letteredGathered = false;
     const auto setApart = [&](std::size_t u) {
         const std::vector<std::size_t>* settings = marks_.settings;
         if (!settings || settings->empty()) return false;
-        const auto settingOf = [&](std::size_t v) {
-            return std::upper_bound(settings->begin(), settings->end(), order.glyphs[v].from) - settings->begin();
-        };
+        const auto settingOf = [&](std::size_t v) { return s.settingOf(static_cast<std::ptrdiff_t>(v)); };
         if (!std::exchange(letteredGathered, true)) {
             for (std::size_t v = 0; v < order.glyphs.size(); ++v)
-                if (order.glyphs[v].space < 0 && isAlnum(codePointAt(text_, order.glyphs[v].from)))
+                if (order.glyphs[v].space < 0 && order.alnum(order.glyphs[v].from) &&
+                    (lettered.empty() || lettered.back() != settingOf(v)))
                     lettered.push_back(settingOf(v));
             std::ranges::sort(lettered);
         }
-        const auto bare = [&](std::ptrdiff_t setting) { return !std::ranges::binary_search(lettered, setting); };
+        const auto bare = [&](std::size_t setting) { return !std::ranges::binary_search(lettered, setting); };
         const auto drawnSpace = [&](std::size_t v) {
             return v < order.glyphs.size() && order.glyphs[v].space < 0 && text_[order.glyphs[v].from] == u' ' &&
                    bare(settingOf(v));
@@ -1859,13 +2016,12 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
         const std::size_t to = std::min(k < settings->size() ? (*settings)[k] : text_.size(), lineTo);
         h = 0;
         for (std::size_t i = from; i < to && h != 1; ++i) {
-            const UChar32 c = codePointAt(text_, i);
-            if (isRightToLeft(c)) h = 1;
-            else if (strongDirection(c) > 0 || isDigit(c)) h = 2;
+            if (order.direction(i) < 0) h = 1;
+            else if (order.direction(i) > 0 || order.digit(i)) h = 2;
         }
         return h;
     };
-    const auto settingOf = [&](std::ptrdiff_t u) { return settingAt(order.glyphs[static_cast<std::size_t>(u)].from); };
+    const auto settingOf = [&](std::ptrdiff_t u) { return s.settingOf(u); };
     const auto neutral = [&](std::ptrdiff_t k) {
         return strongDirection(at(k)) == 0 && charDirection(at(k)) != U_EUROPEAN_NUMBER;
     };
@@ -2028,6 +2184,75 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
     }
 }
 
+void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* trace) {
+    // A right-to-left run draws a sign with a mirror image (a bracket, "«", "<", "≤") as that
+    // image. Most producers map the glyph drawn to the sign typed; Typst, ConTeXt, XeTeX and Qt
+    // map it to the image's own character, so a pair of brackets reads closing first
+    // (")עמוד 12(", "ו-}3{", "»مرحبا«"): a closing one that closes nothing, then an opening
+    // one closing the words after it, is one pair turned round. A sign alone says nothing of
+    // it ("3 < 5", "א)"): ConTeXt draws such signs unmirrored, the others mirrored, each glyph
+    // mapped to its own character, and the page shows no difference.
+    std::u16string& text = order.text;
+    // Whether the mark at i was read in a right-to-left run.
+    const auto turned = [&](std::size_t i) {
+        const auto m = std::ranges::lower_bound(order.mirrored, i, {}, [](const auto& p) { return p.first; });
+        return m != order.mirrored.end() && m->first == i && m->second;
+    };
+    const auto traceGroup = [&](const Work::TextLine& line, int rule, std::u16string group) {
+        if (trace && line.decision < trace->size())
+            (*trace)[line.decision].placed.push_back(Placed{kNeutralRules[rule].name, std::move(group)});
+    };
+    int open[std::size(kOpening)];
+    std::vector<bool> lineTurned(order.rightToLeftLines.size(), false);
+    for (std::size_t l = 0; l < order.rightToLeftLines.size(); ++l) {
+        const Work::TextLine& line = order.rightToLeftLines[l];
+        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(line.from),
+                         text.begin() + static_cast<std::ptrdiff_t>(line.to), pairMark))
+            continue;
+        std::fill(std::begin(open), std::end(open), 0);
+        for (std::size_t i = line.from; i < line.to; ++i) {
+            const char16_t c = text[i];
+            if (c > u'}' && c < 0xAB) continue;  // past every bracket: most of a line
+            if (const std::size_t k = kOpening.find(c); k != std::u16string_view::npos) {
+                ++open[k];
+                continue;
+            }
+            const std::size_t kind = kClosing.find(c);
+            if (kind == std::u16string_view::npos) continue;
+            if (open[kind] > 0) {
+                --open[kind];
+                continue;
+            }
+            // A closing bracket that closes nothing, at a word's start or after a sign, and an
+            // opening one at the end of a word after it, nothing of their kind between: one
+            // pair, each read as the glyph it was mirrored to. Past a sign, and for guillemets,
+            // only in a right-to-left run.
+            const bool wordStart = i == line.from || isSeparator(text[i - 1]);
+            if ((!wordStart && isAlnum(text[i - 1])) || i + 1 >= line.to || isSeparator(text[i + 1])) continue;
+            std::size_t j = i + 2;
+            while (j < line.to && text[j] != kOpening[kind] && text[j] != kClosing[kind]) ++j;
+            if (j >= line.to || text[j] != kOpening[kind] || isSeparator(text[j - 1])) continue;
+            if (j + 1 < line.to && u_isalnum(text[j + 1])) continue;
+            const bool guillemet = kind >= 3;  // past the brackets in kOpening
+            if ((!wordStart || guillemet) && !(turned(i) && turned(j))) continue;
+            // A German writer quotes »so«, in a Hebrew line too, and the page gives the same text
+            // for it: only in an Arabic or Persian line, which quotes «so» alone, are they turned.
+            if (guillemet && !anyArabic(std::u16string_view(text).substr(line.from, line.to - line.from))) continue;
+            text[i] = kOpening[kind];
+            text[j] = kClosing[kind];
+            lineTurned[l] = true;
+            traceGroup(line, kClosingFirst, text.substr(i, j + 1 - i));
+            i = j;
+        }
+    }
+    if (!trace) return;
+    for (std::size_t l = 0; l < order.rightToLeftLines.size(); ++l) {
+        const Work::TextLine& line = order.rightToLeftLines[l];
+        if (lineTurned[l] && line.decision < trace->size())
+            (*trace)[line.decision].text = text.substr(line.from, line.to - line.from);
+    }
+}
+
 void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
     // A mark drawn as a glyph of its own stands over the Latin letter beside it that it overlaps
     // or ends by (an arrow over a formula's letter, which TeX draws before it): it reads right
@@ -2038,14 +2263,14 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
     std::vector<std::int32_t>& read = order.visualMap;
     for (std::ptrdiff_t m = 0; m < n; ++m) {
         const LineGlyph& mark = order.glyphs[static_cast<std::size_t>(m)];
-        if (mark.space >= 0 || !isMark(codePointAt(text_, mark.from))) continue;
+        if (mark.space >= 0 || !order.mark(mark.from)) continue;
         const gfx::Rect box = textProperties_[mark.from].rect();
         // A mark of no advance is drawn back from where it was placed: it stands over the glyph
         // that ends about there.
         // The glyph before is the letter under the marks stacked before this one ("n̥̄").
         std::ptrdiff_t before = m - 1;
         while (before >= 0 && order.glyphs[static_cast<std::size_t>(before)].space < 0 &&
-               isMark(codePointAt(text_, order.glyphs[static_cast<std::size_t>(before)].from)))
+               order.mark(order.glyphs[static_cast<std::size_t>(before)].from))
             --before;
         std::ptrdiff_t base = -1;
         bool baseUnder = false;
@@ -2054,7 +2279,7 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
         for (const std::ptrdiff_t b : {before, m + 1}) {
             if (b < 0 || b >= n) continue;
             const LineGlyph& g = order.glyphs[static_cast<std::size_t>(b)];
-            if (g.space >= 0 || strongDirection(codePointAt(text_, g.from)) <= 0) continue;
+            if (g.space >= 0 || order.direction(g.from) <= 0) continue;
             gfx::Rect other = textProperties_[g.from].rect();
             for (std::size_t i = g.from + 1; i < g.to; ++i) other = other.unionWith(textProperties_[i].rect());
             const double dx = std::max({0.0, other.minX() - box.maxX(), box.minX() - other.maxX()});
@@ -2076,7 +2301,7 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
         // Past the marks that already follow the glyph.
         for (++after; after != read.end() && after != markAt; ++after)
             if (const LineGlyph& g = order.glyphs[static_cast<std::size_t>(*after)];
-                g.space >= 0 || !isMark(codePointAt(text_, g.from)))
+                g.space >= 0 || !order.mark(g.from))
                 break;
         if (after == markAt) continue;
         // Where it goes once taken out of its place.
@@ -2115,6 +2340,10 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     order.visualMap.assign(order.units.size(), -1);
     if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
         ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
+    order.levels.clear();
+    if (U_SUCCESS(status) && std::any_of(order.units.begin(), order.units.end(), pairMark))
+        if (const UBiDiLevel* levels = ubidi_getLevels(bidi, &status); levels && U_SUCCESS(status))
+            order.levels.assign(levels, levels + n);
     ubidi_close(bidi);
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
@@ -2123,6 +2352,8 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     for (std::int32_t k : order.visualMap) {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
         if (g.space < 0) {
+            if (!order.levels.empty() && pairMark(text_[g.from]))
+                order.mirrored.emplace_back(order.text.size(), (order.levels[static_cast<std::size_t>(k)] & 1) != 0);
             appendGlyph(g, order);
         } else {
             order.text.push_back(u' ');

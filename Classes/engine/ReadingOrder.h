@@ -80,6 +80,8 @@ public:
     static constexpr double kWrapSpaceRatio = 0.25;
     static constexpr double kWordSpaceRatio = 0.15;
     static constexpr double kCellGapRatio = 2.0;
+    // Cells of a column whose ends lie within kColumnEdgeRatio ems of each other line up there.
+    static constexpr double kColumnEdgeRatio = 0.1;
     // A run that starts more than kOverRatio before the end of the one on its left was drawn over
     // it.
     static constexpr double kOverRatio = 0.01;
@@ -192,6 +194,9 @@ private:
     // Moves a mark drawn as a glyph of its own that the line's reading order (order.visualMap)
     // parts from the glyph it stands over right after that glyph.
     void keepMarksOnTheirLetters(Work& order) const;
+    // Turns pairs of brackets a producer mapped to the glyphs mirrored for a right-to-left run
+    // round (order.text, each line with right-to-left letters by its place there), tracing each.
+    static void readMirroredPairsAsTyped(Work& order, std::vector<Decision>* trace);
 
     std::u16string& text_;
     std::vector<PDFTextProperty>& textProperties_;

@@ -1,9 +1,10 @@
 #!/bin/bash
-# coral-stream.sh BUILD DISPLAYNUM PACE OUTDIR [SECONDS] [script]: the app's tablet shelf under
+# coral-stream.sh BUILD DISPLAYNUM PACE OUTDIR [SECONDS] [MODE]: the app's tablet shelf under
 # Xvfb with a Coral page that streams without end at PACE bytes a second (0: loopback speed), or
-# with "script" a page whose script does once it came in (see coral-serve.py). Each second
-# prints the Coral pages asked, the house banners shown, the bytes the server sent and the
-# resident size of every web engine process of the app (web and network processes).
+# with MODE "script" a page whose script does once it came in, "stall", "flood" or "stuck" (see
+# coral-serve.py). Each second prints the Coral pages asked, the house banners shown, the bytes
+# the server sent and the resident size of every web engine process of the app (web and network
+# processes).
 set -u
 BUILD=$1; DN=$2; PACE=$3; OUT=$4; SECS=${5:-60}; MODE=${6:-page}
 HERE=$(cd "$(dirname "$0")" && pwd)

@@ -16,16 +16,39 @@ function TEAL_buildAdURL(p) {
   location.href = 'tealmsg:///loadAdURL?url=' + encodeURIComponent(url) + '&type=teal';
 }
 """
+# AD_LANDING (the landing page) and AD_BANNER (the banner's own page): what the page does as it
+# goes, as real ones' analytics do: plain (nothing), busy:S (its pagehide handler busy for S
+# seconds), syncxhr:S (a synchronous request in its unload handler to a host that answers after
+# S seconds, or never), beacon (a beacon and a kept-alive fetch to a slow host as it goes). Every
+# variant but plain also sends a hit as it loads.
+def landing_script(kind):
+    if kind == 'plain': return ''
+    name, _, arg = kind.partition(':')
+    hit = "fetch('/collect?load=1').catch(function(){});"
+    if name == 'busy':
+        go = ("addEventListener('pagehide',function(){var t=Date.now();while(Date.now()-t<%d){}});"
+              % int(float(arg) * 1000))
+    elif name == 'syncxhr':
+        go = ("addEventListener('unload',function(){try{var x=new XMLHttpRequest();"
+              "x.open('GET','/slow?s=%s',false);x.send();}catch(e){}});" % arg)
+    elif name == 'beacon':
+        go = ("addEventListener('pagehide',function(){navigator.sendBeacon('/beacon?b=1','x');"
+              "fetch('/slow?s=never',{keepalive:true}).catch(function(){});});")
+    else:
+        raise SystemExit('unknown page variant ' + kind)
+    return '<script>' + hit + go + '</script>'
+LANDING_SCRIPT = landing_script(os.environ.get('AD_LANDING', 'plain'))
+BANNER_SCRIPT = landing_script(os.environ.get('AD_BANNER', 'plain'))
 counter = [0]
 def ad_page():
     counter[0] += 1
     n = counter[0]
     landing = 'http://127.0.0.1:%s/landing?ad=%d' % (plain_port, n)
     return ("<html><head><meta name='viewport' content='width=320'><style>body{margin:0;background:#00c000}"
-            "a{display:block;width:320px;height:50px}</style></head><body>"
+            "a{display:block;width:320px;height:50px}</style>%s</head><body>"
             "<a href='%s' onclick=\"location.href='tealmsg:///click?u='+encodeURIComponent('https://'+location.host+'/click?ai=%d');"
             "var u=this.href;setTimeout(function(){location.href='tealmsg:///open?a=browser&u='+encodeURIComponent(u);},10);"
-            "return false;\"></a></body></html>" % (landing, n))
+            "return false;\"></a></body></html>" % (BANNER_SCRIPT, landing, n))
 
 class H(Replies):
     def do_GET(self):
@@ -41,8 +64,16 @@ class H(Replies):
             return self.reply(200, 'application/json', json.dumps(cfg))
         if p == '/landing':
             return self.reply(200, 'text/html; charset=utf-8',
-                              "<html><head><meta name='viewport' content='width=device-width'></head>"
-                              "<body style='margin:0;background:#ff00ff;height:3000px'><h1>landing</h1></body></html>")
+                              "<html><head><meta name='viewport' content='width=device-width'>%s</head>"
+                              "<body style='margin:0;background:#ff00ff;height:3000px'><h1>landing</h1></body></html>"
+                              % LANDING_SCRIPT)
+        if p == '/slow':
+            # An analytics host that takes its time: answers after the seconds asked, or never.
+            secs = dict(q.split('=', 1) for q in self.path.partition('?')[2].split('&') if '=' in q).get('s', '5')
+            time.sleep(3600 if secs == 'never' else float(secs))
+            return self.reply(200, 'text/plain', 'ok')
+        if p in ('/beacon', '/collect'):
+            return self.reply(204, 'text/plain', '')
         return self.reply(404 if p not in ('/exmet.php', '/exclick.php', '/click') else 200, 'text/plain', 'ok')
 
 class S(http.server.ThreadingHTTPServer):

@@ -764,6 +764,49 @@ TEST_F(PDFTextPrintedLines, BracketsMirroredInRightToLeftRunsReadAsTyped) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, MirroredBracketPairsInRightToLeftRunsReadAsTyped) {
+    // Hebrew and Arabic sentences with "(עמוד 12)", "ו-{3}" (a brace after a sign) and «مرحبا»,
+    // "3 < 5", "5 > 3", "3 ≤ 5", a list's label "א)", and a formula set left to right
+    // ("x ≤ 10"); an English line above; on a second page "אם 3 < 5" alone. A right-to-left run
+    // draws each sign as its mirror image: Typst, Qt (wkhtmltopdf), XeTeX and ConTeXt map that
+    // image to its own character, Chromium and Writer to the sign typed. A pair of brackets or
+    // guillemets tells which, and reads as typed from all six.
+    //
+    // A sign alone does not: ConTeXt draws it unmirrored, the others mirrored, each glyph mapped
+    // to its own character. It reads as the glyph shows, the mirror image's character where the
+    // producer mirrored it (XeTeX mirrors the formula polyglossia set in the run, too).
+    struct Case {
+        const char* name;
+        bool mirrorsSignsAlone;  // mirrors a sign alone and maps the image to its own character
+        bool mirrorsFormula;
+    };
+    const Case cases[] = {{"typst-mirrored-signs", true, false},      {"wkhtmltopdf-mirrored-signs", true, false},
+                          {"xelatex-mirrored-signs", true, true},     {"context-mirrored-signs", false, false},
+                          {"chromium-mirrored-signs", false, false}, {"libreoffice-mirrored-signs", false, false}};
+    const std::map<std::string, std::string> signsAlone = {
+        {"אם 3 < 5 אז התנאי נכון.", "אם 3 > 5 אז התנאי נכון."},
+        {"אם 5 > 3 אז התנאי נכון.", "אם 5 < 3 אז התנאי נכון."},
+        {"אם 3 ≤ 5 אז התנאי נכון.", "אם 3 ≥ 5 אז התנאי נכון."},
+        {"א) הפריט הראשון ברשימה.", "א( הפריט הראשון ברשימה."},
+        {"إذا كان 3 < 5 فالشرط صحيح.", "إذا كان 3 > 5 فالشرط صحيح."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = load(c.name);
+        std::vector<std::string> expected;
+        for (const std::string& line : f.lines) {
+            const auto alone = signsAlone.find(line);
+            if (c.mirrorsSignsAlone && alone != signsAlone.end()) expected.push_back(alone->second);
+            else if (c.mirrorsFormula && line == "ערך x ≤ 10 בלבד.") expected.push_back("ערך x ≥ 10 בלבד.");
+            else expected.push_back(line);
+        }
+        EXPECT_EQ(lines(nfc(f.ours)), expected);
+        for (const char* phrase : {"(עמוד 12)", "ו-{3}", "«مرحبا»"})
+            EXPECT_FALSE(korvane::PDFPage::search(f.path, 0, phrase).empty()) << "not found: " << phrase;
+        EXPECT_EQ(lines(nfc(ourPageText(f.path, 1))),
+                  std::vector<std::string>{c.mirrorsSignsAlone ? "אם 3 > 5 אז התנאי נכון." : "אם 3 < 5 אז התנאי נכון."});
+    }
+}
+
 TEST_F(PDFTextPrintedLines, RightToLeftListItemsStartingWithALatinName) {
     // LibreOffice bullet lists in Hebrew and Arabic whose items start with a Latin name: each item
     // is a right-to-left paragraph and reads from its bullet at the right, the name first.
@@ -989,11 +1032,50 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // a column of values, LibreOffice's and polyglossia's: a number and its unit ("5 m") or a
     // letter with a sign ("−x", "(x)") reads as typed, though each producer lays the sign out
     // on its own side (Writer draws it leftwards, in the row's way; XeTeX sets math left to right).
-    for (const char* name :
-         {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table", "xelatex-hebrew-values-table"}) {
+    // Chromium's right-to-left tables, their cells flush right: in a Hebrew page, in three font
+    // lists, rows whose first and last cells are Latin under Hebrew headings; and a table with
+    // no heading between Hebrew lines, whose columns tie.
+    for (const char* name : {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table",
+                             "xelatex-hebrew-values-table", "chromium-rtl-table-latin-ends", "chromium-rtl-table-rows"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, RightAlignedTablesOfALeftToRightPageReadFromTheLeft) {
+    // An English page's tables with their cells set flush right, from Chromium, wkhtmltopdf and
+    // Writer: a glossary of English, Hebrew and Arabic, cities with their local names and
+    // populations, book prices, and a two-column term list without headings. Each row reads from
+    // its first cell at the left.
+    for (const char* name :
+         {"chromium-ltr-right-aligned-tables", "wkhtmltopdf-ltr-right-aligned-tables", "writer-ltr-right-aligned-tables"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, TablesOfARightToLeftPageReadInTheirOwnDirection) {
+    // A Hebrew page with a two-column glossary ("reader | קורא"), from Chromium and wkhtmltopdf:
+    // once a table of the page's direction, its cells set flush right, once marked left to right,
+    // its cells flush left, both at the page's right side under a Hebrew line. Each row reads
+    // from its first cell.
+    for (const char* name : {"chromium-rtl-page-rtl-glossary", "wkhtmltopdf-rtl-page-rtl-glossary",
+                             "chromium-rtl-page-ltr-glossary", "wkhtmltopdf-rtl-page-ltr-glossary"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
+        EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+    }
+}
+
+TEST_F(PDFTextPrintedLines, GermanQuotesInAHebrewLineReadAsTyped) {
+    // »Hallo« as a German writer quotes it, in Hebrew lines from Chromium and pango: the marks'
+    // characters are the ones typed, and a pair that opens with "»" is no pair turned round.
+    for (const char* name : {"chromium-hebrew-german-quotes", "cairo-hebrew-german-quotes"}) {
+        SCOPED_TRACE(name);
+        const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
     }
 }

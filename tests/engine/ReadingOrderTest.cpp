@@ -62,6 +62,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatDecidedEachLine) {
         {"chromium-glossary-table", 2, 1, "one script's line above a table"},
         {"libreoffice-table-two-scripts", 0, -1, "columns of a table"},
         {"xelatex-font-table", 5, 1, "table above"},
+        {"chromium-rtl-table-latin-ends", 2, -1, "flush right among right-to-left lines"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
@@ -94,6 +95,8 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatPlacedEachSignOrNumber) {
         {"chromium-numbers-beside-latin", 0, "16", "numbers set with a Latin word"},
         {"cairo-signs-at-both-ends", 0, "=", "signs at both ends of a word"},
         {"cairo-signs-at-both-ends", 3, "|", "signs at a formula's ends"},
+        {"typst-mirrored-signs", 1, "(עמוד 12)", "brackets that read closing first"},
+        {"wkhtmltopdf-mirrored-signs", 6, "{3}", "brackets that read closing first"},
     };
     std::vector<std::string_view> covered;
     for (const Case& c : cases) {
