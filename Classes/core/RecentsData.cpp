@@ -3,10 +3,10 @@
 #include <climits>
 #include <set>
 
-#include "core/FolderProperty.h"
 #include "core/PathUtils.h"
 #include "core/Preferences.h"
 #include "core/SaveFailures.h"
+#include "core/SecurityManager.h"
 #include "core/StoredPaths.h"
 #include "core/StringUtils.h"
 #include "fnd/Files.h"
@@ -21,17 +21,6 @@ namespace {
 constexpr const char* kTypeBook = "RecentTypeBook";
 constexpr const char* kTypeWeb = "RecentTypeWeb";
 constexpr double kSecondsPerDay = 86400.0;
-
-// The password lock's rule: a path is locked when its folder, or a folder above it below
-// Documents, has the password lock set.
-bool liesInLockedFolder(const std::string& path) {
-    std::string p = fnd::standardizingPath(path);
-    while (!p.empty() && p != "/" && !isEqualToPath(p, getDocumentsPath())) {
-        if (FolderProperty::folderPropertyFileExistsAtPathDir(p) && FolderProperty(p).passwordLock()) return true;
-        p = fnd::deletingLastPathComponent(p);
-    }
-    return false;
-}
 
 int pageValue(const fnd::Value* v, bool* ok) {
     if (!v) return 0;
@@ -230,7 +219,9 @@ void RecentsData::remove(const std::string& path) {
 void RecentsData::clearSecuredPages() {
     const size_t before = recents_.size();
     std::erase_if(recents_, [](const Entry& e) {
-        return liesInLockedFolder(fnd::appendingPathComponent(getDocumentsPath(), e->path()));
+        // The rule the password prompt asks by, a lock still waiting to be written included.
+        return SecurityManager::isSecurityLockedFolder(
+            fnd::standardizingPath(fnd::appendingPathComponent(getDocumentsPath(), e->path())));
     });
     if (recents_.size() != before) save();
 }

@@ -12,6 +12,7 @@
 #include "core/FolderProperty.h"
 #include "core/PasswordPromptFake.h"
 #include "core/Preferences.h"
+#include "core/RecentsData.h"
 #include "core/SaveFailures.h"
 #include "core/SecurityManager.h"
 #include "dialogs/ProgressPopupView.h"
@@ -22,6 +23,7 @@
 #include "shelf/BookshelfInfoView.h"
 #include "shelf/BookshelfInfoViewController.h"
 #include "shelf/CoverImageView.h"
+#include "shelf/RecentBooksViewController.h"
 #include "shelf/ShelfScreenSupport.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
@@ -274,6 +276,46 @@ TEST_F(BookshelfInfoTest, ALockTheDiskRefusedIsKeptByALaterSettingOfTheFolder) {
     ASSERT_TRUE(onDisk && onDisk->isDictionary());
     EXPECT_TRUE((*onDisk)["passwordLock"].toBool()) << "the later save dropped the refused lock";
     EXPECT_EQ((*onDisk)["expandSubfolders"].toBool(), !expanded);
+}
+
+// The lock switched on for a folder without settings on disk yet, then the history shown: a book
+// of the folder is not listed, whether the lock landed or waits for the disk to take it.
+TEST_F(BookshelfInfoTest, TheHistoryLeavesOutTheBooksOfAFolderWhoseLockWaits) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the lock refused" : "the lock landed");
+        kvtest::FakePrompts prompts;
+        const std::string name = refused ? "Waiting" : "Landed";
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "shelf key");
+        fs::create_directories(docs(name));
+        korvane::RecentsData::getDefaultRecentsData().addRecentData(
+            korvane::RecentProperty::initWithPath("/" + name + "/a.pdf", 0, fnd::Date::now()));
+        const std::string library = (home / "Library").string();
+        std::atomic<bool> refusing{refused};
+        fnd::setWriteFailureForTesting([&](const std::string& path) {
+            return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
+        });
+        struct Unhook {
+            ~Unhook() {
+                fnd::setWriteFailureForTesting(nullptr);
+                korvane::SaveFailures::resetForTesting();  // its retries wait for this test's home
+            }
+        } unhook;
+        show(docs(name));
+        tap(*sheet->switchPasswordLock());
+        ASSERT_EQ(prompts.open().size(), 1u);
+        prompts.open()[0]->type("shelf key");
+        host->advance(0.5);
+        ui::AlertView::dismissAll();
+        ASSERT_EQ(fs::exists(*korvane::FolderProperty::propertyFilePath(docs(name))), !refused);
+
+        auto history = std::make_shared<korvane::RecentBooksViewController>(nullptr);
+        auto nav = std::make_shared<ui::NavigationController>(history);
+        window->setRootViewController(nav.get());
+        host->advance(1);
+        EXPECT_TRUE(korvane::RecentsData::getDefaultRecentsData().recents().empty())
+            << "the history lists a book of the locked folder";
+        window->setRootViewController(nullptr);
+    }
 }
 
 // "Clear Cache" asks first, then clears the folder's page and text caches with the popup up and
