@@ -267,6 +267,11 @@ void FileProperty::retryLater(const std::shared_ptr<FileProperty>& held, const W
     retry.owner = write.documentPath;
     retry.ownerIdentity = write.book;
     retry.fields = held->unwritten_;
+    retry.dropped = [file = write.file, unwritten = held->unwritten_] {
+        std::lock_guard guard(waitingLock);
+        auto [first, end] = waiting().equal_range(file);
+        while (first != end) first = first->second.unwritten == unwritten ? waiting().erase(first) : std::next(first);
+    };
     SaveFailures::retryLater(SavedData::Record, std::move(retry));
 }
 
@@ -278,8 +283,8 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     changed_ |= unwritten_->exchange(0);
     writing_->fetch_or(changed_);
     const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file, changed_);
-    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked,
-                fnd::fileIdentity(documentPath_), SaveFailures::following(documentPath_)};
+    auto [book, followed] = SaveFailures::following(documentPath_);
+    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked, std::move(book), std::move(followed)};
     changed_ = 0;
     return write;
 }

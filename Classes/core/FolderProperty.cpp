@@ -1,5 +1,6 @@
 #include "core/FolderProperty.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core/PathUtils.h"
@@ -35,6 +36,14 @@ bool isDocumentsFolder(const std::string& path) {
 
 std::mutex waitingFoldersLock;
 
+// One folder, one key: "A/", "A//" and "A/." are A.
+std::string folderKey(const std::string& folder) { return fnd::standardizingPath(folder); }
+
+void logKeptAside(const std::string& file, const std::string& problem, const std::optional<std::string>& aside) {
+    fnd::logLine("Unreadable folder record " + file + " (" + problem + "); " +
+                 (aside ? "kept aside as " + *aside : std::string("left in place")));
+}
+
 }  // namespace
 
 // A refused write's fields, kept while its retry waits, by record file.
@@ -55,7 +64,7 @@ std::map<std::string, FolderProperty::Waiting>& FolderProperty::waitingRecords()
 FolderProperty::Waiting* FolderProperty::waitingFor(const std::string& folder, const std::string& file) {
     auto it = waitingRecords().find(file);
     if (it == waitingRecords().end()) return nullptr;
-    if (it->second.folder != folder || !SaveFailures::stillNames(folder, it->second.folderIdentity)) {
+    if (it->second.folder != folderKey(folder) || !SaveFailures::stillNames(folder, it->second.folderIdentity)) {
         waitingRecords().erase(it);
         return nullptr;
     }
@@ -90,7 +99,14 @@ FolderProperty::FolderProperty(std::string path) : path_(std::move(path)) { load
 std::optional<std::string> FolderProperty::propertyFilePath(const std::string& folderPath) {
     auto rel = getPathRelativeToDocuments(folderPath);
     if (!rel) return std::nullopt;
-    if (!rel->empty() && !isSafeStoredPath(*rel)) return std::nullopt;
+    if (!rel->empty()) {
+        // One folder, one record: its name spelled with "." or doubled or trailing slashes is the
+        // same name; ".." is refused, not resolved.
+        const auto names = fnd::pathComponents(*rel);
+        if (std::find(names.begin(), names.end(), "..") != names.end()) return std::nullopt;
+        *rel = fnd::standardizingPath(*rel);
+        if (!isSafeStoredPath(*rel)) return std::nullopt;
+    }
     return fnd::appendingPathComponent(getContentsInfoPath(*rel), kFileName);
 }
 
@@ -149,17 +165,16 @@ bool FolderProperty::load() {
         auto root = fnd::readPropertyListFile(*file, nullptr, &error);
         if (root && root->isDictionary()) {
             fields_ = fieldsOf(*root, fields_);
-        } else {
-            // Its online binding is in there: keep it out of the next save's way. Whether the folder
-            // was locked is unknown, so it is locked while a folder password is set.
+        } else if (!lockWaits(path_, *file)) {
             const std::string problem = root ? std::string("not a dictionary") : error.localizedDescription();
-            const auto aside = fnd::moveAside(*file);
-            fnd::logLine("Unreadable folder record " + *file + " (" + problem + "); " +
-                         (aside ? "kept aside as " + *aside : std::string("left in place")));
             if (SecurityManager::hasFolderPassword()) {
+                // Whether the folder was locked is unknown, so it is locked while a folder password
+                // is set, and stored at once: the write keeps the damaged record aside. Refused, the
+                // damaged record stays in place, so a start after a crash locks the folder again.
                 setPasswordLock(true);
-                // Stored at once: the next load finds no record and would show the folder open.
-                if (aside) save();
+                save();
+            } else {
+                logKeptAside(*file, problem, fnd::moveAside(*file));  // out of the next save's way
             }
         }
     }
@@ -174,9 +189,19 @@ bool FolderProperty::load() {
 bool FolderProperty::save() {
     std::lock_guard guard(lock_);
     auto file = propertyFilePath(path_);
-    if (!file || !write(path_, *file, fields_, fields_, changed_)) return false;
-    changed_ = 0;
-    return true;
+    if (!file) return false;
+    bool waits = false;
+    const bool written = write(path_, *file, fields_, fields_, changed_, &waits);
+    // Refused, its changes wait to be written and are this copy's no more: written again from
+    // here later, they would undo a newer change saved from another copy meanwhile.
+    if (written || waits) changed_ = 0;
+    return written;
+}
+
+bool FolderProperty::lockWaits(const std::string& folder, const std::string& file) {
+    std::lock_guard guard(waitingFoldersLock);
+    const Waiting* w = waitingFor(folder, file);
+    return w && (w->which & kPasswordLock);
 }
 
 void FolderProperty::take(Fields& into, const Fields& from, unsigned which) {
@@ -187,12 +212,27 @@ void FolderProperty::take(Fields& into, const Fields& from, unsigned which) {
 }
 
 bool FolderProperty::write(const std::string& folder, const std::string& file, const Fields& whole,
-                           const Fields& fields, unsigned own) {
+                           const Fields& fields, unsigned own, bool* waits) {
     std::lock_guard guard(waitingFoldersLock);
     Fields record = whole;
-    if (fnd::fileExists(file))
-        if (auto root = fnd::readPropertyListFile(file); root && root->isDictionary())
+    // A damaged record is kept whole beside itself (its online binding is in there), and put
+    // back when this write is refused.
+    std::optional<std::string> aside;
+    std::string problem;
+    if (fnd::fileExists(file)) {
+        fnd::Error error;
+        auto root = fnd::readPropertyListFile(file, nullptr, &error);
+        if (root && root->isDictionary()) {
             record = fieldsOf(*root, defaultsOf(folder));
+        } else {
+            problem = root ? std::string("not a dictionary") : error.localizedDescription();
+            aside = fnd::moveAside(file);
+            if (!aside) {
+                logKeptAside(file, problem, aside);
+                return false;  // written over, it would be lost
+            }
+        }
+    }
     Waiting* waiting = waitingFor(folder, file);
     if (waiting) take(record, waiting->fields, waiting->which);
     take(record, fields, own);
@@ -203,30 +243,38 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     d["expanded"] = record.expanded;
     d["expandSubfolders"] = record.expandSubfolders;
     const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
-    if (bytes.empty()) return false;
-
     fnd::Error error;
-    if (!fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) ||
-        !fnd::writeFileAtomically(file, bytes, &error)) {
-        SaveFailures::logRefused(SavedData::FolderRecord, file,
-                                 "Could not save folder record " + file + ": " + error.localizedDescription(), error);
-        // Its own fields join those still waiting; the retry writes them all over the record
-        // as it is by then.
-        if (!waiting) waiting = &(waitingRecords()[file] = {folder, fnd::fileIdentity(folder), {}, 0});
-        Waiting& w = *waiting;
-        take(w.fields, fields, own);
-        w.which |= own;
-        SaveFailures::Retry retry;
-        retry.key = file;
-        retry.write = [folder, file] { write(folder, file, defaultsOf(folder), {}, 0); };
-        retry.owner = folder;
-        retry.ownerIdentity = w.folderIdentity;
-        SaveFailures::failed(SavedData::FolderRecord, error, std::move(retry));
-        return false;
+    if (!bytes.empty() && fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) &&
+        fnd::writeFileAtomically(file, bytes, &error)) {
+        if (aside) logKeptAside(file, problem, aside);
+        waitingRecords().erase(file);
+        SaveFailures::succeeded(SavedData::FolderRecord, file);
+        return true;
     }
-    waitingRecords().erase(file);
-    SaveFailures::succeeded(SavedData::FolderRecord, file);
-    return true;
+    // What the disk says stays as it was, the damaged record too.
+    if (aside && !fnd::moveItem(*aside, file)) fnd::logLine("Damaged folder record left at " + *aside);
+    if (bytes.empty()) return false;
+    SaveFailures::logRefused(SavedData::FolderRecord, file,
+                             "Could not save folder record " + file + ": " + error.localizedDescription(), error);
+    // Its own fields join those still waiting; the retry writes them all over the record as it
+    // is by then, while the folder is the one they were set for.
+    if (!waiting) waiting = &(waitingRecords()[file] = {folderKey(folder), fnd::fileIdentity(folder), {}, 0});
+    Waiting& w = *waiting;
+    take(w.fields, fields, own);
+    w.which |= own;
+    if (waits) *waits = true;
+    SaveFailures::Retry retry;
+    retry.key = file;
+    retry.write = [folder, file] { write(folder, file, defaultsOf(folder), {}, 0); };
+    retry.owner = folder;
+    retry.ownerIdentity = w.folderIdentity;
+    retry.dropped = [file, identity = w.folderIdentity] {
+        std::lock_guard guard(waitingFoldersLock);
+        if (auto it = waitingRecords().find(file); it != waitingRecords().end() && it->second.folderIdentity == identity)
+            waitingRecords().erase(it);
+    };
+    SaveFailures::failed(SavedData::FolderRecord, error, std::move(retry));
+    return false;
 }
 
 }  // namespace korvane

@@ -95,9 +95,11 @@ private:
     static Waiting* waitingFor(const std::string& folder, const std::string& file);
     static std::map<std::string, Waiting>& waitingRecords();
     // The record of `folder` written to `file`: as on the disk (`whole` when there is none), the
-    // waiting fields over it, then `own` of `fields`. A refusal leaves `own` waiting.
+    // waiting fields over it, then `own` of `fields`. A refusal leaves `own` waiting (*waits).
     static bool write(const std::string& folder, const std::string& file, const Fields& whole, const Fields& fields,
-                      unsigned own);
+                      unsigned own, bool* waits = nullptr);
+    // Whether a refused lock or unlock of the folder waits to be written.
+    static bool lockWaits(const std::string& folder, const std::string& file);
     template <typename T, typename V>
     void set(T Fields::*field, V&& v, unsigned bit) {
         fields_.*field = std::forward<V>(v);

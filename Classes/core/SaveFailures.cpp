@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -44,15 +43,17 @@ struct State {
         std::int64_t code = 0;
     };
     std::map<std::string, Logged> logged;
-    // By path: the file the app put there last, and those it took the place of. Kept only while
-    // a save waits for the path: its retry, one of a round under way, or a hold (following).
+    // By path: the file the app put there last, and of those it took the place of the ones a
+    // waiting save is for. Kept only while a save waits for the path: its retry, one of a round
+    // under way, or a hold (following, or a replacement not renamed yet).
     struct Replaced {
         fnd::FileIdentity now;
         std::vector<fnd::FileIdentity> before;
+        fnd::FileIdentity last;  // the one replaced last: still there when its rename failed
     };
     std::map<std::string, Replaced> replaced;
-    std::map<std::string, int> holds;
-    std::multiset<std::string> inRound;  // the owners of the retries a round has taken out
+    // By path, the file each hold is for; and the owners of the retries a round has taken out.
+    std::multimap<std::string, std::optional<fnd::FileIdentity>> holds, inRound;
 };
 
 State& state() {
@@ -150,9 +151,47 @@ bool waitsFor(const State& s, const std::string& path) {
     return std::any_of(s.retries.begin(), s.retries.end(), [&](const auto& entry) { return entry.second.owner == path; });
 }
 
-// What the app put at paths nothing waits for any more is forgotten. Under the lock.
+// Whether a save still waits for the file `file` at `path`. Under the lock.
+bool waitsForFile(const State& s, const std::string& path, const fnd::FileIdentity& file) {
+    auto isFor = [&](const auto& byPath) {
+        auto [first, end] = byPath.equal_range(path);
+        return std::any_of(first, end, [&](const auto& entry) { return entry.second == file; });
+    };
+    if (isFor(s.holds) || isFor(s.inRound)) return true;
+    return std::any_of(s.retries.begin(), s.retries.end(),
+                       [&](const auto& entry) { return entry.second.owner == path && entry.second.ownerIdentity == file; });
+}
+
+// What the app put at paths nothing waits for any more is forgotten, and of the files replaced
+// at a path those no save waits for (so a book downloaded again and again follows no chain).
+// Under the lock.
 void forgetUnfollowed(State& s) {
-    std::erase_if(s.replaced, [&](const auto& entry) { return !waitsFor(s, entry.first); });
+    for (auto entry = s.replaced.begin(); entry != s.replaced.end();) {
+        if (!waitsFor(s, entry->first)) {
+            entry = s.replaced.erase(entry);
+            continue;
+        }
+        std::erase_if(entry->second.before, [&](const auto& file) { return !waitsForFile(s, entry->first, file); });
+        ++entry;
+    }
+}
+
+// A hold on `path` for `file`, let go with the result.
+std::shared_ptr<const void> holdLocked(State& s, const std::string& path, const std::optional<fnd::FileIdentity>& file) {
+    struct Hold {
+        std::string path;
+        std::optional<fnd::FileIdentity> file;
+        ~Hold() {
+            State& s = state();
+            std::lock_guard guard(s.lock);
+            auto [first, end] = s.holds.equal_range(path);
+            while (first != end && first->second != file) ++first;
+            if (first != end) s.holds.erase(first);
+            forgetUnfollowed(s);
+        }
+    };
+    s.holds.emplace(path, file);
+    return std::shared_ptr<const Hold>(new Hold{path, file});
 }
 
 void runRetries() {
@@ -170,12 +209,13 @@ void runRetries() {
         }
         // Their books are still followed while the round runs: a retry refused again waits on.
         for (const auto& [key, retry] : due)
-            if (!retry.owner.empty()) s.inRound.insert(retry.owner);
+            if (!retry.owner.empty()) s.inRound.emplace(retry.owner, retry.ownerIdentity);
     }
     // One that fails again leaves its retry again, and arms the next round.
     for (auto& [key, retry] : due) {
         if (!retry.owner.empty() && !SaveFailures::stillNames(retry.owner, retry.ownerIdentity)) {
             fnd::logLine("Refused save of " + key + " dropped: " + retry.owner + " is gone or another file");
+            if (retry.dropped) retry.dropped();
             continue;
         }
         retry.write();
@@ -294,42 +334,44 @@ void SaveFailures::logRefused(SavedData what, const std::string& key, const std:
     fnd::logLine(line);
 }
 
-void SaveFailures::replacing(const std::string& path, const fnd::FileIdentity& replacement) {
-    const auto current = fnd::fileIdentity(path);
+std::shared_ptr<const void> SaveFailures::replacing(const std::string& path, const fnd::FileIdentity& replacement) {
     State& s = state();
     std::lock_guard guard(s.lock);
-    if (!current || !waitsFor(s, path)) {
-        s.replaced.erase(path);  // nothing there to follow, or nothing waits for it
-        return;
+    const auto current = fnd::fileIdentity(path);
+    if (!current) {
+        s.replaced.erase(path);  // nothing there to follow
+        return nullptr;
     }
     auto [replaced, added] = s.replaced.try_emplace(path);
     // Neither the app's file there nor the one it was about to replace: another was put there
     // since, and what the app put there before is no longer that book.
-    if (!added && *current != replaced->second.now && *current != replaced->second.before.back())
+    if (!added && *current != replaced->second.now && *current != replaced->second.last)
         replaced->second.before.clear();
     replaced->second.before.push_back(*current);
+    replaced->second.last = *current;
     replaced->second.now = replacement;
+    // Until the rename: a save that starts waiting for the file there meanwhile is for this one.
+    auto renaming = holdLocked(s, path, *current);
+    forgetUnfollowed(s);
+    return renaming;
 }
 
-std::shared_ptr<const void> SaveFailures::following(const std::string& path) {
-    if (path.empty()) return nullptr;
-    struct Hold {
-        std::string path;
-        ~Hold() {
-            State& s = state();
-            std::lock_guard guard(s.lock);
-            auto held = s.holds.find(path);
-            if (held == s.holds.end() || --held->second > 0) return;
-            s.holds.erase(held);
-            if (!waitsFor(s, path)) s.replaced.erase(path);
-        }
-    };
+SaveFailures::Followed SaveFailures::following(const std::string& path) {
+    if (path.empty()) return {};
     State& s = state();
-    {
-        std::lock_guard guard(s.lock);
-        ++s.holds[path];
-    }
-    return std::shared_ptr<const Hold>(new Hold{path});
+    std::lock_guard guard(s.lock);
+    Followed followed;
+    followed.identity = fnd::fileIdentity(path);
+    followed.hold = holdLocked(s, path, followed.identity);
+    return followed;
+}
+
+std::shared_ptr<const void> SaveFailures::following(const std::string& path,
+                                                    const std::optional<fnd::FileIdentity>& identity) {
+    if (path.empty()) return nullptr;
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    return holdLocked(s, path, identity);
 }
 
 std::size_t SaveFailures::followedForTesting() {

@@ -26,6 +26,9 @@ struct SaveRetry {
     // checked.
     std::string owner;
     std::optional<fnd::FileIdentity> ownerIdentity;
+    // Run when the retry is dropped unrun for its owner gone: what was kept for it goes too, so
+    // an owner moved back later shows what the disk holds, not what nothing will write.
+    std::function<void()> dropped;
     // Of a file written by fields (a book's record): the fields still to write, shared with the
     // copy whose write retries them. Null: the file is written whole.
     std::shared_ptr<std::atomic<unsigned>> fields;
@@ -76,14 +79,25 @@ public:
 
     // The app puts a file of its own at `path` in place of the one there (a new revision of a
     // book downloaded over it): what waits for the file there now goes to `replacement`, the file
-    // about to be renamed over it. A file put there by anyone else is another book. Followed only
-    // while a save waits for the path (a retry whose owner it is, or a hold from `following`),
-    // and forgotten with the last of them. Any thread.
-    static void replacing(const std::string& path, const fnd::FileIdentity& replacement);
-    // A save of the file at `path` waits while the result lives (a refused write's fields or
-    // bytes, kept for a book or page shown again): what the app puts there is followed. Any
-    // thread; not to be let go under this class's calls.
-    static std::shared_ptr<const void> following(const std::string& path);
+    // about to be renamed over it. A file put there by anyone else is another book. Followed
+    // while the result lives (held until the rename is done, so a save that starts waiting
+    // meanwhile finds it), and after that only while a save waits for the path (a retry whose
+    // owner it is, or a hold from `following`); forgotten with the last of them. Any thread.
+    [[nodiscard]] static std::shared_ptr<const void> replacing(const std::string& path,
+                                                               const fnd::FileIdentity& replacement);
+    // A save for the file at `path` waits while the hold lives (a refused write's fields or
+    // bytes, kept for a book or page shown again): what the app puts there is followed, and of
+    // the files it replaces only those a waiting save is for. `identity`: that file, read with
+    // the hold taken, so no new revision comes between the two. Any thread; not to be let go
+    // under this class's calls.
+    struct Followed {
+        std::optional<fnd::FileIdentity> identity;
+        std::shared_ptr<const void> hold;
+    };
+    static Followed following(const std::string& path);
+    // The same for `identity`, read with an earlier hold that is kept meanwhile.
+    static std::shared_ptr<const void> following(const std::string& path,
+                                                 const std::optional<fnd::FileIdentity>& identity);
     // How many files are followed at all the paths (the app's and those they took the place of).
     static std::size_t followedForTesting();
     // Whether `path` still names the file `identity` named: the same file, or one the app put in

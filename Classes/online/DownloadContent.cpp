@@ -231,7 +231,9 @@ std::optional<std::string> DownloadContent::moveIntoPlaceLocked(fnd::Error* erro
     if (overwrite_) {
         // Our own new copy of what is there (a book's new revision): what waits to be saved for
         // the old one goes to it.
-        if (const auto replacement = fnd::fileIdentity(source)) SaveFailures::replacing(destination, *replacement);
+        std::shared_ptr<const void> renaming;
+        if (const auto replacement = fnd::fileIdentity(source))
+            renaming = SaveFailures::replacing(destination, *replacement);
         // One rename: the old file stays whole until the new one replaces it.
         if (std::rename(source.c_str(), destination.c_str()) != 0) {
             *error = fnd::Error::posix(errno, destination);

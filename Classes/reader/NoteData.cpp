@@ -165,13 +165,18 @@ void retryLater(const std::weak_ptr<NoteData>& note, const std::string& path, co
                 std::uint64_t asked, const std::string& book, const std::optional<fnd::FileIdentity>& bookIdentity) {
     auto held = note.lock();
     if (!held) return;
-    keepWaiting(path, {bytes, asked, book, bookIdentity, SaveFailures::following(book)});
+    keepWaiting(path, {bytes, asked, book, bookIdentity, SaveFailures::following(book, bookIdentity)});
     SaveFailures::Retry retry;
     retry.key = path;
     retry.write = [held, path] { held->writeInBackground(path); };
     retry.asked = asked;
     retry.owner = book;
     retry.ownerIdentity = bookIdentity;
+    retry.dropped = [path, asked] {
+        std::lock_guard guard(waitingLock);
+        if (auto it = waitingNotes().find(path); it != waitingNotes().end() && it->second.asked <= asked)
+            waitingNotes().erase(it);
+    };
     SaveFailures::retryLater(SavedData::Notes, std::move(retry));
 }
 
@@ -402,8 +407,9 @@ void NoteData::writeInBackground(const std::string& path) {
 
 void NoteData::setBook(const std::string& documentPath) {
     book_ = documentPath;
-    bookIdentity_ = fnd::fileIdentity(documentPath);
-    bookFollowed_ = SaveFailures::following(documentPath);
+    auto followed = SaveFailures::following(documentPath);  // the file and its hold at once
+    bookIdentity_ = followed.identity;
+    bookFollowed_ = std::move(followed.hold);
 }
 
 std::shared_ptr<NoteData> NoteData::load(const std::string& path, fnd::Error* error) {

@@ -1736,4 +1736,217 @@ TEST_F(RetryTest, AFolderSettingSavedLaterKeepsTheRefusedLock) {
     }
 }
 
+// A folder's lock, a book's position or a page's pen notes refused, the folder or book moved
+// away as the retry's round comes (which drops the retry: its owner is gone), then moved back:
+// what is shown is what the disk holds, as the next start shows it, and no later save writes
+// what was dropped.
+TEST_F(RetryTest, WhatWasDroppedWithAnOwnerMovedAwayIsNotShownOnceItIsBack) {
+    enum class Kind { FolderLock, BookPosition, PageNotes };
+    for (const Kind kind : {Kind::FolderLock, Kind::BookPosition, Kind::PageNotes}) {
+        const bool folder = kind == Kind::FolderLock;
+        const std::string name = folder ? "Roamer" : kind == Kind::BookPosition ? "Wanderer.cbz" : "Drawn.cbz";
+        SCOPED_TRACE(name);
+        const std::string owner = docs(name);
+        if (folder) fs::create_directories(owner);
+        else kvtest::writeFile(owner, "PK book");
+        const std::string notes = *korvane::getNoteFilePath(owner, 0);
+        launchRefusing();
+        switch (kind) {
+        case Kind::FolderLock: {
+            korvane::FolderProperty lock(owner);
+            lock.setPasswordLock(true);
+            EXPECT_FALSE(lock.save());
+            break;
+        }
+        case Kind::BookPosition: {
+            auto reader = std::make_shared<korvane::FileProperty>(owner);
+            reader->bindToDocumentFile();
+            reader->setLastPage(5);
+            reader->saveInBackground();
+            break;
+        }
+        case Kind::PageNotes: {
+            auto note = std::make_shared<korvane::NoteData>(gfx::Size{600, 800});
+            note->setBook(owner);
+            note->addDrawable(korvane::NotePathObject::notePathObject(korvane::NotePath({{10, 10}, {20, 20}}, 8),
+                                                                      gfx::Color(1, 0, 0, 1), gfx::BlendMode::Copy));
+            note->writeInBackground(notes);
+            break;
+        }
+        }
+        settle();
+        ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(owner, docs("Away-" + name)));
+        roomAgain();  // the round drops the retry: its owner is gone
+        ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(docs("Away-" + name), owner));
+        auto shown = [&] {
+            switch (kind) {
+            case Kind::FolderLock: return korvane::FolderProperty(owner).passwordLock();
+            case Kind::BookPosition: return korvane::FileProperty(owner).lastPage() == 5;
+            case Kind::PageNotes: return korvane::NoteData::load(notes) != nullptr;
+            }
+            return false;
+        };
+        EXPECT_FALSE(shown()) << "shows what was dropped and is not on disk";
+        if (folder) {
+            EXPECT_FALSE(korvane::SecurityManager::isSecurityLockedFolder(owner)) << "asks a password for no lock";
+            korvane::FolderProperty later(owner);
+            later.setExpanded(true);
+            EXPECT_TRUE(later.save());
+        }
+        roomAgain();
+        quit();
+        launch();
+        EXPECT_FALSE(shown()) << "what was dropped reached the disk after all";
+        quit();
+    }
+}
+
+// A folder's lock refused, then its settings read under another spelling of its path: one
+// folder, one record, so the lock is seen there, stays waiting, and lands once the disk has room
+// with a setting saved under that spelling.
+TEST_F(RetryTest, AFolderReadUnderAnotherSpellingOfItsPathKeepsItsWaitingLock) {
+    int n = 0;
+    for (const char* spelling : {"/", "//", "/."}) {
+        SCOPED_TRACE(spelling);
+        const std::string folder = docs("Spelled" + std::to_string(n++));
+        fs::create_directories(folder);
+        launchRefusing();
+        {
+            korvane::FolderProperty lock(folder);
+            lock.setPasswordLock(true);
+            EXPECT_FALSE(lock.save());
+        }
+        korvane::FolderProperty other(folder + spelling);
+        EXPECT_TRUE(other.passwordLock()) << "another spelling does not see the waiting lock";
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock()) << "reading under another spelling dropped it";
+        other.setExpanded(true);
+        EXPECT_FALSE(other.save());
+        roomAgain();
+        const auto file = korvane::FolderProperty::propertyFilePath(folder);
+        EXPECT_EQ(korvane::FolderProperty::propertyFilePath(folder + spelling), file);
+        const auto onDisk = fs::exists(*file) ? fnd::readPropertyListFile(*file) : std::nullopt;
+        ASSERT_TRUE(onDisk && onDisk->isDictionary()) << "the lock never landed";
+        EXPECT_TRUE((*onDisk)["passwordLock"].toBool());
+        EXPECT_TRUE((*onDisk)["expanded"].toBool());
+        quit();
+    }
+}
+
+// A page of pen notes shown while the app puts a new revision over its book (after it said so,
+// before the rename), its strokes refused: the page's book is the new revision, so they reach
+// the disk once it has room.
+TEST_F(RetryTest, APageShownAsTheAppReplacesItsBookFollowsTheNewRevision) {
+    launchRefusing();
+    const std::string book = docs("Race.pdf");
+    kvtest::writeFile(book, "%PDF-1.4 first\n");
+    const std::string temp = docs(".Race.download");
+    kvtest::writeFile(temp, "%PDF-1.4 second\n");
+    const std::string notes = *korvane::getNoteFilePath(book, 0);
+    auto renaming = korvane::SaveFailures::replacing(book, *fnd::fileIdentity(temp));
+    auto note = std::make_shared<korvane::NoteData>(gfx::Size{600, 800});
+    note->setBook(book);
+    ASSERT_EQ(std::rename(temp.c_str(), book.c_str()), 0);
+    renaming.reset();
+    note->addDrawable(korvane::NotePathObject::notePathObject(korvane::NotePath({{10, 10}, {20, 20}}, 8),
+                                                              gfx::Color(1, 0, 0, 1), gfx::BlendMode::Copy));
+    note->writeInBackground(notes);
+    settle();
+    note.reset();
+    roomAgain();
+    EXPECT_TRUE(fs::exists(notes)) << "the strokes were dropped with the book's old revision";
+    quit();
+}
+
+// A thousand new revisions the app puts over a book, then a save waits for it (a hold), then a
+// thousand more: what is followed is the file the save is for and the newest, not the chain.
+TEST_F(RetryTest, ReplacementsWhileASaveWaitsKeepOnlyItsFileAndTheNewest) {
+    launch();
+    const std::string book = docs("Many.pdf");
+    kvtest::writeFile(book, "%PDF-1.4 first\n");
+    const auto first = fnd::fileIdentity(book);
+    auto replaceOnce = [&](int n) {
+        const std::string temp = docs(".Many.download");
+        kvtest::writeFile(temp, "%PDF-1.4 rev " + std::to_string(n) + "\n");
+        auto renaming = korvane::SaveFailures::replacing(book, *fnd::fileIdentity(temp));
+        ASSERT_EQ(std::rename(temp.c_str(), book.c_str()), 0);
+    };
+    for (int n = 0; n < 1000; ++n) replaceOnce(n);
+    EXPECT_EQ(korvane::SaveFailures::followedForTesting(), 0u);
+    {
+        const auto waiting = korvane::SaveFailures::following(book);
+        for (int n = 0; n < 1000; ++n) replaceOnce(n);
+        EXPECT_EQ(korvane::SaveFailures::followedForTesting(), 2u) << "grows with every download while a save waits";
+        EXPECT_TRUE(korvane::SaveFailures::stillNames(book, waiting.identity));
+        EXPECT_FALSE(korvane::SaveFailures::stillNames(book, first));
+    }
+    EXPECT_EQ(korvane::SaveFailures::followedForTesting(), 0u);
+    quit();
+}
+
+// A folder's lock refused from one copy of its settings, then unlocked from another (refused
+// too, or landing), then another setting saved from the first copy: the unlock, the later
+// change, stays.
+TEST_F(RetryTest, ARefusedCopyDoesNotUndoALaterUnlockFromAnother) {
+    for (const bool unlockLands : {false, true}) {
+        SCOPED_TRACE(unlockLands ? "unlock lands" : "unlock refused");
+        const std::string folder = docs(unlockLands ? "Stale1" : "Stale2");
+        fs::create_directories(folder);
+        launchRefusing();
+        korvane::FolderProperty first(folder);
+        first.setPasswordLock(true);
+        EXPECT_FALSE(first.save());
+        {
+            korvane::FolderProperty second(folder);
+            second.setPasswordLock(false);
+            refusing = !unlockLands;
+            EXPECT_EQ(second.save(), unlockLands);
+        }
+        first.setExpanded(true);
+        refusing = true;
+        EXPECT_FALSE(first.save());
+        roomAgain();
+        const auto onDisk = fnd::readPropertyListFile(*korvane::FolderProperty::propertyFilePath(folder));
+        ASSERT_TRUE(onDisk && onDisk->isDictionary());
+        EXPECT_FALSE((*onDisk)["passwordLock"].toBool()) << "the first copy's refused lock undid the unlock";
+        EXPECT_TRUE((*onDisk)["expanded"].toBool());
+        quit();
+    }
+}
+
+// A damaged folder record with a folder password set: whether the folder was locked is unknown,
+// so it is locked, and the user is told when the disk refuses that lock. Killed then, the next
+// start finds what the disk holds, the damaged record, and locks the folder again; with room the
+// lock lands and the damaged record is kept beside it, whole.
+TEST_F(RetryTest, ADamagedRecordsRefusedRelockHoldsAfterAKill) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string folder = docs("DamagedKilled");
+    fs::create_directories(folder);
+    launch();
+    korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+    Preferences::synchronize();
+    const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+    const std::string damaged = "not a plist at all";
+    kvtest::writeFile(file, damaged);
+    EXPECT_EXIT(
+        {
+            fnd::setWriteFailureForTesting([](const std::string&) { return ENOSPC; });
+            korvane::FolderProperty shown(folder);
+            device->runUntilIdle();
+            const bool told = answerSaveAlerts().size() == 1;
+            std::raise(shown.passwordLock() && korvane::SecurityManager::isSecurityLockedFolder(folder) && told
+                           ? SIGKILL
+                           : SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(kvtest::readFile(file), damaged) << "the kill left the folder without its record";
+    quit();
+    launch();
+    EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock()) << "the folder opens unlocked after the kill";
+    const auto onDisk = fnd::readPropertyListFile(file);
+    ASSERT_TRUE(onDisk && onDisk->isDictionary());
+    EXPECT_TRUE((*onDisk)["passwordLock"].toBool());
+    EXPECT_EQ(kvtest::readFile(file + ".damaged.1"), damaged);
+    quit();
+}
+
 }  // namespace
