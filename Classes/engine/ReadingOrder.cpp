@@ -869,8 +869,13 @@ struct ReadingOrder::LineBlock {
 
     // Whether every column of the table of rows [begin, end) lines its cells up at their right
     // ends, within kColumnEdgeRatio ems, and some column not at their left ones: its cells start
-    // at the right, as a right-to-left table sets them.
+    // at the right, as a right-to-left table sets them. Its first row may be headings set
+    // otherwise (wkhtmltopdf centres a heading cell whatever the cells' alignment) when two rows
+    // or more under it do so.
     bool flushRight(std::size_t begin, std::size_t end) const {
+        return flushRightRows(begin, end) || (end - begin >= 3 && flushRightRows(begin + 1, end));
+    }
+    bool flushRightRows(std::size_t begin, std::size_t end) const {
         if (end - begin < 2) return false;
         bool raggedLeft = false;
         for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
@@ -884,6 +889,23 @@ struct ReadingOrder::LineBlock {
             }
         }
         return raggedLeft;
+    }
+
+    // Whether line i, not a row, stands across the table of rows [begin, end) as a row of it
+    // that joins all its columns: within the table's span and centred on it. A line of text
+    // between two tables stands at a side (a paragraph, a caption set flush).
+    bool acrossTable(std::size_t i, std::size_t begin, std::size_t end) const {
+        const Line& line = lines[i];
+        if (!line.placed) return false;
+        double left = cells[lines[begin].cellBegin].lo, right = cells[lines[begin].cellEnd - 1].hi, em = line.em;
+        for (std::size_t r = begin; r < end; ++r) {
+            left = std::min(left, cells[lines[r].cellBegin].lo);
+            right = std::max(right, cells[lines[r].cellEnd - 1].hi);
+            em = std::max(em, lines[r].em);
+        }
+        const double reach = kEdgeRatio * em;
+        return line.lo >= left - reach && line.hi <= right + reach &&
+               std::abs((line.lo - left) - (right - line.hi)) <= kIndentRatio * em;
     }
 
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
@@ -1182,13 +1204,18 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
     // flush left). Rows under a part of the same table read as that part: the rows of the same
     // table above them in the block, past a row across the table or one of other columns
-    // (arabi's font table), not as another table set above. xelatex-font-table.
+    // (arabi's font table), not as another table set above. A line of text between that stands
+    // at a side, not across the table, ends it: Writer and a browser set a left-to-right table
+    // of the same columns under a right-to-left one and the paragraphs after it.
+    // xelatex-font-table, libreoffice-rtl-then-ltr-table, chromium-rtl-then-ltr-table.
     {"table above", Rule::Of::Table,
      [](const Rule::Ask& a) {
          for (std::size_t i = a.begin; i > a.block.first; --i) {
              const Line& line = a.lines()[i - 1];
              if (line.rule >= 0 && kRules[line.rule].of == Rule::Of::Table && a.block.sameColumns(i - 1, a.begin))
                  return line.direction;
+             if (!line.row() && line.leftToRight + line.rightToLeft > 0 && !a.block.acrossTable(i - 1, a.begin, a.end))
+                 return 0;
          }
          return 0;
      }},
@@ -1404,6 +1431,17 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
     return marks > 0 && atPen == marks && after > before;
 }
 
+bool ReadingOrder::overdrawnSpace(const Piece* before, std::size_t p, std::size_t pieceEnd, const Work& order) const {
+    const Piece& piece = order.pieces[p];
+    if (!before || !before->run || !piece.run || p + 1 >= pieceEnd || !order.pieces[p + 1].run) return false;
+    for (std::size_t i = piece.from; i < piece.to; ++i)
+        if (!isSeparator(text_[i])) return false;
+    const DrawnRun &space = *piece.run, &left = *before->run, &right = *order.pieces[p + 1].run;
+    const double reach = kOverRatio * std::max({left.emHi, space.emLo, right.emLo});
+    return space.hi - space.lo > kWordSpaceRatio * space.emLo && std::abs(left.hi - space.lo) <= reach &&
+           std::abs(right.lo - space.lo) <= reach;
+}
+
 void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Work& order) const {
     // The text the pieces cover (a line, or one cell of a table's row): marks find owners in it.
     std::size_t spanBegin = std::string::npos, spanEnd = 0;
@@ -1418,6 +1456,12 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
     const Piece* before = nullptr;
     for (std::size_t p = pieceBegin; p < pieceEnd; ++p) {
         const Piece& piece = order.pieces[p];
+        // It still parts the pieces for the line's order (each piece of such a number is read
+        // where it stands), but holds no text.
+        if (overdrawnSpace(before, p, pieceEnd, order)) {
+            order.glyphs.push_back(LineGlyph{piece.from, piece.from, -1, false});
+            continue;
+        }
         // A space in the gap between two words that stand apart. A glyph with no letter, digit or
         // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
         // Runs that meet end to end may overlap by a rounding of their places (Writer).

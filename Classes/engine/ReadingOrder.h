@@ -173,6 +173,10 @@ private:
     // The glyphs of the pieces [pieceBegin, pieceEnd) as they stand from the left, with spaces in
     // the gaps between words.
     void layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Work& order) const;
+    // Whether piece p is a space glyph with an advance that the piece after it is drawn back over,
+    // from where the piece before it ends (XeTeX sets a right-to-left number piece by piece so):
+    // no room is left between the two, so no reader sees a word space there.
+    bool overdrawnSpace(const Piece* before, std::size_t p, std::size_t pieceEnd, const Work& order) const;
     // Appends the glyphs laid out in the order a paragraph of `direction` reads them; false when
     // they cannot be put in order (nothing appended).
     void append(std::size_t from, std::size_t to, Work& order) const;
