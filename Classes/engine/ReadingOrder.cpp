@@ -1800,6 +1800,7 @@ const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
     {"signs at a formula's ends", nullptr, true},
     // Settled once the lines are read (readMirroredPairsAsTyped).
     {"brackets that read closing first", nullptr, true},
+    {"number pieces drawn leftwards", &ReadingOrder::settleNumberPiecesDrawnLeftwards, true},
 };
 
 std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
@@ -2146,6 +2147,27 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
         k = number.end - 1;
     }
     broken(n);
+}
+
+void ReadingOrder::settleNumberPiecesDrawnLeftwards(Settle& s) const {
+    // ConTeXt lays a time or a date out in a right-to-left line piece by piece, leftwards in the
+    // order typed ("14", ":", "30"), each piece's digits drawn rightwards: the page shows "30:14",
+    // but the drawing order tells how it was typed. A sign between digits drawn before the ones
+    // on its left and after those on its right, each in a run of its own, with a piece of two
+    // digits or more beside it drawn rightwards, parts the pieces as the line's letters do.
+    const auto& glyphs = s.order.glyphs;
+    const auto g = [&](std::ptrdiff_t k) -> const LineGlyph& { return glyphs[static_cast<std::size_t>(k)]; };
+    const auto rightwards = [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        return s.digit(a) && s.digit(b) && g(a).run && g(a).run == g(b).run && g(a).from < g(b).from;
+    };
+    for (std::ptrdiff_t k = 1; k + 1 < s.n; ++k) {
+        if (g(k).space >= 0 || !s.digit(k - 1) || !s.digit(k + 1) || !joinsDigits(codePointAt(text_, g(k).from)))
+            continue;
+        const LineGlyph &left = g(k - 1), &sign = g(k), &right = g(k + 1);
+        if (!sign.run || !left.run || !right.run || left.run == sign.run || right.run == sign.run) continue;
+        if (!(right.from < sign.from && sign.from < left.from)) continue;
+        if (rightwards(k - 2, k - 1) || rightwards(k + 1, k + 2)) s.place(k, u'\u05D0');
+    }
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {

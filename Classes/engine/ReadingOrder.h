@@ -195,6 +195,7 @@ private:
     void settleFormulaNumbers(Settle& s) const;
     void settleNumbersSetWithLatin(Settle& s) const;
     void settleSignsAtWordEnds(Settle& s) const;
+    void settleNumberPiecesDrawnLeftwards(Settle& s) const;
     // Moves a mark drawn as a glyph of its own that the line's reading order (order.visualMap)
     // parts from the glyph it stands over right after that glyph.
     void keepMarksOnTheirLetters(Work& order) const;

@@ -1027,6 +1027,10 @@ TEST_F(PDFTextPrintedLines, TimesAndDatesReadAsTyped) {
     const std::vector<std::string> ours = lines(nfc(f.ours));
     ASSERT_GE(ours.size(), 4u) << f.ours;
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ours[i], f.lines[i]);
+    // ConTeXt lays each out piece by piece leftwards in the order typed, each piece's digits
+    // drawn rightwards: the page shows "30:14", the drawing order "14:30".
+    const Fixture context = load("context-times-and-dates");
+    EXPECT_EQ(lines(nfc(context.ours)), context.lines);
 }
 
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
