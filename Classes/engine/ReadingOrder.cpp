@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +181,7 @@ struct ReadingOrder::LineGlyph {
     int space = -1;
     bool visual = false;  // of a right-to-left run drawn rightwards, in visual order
     const DrawnRun* run = nullptr;  // the run it was drawn in, when known
+    bool joiner = false;  // of no text (from == to): a zero-width non-joiner where it stands
     // The marks the drawing order gives it from elsewhere in its run: Work::attached[marksFrom,
     // marksTo), each the text of one mark glyph.
     std::size_t marksFrom = 0, marksTo = 0;
@@ -1431,6 +1433,23 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
     return marks > 0 && atPen == marks && after > before;
 }
 
+bool ReadingOrder::joinsAcross(const std::u16string& text, std::size_t from, std::size_t to) {
+    if (from == 0 || to >= text.size()) return false;
+    const auto joins = [](UChar32 c) {
+        const auto type = u_getIntPropertyValue(c, UCHAR_JOINING_TYPE);
+        return type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_LEFT_JOINING ||
+               type == U_JT_JOIN_CAUSING;
+    };
+    std::size_t letter = from;
+    UChar32 c = 0;
+    do {
+        U16_PREV(text.data(), 0, letter, c);
+    } while (letter > 0 && u_getIntPropertyValue(c, UCHAR_JOINING_TYPE) == U_JT_TRANSPARENT);
+    UChar32 after;
+    U16_GET(text.data(), 0, to, text.size(), after);
+    return joins(c) && joins(after);
+}
+
 bool ReadingOrder::overdrawnSpace(const Piece* before, std::size_t p, std::size_t pieceEnd, const Work& order) const {
     const Piece& piece = order.pieces[p];
     if (!before || !before->run || !piece.run || p + 1 >= pieceEnd || !order.pieces[p + 1].run) return false;
@@ -1460,6 +1479,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         // where it stands), but holds no text.
         if (overdrawnSpace(before, p, pieceEnd, order)) {
             order.glyphs.push_back(LineGlyph{piece.from, piece.from, -1, false});
+            order.glyphs.back().joiner = joinsAcross(text_, piece.from, piece.to);
             continue;
         }
         // A space in the gap between two words that stand apart. A glyph with no letter, digit or
@@ -1603,6 +1623,11 @@ void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
 
 // A glyph's characters, then the marks the drawing order gives it from elsewhere.
 void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
+    if (g.joiner) {
+        order.text.push_back(u'\u200C');
+        order.boxes.push_back(textProperties_[g.from]);
+        return;
+    }
     // Most glyphs are one character with no mark given from elsewhere.
     if (g.to == g.from + 1 && g.marksFrom == g.marksTo) {
         order.text.push_back(text_[g.from]);
@@ -2291,10 +2316,13 @@ void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* 
             }
             // A closing bracket that closes nothing, at a word's start or after a sign, and an
             // opening one at the end of a word after it, nothing of their kind between: one
-            // pair, each read as the glyph it was mirrored to. Past a sign, and for guillemets,
-            // only in a right-to-left run.
+            // pair, each read as the glyph it was mirrored to. Past a sign or a right-to-left
+            // letter (a space drawn over before it left no room: XeTeX), and for guillemets, only
+            // in a right-to-left run.
             const bool wordStart = i == line.from || isSeparator(text[i - 1]);
-            if ((!wordStart && isAlnum(text[i - 1])) || i + 1 >= line.to || isSeparator(text[i + 1])) continue;
+            if ((!wordStart && isAlnum(text[i - 1]) && strongDirection(text[i - 1]) >= 0) || i + 1 >= line.to ||
+                isSeparator(text[i + 1]))
+                continue;
             std::size_t j = i + 2;
             while (j < line.to && text[j] != kOpening[kind] && text[j] != kClosing[kind]) ++j;
             if (j >= line.to || text[j] != kOpening[kind] || isSeparator(text[j - 1])) continue;
