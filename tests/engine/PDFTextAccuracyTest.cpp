@@ -751,6 +751,12 @@ TEST_F(PDFTextPrintedLines, NoBreakSpacesAndSpacesOfNoAdvance) {
     for (const char* phrase : {"new reader", "می\u200Cخوانم", "کتاب\u200Cهای فارسی"})
         EXPECT_FALSE(korvane::PDFPage::search(f.path, 0, phrase).empty()) << "not found: " << phrase;
     EXPECT_TRUE(korvane::PDFPage::search(f.path, 0, "می خوانم").empty());
+    // wkhtmltopdf draws the non-joiner as a space glyph with an advance, and the next letter over
+    // it from where it starts: no room is left, so it is the non-joiner too.
+    const Fixture qt = load("wkhtmltopdf-persian-non-joiners");
+    EXPECT_EQ(lines(nfc(qt.ours)), qt.lines);
+    EXPECT_FALSE(korvane::PDFPage::search(qt.path, 0, "می\u200Cخوانم").empty());
+    EXPECT_TRUE(korvane::PDFPage::search(qt.path, 0, "می خوانم").empty());
 }
 
 TEST_F(PDFTextPrintedLines, BracketsMirroredInRightToLeftRunsReadAsTyped) {
