@@ -783,19 +783,7 @@ void PDFPage::settleSpace(const GlyphMark& next, std::size_t at) {
     if (std::max(n0 - b1, b0 - n1) > kNoAdvanceRatio * em) return;
     // Between letters that join (Arabic script) it keeps them from joining: a zero-width
     // non-joiner. Elsewhere nothing tells what it was.
-    const auto joins = [](UChar32 c) {
-        const auto type = u_getIntPropertyValue(c, UCHAR_JOINING_TYPE);
-        return type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_LEFT_JOINING ||
-               type == U_JT_JOIN_CAUSING;
-    };
-    std::size_t letter = space;
-    UChar32 c = 0;
-    do {
-        U16_PREV(text_.data(), 0, letter, c);
-    } while (letter > 0 && u_getIntPropertyValue(c, UCHAR_JOINING_TYPE) == U_JT_TRANSPARENT);
-    UChar32 after;
-    U16_GET(text_.data(), 0, at, text_.size(), after);
-    if (joins(c) && joins(after)) text_[space] = u'\u200C';
+    if (ReadingOrder::joinsAcross(text_, space, at)) text_[space] = u'\u200C';
 }
 
 void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining) {

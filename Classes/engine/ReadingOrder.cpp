@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +181,7 @@ struct ReadingOrder::LineGlyph {
     int space = -1;
     bool visual = false;  // of a right-to-left run drawn rightwards, in visual order
     const DrawnRun* run = nullptr;  // the run it was drawn in, when known
+    bool joiner = false;  // of no text (from == to): a zero-width non-joiner where it stands
     // The marks the drawing order gives it from elsewhere in its run: Work::attached[marksFrom,
     // marksTo), each the text of one mark glyph.
     std::size_t marksFrom = 0, marksTo = 0;
@@ -869,8 +871,13 @@ struct ReadingOrder::LineBlock {
 
     // Whether every column of the table of rows [begin, end) lines its cells up at their right
     // ends, within kColumnEdgeRatio ems, and some column not at their left ones: its cells start
-    // at the right, as a right-to-left table sets them.
+    // at the right, as a right-to-left table sets them. Its first row may be headings set
+    // otherwise (wkhtmltopdf centres a heading cell whatever the cells' alignment) when two rows
+    // or more under it do so.
     bool flushRight(std::size_t begin, std::size_t end) const {
+        return flushRightRows(begin, end) || (end - begin >= 3 && flushRightRows(begin + 1, end));
+    }
+    bool flushRightRows(std::size_t begin, std::size_t end) const {
         if (end - begin < 2) return false;
         bool raggedLeft = false;
         for (std::size_t c = 0; c < lines[begin].cellEnd - lines[begin].cellBegin; ++c) {
@@ -884,6 +891,23 @@ struct ReadingOrder::LineBlock {
             }
         }
         return raggedLeft;
+    }
+
+    // Whether line i, not a row, stands across the table of rows [begin, end) as a row of it
+    // that joins all its columns: within the table's span and centred on it. A line of text
+    // between two tables stands at a side (a paragraph, a caption set flush).
+    bool acrossTable(std::size_t i, std::size_t begin, std::size_t end) const {
+        const Line& line = lines[i];
+        if (!line.placed) return false;
+        double left = cells[lines[begin].cellBegin].lo, right = cells[lines[begin].cellEnd - 1].hi, em = line.em;
+        for (std::size_t r = begin; r < end; ++r) {
+            left = std::min(left, cells[lines[r].cellBegin].lo);
+            right = std::max(right, cells[lines[r].cellEnd - 1].hi);
+            em = std::max(em, lines[r].em);
+        }
+        const double reach = kEdgeRatio * em;
+        return line.lo >= left - reach && line.hi <= right + reach &&
+               std::abs((line.lo - left) - (right - line.hi)) <= kIndentRatio * em;
     }
 
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
@@ -1182,13 +1206,18 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
     // flush left). Rows under a part of the same table read as that part: the rows of the same
     // table above them in the block, past a row across the table or one of other columns
-    // (arabi's font table), not as another table set above. xelatex-font-table.
+    // (arabi's font table), not as another table set above. A line of text between that stands
+    // at a side, not across the table, ends it: Writer and a browser set a left-to-right table
+    // of the same columns under a right-to-left one and the paragraphs after it.
+    // xelatex-font-table, libreoffice-rtl-then-ltr-table, chromium-rtl-then-ltr-table.
     {"table above", Rule::Of::Table,
      [](const Rule::Ask& a) {
          for (std::size_t i = a.begin; i > a.block.first; --i) {
              const Line& line = a.lines()[i - 1];
              if (line.rule >= 0 && kRules[line.rule].of == Rule::Of::Table && a.block.sameColumns(i - 1, a.begin))
                  return line.direction;
+             if (!line.row() && line.leftToRight + line.rightToLeft > 0 && !a.block.acrossTable(i - 1, a.begin, a.end))
+                 return 0;
          }
          return 0;
      }},
@@ -1404,6 +1433,34 @@ bool ReadingOrder::marksFollowTheirLetters(const Work& order) const {
     return marks > 0 && atPen == marks && after > before;
 }
 
+bool ReadingOrder::joinsAcross(const std::u16string& text, std::size_t from, std::size_t to) {
+    if (from == 0 || to >= text.size()) return false;
+    const auto joins = [](UChar32 c) {
+        const auto type = u_getIntPropertyValue(c, UCHAR_JOINING_TYPE);
+        return type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_LEFT_JOINING ||
+               type == U_JT_JOIN_CAUSING;
+    };
+    std::size_t letter = from;
+    UChar32 c = 0;
+    do {
+        U16_PREV(text.data(), 0, letter, c);
+    } while (letter > 0 && u_getIntPropertyValue(c, UCHAR_JOINING_TYPE) == U_JT_TRANSPARENT);
+    UChar32 after;
+    U16_GET(text.data(), 0, to, text.size(), after);
+    return joins(c) && joins(after);
+}
+
+bool ReadingOrder::overdrawnSpace(const Piece* before, std::size_t p, std::size_t pieceEnd, const Work& order) const {
+    const Piece& piece = order.pieces[p];
+    if (!before || !before->run || !piece.run || p + 1 >= pieceEnd || !order.pieces[p + 1].run) return false;
+    for (std::size_t i = piece.from; i < piece.to; ++i)
+        if (!isSeparator(text_[i])) return false;
+    const DrawnRun &space = *piece.run, &left = *before->run, &right = *order.pieces[p + 1].run;
+    const double reach = kOverRatio * std::max({left.emHi, space.emLo, right.emLo});
+    return space.hi - space.lo > kWordSpaceRatio * space.emLo && std::abs(left.hi - space.lo) <= reach &&
+           std::abs(right.lo - space.lo) <= reach;
+}
+
 void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Work& order) const {
     // The text the pieces cover (a line, or one cell of a table's row): marks find owners in it.
     std::size_t spanBegin = std::string::npos, spanEnd = 0;
@@ -1418,6 +1475,13 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
     const Piece* before = nullptr;
     for (std::size_t p = pieceBegin; p < pieceEnd; ++p) {
         const Piece& piece = order.pieces[p];
+        // It still parts the pieces for the line's order (each piece of such a number is read
+        // where it stands), but holds no text.
+        if (overdrawnSpace(before, p, pieceEnd, order)) {
+            order.glyphs.push_back(LineGlyph{piece.from, piece.from, -1, false});
+            order.glyphs.back().joiner = joinsAcross(text_, piece.from, piece.to);
+            continue;
+        }
         // A space in the gap between two words that stand apart. A glyph with no letter, digit or
         // space drawn over the end of a word (a piece of a large delimiter) is no word of its own.
         // Runs that meet end to end may overlap by a rounding of their places (Writer).
@@ -1559,6 +1623,11 @@ void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
 
 // A glyph's characters, then the marks the drawing order gives it from elsewhere.
 void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
+    if (g.joiner) {
+        order.text.push_back(u'\u200C');
+        order.boxes.push_back(textProperties_[g.from]);
+        return;
+    }
     // Most glyphs are one character with no mark given from elsewhere.
     if (g.to == g.from + 1 && g.marksFrom == g.marksTo) {
         order.text.push_back(text_[g.from]);
@@ -1756,6 +1825,7 @@ const ReadingOrder::NeutralRule ReadingOrder::kNeutralRules[] = {
     {"signs at a formula's ends", nullptr, true},
     // Settled once the lines are read (readMirroredPairsAsTyped).
     {"brackets that read closing first", nullptr, true},
+    {"number pieces drawn leftwards", &ReadingOrder::settleNumberPiecesDrawnLeftwards, true},
 };
 
 std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
@@ -2104,6 +2174,27 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     broken(n);
 }
 
+void ReadingOrder::settleNumberPiecesDrawnLeftwards(Settle& s) const {
+    // ConTeXt lays a time or a date out in a right-to-left line piece by piece, leftwards in the
+    // order typed ("14", ":", "30"), each piece's digits drawn rightwards: the page shows "30:14",
+    // but the drawing order tells how it was typed. A sign between digits drawn before the ones
+    // on its left and after those on its right, each in a run of its own, with a piece of two
+    // digits or more beside it drawn rightwards, parts the pieces as the line's letters do.
+    const auto& glyphs = s.order.glyphs;
+    const auto g = [&](std::ptrdiff_t k) -> const LineGlyph& { return glyphs[static_cast<std::size_t>(k)]; };
+    const auto rightwards = [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        return s.digit(a) && s.digit(b) && g(a).run && g(a).run == g(b).run && g(a).from < g(b).from;
+    };
+    for (std::ptrdiff_t k = 1; k + 1 < s.n; ++k) {
+        if (g(k).space >= 0 || !s.digit(k - 1) || !s.digit(k + 1) || !joinsDigits(codePointAt(text_, g(k).from)))
+            continue;
+        const LineGlyph &left = g(k - 1), &sign = g(k), &right = g(k + 1);
+        if (!sign.run || !left.run || !right.run || left.run == sign.run || right.run == sign.run) continue;
+        if (!(right.from < sign.from && sign.from < left.from)) continue;
+        if (rightwards(k - 2, k - 1) || rightwards(k + 1, k + 2)) s.place(k, u'\u05D0');
+    }
+}
+
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
     if (!s.anyLeftToRight()) return;
     Work& order = s.order;
@@ -2225,10 +2316,13 @@ void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* 
             }
             // A closing bracket that closes nothing, at a word's start or after a sign, and an
             // opening one at the end of a word after it, nothing of their kind between: one
-            // pair, each read as the glyph it was mirrored to. Past a sign, and for guillemets,
-            // only in a right-to-left run.
+            // pair, each read as the glyph it was mirrored to. Past a sign or a right-to-left
+            // letter (a space drawn over before it left no room: XeTeX), and for guillemets, only
+            // in a right-to-left run.
             const bool wordStart = i == line.from || isSeparator(text[i - 1]);
-            if ((!wordStart && isAlnum(text[i - 1])) || i + 1 >= line.to || isSeparator(text[i + 1])) continue;
+            if ((!wordStart && isAlnum(text[i - 1]) && strongDirection(text[i - 1]) >= 0) || i + 1 >= line.to ||
+                isSeparator(text[i + 1]))
+                continue;
             std::size_t j = i + 2;
             while (j < line.to && text[j] != kOpening[kind] && text[j] != kClosing[kind]) ++j;
             if (j >= line.to || text[j] != kOpening[kind] || isSeparator(text[j - 1])) continue;

@@ -128,6 +128,10 @@ public:
     // keeps one run per such line, not one per word.
     static void foldLeftToRightLine(const std::u16string& text, std::vector<DrawnRun>& runs);
 
+    // Whether the letters on either side of text [from, to) join (Arabic script): the last before
+    // it, marks aside, and the one at `to`. A space of no room there keeps them from joining.
+    static bool joinsAcross(const std::u16string& text, std::size_t from, std::size_t to);
+
     static bool isSeparator(char16_t c) {
         return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\u3000';
     }
@@ -173,6 +177,11 @@ private:
     // The glyphs of the pieces [pieceBegin, pieceEnd) as they stand from the left, with spaces in
     // the gaps between words.
     void layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Work& order) const;
+    // Whether piece p is a space glyph with an advance that the piece after it is drawn back over,
+    // from where the piece before it ends (XeTeX sets a right-to-left number piece by piece so):
+    // no room is left between the two, so no reader sees a word space there (between letters that
+    // join, it kept them from joining: a zero-width non-joiner).
+    bool overdrawnSpace(const Piece* before, std::size_t p, std::size_t pieceEnd, const Work& order) const;
     // Appends the glyphs laid out in the order a paragraph of `direction` reads them; false when
     // they cannot be put in order (nothing appended).
     void append(std::size_t from, std::size_t to, Work& order) const;
@@ -191,6 +200,7 @@ private:
     void settleFormulaNumbers(Settle& s) const;
     void settleNumbersSetWithLatin(Settle& s) const;
     void settleSignsAtWordEnds(Settle& s) const;
+    void settleNumberPiecesDrawnLeftwards(Settle& s) const;
     // Moves a mark drawn as a glyph of its own that the line's reading order (order.visualMap)
     // parts from the glyph it stands over right after that glyph.
     void keepMarksOnTheirLetters(Work& order) const;

@@ -751,6 +751,12 @@ TEST_F(PDFTextPrintedLines, NoBreakSpacesAndSpacesOfNoAdvance) {
     for (const char* phrase : {"new reader", "می\u200Cخوانم", "کتاب\u200Cهای فارسی"})
         EXPECT_FALSE(korvane::PDFPage::search(f.path, 0, phrase).empty()) << "not found: " << phrase;
     EXPECT_TRUE(korvane::PDFPage::search(f.path, 0, "می خوانم").empty());
+    // wkhtmltopdf draws the non-joiner as a space glyph with an advance, and the next letter over
+    // it from where it starts: no room is left, so it is the non-joiner too.
+    const Fixture qt = load("wkhtmltopdf-persian-non-joiners");
+    EXPECT_EQ(lines(nfc(qt.ours)), qt.lines);
+    EXPECT_FALSE(korvane::PDFPage::search(qt.path, 0, "می\u200Cخوانم").empty());
+    EXPECT_TRUE(korvane::PDFPage::search(qt.path, 0, "می خوانم").empty());
 }
 
 TEST_F(PDFTextPrintedLines, BracketsMirroredInRightToLeftRunsReadAsTyped) {
@@ -995,14 +1001,17 @@ TEST_F(PDFTextPrintedLines, NumbersMoveWholeAndMarksStayOnTheirLetters) {
     // A number read in the order of a Latin word goes with all its digits and the signs that
     // join them, or stays: xepersian lays a Persian decimal out right to left, piece by piece
     // ("0.1\textheight" not marked left to right), and its digits read as typed, not one by one
-    // in the word's order. XeTeX draws the arrow of a vector before its letter: it reads right
+    // in the word's order. It draws each piece after a space glyph that the next piece is drawn
+    // back over, to the point where the one before ends: no space shows, so none reads
+    // ("192.168.1.1"). XeTeX draws the arrow of a vector before its letter: it reads right
     // after the letter wherever the formula's order takes the letter ("v⃗(2;0;2)", "w⃗ = 2u⃗"),
     // and numbers in brackets go with the bracket that closes them, or not at all where TeX
     // spaces them apart ("v⃗(2; 0; 2)"). A bracket that never closes groups nothing: pango sets
     // "f(2" or "Lib (2" as one run, the number read after the name. A mark stacked on another
     // ("n̥̄") stays on their letter, not on the next one.
     for (const char* name :
-         {"xelatex-persian-decimals", "cairo-open-bracket-numbers", "cairo-stacked-marks-in-rtl"}) {
+         {"xelatex-persian-decimals", "xelatex-persian-address", "cairo-open-bracket-numbers",
+          "cairo-stacked-marks-in-rtl"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
@@ -1024,6 +1033,10 @@ TEST_F(PDFTextPrintedLines, TimesAndDatesReadAsTyped) {
     const std::vector<std::string> ours = lines(nfc(f.ours));
     ASSERT_GE(ours.size(), 4u) << f.ours;
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ours[i], f.lines[i]);
+    // ConTeXt lays each out piece by piece leftwards in the order typed, each piece's digits
+    // drawn rightwards: the page shows "30:14", the drawing order "14:30".
+    const Fixture context = load("context-times-and-dates");
+    EXPECT_EQ(lines(nfc(context.ours)), context.lines);
 }
 
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
@@ -1034,9 +1047,11 @@ TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // on its own side (Writer draws it leftwards, in the row's way; XeTeX sets math left to right).
     // Chromium's right-to-left tables, their cells flush right: in a Hebrew page, in three font
     // lists, rows whose first and last cells are Latin under Hebrew headings; and a table with
-    // no heading between Hebrew lines, whose columns tie.
-    for (const char* name : {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table",
-                             "xelatex-hebrew-values-table", "chromium-rtl-table-latin-ends", "chromium-rtl-table-rows"}) {
+    // no heading between Hebrew lines, whose columns tie. The same tables from wkhtmltopdf, which
+    // centres the heading cells over cells set flush right.
+    for (const char* name :
+         {"libreoffice-table-two-scripts", "libreoffice-hebrew-values-table", "xelatex-hebrew-values-table",
+          "chromium-rtl-table-latin-ends", "chromium-rtl-table-rows", "wkhtmltopdf-rtl-table-latin-ends"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         expectWordsWhole(f);
@@ -1061,9 +1076,12 @@ TEST_F(PDFTextPrintedLines, TablesOfARightToLeftPageReadInTheirOwnDirection) {
     // A Hebrew page with a two-column glossary ("reader | קורא"), from Chromium and wkhtmltopdf:
     // once a table of the page's direction, its cells set flush right, once marked left to right,
     // its cells flush left, both at the page's right side under a Hebrew line. Each row reads
-    // from its first cell.
-    for (const char* name : {"chromium-rtl-page-rtl-glossary", "wkhtmltopdf-rtl-page-rtl-glossary",
-                             "chromium-rtl-page-ltr-glossary", "wkhtmltopdf-rtl-page-ltr-glossary"}) {
+    // from its first cell. A right-to-left table, two Hebrew paragraphs, then a left-to-right
+    // table of the same columns, from Writer and Chromium: the paragraphs end the first table,
+    // and the second reads from its left.
+    for (const char* name :
+         {"chromium-rtl-page-rtl-glossary", "wkhtmltopdf-rtl-page-rtl-glossary", "chromium-rtl-page-ltr-glossary",
+          "wkhtmltopdf-rtl-page-ltr-glossary", "libreoffice-rtl-then-ltr-table", "chromium-rtl-then-ltr-table"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);

@@ -97,6 +97,7 @@ TEST_F(ReadingOrderRules, TheTraceNamesTheRuleThatPlacedEachSignOrNumber) {
         {"cairo-signs-at-both-ends", 3, "|", "signs at a formula's ends"},
         {"typst-mirrored-signs", 1, "(עמוד 12)", "brackets that read closing first"},
         {"wkhtmltopdf-mirrored-signs", 6, "{3}", "brackets that read closing first"},
+        {"context-times-and-dates", 0, ":", "number pieces drawn leftwards"},
     };
     std::vector<std::string_view> covered;
     for (const Case& c : cases) {
