@@ -5,7 +5,12 @@
 // launch: impressions at every brightness, and taps on a banner whose page has closed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
@@ -13,9 +18,11 @@
 #include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "MediatorSDKStage.h"
+#include "TealBannerView.h"
 #include "TealBrowserController.h"
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
+#include "TealObjectPrivate.h"
 #include "TealWebAppViewController.h"
 #include "core/ContentInfo.h"
 #include "core/IdlingWindow.h"
@@ -596,6 +603,63 @@ TEST_P(TealStripGoingTest, TheBannerOnShowOpensItsPageWhateverTheReplacedOneDoes
 INSTANTIATE_TEST_SUITE_P(Going, TealStripGoingTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return std::string(info.param ? "WithoutEnd" : "ForAMoment");
 });
+
+// The web processes end under the tablet shelf's Teal banner on show (killed, as the system does
+// under memory pressure): the banner asks for a fresh ad at once rather than stay dead until the
+// strip's next turn, and the user's tap opens its page.
+TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage) {
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(120);
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
+                                                           "' style='display:block;width:320px;height:50px'></a>")));
+    launch();
+    device->runUntilIdle();
+    BookshelfViewController* shelf = BookshelfViewController::get();
+    ASSERT_TRUE(shelf);
+    device->advance(2.5);  // the strip shows two seconds after its screen
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        std::shared_ptr<AdView> s = shelf->adView();
+        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
+    }));
+    MediatorView& rotation = *shelf->adView()->mediatorView();
+    auto* banner = dynamic_cast<TealBannerView*>(rotation.viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return banner->engine().state() == 6 && !banner->webView()->isLoading();
+    }));
+    const int asked = requestsFor("/ad");
+    // Every web process of the app's ends.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, state;
+        long parent = 0;
+        if (!(comm >> name) || name != "WPEWebProcess" || !(stat >> pid)) continue;
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        if (rest >> state >> parent && parent == ::getpid()) ::kill(std::stoi(pid), SIGKILL);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") > asked && banner->engine().state() == 6 && !banner->webView()->isLoading();
+    })) << "the banner did not ask again";
+    EXPECT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), banner) << "the strip changed its banner";
+    const gfx::Rect seen = shelf->adView()->convertRectTo(shelf->adView()->bounds(), nullptr);
+    device->tap(gfx::Point(seen.midX(), seen.midY()));
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        ui::ViewController* top = delegate->mainNavigationController().get();
+        while (top->modalViewController()) top = top->modalViewController();
+        return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
+    })) << "the tap opened nothing";
+}
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
     // Every ad place off, as a new installation has them.

@@ -806,6 +806,29 @@ TEST_F(WebViewTest, APageInUseThatHangsStallsNotTheGroupsNextView) {
     GroupViews::leave(next);
 }
 
+// The page on show loses its process (killed, as the system does under memory pressure) while
+// no load is under way: the delegate hears of it once, and the view's next load starts another.
+// A load under way fails instead.
+TEST_F(WebViewTest, APageOnShowWhoseProcessEndsTellsItsDelegate) {
+    server.on("/shown", html("<title>Shown</title>"));
+    server.on("/again", html("<title>Again</title>"));
+    static int runs = 0;
+    GroupViews views(*screen, "test-crash-" + std::to_string(++runs));
+    auto groupProcesses = [others = pageProcesses()] { return pageProcessesBeyond(others); };
+    webtest::Recorder recorder;
+    auto shown = views.make(recorder);
+    ASSERT_TRUE(GroupViews::load(*shown, recorder, server.url("/shown")));
+    const std::set<int> own = groupProcesses();
+    ASSERT_EQ(own.size(), 1u) << "the page's process is not told apart";
+    ::kill(*own.begin(), SIGKILL);
+    EXPECT_TRUE(runUntil([&] { return recorder.count("process gone") == 1; })) << "the delegate heard nothing";
+    EXPECT_TRUE(recorder.errors.empty());
+    ASSERT_TRUE(GroupViews::load(*shown, recorder, server.url("/again")));
+    EXPECT_EQ(shown->stringByEvaluatingJavaScriptFromString("document.title"), "Again");
+    EXPECT_EQ(recorder.count("process gone"), 1);
+    GroupViews::leave(shown);
+}
+
 TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {
     HttpTestServer tls(HttpTestServer::Kind::TLS);
     tls.on("/", html("<title>secret</title>"));
