@@ -683,7 +683,11 @@ TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
             else
                 ASSERT_TRUE(runUntil([&] { return old.count("start") > starts; }));
             GroupViews::leave(before);
-            ASSERT_TRUE(views.pageReady());
+            // A page whose frames keep cutting its blank page short may never be handed on: the
+            // next view then makes its own.
+            if (way.leaves != Leaves::WhileFramesLoad) {
+                ASSERT_TRUE(views.pageReady());
+            }
 
             webtest::Recorder& next = recorders.emplace_back();
             before = views.make(next);
