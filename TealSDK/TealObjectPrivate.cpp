@@ -425,6 +425,11 @@ void TealObjectPrivate::reloadCurrentRequest() {
     loadPrivateRequest(request_);
 }
 
+void TealObjectPrivate::reloadAfterLostPage() {
+    fnd::adTrace("teal engine %p ad on show lost its page: asks again", static_cast<void*>(this));
+    loadPrivateRequest(request_);
+}
+
 void TealObjectPrivate::cancelPendingActions() {
     fnd::RunLoop::main().cancelPerformRequests(this);
     if (reloadTimer_) reloadTimer_->invalidate();

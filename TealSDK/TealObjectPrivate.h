@@ -69,6 +69,9 @@ public:
     std::size_t pendingTrackers() const { return trackers_.size(); }
     int supportedOrientations() const { return supportedOrientations_; }
     void trackURLs(const std::vector<fnd::URL>& urls);
+    // The ad on show lost its page's process: the banner asks its request again at once, as its
+    // reload on the server's interval does.
+    void reloadAfterLostPage();
     // An interstitial's: hands the ad web view, with the ad's page running in it, to the
     // full-screen screen that shows it (one page runs per shown ad) and takes a new, empty web
     // view for the next ad; the ad is then no longer ready (state 0). Null for a banner, and

@@ -258,6 +258,12 @@ void TealBannerWebViewDelegate::webViewDidFailLoadWithError(ui::WebView&, const 
     manager->didFailToReceiveAdWithError(TealRequestError::errorWithCode(2, engine_->request().get()));
 }
 
+void TealBannerWebViewDelegate::webViewWebContentProcessDidTerminate(ui::WebView&) {
+    // The ad on show is dead with its process (another page of the strips' process hung it):
+    // a fresh ad, in a process of its own, takes its place rather than a banner taking no tap.
+    if (engine_->state() == 6) engine_->reloadAfterLostPage();
+}
+
 // ---- TealBrowserWebViewDelegate
 
 bool TealBrowserWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& view, const fnd::URLRequest& request,

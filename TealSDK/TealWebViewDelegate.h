@@ -77,6 +77,7 @@ public:
                                            ui::WebViewNavigationType type) override;
     void webViewDidFinishLoad(ui::WebView& view) override;
     void webViewDidFailLoadWithError(ui::WebView& view, const fnd::Error& error) override;
+    void webViewWebContentProcessDidTerminate(ui::WebView& view) override;
 
 private:
     TealObjectPrivate* engine_;

@@ -277,8 +277,15 @@ public:
 
     void engineProcessGone() override {
         fnd::logLine("WebView: the page's process ended");
-        if (!loading_) return;
-        engineLoadFailed(fnd::makeURLError(fnd::URLErrorCode::NetworkConnectionLost), {});
+        if (loading_) {
+            engineLoadFailed(fnd::makeURLError(fnd::URLErrorCode::NetworkConnectionLost), {});
+            return;
+        }
+        fnd::adTrace("web %p page on show lost its process", static_cast<void*>(&view_));
+        WebView* v = &view_;
+        view_.deliver([v] {
+            if (v->delegate_) v->delegate_->webViewWebContentProcessDidTerminate(*v);
+        });
     }
 
 private:
@@ -320,6 +327,8 @@ std::uint64_t WebView::pageID() const { return engine_ ? engine_->pageID() : 0; 
 
 std::size_t WebView::liveCount() { return gLiveWebViews; }
 
+bool WebView::lastKeptPageReady(const std::string& group) { return web::WebEngine::lastKeptPageReady(group); }
+
 bool WebView::isEngineAvailable(std::string* whyNot) { return web::WebEngine::isAvailable(whyNot); }
 
 web::WebEngine* WebView::engine() {
@@ -328,7 +337,8 @@ web::WebEngine* WebView::engine() {
     const gfx::Size size = bounds().size;
     const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
     engineScale_ = Screen::mainScreen().scale();
-    // A kept page of the group is waited for as long as a script's answer. A page under limits
+    // A kept page has as long as a script's answer to go, and its process as long again to answer
+    // once asked. A page under limits
     // gets a process of its own: only its process's end is sure to end all it loads, and that of
     // a group's would end the pages on show beside it.
     const std::string group = limits_.any() ? std::string() : processGroup_;

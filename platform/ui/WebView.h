@@ -52,8 +52,8 @@ inline constexpr int kWebKitErrorFrameLoadInterrupted = 102;
 inline constexpr int kWebKitErrorCannotUseRestrictedPort = 103;
 
 // The process group of the ads' pages, whichever network shows them (see
-// WebView::setProcessGroup): the strips' banners and the pages and overlays they open. One
-// process for them all, across rotations and for the program's life once the first is made.
+// WebView::setProcessGroup): the strips' banners and the pages and overlays they open. A next
+// banner takes the page, and the process, of the banner before last.
 inline constexpr const char* kAdStripProcessGroup = "ad-strip";
 
 // Hears about the web view's loads. Not owned. Every call comes on the main thread on a run-loop
@@ -76,6 +76,10 @@ public:
     // trusted is kURLErrorServerCertificateUntrusted, a stopped load -999), the engine's own in
     // kWebKitErrorDomain.
     virtual void webViewDidFailLoadWithError(WebView& /*view*/, const fnd::Error& /*error*/) {}
+    // The process of the page on show ended (a crash, or the system's end of it) while no load
+    // was under way: the page is blank and dead until the view's next load. A load under way
+    // fails instead.
+    virtual void webViewWebContentProcessDidTerminate(WebView& /*view*/) {}
     // A response of a type the engine cannot show (an archive) to a navigation that was let
     // through (a posted form, say), with the request it answers. `answer` takes, now or later, a
     // file to save the body into, or nullopt to let it go; either way the load then fails with
@@ -110,15 +114,21 @@ public:
     WebViewDelegate* delegate() const { return delegate_; }
     void setDelegate(WebViewDelegate* d) { delegate_ = d; }
 
-    // Views of one process group (set before the first load) share one page process: a view
-    // made while another of its group lives starts no process of its own, as an ad strip's next
-    // banner. A view that goes leaves its page, blank, to the group's next view (also one made
-    // after the group's last view went: the process stays up), which then makes no page either.
-    // Each view still has history, scripts and delegate of its own: nothing of the page before
-    // reaches it, and it cannot go back to it. Empty (the default), or a view under page limits
-    // (setPageLimits): a process and page of its own, which go with the view.
+    // Every view's page has a process of its own, which no page in use or going shares: a page
+    // that hangs as it goes stalls no view on show. A view of a process group (set before the
+    // first load) that goes leaves its page, blank, to the group's next views, with its process
+    // (kept for the program's life): a next view takes such a page when one is ready as it is
+    // made (its blank page in, its process answering), and starts no process then, as an ad
+    // strip's next banner taking the page of the banner before last; otherwise it starts one at
+    // once, waiting for nothing. A kept page whose process hangs as it goes ends with it. Each
+    // view still has history, scripts and delegate of its own: nothing of the page before reaches
+    // it, and it cannot go back to it. Empty (the default), or a view under page limits
+    // (setPageLimits): a page of its own, which goes with its process and the view.
     const std::string& processGroup() const { return processGroup_; }
     void setProcessGroup(std::string group) { processGroup_ = std::move(group); }
+    // Whether the page the group kept last is ready for its next view (what a test waits for
+    // before making one).
+    static bool lastKeptPageReady(const std::string& group);
     // The engine's identifier of the page shown (0 before the first load): the same for views of
     // a process group that took over one page.
     std::uint64_t pageID() const;

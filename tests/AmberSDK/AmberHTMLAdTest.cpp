@@ -517,8 +517,8 @@ TEST_F(AmberHTMLAdTest, OnlyATapInTheOverlayHandsAMapToTheBrowserAndOnlyAMapsOwn
 }
 
 // An HTML strip's rotations as the rotation view makes them: each new banner loads while the
-// one on show stays, then the one before goes. The third banner's ad comes in the page of the
-// first, which made no page of its own, and nothing of the first ad reaches it: not the
+// one on show stays, in a process of its own, then the one before goes. The third banner's ad
+// comes in the page of the first, which made no page of its own, and nothing of the first ad reaches it: not the
 // navigation its script had under way, not its history.
 TEST_F(AmberHTMLAdTest, AStripsNextBannerTakesOverThePageOfOneThatWentAndHearsNothingOfItsAd) {
     server.on("/late", reply("<html><body style='background:#ffff00'>late</body></html>", "text/html"));
@@ -542,6 +542,8 @@ TEST_F(AmberHTMLAdTest, AStripsNextBannerTakesOverThePageOfOneThatWentAndHearsNo
     ASSERT_EQ(pageOf(*first).stringByEvaluatingJavaScriptFromString("leaveLater()"), "ok");
     first->removeFromSuperview();
     first.reset();
+    // As in a strip, the first banner's page has gone by the time the rotation comes again.
+    ASSERT_TRUE(waitFor([] { return ui::WebView::lastKeptPageReady(ui::kAdStripProcessGroup); }));
 
     auto third = rotate(r3, "#0000ff", "var done = false; setTimeout(function(){ done = true; }, 600);");
     ui::WebView& page = pageOf(*third);

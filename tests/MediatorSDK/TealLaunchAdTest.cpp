@@ -5,7 +5,12 @@
 // launch: impressions at every brightness, and taps on a banner whose page has closed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "Mediator/AdView.h"
 #include "Mediator/MediatorConfigStore.h"
@@ -13,9 +18,11 @@
 #include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "MediatorSDKStage.h"
+#include "TealBannerView.h"
 #include "TealBrowserController.h"
 #include "TealInterstitial.h"
 #include "TealInterstitialAppController.h"
+#include "TealObjectPrivate.h"
 #include "TealWebAppViewController.h"
 #include "core/ContentInfo.h"
 #include "core/IdlingWindow.h"
@@ -535,6 +542,124 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
 INSTANTIATE_TEST_SUITE_P(Screens, TealStripTapTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return std::string(info.param ? "TabletShelf" : "PhoneFileList");
 });
+
+// All the strips' Teal banners are pages of one process group. On the tablet shelf, a Teal-only
+// rotation, the banner on show is replaced by the next one, and its page goes (at the strip's
+// next request, which gets no ad) with a leaving handler that runs without end, or for 300 ms.
+// The user taps the banner on show at once, waiting for nothing: its page opens over the shelf
+// and asks for its landing page.
+class TealStripGoingTest : public TealLaunchAdTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TealStripGoingTest, TheBannerOnShowOpensItsPageWhateverTheReplacedOneDoesAsItGoes) {
+    const bool hangs = GetParam();
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(120);
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    const std::string link =
+        "<a href='" + webServer().url("/landing") + "' style='display:block;width:320px;height:50px'></a>";
+    const std::string going = hangs ? "for (;;) {}" : "var t = Date.now(); while (Date.now() - t < 300) {}";
+    server().on("/ad", html(tealads::adPage("#c00000", link + "<script>addEventListener('pagehide', function() {" +
+                                                              going + "});</script>")));
+    launch();
+    device->runUntilIdle();
+    BookshelfViewController* shelf = BookshelfViewController::get();
+    ASSERT_TRUE(shelf);
+    device->advance(2.5);  // the strip shows two seconds after its screen
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        std::shared_ptr<AdView> s = shelf->adView();
+        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
+    }));
+    MediatorView& rotation = *shelf->adView()->mediatorView();
+    auto nextTurn = [&](bool comes) {
+        ui::View* before = rotation.viewWithTag(MediatorView::kBannerTag);
+        return ticksUntilTheRotationAsks(rotation) && runUntil([&] {
+                   device->runUntilIdle();
+                   return !rotation.isRequesting() && (!comes || rotation.viewWithTag(MediatorView::kBannerTag) != before);
+               });
+    };
+    // The next banner replaces the first; the first's page goes as the turn after asks.
+    server().on("/ad", html(tealads::adPage("#00c000", link)));
+    ASSERT_TRUE(nextTurn(true));
+    const ui::View* onShow = rotation.viewWithTag(MediatorView::kBannerTag);
+    device->settle();
+    server().on("/ad", html(""));
+    ASSERT_TRUE(nextTurn(false));
+    ASSERT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), onShow);
+
+    // The user taps the banner at once: its page opens over the shelf and asks for the landing page.
+    const gfx::Rect seen = shelf->adView()->convertRectTo(shelf->adView()->bounds(), nullptr);
+    device->tap(gfx::Point(seen.midX(), seen.midY()));
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        ui::ViewController* top = delegate->mainNavigationController().get();
+        while (top->modalViewController()) top = top->modalViewController();
+        return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
+    })) << "the tap opened nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Going, TealStripGoingTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "WithoutEnd" : "ForAMoment");
+});
+
+// The web processes end under the tablet shelf's Teal banner on show (killed, as the system does
+// under memory pressure): the banner asks for a fresh ad at once rather than stay dead until the
+// strip's next turn, and the user's tap opens its page.
+TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage) {
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(120);
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
+                                                           "' style='display:block;width:320px;height:50px'></a>")));
+    launch();
+    device->runUntilIdle();
+    BookshelfViewController* shelf = BookshelfViewController::get();
+    ASSERT_TRUE(shelf);
+    device->advance(2.5);  // the strip shows two seconds after its screen
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        std::shared_ptr<AdView> s = shelf->adView();
+        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
+    }));
+    MediatorView& rotation = *shelf->adView()->mediatorView();
+    auto* banner = dynamic_cast<TealBannerView*>(rotation.viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return banner->engine().state() == 6 && !banner->webView()->isLoading();
+    }));
+    const int asked = requestsFor("/ad");
+    // Every web process of the app's ends.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, state;
+        long parent = 0;
+        if (!(comm >> name) || name != "WPEWebProcess" || !(stat >> pid)) continue;
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        if (rest >> state >> parent && parent == ::getpid()) ::kill(std::stoi(pid), SIGKILL);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") > asked && banner->engine().state() == 6 && !banner->webView()->isLoading();
+    })) << "the banner did not ask again";
+    EXPECT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), banner) << "the strip changed its banner";
+    const gfx::Rect seen = shelf->adView()->convertRectTo(shelf->adView()->bounds(), nullptr);
+    device->tap(gfx::Point(seen.midX(), seen.midY()));
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        ui::ViewController* top = delegate->mainNavigationController().get();
+        while (top->modalViewController()) top = top->modalViewController();
+        return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
+    })) << "the tap opened nothing";
+}
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
     // Every ad place off, as a new installation has them.

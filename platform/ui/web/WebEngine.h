@@ -76,27 +76,30 @@ public:
 class WebEngine {
 public:
     // Null with *whyNot when the engine cannot run here (its module cannot be loaded, or the
-    // engine cannot start). Sizes in points; scale in pixels per point. Engines of one non-empty
-    // process group share one page process while any of them is up, so that an engine made
-    // while another of its group lives starts no process of its own; each still has a page,
-    // history and scripts of its own. An empty group: a process of its own.
-    // An engine of a group takes the page the group kept of one that ended (see end()), waiting
-    // up to keptPageWait seconds for its blank page, rather than make a page of its own. A kept
-    // page whose process answered nothing by then (a page's script that never
-    // ends as it goes) ends that process with the group's kept pages, and the engine starts a
-    // new one. The history before that point is out of reach: neither the client nor the page
-    // can go back to a page shown before.
+    // engine cannot start). Sizes in points; scale in pixels per point. Every engine has a page
+    // process of its own: no page in use shares one with another page, in use or going. An
+    // engine of a non-empty process group takes a page the group kept of one that ended (see
+    // end()) when one is ready now (its blank page in, its process answering), and so starts no
+    // process; otherwise it makes a page in a new process at once, waiting for nothing. The
+    // history before that point is out of reach: neither the client nor the page can go back to
+    // a page shown before. keptPageWait: how long the engine's page, once kept, may take to go
+    // before its process is asked something, and then to answer (see end()).
     static std::unique_ptr<WebEngine> create(WebEngineClient& client, int width, int height, double scale,
                                              const std::string& processGroup, double keptPageWait,
                                              std::string* whyNot);
     // Ends an engine. One of a process group leaves its page, blank, to the group's next engine:
     // the client hears nothing more of it (no late load, navigation, frame, script answer or
-    // download), and the page goes blank and out of sight. The group keeps a few such pages for
-    // the program's life, so that its process need not start again. A page that cannot be
-    // handed on (its process stopped answering) goes.
+    // download), and the page goes blank and out of sight, its leaving handlers running in its
+    // own process. The group keeps a few such pages for the program's life, so that their
+    // processes need not start again. A page that cannot be handed on (its process stopped
+    // answering, or grew) goes with its process; so does a kept page whose process, not done
+    // going after keptPageWait seconds, does not answer within as long again.
     static void end(std::unique_ptr<WebEngine> engine) {
         if (engine) engine.release()->letGo();
     }
+    // Whether the page a process group kept last is ready for its next engine (false without
+    // the module).
+    static bool lastKeptPageReady(const std::string& processGroup);
     // Whether an engine can be made in this process (tests skip without one). Loads the module.
     static bool isAvailable(std::string* whyNot);
     // Whether the module loads here, without starting the engine; why not otherwise.
@@ -160,9 +163,11 @@ protected:
 inline constexpr const char* kWebEngineModuleFile = "libkv_webengine.so";
 inline constexpr const char* kWebEngineAvailableEntry = "kv_webengine_available";
 inline constexpr const char* kWebEngineCreateEntry = "kv_webengine_create";
+inline constexpr const char* kWebEngineKeptPageReadyEntry = "kv_webengine_kept_page_ready";
 using WebEngineAvailableEntry = bool (*)(std::string* whyNot);
 // The engine, owned by the caller (deleted through its virtual destructor); null with *whyNot.
 using WebEngineCreateEntry = WebEngine* (*)(WebEngineClient& client, int width, int height, double scale,
                                             const std::string& processGroup, double keptPageWait,
                                             std::string* whyNot);
+using WebEngineKeptPageReadyEntry = bool (*)(const std::string& processGroup);
 }  // namespace ui::web

@@ -34,4 +34,10 @@ std::unique_ptr<WebEngine> WebEngine::create(WebEngineClient& client, int width,
     return std::unique_ptr<WebEngine>(create(client, width, height, scale, processGroup, keptPageWait, whyNot));
 }
 
+bool WebEngine::lastKeptPageReady(const std::string& processGroup) {
+    if (!engineModule().load(nullptr)) return false;
+    auto ready = entry<WebEngineKeptPageReadyEntry>(kWebEngineKeptPageReadyEntry, nullptr);
+    return ready && ready(processGroup);
+}
+
 }  // namespace ui::web

@@ -32,6 +32,7 @@
 #include "fnd/Log.h"
 #include "fnd/RunLoop.h"
 #include "fnd/Strings.h"
+#include "fnd/Trace.h"
 #include "fnd/URLError.h"
 #include "ui/web/WebEngine.h"
 
@@ -311,36 +312,28 @@ struct ExportHook {
     wpe_view_backend_exportable_fdo* exportable = nullptr;
 };
 
-// A group's page process whose pages have all been let go of ends, rather than staying up for
-// the group's next view, once it holds this much more than the group's processes held with only
-// blank pages kept: a page's script heap stays with the process after the page went.
+// A kept page whose process holds this much more than the group's processes held with only a
+// blank page goes rather than wait for the group's next view: a page's script heap stays with
+// its process after the page went.
 constexpr long kGroupProcessGrowthKB = 32 * 1024;
 
 // The pages of engines that ended kept for the group's next engines (an ad strip's next banner
-// takes the page of the banner before last).
+// takes the page of the banner before last), each in its own process.
 constexpr std::size_t kKeptPagesPerGroup = 2;
 
-// The page process of a process group, as far as it is known: its id (0: not known, as when
-// another process started beside it), found at the first load it committed.
-struct GroupProcess {
-    std::set<pid_t> before;  // the web processes there were before the group's process started
-    pid_t pid = 0;
-    bool looked = false;
-};
+// A kept page still going after this many of its watch's rounds (its process answering each
+// time: a page whose own navigations keep cutting its blank page short) goes.
+constexpr int kGoingRounds = 5;
 
-// Everything the engines of one process group share, and its one owner: the engines alive (in
-// use or kept), the pages kept, the group's process. A group stays for the program's life: its
-// kept pages, and with them its process and the network process, need not start again for its
-// next view.
+// The kept pages of a process group, and their one owner. Every engine has a page process of
+// its own (none is made related to another): a page let go goes, its leaving handlers run, in a
+// process no page in use shares, so that however long that takes it stalls no page on show. A
+// group stays for the program's life: its kept pages' processes need not start again for its
+// next views.
 struct ProcessGroup {
-    // Engines alive, oldest first: a new engine of the group is made related to one of them,
-    // which puts its page in their process.
-    std::vector<WpeEngine*> engines;
     std::vector<std::unique_ptr<WpeEngine>> kept;  // oldest first
-    std::optional<GroupProcess> process;
-    // The least resident size seen of the group's process with only blank pages kept, over the
-    // group's processes (0: none yet): a process's first blank page may come in while a page's
-    // heap is still held.
+    // The least resident size seen of a group's process with only its blank page (0: none yet):
+    // a process's first blank page may come in while a page's heap is still held.
     long blankKB = 0;
 };
 ProcessGroup* groupRecord(const std::string& name) {
@@ -568,8 +561,9 @@ constexpr const char* kParkedPageURL = "about:parked";
 
 class WpeEngine final : public WebEngine {
 public:
-    WpeEngine(WebEngineClient& client, int width, int height, double scale, const std::string& processGroup)
-        : client_(&client), alive_(std::make_shared<bool>(true)), group_(processGroup) {
+    WpeEngine(WebEngineClient& client, int width, int height, double scale, const std::string& processGroup,
+              double keptPageWait)
+        : client_(&client), alive_(std::make_shared<bool>(true)), group_(processGroup), keptPageWait_(keptPageWait) {
         GLibPump::shared();
         width_ = std::max(width, 1);
         height_ = std::max(height, 1);
@@ -593,20 +587,15 @@ public:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_media_playback_allows_inline(settings, TRUE);
         WebKitWebContext* context = acquireContext();
-        // Scripts of this view's own: a view related to another would share the other's.
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        ProcessGroup* group = groupRecord(group_);
-        if (group && !group->process) group->process.emplace().before = webProcesses();
-        if (group && !group->engines.empty())
-            view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "related-view",
-                                                 group->engines.back()->view_, "settings", settings,
-                                                 "user-content-manager", content, nullptr));
-        else
-            view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
-                                                 "settings", settings, "user-content-manager", content, nullptr));
+        // A process of its own, never one of a page in use or going (see ProcessGroup).
+        if (groupRecord(group_)) processBefore_ = webProcesses();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
+                                             "settings", settings, "user-content-manager", content, nullptr));
         g_object_unref(settings);
         g_object_unref(content);
-        if (group) group->engines.push_back(this);
+        fnd::adTrace("engine %p new page in a process of its own (group '%s')", static_cast<void*>(this),
+                     group_.c_str());
         wpe_view_backend_dispatch_set_device_scale_factor(wpe_, float(scale_));
         wpe_view_backend_dispatch_set_size(wpe_, std::uint32_t(width_), std::uint32_t(height_));
         wpe_view_backend_add_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
@@ -626,24 +615,14 @@ public:
         g_object_set_data(G_OBJECT(view_), kEngineOfView, nullptr);
         hook_->engine = nullptr;
         if (frameCompleteSource_) g_source_remove(frameCompleteSource_);
+        if (goingWatch_) g_source_remove(goingWatch_);
         g_signal_handlers_disconnect_by_data(view_, this);
         dropFloor();
         if (requestsEndScript_) webkit_user_script_unref(requestsEndScript_);
         webkit_web_view_stop_loading(view_);
-        // The page's process goes with the view, also when a script of it never ends; a process
-        // shared with other views of the group stays for them unless it may have stopped
-        // answering (a script call of this view that never came back).
-        ProcessGroup* group = groupRecord(group_);
-        bool shared = false;
-        if (group) {
-            std::erase(group->engines, this);
-            shared = !group->engines.empty();
-        }
-        if (!shared || waitedInVain_ || endProcess_ || !webkit_web_view_get_is_web_process_responsive(view_))
-            webkit_web_view_terminate_web_process(view_);  // the group's kept pages see theirs go
-        else  // a load here after the end would start a process for a view on its way out
-            webkit_web_view_load_uri(view_, "about:blank");  // its scripts and loads end while the view lingers
-        if (group && (!shared || endProcess_)) group->process.reset();
+        // The page's process is this engine's alone: it goes with it, also when a script of the
+        // page never ends.
+        webkit_web_view_terminate_web_process(view_);
         // The view may live on for a moment (pending engine work holds it); it shows nothing.
         wpe_view_backend_remove_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
                                                          wpe_view_activity_state_in_window);
@@ -884,51 +863,45 @@ public:
     void letGo() override {
         ProcessGroup* group = groupRecord(group_);
         if (!group || !park()) {
+            fnd::adTrace("engine %p page ends with its process", static_cast<void*>(this));
             delete this;
             return;
         }
+        fnd::adTrace("engine %p page kept, going", static_cast<void*>(this));
         group->kept.emplace_back(this);
-        if (group->kept.size() > kKeptPagesPerGroup) {
-            const std::unique_ptr<WpeEngine> oldest = std::move(group->kept.front());
-            group->kept.erase(group->kept.begin());
-        }
+        watchGoing();
+        while (group->kept.size() > kKeptPagesPerGroup) group->kept.erase(group->kept.begin());
     }
 
-    // The group's newest kept page, taken for a new client once its blank page is in: its blank
-    // page comes in within moments of its view's end. One still not in after `seconds` stays
-    // kept, and null tells the caller to make a page of its own (at once when the kept page's
-    // process has gone). A process that by then has not answered a question asked
-    // as the wait began either hangs (a script of the page before that never ends as it goes):
-    // the next page would hang in it too, so it ends, with the group's kept pages, and the next
-    // page starts a new one.
+    // The newest page the group kept that is ready now (its blank page in, its process
+    // answering), taken for a new client; null tells the caller to make a page of its own at
+    // once. Nothing is waited for: a page still going, or whose process may hang, stays where it
+    // is, and no page of the next client's ever shares a process with it. Kept pages whose
+    // process went are let go of here.
     static WpeEngine* takeKeptPage(const std::string& groupName, WebEngineClient& client, int width, int height,
-                                   double scale, double seconds) {
+                                   double scale, double keptPageWait) {
         ProcessGroup* group = groupRecord(groupName);
-        if (!group || group->kept.empty()) return nullptr;
-        WpeEngine* newest = group->kept.back().get();
-        // A question the process answers after what it had to do before: a hung one never does.
-        const auto answered = std::make_shared<bool>(newest->reusable());
-        if (!*answered)
-            webkit_web_view_run_javascript(
-                newest->view_, "0", nullptr,
-                [](GObject* source, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
-                    if (WebKitJavascriptResult* js =
-                            webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-                        webkit_javascript_result_unref(js);
-                    **answered = true;
-                },
-                new std::shared_ptr<bool>(answered));
-        if (!newest->waitUntilReusable(seconds)) {
-            if (newest->kept_ != Kept::Lost && !*answered) endGroupsProcess(*group);
+        if (!group) return nullptr;
+        std::erase_if(group->kept, [](const auto& k) { return k->kept_ == Kept::Lost; });
+        const auto newest =
+            std::find_if(group->kept.rbegin(), group->kept.rend(), [](const auto& k) { return k->readyNow(); });
+        if (newest == group->kept.rend()) {
+            fnd::adTrace("group '%s': no kept page ready of %zu", groupName.c_str(), group->kept.size());
             return nullptr;
         }
-        const auto it = std::ranges::find_if(group->kept, [newest](const auto& k) { return k.get() == newest; });
-        if (it == group->kept.end()) return nullptr;
-        it->release();
+        const auto it = std::prev(newest.base());
+        WpeEngine* page = it->release();
         group->kept.erase(it);
-        newest->reuse(client, width, height, scale);
-        return newest;
+        page->keptPageWait_ = keptPageWait;
+        page->reuse(client, width, height, scale);
+        fnd::adTrace("engine %p kept page taken (group '%s')", static_cast<void*>(page), groupName.c_str());
+        return page;
+    }
+
+    // Whether the page the group kept last is ready for its next engine.
+    static bool lastKeptPageReady(const std::string& groupName) {
+        const ProcessGroup* group = groupRecord(groupName);
+        return group && !group->kept.empty() && group->kept.back()->readyNow();
     }
 
     std::uint64_t pageID() const override { return webkit_web_view_get_page_id(view_); }
@@ -960,11 +933,7 @@ private:
 
     bool park() {
         if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
-        if (lastOfGroupInUse() && (pastBytes_ || grown())) {
-            endProcess_ = true;
-            letGoOfGroupsKeptPages();
-            return false;
-        }
+        if (pastBytes_ || grown()) return false;
         // A new token: answers to scripts and downloads of the owner before are dropped.
         *alive_ = false;
         alive_ = std::make_shared<bool>(true);
@@ -981,25 +950,69 @@ private:
         return true;
     }
 
-    // Whether the blank page has come in (the page is then ready for reuse), running the
-    // engine's events (no run-loop work) for at most the seconds given until it has.
-    bool waitUntilReusable(double seconds) {
-        if (kept_ == Kept::No || kept_ == Kept::Lost) return false;
-        return reusable() || (iterateUntil([this] { return reusable() || kept_ == Kept::Lost; }, seconds) && reusable());
+    // Whether a kept page can be handed on now: its blank page is in and its process answers.
+    bool readyNow() const { return reusable() && webkit_web_view_get_is_web_process_responsive(view_); }
+
+    // A kept page's going is watched in real time, whether or not a next engine comes: one not
+    // in once keptPageWait_ has passed has its process asked something, and is judged again
+    // after as long. A process that did not answer by then hangs (a leaving handler that never
+    // ends) and goes with the page, rather than burn a core; one that answered (a slow handler
+    // on a busy machine) is asked again, for a few rounds. No page in use shares its process.
+    void watchGoing() {
+        goingRounds_ = 0;
+        asked_ = false;
+        answered_ = std::make_shared<bool>(false);
+        armGoingWatch();
+    }
+    void armGoingWatch() {
+        if (goingWatch_) g_source_remove(goingWatch_);
+        goingWatch_ = g_timeout_add(
+            guint(std::max(keptPageWait_, 0.0) * 1000),
+            [](gpointer data) {
+                auto* self = static_cast<WpeEngine*>(data);
+                self->goingWatch_ = 0;
+                self->judgeGoing();
+                return gboolean(G_SOURCE_REMOVE);
+            },
+            this);
+        GLibPump::shared().refresh();
+    }
+    void judgeGoing() {
+        if (client_ || reusable()) return;
+        if (kept_ != Kept::Lost && (!asked_ || *answered_) && ++goingRounds_ < kGoingRounds) {
+            askProcess();
+            armGoingWatch();
+            return;
+        }
+        fnd::adTrace("engine %p kept page %s: it goes with its process", static_cast<void*>(this),
+                     kept_ == Kept::Lost ? "lost its process" : asked_ && !*answered_ ? "hangs" : "never came in");
+        ProcessGroup* group = groupRecord(group_);
+        const auto it = std::ranges::find_if(group->kept, [this](const auto& k) { return k.get() == this; });
+        if (it == group->kept.end()) return;
+        std::shared_ptr<WpeEngine> gone(it->release());
+        group->kept.erase(it);
+        fnd::RunLoop::main().post([gone] {});  // ended on a turn of the app's, not inside the engine's work
     }
 
-    // Ends the group's process, which does not answer, with the pages it kept: the group's next
-    // engine starts a new one.
-    static void endGroupsProcess(ProcessGroup& group) {
-        for (WpeEngine* engine : group.engines) engine->toldOfGroupsEnd_ = engine->client_ != nullptr;
-        std::vector<std::unique_ptr<WpeEngine>> kept = std::move(group.kept);
-        group.kept.clear();
-        for (const auto& engine : kept) engine->endProcess_ = true;
+    // A question the process answers once what it had to do before is done: a hung one never does.
+    void askProcess() {
+        asked_ = true;
+        answered_ = std::make_shared<bool>(false);
+        webkit_web_view_run_javascript(
+            view_, "0", nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+                if (WebKitJavascriptResult* js = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                    webkit_javascript_result_unref(js);
+                **answered = true;
+            },
+            new std::shared_ptr<bool>(answered_));
     }
 
     // Takes a kept page for a new client. The history before this point is out of reach:
     // neither the client nor the page can go back to a page shown before.
     void reuse(WebEngineClient& client, int width, int height, double scale) {
+        if (goingWatch_) g_source_remove(std::exchange(goingWatch_, 0));
         client_ = &client;
         kept_ = Kept::No;
         setRequestsEndWithPage(false);
@@ -1255,7 +1268,7 @@ private:
             if (self->reusable()) self->noteBlankSize();
             return;
         }
-        if (event == WEBKIT_LOAD_COMMITTED) self->findGroupProcess();
+        if (event == WEBKIT_LOAD_COMMITTED) self->findProcess();
         self->loadReported_ = true;
         switch (event) {
             case WEBKIT_LOAD_STARTED:
@@ -1319,12 +1332,11 @@ private:
         auto* self = static_cast<WpeEngine*>(data);
         if (self->kept_ != Kept::No) self->kept_ = Kept::Lost;  // a kept page without its process is not handed on
         self->loadReported_ = true;  // a load under way ends with the process, not within the page
-        // The group's next process is looked for anew (this may be a page of a process gone before).
-        if (ProcessGroup* group = groupRecord(self->group_);
-            group && group->process && group->process->pid && !webProcesses().contains(group->process->pid))
-            group->process.reset();
-        const bool groupsEnd = std::exchange(self->toldOfGroupsEnd_, false);
-        if ((reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !groupsEnd) || !self->client_) return;
+        // The page's next load starts a process, looked for anew.
+        self->pid_ = 0;
+        self->lookedForProcess_ = false;
+        if (groupRecord(self->group_)) self->processBefore_ = webProcesses();
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->client_) return;
         self->client_->engineProcessGone();
     }
 
@@ -1359,51 +1371,27 @@ private:
         return ahead;
     }
 
-    // The group's process: the one web process that started since the group's first view was made.
-    void findGroupProcess() {
-        ProcessGroup* group = groupRecord(group_);
-        if (!group || !group->process || group->process->looked) return;
-        GroupProcess& process = *group->process;
-        process.looked = true;
+    // The page's process: the one web process that started since the engine was made.
+    void findProcess() {
+        if (lookedForProcess_ || !groupRecord(group_)) return;
+        lookedForProcess_ = true;
         std::set<pid_t> started;
-        std::ranges::set_difference(webProcesses(), process.before, std::inserter(started, started.end()));
-        if (started.size() == 1) process.pid = *started.begin();
-        process.before.clear();
-    }
-
-    // The group's process, when known.
-    pid_t groupPid() const {
-        const ProcessGroup* group = groupRecord(group_);
-        return group && group->process ? group->process->pid : 0;
+        std::ranges::set_difference(webProcesses(), processBefore_, std::inserter(started, started.end()));
+        if (started.size() == 1) pid_ = *started.begin();
+        processBefore_.clear();
     }
 
     void noteBlankSize() {
-        const pid_t pid = groupPid();
-        if (!pid || !lastOfGroupInUse()) return;
-        if (const long kb = residentKB(pid)) {
+        if (!pid_) return;
+        if (const long kb = residentKB(pid_)) {
             long& least = groupRecord(group_)->blankKB;
             least = least ? std::min(least, kb) : kb;
         }
     }
 
     bool grown() const {
-        const pid_t pid = groupPid();
-        const long blank = pid ? groupRecord(group_)->blankKB : 0;
-        return blank && residentKB(pid) > blank + kGroupProcessGrowthKB;
-    }
-
-    // The group's process is ending: its kept pages are not handed on (they would load in a
-    // process started for them, one not known as the group's).
-    void letGoOfGroupsKeptPages() const {
-        for (WpeEngine* engine : groupRecord(group_)->engines)
-            if (engine != this && engine->kept_ != Kept::No) engine->kept_ = Kept::Lost;
-    }
-
-    // Whether no other engine of the group has a client (a view on show).
-    bool lastOfGroupInUse() const {
-        const ProcessGroup* group = groupRecord(group_);
-        return !group ||
-               std::ranges::none_of(group->engines, [this](const WpeEngine* e) { return e != this && e->client_; });
+        const long blank = pid_ ? groupRecord(group_)->blankKB : 0;
+        return blank && residentKB(pid_) > blank + kGroupProcessGrowthKB;
     }
 
     // The one test of a kept page: its blank page is in, and its process with it.
@@ -1444,12 +1432,21 @@ private:
     // having it committed and in, or to lost (its process gone) for good; No while in use.
     enum class Kept { No, BlankAsked, BlankCommitted, Reusable, Lost };
     Kept kept_ = Kept::No;
-    // The group's process was ended under this page in use: its owner hears of it.
-    bool toldOfGroupsEnd_ = false;
     static constexpr int kBlankLoadTries = 8;
     int blankLoadsLeft_ = 0;
-    bool endProcess_ = false;   // the group's process grew or hangs: it goes with this page
-    bool pastBytes_ = false;    // the page took in more than its owner allows
+    bool pastBytes_ = false;  // the page took in more than its owner allows
+    // The page's process (0: not known, as when another started beside it), found at its first
+    // commit among those started since `processBefore_` was read.
+    std::set<pid_t> processBefore_;
+    pid_t pid_ = 0;
+    bool lookedForProcess_ = false;
+    // How long a kept page may take to go before its process is asked, and to answer; the watch
+    // that judges it, its rounds, and the question asked of its process.
+    double keptPageWait_ = 0;
+    guint goingWatch_ = 0;
+    int goingRounds_ = 0;
+    bool asked_ = false;
+    std::shared_ptr<bool> answered_ = std::make_shared<bool>(false);
     // The history item shown when the page was taken over: it and those before belong to an
     // earlier view (owned reference, null for a page of its own).
     WebKitBackForwardListItem* floor_ = nullptr;
@@ -1485,9 +1482,14 @@ extern "C" __attribute__((visibility("default"))) ui::web::WebEngine* kv_webengi
     if (!ui::web::setUp(whyNot)) return nullptr;
     if (auto* kept = ui::web::WpeEngine::takeKeptPage(processGroup, client, width, height, scale, keptPageWait))
         return kept;
-    return new ui::web::WpeEngine(client, width, height, scale, processGroup);
+    return new ui::web::WpeEngine(client, width, height, scale, processGroup, keptPageWait);
+}
+
+extern "C" __attribute__((visibility("default"))) bool kv_webengine_kept_page_ready(const std::string& processGroup) {
+    return ui::web::WpeEngine::lastKeptPageReady(processGroup);
 }
 
 // The entry points keep the types the program calls them through.
 static_assert(std::is_same_v<decltype(&kv_webengine_available), ui::web::WebEngineAvailableEntry>);
 static_assert(std::is_same_v<decltype(&kv_webengine_create), ui::web::WebEngineCreateEntry>);
+static_assert(std::is_same_v<decltype(&kv_webengine_kept_page_ready), ui::web::WebEngineKeptPageReadyEntry>);

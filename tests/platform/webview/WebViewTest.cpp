@@ -342,8 +342,7 @@ TEST_F(WebViewTest, BackAndForwardWalkThePagesShown) {
     EXPECT_FALSE(web->canGoForward());
 }
 
-// Views of one process group (an ad strip's banners) share a process, and nothing else: the
-// next view shows its own page, with no history, script state, late answer or late navigation
+// Views of one process group (an ad strip's banners) share nothing: the next view shows its own page, with no history, script state, late answer or late navigation
 // of the view before it, which goes while its page still has work under way.
 TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
     server.on("/first", html("<title>First</title><body style='margin:0;background:#ff0000'><script>"
@@ -376,8 +375,7 @@ TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
     web->setDelegate(nullptr);
     web->removeFromSuperview();
     web.reset();
-    // The app busy, the engine unanswered, until the page's timer has fired (the shared process
-    // done with the second view's load, which could wait for the app too).
+    // The app busy, the engine unanswered, until the page's timer has fired.
     ASSERT_TRUE(lateAsked.waitFor(kvtest::kHangBound)) << "the old page's timer never fired: no race";
 
     EXPECT_EQ(secondRecorder.events, (std::vector<std::string>{"start", "finish"}));
@@ -402,6 +400,8 @@ TEST_F(WebViewTest, ViewOfAProcessGroupKeepsNothingOfTheViewBefore) {
 // state, window name, late answer, late navigation, history), and neither it nor its page can go
 // back past its own first page.
 TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothingElse) {
+    static int runs = 0;
+    const std::string group = "test-takeover-" + std::to_string(++runs);
     server.on("/first", html("<title>First</title><body style='margin:0;background:#ff0000'><script>"
                              "var secret = 'first'; window.name = 'first ad';</script></body>"));
     server.on("/first-again", html("<title>First again</title><body style='margin:0;background:#ff0000'></body>"));
@@ -412,12 +412,12 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
     server.on("/third", html("<title>Third</title>"));
     auto groupView = [&](webtest::Recorder& r) {
         auto v = std::make_shared<ui::WebView>(screen->window->bounds());
-        v->setProcessGroup("test-strip");
+        v->setProcessGroup(group);
         v->setDelegate(&r);
         screen->window->addSubview(v);
         return v;
     };
-    web->setProcessGroup("test-strip");
+    web->setProcessGroup(group);
     ASSERT_TRUE(load(server.url("/first-again")));
     ASSERT_TRUE(load(server.url("/first")));
     const std::uint64_t firstPage = web->pageID();
@@ -444,6 +444,8 @@ TEST_F(WebViewTest, NextViewOfAProcessGroupTakesOverThePageOfOneThatWentAndNothi
     // The app busy, the engine unanswered, until the page's timer has fired: its blank page waits
     // for an answer, so the old page still lives, and its own navigation cuts that load short.
     ASSERT_TRUE(lateAsked.waitFor(kvtest::kHangBound)) << "the old page's timer never fired: no race";
+    // A next view takes the page once its blank page is in.
+    ASSERT_TRUE(runUntil([&] { return ui::WebView::lastKeptPageReady(group); }));
 
     auto next = groupView(nextRecorder);
     next->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/second")).value()));
@@ -544,6 +546,10 @@ public:
         v->removeFromSuperview();
         v.reset();
     }
+    // Until the page the group kept last is ready for its next view (taken only once it is).
+    bool pageReady() const {
+        return runUntil([&] { return ui::WebView::lastKeptPageReady(group_); });
+    }
 
 private:
     uitest::Screen& screen_;
@@ -557,13 +563,16 @@ private:
 TEST_F(WebViewTest, TheLastViewOfAProcessGroupLeavesItsPageToTheGroupsNextView) {
     server.on("/kept-first", html("<title>First</title><script>var secret = 'first';</script>"));
     server.on("/kept-second", html("<title>Second</title>"));
-    GroupViews views(*screen, "test-kept");
-    web->setProcessGroup("test-kept");
+    static int runs = 0;
+    const std::string group = "test-kept-" + std::to_string(++runs);
+    GroupViews views(*screen, group);
+    web->setProcessGroup(group);
     ASSERT_TRUE(load(server.url("/kept-first")));
     const std::uint64_t firstPage = web->pageID();
     const std::set<int> processes = pageProcesses();
     ASSERT_FALSE(processes.empty()) << "the page's process is not a child of this one";
     GroupViews::leave(web);
+    ASSERT_TRUE(views.pageReady());
 
     webtest::Recorder nextRecorder;
     auto next = views.make(nextRecorder);
@@ -572,7 +581,7 @@ TEST_F(WebViewTest, TheLastViewOfAProcessGroupLeavesItsPageToTheGroupsNextView) 
     EXPECT_TRUE(runUntil([&] { return next->title() == "Second"; }));
     EXPECT_FALSE(next->canGoBack());
     EXPECT_EQ(next->stringByEvaluatingJavaScriptFromString("typeof secret"), "undefined");
-    EXPECT_EQ(pageProcesses(), processes) << "the next view started a process";
+    EXPECT_TRUE(std::ranges::includes(processes, pageProcesses())) << "the next view started a process";
 
     // The kept page's process goes (killed, as the system does under memory pressure).
     GroupViews::leave(next);
@@ -604,6 +613,7 @@ TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView)
     const std::set<int> first = groupProcesses();
     ASSERT_FALSE(first.empty()) << "the page's process is not a child of this one";
     GroupViews::leave(web);
+    ASSERT_TRUE(views.pageReady());
 
     webtest::Recorder heavyRecorder;
     auto heavy = views.make(heavyRecorder);
@@ -634,7 +644,8 @@ TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
     server.on("/handed-on-framing", html("<title>Framing</title><script>var n = 0; setInterval(function () {"
                                          " var f = document.createElement('iframe'); f.src = '/handed-on-frame?' + (++n);"
                                          " document.body.appendChild(f); }, 0);</script>"));
-    GroupViews views(*screen, "test-handed-on");
+    static int runs = 0;
+    GroupViews views(*screen, "test-handed-on-" + std::to_string(++runs));
     enum class Leaves { AsPageStarts, AsPageIsAnswered, AsTextStarts, WhileFramesLoad };
     const struct {
         const char* name;
@@ -672,6 +683,11 @@ TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
             else
                 ASSERT_TRUE(runUntil([&] { return old.count("start") > starts; }));
             GroupViews::leave(before);
+            // A page whose frames keep cutting its blank page short may never be handed on: the
+            // next view then makes its own.
+            if (way.leaves != Leaves::WhileFramesLoad) {
+                ASSERT_TRUE(views.pageReady());
+            }
 
             webtest::Recorder& next = recorders.emplace_back();
             before = views.make(next);
@@ -686,7 +702,7 @@ TEST_F(WebViewTest, AViewTakingOverAGroupsPageHearsOfItsOwnLoadOnly) {
 }
 
 // A view of a group whose script never answered starts no process for itself on its way out.
-TEST_F(WebViewTest, AViewOfASharedGroupWhoseScriptHungStartsNoProcessAsItGoes) {
+TEST_F(WebViewTest, AViewOfAGroupWhoseScriptHungStartsNoProcessAsItGoes) {
     server.on("/light", html("<title>Light</title>"));
     static int runs = 0;
     const std::string group = "test-hung-" + std::to_string(++runs);
@@ -695,17 +711,126 @@ TEST_F(WebViewTest, AViewOfASharedGroupWhoseScriptHungStartsNoProcessAsItGoes) {
     webtest::Recorder onShowRecorder, hungRecorder;
     auto onShow = views.make(onShowRecorder);
     ASSERT_TRUE(GroupViews::load(*onShow, onShowRecorder, server.url("/light")));
-    const std::set<int> shared = groupProcesses();
-    ASSERT_FALSE(shared.empty()) << "the page's process is not a child of this one";
     auto hung = views.make(hungRecorder);
     ASSERT_TRUE(GroupViews::load(*hung, hungRecorder, server.url("/light")));
-    ASSERT_EQ(groupProcesses(), shared);
+    const std::set<int> before = groupProcesses();
+    ASSERT_FALSE(before.empty()) << "the page's process is not a child of this one";
     ui::WebView::setSynchronousScriptTimeout(1.0);
     EXPECT_EQ(hung->stringByEvaluatingJavaScriptFromString("for (;;) {}"), "");
     GroupViews::leave(hung);
     const std::set<int> after = groupProcesses();
-    EXPECT_TRUE(std::ranges::includes(shared, after)) << "a process started for the view on its way out";
+    EXPECT_TRUE(std::ranges::includes(before, after)) << "a process started for the view on its way out";
     onShow->setDelegate(nullptr);
+}
+
+// The ids of the page processes of `ids` still up.
+std::set<int> stillUp(const std::set<int>& ids) {
+    std::set<int> up;
+    std::ranges::set_intersection(ids, pageProcesses(), std::inserter(up, up.end()));
+    return up;
+}
+
+// A page that goes is let go in a process no page in use shares, its leaving handler running as
+// long as the case says: the group's view on show runs on meanwhile, and a next view made at
+// once loads in a process of its own, waiting for nothing (the going page's process is still
+// up, not judged, once that load has finished). A handler that
+// never ends has its process ended by the kept page's own watch, with no view to come; one of
+// 5 s, longer than the page's wait (the app's 3 s), goes while its process answers, and its
+// page and process are kept for the group's next view.
+TEST_F(WebViewTest, APageGoingSlowlyOrWithoutEndStallsNoViewOfItsGroup) {
+    server.on("/on-show", html("<title>Shown</title>"));
+    server.on("/after-going", html("<title>After</title>"));
+    static int runs = 0;
+    const struct {
+        const char* name;
+        const char* handler;
+        bool hangs;
+        double wait;  // how long a kept page has to go, and its process to answer once asked
+    } cases[] = {{"a handler that never ends", "for (;;) {}", true, 5.0},
+                 {"a handler of 5 s", "var t = Date.now(); while (Date.now() - t < 5000) {}", false, 3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string group = "test-going-" + std::to_string(++runs);
+        server.on("/going", html("<title>Going</title><script>addEventListener('pagehide', function() {" +
+                                 std::string(c.handler) + "});</script>"));
+        GroupViews views(*screen, group);
+        auto groupProcesses = [others = pageProcesses()] { return pageProcessesBeyond(others); };
+        webtest::Recorder onShowRecorder, goingRecorder, nextRecorder;
+        auto onShow = views.make(onShowRecorder);
+        ASSERT_TRUE(GroupViews::load(*onShow, onShowRecorder, server.url("/on-show")));
+        const std::set<int> onShowProcess = groupProcesses();
+        // A next view waited as long for a kept page, and ended its process when it did not answer.
+        ui::WebView::setSynchronousScriptTimeout(c.wait);
+        auto going = views.make(goingRecorder);
+        ASSERT_TRUE(GroupViews::load(*going, goingRecorder, server.url("/going")));
+        std::set<int> goingProcess;
+        std::ranges::set_difference(groupProcesses(), onShowProcess, std::inserter(goingProcess, goingProcess.end()));
+        EXPECT_EQ(goingProcess.size(), 1u) << "the going page shares a process with the page on show";
+        GroupViews::leave(going);
+
+        auto next = views.make(nextRecorder);
+        ASSERT_TRUE(GroupViews::load(*next, nextRecorder, server.url("/after-going")));
+        EXPECT_EQ(stillUp(goingProcess), goingProcess) << "the next view waited for the going page and ended it";
+        EXPECT_EQ(next->stringByEvaluatingJavaScriptFromString("document.title"), "After");
+        EXPECT_EQ(onShow->stringByEvaluatingJavaScriptFromString("document.title"), "Shown")
+            << "the view on show stalls in the going page's process";
+        if (c.hangs) {
+            EXPECT_TRUE(runUntil([&] { return stillUp(goingProcess).empty(); })) << "the hung process stays";
+        } else {
+            EXPECT_TRUE(views.pageReady()) << "the page that went slowly was not kept";
+            EXPECT_EQ(stillUp(goingProcess), goingProcess);
+        }
+        EXPECT_EQ(onShow->stringByEvaluatingJavaScriptFromString("document.title"), "Shown");
+        EXPECT_EQ(onShowRecorder.count("process gone"), 0);
+        EXPECT_EQ(nextRecorder.count("process gone"), 0);
+        GroupViews::leave(next);
+        GroupViews::leave(onShow);
+    }
+}
+
+// A page in use whose timer hangs its process does not stall the group's next view, made while
+// it is on show: that view loads in a process of its own.
+TEST_F(WebViewTest, APageInUseThatHangsStallsNotTheGroupsNextView) {
+    server.on("/hangs-later", html("<title>Hangs</title><script>setTimeout(function() {"
+                                   " navigator.sendBeacon('/hangs-now'); for (;;) {} }, 50);</script>"));
+    server.on("/beside-hung", html("<title>Beside</title>"));
+    static int runs = 0;
+    GroupViews views(*screen, "test-hangs-in-use-" + std::to_string(++runs));
+    ui::WebView::setSynchronousScriptTimeout(1.0);  // the hung page, once let go, is not waited for long
+    webtest::Recorder hungRecorder, nextRecorder;
+    auto hung = views.make(hungRecorder);
+    PeerHears hangs(server, "/hangs-now");
+    ASSERT_TRUE(GroupViews::load(*hung, hungRecorder, server.url("/hangs-later")));
+    ASSERT_TRUE(hangs.waitFor(kvtest::kHangBound)) << "the page's timer never ran";
+    auto next = views.make(nextRecorder);
+    EXPECT_TRUE(GroupViews::load(*next, nextRecorder, server.url("/beside-hung")))
+        << "the next view stalls in the hung page's process";
+    EXPECT_EQ(next->stringByEvaluatingJavaScriptFromString("document.title"), "Beside");
+    GroupViews::leave(hung);
+    GroupViews::leave(next);
+}
+
+// The page on show loses its process (killed, as the system does under memory pressure) while
+// no load is under way: the delegate hears of it once, and the view's next load starts another.
+// A load under way fails instead.
+TEST_F(WebViewTest, APageOnShowWhoseProcessEndsTellsItsDelegate) {
+    server.on("/shown", html("<title>Shown</title>"));
+    server.on("/again", html("<title>Again</title>"));
+    static int runs = 0;
+    GroupViews views(*screen, "test-crash-" + std::to_string(++runs));
+    auto groupProcesses = [others = pageProcesses()] { return pageProcessesBeyond(others); };
+    webtest::Recorder recorder;
+    auto shown = views.make(recorder);
+    ASSERT_TRUE(GroupViews::load(*shown, recorder, server.url("/shown")));
+    const std::set<int> own = groupProcesses();
+    ASSERT_EQ(own.size(), 1u) << "the page's process is not told apart";
+    ::kill(*own.begin(), SIGKILL);
+    EXPECT_TRUE(runUntil([&] { return recorder.count("process gone") == 1; })) << "the delegate heard nothing";
+    EXPECT_TRUE(recorder.errors.empty());
+    ASSERT_TRUE(GroupViews::load(*shown, recorder, server.url("/again")));
+    EXPECT_EQ(shown->stringByEvaluatingJavaScriptFromString("document.title"), "Again");
+    EXPECT_EQ(recorder.count("process gone"), 1);
+    GroupViews::leave(shown);
 }
 
 TEST_F(WebViewTest, FailuresComeInThePlatformsDomains) {

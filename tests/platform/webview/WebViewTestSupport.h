@@ -69,6 +69,7 @@ struct Recorder : ui::WebViewDelegate {
         errors.push_back(e);
         if (onFail) onFail(v, e);
     }
+    void webViewWebContentProcessDidTerminate(ui::WebView&) override { events.push_back("process gone"); }
     void webViewDecideUnshowableResponse(ui::WebView&, const fnd::URLRequest&, const fnd::URLResponse& r,
                                          std::function<void(std::optional<std::string>)> answer) override {
         events.push_back("unshowable " + r.mimeType());
