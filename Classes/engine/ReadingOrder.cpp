@@ -153,10 +153,11 @@ bool anyArabic(std::u16string_view text) {
     });
 }
 
-// One of them.
+// One of them. Asked of every character of a right-to-left line: past '}' only the four
+// guillemets are, and letters leave at the first test.
 bool pairMark(char16_t c) {
-    return (c <= u'}' || (c >= 0xAB && c <= 0x203A)) &&
-           (kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos);
+    if (c > u'}' && c != u'\u00AB' && c != u'\u00BB' && c != u'\u2039' && c != u'\u203A') return false;
+    return kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos;
 }
 
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
@@ -397,7 +398,9 @@ void ReadingOrder::measureLines(Work& order) const {
         for (std::size_t k = 0; k < marks_.fonts->size(); ++k) {
             const auto [at, font] = (*marks_.fonts)[k];
             const std::size_t to = k + 1 < marks_.fonts->size() ? (*marks_.fonts)[k + 1].first : text_.size();
-            for (std::size_t i = at; i < std::min(to, text_.size()); ++i) order.font[i] = font;
+            if (at < std::min(to, text_.size()))
+                std::fill(order.font.begin() + static_cast<std::ptrdiff_t>(at),
+                          order.font.begin() + static_cast<std::ptrdiff_t>(std::min(to, text_.size())), font);
         }
     // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
     // leftwards would have turned it round), whichever way the pen went.
@@ -1557,8 +1560,9 @@ void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
                        textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// A glyph's characters, then the marks the drawing order gives it from elsewhere.
-void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
+// A glyph's characters, then the marks the drawing order gives it from elsewhere. In line: it is
+// asked of every glyph of a right-to-left line.
+[[gnu::always_inline]] inline void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
     // Most glyphs are one character with no mark given from elsewhere.
     if (g.to == g.from + 1 && g.marksFrom == g.marksTo) {
         order.text.push_back(text_[g.from]);
@@ -2212,7 +2216,7 @@ void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* 
         std::fill(std::begin(open), std::end(open), 0);
         for (std::size_t i = line.from; i < line.to; ++i) {
             const char16_t c = text[i];
-            if (c > u'}' && c < 0xAB) continue;  // past every bracket: most of a line
+            if (!pairMark(c)) continue;  // most of a line
             if (const std::size_t k = kOpening.find(c); k != std::u16string_view::npos) {
                 ++open[k];
                 continue;
