@@ -68,6 +68,17 @@ char16_t bidiStandIn(UChar32 c) {
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
+// A stable sort of a few elements in place: a line's runs, mostly in order already.
+template <typename It, typename Less>
+void insertionSort(It first, It last, Less less) {
+    for (It i = first; i != last; ++i) {
+        auto value = std::move(*i);
+        It j = i;
+        for (; j != first && less(value, *(j - 1)); --j) *j = std::move(*(j - 1));
+        *j = std::move(value);
+    }
+}
+
 // Where a point stands along a direction.
 double along(const gfx::Point& p, const gfx::Point& dir) { return p.x * dir.x + p.y * dir.y; }
 
@@ -95,7 +106,9 @@ bool inWord(char16_t c) {
 // the letters on both sides of it tell apart.
 bool isQuotationMark(UChar32 c) {
     static constexpr std::u16string_view kQuotes = u"\"\u00AB\u00BB\u201C\u201D\u201E\u2039\u203A";
-    return c > 0 && c <= 0xFFFF && kQuotes.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+    // Asked of letters mostly: none of them is among the few places the marks stand at.
+    if (c != u'"' && c != 0xAB && c != 0xBB && (c < 0x201C || c > 0x203A)) return false;
+    return kQuotes.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
 }
 
 // The marks that start a list's item.
@@ -304,7 +317,7 @@ struct ReadingOrder::Work {
     std::vector<std::uintptr_t> font;              // the font each character was drawn in
     std::vector<std::uintptr_t> rightToLeftFonts;  // a line's fonts of its right-to-left letters
     std::vector<std::size_t> stretch;  // by run: the first run of its stretch
-    std::vector<bool> latinStretch;    // by a stretch's first run: of Latin letters alone
+    std::vector<std::uint8_t> latinStretch;  // by a stretch's first run: of Latin letters alone
     bool marksAfter = false;      // marks drawn in visual order follow their letter
     std::vector<LineGlyph> glyphs;
     std::vector<std::pair<std::size_t, std::size_t>> attached;  // marks' text given to glyphs
@@ -312,14 +325,18 @@ struct ReadingOrder::Work {
     std::vector<std::size_t> byText;                            // a line's glyphs by their text
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
-    std::vector<bool> formula;  // a line's glyph of a formula, by its unit
+    std::vector<std::uint8_t> formula;  // a line's glyph of a formula, by its unit
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> waitingNumbers;  // in brackets not yet closed
     bool tracing = false;
     std::vector<int> placedBy;  // by unit: the neutral rule that placed it, -1 none (tracing)
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
-    std::vector<std::size_t> settingByUnit;  // a line's Settle::settingOf, npos not yet asked
-    std::size_t lastSetting = 0;             // the last one it found
+    // By character, the piece of text set as one it was drawn in (marks_.settings): the index
+    // of the first piece that starts after it. Filled once a page where the page has pieces.
+    std::vector<std::uint32_t> setting;
+    // By unit of a line, its strong direction (1, -1, 0): the neutral rules ask it again and
+    // again, and it changes only where a rule places the unit.
+    std::vector<std::int8_t> unitDirection;
     std::u16string text;  // the page again, line by line
     // Its lines with right-to-left letters: where each stands in text, its direction, and its
     // decision in the trace (npos when not tracing).
@@ -389,6 +406,19 @@ void ReadingOrder::measureLines(Work& order) const {
     if (marks_.joined)
         for (std::size_t at : *marks_.joined)
             if (at < text_.size()) order.continues[at] = 1;
+    if (marks_.settings && !marks_.settings->empty()) {
+        // The pieces start in the order their glyphs were appended: each character's is the
+        // number of pieces that start at or before it.
+        order.setting.assign(text_.size(), 0);
+        const std::vector<std::size_t>& settings = *marks_.settings;
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            const std::size_t from = std::min(settings[k], text_.size());
+            const std::size_t to = k + 1 < settings.size() ? std::min(settings[k + 1], text_.size()) : text_.size();
+            if (from < to)
+                std::fill(order.setting.begin() + static_cast<std::ptrdiff_t>(from),
+                          order.setting.begin() + static_cast<std::ptrdiff_t>(to), static_cast<std::uint32_t>(k + 1));
+        }
+    }
     order.atPen.assign(text_.size(), 0);
     if (marks_.atPen)
         for (std::size_t at : *marks_.atPen)
@@ -550,6 +580,8 @@ void ReadingOrder::measureLines(Work& order) const {
         const auto notLeftOf = [](const Piece& a, const Piece& b) { return !(b.place < a.place); };
         if (std::adjacent_find(pieces, order.pieces.end(), notLeftOf) == order.pieces.end())
             std::reverse(pieces, order.pieces.end());
+        else if (order.pieces.end() - pieces <= 32)
+            insertionSort(pieces, order.pieces.end(), byPlace);  // stable too, and no buffer to take
         else if (!std::is_sorted(pieces, order.pieces.end(), byPlace))
             std::stable_sort(pieces, order.pieces.end(), byPlace);
         findGaps(line, order);
@@ -573,7 +605,7 @@ void ReadingOrder::measureStretches(Work& order) const {
     // leaves a stretch of left-to-right text between jumps of the pen; one that draws the line in
     // visual order draws all of it in one stretch, right-to-left words and all.
     order.stretch.assign(runs_.size(), 0);
-    order.latinStretch.assign(runs_.size(), false);
+    order.latinStretch.assign(runs_.size(), 0);
     const DrawnRun* last = nullptr;
     std::size_t first = 0;
     int leftToRight = 0, rightToLeft = 0;
@@ -1652,24 +1684,19 @@ struct ReadingOrder::Settle {
         return run ? order.stretch[static_cast<std::size_t>(run - self.runs_.data())] : std::string::npos;
     }
     // The piece of text the producer set as one (marks_.settings) the glyph at u was drawn in: the
-    // index of the first piece that starts after its text. Asked of the page's pieces once a line.
+    // index of the first piece that starts after its text.
     std::size_t settingOf(std::ptrdiff_t u) const {
-        std::size_t& setting = order.settingByUnit[static_cast<std::size_t>(u)];
-        if (setting != std::string::npos) return setting;
-        const std::vector<std::size_t>& settings = *self.marks_.settings;
-        const std::size_t at = order.glyphs[static_cast<std::size_t>(u)].from;
-        // Glyphs beside each other were mostly set in one piece: the last answer first.
-        std::size_t& last = order.lastSetting;
-        if ((last == 0 || settings[last - 1] <= at) && (last == settings.size() || at < settings[last]))
-            return setting = last;
-        last = static_cast<std::size_t>(std::upper_bound(settings.begin(), settings.end(), at) - settings.begin());
-        return setting = last;
+        return order.setting[order.glyphs[static_cast<std::size_t>(u)].from];
     }
+    // The strong direction of the unit at k.
+    int strong(std::ptrdiff_t k) const { return order.unitDirection[static_cast<std::size_t>(k)]; }
     // Gives the unit at k the class of `unit`, by the rule at work or the one given.
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
-        if (strongDirection(unit) > 0) leftToRight = 1;
-        else if (strongDirection(at(k)) > 0) leftToRight = -1;
+        const int d = strongDirection(unit);
+        if (d > 0) leftToRight = 1;
+        else if (strong(k) > 0) leftToRight = -1;
         at(k) = unit;
+        order.unitDirection[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(d);
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
     }
     // Whether a unit reads left to right: the rules of a formula's or a Latin word's numbers and
@@ -1677,8 +1704,8 @@ struct ReadingOrder::Settle {
     // Asked again only after a unit that did was placed otherwise.
     bool anyLeftToRight() const {
         if (leftToRight < 0)
-            leftToRight = std::any_of(order.units.begin(), order.units.end(),
-                                      [](char16_t u) { return strongDirection(u) > 0; });
+            leftToRight = std::any_of(order.unitDirection.begin(), order.unitDirection.end(),
+                                      [](std::int8_t d) { return d > 0; });
         return leftToRight != 0;
     }
     bool digit(std::ptrdiff_t k) const {
@@ -1770,7 +1797,6 @@ std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
 
 void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
     Settle s{*this, direction, goesOnWith, order, static_cast<std::ptrdiff_t>(order.units.size())};
-    order.settingByUnit.assign(order.units.size(), std::string::npos);
     if (order.tracing) order.placedBy.assign(order.units.size(), -1);
     for (std::size_t r = 0; r < std::size(kNeutralRules); ++r) {
         const NeutralRule& rule = kNeutralRules[r];
@@ -1792,7 +1818,7 @@ void ReadingOrder::settleLineEndPunctuation(Settle& s) const {
         const std::ptrdiff_t step = direction < 0 ? 1 : -1;  // inwards from the end the line reads to
         std::ptrdiff_t last = -1;                            // the innermost letter of that run
         for (std::ptrdiff_t k = direction < 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
-            const int d = strongDirection(at(k));
+            const int d = s.strong(k);
             if (d == direction) break;
             if (d != 0) last = k;
         }
@@ -1820,7 +1846,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
         if (open != u'\u2018' && open != u'\u201C') continue;
         const char16_t close = open == u'\u2018' ? u'\u2019' : u'\u201D';
         std::ptrdiff_t e = k + 1;
-        while (e < n && strongDirection(at(e)) == 0 && !isSeparator(at(e)) && !isQuotationMark(at(e)) &&
+        while (e < n && s.strong(e) == 0 && !isSeparator(at(e)) && !isQuotationMark(at(e)) &&
                at(e) != u'\u2019')
             ++e;
         if (e == k + 1 || e == n || at(e) != close) continue;
@@ -1842,7 +1868,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
         // list, a Latin one).
         const auto nearestLetter = [&](std::ptrdiff_t from, std::ptrdiff_t step) {
             for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
-                if (const int d = strongDirection(at(u)); d != 0) return d;
+                if (const int d = s.strong(u); d != 0) return d;
             return 0;
         };
         const bool amongOwnLetters = nearestLetter(k - 1, -1) <= 0 && nearestLetter(e + 1, 1) <= 0;
@@ -1947,8 +1973,8 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         };
         return bare(settingOf(u)) && ((u > 0 && drawnSpace(u - 1)) || drawnSpace(u + 1));
     };
-    std::vector<bool>& formula = order.formula;  // a number taken into a formula
-    formula.assign(order.units.size(), false);
+    std::vector<std::uint8_t>& formula = order.formula;  // a number taken into a formula
+    formula.assign(order.units.size(), 0);
     for (const std::ptrdiff_t step : {1, -1}) {
         // After a Latin letter (or a number taken into a formula): whether a formula's sign came
         // since, or the number was one, the run and stretch it was drawn in, and whether a sign
@@ -1958,7 +1984,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         std::size_t stretch = std::string::npos;
         for (std::ptrdiff_t k = step > 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
             const auto u = static_cast<std::size_t>(k);
-            if (const int d = strongDirection(at(k)); d != 0) {
+            if (const int d = s.strong(k); d != 0) {
                 latin = d > 0;
                 ofFormula = latin && formula[u];
                 run = latin ? order.glyphs[u].run : nullptr;
@@ -2027,7 +2053,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     };
     const auto settingOf = [&](std::ptrdiff_t u) { return s.settingOf(u); };
     const auto neutral = [&](std::ptrdiff_t k) {
-        return strongDirection(at(k)) == 0 && charDirection(at(k)) != U_EUROPEAN_NUMBER;
+        return s.strong(k) == 0 && charDirection(at(k)) != U_EUROPEAN_NUMBER;
     };
     // Whether the glyphs at a and a + 1 were set in one run.
     const auto together = [&](std::ptrdiff_t a) {
@@ -2051,7 +2077,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
         int depth = open;
         for (std::ptrdiff_t q = from; q < n; ++q) {
             if (order.glyphs[static_cast<std::size_t>(q)].space >= 0) continue;
-            if (strongDirection(at(q)) < 0) return false;
+            if (s.strong(q) < 0) return false;
             const auto bracket = u_getIntPropertyValue(at(q), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
             if (bracket == U_BPT_OPEN) ++depth;
             else if (bracket == U_BPT_CLOSE && --depth == 0) return true;
@@ -2072,7 +2098,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
             broken(k);
             continue;
         }
-        if (const int d = strongDirection(at(k)); d != 0) {
+        if (const int d = s.strong(k); d != 0) {
             if (!set || d < 0) broken(k);
             set = d > 0;
             parted = false;
@@ -2151,8 +2177,8 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
         std::ptrdiff_t e = b;
         bool latin = false, rightToLeft = false;
         for (; e < n && !isSeparator(at(e)); ++e) {
-            latin = latin || strongDirection(at(e)) > 0;
-            rightToLeft = rightToLeft || strongDirection(at(e)) < 0;
+            latin = latin || s.strong(e) > 0;
+            rightToLeft = rightToLeft || s.strong(e) < 0;
         }
         if (latin && !rightToLeft) {
             std::ptrdiff_t l = b, r = e;
@@ -2317,8 +2343,11 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
 
 bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const {
     order.units.clear();
-    for (const LineGlyph& g : order.glyphs)
+    order.unitDirection.clear();
+    for (const LineGlyph& g : order.glyphs) {
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
+        order.unitDirection.push_back(static_cast<std::int8_t>(strongDirection(order.units.back())));
+    }
     settleNeutrals(direction, goesOnWith, order);
     // Each run of units one rule placed is a group the trace names it for.
     for (std::size_t u = 0; order.tracing && u < order.placedBy.size();) {
