@@ -334,9 +334,9 @@ struct ReadingOrder::Work {
     // By character, the piece of text set as one it was drawn in (marks_.settings): the index
     // of the first piece that starts after it. Filled once a page where the page has pieces.
     std::vector<std::uint32_t> setting;
-    // By unit of a line, its strong direction (1, -1, 0): the neutral rules ask it again and
-    // again, and it changes only where a rule places the unit.
-    std::vector<std::int8_t> unitDirection;
+    // By unit of a line, its bidirectional class: the neutral rules ask it again and again, and
+    // it changes only where a rule places the unit.
+    std::vector<std::uint8_t> unitClass;
     std::u16string text;  // the page again, line by line
     // Its lines with right-to-left letters: where each stands in text, its direction, and its
     // decision in the trace (npos when not tracing).
@@ -1688,15 +1688,22 @@ struct ReadingOrder::Settle {
     std::size_t settingOf(std::ptrdiff_t u) const {
         return order.setting[order.glyphs[static_cast<std::size_t>(u)].from];
     }
-    // The strong direction of the unit at k.
-    int strong(std::ptrdiff_t k) const { return order.unitDirection[static_cast<std::size_t>(k)]; }
+    // The strong direction of the unit at k (strongDirection).
+    int strong(std::ptrdiff_t k) const {
+        const auto c = order.unitClass[static_cast<std::size_t>(k)];
+        return c == U_LEFT_TO_RIGHT ? 1 : c == U_RIGHT_TO_LEFT || c == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
+    }
+    // Whether a unit has the class c: the rules that place only digits, or signs, have nothing to
+    // do on a line without one.
+    bool any(UCharDirection c) const {
+        return std::find(order.unitClass.begin(), order.unitClass.end(), c) != order.unitClass.end();
+    }
     // Gives the unit at k the class of `unit`, by the rule at work or the one given.
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
-        const int d = strongDirection(unit);
-        if (d > 0) leftToRight = 1;
+        if (strongDirection(unit) > 0) leftToRight = 1;
         else if (strong(k) > 0) leftToRight = -1;
         at(k) = unit;
-        order.unitDirection[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(d);
+        order.unitClass[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(charDirection(unit));
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
     }
     // Whether a unit reads left to right: the rules of a formula's or a Latin word's numbers and
@@ -1704,8 +1711,7 @@ struct ReadingOrder::Settle {
     // Asked again only after a unit that did was placed otherwise.
     bool anyLeftToRight() const {
         if (leftToRight < 0)
-            leftToRight = std::any_of(order.unitDirection.begin(), order.unitDirection.end(),
-                                      [](std::int8_t d) { return d > 0; });
+            leftToRight = any(U_LEFT_TO_RIGHT);
         return leftToRight != 0;
     }
     bool digit(std::ptrdiff_t k) const {
@@ -1906,7 +1912,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
 }
 
 void ReadingOrder::settleFormulaNumbers(Settle& s) const {
-    if (!s.anyLeftToRight()) return;
+    if (!s.anyLeftToRight() || !s.any(U_EUROPEAN_NUMBER)) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -2012,7 +2018,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
 
 void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     const std::vector<std::size_t>* settings = marks_.settings;
-    if (!settings || settings->empty() || s.n == 0 || !s.anyLeftToRight()) return;
+    if (!settings || settings->empty() || s.n == 0 || !s.anyLeftToRight() || !s.any(U_EUROPEAN_NUMBER)) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -2135,7 +2141,8 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
-    if (!s.anyLeftToRight()) return;
+    const auto maySign = [](char16_t u) { return charType(u) == U_MATH_SYMBOL || u == 0x2016; };  // formulaSign
+    if (!s.anyLeftToRight() || std::none_of(s.order.units.begin(), s.order.units.end(), maySign)) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -2343,10 +2350,10 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
 
 bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const {
     order.units.clear();
-    order.unitDirection.clear();
+    order.unitClass.clear();
     for (const LineGlyph& g : order.glyphs) {
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
-        order.unitDirection.push_back(static_cast<std::int8_t>(strongDirection(order.units.back())));
+        order.unitClass.push_back(static_cast<std::uint8_t>(charDirection(order.units.back())));
     }
     settleNeutrals(direction, goesOnWith, order);
     // Each run of units one rule placed is a group the trace names it for.
