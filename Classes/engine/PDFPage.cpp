@@ -823,7 +823,8 @@ void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool
         return;
     }
     if (!marksWaiting_.empty()) settleWaitingMarks(&glyph, at);
-    lastBase_ = MarkBase{glyph.valid, glyph.vertical, glyph.emUp, glyph.glyphEnd, glyph.penAfter, glyph.dir, glyph.normal};
+    lastBase_ =
+        MarkBase{glyph.valid, glyph.vertical, glyph.emUp, glyph.glyphEnd, glyph.penAfter, glyph.dir, glyph.normal};
     lastBaseAt_ = at;
 }
 

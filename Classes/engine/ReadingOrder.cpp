@@ -1710,8 +1710,7 @@ struct ReadingOrder::Settle {
     // signs place nothing on a line without one.
     // Asked again only after a unit that did was placed otherwise.
     bool anyLeftToRight() const {
-        if (leftToRight < 0)
-            leftToRight = any(U_LEFT_TO_RIGHT);
+        if (leftToRight < 0) leftToRight = any(U_LEFT_TO_RIGHT);
         return leftToRight != 0;
     }
     bool digit(std::ptrdiff_t k) const {
