@@ -344,7 +344,7 @@ bool PDFPage::scanPageContent(int page) {
     marksWaiting_.clear();
     beforeApart_ = GlyphMark();
     nextRunApart_ = false;
-    lastBase_ = GlyphMark();
+    lastBase_ = MarkBase();
     lastBaseAt_ = kNoMark;
     spaceAt_ = kNoMark;
     beforeSpace_ = GlyphMark();
@@ -806,12 +806,13 @@ void PDFPage::ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool
     U16_GET(text_.data(), 0, at, text_.size(), c);
     if (!unknown && !isLetter(c)) {
         if (!marksWaiting_.empty()) settleWaitingMarks(nullptr, kNoMark);
-        lastBase_ = GlyphMark();
+        lastBase_.valid = false;
         lastBaseAt_ = kNoMark;
         return;
     }
     if (!marksWaiting_.empty()) settleWaitingMarks(&glyph, at);
-    lastBase_ = glyph;
+    lastBase_ =
+        MarkBase{glyph.valid, glyph.vertical, glyph.emUp, glyph.glyphEnd, glyph.penAfter, glyph.dir, glyph.normal};
     lastBaseAt_ = at;
 }
 

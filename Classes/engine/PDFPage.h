@@ -418,7 +418,14 @@ private:
     std::size_t apartSpaceAt_ = kNoMark;  // the space put before that number
     std::vector<ReadingOrder::MarkOwners> markOwners_;
     std::vector<std::pair<std::size_t, GlyphMark>> marksWaiting_;
-    GlyphMark lastBase_;
+    // Of that last glyph, what a mark's place is measured against: kept for every letter drawn.
+    struct MarkBase {
+        bool valid = false;
+        bool vertical = false;
+        double emUp = 0;
+        gfx::Point glyphEnd, penAfter, dir{1, 0}, normal{0, 1};
+    };
+    MarkBase lastBase_;
     std::size_t lastBaseAt_ = kNoMark;
     // The last glyph read as a word space, and the glyph drawn before it, until the glyph after
     // it tells whether it took room: Typst draws a zero-width non-joiner as a space glyph with
@@ -428,9 +435,10 @@ private:
     // The glyph `next`, appended at `at`, settles the space glyph waiting before it.
     void settleSpace(const GlyphMark& next, std::size_t at);
     // Notes where a piece of text set as one starts, at the glyph `mark` whose text goes at `at`.
-    void noteSetting(const GlyphMark& mark, std::size_t at);
+    // Both are asked of every glyph drawn: in line.
+    [[gnu::always_inline]] inline void noteSetting(const GlyphMark& mark, std::size_t at);
     // Notes a glyph whose text was appended at `at` for the ownership of marks of no width.
-    void ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining);
+    [[gnu::always_inline]] inline void ownMarkByDrawingOrder(const GlyphMark& glyph, std::size_t at, bool combining);
     // The waiting marks learn whether `next` (appended at nextAt; none: nothing) was drawn at
     // their pen.
     void settleWaitingMarks(const GlyphMark* next, std::size_t nextAt);

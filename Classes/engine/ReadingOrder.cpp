@@ -69,6 +69,17 @@ char16_t bidiStandIn(UChar32 c) {
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
+// A stable sort of a few elements in place: a line's runs, mostly in order already.
+template <typename It, typename Less>
+void insertionSort(It first, It last, Less less) {
+    for (It i = first; i != last; ++i) {
+        auto value = std::move(*i);
+        It j = i;
+        for (; j != first && less(value, *(j - 1)); --j) *j = std::move(*(j - 1));
+        *j = std::move(value);
+    }
+}
+
 // Where a point stands along a direction.
 double along(const gfx::Point& p, const gfx::Point& dir) { return p.x * dir.x + p.y * dir.y; }
 
@@ -96,7 +107,9 @@ bool inWord(char16_t c) {
 // the letters on both sides of it tell apart.
 bool isQuotationMark(UChar32 c) {
     static constexpr std::u16string_view kQuotes = u"\"\u00AB\u00BB\u201C\u201D\u201E\u2039\u203A";
-    return c > 0 && c <= 0xFFFF && kQuotes.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+    // Asked of letters mostly: none of them is among the few places the marks stand at.
+    if (c != u'"' && c != 0xAB && c != 0xBB && (c < 0x201C || c > 0x203A)) return false;
+    return kQuotes.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
 }
 
 // The marks that start a list's item.
@@ -154,10 +167,11 @@ bool anyArabic(std::u16string_view text) {
     });
 }
 
-// One of them.
+// One of them. Asked of every character of a right-to-left line: past '}' only the four
+// guillemets are, and letters leave at the first test.
 bool pairMark(char16_t c) {
-    return (c <= u'}' || (c >= 0xAB && c <= 0x203A)) &&
-           (kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos);
+    if (c > u'}' && c != u'\u00AB' && c != u'\u00BB' && c != u'\u2039' && c != u'\u203A') return false;
+    return kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos;
 }
 
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
@@ -305,7 +319,7 @@ struct ReadingOrder::Work {
     std::vector<std::uintptr_t> font;              // the font each character was drawn in
     std::vector<std::uintptr_t> rightToLeftFonts;  // a line's fonts of its right-to-left letters
     std::vector<std::size_t> stretch;  // by run: the first run of its stretch
-    std::vector<bool> latinStretch;    // by a stretch's first run: of Latin letters alone
+    std::vector<std::uint8_t> latinStretch;  // by a stretch's first run: of Latin letters alone
     bool marksAfter = false;      // marks drawn in visual order follow their letter
     std::vector<LineGlyph> glyphs;
     std::vector<std::pair<std::size_t, std::size_t>> attached;  // marks' text given to glyphs
@@ -313,14 +327,18 @@ struct ReadingOrder::Work {
     std::vector<std::size_t> byText;                            // a line's glyphs by their text
     std::vector<PDFTextProperty> spaces;
     std::u16string units;
-    std::vector<bool> formula;  // a line's glyph of a formula, by its unit
+    std::vector<std::uint8_t> formula;  // a line's glyph of a formula, by its unit
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> waitingNumbers;  // in brackets not yet closed
     bool tracing = false;
     std::vector<int> placedBy;  // by unit: the neutral rule that placed it, -1 none (tracing)
     std::vector<Placed> placed;  // a line's units placed by neutral rules, group by group
     std::vector<std::int32_t> visualMap;
-    std::vector<std::size_t> settingByUnit;  // a line's Settle::settingOf, npos not yet asked
-    std::size_t lastSetting = 0;             // the last one it found
+    // By character, the piece of text set as one it was drawn in (marks_.settings): the index
+    // of the first piece that starts after it. Filled once a page where the page has pieces.
+    std::vector<std::uint32_t> setting;
+    // By unit of a line, its bidirectional class: the neutral rules ask it again and again, and
+    // it changes only where a rule places the unit.
+    std::vector<std::uint8_t> unitClass;
     std::u16string text;  // the page again, line by line
     // Its lines with right-to-left letters: where each stands in text, its direction, and its
     // decision in the trace (npos when not tracing).
@@ -390,6 +408,19 @@ void ReadingOrder::measureLines(Work& order) const {
     if (marks_.joined)
         for (std::size_t at : *marks_.joined)
             if (at < text_.size()) order.continues[at] = 1;
+    if (marks_.settings && !marks_.settings->empty()) {
+        // The pieces start in the order their glyphs were appended: each character's is the
+        // number of pieces that start at or before it.
+        order.setting.assign(text_.size(), 0);
+        const std::vector<std::size_t>& settings = *marks_.settings;
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            const std::size_t from = std::min(settings[k], text_.size());
+            const std::size_t to = k + 1 < settings.size() ? std::min(settings[k + 1], text_.size()) : text_.size();
+            if (from < to)
+                std::fill(order.setting.begin() + static_cast<std::ptrdiff_t>(from),
+                          order.setting.begin() + static_cast<std::ptrdiff_t>(to), static_cast<std::uint32_t>(k + 1));
+        }
+    }
     order.atPen.assign(text_.size(), 0);
     if (marks_.atPen)
         for (std::size_t at : *marks_.atPen)
@@ -399,7 +430,9 @@ void ReadingOrder::measureLines(Work& order) const {
         for (std::size_t k = 0; k < marks_.fonts->size(); ++k) {
             const auto [at, font] = (*marks_.fonts)[k];
             const std::size_t to = k + 1 < marks_.fonts->size() ? (*marks_.fonts)[k + 1].first : text_.size();
-            for (std::size_t i = at; i < std::min(to, text_.size()); ++i) order.font[i] = font;
+            if (at < std::min(to, text_.size()))
+                std::fill(order.font.begin() + static_cast<std::ptrdiff_t>(at),
+                          order.font.begin() + static_cast<std::ptrdiff_t>(std::min(to, text_.size())), font);
         }
     // One right-to-left letter with its marks after it was drawn in reading order (a run drawn
     // leftwards would have turned it round), whichever way the pen went.
@@ -549,6 +582,8 @@ void ReadingOrder::measureLines(Work& order) const {
         const auto notLeftOf = [](const Piece& a, const Piece& b) { return !(b.place < a.place); };
         if (std::adjacent_find(pieces, order.pieces.end(), notLeftOf) == order.pieces.end())
             std::reverse(pieces, order.pieces.end());
+        else if (order.pieces.end() - pieces <= 32)
+            insertionSort(pieces, order.pieces.end(), byPlace);  // stable too, and no buffer to take
         else if (!std::is_sorted(pieces, order.pieces.end(), byPlace))
             std::stable_sort(pieces, order.pieces.end(), byPlace);
         findGaps(line, order);
@@ -572,7 +607,7 @@ void ReadingOrder::measureStretches(Work& order) const {
     // leaves a stretch of left-to-right text between jumps of the pen; one that draws the line in
     // visual order draws all of it in one stretch, right-to-left words and all.
     order.stretch.assign(runs_.size(), 0);
-    order.latinStretch.assign(runs_.size(), false);
+    order.latinStretch.assign(runs_.size(), 0);
     const DrawnRun* last = nullptr;
     std::size_t first = 0;
     int leftToRight = 0, rightToLeft = 0;
@@ -1621,8 +1656,9 @@ void ReadingOrder::append(std::size_t from, std::size_t to, Work& order) const {
                        textProperties_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// A glyph's characters, then the marks the drawing order gives it from elsewhere.
-void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
+// A glyph's characters, then the marks the drawing order gives it from elsewhere. In line: it is
+// asked of every glyph of a right-to-left line.
+[[gnu::always_inline]] inline void ReadingOrder::appendGlyph(const LineGlyph& g, Work& order) const {
     if (g.joiner) {
         order.text.push_back(u'\u200C');
         order.boxes.push_back(textProperties_[g.from]);
@@ -1717,33 +1753,33 @@ struct ReadingOrder::Settle {
         return run ? order.stretch[static_cast<std::size_t>(run - self.runs_.data())] : std::string::npos;
     }
     // The piece of text the producer set as one (marks_.settings) the glyph at u was drawn in: the
-    // index of the first piece that starts after its text. Asked of the page's pieces once a line.
+    // index of the first piece that starts after its text.
     std::size_t settingOf(std::ptrdiff_t u) const {
-        std::size_t& setting = order.settingByUnit[static_cast<std::size_t>(u)];
-        if (setting != std::string::npos) return setting;
-        const std::vector<std::size_t>& settings = *self.marks_.settings;
-        const std::size_t at = order.glyphs[static_cast<std::size_t>(u)].from;
-        // Glyphs beside each other were mostly set in one piece: the last answer first.
-        std::size_t& last = order.lastSetting;
-        if ((last == 0 || settings[last - 1] <= at) && (last == settings.size() || at < settings[last]))
-            return setting = last;
-        last = static_cast<std::size_t>(std::upper_bound(settings.begin(), settings.end(), at) - settings.begin());
-        return setting = last;
+        return order.setting[order.glyphs[static_cast<std::size_t>(u)].from];
+    }
+    // The strong direction of the unit at k (strongDirection).
+    int strong(std::ptrdiff_t k) const {
+        const auto c = order.unitClass[static_cast<std::size_t>(k)];
+        return c == U_LEFT_TO_RIGHT ? 1 : c == U_RIGHT_TO_LEFT || c == U_RIGHT_TO_LEFT_ARABIC ? -1 : 0;
+    }
+    // Whether a unit has the class c: the rules that place only digits, or signs, have nothing to
+    // do on a line without one.
+    bool any(UCharDirection c) const {
+        return std::find(order.unitClass.begin(), order.unitClass.end(), c) != order.unitClass.end();
     }
     // Gives the unit at k the class of `unit`, by the rule at work or the one given.
     void place(std::ptrdiff_t k, char16_t unit, int by = -1) {
         if (strongDirection(unit) > 0) leftToRight = 1;
-        else if (strongDirection(at(k)) > 0) leftToRight = -1;
+        else if (strong(k) > 0) leftToRight = -1;
         at(k) = unit;
+        order.unitClass[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(charDirection(unit));
         if (!order.placedBy.empty()) order.placedBy[static_cast<std::size_t>(k)] = by >= 0 ? by : rule;
     }
     // Whether a unit reads left to right: the rules of a formula's or a Latin word's numbers and
     // signs place nothing on a line without one.
     // Asked again only after a unit that did was placed otherwise.
     bool anyLeftToRight() const {
-        if (leftToRight < 0)
-            leftToRight = std::any_of(order.units.begin(), order.units.end(),
-                                      [](char16_t u) { return strongDirection(u) > 0; });
+        if (leftToRight < 0) leftToRight = any(U_LEFT_TO_RIGHT);
         return leftToRight != 0;
     }
     bool digit(std::ptrdiff_t k) const {
@@ -1836,7 +1872,6 @@ std::vector<std::string_view> ReadingOrder::neutralRuleNames() {
 
 void ReadingOrder::settleNeutrals(int direction, int goesOnWith, Work& order) const {
     Settle s{*this, direction, goesOnWith, order, static_cast<std::ptrdiff_t>(order.units.size())};
-    order.settingByUnit.assign(order.units.size(), std::string::npos);
     if (order.tracing) order.placedBy.assign(order.units.size(), -1);
     for (std::size_t r = 0; r < std::size(kNeutralRules); ++r) {
         const NeutralRule& rule = kNeutralRules[r];
@@ -1858,7 +1893,7 @@ void ReadingOrder::settleLineEndPunctuation(Settle& s) const {
         const std::ptrdiff_t step = direction < 0 ? 1 : -1;  // inwards from the end the line reads to
         std::ptrdiff_t last = -1;                            // the innermost letter of that run
         for (std::ptrdiff_t k = direction < 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
-            const int d = strongDirection(at(k));
+            const int d = s.strong(k);
             if (d == direction) break;
             if (d != 0) last = k;
         }
@@ -1886,7 +1921,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
         if (open != u'\u2018' && open != u'\u201C') continue;
         const char16_t close = open == u'\u2018' ? u'\u2019' : u'\u201D';
         std::ptrdiff_t e = k + 1;
-        while (e < n && strongDirection(at(e)) == 0 && !isSeparator(at(e)) && !isQuotationMark(at(e)) &&
+        while (e < n && s.strong(e) == 0 && !isSeparator(at(e)) && !isQuotationMark(at(e)) &&
                at(e) != u'\u2019')
             ++e;
         if (e == k + 1 || e == n || at(e) != close) continue;
@@ -1908,7 +1943,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
         // list, a Latin one).
         const auto nearestLetter = [&](std::ptrdiff_t from, std::ptrdiff_t step) {
             for (std::ptrdiff_t u = from; u >= 0 && u < n; u += step)
-                if (const int d = strongDirection(at(u)); d != 0) return d;
+                if (const int d = s.strong(u); d != 0) return d;
             return 0;
         };
         const bool amongOwnLetters = nearestLetter(k - 1, -1) <= 0 && nearestLetter(e + 1, 1) <= 0;
@@ -1946,7 +1981,7 @@ void ReadingOrder::settleQuotedSigns(Settle& s) const {
 }
 
 void ReadingOrder::settleFormulaNumbers(Settle& s) const {
-    if (!s.anyLeftToRight()) return;
+    if (!s.anyLeftToRight() || !s.any(U_EUROPEAN_NUMBER)) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -2013,8 +2048,8 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         };
         return bare(settingOf(u)) && ((u > 0 && drawnSpace(u - 1)) || drawnSpace(u + 1));
     };
-    std::vector<bool>& formula = order.formula;  // a number taken into a formula
-    formula.assign(order.units.size(), false);
+    std::vector<std::uint8_t>& formula = order.formula;  // a number taken into a formula
+    formula.assign(order.units.size(), 0);
     for (const std::ptrdiff_t step : {1, -1}) {
         // After a Latin letter (or a number taken into a formula): whether a formula's sign came
         // since, or the number was one, the run and stretch it was drawn in, and whether a sign
@@ -2024,7 +2059,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
         std::size_t stretch = std::string::npos;
         for (std::ptrdiff_t k = step > 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
             const auto u = static_cast<std::size_t>(k);
-            if (const int d = strongDirection(at(k)); d != 0) {
+            if (const int d = s.strong(k); d != 0) {
                 latin = d > 0;
                 ofFormula = latin && formula[u];
                 run = latin ? order.glyphs[u].run : nullptr;
@@ -2052,7 +2087,7 @@ void ReadingOrder::settleFormulaNumbers(Settle& s) const {
 
 void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     const std::vector<std::size_t>* settings = marks_.settings;
-    if (!settings || settings->empty() || s.n == 0 || !s.anyLeftToRight()) return;
+    if (!settings || settings->empty() || s.n == 0 || !s.anyLeftToRight() || !s.any(U_EUROPEAN_NUMBER)) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -2093,7 +2128,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
     };
     const auto settingOf = [&](std::ptrdiff_t u) { return s.settingOf(u); };
     const auto neutral = [&](std::ptrdiff_t k) {
-        return strongDirection(at(k)) == 0 && charDirection(at(k)) != U_EUROPEAN_NUMBER;
+        return s.strong(k) == 0 && charDirection(at(k)) != U_EUROPEAN_NUMBER;
     };
     // Whether the glyphs at a and a + 1 were set in one run.
     const auto together = [&](std::ptrdiff_t a) {
@@ -2117,7 +2152,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
         int depth = open;
         for (std::ptrdiff_t q = from; q < n; ++q) {
             if (order.glyphs[static_cast<std::size_t>(q)].space >= 0) continue;
-            if (strongDirection(at(q)) < 0) return false;
+            if (s.strong(q) < 0) return false;
             const auto bracket = u_getIntPropertyValue(at(q), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
             if (bracket == U_BPT_OPEN) ++depth;
             else if (bracket == U_BPT_CLOSE && --depth == 0) return true;
@@ -2138,7 +2173,7 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
             broken(k);
             continue;
         }
-        if (const int d = strongDirection(at(k)); d != 0) {
+        if (const int d = s.strong(k); d != 0) {
             if (!set || d < 0) broken(k);
             set = d > 0;
             parted = false;
@@ -2196,7 +2231,8 @@ void ReadingOrder::settleNumberPiecesDrawnLeftwards(Settle& s) const {
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
-    if (!s.anyLeftToRight()) return;
+    const auto maySign = [](char16_t u) { return charType(u) == U_MATH_SYMBOL || u == 0x2016; };  // formulaSign
+    if (!s.anyLeftToRight() || std::none_of(s.order.units.begin(), s.order.units.end(), maySign)) return;
     Work& order = s.order;
     const auto n = s.n;
     auto at = [&](std::ptrdiff_t k) -> char16_t& { return s.at(k); };
@@ -2238,8 +2274,8 @@ void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {
         std::ptrdiff_t e = b;
         bool latin = false, rightToLeft = false;
         for (; e < n && !isSeparator(at(e)); ++e) {
-            latin = latin || strongDirection(at(e)) > 0;
-            rightToLeft = rightToLeft || strongDirection(at(e)) < 0;
+            latin = latin || s.strong(e) > 0;
+            rightToLeft = rightToLeft || s.strong(e) < 0;
         }
         if (latin && !rightToLeft) {
             std::ptrdiff_t l = b, r = e;
@@ -2303,7 +2339,7 @@ void ReadingOrder::readMirroredPairsAsTyped(Work& order, std::vector<Decision>* 
         std::fill(std::begin(open), std::end(open), 0);
         for (std::size_t i = line.from; i < line.to; ++i) {
             const char16_t c = text[i];
-            if (c > u'}' && c < 0xAB) continue;  // past every bracket: most of a line
+            if (!pairMark(c)) continue;  // most of a line
             if (const std::size_t k = kOpening.find(c); k != std::u16string_view::npos) {
                 ++open[k];
                 continue;
@@ -2407,8 +2443,11 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
 
 bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const {
     order.units.clear();
-    for (const LineGlyph& g : order.glyphs)
+    order.unitClass.clear();
+    for (const LineGlyph& g : order.glyphs) {
         order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
+        order.unitClass.push_back(static_cast<std::uint8_t>(charDirection(order.units.back())));
+    }
     settleNeutrals(direction, goesOnWith, order);
     // Each run of units one rule placed is a group the trace names it for.
     for (std::size_t u = 0; order.tracing && u < order.placedBy.size();) {
