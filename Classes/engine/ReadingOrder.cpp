@@ -928,22 +928,6 @@ struct ReadingOrder::LineBlock {
         return raggedLeft;
     }
 
-    // Whether line i, not a row, stands across the table of rows [begin, end) as a row of it
-    // that joins all its columns: within the table's span and centred on it. A line of text
-    // between two tables stands at a side (a paragraph, a caption set flush).
-    bool acrossTable(std::size_t i, std::size_t begin, std::size_t end) const {
-        const Line& line = lines[i];
-        if (!line.placed) return false;
-        double left = cells[lines[begin].cellBegin].lo, right = cells[lines[begin].cellEnd - 1].hi, em = line.em;
-        for (std::size_t r = begin; r < end; ++r) {
-            left = std::min(left, cells[lines[r].cellBegin].lo);
-            right = std::max(right, cells[lines[r].cellEnd - 1].hi);
-            em = std::max(em, lines[r].em);
-        }
-        const double reach = kEdgeRatio * em;
-        return line.lo >= left - reach && line.hi <= right + reach &&
-               std::abs((line.lo - left) - (right - line.hi)) <= kIndentRatio * em;
-    }
 
     // Whether rows a and b are rows of one table: each gap between cells of the one with fewer
     // (a cell left empty joins two columns) lines up with a gap of the other.
@@ -1241,18 +1225,13 @@ const ReadingOrder::Rule ReadingOrder::kRules[] = {
     // Hebrew table may hold more Latin cells than Hebrew ones, and LibreOffice sets its cells
     // flush left). Rows under a part of the same table read as that part: the rows of the same
     // table above them in the block, past a row across the table or one of other columns
-    // (arabi's font table), not as another table set above. A line of text between that stands
-    // at a side, not across the table, ends it: Writer and a browser set a left-to-right table
-    // of the same columns under a right-to-left one and the paragraphs after it.
-    // xelatex-font-table, libreoffice-rtl-then-ltr-table, chromium-rtl-then-ltr-table.
+    // (arabi's font table), not as another table set above. xelatex-font-table.
     {"table above", Rule::Of::Table,
      [](const Rule::Ask& a) {
          for (std::size_t i = a.begin; i > a.block.first; --i) {
              const Line& line = a.lines()[i - 1];
              if (line.rule >= 0 && kRules[line.rule].of == Rule::Of::Table && a.block.sameColumns(i - 1, a.begin))
                  return line.direction;
-             if (!line.row() && line.leftToRight + line.rightToLeft > 0 && !a.block.acrossTable(i - 1, a.begin, a.end))
-                 return 0;
          }
          return 0;
      }},

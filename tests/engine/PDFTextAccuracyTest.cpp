@@ -1076,12 +1076,9 @@ TEST_F(PDFTextPrintedLines, TablesOfARightToLeftPageReadInTheirOwnDirection) {
     // A Hebrew page with a two-column glossary ("reader | קורא"), from Chromium and wkhtmltopdf:
     // once a table of the page's direction, its cells set flush right, once marked left to right,
     // its cells flush left, both at the page's right side under a Hebrew line. Each row reads
-    // from its first cell. A right-to-left table, two Hebrew paragraphs, then a left-to-right
-    // table of the same columns, from Writer and Chromium: the paragraphs end the first table,
-    // and the second reads from its left.
-    for (const char* name :
-         {"chromium-rtl-page-rtl-glossary", "wkhtmltopdf-rtl-page-rtl-glossary", "chromium-rtl-page-ltr-glossary",
-          "wkhtmltopdf-rtl-page-ltr-glossary", "libreoffice-rtl-then-ltr-table", "chromium-rtl-then-ltr-table"}) {
+    // from its first cell.
+    for (const char* name : {"chromium-rtl-page-rtl-glossary", "wkhtmltopdf-rtl-page-rtl-glossary",
+                             "chromium-rtl-page-ltr-glossary", "wkhtmltopdf-rtl-page-ltr-glossary"}) {
         SCOPED_TRACE(name);
         const Fixture f = load(name);
         EXPECT_EQ(lines(nfc(f.ours)), f.lines);
