@@ -933,7 +933,9 @@ private:
 
     bool park() {
         if (!client_ || waitedInVain_ || !webkit_web_view_get_is_web_process_responsive(view_)) return false;
-        if (pastBytes_ || grown()) return false;
+        // A page whose process could not be told from others started with it (views made in one
+        // turn) cannot be measured: it might have grown, so it is not kept.
+        if (pastBytes_ || !pid_ || grown()) return false;
         // A new token: answers to scripts and downloads of the owner before are dropped.
         *alive_ = false;
         alive_ = std::make_shared<bool>(true);

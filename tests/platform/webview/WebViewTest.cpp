@@ -634,6 +634,33 @@ TEST_F(WebViewTest, AProcessGroupsProcessThatAPageGrewEndsWithTheGroupsLastView)
     last->setDelegate(nullptr);
 }
 
+// Views made in one turn start their processes together, so which process is whose cannot be
+// told, nor how much each page grew: none of those pages is kept for the group's next views.
+TEST_F(WebViewTest, PagesOfViewsMadeInOneTurnAreNotKeptWhenTheyMayHaveGrown) {
+    server.on("/light", html("<title>Light</title>"));
+    server.on("/heavy", html("<title>Heavy</title><script>var hoard = [];"
+                             "for (var i = 0; i < 64; ++i) hoard.push(new Float64Array(131072).fill(i));</script>"));
+    static int runs = 0;
+    const std::string group = "test-made-together-" + std::to_string(++runs);
+    GroupViews views(*screen, group);
+    auto groupProcesses = [others = pageProcesses()] { return pageProcessesBeyond(others); };
+    web->setProcessGroup(group);
+    ASSERT_TRUE(load(server.url("/light")));
+    const std::set<int> light = groupProcesses();
+    GroupViews::leave(web);
+    ASSERT_TRUE(views.pageReady());
+
+    std::deque<webtest::Recorder> recorders(3);
+    std::vector<std::shared_ptr<ui::WebView>> heavy;
+    for (auto& r : recorders) heavy.push_back(views.make(r));
+    for (auto& v : heavy) v->loadRequest(fnd::URLRequest(fnd::URL::parse(server.url("/heavy")).value()));
+    ASSERT_TRUE(runUntil([&] { return std::ranges::all_of(recorders, [](const auto& r) { return r.ends() > 0; }); }));
+    for (auto& v : heavy) GroupViews::leave(v);
+    EXPECT_TRUE(runUntil([&] {
+        return std::ranges::all_of(groupProcesses(), [&](int id) { return light.contains(id); });
+    })) << "a page that may have grown was kept";
+}
+
 // A view that takes over the page of one that went hears of its own load only, however late the
 // load before it came in: a page is handed on once its blank page is in, not when a load of the
 // page before ends while the blank page waits, and the blank page's own end, should its page's
@@ -747,7 +774,8 @@ TEST_F(WebViewTest, APageGoingSlowlyOrWithoutEndStallsNoViewOfItsGroup) {
         bool hangs;
         double wait;  // how long a kept page has to go, and its process to answer once asked
     } cases[] = {{"a handler that never ends", "for (;;) {}", true, 5.0},
-                 {"a handler of 5 s", "var t = Date.now(); while (Date.now() - t < 5000) {}", false, 3.0}};
+                 // Asked after 5 s, while it runs, it answers a second later: seconds before it is judged.
+                 {"a handler of 6 s", "var t = Date.now(); while (Date.now() - t < 6000) {}", false, 5.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string group = "test-going-" + std::to_string(++runs);
