@@ -93,16 +93,20 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
 
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
     appTokens_.push_back(center.addObserver(ui::kApplicationDidEnterBackgroundNotification, nullptr,
-                                            [this](const fnd::Notification&) { scheduleReloadTimer(0); }));
+                                            [this](const fnd::Notification&) {
+                                                paused_ = true;
+                                                scheduleReloadTimer(0);
+                                            }));
     appTokens_.push_back(center.addObserver(ui::kApplicationWillEnterForegroundNotification, nullptr,
-                                            [this](const fnd::Notification&) { scheduleReloadTimer(reloadSeconds_); }));
+                                            [this](const fnd::Notification&) { resumeReloads(); }));
     appTokens_.push_back(center.addObserver(TealViewController::kWillPresentFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) {
+                                                paused_ = true;
                                                 if (reloadTimer_) reloadTimer_->invalidate();
                                                 reloadTimer_.reset();
                                             }));
     appTokens_.push_back(center.addObserver(TealViewController::kDidRelinquishFullScreenNotification, nullptr,
-                                            [this](const fnd::Notification&) { scheduleReloadTimer(reloadSeconds_); }));
+                                            [this](const fnd::Notification&) { resumeReloads(); }));
 }
 
 void TealObjectPrivate::makeAdWebView(const gfx::Rect& frame) {
@@ -422,12 +426,33 @@ void TealObjectPrivate::scheduleReloadTimer(double seconds) {
 void TealObjectPrivate::reloadCurrentRequest() {
     reloadTimer_.reset();
     hasAutoRefreshed_ = true;
+    lostPage_ = lostPageAskedAgain_ = false;
     loadPrivateRequest(request_);
 }
 
 void TealObjectPrivate::reloadAfterLostPage() {
+    // Asked again once between two of the server's reloads, and only while those run: not in the
+    // background or behind a full-screen page (nobody would see the ad), and not again at once for
+    // an ad whose page ends its process each time.
+    if (paused_ || lostPageAskedAgain_) {
+        lostPage_ = true;
+        fnd::adTrace("teal engine %p ad on show lost its page: asks again %s", static_cast<void*>(this),
+                     paused_ ? "once shown again" : "at the server's reload");
+        return;
+    }
     fnd::adTrace("teal engine %p ad on show lost its page: asks again", static_cast<void*>(this));
+    lostPage_ = false;
+    lostPageAskedAgain_ = true;
     loadPrivateRequest(request_);
+}
+
+void TealObjectPrivate::resumeReloads() {
+    paused_ = false;
+    if (lostPage_ && !lostPageAskedAgain_) {
+        reloadAfterLostPage();
+        return;
+    }
+    scheduleReloadTimer(reloadSeconds_);
 }
 
 void TealObjectPrivate::cancelPendingActions() {

@@ -69,8 +69,9 @@ public:
     std::size_t pendingTrackers() const { return trackers_.size(); }
     int supportedOrientations() const { return supportedOrientations_; }
     void trackURLs(const std::vector<fnd::URL>& urls);
-    // The ad on show lost its page's process: the banner asks its request again at once, as its
-    // reload on the server's interval does.
+    // The ad on show lost its page's process: the banner asks its request again, as its reload on
+    // the server's interval does, at once if that reload runs and has not been done for a lost
+    // page since, else when it runs again.
     void reloadAfterLostPage();
     // An interstitial's: hands the ad web view, with the ad's page running in it, to the
     // full-screen screen that shows it (one page runs per shown ad) and takes a new, empty web
@@ -106,6 +107,7 @@ private:
     void scriptFailed();
     void addReloadInformationFromHeaders();
     void scheduleReloadTimer(double seconds);
+    void resumeReloads();
     void reloadCurrentRequest();
     void cleanupTrackers();
     void fail(int code);
@@ -135,6 +137,9 @@ private:
     std::shared_ptr<fnd::Timer> reloadTimer_;
     double reloadSeconds_ = 0;
     bool hasAutoRefreshed_ = false;
+    bool paused_ = false;              // in the background, or behind a full-screen page
+    bool lostPage_ = false;            // the ad on show lost its page and waits to be asked again
+    bool lostPageAskedAgain_ = false;  // asked again for a lost page since the server's last reload
     int supportedOrientations_ = 1;
     std::vector<fnd::NotificationCenter::Token> appTokens_;
     std::vector<fnd::NotificationCenter::Token> buildTokens_;

@@ -604,6 +604,22 @@ INSTANTIATE_TEST_SUITE_P(Going, TealStripGoingTest, ::testing::Bool(), [](const 
     return std::string(info.param ? "WithoutEnd" : "ForAMoment");
 });
 
+// Every web process of the app's ends (killed, as the system does under memory pressure).
+void endWebProcesses() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, state;
+        long parent = 0;
+        if (!(comm >> name) || name != "WPEWebProcess" || !(stat >> pid)) continue;
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        if (rest >> state >> parent && parent == ::getpid()) ::kill(std::stoi(pid), SIGKILL);
+    }
+}
+
 // The web processes end under the tablet shelf's Teal banner on show (killed, as the system does
 // under memory pressure): the banner asks for a fresh ad at once rather than stay dead until the
 // strip's next turn, and the user's tap opens its page.
@@ -633,19 +649,7 @@ TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage)
         return banner->engine().state() == 6 && !banner->webView()->isLoading();
     }));
     const int asked = requestsFor("/ad");
-    // Every web process of the app's ends.
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, state;
-        long parent = 0;
-        if (!(comm >> name) || name != "WPEWebProcess" || !(stat >> pid)) continue;
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        if (rest >> state >> parent && parent == ::getpid()) ::kill(std::stoi(pid), SIGKILL);
-    }
+    endWebProcesses();
     EXPECT_TRUE(runUntil([&] {
         device->runUntilIdle();
         return requestsFor("/ad") > asked && banner->engine().state() == 6 && !banner->webView()->isLoading();
@@ -659,6 +663,73 @@ TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage)
         while (top->modalViewController()) top = top->modalViewController();
         return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
     })) << "the tap opened nothing";
+}
+
+// A banner that loses its page asks again once between two of the server's reloads, and only
+// while those run: an ad whose page ends its process each time is not asked for again and again,
+// and none is asked for in the background, where nobody would see it; back in front it is.
+TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnceAndNotInTheBackground) {
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(120);
+    server().on("/ad", html(tealads::adPage("#00c000")));
+    launch();
+    device->runUntilIdle();
+    BookshelfViewController* shelf = BookshelfViewController::get();
+    ASSERT_TRUE(shelf);
+    device->advance(2.5);  // the strip shows two seconds after its screen
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        std::shared_ptr<AdView> s = shelf->adView();
+        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
+    }));
+    auto* banner = dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    const auto shown = [&] {
+        return runUntil([&] {
+            device->runUntilIdle();
+            return banner->engine().state() == 6 && !banner->webView()->isLoading();
+        });
+    };
+    ASSERT_TRUE(shown());
+    const int asked = requestsFor("/ad");
+    endWebProcesses();
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") == asked + 1;
+    })) << "the banner did not ask again";
+    ASSERT_TRUE(shown());
+
+    // Lost again at once: the server's reload asks next, not the loss.
+    endWebProcesses();
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return !banner->webView()->isLoading() && banner->engine().state() == 6;
+    }));
+    device->advance(60);
+    device->runUntilIdle();
+    EXPECT_EQ(requestsFor("/ad"), asked + 1) << "asked again for every loss";
+    device->advance(61);
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") == asked + 2;
+    })) << "the server's reload did not come";
+    ASSERT_TRUE(shown());
+
+    // Lost in the background: asked for once back in front.
+    ui::Application::shared().enterBackground();
+    device->runUntilIdle();
+    endWebProcesses();
+    device->advance(5);
+    device->runUntilIdle();
+    EXPECT_EQ(requestsFor("/ad"), asked + 2) << "asked in the background";
+    ui::Application::shared().enterForeground();
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") == asked + 3;
+    })) << "not asked again back in front";
+    EXPECT_TRUE(shown());
 }
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
