@@ -1455,11 +1455,13 @@ bool ReadingOrder::overdrawnSpace(const Piece* before, std::size_t p, std::size_
     if (!before || !before->run || !piece.run || p + 1 >= pieceEnd || !order.pieces[p + 1].run) return false;
     for (std::size_t i = piece.from; i < piece.to; ++i)
         if (!isSeparator(text_[i])) return false;
-    // A glyph of unknown text beside it (a font's final form with no Unicode) hides whether the
-    // letters join: XeTeX kerns a word space away before such a final yeh just as it draws a
-    // non-joiner, so the page alone cannot tell them apart, and the space stays.
-    if ((piece.from > 0 && text_[piece.from - 1] == u'\uFFFD') || (piece.to < text_.size() && text_[piece.to] == u'\uFFFD'))
-        return false;
+    // A glyph of unknown text beside a lone space (a font's final form with no Unicode) hides
+    // whether the letters join: XeTeX kerns a word space away before such a final yeh just as it
+    // draws a non-joiner, so the page alone cannot tell them apart, and the space stays.
+    if (piece.to == piece.from + 1 && piece.from > 0 && piece.to < text_.size()) {
+        const char16_t left = text_[piece.from - 1], right = text_[piece.to];
+        if ((left == u'\uFFFD' && !isSeparator(right)) || (right == u'\uFFFD' && !isSeparator(left))) return false;
+    }
     const DrawnRun &space = *piece.run, &left = *before->run, &right = *order.pieces[p + 1].run;
     const double reach = kOverRatio * std::max({left.emHi, space.emLo, right.emLo});
     return space.hi - space.lo > kWordSpaceRatio * space.emLo && std::abs(left.hi - space.lo) <= reach &&
@@ -1484,12 +1486,7 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         // where it stands), but holds no text.
         if (overdrawnSpace(before, p, pieceEnd, order)) {
             order.glyphs.push_back(LineGlyph{piece.from, piece.from, -1, false});
-            // XeTeX may draw two such spaces for one non-joiner: the letters beside both decide,
-            // and the last holds it.
-            std::size_t from = piece.from;
-            while (from > 0 && text_[from - 1] == u' ') --from;
-            order.glyphs.back().joiner = piece.to < text_.size() && text_[piece.to] != u' ' &&
-                                         joinsAcross(text_, from, piece.to);
+            order.glyphs.back().joiner = joinsAcross(text_, piece.from, piece.to);
             continue;
         }
         // A space in the gap between two words that stand apart. A glyph with no letter, digit or
