@@ -1469,6 +1469,13 @@ bool ReadingOrder::overdrawnSpace(const Piece* before, std::size_t p, std::size_
     if (!before || !before->run || !piece.run || p + 1 >= pieceEnd || !order.pieces[p + 1].run) return false;
     for (std::size_t i = piece.from; i < piece.to; ++i)
         if (!isSeparator(text_[i])) return false;
+    // A glyph of unknown text beside a lone space (a font's final form with no Unicode) hides
+    // whether the letters join: XeTeX kerns a word space away before such a final yeh just as it
+    // draws a non-joiner, so the page alone cannot tell them apart, and the space stays.
+    if (piece.to == piece.from + 1 && piece.from > 0 && piece.to < text_.size()) {
+        const char16_t left = text_[piece.from - 1], right = text_[piece.to];
+        if ((left == u'\uFFFD' && !isSeparator(right)) || (right == u'\uFFFD' && !isSeparator(left))) return false;
+    }
     const DrawnRun &space = *piece.run, &left = *before->run, &right = *order.pieces[p + 1].run;
     const double reach = kOverRatio * std::max({left.emHi, space.emLo, right.emLo});
     return space.hi - space.lo > kWordSpaceRatio * space.emLo && std::abs(left.hi - space.lo) <= reach &&

@@ -759,6 +759,19 @@ TEST_F(PDFTextPrintedLines, NoBreakSpacesAndSpacesOfNoAdvance) {
     EXPECT_TRUE(korvane::PDFPage::search(qt.path, 0, "می خوانم").empty());
 }
 
+TEST_F(PDFTextPrintedLines, SpacesXeTeXDrawsBackOverInPersianWords) {
+    // Two pages of xepersian's Persian-bib guide (XB Zar). XeTeX kerns a word space away before
+    // the font's final yeh, a glyph of no known text, just as it draws a non-joiner: whether the
+    // letters join cannot be told there, and the space stays (کارشناسی ارشد).
+    const std::string path = docs("xelatex-persian-bib-pages.pdf");
+    kvtest::writeFile(path, kvtest::readFixture("text/xelatex-persian-bib-pages.pdf"));
+    const std::string first = nfc(ourPageText(path, 0)), second = nfc(ourPageText(path, 1));
+    for (const char* typed : {"پشتیبان\uFFFD نم\uFFFD شوند"})
+        EXPECT_NE(first.find(nfc(typed)), std::string::npos) << typed << "\n" << first;
+    for (const char* typed : {"کارشناس\uFFFD ارشد،", "دانش\uFFFDاه صنعت\uFFFD شریف.", "هادی صف\uFFFD اقدم،"})
+        EXPECT_NE(second.find(nfc(typed)), std::string::npos) << typed << "\n" << second;
+}
+
 TEST_F(PDFTextPrintedLines, BracketsMirroredInRightToLeftRunsReadAsTyped) {
     // Round and square brackets around Hebrew words, a number, a Latin word, and in Arabic; the
     // English line's brackets, not mirrored, stay as they are.
