@@ -191,7 +191,7 @@ bool FolderProperty::save() {
     auto file = propertyFilePath(path_);
     if (!file) return false;
     bool waits = false;
-    const bool written = write(path_, *file, fields_, fields_, changed_, &waits);
+    const bool written = write(path_, *file, fields_, changed_, &waits);
     // Refused, its changes wait to be written and are this copy's no more: written again from
     // here later, they would undo a newer change saved from another copy meanwhile.
     if (written || waits) changed_ = 0;
@@ -211,10 +211,12 @@ void FolderProperty::take(Fields& into, const Fields& from, unsigned which) {
     if (which & kExpandSubfolders) into.expandSubfolders = from.expandSubfolders;
 }
 
-bool FolderProperty::write(const std::string& folder, const std::string& file, const Fields& whole,
-                           const Fields& fields, unsigned own, bool* waits) {
+bool FolderProperty::write(const std::string& folder, const std::string& file, const Fields& fields, unsigned own,
+                           bool* waits) {
     std::lock_guard guard(waitingFoldersLock);
-    Fields record = whole;
+    // With no record on disk, never the copy's whole fields: it may hold waiting values taken
+    // when it was read, since dropped with their folder.
+    Fields record = defaultsOf(folder);
     // A damaged record is kept whole beside itself (its online binding is in there), and put
     // back when this write is refused.
     std::optional<std::string> aside;
@@ -265,7 +267,7 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     if (waits) *waits = true;
     SaveFailures::Retry retry;
     retry.key = file;
-    retry.write = [folder, file] { write(folder, file, defaultsOf(folder), {}, 0); };
+    retry.write = [folder, file] { write(folder, file, {}, 0); };
     retry.owner = folder;
     retry.ownerIdentity = w.folderIdentity;
     retry.dropped = [file, identity = w.folderIdentity] {
