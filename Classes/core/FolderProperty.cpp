@@ -217,8 +217,8 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     // With no record on disk, never the copy's whole fields: it may hold waiting values taken
     // when it was read, since dropped with their folder.
     Fields record = defaultsOf(folder);
-    // A damaged record is kept whole beside itself (its online binding is in there), and put
-    // back when this write is refused.
+    // A damaged record is kept whole beside itself (its online binding is in there). It stays at
+    // its name until the new record is renamed over it, so a kill or a refusal leaves it there.
     std::optional<std::string> aside;
     std::string problem;
     if (fnd::fileExists(file)) {
@@ -228,7 +228,7 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
             record = fieldsOf(*root, defaultsOf(folder));
         } else {
             problem = root ? std::string("not a dictionary") : error.localizedDescription();
-            aside = fnd::moveAside(file);
+            aside = fnd::copyAside(file);
             if (!aside) {
                 logKeptAside(file, problem, aside);
                 return false;  // written over, it would be lost
@@ -253,8 +253,8 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
         SaveFailures::succeeded(SavedData::FolderRecord, file);
         return true;
     }
-    // What the disk says stays as it was, the damaged record too.
-    if (aside && !fnd::moveItem(*aside, file)) fnd::logLine("Damaged folder record left at " + *aside);
+    // What the disk says stays as it was: the damaged record is still at its name.
+    if (aside) fnd::removeItem(*aside);
     if (bytes.empty()) return false;
     SaveFailures::logRefused(SavedData::FolderRecord, file,
                              "Could not save folder record " + file + ": " + error.localizedDescription(), error);

@@ -1949,4 +1949,53 @@ TEST_F(RetryTest, ADamagedRecordsRefusedRelockHoldsAfterAKill) {
     quit();
 }
 
+
+// A damaged folder record with a folder password set, killed while its lock is being written:
+// at the first write, or at a later retry round's after refused ones. The damaged record stays at
+// its name until the lock is renamed over it, so the next start locks the folder again; refused
+// rounds leave no copies of it behind.
+TEST_F(RetryTest, ADamagedRecordKilledWhileItsLockIsWrittenStaysLocked) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const int killedAt : {1, 3}) {
+        SCOPED_TRACE("killed at write " + std::to_string(killedAt));
+        const std::string folder = docs("Relocked" + std::to_string(killedAt));
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        const std::string damaged = "not a plist at all";
+        kvtest::writeFile(file, damaged);
+        EXPECT_EXIT(
+            {
+                int writes = 0;
+                fnd::setWriteFailureForTesting([&](const std::string& path) {
+                    if (path.find(korvane::FolderProperty::kFileName) == std::string::npos) return 0;
+                    if (++writes == killedAt) std::raise(SIGKILL);
+                    return ENOSPC;
+                });
+                korvane::FolderProperty shown(folder);
+                const bool kept = kvtest::readFile(file) == damaged && !fs::exists(file + ".damaged.1");
+                for (int round = 0; round < killedAt && kept; ++round) {
+                    device->advance(korvane::SaveFailures::kRetryDelay + 1);
+                    device->runUntilIdle();
+                }
+                std::raise(SIGTERM);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        EXPECT_EQ(kvtest::readFile(file), damaged) << "the kill left the folder without its record";
+        quit();
+        launch();
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock()) << "the folder opens unlocked after the kill";
+        EXPECT_TRUE(korvane::SecurityManager::isSecurityLockedFolder(folder));
+        const auto onDisk = fnd::readPropertyListFile(file);
+        EXPECT_TRUE(onDisk && onDisk->isDictionary() && (*onDisk)["passwordLock"].toBool()) << "the lock did not land";
+        bool keptBeside = false;
+        for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+            keptBeside = keptBeside || kvtest::readFile(entry.path().string()) == damaged;
+        EXPECT_TRUE(keptBeside) << "the damaged record was not kept";
+        quit();
+    }
+}
+
 }  // namespace
