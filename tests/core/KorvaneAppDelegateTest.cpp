@@ -1998,4 +1998,38 @@ TEST_F(RetryTest, ADamagedRecordKilledWhileItsLockIsWrittenStaysLocked) {
     }
 }
 
+
+// A position refused; the app downloads new revisions over the book, the last of them failing at
+// its rename (after the app said it would put it there): the book there is still one the app put
+// there, so the position still lands once the disk has room.
+TEST_F(RetryTest, ARevisionThatFailsToLandLeavesTheBooksWaitingPosition) {
+    for (const int landed : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(landed) + " revisions landed first");
+        launchRefusing();
+        const std::string book = docs("Revised" + std::to_string(landed) + ".cbz");
+        kvtest::writeFile(book, "PK book");
+        {
+            auto reader = std::make_shared<korvane::FileProperty>(book);
+            reader->bindToDocumentFile();
+            reader->setLastPage(6);
+            reader->saveInBackground();
+            settle();
+        }
+        const std::string temp = docs(".Revised.download");
+        for (int revision = 0; revision <= landed; ++revision) {
+            kvtest::writeFile(temp, "PK revision " + std::to_string(revision));
+            auto renaming = korvane::SaveFailures::replacing(book, *fnd::fileIdentity(temp));
+            if (revision < landed) {
+                ASSERT_EQ(std::rename(temp.c_str(), book.c_str()), 0);
+            } else {
+                fs::remove(temp);  // its rename failed
+            }
+        }
+        EXPECT_EQ(korvane::FileProperty(book).lastPage(), 6);
+        roomAgain();
+        EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(-1), 6) << "the waiting position was dropped";
+        quit();
+    }
+}
+
 }  // namespace
