@@ -1998,7 +1998,6 @@ TEST_F(RetryTest, ADamagedRecordKilledWhileItsLockIsWrittenStaysLocked) {
     }
 }
 
-
 // A position refused; the app downloads new revisions over the book, the last of them failing at
 // its rename (after the app said it would put it there): the book there is still one the app put
 // there, so the position still lands once the disk has room.
