@@ -191,7 +191,7 @@ bool FolderProperty::save() {
     auto file = propertyFilePath(path_);
     if (!file) return false;
     bool waits = false;
-    const bool written = write(path_, *file, fields_, fields_, changed_, &waits);
+    const bool written = write(path_, *file, fields_, changed_, &waits);
     // Refused, its changes wait to be written and are this copy's no more: written again from
     // here later, they would undo a newer change saved from another copy meanwhile.
     if (written || waits) changed_ = 0;
@@ -211,12 +211,14 @@ void FolderProperty::take(Fields& into, const Fields& from, unsigned which) {
     if (which & kExpandSubfolders) into.expandSubfolders = from.expandSubfolders;
 }
 
-bool FolderProperty::write(const std::string& folder, const std::string& file, const Fields& whole,
-                           const Fields& fields, unsigned own, bool* waits) {
+bool FolderProperty::write(const std::string& folder, const std::string& file, const Fields& fields, unsigned own,
+                           bool* waits) {
     std::lock_guard guard(waitingFoldersLock);
-    Fields record = whole;
-    // A damaged record is kept whole beside itself (its online binding is in there), and put
-    // back when this write is refused.
+    // With no record on disk, never the copy's whole fields: it may hold waiting values taken
+    // when it was read, since dropped with their folder.
+    Fields record = defaultsOf(folder);
+    // A damaged record is kept whole beside itself (its online binding is in there). It stays at
+    // its name until the new record is renamed over it, so a kill or a refusal leaves it there.
     std::optional<std::string> aside;
     std::string problem;
     if (fnd::fileExists(file)) {
@@ -226,7 +228,7 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
             record = fieldsOf(*root, defaultsOf(folder));
         } else {
             problem = root ? std::string("not a dictionary") : error.localizedDescription();
-            aside = fnd::moveAside(file);
+            aside = fnd::copyAside(file);
             if (!aside) {
                 logKeptAside(file, problem, aside);
                 return false;  // written over, it would be lost
@@ -251,8 +253,8 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
         SaveFailures::succeeded(SavedData::FolderRecord, file);
         return true;
     }
-    // What the disk says stays as it was, the damaged record too.
-    if (aside && !fnd::moveItem(*aside, file)) fnd::logLine("Damaged folder record left at " + *aside);
+    // What the disk says stays as it was: the damaged record is still at its name.
+    if (aside) fnd::removeItem(*aside);
     if (bytes.empty()) return false;
     SaveFailures::logRefused(SavedData::FolderRecord, file,
                              "Could not save folder record " + file + ": " + error.localizedDescription(), error);
@@ -265,7 +267,7 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     if (waits) *waits = true;
     SaveFailures::Retry retry;
     retry.key = file;
-    retry.write = [folder, file] { write(folder, file, defaultsOf(folder), {}, 0); };
+    retry.write = [folder, file] { write(folder, file, {}, 0); };
     retry.owner = folder;
     retry.ownerIdentity = w.folderIdentity;
     retry.dropped = [file, identity = w.folderIdentity] {

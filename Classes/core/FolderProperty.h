@@ -46,7 +46,7 @@ public:
     // refused write waits are taken as they will be written.
     bool load();
     // Writes the record atomically: the fields set since it was loaded or last saved, over the
-    // record as it is on the disk by then (the whole record when there is none), so copies of
+    // record as it is on the disk by then (the defaults when there is none), so copies of
     // the record never undo each other's settings. False when there is no place to write it or
     // when serialising or writing failed; the old file then stays as it was. A write the disk
     // refuses leaves its fields waiting (SaveFailures): they are written again later, field by
@@ -94,10 +94,10 @@ private:
     // The fields waiting to be written to `file` for `folder` (null: none), and all of them.
     static Waiting* waitingFor(const std::string& folder, const std::string& file);
     static std::map<std::string, Waiting>& waitingRecords();
-    // The record of `folder` written to `file`: as on the disk (`whole` when there is none), the
-    // waiting fields over it, then `own` of `fields`. A refusal leaves `own` waiting (*waits).
-    static bool write(const std::string& folder, const std::string& file, const Fields& whole, const Fields& fields,
-                      unsigned own, bool* waits = nullptr);
+    // The record of `folder` written to `file`: as on the disk (the defaults when there is none),
+    // the waiting fields over it, then `own` of `fields`. A refusal leaves `own` waiting (*waits).
+    static bool write(const std::string& folder, const std::string& file, const Fields& fields, unsigned own,
+                      bool* waits = nullptr);
     // Whether a refused lock or unlock of the folder waits to be written.
     static bool lockWaits(const std::string& folder, const std::string& file);
     template <typename T, typename V>

@@ -176,22 +176,28 @@ void forgetUnfollowed(State& s) {
     }
 }
 
-// A hold on `path` for `file`, let go with the result.
-std::shared_ptr<const void> holdLocked(State& s, const std::string& path, const std::optional<fnd::FileIdentity>& file) {
+// A hold on `path` for `file`, let go with the result. `replacement`: the file about to be renamed
+// over `file` there.
+std::shared_ptr<const void> holdLocked(State& s, const std::string& path, const std::optional<fnd::FileIdentity>& file,
+                                       const std::optional<fnd::FileIdentity>& replacement = std::nullopt) {
     struct Hold {
         std::string path;
-        std::optional<fnd::FileIdentity> file;
+        std::optional<fnd::FileIdentity> file, replacement;
         ~Hold() {
             State& s = state();
             std::lock_guard guard(s.lock);
             auto [first, end] = s.holds.equal_range(path);
             while (first != end && first->second != file) ++first;
             if (first != end) s.holds.erase(first);
+            // A rename that failed put nothing in place: the file there is still the app's last one.
+            if (auto entry = s.replaced.find(path); replacement && entry != s.replaced.end() &&
+                                                    entry->second.now == *replacement && fnd::fileIdentity(path) == file)
+                entry->second.now = *file;
             forgetUnfollowed(s);
         }
     };
     s.holds.emplace(path, file);
-    return std::shared_ptr<const Hold>(new Hold{path, file});
+    return std::shared_ptr<const Hold>(new Hold{path, file, replacement});
 }
 
 void runRetries() {
@@ -351,7 +357,7 @@ std::shared_ptr<const void> SaveFailures::replacing(const std::string& path, con
     replaced->second.last = *current;
     replaced->second.now = replacement;
     // Until the rename: a save that starts waiting for the file there meanwhile is for this one.
-    auto renaming = holdLocked(s, path, *current);
+    auto renaming = holdLocked(s, path, *current, replacement);
     forgetUnfollowed(s);
     return renaming;
 }

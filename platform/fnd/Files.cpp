@@ -211,7 +211,12 @@ bool moveItem(const std::string& src, const std::string& dst, Error* error) {
     return true;
 }
 
-std::optional<std::string> moveAside(const std::string& path, std::string_view suffix, Error* error) {
+namespace {
+
+// Puts `path` at "<path><suffix>.<n>", the first n from 1 that is free; `place` must refuse a
+// taken name with EEXIST, never replace it.
+template <typename Place>
+std::optional<std::string> placeAside(const std::string& path, std::string_view suffix, Error* error, Place place) {
     // Beyond this many copies something keeps spoiling the file; better to stop than to count on.
     constexpr int kMaxCopies = 10000;
     for (int n = 1; n <= kMaxCopies; ++n) {
@@ -219,16 +224,32 @@ std::optional<std::string> moveAside(const std::string& path, std::string_view s
         aside += suffix;
         aside += '.';
         aside += std::to_string(n);
-        Error moveError;
-        // moveItem never replaces: a taken name answers EEXIST, even against a concurrent mover.
-        if (moveItem(path, aside, &moveError)) return aside;
-        if (!(moveError.domain == kPOSIXErrorDomain && moveError.code == EEXIST)) {
-            if (error) *error = std::move(moveError);
+        Error placeError;
+        if (place(aside, &placeError)) return aside;
+        if (!(placeError.domain == kPOSIXErrorDomain && placeError.code == EEXIST)) {
+            if (error) *error = std::move(placeError);
             return std::nullopt;
         }
     }
     fail(error, EEXIST, path);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> moveAside(const std::string& path, std::string_view suffix, Error* error) {
+    // moveItem never replaces: a taken name answers EEXIST, even against a concurrent mover.
+    return placeAside(path, suffix, error, [&](const std::string& aside, Error* e) { return moveItem(path, aside, e); });
+}
+
+std::optional<std::string> copyAside(const std::string& path, std::string_view suffix, Error* error) {
+    return placeAside(path, suffix, error, [&](const std::string& aside, Error* e) {
+        // A second name for the same file costs nothing and is there whole or not at all.
+        if (::link(path.c_str(), aside.c_str()) == 0) return true;
+        const int err = errno;
+        if (err == EEXIST || err == ENOENT) return fail(e, err, err == EEXIST ? aside : path);
+        return copyItem(path, aside, e);  // a file system without hard links
+    });
 }
 
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path, Error* error) {

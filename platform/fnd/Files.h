@@ -61,6 +61,10 @@ bool moveItem(const std::string& src, const std::string& dst, Error* error = nul
 inline constexpr const char* kDamagedSuffix = ".damaged";
 std::optional<std::string> moveAside(const std::string& path, std::string_view suffix = kDamagedSuffix,
                                      Error* error = nullptr);
+// The same, but the file stays at its path too (a second name for it, or a copy), so nothing is
+// missing at the path should the process end before the file there is replaced.
+std::optional<std::string> copyAside(const std::string& path, std::string_view suffix = kDamagedSuffix,
+                                     Error* error = nullptr);
 
 // Copies a file or a folder recursively (symlinks stay symlinks). Fails when dst exists.
 bool copyItem(const std::string& src, const std::string& dst, Error* error = nullptr);

@@ -1949,4 +1949,86 @@ TEST_F(RetryTest, ADamagedRecordsRefusedRelockHoldsAfterAKill) {
     quit();
 }
 
+
+// A damaged folder record with a folder password set, killed while its lock is being written:
+// at the first write, or at a later retry round's after refused ones. The damaged record stays at
+// its name until the lock is renamed over it, so the next start locks the folder again; refused
+// rounds leave no copies of it behind.
+TEST_F(RetryTest, ADamagedRecordKilledWhileItsLockIsWrittenStaysLocked) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const int killedAt : {1, 3}) {
+        SCOPED_TRACE("killed at write " + std::to_string(killedAt));
+        const std::string folder = docs("Relocked" + std::to_string(killedAt));
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        const std::string damaged = "not a plist at all";
+        kvtest::writeFile(file, damaged);
+        EXPECT_EXIT(
+            {
+                int writes = 0;
+                fnd::setWriteFailureForTesting([&](const std::string& path) {
+                    if (path.find(korvane::FolderProperty::kFileName) == std::string::npos) return 0;
+                    if (++writes == killedAt) std::raise(SIGKILL);
+                    return ENOSPC;
+                });
+                korvane::FolderProperty shown(folder);
+                const bool kept = kvtest::readFile(file) == damaged && !fs::exists(file + ".damaged.1");
+                for (int round = 0; round < killedAt && kept; ++round) {
+                    device->advance(korvane::SaveFailures::kRetryDelay + 1);
+                    device->runUntilIdle();
+                }
+                std::raise(SIGTERM);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        EXPECT_EQ(kvtest::readFile(file), damaged) << "the kill left the folder without its record";
+        quit();
+        launch();
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock()) << "the folder opens unlocked after the kill";
+        EXPECT_TRUE(korvane::SecurityManager::isSecurityLockedFolder(folder));
+        const auto onDisk = fnd::readPropertyListFile(file);
+        EXPECT_TRUE(onDisk && onDisk->isDictionary() && (*onDisk)["passwordLock"].toBool()) << "the lock did not land";
+        bool keptBeside = false;
+        for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+            keptBeside = keptBeside || kvtest::readFile(entry.path().string()) == damaged;
+        EXPECT_TRUE(keptBeside) << "the damaged record was not kept";
+        quit();
+    }
+}
+
+// A position refused; the app downloads new revisions over the book, the last of them failing at
+// its rename (after the app said it would put it there): the book there is still one the app put
+// there, so the position still lands once the disk has room.
+TEST_F(RetryTest, ARevisionThatFailsToLandLeavesTheBooksWaitingPosition) {
+    for (const int landed : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(landed) + " revisions landed first");
+        launchRefusing();
+        const std::string book = docs("Revised" + std::to_string(landed) + ".cbz");
+        kvtest::writeFile(book, "PK book");
+        {
+            auto reader = std::make_shared<korvane::FileProperty>(book);
+            reader->bindToDocumentFile();
+            reader->setLastPage(6);
+            reader->saveInBackground();
+            settle();
+        }
+        const std::string temp = docs(".Revised.download");
+        for (int revision = 0; revision <= landed; ++revision) {
+            kvtest::writeFile(temp, "PK revision " + std::to_string(revision));
+            auto renaming = korvane::SaveFailures::replacing(book, *fnd::fileIdentity(temp));
+            if (revision < landed) {
+                ASSERT_EQ(std::rename(temp.c_str(), book.c_str()), 0);
+            } else {
+                fs::remove(temp);  // its rename failed
+            }
+        }
+        EXPECT_EQ(korvane::FileProperty(book).lastPage(), 6);
+        roomAgain();
+        EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(-1), 6) << "the waiting position was dropped";
+        quit();
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/ContentInfo.h"
+#include "core/FileUtil.h"
 #include "core/FolderProperty.h"
 #include "core/PasswordPromptFake.h"
 #include "core/Preferences.h"
@@ -316,6 +317,50 @@ TEST_F(BookshelfInfoTest, TheHistoryLeavesOutTheBooksOfAFolderWhoseLockWaits) {
             << "the history lists a book of the locked folder";
         window->setRootViewController(nullptr);
     }
+}
+
+// The lock switched on while the disk refuses it and the sheet shown again; then the folder
+// renamed away (as an FTP client does), a retry with room drops the lock meant for it, and the
+// folder renamed back: the expansion switched on that still-open sheet writes no lock.
+TEST_F(BookshelfInfoTest, ALockDroppedWithItsFolderDoesNotComeBackFromAnOpenSheet) {
+    kvtest::FakePrompts prompts;
+    korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "shelf key");
+    fs::create_directories(docs("Comics"));
+    const std::string library = (home / "Library").string();
+    std::atomic<bool> refusing{true};
+    fnd::setWriteFailureForTesting([&](const std::string& path) {
+        return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
+    });
+    struct Unhook {
+        ~Unhook() {
+            fnd::setWriteFailureForTesting(nullptr);
+            korvane::SaveFailures::resetForTesting();  // its retries wait for this test's home
+        }
+    } unhook;
+    show(docs("Comics"));
+    tap(*sheet->switchPasswordLock());
+    ASSERT_EQ(prompts.open().size(), 1u);
+    prompts.open()[0]->type("shelf key");
+    host->advance(0.5);
+    ui::AlertView::dismissAll();
+    show(docs("Comics"));
+    ASSERT_TRUE(sheet->switchPasswordLock()->isOn());
+
+    ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(docs("Comics"), docs("Away")));
+    refusing = false;
+    host->advance(korvane::SaveFailures::kRetryDelay + 1);
+    host->runUntilIdle();
+    ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(docs("Away"), docs("Comics")));
+    EXPECT_FALSE(korvane::SecurityManager::isSecurityLockedFolder(docs("Comics")));
+
+    const bool expanded = sheet->switchExpandTree()->isOn();
+    tap(*sheet->switchExpandTree());
+    EXPECT_TRUE(prompts.open().empty());
+    const auto onDisk = fnd::readPropertyListFile(*korvane::FolderProperty::propertyFilePath(docs("Comics")));
+    ASSERT_TRUE(onDisk && onDisk->isDictionary());
+    EXPECT_FALSE((*onDisk)["passwordLock"].toBool()) << "the dropped lock came back with the expansion";
+    EXPECT_EQ((*onDisk)["expandSubfolders"].toBool(), !expanded);
+    EXPECT_FALSE(korvane::SecurityManager::isSecurityLockedFolder(docs("Comics")));
 }
 
 // "Clear Cache" asks first, then clears the folder's page and text caches with the popup up and
