@@ -15,6 +15,7 @@
 #include "TealWebViewDelegate.h"
 #include "fnd/Log.h"
 #include "fnd/Strings.h"
+#include "fnd/Clock.h"
 #include "fnd/Trace.h"
 #include "ui/Application.h"
 #include "ui/View.h"
@@ -94,19 +95,29 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
     appTokens_.push_back(center.addObserver(ui::kApplicationDidEnterBackgroundNotification, nullptr,
                                             [this](const fnd::Notification&) {
-                                                paused_ = true;
+                                                inBackground_ = true;
                                                 scheduleReloadTimer(0);
+                                                if (lostPageTimer_) lostPageTimer_->invalidate();
+                                                lostPageTimer_.reset();
                                             }));
     appTokens_.push_back(center.addObserver(ui::kApplicationWillEnterForegroundNotification, nullptr,
-                                            [this](const fnd::Notification&) { resumeReloads(); }));
+                                            [this](const fnd::Notification&) {
+                                                inBackground_ = false;
+                                                scheduleReloadTimer(reloadSeconds_);
+                                            }));
     appTokens_.push_back(center.addObserver(TealViewController::kWillPresentFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) {
-                                                paused_ = true;
+                                                underFullScreen_ = true;
                                                 if (reloadTimer_) reloadTimer_->invalidate();
                                                 reloadTimer_.reset();
+                                                if (lostPageTimer_) lostPageTimer_->invalidate();
+                                                lostPageTimer_.reset();
                                             }));
     appTokens_.push_back(center.addObserver(TealViewController::kDidRelinquishFullScreenNotification, nullptr,
-                                            [this](const fnd::Notification&) { resumeReloads(); }));
+                                            [this](const fnd::Notification&) {
+                                                underFullScreen_ = false;
+                                                scheduleReloadTimer(reloadSeconds_);
+                                            }));
 }
 
 void TealObjectPrivate::makeAdWebView(const gfx::Rect& frame) {
@@ -426,39 +437,43 @@ void TealObjectPrivate::scheduleReloadTimer(double seconds) {
 void TealObjectPrivate::reloadCurrentRequest() {
     reloadTimer_.reset();
     hasAutoRefreshed_ = true;
-    lostPage_ = lostPageAskedAgain_ = false;
     loadPrivateRequest(request_);
 }
 
 void TealObjectPrivate::reloadAfterLostPage() {
-    // Asked again once between two of the server's reloads, and only while those run: not in the
-    // background or behind a full-screen page (nobody would see the ad), and not again at once for
-    // an ad whose page ends its process each time.
-    if (paused_ || lostPageAskedAgain_) {
-        lostPage_ = true;
-        fnd::adTrace("teal engine %p ad on show lost its page: asks again %s", static_cast<void*>(this),
-                     paused_ ? "once shown again" : "at the server's reload");
+    // Only while the ad can be seen (not in the background, not behind a full-screen page, where
+    // its impression would count unseen; the strip's next request brings the next ad then), and
+    // at most once in kLostPageAskInterval: an ad whose page ends its process each time is not
+    // asked for again and again, but asked again once the interval has passed.
+    if (lostPageTimer_) lostPageTimer_->invalidate();
+    lostPageTimer_.reset();
+    if (inBackground_ || underFullScreen_) {
+        fnd::adTrace("teal engine %p ad on show lost its page out of sight: left to the strip",
+                     static_cast<void*>(this));
+        return;
+    }
+    const double now = fnd::sharedClock()->now();
+    if (lostPageAskedAt_ && now - *lostPageAskedAt_ < kLostPageAskInterval) {
+        fnd::adTrace("teal engine %p ad on show lost its page: asks again later", static_cast<void*>(this));
+        lostPageTimer_ = fnd::Timer::scheduled(*lostPageAskedAt_ + kLostPageAskInterval - now, false,
+                                               [this](fnd::Timer&) {
+                                                   lostPageTimer_.reset();
+                                                   lostPageAskedAt_.reset();
+                                                   reloadAfterLostPage();
+                                               });
         return;
     }
     fnd::adTrace("teal engine %p ad on show lost its page: asks again", static_cast<void*>(this));
-    lostPage_ = false;
-    lostPageAskedAgain_ = true;
+    lostPageAskedAt_ = now;
     loadPrivateRequest(request_);
-}
-
-void TealObjectPrivate::resumeReloads() {
-    paused_ = false;
-    if (lostPage_ && !lostPageAskedAgain_) {
-        reloadAfterLostPage();
-        return;
-    }
-    scheduleReloadTimer(reloadSeconds_);
 }
 
 void TealObjectPrivate::cancelPendingActions() {
     fnd::RunLoop::main().cancelPerformRequests(this);
     if (reloadTimer_) reloadTimer_->invalidate();
     reloadTimer_.reset();
+    if (lostPageTimer_) lostPageTimer_->invalidate();
+    lostPageTimer_.reset();
 }
 
 // ---- tracking

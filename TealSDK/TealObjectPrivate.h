@@ -70,9 +70,10 @@ public:
     int supportedOrientations() const { return supportedOrientations_; }
     void trackURLs(const std::vector<fnd::URL>& urls);
     // The ad on show lost its page's process: the banner asks its request again, as its reload on
-    // the server's interval does, at once if that reload runs and has not been done for a lost
-    // page since, else when it runs again.
+    // the server's interval does, while it can be seen and at most once in kLostPageAskInterval
+    // (a loss within it is asked again when it has passed).
     void reloadAfterLostPage();
+    static constexpr double kLostPageAskInterval = 30;
     // An interstitial's: hands the ad web view, with the ad's page running in it, to the
     // full-screen screen that shows it (one page runs per shown ad) and takes a new, empty web
     // view for the next ad; the ad is then no longer ready (state 0). Null for a banner, and
@@ -107,7 +108,6 @@ private:
     void scriptFailed();
     void addReloadInformationFromHeaders();
     void scheduleReloadTimer(double seconds);
-    void resumeReloads();
     void reloadCurrentRequest();
     void cleanupTrackers();
     void fail(int code);
@@ -135,11 +135,12 @@ private:
     std::vector<std::unique_ptr<TealClickTracker>> trackers_;
     std::vector<fnd::URL> pendingTrackingURLs_;
     std::shared_ptr<fnd::Timer> reloadTimer_;
+    std::shared_ptr<fnd::Timer> lostPageTimer_;  // a lost page asked again once the interval has passed
     double reloadSeconds_ = 0;
     bool hasAutoRefreshed_ = false;
-    bool paused_ = false;              // in the background, or behind a full-screen page
-    bool lostPage_ = false;            // the ad on show lost its page and waits to be asked again
-    bool lostPageAskedAgain_ = false;  // asked again for a lost page since the server's last reload
+    bool inBackground_ = false;
+    bool underFullScreen_ = false;  // a full-screen page (the in-ad browser) covers the banner
+    std::optional<double> lostPageAskedAt_;  // when the banner last asked again for a lost page
     int supportedOrientations_ = 1;
     std::vector<fnd::NotificationCenter::Token> appTokens_;
     std::vector<fnd::NotificationCenter::Token> buildTokens_;

@@ -665,14 +665,14 @@ TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage)
     })) << "the tap opened nothing";
 }
 
-// A banner that loses its page asks again once between two of the server's reloads, and only
-// while those run: an ad whose page ends its process each time is not asked for again and again,
-// and none is asked for in the background, where nobody would see it; back in front it is.
-TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnceAndNotInTheBackground) {
+// A banner that loses its page asks again only while it can be seen, and at most once in 30 s: an
+// ad whose page ends its process each time is not asked for again and again, and none is asked
+// for in the background, where nobody would see it.
+TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnlyInSightAndNotAgainAndAgain) {
     useTablet();
     Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
     Preferences::setInteger("bookshelf_list_type", 0);
-    serveTealStrips(120);
+    serveTealStrips(120);  // the strip's next request comes after all of this
     server().on("/ad", html(tealads::adPage("#00c000")));
     launch();
     device->runUntilIdle();
@@ -692,32 +692,33 @@ TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnceAndNotInTheBackgrou
             return banner->engine().state() == 6 && !banner->webView()->isLoading();
         });
     };
+    const auto lost = [&] {
+        endWebProcesses();
+        device->runUntilIdle();
+    };
     ASSERT_TRUE(shown());
     const int asked = requestsFor("/ad");
-    endWebProcesses();
+    lost();
     ASSERT_TRUE(runUntil([&] {
         device->runUntilIdle();
         return requestsFor("/ad") == asked + 1;
     })) << "the banner did not ask again";
     ASSERT_TRUE(shown());
 
-    // Lost again at once: the server's reload asks next, not the loss.
-    endWebProcesses();
-    ASSERT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        return !banner->webView()->isLoading() && banner->engine().state() == 6;
-    }));
-    device->advance(60);
+    // Lost again at once: asked for again once 30 s have passed since, not before.
+    lost();
+    device->advance(20);
     device->runUntilIdle();
     EXPECT_EQ(requestsFor("/ad"), asked + 1) << "asked again for every loss";
-    device->advance(61);
-    ASSERT_TRUE(runUntil([&] {
+    device->advance(11);
+    EXPECT_TRUE(runUntil([&] {
         device->runUntilIdle();
         return requestsFor("/ad") == asked + 2;
-    })) << "the server's reload did not come";
+    })) << "not asked again 30 s on";
     ASSERT_TRUE(shown());
 
-    // Lost in the background: asked for once back in front.
+    // Lost in the background: not asked for there.
+    device->advance(31);
     ui::Application::shared().enterBackground();
     device->runUntilIdle();
     endWebProcesses();
@@ -725,11 +726,7 @@ TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnceAndNotInTheBackgrou
     device->runUntilIdle();
     EXPECT_EQ(requestsFor("/ad"), asked + 2) << "asked in the background";
     ui::Application::shared().enterForeground();
-    EXPECT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        return requestsFor("/ad") == asked + 3;
-    })) << "not asked again back in front";
-    EXPECT_TRUE(shown());
+    device->runUntilIdle();
 }
 
 TEST_F(TealLaunchAdTest, WithAdsOffNoAdObjectWebViewOrRequestIsMade) {
