@@ -195,6 +195,21 @@ protected:
     }
     // The mediation service at the web peer, its configuration one Teal entry for the shelf's
     // strips (refresh interval 0: no refresh timer); the network counts as reachable.
+    // Launches to the shelf and waits for its strip's first banner; null if it never came.
+    BookshelfViewController* launchToTheShelfsStrip() {
+        launch();
+        device->runUntilIdle();
+        BookshelfViewController* shelf = BookshelfViewController::get();
+        if (!shelf) return nullptr;
+        device->advance(2.5);  // the strip shows two seconds after its screen
+        const bool shown = runUntil([&] {
+            device->runUntilIdle();
+            std::shared_ptr<AdView> s = shelf->adView();
+            return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
+        });
+        return shown ? shelf : nullptr;
+    }
+
     void serveTealStrips(int refreshInterval) {
         MediatorConfigStore::resetStore();
         MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(
@@ -562,16 +577,8 @@ TEST_P(TealStripGoingTest, TheBannerOnShowOpensItsPageWhateverTheReplacedOneDoes
     const std::string going = hangs ? "for (;;) {}" : "var t = Date.now(); while (Date.now() - t < 300) {}";
     server().on("/ad", html(tealads::adPage("#c00000", link + "<script>addEventListener('pagehide', function() {" +
                                                               going + "});</script>")));
-    launch();
-    device->runUntilIdle();
-    BookshelfViewController* shelf = BookshelfViewController::get();
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
     ASSERT_TRUE(shelf);
-    device->advance(2.5);  // the strip shows two seconds after its screen
-    ASSERT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        std::shared_ptr<AdView> s = shelf->adView();
-        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
-    }));
     MediatorView& rotation = *shelf->adView()->mediatorView();
     auto nextTurn = [&](bool comes) {
         ui::View* before = rotation.viewWithTag(MediatorView::kBannerTag);
@@ -631,16 +638,8 @@ TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage)
     webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
     server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
                                                            "' style='display:block;width:320px;height:50px'></a>")));
-    launch();
-    device->runUntilIdle();
-    BookshelfViewController* shelf = BookshelfViewController::get();
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
     ASSERT_TRUE(shelf);
-    device->advance(2.5);  // the strip shows two seconds after its screen
-    ASSERT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        std::shared_ptr<AdView> s = shelf->adView();
-        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
-    }));
     MediatorView& rotation = *shelf->adView()->mediatorView();
     auto* banner = dynamic_cast<TealBannerView*>(rotation.viewWithTag(MediatorView::kBannerTag));
     ASSERT_TRUE(banner);
@@ -674,16 +673,8 @@ TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnlyInSightAndNotAgainA
     Preferences::setInteger("bookshelf_list_type", 0);
     serveTealStrips(120);  // the strip's next request comes after all of this
     server().on("/ad", html(tealads::adPage("#00c000")));
-    launch();
-    device->runUntilIdle();
-    BookshelfViewController* shelf = BookshelfViewController::get();
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
     ASSERT_TRUE(shelf);
-    device->advance(2.5);  // the strip shows two seconds after its screen
-    ASSERT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        std::shared_ptr<AdView> s = shelf->adView();
-        return s && s->mediatorView()->adExists() && !s->mediatorView()->isRequesting();
-    }));
     auto* banner = dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
     ASSERT_TRUE(banner);
     const auto shown = [&] {
