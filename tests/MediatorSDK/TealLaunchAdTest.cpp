@@ -210,6 +210,18 @@ protected:
         return shown ? shelf : nullptr;
     }
 
+    // Taps the shelf's strip; true once Teal's in-ad page is on top and has asked for the landing.
+    bool tapOpensTheInAdPage(BookshelfViewController& shelf) {
+        const gfx::Rect seen = shelf.adView()->convertRectTo(shelf.adView()->bounds(), nullptr);
+        device->tap(gfx::Point(seen.midX(), seen.midY()));
+        return runUntil([&] {
+            device->runUntilIdle();
+            ui::ViewController* top = delegate->mainNavigationController().get();
+            while (top->modalViewController()) top = top->modalViewController();
+            return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
+        });
+    }
+
     void serveTealStrips(int refreshInterval) {
         MediatorConfigStore::resetStore();
         MediatorNetworkReachabilityWrapper::setFlagsFunctionForTesting(
@@ -597,14 +609,7 @@ TEST_P(TealStripGoingTest, TheBannerOnShowOpensItsPageWhateverTheReplacedOneDoes
     ASSERT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), onShow);
 
     // The user taps the banner at once: its page opens over the shelf and asks for the landing page.
-    const gfx::Rect seen = shelf->adView()->convertRectTo(shelf->adView()->bounds(), nullptr);
-    device->tap(gfx::Point(seen.midX(), seen.midY()));
-    EXPECT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        ui::ViewController* top = delegate->mainNavigationController().get();
-        while (top->modalViewController()) top = top->modalViewController();
-        return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
-    })) << "the tap opened nothing";
+    EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Going, TealStripGoingTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
@@ -654,14 +659,7 @@ TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage)
         return requestsFor("/ad") > asked && banner->engine().state() == 6 && !banner->webView()->isLoading();
     })) << "the banner did not ask again";
     EXPECT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), banner) << "the strip changed its banner";
-    const gfx::Rect seen = shelf->adView()->convertRectTo(shelf->adView()->bounds(), nullptr);
-    device->tap(gfx::Point(seen.midX(), seen.midY()));
-    EXPECT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        ui::ViewController* top = delegate->mainNavigationController().get();
-        while (top->modalViewController()) top = top->modalViewController();
-        return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
-    })) << "the tap opened nothing";
+    EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened nothing";
 }
 
 // A banner that loses its page asks again only while it can be seen, and at most once in 30 s: an

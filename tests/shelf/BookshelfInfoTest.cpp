@@ -102,6 +102,32 @@ protected:
         return docs(name);
     }
 
+    // The library's writes refused for lack of room while `refusing` holds; the hook, and the
+    // retries it left waiting for this test's home, go with the test, also when an assertion
+    // ends it early.
+    struct RefusedLibrary {
+        std::atomic<bool> refusing;
+        RefusedLibrary(std::string library, bool refuse) : refusing(refuse) {
+            fnd::setWriteFailureForTesting([this, library = std::move(library)](const std::string& path) {
+                return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
+            });
+        }
+        ~RefusedLibrary() {
+            fnd::setWriteFailureForTesting(nullptr);
+            korvane::SaveFailures::resetForTesting();
+        }
+        RefusedLibrary(const RefusedLibrary&) = delete;
+        RefusedLibrary& operator=(const RefusedLibrary&) = delete;
+    };
+    // Switches the folder's lock on through its sheet, typing the folder password asked.
+    void lockThroughTheSheet(const std::string& folder, kvtest::FakePrompts& prompts) {
+        show(folder);
+        tap(*sheet->switchPasswordLock());
+        ASSERT_EQ(prompts.open().size(), 1u);
+        prompts.open()[0]->type("shelf key");
+        host->advance(0.5);
+    }
+
     SheetDelegate delegate;
     std::shared_ptr<BookshelfInfoViewController> sheet;
     std::shared_ptr<ui::NavigationController> navigation;
@@ -245,23 +271,9 @@ TEST_F(BookshelfInfoTest, ALockTheDiskRefusedIsKeptByALaterSettingOfTheFolder) {
     kvtest::FakePrompts prompts;
     korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "shelf key");
     fs::create_directories(docs("Comics"));
-    const std::string library = (home / "Library").string();
-    std::atomic<bool> refusing{true};
-    fnd::setWriteFailureForTesting([&](const std::string& path) {
-        return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
-    });
-    struct Unhook {
-        ~Unhook() {
-            fnd::setWriteFailureForTesting(nullptr);
-            korvane::SaveFailures::resetForTesting();  // its retries wait for this test's home
-        }
-    } unhook;
+    RefusedLibrary library((home / "Library").string(), true);
 
-    show(docs("Comics"));
-    tap(*sheet->switchPasswordLock());
-    ASSERT_EQ(prompts.open().size(), 1u);
-    prompts.open()[0]->type("shelf key");
-    host->advance(0.5);
+    ASSERT_NO_FATAL_FAILURE(lockThroughTheSheet(docs("Comics"), prompts));
     ASSERT_FALSE(fs::exists(*korvane::FolderProperty::propertyFilePath(docs("Comics")))) << "the disk took the lock";
 
     show(docs("Comics"));
@@ -270,7 +282,7 @@ TEST_F(BookshelfInfoTest, ALockTheDiskRefusedIsKeptByALaterSettingOfTheFolder) {
     tap(*sheet->switchExpandTree());
     EXPECT_TRUE(prompts.open().empty());
 
-    refusing = false;
+    library.refusing = false;
     host->advance(korvane::SaveFailures::kRetryDelay + 1);
     host->runUntilIdle();
     const auto onDisk = fnd::readPropertyListFile(*korvane::FolderProperty::propertyFilePath(docs("Comics")));
@@ -290,22 +302,8 @@ TEST_F(BookshelfInfoTest, TheHistoryLeavesOutTheBooksOfAFolderWhoseLockWaits) {
         fs::create_directories(docs(name));
         korvane::RecentsData::getDefaultRecentsData().addRecentData(
             korvane::RecentProperty::initWithPath("/" + name + "/a.pdf", 0, fnd::Date::now()));
-        const std::string library = (home / "Library").string();
-        std::atomic<bool> refusing{refused};
-        fnd::setWriteFailureForTesting([&](const std::string& path) {
-            return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
-        });
-        struct Unhook {
-            ~Unhook() {
-                fnd::setWriteFailureForTesting(nullptr);
-                korvane::SaveFailures::resetForTesting();  // its retries wait for this test's home
-            }
-        } unhook;
-        show(docs(name));
-        tap(*sheet->switchPasswordLock());
-        ASSERT_EQ(prompts.open().size(), 1u);
-        prompts.open()[0]->type("shelf key");
-        host->advance(0.5);
+        RefusedLibrary library((home / "Library").string(), refused);
+        ASSERT_NO_FATAL_FAILURE(lockThroughTheSheet(docs(name), prompts));
         ui::AlertView::dismissAll();
         ASSERT_EQ(fs::exists(*korvane::FolderProperty::propertyFilePath(docs(name))), !refused);
 
@@ -326,28 +324,14 @@ TEST_F(BookshelfInfoTest, ALockDroppedWithItsFolderDoesNotComeBackFromAnOpenShee
     kvtest::FakePrompts prompts;
     korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "shelf key");
     fs::create_directories(docs("Comics"));
-    const std::string library = (home / "Library").string();
-    std::atomic<bool> refusing{true};
-    fnd::setWriteFailureForTesting([&](const std::string& path) {
-        return refusing && path.rfind(library, 0) == 0 ? ENOSPC : 0;
-    });
-    struct Unhook {
-        ~Unhook() {
-            fnd::setWriteFailureForTesting(nullptr);
-            korvane::SaveFailures::resetForTesting();  // its retries wait for this test's home
-        }
-    } unhook;
-    show(docs("Comics"));
-    tap(*sheet->switchPasswordLock());
-    ASSERT_EQ(prompts.open().size(), 1u);
-    prompts.open()[0]->type("shelf key");
-    host->advance(0.5);
+    RefusedLibrary library((home / "Library").string(), true);
+    ASSERT_NO_FATAL_FAILURE(lockThroughTheSheet(docs("Comics"), prompts));
     ui::AlertView::dismissAll();
     show(docs("Comics"));
     ASSERT_TRUE(sheet->switchPasswordLock()->isOn());
 
     ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(docs("Comics"), docs("Away")));
-    refusing = false;
+    library.refusing = false;
     host->advance(korvane::SaveFailures::kRetryDelay + 1);
     host->runUntilIdle();
     ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(docs("Away"), docs("Comics")));
