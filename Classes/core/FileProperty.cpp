@@ -115,6 +115,7 @@ bool FileProperty::load() {
     } else {
         fields_ = fieldsOf(*root);
     }
+    read_ = fields_;
     takeWaiting();
     return true;
 }
@@ -191,6 +192,8 @@ struct FileProperty::Write {
     std::string documentPath;
     Fields fields;
     unsigned changed = 0;
+    Fields read;            // the record as the copy last read or wrote it
+    unsigned pending = 0;   // the copy's fields not on the disk yet, this write's among them
     std::shared_ptr<const BoundFile> boundFile;
     std::uint64_t asked = 0;
     std::optional<fnd::FileIdentity> book;  // the document's file when the write was asked
@@ -211,12 +214,14 @@ struct FileProperty::Write {
         if (onlyWhileTheDocumentIsThere && !fnd::fileExists(documentPath)) return std::nullopt;
 
         // Others may have written their fields since this copy was loaded: only ours change.
-        Fields record = fields;
+        Fields record = read;
         if (auto stored = readRecord(file)) {
             record = fieldsOf(*stored);
             take(record, fields, changed);
-            if (!record.lastDate) record.lastDate = fields.lastDate;
+        } else {
+            take(record, fields, pending);
         }
+        if (!record.lastDate) record.lastDate = fields.lastDate;
         fnd::Value d = fnd::Value::makeDictionary();
         d["numberOfPages"] = record.numberOfPages;
         d["lastPage"] = record.lastPage;
@@ -281,10 +286,11 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     if (!file) return std::nullopt;
     if (!fields_.lastDate) fields_.lastDate = fnd::Date::now();
     changed_ |= unwritten_->exchange(0);
-    writing_->fetch_or(changed_);
+    const unsigned pending = writing_->fetch_or(changed_) | changed_;
     const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file, changed_);
     auto [book, followed] = SaveFailures::following(documentPath_);
-    Write write{std::move(*file), documentPath_, fields_, changed_, boundFile_, asked, std::move(book), std::move(followed)};
+    Write write{std::move(*file), documentPath_, fields_,          changed_, read_, pending, boundFile_,
+                asked,            std::move(book), std::move(followed)};
     changed_ = 0;
     return write;
 }
@@ -311,6 +317,7 @@ bool FileProperty::save() {
     std::lock_guard guard(lock_);
     finishWrite(weak_from_this().lock(), *write, written.has_value(), refused, *unwritten_, *writing_);
     if (!written) return false;
+    read_ = *written;
     take(fields_, *written, kAllFields & ~changed_);
     return true;
 }
@@ -323,8 +330,12 @@ void FileProperty::saveInBackground() {
     RecordWriter::shared().add([write = std::move(*write), unwritten = unwritten_, writing = writing_,
                                 self = weak_from_this().lock()]() mutable {
         bool refused = false;
-        const bool written = write.run(true, &refused).has_value();
-        finishWrite(self, write, written, refused, *unwritten, *writing);
+        const auto written = write.run(true, &refused);
+        if (written && self) {
+            std::lock_guard guard(self->lock_);
+            self->read_ = *written;
+        }
+        finishWrite(self, write, written.has_value(), refused, *unwritten, *writing);
         fnd::RunLoop::main().post([self = std::move(self)] {});
     });
 }

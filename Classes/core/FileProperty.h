@@ -41,8 +41,10 @@ public:
     // path.
     bool load();
     // Writes the record atomically: the fields set since it was loaded or last saved, over the
-    // record as it is on the disk by then (the whole record when there is none), so writers that
-    // each hold a copy of the record never undo each other's fields. The fields it holds
+    // record as it is on the disk by then, so writers that each hold a copy of the record never
+    // undo each other's fields. With no record on disk, the record this copy last read or wrote
+    // with its own fields not yet written over it: never the fields it took from a waiting write,
+    // which may have been dropped with their book since. The fields it holds
     // afterwards are the record written. False when there is no place to write it (no path, or a
     // path outside Documents), when the document is not the file it was bound to, or when
     // serialising or writing failed; the old file then stays as it was.
@@ -139,6 +141,9 @@ private:
 
     std::string documentPath_;
     Fields fields_;
+    // The record as this copy last read it from the disk or wrote it (the defaults when there was
+    // none): without the fields of waiting writes it took, which may be dropped since.
+    Fields read_;
     unsigned changed_ = 0;
     // Fields of background writes that did not land, for the next save to write.
     std::shared_ptr<std::atomic<unsigned>> unwritten_ = std::make_shared<std::atomic<unsigned>>(0);

@@ -1801,6 +1801,54 @@ TEST_F(RetryTest, WhatWasDroppedWithAnOwnerMovedAwayIsNotShownOnceItIsBack) {
     }
 }
 
+// A book's position refused, and the book's record read while it waits (the shelf's entry of
+// the book, or a copy kept to save later), which shows the waiting position; then the book moved
+// away as the retry's round comes (the position is dropped) and back. Another field saved from
+// that copy writes no position that was dropped: the book's record keeps what the disk had.
+TEST_F(RetryTest, APositionDroppedWithItsBookDoesNotComeBackWithAnotherFieldOfACopy) {
+    int n = 0;
+    for (const bool recordFirst : {false, true}) {
+        for (const bool shelf : {true, false}) {
+            SCOPED_TRACE(std::string(recordFirst ? "a record on disk" : "no record yet") +
+                         (shelf ? ", the shelf's entry" : ", a copy saving in the background"));
+            const std::string book = docs("Carried" + std::to_string(n++) + ".cbz");
+            kvtest::writeFile(book, "PK book");
+            launchRefusing();
+            if (recordFirst) {
+                refusing = false;
+                korvane::FileProperty record(book);
+                record.setLastPage(2);
+                ASSERT_TRUE(record.save());
+                refusing = true;
+            }
+            {
+                auto reader = std::make_shared<korvane::FileProperty>(book);
+                reader->bindToDocumentFile();
+                reader->setLastPage(5);
+                reader->saveInBackground();
+                settle();
+            }
+            const auto entry = korvane::ContentInfo::initWithPath(book);
+            const auto copy = std::make_shared<korvane::FileProperty>(book);
+            EXPECT_EQ(shelf ? entry->lastPage() : copy->lastPage(), 5) << "read without the waiting position";
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(book, docs("Off.cbz")));
+            roomAgain();  // the round drops the position: its book is gone
+            ASSERT_TRUE(korvane::FileUtil::renameFileAndDirectoryWithCache(docs("Off.cbz"), book));
+            if (shelf) {
+                entry->setRevision(3);
+            } else {
+                copy->setPortraitPageStyle(2);
+                copy->saveInBackground();
+                settle();
+            }
+            EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(0), recordFirst ? 2 : 0)
+                << "the dropped position came back with another field";
+            EXPECT_EQ(kvtest::recordFieldOnDisk(book, shelf ? "revision" : "portraitPageStyle"), shelf ? 3 : 2);
+            quit();
+        }
+    }
+}
+
 // A folder's lock refused, then its settings read under another spelling of its path: one
 // folder, one record, so the lock is seen there, stays waiting, and lands once the disk has room
 // with a setting saved under that spelling.
