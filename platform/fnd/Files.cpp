@@ -11,6 +11,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "fnd/Strings.h"
+
 namespace fs = std::filesystem;
 
 namespace fnd {
@@ -32,11 +34,6 @@ std::string defaultHome() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/korvane";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/korvane";
     return "/tmp/korvane";
-}
-
-std::string withoutTrailingSlashes(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
 }
 
 bool fail(Error* error, int err, const std::string& path) {
@@ -72,14 +69,16 @@ void fsyncDirectory(const std::string& dir) {
 std::string homeDirectory() {
     Home& h = home();
     std::lock_guard lock(h.mutex);
-    if (h.path.empty()) h.path = withoutTrailingSlashes(defaultHome());
+    if (h.path.empty()) h.path = standardizingPath(defaultHome());
     return h.path;
 }
 
 void setHomeDirectory(std::string path) {
     Home& h = home();
     std::lock_guard lock(h.mutex);
-    h.path = withoutTrailingSlashes(std::move(path));
+    // Paths of the library are compared with those made from the home: "lib/./" (as a relative
+    // --home made absolute gives) or "lib//" must not be another spelling of it.
+    h.path = standardizingPath(path);
 }
 
 std::string temporaryDirectory() {

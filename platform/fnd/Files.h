@@ -15,7 +15,8 @@
 // fnd::Error in the POSIX domain (code = errno, user info names the path).
 namespace fnd {
 
-// The app's sandbox root, chosen by the host; no trailing slash. Before the host sets it,
+// The app's sandbox root, chosen by the host; spelled one way (standardizingPath: no "." or
+// doubled or trailing slashes, ".." resolved textually). Before the host sets it,
 // $XDG_DATA_HOME/korvane (or ~/.local/share/korvane).
 std::string homeDirectory();
 void setHomeDirectory(std::string path);

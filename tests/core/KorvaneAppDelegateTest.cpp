@@ -60,6 +60,7 @@
 #include "shelf/CoverPreparer.h"
 #include "shelf/FolderListDataSourceLocalFileSystem.h"
 #include "shelf/FolderSelectorViewController.h"
+#include "shelf/RecentBooksViewController.h"
 #include "support/TestSupport.h"
 #include "ui/BarButtonItem.h"
 #include "ui/TableView.h"
@@ -1483,6 +1484,32 @@ TEST_F(AppStartTest, TheBookshelvesTabOpensTheFolderTreeAndItsChoiceOnTheShelf) 
     EXPECT_FALSE(delegate->mainNavigationController()->modalViewController());
     EXPECT_EQ(shelf->getCurrentDir(), docs("Comics"));
     EXPECT_EQ(shelfPaths(), std::vector<std::string>{"/Comics/hero.pdf"});
+}
+
+// Started on a home spelled with "." in it (as "--home ./lib" made absolute gives), the app
+// still takes the library's paths for its own: the history the tab opens leaves out the book of a
+// locked folder.
+TEST_F(AppStartTest, AHomeSpelledWithADotStillKeepsALockedFoldersBookOutOfTheHistory) {
+    fnd::setHomeDirectory(home.str() + "/./");
+    korvane::initGlobalPaths();
+    lockedFolder("Private");
+    kvtest::writeFile(docs("Private/secret.pdf"), "%PDF");
+    kvtest::writeFile(docs("open.pdf"), "%PDF");
+    launch();
+    auto& history = korvane::RecentsData::getDefaultRecentsData();
+    for (const char* book : {"/Private/secret.pdf", "/open.pdf"})
+        history.addRecentData(korvane::RecentProperty::initWithPath(book, 0, fnd::Date::now()));
+    auto* shelf = delegate->mainViewController().get();
+    ASSERT_TRUE(shelf);
+    const ui::View& tab = *shelf->tabItems()[2]->customView();  // the history's, third on the bar
+    const gfx::Rect r = tab.convertRectTo(tab.bounds(), nullptr);
+    device->tap(gfx::Point(r.midX(), r.midY()));
+    device->advance(1);
+    auto* nav = dynamic_cast<ui::NavigationController*>(delegate->mainNavigationController()->modalViewController());
+    ASSERT_TRUE(nav && dynamic_cast<korvane::RecentBooksViewController*>(nav->topViewController()));
+    std::vector<std::string> listed;
+    for (const auto& entry : history.recents()) listed.push_back(entry->path());
+    EXPECT_EQ(listed, std::vector<std::string>{"/open.pdf"}) << "the history lists a book of the locked folder";
 }
 
 // Retries of refused writes that meet other writes of the same file, or a book or folder that
