@@ -1,5 +1,6 @@
 #include "core/PathUtils.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "core/DeviceUtils.h"
@@ -94,6 +95,17 @@ std::optional<std::string> getCacheDirectoryOfPath(std::string_view path) {
 
 std::string getContentsInfoPath(std::string_view relativePath) {
     return fnd::appendingPathComponent(homePath(kContentsInfoFolder), relativePath);
+}
+
+std::optional<std::string> getResolvedDocumentsPath(const std::string& path) {
+    std::error_code ec;
+    const std::string root = std::filesystem::canonical(getDocumentsPath(), ec).string();
+    if (ec) return std::nullopt;
+    const std::string real = fnd::standardizingPath(std::filesystem::weakly_canonical(path, ec).string());
+    if (ec) return std::nullopt;
+    if (real == root) return getDocumentsPath();
+    if (!fnd::hasPrefix(real, root + "/")) return std::nullopt;
+    return getDocumentsPath() + real.substr(root.size());
 }
 
 std::optional<std::string> getNoteFilePath(std::string_view documentPath, int page) {

@@ -42,6 +42,9 @@ std::optional<std::string> getPathRelativeToDocuments(std::string_view path);
 std::optional<std::string> getPathRelativeToCaches(std::string_view path);
 std::optional<std::string> getCacheDirectoryOfPath(std::string_view path);
 std::string getContentsInfoPath(std::string_view relativePath);
+// The item the file system reaches by `path` (symbolic links and ".." resolved where they exist),
+// spelled under getDocumentsPath(); nullopt when it lies outside Documents or cannot be resolved.
+std::optional<std::string> getResolvedDocumentsPath(const std::string& path);
 std::optional<std::string> getNoteFilePath(std::string_view documentPath, int page);
 std::string getTitleFromPath(std::string_view path);
 std::string getFolderDisplayName(std::string_view folderPath);

@@ -43,12 +43,25 @@ SecurityManager::SecurityManager() {
         [this](const fnd::Notification&) { notificationApplicationWillResignActive(); });
 }
 
-bool SecurityManager::isSecurityLockedFolder(const std::string& path) {
+namespace {
+
+bool lockedOnTheWay(const std::string& path) {
     const std::string& documents = getDocumentsPath();
     for (std::string p = path; !p.empty() && p != "/" && !fnd::equalsIgnoringCase(p, documents); p = parentPath(p)) {
         if (FolderProperty(p).passwordLock()) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool SecurityManager::isSecurityLockedFolder(const std::string& path) {
+    // A lock protects its folder's books however a path reaches them: by the folders the path
+    // names (a symbolic link's own record among them), and by those it really is (a link in the
+    // library to a locked folder, "..").
+    if (lockedOnTheWay(fnd::standardizingPath(path))) return true;
+    const auto real = getResolvedDocumentsPath(path);
+    return real && *real != path && lockedOnTheWay(*real);
 }
 
 bool SecurityManager::isAllowedPath(const std::string& path) const {

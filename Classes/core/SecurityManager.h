@@ -46,8 +46,9 @@ public:
     // The shared manager, made on first use, alive until exit.
     static SecurityManager& defaultManager();
 
-    // Locked: the folder or one of its ancestors below Documents has its password lock set.
-    // Documents itself, "/" and "" are never locked.
+    // Locked: the folder or one of its ancestors below Documents has its password lock set, as
+    // the path names them or as the file system resolves it (symbolic links, ".."). Documents
+    // itself, "/" and "" are never locked.
     static bool isSecurityLockedFolder(const std::string& path);
 
     // Calls back at once with 0 when the path is allowed, or when no folder password is set (a

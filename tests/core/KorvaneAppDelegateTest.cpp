@@ -228,6 +228,22 @@ protected:
         ASSERT_TRUE(a);
         a->pressButton(index);
     }
+    // The history's tab tapped with these books in the history: the books its list holds then.
+    std::vector<std::string> historyShownByItsTab(const std::vector<std::string>& books) {
+        auto& history = korvane::RecentsData::getDefaultRecentsData();
+        for (const std::string& book : books)
+            history.addRecentData(korvane::RecentProperty::initWithPath(book, 0, fnd::Date::now()));
+        auto* shelf = delegate->mainViewController().get();
+        const ui::View& tab = *shelf->tabItems()[2]->customView();  // the history's, third on the bar
+        const gfx::Rect r = tab.convertRectTo(tab.bounds(), nullptr);
+        device->tap(gfx::Point(r.midX(), r.midY()));
+        device->advance(1);
+        auto* nav = dynamic_cast<ui::NavigationController*>(delegate->mainNavigationController()->modalViewController());
+        EXPECT_TRUE(nav && dynamic_cast<korvane::RecentBooksViewController*>(nav->topViewController()));
+        std::vector<std::string> listed;
+        for (const auto& entry : history.recents()) listed.push_back(entry->path());
+        return listed;
+    }
     std::string bundleFile(const std::string& name) const {
         return kvtest::readFile(kvtest::binaryDir() / "bin" / "resources" / name);
     }
@@ -1496,20 +1512,29 @@ TEST_F(AppStartTest, AHomeSpelledWithADotStillKeepsALockedFoldersBookOutOfTheHis
     kvtest::writeFile(docs("Private/secret.pdf"), "%PDF");
     kvtest::writeFile(docs("open.pdf"), "%PDF");
     launch();
-    auto& history = korvane::RecentsData::getDefaultRecentsData();
-    for (const char* book : {"/Private/secret.pdf", "/open.pdf"})
-        history.addRecentData(korvane::RecentProperty::initWithPath(book, 0, fnd::Date::now()));
-    auto* shelf = delegate->mainViewController().get();
-    ASSERT_TRUE(shelf);
-    const ui::View& tab = *shelf->tabItems()[2]->customView();  // the history's, third on the bar
-    const gfx::Rect r = tab.convertRectTo(tab.bounds(), nullptr);
-    device->tap(gfx::Point(r.midX(), r.midY()));
-    device->advance(1);
-    auto* nav = dynamic_cast<ui::NavigationController*>(delegate->mainNavigationController()->modalViewController());
-    ASSERT_TRUE(nav && dynamic_cast<korvane::RecentBooksViewController*>(nav->topViewController()));
-    std::vector<std::string> listed;
-    for (const auto& entry : history.recents()) listed.push_back(entry->path());
-    EXPECT_EQ(listed, std::vector<std::string>{"/open.pdf"}) << "the history lists a book of the locked folder";
+    EXPECT_EQ(historyShownByItsTab({"/Private/secret.pdf", "/open.pdf"}), std::vector<std::string>{"/open.pdf"})
+        << "the history lists a book of the locked folder";
+}
+
+// A folder the user moved in the shell into a locked folder, leaving a symbolic link at its old
+// name: the history the tab opens leaves out the books read there, and the book left open there
+// asks the folder password when the app starts again.
+TEST_F(AppStartTest, ABookReachedThroughALinkToALockedFolderIsLocked) {
+    SecurityManager::setPassword("folder_password", "folder key");
+    lockedFolder("Secret");
+    kvtest::writeFile(docs("Secret/Comics/hero.pdf"), "%PDF");
+    kvtest::writeFile(docs("open.pdf"), "%PDF");
+    fs::create_directory_symlink(docs("Secret/Comics"), docs("Comics"));
+    launch();
+    EXPECT_EQ(historyShownByItsTab({"/Comics/hero.pdf", "/open.pdf"}), std::vector<std::string>{"/open.pdf"})
+        << "the history lists a book of the locked folder";
+    quit();
+
+    Preferences::setString("file_path_opening", docs("Comics/hero.pdf"));
+    readerOpen = true;
+    launch();
+    EXPECT_EQ(prompts.identifiers(), std::vector<std::string>{"EnterFolderPasswordForPath"})
+        << "the book open through the link shows without the folder password";
 }
 
 // Retries of refused writes that meet other writes of the same file, or a book or folder that
@@ -1903,6 +1928,36 @@ TEST_F(RetryTest, AFolderReadUnderAnotherSpellingOfItsPathKeepsItsWaitingLock) {
         ASSERT_TRUE(onDisk && onDisk->isDictionary()) << "the lock never landed";
         EXPECT_TRUE((*onDisk)["passwordLock"].toBool());
         EXPECT_TRUE((*onDisk)["expanded"].toBool());
+        quit();
+    }
+}
+
+// A locked folder reached by another spelling of its path, or through a symbolic link a user
+// made in the library, is locked for itself, its subfolders and its books, whether its lock is on
+// the disk or still waits to be written; a folder beside it is not.
+TEST_F(RetryTest, ALockedFolderIsLockedHoweverAPathReachesIt) {
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "the lock waits" : "the lock on disk");
+        const std::string name = waits ? "Waiting" : "Landed";
+        fs::create_directories(docs(name + "/Sub"));
+        fs::create_directories(docs("Other"));
+        fs::create_directory_symlink(docs(name), docs(name + " link"));
+        launchRefusing();
+        refusing = waits;
+        {
+            korvane::FolderProperty lock(docs(name));
+            lock.setPasswordLock(true);
+            EXPECT_EQ(lock.save(), !waits);
+        }
+        for (const std::string& spelled : {docs("./" + name), docs("Other/../" + name), docs(name + "/Sub/.."),
+                                           docs(name + " link"), docs(name + " link/Sub")}) {
+            SCOPED_TRACE(spelled);
+            EXPECT_TRUE(SecurityManager::isSecurityLockedFolder(spelled)) << "no password asked";
+            EXPECT_TRUE(SecurityManager::isSecurityLockedFolder(spelled + "/book.pdf")) << "no password asked for a book";
+        }
+        EXPECT_FALSE(SecurityManager::isSecurityLockedFolder(docs("Other")));
+        EXPECT_FALSE(SecurityManager::isSecurityLockedFolder(docs(name + "/..")));
+        roomAgain();
         quit();
     }
 }
