@@ -410,16 +410,23 @@ void SaveFailures::resetForTesting() {
     State& s = state();
     fnd::RunLoop::main().cancelPerformRequests(static_cast<const void*>(&s), "retry");
     std::multimap<std::string, Retry> dropped;  // what they hold goes outside the lock
-    std::lock_guard guard(s.lock);
-    dropped.swap(s.retries);
-    s.failing.fill(false);
-    s.untold.fill(false);
-    // A tell still queued finds nothing to tell; one lost with its loop must not keep the next away.
-    s.tellPosted = false;
-    s.asked.clear();
-    s.replaced.clear();
-    s.logged.clear();
-    s.retryArmed = false;
+    {
+        std::lock_guard guard(s.lock);
+        dropped.swap(s.retries);
+        s.failing.fill(false);
+        s.untold.fill(false);
+        // A tell still queued finds nothing to tell; one lost with its loop must not keep the next
+        // away.
+        s.tellPosted = false;
+        s.asked.clear();
+        s.replaced.clear();
+        s.logged.clear();
+        s.retryArmed = false;
+    }
+    // What they kept waiting to be shown (a refused position, lock or page of notes) ends with
+    // them, as it does with a process.
+    for (auto& [key, retry] : dropped)
+        if (retry.dropped) retry.dropped();
 }
 
 }  // namespace korvane

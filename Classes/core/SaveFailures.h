@@ -112,7 +112,8 @@ public:
 
     // The alert's message for a kind and the error its write failed with.
     static std::string message(SavedData what, const fnd::Error& error);
-    // Forgets every failure seen and every retry left (a new process). Main thread.
+    // Forgets every failure seen and every retry left, with what the retries kept waiting (a new
+    // process). Main thread.
     static void resetForTesting();
 };
 

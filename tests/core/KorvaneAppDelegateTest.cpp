@@ -183,8 +183,14 @@ protected:
         app().reset();
         SecurityManager::defaultManager().clearArguments();
         SecurityManager::clearAllowedPathList();
+        // What it held in memory and had not written goes: its writes still to be tried again
+        // and what they kept waiting, the settings, the history and the bookmarks. The next
+        // process reads the disk.
+        korvane::SaveFailures::resetForTesting();
+        fnd::UserDefaults::standard().resetForTesting();
+        Preferences::reloadDefaultValues();
         korvane::RecentsData::resetDefaultRecentsDataForTesting();
-        korvane::SaveFailures::resetForTesting();  // and its writes still to be tried again
+        korvane::BookmarksData::resetDefaultBookmarksDataForTesting();
         device->clock()->advance(1);  // the next process starts a little later
         korvane::ImageLoader::resumeCreationMarkers();  // and with crash markers on
     }
@@ -1930,6 +1936,43 @@ TEST_F(RetryTest, AFolderReadUnderAnotherSpellingOfItsPathKeepsItsWaitingLock) {
         EXPECT_TRUE((*onDisk)["expanded"].toBool());
         quit();
     }
+}
+
+// Saves the disk refused until the app ended go with it, as they go with a crash: the next start
+// shows what the disk holds, not what the ended app held for its retries (a book's position, a
+// folder's lock, a page's pen notes, a setting).
+TEST_F(RetryTest, WhatTheDiskRefusedUntilTheAppEndedIsNotShownByTheNextStart) {
+    const std::string book = docs("Ended.cbz");
+    kvtest::writeFile(book, "PK book");
+    const std::string folder = docs("Ended");
+    fs::create_directories(folder);
+    const std::string notes = *korvane::getNoteFilePath(book, 0);
+    launchRefusing();
+    {
+        auto reader = std::make_shared<korvane::FileProperty>(book);
+        reader->bindToDocumentFile();
+        reader->setLastPage(5);
+        reader->saveInBackground();
+        korvane::FolderProperty lock(folder);
+        lock.setPasswordLock(true);
+        EXPECT_FALSE(lock.save());
+        auto note = std::make_shared<korvane::NoteData>(gfx::Size{600, 800});
+        note->setBook(book);
+        note->addDrawable(korvane::NotePathObject::notePathObject(korvane::NotePath({{10, 10}, {20, 20}}, 8),
+                                                                  gfx::Color(1, 0, 0, 1), gfx::BlendMode::Copy));
+        note->writeInBackground(notes);
+        Preferences::setString("ended_while_refused", "kept in memory");
+        Preferences::synchronize();
+        settle();
+    }
+    ASSERT_EQ(korvane::FileProperty(book).lastPage(), 5);
+    quit();
+    refusing = false;
+    launch();
+    EXPECT_EQ(korvane::FileProperty(book).lastPage(), 0) << "a position the ended app never wrote";
+    EXPECT_FALSE(korvane::FolderProperty(folder).passwordLock()) << "a lock the ended app never wrote";
+    EXPECT_FALSE(korvane::NoteData::load(notes)) << "notes the ended app never wrote";
+    EXPECT_FALSE(Preferences::getString("ended_while_refused")) << "a setting the ended app never wrote";
 }
 
 // A locked folder reached by another spelling of its path, or through a symbolic link a user
