@@ -192,8 +192,8 @@ struct FileProperty::Write {
     std::string documentPath;
     Fields fields;
     unsigned changed = 0;
-    Fields read;            // the record as the copy last read or wrote it
-    unsigned pending = 0;   // the copy's fields not on the disk yet, this write's among them
+    Fields read;           // the record as the copy last read or wrote it
+    unsigned pending = 0;  // the copy's fields not on the disk yet, this write's among them
     std::shared_ptr<const BoundFile> boundFile;
     std::uint64_t asked = 0;
     std::optional<fnd::FileIdentity> book;  // the document's file when the write was asked
@@ -289,8 +289,8 @@ std::optional<FileProperty::Write> FileProperty::prepareWrite() {
     const unsigned pending = writing_->fetch_or(changed_) | changed_;
     const std::uint64_t asked = SaveFailures::writeAsked(SavedData::Record, *file, changed_);
     auto [book, followed] = SaveFailures::following(documentPath_);
-    Write write{std::move(*file), documentPath_, fields_,          changed_, read_, pending, boundFile_,
-                asked,            std::move(book), std::move(followed)};
+    Write write{std::move(*file), documentPath_, fields_, changed_,        read_,
+                pending,          boundFile_,    asked,   std::move(book), std::move(followed)};
     changed_ = 0;
     return write;
 }

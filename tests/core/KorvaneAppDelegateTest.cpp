@@ -244,7 +244,8 @@ protected:
         const gfx::Rect r = tab.convertRectTo(tab.bounds(), nullptr);
         device->tap(gfx::Point(r.midX(), r.midY()));
         device->advance(1);
-        auto* nav = dynamic_cast<ui::NavigationController*>(delegate->mainNavigationController()->modalViewController());
+        auto* nav =
+            dynamic_cast<ui::NavigationController*>(delegate->mainNavigationController()->modalViewController());
         EXPECT_TRUE(nav && dynamic_cast<korvane::RecentBooksViewController*>(nav->topViewController()));
         std::vector<std::string> listed;
         for (const auto& entry : history.recents()) listed.push_back(entry->path());
@@ -1996,7 +1997,8 @@ TEST_F(RetryTest, ALockedFolderIsLockedHoweverAPathReachesIt) {
                                            docs(name + " link"), docs(name + " link/Sub")}) {
             SCOPED_TRACE(spelled);
             EXPECT_TRUE(SecurityManager::isSecurityLockedFolder(spelled)) << "no password asked";
-            EXPECT_TRUE(SecurityManager::isSecurityLockedFolder(spelled + "/book.pdf")) << "no password asked for a book";
+            EXPECT_TRUE(SecurityManager::isSecurityLockedFolder(spelled + "/book.pdf"))
+                << "no password asked for a book";
         }
         EXPECT_FALSE(SecurityManager::isSecurityLockedFolder(docs("Other")));
         EXPECT_FALSE(SecurityManager::isSecurityLockedFolder(docs(name + "/..")));
