@@ -2498,16 +2498,40 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
     if (!whole) return false;
     keepMarksOnTheirLetters(order);
+    // The line's characters are written in place, into room made for all of them at once.
+    std::size_t room = 0;
+    for (const LineGlyph& g : order.glyphs) {
+        room += g.space >= 0 || g.joiner ? 1 : g.to - g.from;
+        for (std::size_t m = g.marksFrom; m < g.marksTo && !g.joiner; ++m)
+            room += order.attached[m].second - order.attached[m].first;
+    }
+    std::size_t at = order.text.size();
+    order.text.resize(at + room);
+    order.boxes.resize(at + room);
+    char16_t* const text = order.text.data();
+    PDFTextProperty* const boxes = order.boxes.data();
+    const auto put = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i, ++at) {
+            text[at] = text_[i];
+            boxes[at] = textProperties_[i];
+        }
+    };
     for (std::int32_t k : order.visualMap) {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
-        if (g.space < 0) {
-            if (!order.levels.empty() && pairMark(text_[g.from]))
-                order.mirrored.emplace_back(order.text.size(), (order.levels[static_cast<std::size_t>(k)] & 1) != 0);
-            appendGlyph(g, order);
-        } else {
-            order.text.push_back(u' ');
-            order.boxes.push_back(order.spaces[static_cast<std::size_t>(g.space)]);
+        if (g.space >= 0) {
+            text[at] = u' ';
+            boxes[at++] = order.spaces[static_cast<std::size_t>(g.space)];
+            continue;
         }
+        if (!order.levels.empty() && pairMark(text_[g.from]))
+            order.mirrored.emplace_back(at, (order.levels[static_cast<std::size_t>(k)] & 1) != 0);
+        if (g.joiner) {
+            text[at] = u'\u200C';
+            boxes[at++] = textProperties_[g.from];
+            continue;
+        }
+        put(g.from, g.to);
+        for (std::size_t m = g.marksFrom; m < g.marksTo; ++m) put(order.attached[m].first, order.attached[m].second);
     }
     return true;
 }
