@@ -1523,7 +1523,8 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         const Piece& piece = order.pieces[p];
         // It still parts the pieces for the line's order (each piece of such a number is read
         // where it stands), but holds no text.
-        if (overdrawnSpace(before, p, pieceEnd, order)) {
+        // Only a piece of spaces may be one: most are words, which leave at their first character.
+        if ((piece.to == piece.from || isSeparator(text_[piece.from])) && overdrawnSpace(before, p, pieceEnd, order)) {
             order.glyphs.push_back(LineGlyph{piece.from, piece.from, -1, false});
             order.glyphs.back().joiner = joinsAcross(text_, piece.from, piece.to);
             continue;
@@ -2451,11 +2452,12 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
 }
 
 bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const {
-    order.units.clear();
-    order.unitClass.clear();
-    for (const LineGlyph& g : order.glyphs) {
-        order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
-        order.unitClass.push_back(static_cast<std::uint8_t>(charDirection(order.units.back())));
+    order.units.resize(order.glyphs.size());
+    order.unitClass.resize(order.glyphs.size());
+    for (std::size_t u = 0; u < order.glyphs.size(); ++u) {
+        const LineGlyph& g = order.glyphs[u];
+        order.units[u] = g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from));
+        order.unitClass[u] = static_cast<std::uint8_t>(charDirection(order.units[u]));
     }
     settleNeutrals(direction, goesOnWith, order);
     // Each run of units one rule placed is a group the trace names it for.
