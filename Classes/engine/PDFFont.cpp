@@ -525,13 +525,7 @@ std::u16string PDFFont::textOfCode(std::uint32_t code, std::uint32_t cid, const 
                                    int count) const {
     if (subtype_ != Subtype::Type0) {
         if (code > 255) return std::u16string(1, kReplacementCharacter);
-        // Simple fonts: the text of each code is worked out once.
-        std::u16string& known = simpleTexts_[code];
-        if (!simpleTextKnown_[code]) {
-            known = simpleTextOfCode(code);
-            simpleTextKnown_[code] = true;
-        }
-        return known;
+        return knownSimpleText(static_cast<std::uint8_t>(code));
     }
     if (toUnicode_) {
         PDFCMap::Mapping m = toUnicode_->lookup(code);
@@ -566,6 +560,15 @@ std::u16string PDFFont::textOfCode(std::uint32_t code, std::uint32_t cid, const 
     return out;
 }
 
+const std::u16string& PDFFont::knownSimpleText(std::uint8_t code) const {
+    // Simple fonts: the text of each code is worked out once.
+    if (!simpleTextKnown_[code]) {
+        simpleTexts_[code] = simpleTextOfCode(code);
+        simpleTextKnown_[code] = true;
+    }
+    return simpleTexts_[code];
+}
+
 std::u16string PDFFont::simpleTextOfCode(std::uint32_t code) const {
     if (toUnicode_) {
         PDFCMap::Mapping m = toUnicode_->lookup(code);
@@ -595,12 +598,22 @@ std::u16string PDFFont::simpleTextOfCode(std::uint32_t code) const {
     return std::u16string(1, kReplacementCharacter);
 }
 
+namespace {
+
+// A glyph's text is mostly one character, and so was the last one's: no copy of a whole string.
+void assignText(std::u16string& to, const std::u16string& from) {
+    if (from.size() == 1 && to.size() == 1) to[0] = from[0];
+    else to = from;
+}
+
+}  // namespace
+
 const std::uint8_t* PDFFont::nextGlyph(const std::uint8_t* p, const std::uint8_t* end, Glyph* glyph) const {
     if (p >= end) return end;
     if (subtype_ != Subtype::Type0) {
         glyph->code = glyph->metric = *p;
         glyph->byteCount = 1;
-        glyph->text = textOfCode(*p, *p, p, 1);
+        assignText(glyph->text, knownSimpleText(*p));
         return p + 1;
     }
     std::uint32_t code = 0;
@@ -631,7 +644,7 @@ const std::uint8_t* PDFFont::nextGlyph(const std::uint8_t* p, const std::uint8_t
     const std::uint64_t key = std::uint64_t(n) << 32 | code;
     if (auto it = codeInfo_.find(key); it != codeInfo_.end()) {
         glyph->metric = it->second.cid;
-        glyph->text = it->second.text;
+        assignText(glyph->text, it->second.text);
         return p + n;
     }
     std::uint32_t cid = code;

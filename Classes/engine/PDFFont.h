@@ -115,6 +115,8 @@ private:
     // Drops what the lookups below remember; every set-up step that changes a code's answer calls it.
     void dropLookupCaches();
     std::u16string simpleTextOfCode(std::uint32_t code) const;
+    // A simple font's text of a code, worked out the first time it is asked.
+    const std::u16string& knownSimpleText(std::uint8_t code) const;
     const char* glyphNameOfCode(std::uint32_t code) const;
 
     Subtype subtype_ = Subtype::Unknown;

@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -167,11 +168,29 @@ bool anyArabic(std::u16string_view text) {
     });
 }
 
-// One of them. Asked of every character of a right-to-left line: past '}' only the four
-// guillemets are, and letters leave at the first test.
-bool pairMark(char16_t c) {
-    if (c > u'}' && c != u'\u00AB' && c != u'\u00BB' && c != u'\u2039' && c != u'\u203A') return false;
-    return kOpening.find(c) != std::u16string_view::npos || kClosing.find(c) != std::u16string_view::npos;
+// One of them. Asked of every character of a right-to-left line, in line: letters leave at the
+// first test, ASCII at one look-up.
+[[gnu::always_inline]] inline bool pairMark(char16_t c) {
+    static constexpr auto kAscii = [] {
+        std::array<bool, 128> marks{};
+        for (char16_t m : kOpening.substr(0, 3)) marks[m] = true;
+        for (char16_t m : kClosing.substr(0, 3)) marks[m] = true;
+        return marks;
+    }();
+    if (c < 128) return kAscii[c];
+    return c == u'\u00AB' || c == u'\u00BB' || c == u'\u2039' || c == u'\u203A';
+}
+
+// Whether units of these bidirectional classes all take the level of a right-to-left paragraph:
+// right-to-left letters and neutrals alone (marks, and separators with no number to join), with no
+// Latin letter, number, embedding, isolate or break among them.
+bool rightToLeftAlone(const std::vector<std::uint8_t>& classes) {
+    constexpr std::uint32_t kTakeParagraphLevel =
+        1u << U_RIGHT_TO_LEFT | 1u << U_RIGHT_TO_LEFT_ARABIC | 1u << U_OTHER_NEUTRAL | 1u << U_WHITE_SPACE_NEUTRAL |
+        1u << U_DIR_NON_SPACING_MARK | 1u << U_EUROPEAN_NUMBER_SEPARATOR | 1u << U_EUROPEAN_NUMBER_TERMINATOR |
+        1u << U_COMMON_NUMBER_SEPARATOR;
+    return std::all_of(classes.begin(), classes.end(),
+                       [](std::uint8_t c) { return c < 32 && ((kTakeParagraphLevel >> c) & 1) != 0; });
 }
 
 // The box of a space put into the gap of `width` after run a: along the baseline from its end,
@@ -316,6 +335,9 @@ struct ReadingOrder::Work {
     // By character, as bytes: read for every character of a line, several times.
     std::vector<std::uint8_t> continues;           // the character belongs to the glyph before it
     std::vector<std::uint8_t> atPen;               // a mark drawn where the letter before it left the pen
+    // By character, when the page has marks with owners: its entry in marks_.owners, plus one (0
+    // for none).
+    std::vector<std::uint32_t> ownersOf;
     std::vector<std::uintptr_t> font;              // the font each character was drawn in
     std::vector<std::uintptr_t> rightToLeftFonts;  // a line's fonts of its right-to-left letters
     std::vector<std::size_t> stretch;  // by run: the first run of its stretch
@@ -420,6 +442,13 @@ void ReadingOrder::measureLines(Work& order) const {
                 std::fill(order.setting.begin() + static_cast<std::ptrdiff_t>(from),
                           order.setting.begin() + static_cast<std::ptrdiff_t>(to), static_cast<std::uint32_t>(k + 1));
         }
+    }
+    order.ownersOf.clear();
+    if (marks_.owners && !marks_.owners->empty()) {
+        order.ownersOf.assign(text_.size(), 0);
+        const std::vector<MarkOwners>& owners = *marks_.owners;
+        for (std::size_t k = owners.size(); k-- > 0;)
+            if (owners[k].mark < text_.size()) order.ownersOf[owners[k].mark] = static_cast<std::uint32_t>(k + 1);
     }
     order.atPen.assign(text_.size(), 0);
     if (marks_.atPen)
@@ -610,7 +639,7 @@ void ReadingOrder::measureStretches(Work& order) const {
     order.latinStretch.assign(runs_.size(), 0);
     const DrawnRun* last = nullptr;
     std::size_t first = 0;
-    int leftToRight = 0, rightToLeft = 0;
+    std::uint8_t letters = 0;  // the stretch's letters' classes, or'ed: of which directions it has
     int way = 0;  // the way the stretch's runs were drawn, while one of them tells
     const auto across = [](const DrawnRun& r) { return r.dir.x * r.foot.y - r.dir.y * r.foot.x; };
     for (std::size_t r = 0; r < runs_.size(); ++r) {
@@ -632,18 +661,14 @@ void ReadingOrder::measureStretches(Work& order) const {
                             step >= -kWordSpaceRatio * em && step <= kCellGapRatio * em;
         if (!goesOn) {
             first = r;
-            leftToRight = rightToLeft = 0;
+            letters = 0;
         }
         way = goesOn ? goes : drawn;
         last = &run;
         order.stretch[r] = first;
         const std::size_t end = r + 1 < runs_.size() ? std::min(runs_[r + 1].begin, text_.size()) : text_.size();
-        for (std::size_t i = run.begin; i < end; ++i) {
-            const int d = order.direction(i);
-            leftToRight += d > 0;
-            rightToLeft += d < 0;
-        }
-        order.latinStretch[first] = leftToRight > 0 && rightToLeft == 0;
+        for (std::size_t i = run.begin; i < end; ++i) letters |= order.classes[i];
+        order.latinStretch[first] = (letters & (kLeftToRight | kRightToLeft)) == kLeftToRight;
     }
 }
 
@@ -1498,7 +1523,8 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         const Piece& piece = order.pieces[p];
         // It still parts the pieces for the line's order (each piece of such a number is read
         // where it stands), but holds no text.
-        if (overdrawnSpace(before, p, pieceEnd, order)) {
+        // Only a piece of spaces may be one: most are words, which leave at their first character.
+        if ((piece.to == piece.from || isSeparator(text_[piece.from])) && overdrawnSpace(before, p, pieceEnd, order)) {
             order.glyphs.push_back(LineGlyph{piece.from, piece.from, -1, false});
             order.glyphs.back().joiner = joinsAcross(text_, piece.from, piece.to);
             continue;
@@ -1544,11 +1570,9 @@ void ReadingOrder::layOutGlyphs(std::size_t pieceBegin, std::size_t pieceEnd, Wo
         // this run: the one that left the pen there, or the one drawn next at it; where both
         // were, the page's way decides.
         auto ownerOf = [&](std::size_t i) {
-            if (!marks_.owners || order.continues[i] || !order.mark(i)) return std::string::npos;
-            const auto& owners = *marks_.owners;
-            const auto o = std::lower_bound(owners.begin(), owners.end(), i,
-                                            [](const MarkOwners& m, std::size_t at) { return m.mark < at; });
-            if (o == owners.end() || o->mark != i) return std::string::npos;
+            if (order.ownersOf.empty() || order.continues[i] || !order.mark(i) || order.ownersOf[i] == 0)
+                return std::string::npos;
+            const MarkOwners* o = &(*marks_.owners)[order.ownersOf[i] - 1];
             std::size_t owner = o->before != std::string::npos ? o->before : o->after;
             if (o->before != std::string::npos && o->after != std::string::npos && !marksFollow) owner = o->after;
             if (owner < spanBegin || owner >= spanEnd) return std::string::npos;
@@ -2428,11 +2452,12 @@ void ReadingOrder::keepMarksOnTheirLetters(Work& order) const {
 }
 
 bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Work& order) const {
-    order.units.clear();
-    order.unitClass.clear();
-    for (const LineGlyph& g : order.glyphs) {
-        order.units.push_back(g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from)));
-        order.unitClass.push_back(static_cast<std::uint8_t>(charDirection(order.units.back())));
+    order.units.resize(order.glyphs.size());
+    order.unitClass.resize(order.glyphs.size());
+    for (std::size_t u = 0; u < order.glyphs.size(); ++u) {
+        const LineGlyph& g = order.glyphs[u];
+        order.units[u] = g.space >= 0 ? u' ' : bidiStandIn(codePointAt(text_, g.from));
+        order.unitClass[u] = static_cast<std::uint8_t>(charDirection(order.units[u]));
     }
     settleNeutrals(direction, goesOnWith, order);
     // Each run of units one rule placed is a group the trace names it for.
@@ -2453,31 +2478,62 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
     // The line is what the page shows: the inverse algorithm gives the order it is read in.
     const auto n = static_cast<std::int32_t>(order.units.size());
     UErrorCode status = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(n, 0, &status);
-    ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-    ubidi_setPara(bidi, order.units.data(), n, direction < 0 ? 1 : 0, nullptr, &status);
-    order.visualMap.assign(order.units.size(), -1);
-    if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
-        ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
     order.levels.clear();
-    if (U_SUCCESS(status) && std::any_of(order.units.begin(), order.units.end(), pairMark))
-        if (const UBiDiLevel* levels = ubidi_getLevels(bidi, &status); levels && U_SUCCESS(status))
-            order.levels.assign(levels, levels + n);
-    ubidi_close(bidi);
+    if (direction < 0 && n > 0 && rightToLeftAlone(order.unitClass)) {
+        // Every unit takes the paragraph's level: the line reads from its right end.
+        order.visualMap.resize(order.units.size());
+        for (std::int32_t k = 0; k < n; ++k) order.visualMap[static_cast<std::size_t>(k)] = n - 1 - k;
+        if (std::any_of(order.units.begin(), order.units.end(), pairMark)) order.levels.assign(order.units.size(), 1);
+    } else {
+        UBiDi* bidi = ubidi_openSized(n, 0, &status);
+        ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+        ubidi_setPara(bidi, order.units.data(), n, direction < 0 ? 1 : 0, nullptr, &status);
+        order.visualMap.assign(order.units.size(), -1);
+        if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
+            ubidi_getVisualMap(bidi, order.visualMap.data(), &status);
+        if (U_SUCCESS(status) && std::any_of(order.units.begin(), order.units.end(), pairMark))
+            if (const UBiDiLevel* levels = ubidi_getLevels(bidi, &status); levels && U_SUCCESS(status))
+                order.levels.assign(levels, levels + n);
+        ubidi_close(bidi);
+    }
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
     if (!whole) return false;
     keepMarksOnTheirLetters(order);
+    // The line's characters are written in place, into room made for all of them at once.
+    std::size_t room = 0;
+    for (const LineGlyph& g : order.glyphs) {
+        room += g.space >= 0 || g.joiner ? 1 : g.to - g.from;
+        for (std::size_t m = g.marksFrom; m < g.marksTo && !g.joiner; ++m)
+            room += order.attached[m].second - order.attached[m].first;
+    }
+    std::size_t at = order.text.size();
+    order.text.resize(at + room);
+    order.boxes.resize(at + room);
+    char16_t* const text = order.text.data();
+    PDFTextProperty* const boxes = order.boxes.data();
+    const auto put = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i, ++at) {
+            text[at] = text_[i];
+            boxes[at] = textProperties_[i];
+        }
+    };
     for (std::int32_t k : order.visualMap) {
         const LineGlyph& g = order.glyphs[static_cast<std::size_t>(k)];
-        if (g.space < 0) {
-            if (!order.levels.empty() && pairMark(text_[g.from]))
-                order.mirrored.emplace_back(order.text.size(), (order.levels[static_cast<std::size_t>(k)] & 1) != 0);
-            appendGlyph(g, order);
-        } else {
-            order.text.push_back(u' ');
-            order.boxes.push_back(order.spaces[static_cast<std::size_t>(g.space)]);
+        if (g.space >= 0) {
+            text[at] = u' ';
+            boxes[at++] = order.spaces[static_cast<std::size_t>(g.space)];
+            continue;
         }
+        if (!order.levels.empty() && pairMark(text_[g.from]))
+            order.mirrored.emplace_back(at, (order.levels[static_cast<std::size_t>(k)] & 1) != 0);
+        if (g.joiner) {
+            text[at] = u'\u200C';
+            boxes[at++] = textProperties_[g.from];
+            continue;
+        }
+        put(g.from, g.to);
+        for (std::size_t m = g.marksFrom; m < g.marksTo; ++m) put(order.attached[m].first, order.attached[m].second);
     }
     return true;
 }

@@ -783,6 +783,14 @@ TEST_F(PDFTextPrintedLines, BracketsMirroredInRightToLeftRunsReadAsTyped) {
     }
 }
 
+TEST_F(PDFTextPrintedLines, MirroredPairsAroundWordsAloneReadAsTyped) {
+    // Lines of right-to-left words and signs alone, no number or Latin word: every glyph reads at
+    // the paragraph's level, and the guillemets Typst mirrored, read in a right-to-left run, turn
+    // round as in any other line.
+    const Fixture f = load("typst-mirrored-words");
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 TEST_F(PDFTextPrintedLines, MirroredBracketPairsInRightToLeftRunsReadAsTyped) {
     // Hebrew and Arabic sentences with "(עמוד 12)", "ו-{3}" (a brace after a sign) and «مرحبا»,
     // "3 < 5", "5 > 3", "3 ≤ 5", a list's label "א)", and a formula set left to right
