@@ -2198,37 +2198,45 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
 void ReadingOrder::settleNumberPiecesDrawnLeftwards(Settle& s) const {
     // ConTeXt lays a number out in a right-to-left line piece by piece, leftwards in the order
     // typed ("192", ".", "168", ".", "1", ".", "1"), each piece's digits drawn rightwards: the page
-    // shows "1.1.168.192", but the drawing order tells how it was typed. A number drawn so whole,
-    // with a piece of two digits or more drawn rightwards, has its signs part the pieces as the
-    // line's letters do. Pieces of one digit alone tell nothing: a line drawn glyph by glyph from
-    // its right end draws the same.
+    // shows "1.1.168.192", but the drawing order tells how it was typed. A number drawn so whole
+    // has its signs part the pieces as the line's letters do, once a piece of two digits or more
+    // drawn rightwards on the line shows the way: pieces of one digit alone ("2.4.1") tell
+    // nothing, as a line drawn glyph by glyph from its right end draws them the same.
     if (!s.any(U_EUROPEAN_NUMBER)) return;
     const auto& glyphs = s.order.glyphs;
     const auto from = [&](std::ptrdiff_t k) { return glyphs[static_cast<std::size_t>(k)].from; };
-    for (std::ptrdiff_t k = 0; k < s.n; ++k) {
-        if (!s.digit(k)) continue;
-        const Settle::Number number = s.numberAt(k);
-        k = number.end - 1;
-        if (number.piecewise) continue;
-        // From the right: each piece or sign drawn after the one on its right.
-        bool leftwards = true, rightwardsPiece = false, signs = false;
-        std::size_t drawnBefore = 0;  // the first glyph drawn after the pieces on the right
-        for (std::ptrdiff_t q = number.end; q > number.first && leftwards;) {
-            std::ptrdiff_t piece = q - 1;
-            if (s.digit(piece))
-                while (piece > number.first && s.digit(piece - 1)) --piece;
-            else
-                signs = true;
-            for (std::ptrdiff_t d = piece; d + 1 < q && leftwards; ++d) leftwards = from(d) < from(d + 1);
-            leftwards = leftwards && (q == number.end || from(piece) >= drawnBefore);
-            rightwardsPiece = rightwardsPiece || q - piece > 1;
-            drawnBefore = from(q - 1) + 1;
-            q = piece;
+    // Whether a number so drawn has a piece of two digits or more; with `place`, its signs placed.
+    const auto drawnLeftwards = [&](bool place) {
+        bool shown = false;
+        for (std::ptrdiff_t k = 0; k < s.n; ++k) {
+            if (!s.digit(k)) continue;
+            const Settle::Number number = s.numberAt(k);
+            k = number.end - 1;
+            if (number.piecewise) continue;
+            // From the right: each piece or sign drawn after the one on its right.
+            bool leftwards = true, signs = false, rightwardsPiece = false;
+            std::size_t drawnBefore = 0;  // past the last glyph of the pieces on the right
+            for (std::ptrdiff_t q = number.end; q > number.first && leftwards;) {
+                std::ptrdiff_t piece = q - 1;
+                if (s.digit(piece))
+                    while (piece > number.first && s.digit(piece - 1)) --piece;
+                else
+                    signs = true;
+                for (std::ptrdiff_t d = piece; d + 1 < q && leftwards; ++d) leftwards = from(d) < from(d + 1);
+                leftwards = leftwards && (q == number.end || from(piece) >= drawnBefore);
+                rightwardsPiece = rightwardsPiece || q - piece > 1;
+                drawnBefore = from(q - 1) + 1;
+                q = piece;
+            }
+            if (!leftwards || !signs) continue;
+            shown = shown || rightwardsPiece;
+            if (!place) continue;
+            for (std::ptrdiff_t q = number.first; q < number.end; ++q)
+                if (!s.digit(q)) s.place(q, u'\u05D0');
         }
-        if (!leftwards || !signs || !rightwardsPiece) continue;
-        for (std::ptrdiff_t q = number.first; q < number.end; ++q)
-            if (!s.digit(q)) s.place(q, u'\u05D0');
-    }
+        return shown;
+    };
+    if (drawnLeftwards(false)) drawnLeftwards(true);
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {

@@ -1055,8 +1055,9 @@ TEST_F(PDFTextPrintedLines, TimesAndDatesReadAsTyped) {
 TEST_F(PDFTextPrintedLines, NumbersOfManyPiecesReadAsTyped) {
     // ConTeXt lays out an address, an amount or a date of more pieces the same way, pieces of one
     // digit among them ("192.168.1.1", "1,234.50", "1.2.2024"): in Hebrew, Arabic and Persian
-    // lines, at a line's start and end, beside a Latin word and in a numbered list, each reads
-    // as typed, not half turned ("192.1.1.168").
+    // lines, in Persian digits, at a line's start and end, beside a Latin word and in a numbered
+    // list, each reads as typed, not half turned ("192.1.1.168"); so does a version of one-digit
+    // pieces on a line whose address shows how the line was drawn ("2.4.1").
     const Fixture f = load("context-number-pieces");
     EXPECT_EQ(lines(nfc(f.ours)), f.lines);
 }
