@@ -45,7 +45,7 @@ public:
     // The revision of the text and boxes this extraction writes to a page's caches. Raise it
     // with every change to extraction that changes a page's text or boxes: a book's text caches
     // made under another revision are then made again when its pages are next read.
-    static constexpr int kTextRevision = 32;
+    static constexpr int kTextRevision = 33;
     // Mask bits of parsePage.
     static constexpr int kParseFonts = 1;
     static constexpr int kParseAnnotations = 2;

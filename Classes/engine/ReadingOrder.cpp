@@ -2220,24 +2220,47 @@ void ReadingOrder::settleNumbersSetWithLatin(Settle& s) const {
 }
 
 void ReadingOrder::settleNumberPiecesDrawnLeftwards(Settle& s) const {
-    // ConTeXt lays a time or a date out in a right-to-left line piece by piece, leftwards in the
-    // order typed ("14", ":", "30"), each piece's digits drawn rightwards: the page shows "30:14",
-    // but the drawing order tells how it was typed. A sign between digits drawn before the ones
-    // on its left and after those on its right, each in a run of its own, with a piece of two
-    // digits or more beside it drawn rightwards, parts the pieces as the line's letters do.
+    // ConTeXt lays a number out in a right-to-left line piece by piece, leftwards in the order
+    // typed ("192", ".", "168", ".", "1", ".", "1"), each piece's digits drawn rightwards: the page
+    // shows "1.1.168.192", but the drawing order tells how it was typed. A number drawn so whole
+    // has its signs part the pieces as the line's letters do, once a piece of two digits or more
+    // drawn rightwards on the line shows the way: pieces of one digit alone ("2.4.1") tell
+    // nothing, as a line drawn glyph by glyph from its right end draws them the same.
+    if (!s.any(U_EUROPEAN_NUMBER)) return;
     const auto& glyphs = s.order.glyphs;
-    const auto g = [&](std::ptrdiff_t k) -> const LineGlyph& { return glyphs[static_cast<std::size_t>(k)]; };
-    const auto rightwards = [&](std::ptrdiff_t a, std::ptrdiff_t b) {
-        return s.digit(a) && s.digit(b) && g(a).run && g(a).run == g(b).run && g(a).from < g(b).from;
+    const auto from = [&](std::ptrdiff_t k) { return glyphs[static_cast<std::size_t>(k)].from; };
+    // Whether a number so drawn has a piece of two digits or more; with `place`, its signs placed.
+    const auto drawnLeftwards = [&](bool place) {
+        bool shown = false;
+        for (std::ptrdiff_t k = 0; k < s.n; ++k) {
+            if (!s.digit(k)) continue;
+            const Settle::Number number = s.numberAt(k);
+            k = number.end - 1;
+            if (number.piecewise) continue;
+            // From the right: each piece or sign drawn after the one on its right.
+            bool leftwards = true, signs = false, rightwardsPiece = false;
+            std::size_t drawnBefore = 0;  // past the last glyph of the pieces on the right
+            for (std::ptrdiff_t q = number.end; q > number.first && leftwards;) {
+                std::ptrdiff_t piece = q - 1;
+                if (s.digit(piece))
+                    while (piece > number.first && s.digit(piece - 1)) --piece;
+                else
+                    signs = true;
+                for (std::ptrdiff_t d = piece; d + 1 < q && leftwards; ++d) leftwards = from(d) < from(d + 1);
+                leftwards = leftwards && (q == number.end || from(piece) >= drawnBefore);
+                rightwardsPiece = rightwardsPiece || q - piece > 1;
+                drawnBefore = from(q - 1) + 1;
+                q = piece;
+            }
+            if (!leftwards || !signs) continue;
+            shown = shown || rightwardsPiece;
+            if (!place) continue;
+            for (std::ptrdiff_t q = number.first; q < number.end; ++q)
+                if (!s.digit(q)) s.place(q, u'\u05D0');
+        }
+        return shown;
     };
-    for (std::ptrdiff_t k = 1; k + 1 < s.n; ++k) {
-        if (g(k).space >= 0 || !s.digit(k - 1) || !s.digit(k + 1) || !joinsDigits(codePointAt(text_, g(k).from)))
-            continue;
-        const LineGlyph &left = g(k - 1), &sign = g(k), &right = g(k + 1);
-        if (!sign.run || !left.run || !right.run || left.run == sign.run || right.run == sign.run) continue;
-        if (!(right.from < sign.from && sign.from < left.from)) continue;
-        if (rightwards(k - 2, k - 1) || rightwards(k + 1, k + 2)) s.place(k, u'\u05D0');
-    }
+    if (drawnLeftwards(false)) drawnLeftwards(true);
 }
 
 void ReadingOrder::settleSignsAtWordEnds(Settle& s) const {

@@ -1060,6 +1060,16 @@ TEST_F(PDFTextPrintedLines, TimesAndDatesReadAsTyped) {
     EXPECT_EQ(lines(nfc(context.ours)), context.lines);
 }
 
+TEST_F(PDFTextPrintedLines, NumbersOfManyPiecesReadAsTyped) {
+    // ConTeXt lays out an address, an amount or a date of more pieces the same way, pieces of one
+    // digit among them ("192.168.1.1", "1,234.50", "1.2.2024"): in Hebrew, Arabic and Persian
+    // lines, in Persian digits, at a line's start and end, beside a Latin word and in a numbered
+    // list, each reads as typed, not half turned ("192.1.1.168"); so does a version of one-digit
+    // pieces on a line whose address shows how the line was drawn ("2.4.1").
+    const Fixture f = load("context-number-pieces");
+    EXPECT_EQ(lines(nfc(f.ours)), f.lines);
+}
+
 TEST_F(PDFTextPrintedLines, TableRowsOfTwoScriptsReadCellByCell) {
     // Right-to-left tables with a Latin column: each row reads from its first cell at the right,
     // one cell after the other, each cell's words apart. LibreOffice's, ragged and justified; and
