@@ -213,6 +213,18 @@ bool moveItem(const std::string& src, const std::string& dst, Error* error) {
 
 namespace {
 
+std::mutex writeFailureLock;
+std::function<int(const std::string&)> writeFailure;
+
+int failureForTesting(const std::string& path) {
+    std::function<int(const std::string&)> hook;
+    {
+        std::lock_guard guard(writeFailureLock);
+        hook = writeFailure;
+    }
+    return hook ? hook(path) : 0;
+}
+
 // Puts `path` at "<path><suffix>.<n>", the first n from 1 that is free; `place` must refuse a
 // taken name with EEXIST, never replace it.
 template <typename Place>
@@ -248,7 +260,12 @@ std::optional<std::string> copyAside(const std::string& path, std::string_view s
         if (::link(path.c_str(), aside.c_str()) == 0) return true;
         const int err = errno;
         if (err == EEXIST || err == ENOENT) return fail(e, err, err == EEXIST ? aside : path);
-        return copyItem(path, aside, e);  // a file system without hard links
+        // A file system without hard links: a file is copied, never a folder's whole tree.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return fail(e, errno, path);
+        if (!S_ISREG(st.st_mode)) return fail(e, S_ISDIR(st.st_mode) ? EISDIR : err, path);
+        if (const int refused = failureForTesting(aside)) return fail(e, refused, aside);
+        return copyItem(path, aside, e);
     });
 }
 
@@ -322,17 +339,6 @@ namespace {
 // mkstemp's template: it puts six letters or digits in place of the X's.
 constexpr std::string_view kTemporarySuffix = "XXXXXX";
 
-std::mutex writeFailureLock;
-std::function<int(const std::string&)> writeFailure;
-
-int failureForTesting(const std::string& path) {
-    std::function<int(const std::string&)> hook;
-    {
-        std::lock_guard guard(writeFailureLock);
-        hook = writeFailure;
-    }
-    return hook ? hook(path) : 0;
-}
 }  // namespace
 
 void setWriteFailureForTesting(std::function<int(const std::string& path)> hook) {

@@ -94,8 +94,9 @@ bool writeFileAtomically(const std::string& path, const Data& data, Error* error
 bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr,
                          unsigned mode = 0644);
 
-// For tests: asked with the path before each writeFileAtomically; an errno other than 0 fails the
-// write with it, as a full disk (ENOSPC) or a read-only folder (EACCES) would. Empty: none.
+// For tests: asked with the path before each writeFileAtomically and copyAside's copy; an errno
+// other than 0 fails the write with it, as a full disk (ENOSPC) or a read-only folder (EACCES)
+// would. Empty: none.
 void setWriteFailureForTesting(std::function<int(const std::string& path)> hook);
 
 // The file name a temporary of writeFileAtomically was made for: ".<name>.XXXXXX", the last six

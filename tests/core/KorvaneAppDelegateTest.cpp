@@ -1,7 +1,11 @@
 // The application's launch phases, its returns to the foreground and its resign-active, on a
 // headless device with the manual clock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +77,18 @@
 #include "ui/NavigationController.h"
 #include "online/TransferTestSupport.h"
 #include "platform/ui/UiTestHelpers.h"
+
+// Nonzero: link() fails with it, as on a file system without hard links (the program's own calls
+// to it come here).
+static std::atomic<int> linkRefusal{0};
+
+extern "C" int link(const char* from, const char* to) {
+    if (const int err = linkRefusal.load()) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
 #include "support/HttpTestServer.h"
 
 namespace fs = std::filesystem;
@@ -2030,5 +2046,142 @@ TEST_F(RetryTest, ARevisionThatFailsToLandLeavesTheBooksWaitingPosition) {
         quit();
     }
 }
+
+
+// The damaged record's copies beside it, by name.
+std::vector<std::string> keptBeside(const std::string& file) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+        if (entry.path().filename().string().find(fnd::kDamagedSuffix) != std::string::npos)
+            names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool lockOnDisk(const std::string& file) {
+    const auto record = fnd::readPropertyListFile(file);
+    return record && record->isDictionary() && (*record)["passwordLock"].toBool();
+}
+
+// A subfolder named like the record file keeps its own records (its lock, its book's position)
+// where its parent's record would be. Showing the parent, with or without a folder password, and
+// retry rounds never move, copy or replace them; the parent is locked while a folder password is
+// set, after a restart too. A save of the parent's own settings is refused once, without a copy.
+TEST_F(RetryTest, ASubfolderNamedAsTheRecordFileKeepsItsRecords) {
+    for (const bool password : {false, true}) {
+        SCOPED_TRACE(password ? "folder password" : "no folder password");
+        const std::string parent = docs(password ? "Kept" : "Open");
+        const std::string sub = parent + "/" + korvane::FolderProperty::kFileName;
+        const std::string book = sub + "/book.cbz";
+        fs::create_directories(sub);
+        kvtest::writeFile(book, "PK book");
+        launch();
+        if (password) {
+            korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+            Preferences::synchronize();
+        }
+        {
+            korvane::FolderProperty subRecord(sub);
+            subRecord.setPasswordLock(true);
+            ASSERT_TRUE(subRecord.save());
+            korvane::FileProperty reader(book);
+            reader.bindToDocumentFile();
+            reader.setLastPage(7);
+            ASSERT_TRUE(reader.save());
+        }
+        const auto file = *korvane::FolderProperty::propertyFilePath(parent);
+        ASSERT_TRUE(fs::is_directory(file));
+        auto subfolderKept = [&] {
+            EXPECT_TRUE(fs::is_directory(file));
+            EXPECT_TRUE(korvane::FolderProperty(sub).passwordLock()) << "the subfolder lost its lock";
+            EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(-1), 7) << "the book lost its position";
+            EXPECT_EQ(keptBeside(file), std::vector<std::string>{});
+        };
+        EXPECT_EQ(korvane::FolderProperty(parent).passwordLock(), password);
+        for (int round = 0; round < 3; ++round) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{});
+        subfolderKept();
+
+        korvane::FolderProperty parentRecord(parent);
+        parentRecord.setExpanded(true);
+        EXPECT_FALSE(parentRecord.save());
+        device->runUntilIdle();
+        EXPECT_EQ(answerSaveAlerts().size(), 1u);
+        for (int round = 0; round < 3; ++round) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{}) << "told again";
+        subfolderKept();
+        quit();
+        launch();
+        EXPECT_EQ(korvane::FolderProperty(parent).passwordLock(), password);
+        subfolderKept();
+        quit();
+    }
+}
+
+// A damaged record with a folder password set whose copy beside it cannot be made (no hard links,
+// and the disk refuses the copy): the lock is a refused save like any other, told once and tried
+// again without piling up copies; once there is room it lands, and the damaged record is kept.
+// The disk refuses through the write hook, or through a real limit on the size of what this
+// process writes (the damaged record does not fit, the lock does).
+TEST_F(RetryTest, ADamagedRecordsLockWhoseCopyIsRefusedLandsWithRoom) {
+    for (const bool sizeLimit : {false, true}) {
+        SCOPED_TRACE(sizeLimit ? "size limit" : "write hook");
+        const std::string folder = docs(sizeLimit ? "Limited" : "Hooked");
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        const std::string damaged(8000, 'z');
+        kvtest::writeFile(file, damaged);
+        linkRefusal = EPERM;
+        std::atomic<bool> full{true};
+        fnd::setWriteFailureForTesting([&](const std::string& path) {
+            return !sizeLimit && full && path.find(korvane::FolderProperty::kFileName) != std::string::npos ? ENOSPC
+                                                                                                           : 0;
+        });
+        struct rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        auto room = [&] {
+            full = false;
+            if (sizeLimit) ::setrlimit(RLIMIT_FSIZE, &before);
+        };
+        if (sizeLimit) {
+            struct rlimit limit = before;
+            limit.rlim_cur = 4096;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock());
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(kvtest::readFile(file), damaged);
+            EXPECT_EQ(keptBeside(file), std::vector<std::string>{}) << "round " << round;
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        room();
+        const auto told = answerSaveAlerts();
+        EXPECT_EQ(told.size(), 1u) << "the refused lock was not told, or told again";
+        for (int round = 0; round < 2; ++round) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        std::signal(SIGXFSZ, oldHandler);
+        fnd::setWriteFailureForTesting(nullptr);
+        linkRefusal = 0;
+        EXPECT_TRUE(lockOnDisk(file)) << "the lock did not land once there was room";
+        const auto names = keptBeside(file);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(kvtest::readFile((fs::path(file).parent_path() / names[0]).string()), damaged);
+        quit();
+    }
+}
+
 
 }  // namespace
