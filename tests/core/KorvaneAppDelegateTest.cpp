@@ -2184,4 +2184,46 @@ TEST_F(RetryTest, ADamagedRecordsLockWhoseCopyIsRefusedLandsWithRoom) {
 }
 
 
+// A book's position waits while downloads of new revisions fail one after another (their renames
+// do not happen), with one landing among them and holds taken as a book shown again takes them:
+// the book stays followed, each of its files once, however many downloads fail; the position
+// still lands on the book there at the end.
+TEST_F(RetryTest, AThousandFailedDownloadsFollowEachFileOnce) {
+    launchRefusing();
+    const std::string book = docs("Flaky.cbz");
+    kvtest::writeFile(book, "PK book");
+    {
+        auto reader = std::make_shared<korvane::FileProperty>(book);
+        reader->bindToDocumentFile();
+        reader->setLastPage(6);
+        reader->saveInBackground();
+        settle();
+    }
+    const std::string temp = docs(".Flaky.download");
+    std::vector<std::shared_ptr<const void>> holds;
+    for (int download = 1; download <= 1000; ++download) {
+        kvtest::writeFile(temp, "PK revision " + std::to_string(download));
+        {
+            auto renaming = korvane::SaveFailures::replacing(book, *fnd::fileIdentity(temp));
+            if (download == 500)
+                ASSERT_EQ(std::rename(temp.c_str(), book.c_str()), 0);
+            else
+                fs::remove(temp);  // its rename failed
+        }
+        if (download % 100 == 0) holds.push_back(korvane::SaveFailures::following(book).hold);
+        // The book's file now, the first one and the revision that landed.
+        ASSERT_LE(korvane::SaveFailures::followedForTesting(), 3u) << "after download " << download;
+        if (download % 250 == 0) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+    }
+    holds.clear();
+    EXPECT_LE(korvane::SaveFailures::followedForTesting(), 2u);
+    EXPECT_EQ(korvane::FileProperty(book).lastPage(), 6);
+    roomAgain();
+    EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(-1), 6) << "the waiting position was dropped";
+    quit();
+}
+
 }  // namespace
