@@ -167,7 +167,7 @@ bool FolderProperty::load() {
         // folder can have none; as with a record that cannot be read, it is locked while a folder
         // password is set. Nothing is written over the subfolder's records.
         if (SecurityManager::hasFolderPassword()) fields_.passwordLock = true;
-    } else if (file && fnd::fileExists(*file)) {
+    } else if (file && fnd::itemExists(*file)) {  // a dangling link is a record that cannot be read
         fnd::Error error;
         auto root = fnd::readPropertyListFile(*file, nullptr, &error);
         if (root && root->isDictionary()) {
@@ -227,6 +227,7 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     // A damaged record is kept whole beside itself (its online binding is in there). It stays at
     // its name until the new record is renamed over it, so a kill or a refusal leaves it there.
     std::optional<std::string> aside;
+    bool madeAside = false;  // not one kept by an earlier run
     std::string problem;
     fnd::Error error;
     bool isDirectory = false;
@@ -236,13 +237,13 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     if (fnd::fileExists(file, &isDirectory) && isDirectory) {
         error = fnd::Error::posix(EISDIR, file);
         refused = true;
-    } else if (fnd::fileExists(file)) {
+    } else if (fnd::itemExists(file)) {
         auto root = fnd::readPropertyListFile(file, nullptr, &error);
         if (root && root->isDictionary()) {
             record = fieldsOf(*root, defaultsOf(folder));
         } else {
             problem = root ? std::string("not a dictionary") : error.localizedDescription();
-            aside = fnd::copyAside(file, fnd::kDamagedSuffix, &error);
+            aside = fnd::copyAside(file, fnd::kDamagedSuffix, &error, &madeAside);
             refused = !aside;  // written over, it would be lost (the refusal is logged once below)
         }
     }
@@ -264,7 +265,7 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
         return true;
     }
     // What the disk says stays as it was: the damaged record is still at its name.
-    if (aside) fnd::removeItem(*aside);
+    if (aside && madeAside) fnd::removeItem(*aside);
     if (bytes.empty() && !refused) return false;
     SaveFailures::logRefused(SavedData::FolderRecord, file,
                              "Could not save folder record " + file + ": " + error.localizedDescription(), error);

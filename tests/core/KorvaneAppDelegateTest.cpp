@@ -2226,4 +2226,74 @@ TEST_F(RetryTest, AThousandFailedDownloadsFollowEachFileOnce) {
     quit();
 }
 
+
+// A link at the record's name that points nowhere is a record that cannot be read, not a missing
+// one: with a folder password set the folder is locked, and the lock lands with the link kept
+// beside it; on a file system with hard links and on one without.
+TEST_F(RetryTest, ARecordThatIsADanglingLinkLocksTheFolder) {
+    for (const int noLinks : {0, EPERM}) {
+        SCOPED_TRACE(noLinks ? "no hard links" : "hard links");
+        const std::string folder = docs(noLinks ? "Dangling2" : "Dangling1");
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        fs::create_directories(fs::path(file).parent_path());
+        fs::create_symlink(docs("gone.plist"), file);
+        linkRefusal = noLinks;
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock()) << "the folder opens unlocked";
+        linkRefusal = 0;
+        EXPECT_TRUE(lockOnDisk(file));
+        const auto names = keptBeside(file);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(fs::read_symlink(fs::path(file).parent_path() / names[0]), docs("gone.plist"));
+        quit();
+    }
+}
+
+// Killed again and again while the lock of a damaged record is written (each start tries once):
+// the damaged record stays at its name, and the copies beside it do not pile up, one kept for
+// all the runs; the next start that is not killed lands the lock. With and without hard links.
+TEST_F(RetryTest, KillsWhileADamagedRecordIsRelockedKeepOneCopy) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const int noLinks : {0, EPERM}) {
+        SCOPED_TRACE(noLinks ? "no hard links" : "hard links");
+        linkRefusal = noLinks;
+        const std::string folder = docs(noLinks ? "Killed2" : "Killed1");
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        const std::string damaged = "not a plist at all";
+        kvtest::writeFile(file, damaged);
+        quit();
+        for (int kill = 0; kill < 5; ++kill) {
+            launch();
+            EXPECT_EXIT(
+                {
+                    fnd::setWriteFailureForTesting([&](const std::string& path) {
+                        if (path == file) std::raise(SIGKILL);
+                        return 0;
+                    });
+                    korvane::FolderProperty shown(folder);
+                    std::raise(SIGTERM);
+                },
+                ::testing::KilledBySignal(SIGKILL), "");
+            EXPECT_EQ(kvtest::readFile(file), damaged);
+            quit();
+        }
+        EXPECT_EQ(keptBeside(file).size(), 1u) << "copies pile up with the kills";
+        launch();
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock());
+        EXPECT_TRUE(lockOnDisk(file));
+        const auto names = keptBeside(file);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(kvtest::readFile((fs::path(file).parent_path() / names[0]).string()), damaged);
+        quit();
+        linkRefusal = 0;
+    }
+}
+
 }  // namespace
