@@ -82,7 +82,7 @@
 // to it come here).
 static std::atomic<int> linkRefusal{0};
 
-extern "C" int link(const char* from, const char* to) {
+extern "C" int link(const char* from, const char* to) noexcept {
     if (const int err = linkRefusal.load()) {
         errno = err;
         return -1;
