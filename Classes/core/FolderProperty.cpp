@@ -1,6 +1,7 @@
 #include "core/FolderProperty.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "core/PathUtils.h"
@@ -160,7 +161,13 @@ bool FolderProperty::load() {
     changed_ = 0;
 
     auto file = propertyFilePath(path_);
-    if (file && fnd::fileExists(*file)) {
+    bool isDirectory = false;
+    if (file && fnd::fileExists(*file, &isDirectory) && isDirectory) {
+        // A subfolder named like the record file keeps its own records at this name, so this
+        // folder can have none; as with a record that cannot be read, it is locked while a folder
+        // password is set. Nothing is written over the subfolder's records.
+        if (SecurityManager::hasFolderPassword()) fields_.passwordLock = true;
+    } else if (file && fnd::itemExists(*file)) {  // a dangling link is a record that cannot be read
         fnd::Error error;
         auto root = fnd::readPropertyListFile(*file, nullptr, &error);
         if (root && root->isDictionary()) {
@@ -220,19 +227,24 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     // A damaged record is kept whole beside itself (its online binding is in there). It stays at
     // its name until the new record is renamed over it, so a kill or a refusal leaves it there.
     std::optional<std::string> aside;
+    bool madeAside = false;  // not one kept by an earlier run
     std::string problem;
-    if (fnd::fileExists(file)) {
-        fnd::Error error;
+    fnd::Error error;
+    bool isDirectory = false;
+    // Refused before anything is written: a subfolder's records at the record's name (they are
+    // never moved or copied for this one), or a damaged record that could not be kept.
+    bool refused = false;
+    if (fnd::fileExists(file, &isDirectory) && isDirectory) {
+        error = fnd::Error::posix(EISDIR, file);
+        refused = true;
+    } else if (fnd::itemExists(file)) {
         auto root = fnd::readPropertyListFile(file, nullptr, &error);
         if (root && root->isDictionary()) {
             record = fieldsOf(*root, defaultsOf(folder));
         } else {
             problem = root ? std::string("not a dictionary") : error.localizedDescription();
-            aside = fnd::copyAside(file);
-            if (!aside) {
-                logKeptAside(file, problem, aside);
-                return false;  // written over, it would be lost
-            }
+            aside = fnd::copyAside(file, fnd::kDamagedSuffix, &error, &madeAside);
+            refused = !aside;  // written over, it would be lost (the refusal is logged once below)
         }
     }
     Waiting* waiting = waitingFor(folder, file);
@@ -245,8 +257,7 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
     d["expanded"] = record.expanded;
     d["expandSubfolders"] = record.expandSubfolders;
     const fnd::Data bytes = fnd::serializePropertyList(d, fnd::PlistFormat::Binary);
-    fnd::Error error;
-    if (!bytes.empty() && fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) &&
+    if (!refused && !bytes.empty() && fnd::createDirectory(fnd::deletingLastPathComponent(file), true, &error) &&
         fnd::writeFileAtomically(file, bytes, &error)) {
         if (aside) logKeptAside(file, problem, aside);
         waitingRecords().erase(file);
@@ -254,8 +265,8 @@ bool FolderProperty::write(const std::string& folder, const std::string& file, c
         return true;
     }
     // What the disk says stays as it was: the damaged record is still at its name.
-    if (aside) fnd::removeItem(*aside);
-    if (bytes.empty()) return false;
+    if (aside && madeAside) fnd::removeItem(*aside);
+    if (bytes.empty() && !refused) return false;
     SaveFailures::logRefused(SavedData::FolderRecord, file,
                              "Could not save folder record " + file + ": " + error.localizedDescription(), error);
     // Its own fields join those still waiting; the retry writes them all over the record as it

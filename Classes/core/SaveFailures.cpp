@@ -353,7 +353,9 @@ std::shared_ptr<const void> SaveFailures::replacing(const std::string& path, con
     // since, and what the app put there before is no longer that book.
     if (!added && *current != replaced->second.now && *current != replaced->second.last)
         replaced->second.before.clear();
-    replaced->second.before.push_back(*current);
+    // Once each: a download whose rename failed leaves the same file there for the next one.
+    auto& before = replaced->second.before;
+    if (std::find(before.begin(), before.end(), *current) == before.end()) before.push_back(*current);
     replaced->second.last = *current;
     replaced->second.now = replacement;
     // Until the rename: a save that starts waiting for the file there meanwhile is for this one.

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -43,11 +45,6 @@ bool fail(Error* error, int err, const std::string& path) {
 
 bool fail(Error* error, const std::error_code& ec, const std::string& path) {
     return fail(error, ec.value() ? ec.value() : EIO, path);
-}
-
-bool itemExists(const std::string& path) {  // the item itself, symlinks not followed
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string parentOf(const std::string& path) {
@@ -139,6 +136,11 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
     return id;
 }
 
+bool itemExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool fileExists(const std::string& path, bool* isDirectory) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -212,6 +214,38 @@ bool moveItem(const std::string& src, const std::string& dst, Error* error) {
 
 namespace {
 
+std::mutex writeFailureLock;
+std::function<int(const std::string&)> writeFailure;
+
+int failureForTesting(const std::string& path) {
+    std::function<int(const std::string&)> hook;
+    {
+        std::lock_guard guard(writeFailureLock);
+        hook = writeFailure;
+    }
+    return hook ? hook(path) : 0;
+}
+
+// Whether `a` and `b` are one file (two names of it), the same symlink text, or files of the
+// same bytes.
+bool sameItem(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+    if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return false;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    std::error_code ec;
+    if (S_ISLNK(sa.st_mode)) return fs::read_symlink(a, ec) == fs::read_symlink(b, ec) && !ec;
+    if (!S_ISREG(sa.st_mode) || sa.st_size != sb.st_size) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    char ba[8192], bb[8192];
+    while (fa && fb) {
+        fa.read(ba, sizeof ba);
+        fb.read(bb, sizeof bb);
+        if (fa.gcount() != fb.gcount() || std::memcmp(ba, bb, std::size_t(fa.gcount())) != 0) return false;
+    }
+    return fa.eof() && fb.eof();
+}
+
 // Puts `path` at "<path><suffix>.<n>", the first n from 1 that is free; `place` must refuse a
 // taken name with EEXIST, never replace it.
 template <typename Place>
@@ -241,13 +275,27 @@ std::optional<std::string> moveAside(const std::string& path, std::string_view s
     return placeAside(path, suffix, error, [&](const std::string& aside, Error* e) { return moveItem(path, aside, e); });
 }
 
-std::optional<std::string> copyAside(const std::string& path, std::string_view suffix, Error* error) {
+std::optional<std::string> copyAside(const std::string& path, std::string_view suffix, Error* error, bool* made) {
+    if (made) *made = false;
     return placeAside(path, suffix, error, [&](const std::string& aside, Error* e) {
+        // One kept already (a run that ended before the file was replaced) is kept once.
+        if (itemExists(aside)) return sameItem(path, aside) || fail(e, EEXIST, aside);
         // A second name for the same file costs nothing and is there whole or not at all.
-        if (::link(path.c_str(), aside.c_str()) == 0) return true;
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            if (made) *made = true;
+            return true;
+        }
         const int err = errno;
         if (err == EEXIST || err == ENOENT) return fail(e, err, err == EEXIST ? aside : path);
-        return copyItem(path, aside, e);  // a file system without hard links
+        // A file system without hard links: a file is copied, never a folder's whole tree.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return fail(e, errno, path);
+        if (S_ISDIR(st.st_mode)) return fail(e, EISDIR, path);
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(e, err, path);
+        if (const int refused = failureForTesting(aside)) return fail(e, refused, aside);
+        if (!copyItem(path, aside, e)) return false;
+        if (made) *made = true;
+        return true;
     });
 }
 
@@ -321,17 +369,6 @@ namespace {
 // mkstemp's template: it puts six letters or digits in place of the X's.
 constexpr std::string_view kTemporarySuffix = "XXXXXX";
 
-std::mutex writeFailureLock;
-std::function<int(const std::string&)> writeFailure;
-
-int failureForTesting(const std::string& path) {
-    std::function<int(const std::string&)> hook;
-    {
-        std::lock_guard guard(writeFailureLock);
-        hook = writeFailure;
-    }
-    return hook ? hook(path) : 0;
-}
 }  // namespace
 
 void setWriteFailureForTesting(std::function<int(const std::string& path)> hook) {

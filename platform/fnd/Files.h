@@ -45,6 +45,8 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // Follows symlinks: a dangling link does not exist.
 bool fileExists(const std::string& path, bool* isDirectory = nullptr);
+// The item itself, symlinks not followed: a dangling link exists.
+bool itemExists(const std::string& path);
 
 // Without intermediates the parent must exist and the folder must not; with them an existing
 // folder is success.
@@ -63,9 +65,11 @@ inline constexpr const char* kDamagedSuffix = ".damaged";
 std::optional<std::string> moveAside(const std::string& path, std::string_view suffix = kDamagedSuffix,
                                      Error* error = nullptr);
 // The same, but the file stays at its path too (a second name for it, or a copy), so nothing is
-// missing at the path should the process end before the file there is replaced.
+// missing at the path should the process end before the file there is replaced. A copy kept
+// already that is the same file or holds the same bytes is the one returned; `made` tells
+// whether this call made it.
 std::optional<std::string> copyAside(const std::string& path, std::string_view suffix = kDamagedSuffix,
-                                     Error* error = nullptr);
+                                     Error* error = nullptr, bool* made = nullptr);
 
 // Copies a file or a folder recursively (symlinks stay symlinks). Fails when dst exists.
 bool copyItem(const std::string& src, const std::string& dst, Error* error = nullptr);
@@ -95,8 +99,9 @@ bool writeFileAtomically(const std::string& path, const Data& data, Error* error
 bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr,
                          unsigned mode = 0644);
 
-// For tests: asked with the path before each writeFileAtomically; an errno other than 0 fails the
-// write with it, as a full disk (ENOSPC) or a read-only folder (EACCES) would. Empty: none.
+// For tests: asked with the path before each writeFileAtomically and copyAside's copy; an errno
+// other than 0 fails the write with it, as a full disk (ENOSPC) or a read-only folder (EACCES)
+// would. Empty: none.
 void setWriteFailureForTesting(std::function<int(const std::string& path)> hook);
 
 // The file name a temporary of writeFileAtomically was made for: ".<name>.XXXXXX", the last six

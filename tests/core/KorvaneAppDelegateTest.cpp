@@ -1,7 +1,11 @@
 // The application's launch phases, its returns to the foreground and its resign-active, on a
 // headless device with the manual clock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +78,18 @@
 #include "ui/NavigationController.h"
 #include "online/TransferTestSupport.h"
 #include "platform/ui/UiTestHelpers.h"
+
+// Nonzero: link() fails with it, as on a file system without hard links (the program's own calls
+// to it come here).
+static std::atomic<int> linkRefusal{0};
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    if (const int err = linkRefusal.load()) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
 #include "support/HttpTestServer.h"
 
 namespace fs = std::filesystem;
@@ -2203,6 +2219,255 @@ TEST_F(RetryTest, ARevisionThatFailsToLandLeavesTheBooksWaitingPosition) {
         roomAgain();
         EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(-1), 6) << "the waiting position was dropped";
         quit();
+    }
+}
+
+
+// The damaged record's copies beside it, by name.
+std::vector<std::string> keptBeside(const std::string& file) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+        if (entry.path().filename().string().find(fnd::kDamagedSuffix) != std::string::npos)
+            names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool lockOnDisk(const std::string& file) {
+    const auto record = fnd::readPropertyListFile(file);
+    return record && record->isDictionary() && (*record)["passwordLock"].toBool();
+}
+
+// A subfolder named like the record file keeps its own records (its lock, its book's position)
+// where its parent's record would be. Showing the parent, with or without a folder password, and
+// retry rounds never move, copy or replace them; the parent is locked while a folder password is
+// set, after a restart too. A save of the parent's own settings is refused once, without a copy.
+TEST_F(RetryTest, ASubfolderNamedAsTheRecordFileKeepsItsRecords) {
+    for (const bool password : {false, true}) {
+        SCOPED_TRACE(password ? "folder password" : "no folder password");
+        const std::string parent = docs(password ? "Kept" : "Open");
+        const std::string sub = parent + "/" + korvane::FolderProperty::kFileName;
+        const std::string book = sub + "/book.cbz";
+        fs::create_directories(sub);
+        kvtest::writeFile(book, "PK book");
+        launch();
+        if (password) {
+            korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+            Preferences::synchronize();
+        }
+        {
+            korvane::FolderProperty subRecord(sub);
+            subRecord.setPasswordLock(true);
+            ASSERT_TRUE(subRecord.save());
+            korvane::FileProperty reader(book);
+            reader.bindToDocumentFile();
+            reader.setLastPage(7);
+            ASSERT_TRUE(reader.save());
+        }
+        const auto file = *korvane::FolderProperty::propertyFilePath(parent);
+        ASSERT_TRUE(fs::is_directory(file));
+        auto subfolderKept = [&] {
+            EXPECT_TRUE(fs::is_directory(file));
+            EXPECT_TRUE(korvane::FolderProperty(sub).passwordLock()) << "the subfolder lost its lock";
+            EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(-1), 7) << "the book lost its position";
+            EXPECT_EQ(keptBeside(file), std::vector<std::string>{});
+        };
+        EXPECT_EQ(korvane::FolderProperty(parent).passwordLock(), password);
+        for (int round = 0; round < 3; ++round) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{});
+        subfolderKept();
+
+        korvane::FolderProperty parentRecord(parent);
+        parentRecord.setExpanded(true);
+        EXPECT_FALSE(parentRecord.save());
+        device->runUntilIdle();
+        EXPECT_EQ(answerSaveAlerts().size(), 1u);
+        for (int round = 0; round < 3; ++round) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        EXPECT_EQ(answerSaveAlerts(), std::vector<std::string>{}) << "told again";
+        subfolderKept();
+        quit();
+        launch();
+        EXPECT_EQ(korvane::FolderProperty(parent).passwordLock(), password);
+        subfolderKept();
+        quit();
+    }
+}
+
+// A damaged record with a folder password set whose copy beside it cannot be made (no hard links,
+// and the disk refuses the copy): the lock is a refused save like any other, told once and tried
+// again without piling up copies; once there is room it lands, and the damaged record is kept.
+// The disk refuses through the write hook, or through a real limit on the size of what this
+// process writes (the damaged record does not fit, the lock does).
+TEST_F(RetryTest, ADamagedRecordsLockWhoseCopyIsRefusedLandsWithRoom) {
+    for (const bool sizeLimit : {false, true}) {
+        SCOPED_TRACE(sizeLimit ? "size limit" : "write hook");
+        const std::string folder = docs(sizeLimit ? "Limited" : "Hooked");
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        const std::string damaged(8000, 'z');
+        kvtest::writeFile(file, damaged);
+        linkRefusal = EPERM;
+        std::atomic<bool> full{true};
+        fnd::setWriteFailureForTesting([&](const std::string& path) {
+            return !sizeLimit && full && path.find(korvane::FolderProperty::kFileName) != std::string::npos ? ENOSPC
+                                                                                                           : 0;
+        });
+        struct rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        auto room = [&] {
+            full = false;
+            if (sizeLimit) ::setrlimit(RLIMIT_FSIZE, &before);
+        };
+        if (sizeLimit) {
+            struct rlimit limit = before;
+            limit.rlim_cur = 4096;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock());
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(kvtest::readFile(file), damaged);
+            EXPECT_EQ(keptBeside(file), std::vector<std::string>{}) << "round " << round;
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        room();
+        const auto told = answerSaveAlerts();
+        EXPECT_EQ(told.size(), 1u) << "the refused lock was not told, or told again";
+        for (int round = 0; round < 2; ++round) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+        std::signal(SIGXFSZ, oldHandler);
+        fnd::setWriteFailureForTesting(nullptr);
+        linkRefusal = 0;
+        EXPECT_TRUE(lockOnDisk(file)) << "the lock did not land once there was room";
+        const auto names = keptBeside(file);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(kvtest::readFile((fs::path(file).parent_path() / names[0]).string()), damaged);
+        quit();
+    }
+}
+
+
+// A book's position waits while downloads of new revisions fail one after another (their renames
+// do not happen), with one landing among them and holds taken as a book shown again takes them:
+// the book stays followed, each of its files once, however many downloads fail; the position
+// still lands on the book there at the end.
+TEST_F(RetryTest, AThousandFailedDownloadsFollowEachFileOnce) {
+    launchRefusing();
+    const std::string book = docs("Flaky.cbz");
+    kvtest::writeFile(book, "PK book");
+    {
+        auto reader = std::make_shared<korvane::FileProperty>(book);
+        reader->bindToDocumentFile();
+        reader->setLastPage(6);
+        reader->saveInBackground();
+        settle();
+    }
+    const std::string temp = docs(".Flaky.download");
+    std::vector<std::shared_ptr<const void>> holds;
+    for (int download = 1; download <= 1000; ++download) {
+        kvtest::writeFile(temp, "PK revision " + std::to_string(download));
+        {
+            auto renaming = korvane::SaveFailures::replacing(book, *fnd::fileIdentity(temp));
+            if (download == 500)
+                ASSERT_EQ(std::rename(temp.c_str(), book.c_str()), 0);
+            else
+                fs::remove(temp);  // its rename failed
+        }
+        if (download % 100 == 0) holds.push_back(korvane::SaveFailures::following(book).hold);
+        // The book's file now, the first one and the revision that landed.
+        ASSERT_LE(korvane::SaveFailures::followedForTesting(), 3u) << "after download " << download;
+        if (download % 250 == 0) {
+            device->advance(korvane::SaveFailures::kRetryDelay + 1);
+            device->runUntilIdle();
+        }
+    }
+    holds.clear();
+    EXPECT_LE(korvane::SaveFailures::followedForTesting(), 2u);
+    EXPECT_EQ(korvane::FileProperty(book).lastPage(), 6);
+    roomAgain();
+    EXPECT_EQ(kvtest::recordFieldOnDisk(book, "lastPage").value_or(-1), 6) << "the waiting position was dropped";
+    quit();
+}
+
+
+// A link at the record's name that points nowhere is a record that cannot be read, not a missing
+// one: with a folder password set the folder is locked, and the lock lands with the link kept
+// beside it; on a file system with hard links and on one without.
+TEST_F(RetryTest, ARecordThatIsADanglingLinkLocksTheFolder) {
+    for (const int noLinks : {0, EPERM}) {
+        SCOPED_TRACE(noLinks ? "no hard links" : "hard links");
+        const std::string folder = docs(noLinks ? "Dangling2" : "Dangling1");
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        fs::create_directories(fs::path(file).parent_path());
+        fs::create_symlink(docs("gone.plist"), file);
+        linkRefusal = noLinks;
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock()) << "the folder opens unlocked";
+        linkRefusal = 0;
+        EXPECT_TRUE(lockOnDisk(file));
+        const auto names = keptBeside(file);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(fs::read_symlink(fs::path(file).parent_path() / names[0]), docs("gone.plist"));
+        quit();
+    }
+}
+
+// Killed again and again while the lock of a damaged record is written (each start tries once):
+// the damaged record stays at its name, and the copies beside it do not pile up, one kept for
+// all the runs; the next start that is not killed lands the lock. With and without hard links.
+TEST_F(RetryTest, KillsWhileADamagedRecordIsRelockedKeepOneCopy) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const int noLinks : {0, EPERM}) {
+        SCOPED_TRACE(noLinks ? "no hard links" : "hard links");
+        linkRefusal = noLinks;
+        const std::string folder = docs(noLinks ? "Killed2" : "Killed1");
+        fs::create_directories(folder);
+        launch();
+        korvane::SecurityManager::setPassword(korvane::SecurityManager::kFolderPasswordKey, "k");
+        Preferences::synchronize();
+        const auto file = *korvane::FolderProperty::propertyFilePath(folder);
+        const std::string damaged = "not a plist at all";
+        kvtest::writeFile(file, damaged);
+        quit();
+        for (int kill = 0; kill < 5; ++kill) {
+            launch();
+            EXPECT_EXIT(
+                {
+                    fnd::setWriteFailureForTesting([&](const std::string& path) {
+                        if (path == file) std::raise(SIGKILL);
+                        return 0;
+                    });
+                    korvane::FolderProperty shown(folder);
+                    std::raise(SIGTERM);
+                },
+                ::testing::KilledBySignal(SIGKILL), "");
+            EXPECT_EQ(kvtest::readFile(file), damaged);
+            quit();
+        }
+        EXPECT_EQ(keptBeside(file).size(), 1u) << "copies pile up with the kills";
+        launch();
+        EXPECT_TRUE(korvane::FolderProperty(folder).passwordLock());
+        EXPECT_TRUE(lockOnDisk(file));
+        const auto names = keptBeside(file);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(kvtest::readFile((fs::path(file).parent_path() / names[0]).string()), damaged);
+        quit();
+        linkRefusal = 0;
     }
 }
 
