@@ -97,26 +97,25 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
                                             [this](const fnd::Notification&) {
                                                 inBackground_ = true;
                                                 scheduleReloadTimer(0);
-                                                if (lostPageTimer_) lostPageTimer_->invalidate();
-                                                lostPageTimer_.reset();
+                                                cancelLostPageAsk();
                                             }));
     appTokens_.push_back(center.addObserver(ui::kApplicationWillEnterForegroundNotification, nullptr,
                                             [this](const fnd::Notification&) {
                                                 inBackground_ = false;
-                                                scheduleReloadTimer(reloadSeconds_);
+                                                // Behind the open in-ad page the reload waits for its Done.
+                                                if (!underFullScreen_) scheduleReloadTimer(reloadSeconds_);
                                             }));
     appTokens_.push_back(center.addObserver(TealViewController::kWillPresentFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) {
                                                 underFullScreen_ = true;
                                                 if (reloadTimer_) reloadTimer_->invalidate();
                                                 reloadTimer_.reset();
-                                                if (lostPageTimer_) lostPageTimer_->invalidate();
-                                                lostPageTimer_.reset();
+                                                cancelLostPageAsk();
                                             }));
     appTokens_.push_back(center.addObserver(TealViewController::kDidRelinquishFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) {
                                                 underFullScreen_ = false;
-                                                scheduleReloadTimer(reloadSeconds_);
+                                                if (!inBackground_) scheduleReloadTimer(reloadSeconds_);
                                             }));
 }
 
@@ -201,6 +200,8 @@ void TealObjectPrivate::loadInterstitialRequest(const std::shared_ptr<TealReques
 }
 
 void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPrivate>& request) {
+    // A new request brings a fresh ad: a lost page waiting to be asked for no longer stands.
+    cancelLostPageAsk();
     if (!applicationIsActive()) return;
     if (!TealRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
         changeState(7);
@@ -441,13 +442,13 @@ void TealObjectPrivate::reloadCurrentRequest() {
 }
 
 void TealObjectPrivate::reloadAfterLostPage() {
-    // Only while the ad can be seen (not in the background, not behind a full-screen page, where
-    // its impression would count unseen; the strip's next request brings the next ad then), and
+    // Only while the ad can be seen (not in the background, not behind a full-screen page, not in a
+    // hidden or replaced strip, where its impression would count unseen; the strip's next request
+    // brings the next ad then, and it is checked again when a waiting ask comes due), and
     // at most once in kLostPageAskInterval: an ad whose page ends its process each time is not
     // asked for again and again, but asked again once the interval has passed.
-    if (lostPageTimer_) lostPageTimer_->invalidate();
-    lostPageTimer_.reset();
-    if (inBackground_ || underFullScreen_) {
+    cancelLostPageAsk();
+    if (!adInSight()) {
         fnd::adTrace("teal engine %p ad on show lost its page out of sight: left to the strip",
                      static_cast<void*>(this));
         return;
@@ -468,12 +469,23 @@ void TealObjectPrivate::reloadAfterLostPage() {
     loadPrivateRequest(request_);
 }
 
+bool TealObjectPrivate::adInSight() const {
+    if (inBackground_ || underFullScreen_ || !webView_ || !webView_->window()) return false;
+    for (const ui::View* v = webView_.get(); v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+    return true;
+}
+
+void TealObjectPrivate::cancelLostPageAsk() {
+    if (lostPageTimer_) lostPageTimer_->invalidate();
+    lostPageTimer_.reset();
+}
+
 void TealObjectPrivate::cancelPendingActions() {
     fnd::RunLoop::main().cancelPerformRequests(this);
     if (reloadTimer_) reloadTimer_->invalidate();
     reloadTimer_.reset();
-    if (lostPageTimer_) lostPageTimer_->invalidate();
-    lostPageTimer_.reset();
+    cancelLostPageAsk();
 }
 
 // ---- tracking

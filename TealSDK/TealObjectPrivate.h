@@ -109,6 +109,10 @@ private:
     void addReloadInformationFromHeaders();
     void scheduleReloadTimer(double seconds);
     void reloadCurrentRequest();
+    // On screen: the app in front, no full-screen page over it, its web view in a window with no
+    // hidden or transparent view above it.
+    bool adInSight() const;
+    void cancelLostPageAsk();
     void cleanupTrackers();
     void fail(int code);
 

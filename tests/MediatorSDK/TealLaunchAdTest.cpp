@@ -18,6 +18,7 @@
 #include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "MediatorSDKStage.h"
+#include "support/ReplyGate.h"
 #include "TealBannerView.h"
 #include "TealBrowserController.h"
 #include "TealInterstitial.h"
@@ -632,6 +633,50 @@ void endWebProcesses() {
     }
 }
 
+// Hears, for the web view it watches, that the page's process ended, handing every call on to
+// the view's own delegate (put back as it goes): a loss is tested once it has been heard.
+class LostPageWatch : public ui::WebViewDelegate {
+public:
+    explicit LostPageWatch(ui::WebView& view) : view_(view), inner_(view.delegate()) { view_.setDelegate(this); }
+    ~LostPageWatch() override {
+        if (view_.delegate() == this) view_.setDelegate(inner_);
+    }
+    int heard() const { return heard_; }
+
+    bool webViewShouldStartLoadWithRequest(ui::WebView& v, const fnd::URLRequest& r, ui::WebViewNavigationType t) override {
+        return !inner_ || inner_->webViewShouldStartLoadWithRequest(v, r, t);
+    }
+    void webViewDidStartLoad(ui::WebView& v) override {
+        if (inner_) inner_->webViewDidStartLoad(v);
+    }
+    void webViewDidFinishLoad(ui::WebView& v) override {
+        if (inner_) inner_->webViewDidFinishLoad(v);
+    }
+    void webViewDidFailLoadWithError(ui::WebView& v, const fnd::Error& e) override {
+        if (inner_) inner_->webViewDidFailLoadWithError(v, e);
+    }
+    void webViewWebContentProcessDidTerminate(ui::WebView& v) override {
+        ++heard_;
+        if (inner_) inner_->webViewWebContentProcessDidTerminate(v);
+    }
+    void webViewDecideUnshowableResponse(ui::WebView& v, const fnd::URLRequest& r, const fnd::URLResponse& response,
+                                         std::function<void(std::optional<std::string>)> answer) override {
+        if (inner_) inner_->webViewDecideUnshowableResponse(v, r, response, std::move(answer));
+        else answer(std::nullopt);
+    }
+    void webViewDidSaveResponse(ui::WebView& v, const std::string& path) override {
+        if (inner_) inner_->webViewDidSaveResponse(v, path);
+    }
+    void webViewDidFailToSaveResponse(ui::WebView& v, const std::string& path, const fnd::Error& e) override {
+        if (inner_) inner_->webViewDidFailToSaveResponse(v, path, e);
+    }
+
+private:
+    ui::WebView& view_;
+    ui::WebViewDelegate* inner_;
+    int heard_ = 0;
+};
+
 // The web processes end under the tablet shelf's Teal banner on show (killed, as the system does
 // under memory pressure): the banner asks for a fresh ad at once rather than stay dead until the
 // strip's next turn, and the user's tap opens its page.
@@ -681,9 +726,14 @@ TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnlyInSightAndNotAgainA
             return banner->engine().state() == 6 && !banner->webView()->isLoading();
         });
     };
+    LostPageWatch watch(*banner->webView());
     const auto lost = [&] {
+        const int heard = watch.heard();
         endWebProcesses();
-        device->runUntilIdle();
+        ASSERT_TRUE(runUntil([&] {
+            device->runUntilIdle();
+            return watch.heard() > heard;
+        })) << "the page's end was not heard";
     };
     ASSERT_TRUE(shown());
     const int asked = requestsFor("/ad");
@@ -710,7 +760,7 @@ TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnlyInSightAndNotAgainA
     device->advance(31);
     ui::Application::shared().enterBackground();
     device->runUntilIdle();
-    endWebProcesses();
+    lost();
     device->advance(5);
     device->runUntilIdle();
     EXPECT_EQ(requestsFor("/ad"), asked + 2) << "asked in the background";
@@ -818,5 +868,177 @@ INSTANTIATE_TEST_SUITE_P(Touches, TealLaunchAdTouchTest,
                                            TouchCase{"ClosesSixSecondsLater", false, 6, TouchCase::Then::Closes, 0},
                                            TouchCase{"ClosesASecondLater", false, 1, TouchCase::Then::Closes, 0}),
                          [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
+
+
+// A banner whose page is lost where nobody sees it leaves the next ad to the strip, and a loss
+// waiting for its 30 s ends with the banner's next ad, whoever asked for it: the strip hidden and
+// kept (the reader's menu strip), the banner replaced by the strip's next one, the server's reload.
+enum class LostOutOfTurn { InAHiddenStrip, ReplacedByTheStrip, AfterTheServersReload };
+const char* const kLostOutOfTurnNames[] = {"InAHiddenStrip", "ReplacedByTheStrip", "AfterTheServersReload"};
+class TealLostPageTest : public TealLaunchAdTest, public ::testing::WithParamInterface<LostOutOfTurn> {};
+
+TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
+    const LostOutOfTurn when = GetParam();
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(when == LostOutOfTurn::ReplacedByTheStrip ? 25 : 120);
+    if (when == LostOutOfTurn::AfterTheServersReload)
+        server().on("/ad", html(tealads::adPage("#00c000"), {{"X-Teal-Refresh-Rate", "20"}}));
+    else
+        server().on("/ad", html(tealads::adPage("#00c000")));
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
+    ASSERT_TRUE(shelf);
+    AdView& strip = *shelf->adView();
+    MediatorView& rotation = *strip.mediatorView();
+    auto* banner = dynamic_cast<TealBannerView*>(rotation.viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    std::weak_ptr<ui::View> alive = banner->shared_from_this();
+    const auto shown = [&] {
+        return runUntil([&] {
+            device->runUntilIdle();
+            return banner->engine().state() == 6 && !banner->webView()->isLoading();
+        });
+    };
+    LostPageWatch watch(*banner->webView());
+    const auto lost = [&] {
+        const int heard = watch.heard();
+        endWebProcesses();
+        ASSERT_TRUE(runUntil([&] {
+            device->runUntilIdle();
+            return watch.heard() > heard;
+        })) << "the page's end was not heard";
+    };
+    const auto on = [&](int seconds) {
+        for (int s = 0; s < seconds; ++s) {
+            device->advance(1);
+            device->runUntilIdle();
+        }
+    };
+    ASSERT_TRUE(shown());
+    switch (when) {
+        case LostOutOfTurn::InAHiddenStrip: {
+            strip.hideAds();
+            device->runUntilIdle();
+            const int asked = requestsFor("/ad");
+            lost();
+            on(40);
+            EXPECT_EQ(banner->engine().state(), 6) << "the hidden banner asked for an ad";
+            EXPECT_EQ(requestsFor("/ad"), asked);
+            break;
+        }
+        case LostOutOfTurn::ReplacedByTheStrip: {
+            lost();  // asked at once
+            ASSERT_TRUE(shown());
+            lost();  // waits for 30 s after the first ask
+            server().on("/ad", html(tealads::adPage("#0000c0")));
+            ASSERT_TRUE(ticksUntilTheRotationAsks(rotation));
+            ASSERT_TRUE(runUntil([&] {
+                device->runUntilIdle();
+                return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != banner;
+            }));
+            const double at = device->now();
+            bool askedAgain = false;  // the replaced banner, while it lasts, leaves its ad as it is
+            for (int s = 0; s < 12; ++s) {  // past the 30 s; the strip's next request is 25 s on
+                on(1);
+                if (auto b = std::static_pointer_cast<TealBannerView>(alive.lock())) askedAgain |= b->engine().state() != 6;
+            }
+            ASSERT_LT(device->now() - at, 25);
+            EXPECT_FALSE(askedAgain) << "the replaced banner asked for an ad";
+            break;
+        }
+        case LostOutOfTurn::AfterTheServersReload: {
+            lost();  // asked at once; the server's reload 20 s after that ad
+            ASSERT_TRUE(shown());
+            const int asked = requestsFor("/ad");
+            on(1);
+            lost();  // waits for 30 s after the first ask
+            on(20);  // the server's reload brings a fresh ad
+            ASSERT_TRUE(shown());
+            ASSERT_EQ(requestsFor("/ad"), asked + 1) << "the server's reload did not come";
+            on(15);  // past the 30 s; the next reload is 20 s after the last
+            EXPECT_EQ(banner->engine().state(), 6) << "an ad whose page runs was asked for again";
+            EXPECT_EQ(requestsFor("/ad"), asked + 1);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, TealLostPageTest,
+                         ::testing::Values(LostOutOfTurn::InAHiddenStrip, LostOutOfTurn::ReplacedByTheStrip,
+                                           LostOutOfTurn::AfterTheServersReload),
+                         [](const ::testing::TestParamInfo<LostOutOfTurn>& info) {
+                             return std::string(kLostOutOfTurnNames[int(info.param)]);
+                         });
+
+// The in-ad page is open over a banner that reloads on the server's interval: a trip to the
+// background and back does not start the reload behind the page, where its ad and impression
+// would count unseen; Done does.
+TEST_F(TealLaunchAdTest, TheServersReloadWaitsBehindTheInAdPageThroughATripToTheBackground) {
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(120);
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
+                                                           "' style='display:block;width:320px;height:50px'></a>"),
+                            {{"X-Teal-Refresh-Rate", "20"}}));
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
+    ASSERT_TRUE(shelf);
+    auto* banner = dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return banner->engine().state() == 6 && !banner->webView()->isLoading();
+    }));
+    ASSERT_TRUE(tapOpensTheInAdPage(*shelf));
+    const int asked = requestsFor("/ad");
+    ui::Application::shared().enterBackground();
+    device->runUntilIdle();
+    device->advance(3);
+    ui::Application::shared().enterForeground();
+    ui::Application::shared().becomeActive();
+    device->runUntilIdle();
+    for (int s = 0; s < 45; ++s) {
+        device->advance(1);
+        device->runUntilIdle();
+    }
+    EXPECT_EQ(banner->engine().state(), 6) << "the banner reloaded behind its open page";
+    EXPECT_EQ(requestsFor("/ad"), asked);
+}
+
+// The user taps the banner while its next ad loads in place (the server's reload, its page held on
+// an image): the link opens the in-ad page, and never loads into the 320x50 banner.
+TEST_F(TealLaunchAdTest, ATapWhileTheBannerReloadsInPlaceOpensTheInAdPage) {
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(120);
+    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+    auto gate = std::make_shared<kvtest::ReplyGate>();
+    webServer().on("/held", kvtest::ReplyGate::holding(gate, html("")));
+    const std::string link =
+        "<a href='" + webServer().url("/landing") + "' style='display:block;width:320px;height:50px'></a>";
+    server().on("/ad", html(tealads::adPage("#00c000", link), {{"X-Teal-Refresh-Rate", "5"}}));
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
+    ASSERT_TRUE(shelf);
+    auto* banner = dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return banner->engine().state() == 6 && !banner->webView()->isLoading();
+    }));
+    server().on("/ad", html(tealads::adPage("#0000c0", link + "<img src='" + webServer().url("/held") + "'>"),
+                            {{"X-Teal-Refresh-Rate", "5"}}));
+    device->advance(5);  // the server's reload
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return banner->engine().state() == 5 && !webRequestsFor("/held").empty();
+    })) << "the next ad's page did not come";
+    EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened no in-ad page";
+    const std::optional<fnd::URLRequest> inBanner = banner->webView()->request();
+    EXPECT_TRUE(!inBanner || inBanner->url().path() != "/landing") << "the landing page loaded into the banner";
+    gate->open();
+}
 
 }  // namespace
