@@ -38,6 +38,20 @@ std::string defaultHome() {
     return "/tmp/korvane";
 }
 
+bool hasParentStep(const std::string& path) {
+    for (std::size_t i = 0; (i = path.find("..", i)) != std::string::npos; i += 2)
+        if ((i == 0 || path[i - 1] == '/') && (i + 2 == path.size() || path[i + 2] == '/')) return true;
+    return false;
+}
+
+// The folder the system means by the path: links of the part that exists followed, the rest
+// taken as written; the path itself where that cannot be told.
+std::string resolvedAsTheSystemDoes(const std::string& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved.string();
+}
+
 bool fail(Error* error, int err, const std::string& path) {
     if (error) *error = Error::posix(err, path);
     return false;
@@ -74,8 +88,9 @@ void setHomeDirectory(std::string path) {
     Home& h = home();
     std::lock_guard lock(h.mutex);
     // Paths of the library are compared with those made from the home: "lib/./" (as a relative
-    // --home made absolute gives) or "lib//" must not be another spelling of it.
-    h.path = standardizingPath(path);
+    // --home made absolute gives) or "lib//" must not be another spelling of it. A ".." is
+    // resolved as the system resolves it (after a link it leaves the link's target, not the link).
+    h.path = standardizingPath(hasParentStep(path) ? resolvedAsTheSystemDoes(path) : path);
 }
 
 std::string temporaryDirectory() {

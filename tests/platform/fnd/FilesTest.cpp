@@ -48,6 +48,33 @@ TEST(Files, HomeHasNoTrailingSlashAndTemporaryDirectoryIsInsideIt) {
     setHomeDirectory(before);
 }
 
+// The home as a user may spell it on the command line: one spelling of the folder the system
+// means, so that paths made from it and paths tidied on their way agree. After a link, ".." leaves
+// the link's target (where the system made the library), not the link.
+TEST(Files, HomeIsOneSpellingOfTheFolderTheSystemMeans) {
+    kvtest::TempDir dir;
+    fs::create_directories(dir / "deep" / "a" / "lib");
+    fs::create_directories(dir / "deep" / "lib");
+    fs::create_directory_symlink(dir / "deep" / "a", dir / "lnk");
+    const std::string root = fs::canonical(dir.str()).string();  // the temporary folder may be reached by a link
+    const std::string before = homeDirectory();
+    const struct {
+        std::string spelled, means;
+    } cases[] = {
+        {root + "/deep/./lib/", root + "/deep/lib"},   {root + "//deep//lib", root + "/deep/lib"},
+        {root + "/deep/a/../lib", root + "/deep/lib"}, {root + "/lnk/../lib", root + "/deep/lib"},
+        {root + "/lnk/lib", root + "/lnk/lib"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelled);
+        setHomeDirectory(c.spelled);
+        EXPECT_EQ(homeDirectory(), c.means);
+        std::error_code ec;
+        EXPECT_TRUE(fs::equivalent(homeDirectory(), c.spelled, ec)) << "another folder than the system's";
+    }
+    setHomeDirectory(before);
+}
+
 TEST(Files, AttributesDescribeTypeSizeAndSubSecondModificationDate) {
     kvtest::TempDir dir;
     kvtest::writeFile(dir / "f", "12345");
