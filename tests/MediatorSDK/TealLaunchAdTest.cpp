@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Mediator/AdView.h"
@@ -54,6 +55,8 @@ namespace {
 
 // The manual clock's time 0 as a date, so that the password's time runs with the device's clock.
 double clockDate() { return 700000000 + fnd::sharedClock()->now(); }
+
+void endWebProcesses();
 
 class TealLaunchAdTest : public tealads::TealNetworkStage {
 protected:
@@ -220,6 +223,24 @@ protected:
             ui::ViewController* top = delegate->mainNavigationController().get();
             while (top->modalViewController()) top = top->modalViewController();
             return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
+        });
+    }
+
+    // True once the banner's ad is on show with its page in.
+    bool adOnShow(TealBannerView& banner) {
+        return runUntil([&] {
+            device->runUntilIdle();
+            return banner.engine().state() == 6 && !banner.webView()->isLoading();
+        });
+    }
+
+    // Ends the web processes; true once `heard` (the banner's count of ended pages) has grown.
+    bool pageLostAndHeard(const std::function<int()>& heard) {
+        const int before = heard();
+        endWebProcesses();
+        return runUntil([&] {
+            device->runUntilIdle();
+            return heard() > before;
         });
     }
 
@@ -720,20 +741,10 @@ TEST_F(TealLaunchAdTest, ABannerThatLosesItsPageAsksAgainOnlyInSightAndNotAgainA
     ASSERT_TRUE(shelf);
     auto* banner = dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
     ASSERT_TRUE(banner);
-    const auto shown = [&] {
-        return runUntil([&] {
-            device->runUntilIdle();
-            return banner->engine().state() == 6 && !banner->webView()->isLoading();
-        });
-    };
+    const auto shown = [&] { return adOnShow(*banner); };
     LostPageWatch watch(*banner->webView());
     const auto lost = [&] {
-        const int heard = watch.heard();
-        endWebProcesses();
-        ASSERT_TRUE(runUntil([&] {
-            device->runUntilIdle();
-            return watch.heard() > heard;
-        })) << "the page's end was not heard";
+        ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); })) << "the page's end was not heard";
     };
     ASSERT_TRUE(shown());
     const int asked = requestsFor("/ad");
@@ -894,20 +905,10 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
     auto* banner = dynamic_cast<TealBannerView*>(rotation.viewWithTag(MediatorView::kBannerTag));
     ASSERT_TRUE(banner);
     std::weak_ptr<ui::View> alive = banner->shared_from_this();
-    const auto shown = [&] {
-        return runUntil([&] {
-            device->runUntilIdle();
-            return banner->engine().state() == 6 && !banner->webView()->isLoading();
-        });
-    };
+    const auto shown = [&] { return adOnShow(*banner); };
     LostPageWatch watch(*banner->webView());
     const auto lost = [&] {
-        const int heard = watch.heard();
-        endWebProcesses();
-        ASSERT_TRUE(runUntil([&] {
-            device->runUntilIdle();
-            return watch.heard() > heard;
-        })) << "the page's end was not heard";
+        ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); })) << "the page's end was not heard";
     };
     const auto on = [&](int seconds) {
         for (int s = 0; s < seconds; ++s) {
