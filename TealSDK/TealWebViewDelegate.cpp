@@ -230,9 +230,10 @@ bool TealBannerWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& v
     fnd::adTrace("teal banner web %p asks %s: state %d, presenter %p", static_cast<void*>(&view),
                  request.url().absoluteString().substr(0, 120).c_str(), engine_->state(),
                  static_cast<void*>(viewController()));
-    // A user's link click opens the in-ad page whatever the state: while the banner's next ad
-    // loads in place, the click is on the ad still on show and must not load into the banner.
-    if (engine_->state() != 6 && type != ui::WebViewNavigationType::LinkClicked)
+    // What the user's touch starts opens the in-ad page whatever the state: while the banner's
+    // next ad loads in place, the touch is on the ad still on show and must not load into the
+    // banner. The creative's own navigations while it loads (a scripted click) go on as before.
+    if (engine_->state() != 6 && !view.isUserNavigation())
         return TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type);
 
     if (TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type) &&

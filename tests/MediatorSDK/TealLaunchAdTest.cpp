@@ -728,6 +728,32 @@ TEST_F(TealLaunchAdTest, ABannerWhosePageProcessEndsAsksAFreshAdAndOpensItsPage)
     EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened nothing";
 }
 
+// A creative that follows its own link as it loads (a scripted click, no touch): the banner
+// loads it as before, and no in-ad page opens, since nobody tapped.
+TEST_F(TealLaunchAdTest, ACreativeThatClicksItsOwnLinkAsItLoadsGoesThereWithoutAnInAdPage) {
+    useTablet();
+    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());
+    Preferences::setInteger("bookshelf_list_type", 0);
+    serveTealStrips(120);
+    webServer().on("/creative", html(tealads::adPage("#c00000", "<p>the creative</p>")));
+    server().on("/ad",
+                html(tealads::adPage("#00c000", "<a id='g' href='" + webServer().url("/creative") +
+                                                    "'>x</a><script>document.getElementById('g').click()</script>")));
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
+    ASSERT_TRUE(shelf);
+    auto* banner =
+        dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return !webServer().requestsFor("/creative").empty();
+    })) << "the creative's own navigation never happened";
+    device->settle();
+    ui::ViewController* top = delegate->mainNavigationController().get();
+    while (top->modalViewController()) top = top->modalViewController();
+    EXPECT_FALSE(dynamic_cast<TealBrowserController*>(top)) << "an in-ad page opened with no tap";
+}
+
 // A banner that loses its page asks again only while it can be seen, and at most once in 30 s: an
 // ad whose page ends its process each time is not asked for again and again, and none is asked
 // for in the background, where nobody would see it.
