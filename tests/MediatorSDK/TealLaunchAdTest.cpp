@@ -933,11 +933,13 @@ INSTANTIATE_TEST_SUITE_P(Touches, TealLaunchAdTouchTest,
                          [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
 
 
-// A banner whose page is lost where nobody sees it leaves the next ad to the strip, and a loss
-// waiting for its 30 s ends with the banner's next ad, whoever asked for it: the strip hidden and
-// kept (the reader's menu strip), the banner replaced by the strip's next one, the server's reload.
-enum class LostOutOfTurn { InAHiddenStrip, ReplacedByTheStrip, AfterTheServersReload };
-const char* const kLostOutOfTurnNames[] = {"InAHiddenStrip", "ReplacedByTheStrip", "AfterTheServersReload"};
+// A banner whose page is lost where nobody sees it asks for it once in sight again, and a loss
+// waiting ends with the banner's next ad, whoever asked for it: the strip hidden and kept (the
+// reader's menu strip), the banner replaced by the strip's next one, the server's reload. Lost
+// behind the open in-ad page, through a trip to the background, it is asked for at Done.
+enum class LostOutOfTurn { InAHiddenStrip, ReplacedByTheStrip, AfterTheServersReload, BehindTheInAdPage };
+const char* const kLostOutOfTurnNames[] = {"InAHiddenStrip", "ReplacedByTheStrip", "AfterTheServersReload",
+                                           "BehindTheInAdPage"};
 class TealLostPageTest : public TealLaunchAdTest, public ::testing::WithParamInterface<LostOutOfTurn> {};
 
 TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
@@ -1012,12 +1014,35 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
             EXPECT_EQ(requestsFor("/ad"), asked + 1);
             break;
         }
+        case LostOutOfTurn::BehindTheInAdPage: {
+            // Tapped as it comes: the strip, shown again after Done, asks nothing so soon after
+            // its last request, and its next one is 120 s on.
+            ASSERT_TRUE(tapOpensTheInAdPage(*shelf));
+            const int asked = requestsFor("/ad");
+            lost();
+            app().enterBackground();
+            device->runUntilIdle();
+            app().enterForeground();
+            device->runUntilIdle();
+            EXPECT_EQ(requestsFor("/ad"), asked) << "asked behind the in-ad page";
+            ASSERT_TRUE(tapDone());
+            on(3);  // the strip shows again
+            EXPECT_TRUE(runUntil([&] {
+                device->runUntilIdle();
+                return requestsFor("/ad") > asked;
+            })) << "the lost page was not asked for after Done";
+            ASSERT_TRUE(shown()) << "the banner has no ad on show";
+            on(40);
+            EXPECT_EQ(requestsFor("/ad"), asked + 1) << "the lost page was not asked for exactly once";
+            EXPECT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), banner) << "the strip changed its banner";
+            break;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, TealLostPageTest,
                          ::testing::Values(LostOutOfTurn::InAHiddenStrip, LostOutOfTurn::ReplacedByTheStrip,
-                                           LostOutOfTurn::AfterTheServersReload),
+                                           LostOutOfTurn::AfterTheServersReload, LostOutOfTurn::BehindTheInAdPage),
                          [](const ::testing::TestParamInfo<LostOutOfTurn>& info) {
                              return std::string(kLostOutOfTurnNames[int(info.param)]);
                          });
