@@ -1161,12 +1161,21 @@ TEST_F(TealLaunchAdTest, ABookHandedOverOverTheInAdPageEndsItsFullScreen) {
 }
 
 // The user taps the banner while its next ad loads in place (the server's reload, its page held on
-// an image): the link opens the in-ad page, and never loads into the 320x50 banner.
-TEST_F(TealLaunchAdTest, ATapWhileTheBannerReloadsInPlaceOpensTheInAdPage) {
+// an image): the tap opens the in-ad page, and never loads into the 320x50 banner, whether it is on
+// a link or on an element whose click handler sets the page's location.
+struct ReloadTap {
+    const char* name;
+    const char* element;  // what fills the banner; %s is the landing page's address
+};
+
+class TealReloadTapTest : public TealLaunchAdTest, public ::testing::WithParamInterface<ReloadTap> {};
+
+TEST_P(TealReloadTapTest, ATapWhileTheBannerReloadsInPlaceOpensTheInAdPage) {
     useTheTabletShelf(120);
+    landingLink();  // serves the landing page the rows link to
     auto gate = std::make_shared<kvtest::ReplyGate>();
     webServer().on("/held", kvtest::ReplyGate::holding(gate, html("")));
-    const std::string link = landingLink();
+    const std::string link = fnd::replaceAll(GetParam().element, "%s", webServer().url("/landing"));
     server().on("/ad", html(tealads::adPage("#00c000", link), {{"X-Teal-Refresh-Rate", "5"}}));
     BookshelfViewController* shelf = launchToTheShelfsStrip();
     ASSERT_TRUE(shelf);
@@ -1188,5 +1197,12 @@ TEST_F(TealLaunchAdTest, ATapWhileTheBannerReloadsInPlaceOpensTheInAdPage) {
     EXPECT_TRUE(!inBanner || inBanner->url().path() != "/landing") << "the landing page loaded into the banner";
     gate->open();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Taps, TealReloadTapTest,
+    ::testing::Values(ReloadTap{"OnALink", "<a href='%s' style='display:block;width:320px;height:50px'></a>"},
+                      ReloadTap{"OnAHandlerThatSetsTheLocation",
+                                "<div onclick=\"location.href='%s'\" style='width:320px;height:50px'></div>"}),
+    [](const ::testing::TestParamInfo<ReloadTap>& info) { return std::string(info.param.name); });
 
 }  // namespace
