@@ -43,6 +43,8 @@ public:
     bool hasAutoRefreshed() const;
 
     TealObjectPrivate& engine() const;
+
+    void didMoveToWindow() override;
 };
 
 }  // namespace korvane

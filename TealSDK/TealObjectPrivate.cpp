@@ -112,10 +112,13 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
                                                 reloadTimer_.reset();
                                                 cancelLostPageAsk();
                                             }));
+    appTokens_.push_back(center.addObserver(ui::kApplicationDidBecomeActiveNotification, nullptr,
+                                            [this](const fnd::Notification&) { askForLostPage(); }));
     appTokens_.push_back(center.addObserver(TealViewController::kDidRelinquishFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) {
                                                 underFullScreen_ = false;
                                                 if (!inBackground_) scheduleReloadTimer(reloadSeconds_);
+                                                askForLostPage();
                                             }));
 }
 
@@ -202,6 +205,7 @@ void TealObjectPrivate::loadInterstitialRequest(const std::shared_ptr<TealReques
 void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPrivate>& request) {
     // A new request brings a fresh ad: a lost page waiting to be asked for no longer stands.
     cancelLostPageAsk();
+    lostPageWaiting_ = false;
     if (!applicationIsActive()) return;
     if (!TealRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
         changeState(7);
@@ -442,15 +446,28 @@ void TealObjectPrivate::reloadCurrentRequest() {
 }
 
 void TealObjectPrivate::reloadAfterLostPage() {
-    // Only while the ad can be seen (not in the background, not behind a full-screen page, not in a
-    // hidden or replaced strip, where its impression would count unseen; the strip's next request
-    // brings the next ad then, and it is checked again when a waiting ask comes due), and
-    // at most once in kLostPageAskInterval: an ad whose page ends its process each time is not
-    // asked for again and again, but asked again once the interval has passed.
     cancelLostPageAsk();
-    if (!adInSight()) {
-        fnd::adTrace("teal engine %p ad on show lost its page out of sight: left to the strip",
+    lostPageWaiting_ = true;
+    askForLostPage();
+}
+
+void TealObjectPrivate::askForLostPage() {
+    // Only while the ad can be seen (in front, not behind a full-screen page, not in a hidden or
+    // replaced strip, where its impression would count unseen: it waits, and a newer request ends
+    // the wait), and at most once in kLostPageAskInterval: an ad whose page ends its process each
+    // time is not asked for again and again, but asked again once the interval has passed.
+    if (!lostPageWaiting_) return;
+    cancelLostPageAsk();
+    if (!adInSight() || !applicationIsActive()) {
+        fnd::adTrace("teal engine %p ad on show lost its page out of sight: asks once in sight",
                      static_cast<void*>(this));
+        // A full-screen page's end, the return to the front and the banner's return to a window
+        // tell; a strip shown again does not.
+        if (!inBackground_ && !underFullScreen_ && webView_ && webView_->window())
+            lostPageTimer_ = fnd::Timer::scheduled(kLostPageCheckInterval, false, [this](fnd::Timer&) {
+                lostPageTimer_.reset();
+                askForLostPage();
+            });
         return;
     }
     const double now = fnd::sharedClock()->now();
@@ -460,11 +477,12 @@ void TealObjectPrivate::reloadAfterLostPage() {
                                                [this](fnd::Timer&) {
                                                    lostPageTimer_.reset();
                                                    lostPageAskedAt_.reset();
-                                                   reloadAfterLostPage();
+                                                   askForLostPage();
                                                });
         return;
     }
     fnd::adTrace("teal engine %p ad on show lost its page: asks again", static_cast<void*>(this));
+    lostPageWaiting_ = false;
     lostPageAskedAt_ = now;
     loadPrivateRequest(request_);
 }

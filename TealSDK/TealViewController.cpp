@@ -101,6 +101,7 @@ void TealViewController::presentFromViewController(ui::ViewController* parent) {
                  static_cast<void*>(parent->modalViewController()), static_cast<void*>(parent->presentingViewController()));
     view()->setUserInteractionEnabled(false);
     keepAlive_ = shared_from_this();
+    fullScreen_ = true;
     fnd::NotificationCenter::defaultCenter().post(kWillPresentFullScreenNotification, this);
     if (dynamic_cast<TealViewController*>(parent)) {
         privateData().interactingWithParent = false;
@@ -150,11 +151,25 @@ void TealViewController::viewDidAppear(bool animated) {
 
 void TealViewController::relinquishScreen() {
     fnd::adTrace("teal screen %p relinquished", static_cast<void*>(this));
+    std::shared_ptr<ui::ViewController> self = shared_from_this();
+    view()->setUserInteractionEnabled(false);
+    // The dismissal ends the full screen as it starts; a screen that is not presented ends it here.
+    dismissModalViewController(true);
+    endFullScreen();
+}
+
+void TealViewController::presentationWillEnd() {
+    fnd::adTrace("teal screen %p leaves the screen (full screen still on %d)", static_cast<void*>(this), fullScreen_);
+    endFullScreen();
+}
+
+void TealViewController::endFullScreen() {
+    if (!fullScreen_) return;
+    fullScreen_ = false;
     view()->setUserInteractionEnabled(false);
     // Let go of the self-reference on the next turn: the caller may still be inside this screen.
     std::shared_ptr<ui::ViewController> release = std::move(keepAlive_);
     fnd::RunLoop::main().post([release] {});
-    std::shared_ptr<ui::ViewController> self = shared_from_this();
     if (isFirstTealViewController()) {
         privateData().interactingWithParent = true;
         std::shared_ptr<TealDelegateManager> manager = delegateManager();
@@ -165,7 +180,6 @@ void TealViewController::relinquishScreen() {
     } else {
         privateData().interactingWithParent = false;
     }
-    dismissModalViewController(true);
     fnd::NotificationCenter::defaultCenter().post(kDidRelinquishFullScreenNotification, this);
 }
 

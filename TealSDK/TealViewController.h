@@ -25,8 +25,9 @@ struct TealViewControllerPrivate {
 // A full-screen screen of an ad (the in-ad browser, a full-screen HTML ad): presents and closes
 // itself, hides and restores the status bar, turns only to the orientations the ad asked for,
 // and tells the application's ad delegates when it covers the application and when it has gone.
-// Made with std::make_shared; keeps itself alive from presentFromViewController until
-// relinquishScreen. Main thread only.
+// Made with std::make_shared; keeps itself alive from presentFromViewController until it leaves
+// the screen, by relinquishScreen (Done, the page's close) or dismissed by the application.
+// Main thread only.
 class TealViewController : public ui::ViewController {
 public:
     static constexpr const char* kWillPresentFullScreenNotification = "TealViewControllerWillPresentFullScreen";
@@ -65,12 +66,17 @@ public:
 protected:
     explicit TealViewController(std::shared_ptr<TealViewControllerPrivate> data);
     void presentSelfFrom(ui::ViewController* parent);
+    void presentationWillEnd() override;
 
 private:
     void settingsChanged(const fnd::Dictionary& userInfo);
+    // Once per presentation, however the screen leaves: lets go of the self-reference, tells the
+    // delegates and every banner that the full screen is over.
+    void endFullScreen();
 
     fnd::NotificationCenter::Token settingsToken_ = 0;
     std::shared_ptr<ui::ViewController> keepAlive_;
+    bool fullScreen_ = false;  // presented and not yet ended
 };
 
 }  // namespace korvane

@@ -355,6 +355,7 @@ void ViewController::dismissPresented(bool animated) {
         }
     }
     coveredSuperview_.reset();
+    presented->presentationWillEnd();
     bool visible = container && inVisibleWindow(container.get()) && presented->isAppearing();
     if (visible) {
         presented->beginAppearanceTransition(false, animated);

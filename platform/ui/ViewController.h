@@ -145,6 +145,10 @@ protected:
     static void releaseChild(ViewController& child) { child.parent_ = nullptr; }
     // Tells the navigation controller of a new toolbar item list (when this one is on top).
     virtual void toolbarItemsChanged(bool /*animated*/) {}
+    // A presented controller's presentation ends, whichever way it is dismissed (by itself, by
+    // its presenter, or with a controller below it): called once, when the covered view is back
+    // and before the appearance calls.
+    virtual void presentationWillEnd() {}
 
 private:
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };

@@ -19,6 +19,7 @@
 #include "Mediator/MediatorServices.h"
 #include "Mediator/MediatorView.h"
 #include "MediatorSDKStage.h"
+#include "support/RarWriter.h"
 #include "support/ReplyGate.h"
 #include "TealBannerView.h"
 #include "TealBrowserController.h"
@@ -37,11 +38,15 @@
 #include "fnd/Clock.h"
 #include "fnd/Date.h"
 #include "fnd/DeviceFacts.h"
+#include "fnd/Log.h"
 #include "fnd/Strings.h"
+#include "gfx/Context.h"
 #include "host/DocumentHandOver.h"
 #include "host/HeadlessHost.h"
 #include "online/Cloud/CloudSession.h"
 #include "online/WebServicesViewController.h"
+#include "reader/BookViewController.h"
+#include "reader/BookViewMenuController.h"
 #include "shelf/BookshelfFolderListViewController.h"
 #include "shelf/BookshelfViewController.h"
 #include "ui/AlertView.h"
@@ -87,6 +92,7 @@ protected:
         if (!device) return;
         keepShown.reset();
         splash.reset();
+        if (BookViewController* reader = BookViewController::existing()) reader->closeSelfView();
         if (delegate) {
             endTheApplication();
             ImageLoader::waitForRunningCreation();
@@ -214,15 +220,40 @@ protected:
         return shown ? shelf : nullptr;
     }
 
-    // Taps the shelf's strip; true once Teal's in-ad page is on top and has asked for the landing.
-    bool tapOpensTheInAdPage(BookshelfViewController& shelf) {
-        const gfx::Rect seen = shelf.adView()->convertRectTo(shelf.adView()->bounds(), nullptr);
+    // The screen on top of the main screen's.
+    ui::ViewController* topScreen() {
+        ui::ViewController* top = delegate->mainNavigationController().get();
+        while (top->modalViewController()) top = top->modalViewController();
+        return top;
+    }
+    // Taps the strip; true once Teal's in-ad page is on top and has asked for the landing.
+    bool tapOpensTheInAdPage(AdView& strip) {
+        const gfx::Rect seen = strip.convertRectTo(strip.bounds(), nullptr);
+        const std::size_t landings = webServer().requestsFor("/landing").size();
         device->tap(gfx::Point(seen.midX(), seen.midY()));
         return runUntil([&] {
             device->runUntilIdle();
-            ui::ViewController* top = delegate->mainNavigationController().get();
-            while (top->modalViewController()) top = top->modalViewController();
-            return dynamic_cast<TealBrowserController*>(top) && !webServer().requestsFor("/landing").empty();
+            return dynamic_cast<TealBrowserController*>(topScreen()) &&
+                   webServer().requestsFor("/landing").size() > landings;
+        });
+    }
+    bool tapOpensTheInAdPage(BookshelfViewController& shelf) { return tapOpensTheInAdPage(*shelf.adView()); }
+    // Taps Done on the in-ad page on top, once its toolbar is there; true once the page has gone.
+    bool tapDone() {
+        auto page = [&] { return dynamic_cast<TealBrowserController*>(topScreen()); };
+        if (!runUntil([&] {
+                device->advance(0.1);
+                return page() && page()->toolbar() && page()->vars().doneButton;
+            }))
+            return false;
+        device->advance(1);
+        ui::View* done = page()->toolbar()->viewForItem(page()->vars().doneButton.get());
+        if (!done) return false;
+        const gfx::Rect d = done->convertRectTo(done->bounds(), nullptr);
+        device->tap(gfx::Point(d.midX(), d.midY()));
+        return runUntil([&] {
+            device->advance(0.1);
+            return page() == nullptr;
         });
     }
 
@@ -255,6 +286,20 @@ protected:
                 R"({"extra": {"transition": 0, "refresh_interval": )" + std::to_string(refreshInterval) +
                 R"(}, "rations": [)"
                 R"({"type": 1, "nid": "t", "nname": "teal", "weight": 100, "priority": 1, "key": "shelf"}]})"));
+    }
+
+    // The tablet's shelf in its grid, with no launch ad and Teal strips refreshed every
+    // `stripRefresh` seconds.
+    void useTheTabletShelf(int stripRefresh) {
+        useTablet();
+        Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());
+        Preferences::setInteger("bookshelf_list_type", 0);
+        serveTealStrips(stripRefresh);
+    }
+    // Serves the landing page; answers a link to it that fills a banner.
+    std::string landingLink() {
+        webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+        return "<a href='" + webServer().url("/landing") + "' style='display:block;width:320px;height:50px'></a>";
     }
 
     // Moves the clock on to each tick of the rotation's refresh timer until one asks for a banner
@@ -515,11 +560,7 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
         if (tablet) return shelf->adView();
         return shelf->detailListViewController() ? shelf->detailListViewController()->adView() : nullptr;
     };
-    auto shownPage = [&]() -> TealBrowserController* {
-        ui::ViewController* top = delegate->mainNavigationController().get();
-        while (top->modalViewController()) top = top->modalViewController();
-        return dynamic_cast<TealBrowserController*>(top);
-    };
+    auto shownPage = [&] { return dynamic_cast<TealBrowserController*>(topScreen()); };
     auto onScreen = [](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
     device->advance(2.5);  // the strip shows two seconds after its screen
     ASSERT_TRUE(runUntil([&] {
@@ -569,20 +610,7 @@ TEST_P(TealStripTapTest, EveryTapOnTheBannerOpensItsPage) {
         }
         opened += 'o';
         // The user closes the page with Done once its toolbar is there.
-        ASSERT_TRUE(runUntil([&] {
-            device->advance(0.1);
-            return shownPage()->toolbar() && shownPage()->vars().doneButton;
-        }));
-        device->advance(1);
-        TealBrowserController* page = shownPage();
-        ui::View* done = page->toolbar()->viewForItem(page->vars().doneButton.get());
-        ASSERT_TRUE(done);
-        const gfx::Rect d = onScreen(*done);
-        device->tap(gfx::Point(d.midX(), d.midY()));
-        ASSERT_TRUE(runUntil([&] {
-            device->advance(0.1);
-            return shownPage() == nullptr;
-        }));
+        ASSERT_TRUE(tapDone());
         device->advance(2.1);  // the screen shows its strip again
     }
     EXPECT_EQ(opened, std::string(20, 'o'));
@@ -749,9 +777,7 @@ TEST_F(TealLaunchAdTest, ACreativeThatClicksItsOwnLinkAsItLoadsGoesThereWithoutA
         return !webServer().requestsFor("/creative").empty();
     })) << "the creative's own navigation never happened";
     device->settle();
-    ui::ViewController* top = delegate->mainNavigationController().get();
-    while (top->modalViewController()) top = top->modalViewController();
-    EXPECT_FALSE(dynamic_cast<TealBrowserController*>(top)) << "an in-ad page opened with no tap";
+    EXPECT_FALSE(dynamic_cast<TealBrowserController*>(topScreen())) << "an in-ad page opened with no tap";
 }
 
 // A banner that loses its page asks again only while it can be seen, and at most once in 30 s: an
@@ -907,23 +933,23 @@ INSTANTIATE_TEST_SUITE_P(Touches, TealLaunchAdTouchTest,
                          [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
 
 
-// A banner whose page is lost where nobody sees it leaves the next ad to the strip, and a loss
-// waiting for its 30 s ends with the banner's next ad, whoever asked for it: the strip hidden and
-// kept (the reader's menu strip), the banner replaced by the strip's next one, the server's reload.
-enum class LostOutOfTurn { InAHiddenStrip, ReplacedByTheStrip, AfterTheServersReload };
-const char* const kLostOutOfTurnNames[] = {"InAHiddenStrip", "ReplacedByTheStrip", "AfterTheServersReload"};
+// A banner whose page is lost where nobody sees it asks for it once in sight again, and a loss
+// waiting ends with the banner's next ad, whoever asked for it: the strip hidden and kept (the
+// reader's menu strip), the banner replaced by the strip's next one, the server's reload. Lost
+// behind the open in-ad page, through a trip to the background, it is asked for at Done.
+enum class LostOutOfTurn { InAHiddenStrip, ReplacedByTheStrip, AfterTheServersReload, BehindTheInAdPage };
+const char* const kLostOutOfTurnNames[] = {"InAHiddenStrip", "ReplacedByTheStrip", "AfterTheServersReload",
+                                           "BehindTheInAdPage"};
 class TealLostPageTest : public TealLaunchAdTest, public ::testing::WithParamInterface<LostOutOfTurn> {};
 
 TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
     const LostOutOfTurn when = GetParam();
-    useTablet();
-    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
-    Preferences::setInteger("bookshelf_list_type", 0);
-    serveTealStrips(when == LostOutOfTurn::ReplacedByTheStrip ? 25 : 120);
+    useTheTabletShelf(when == LostOutOfTurn::ReplacedByTheStrip ? 25 : 120);
+    const std::string link = landingLink();
     if (when == LostOutOfTurn::AfterTheServersReload)
-        server().on("/ad", html(tealads::adPage("#00c000"), {{"X-Teal-Refresh-Rate", "20"}}));
+        server().on("/ad", html(tealads::adPage("#00c000", link), {{"X-Teal-Refresh-Rate", "20"}}));
     else
-        server().on("/ad", html(tealads::adPage("#00c000")));
+        server().on("/ad", html(tealads::adPage("#00c000", link)));
     BookshelfViewController* shelf = launchToTheShelfsStrip();
     ASSERT_TRUE(shelf);
     AdView& strip = *shelf->adView();
@@ -988,12 +1014,35 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
             EXPECT_EQ(requestsFor("/ad"), asked + 1);
             break;
         }
+        case LostOutOfTurn::BehindTheInAdPage: {
+            // Tapped as it comes: the strip, shown again after Done, asks nothing so soon after
+            // its last request, and its next one is 120 s on.
+            ASSERT_TRUE(tapOpensTheInAdPage(*shelf));
+            const int asked = requestsFor("/ad");
+            lost();
+            app().enterBackground();
+            device->runUntilIdle();
+            app().enterForeground();
+            device->runUntilIdle();
+            EXPECT_EQ(requestsFor("/ad"), asked) << "asked behind the in-ad page";
+            ASSERT_TRUE(tapDone());
+            on(3);  // the strip shows again
+            EXPECT_TRUE(runUntil([&] {
+                device->runUntilIdle();
+                return requestsFor("/ad") > asked;
+            })) << "the lost page was not asked for after Done";
+            ASSERT_TRUE(shown()) << "the banner has no ad on show";
+            on(40);
+            EXPECT_EQ(requestsFor("/ad"), asked + 1) << "the lost page was not asked for exactly once";
+            EXPECT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), banner) << "the strip changed its banner";
+            break;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, TealLostPageTest,
                          ::testing::Values(LostOutOfTurn::InAHiddenStrip, LostOutOfTurn::ReplacedByTheStrip,
-                                           LostOutOfTurn::AfterTheServersReload),
+                                           LostOutOfTurn::AfterTheServersReload, LostOutOfTurn::BehindTheInAdPage),
                          [](const ::testing::TestParamInfo<LostOutOfTurn>& info) {
                              return std::string(kLostOutOfTurnNames[int(info.param)]);
                          });
@@ -1002,14 +1051,8 @@ INSTANTIATE_TEST_SUITE_P(Lost, TealLostPageTest,
 // background and back does not start the reload behind the page, where its ad and impression
 // would count unseen; Done does.
 TEST_F(TealLaunchAdTest, TheServersReloadWaitsBehindTheInAdPageThroughATripToTheBackground) {
-    useTablet();
-    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
-    Preferences::setInteger("bookshelf_list_type", 0);
-    serveTealStrips(120);
-    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
-    server().on("/ad", html(tealads::adPage("#00c000", "<a href='" + webServer().url("/landing") +
-                                                           "' style='display:block;width:320px;height:50px'></a>"),
-                            {{"X-Teal-Refresh-Rate", "20"}}));
+    useTheTabletShelf(120);
+    server().on("/ad", html(tealads::adPage("#00c000", landingLink()), {{"X-Teal-Refresh-Rate", "20"}}));
     BookshelfViewController* shelf = launchToTheShelfsStrip();
     ASSERT_TRUE(shelf);
     auto* banner = dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
@@ -1034,18 +1077,105 @@ TEST_F(TealLaunchAdTest, TheServersReloadWaitsBehindTheInAdPageThroughATripToThe
     EXPECT_EQ(requestsFor("/ad"), asked);
 }
 
+// The user reads a book on the tablet, opens the menu and taps its Teal banner: the in-ad page
+// opens over the reader. Another book is handed over from outside meanwhile, and the reader takes
+// it, dismissing what covers it, the in-ad page included, with no Done: the page's leaving ends its
+// full screen all the same. The banners go on asking the server on its interval, and the page's
+// screen goes.
+TEST_F(TealLaunchAdTest, ABookHandedOverOverTheInAdPageEndsItsFullScreen) {
+    useTheTabletShelf(120);
+    Preferences::setBool(Preferences::kShowAdOnMenuKey, true);
+    BookViewController::install();
+    server().on("/ad", html(tealads::adPage("#00c000", landingLink()), {{"X-Teal-Refresh-Rate", "20"}}));
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
+    ASSERT_TRUE(shelf);
+
+    // Two comics, as another application hands them over.
+    kvtest::TempDir elsewhere;
+    for (const char* name : {"First.cbr", "Second.cbr"}) {
+        std::vector<kvtest::RarEntry> pages;
+        for (int i = 0; i < 3; ++i) {
+            auto page = gfx::Context::createBitmap(60, 90, 1, true, gfx::Origin::TopLeft);
+            page->setFillColor(gfx::Color::rgba(0.2 * i, 0.5, 0.3, 1));
+            page->fillRect(gfx::Rect(0, 0, 60, 90));
+            const fnd::Data jpeg = page->makeImage()->encodeJPEG(0.9);
+            pages.push_back({fnd::format("p%03d.jpg", i), std::string(jpeg.begin(), jpeg.end())});
+        }
+        kvtest::writeFile(elsewhere / name, kvtest::makeRar4(pages));
+    }
+    ASSERT_TRUE(host::handOverDocument((elsewhere / "First.cbr").string()));
+    BookViewController* reader = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        device->advance(0.1);
+        reader = BookViewController::existing();
+        return reader && reader->isOpened() && reader->view()->window();
+    })) << "the book did not open";
+    device->advance(1);
+
+    // The menu, by a tap in the page's middle, with its banner.
+    const gfx::Rect screen = delegate->window()->bounds();
+    device->tap(gfx::Point(screen.midX(), screen.size.height * 0.6));
+    device->advance(0.3);
+    device->runUntilIdle();
+    ASSERT_TRUE(reader->isMenuOpen());
+    std::shared_ptr<AdView> menuStrip = reader->menuController()->adView();
+    ASSERT_TRUE(menuStrip);
+    TealBannerView* menuBanner = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        menuBanner = dynamic_cast<TealBannerView*>(menuStrip->mediatorView()->viewWithTag(MediatorView::kBannerTag));
+        return menuBanner && menuBanner->engine().state() == 6 && !menuBanner->webView()->isLoading();
+    })) << "no banner in the menu";
+    device->advance(1);
+    ASSERT_TRUE(tapOpensTheInAdPage(*menuStrip));
+    std::weak_ptr<ui::ViewController> page = topScreen()->weak_from_this();
+
+    // The second book comes while the page is open: the reader shows it, with nothing over it.
+    const int asked = requestsFor("/ad");
+    auto second = host::handOverDocument((elsewhere / "Second.cbr").string());
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(runUntil([&] {
+        device->advance(0.1);
+        return reader->contentInfo() && reader->contentInfo()->path() == *second;
+    })) << "the reader did not take the second book";
+    device->advance(1);
+    device->runUntilIdle();
+    EXPECT_EQ(topScreen(), reader->navigationController()) << "something still covers the reader";
+
+    EXPECT_TRUE(page.expired()) << "the in-ad page's screen is kept";
+
+    // The menu again, with its strip: its banner asks the server again, past the reload at the
+    // latest.
+    device->tap(gfx::Point(screen.midX(), screen.size.height * 0.6));
+    device->advance(0.3);
+    device->runUntilIdle();
+    ASSERT_TRUE(reader->isMenuOpen());
+    for (int s = 0; s < 25 && requestsFor("/ad") == asked; ++s) {
+        device->advance(1);
+        device->runUntilIdle();
+    }
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") > asked;
+    })) << "the menu's banner never asked the server again";
+}
+
 // The user taps the banner while its next ad loads in place (the server's reload, its page held on
-// an image): the link opens the in-ad page, and never loads into the 320x50 banner.
-TEST_F(TealLaunchAdTest, ATapWhileTheBannerReloadsInPlaceOpensTheInAdPage) {
-    useTablet();
-    Preferences::setString(AdNetworkSettings::kTealLaunchAdUnitKey, std::string());  // no launch ad
-    Preferences::setInteger("bookshelf_list_type", 0);
-    serveTealStrips(120);
-    webServer().on("/landing", html(tealads::adPage("#ffffff", "<p>landing</p>")));
+// an image): the tap opens the in-ad page, and never loads into the 320x50 banner, whether it is on
+// a link or on an element whose click handler sets the page's location.
+struct ReloadTap {
+    const char* name;
+    const char* element;  // what fills the banner; %s is the landing page's address
+};
+
+class TealReloadTapTest : public TealLaunchAdTest, public ::testing::WithParamInterface<ReloadTap> {};
+
+TEST_P(TealReloadTapTest, ATapWhileTheBannerReloadsInPlaceOpensTheInAdPage) {
+    useTheTabletShelf(120);
+    landingLink();  // serves the landing page the rows link to
     auto gate = std::make_shared<kvtest::ReplyGate>();
     webServer().on("/held", kvtest::ReplyGate::holding(gate, html("")));
-    const std::string link =
-        "<a href='" + webServer().url("/landing") + "' style='display:block;width:320px;height:50px'></a>";
+    const std::string link = fnd::replaceAll(GetParam().element, "%s", webServer().url("/landing"));
     server().on("/ad", html(tealads::adPage("#00c000", link), {{"X-Teal-Refresh-Rate", "5"}}));
     BookshelfViewController* shelf = launchToTheShelfsStrip();
     ASSERT_TRUE(shelf);
@@ -1067,5 +1197,12 @@ TEST_F(TealLaunchAdTest, ATapWhileTheBannerReloadsInPlaceOpensTheInAdPage) {
     EXPECT_TRUE(!inBanner || inBanner->url().path() != "/landing") << "the landing page loaded into the banner";
     gate->open();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Taps, TealReloadTapTest,
+    ::testing::Values(ReloadTap{"OnALink", "<a href='%s' style='display:block;width:320px;height:50px'></a>"},
+                      ReloadTap{"OnAHandlerThatSetsTheLocation",
+                                "<div onclick=\"location.href='%s'\" style='width:320px;height:50px'></div>"}),
+    [](const ::testing::TestParamInfo<ReloadTap>& info) { return std::string(info.param.name); });
 
 }  // namespace
