@@ -552,42 +552,50 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
         return n == 0 || ::pread(fd, d, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
     };
     struct stat st {};
-    fnd::Data header(kHeaderSize);
-    // The dates of the open file itself.
+    // The dates of the open file itself; its size tells the records' count, which the header must
+    // say too, as a whole read wants it.
     bool ok = ::fstat(fd, &st) == 0 &&
               cacheFileValid(attributesOfStat(st), documentDate, getPageTextPropertyCacheVersionDate()) &&
-              readAt(header.data(), kHeaderSize, 0);
-    // The count must describe the file exactly, as a whole read wants it.
-    const std::uint64_t count = ok ? getU32(header, 20) : 0;
-    ok = ok && kHeaderSize + count * kBoxRecordSize == static_cast<std::uint64_t>(st.st_size);
-    // The stored records of each result: [from, to).
+              static_cast<std::uint64_t>(st.st_size) >= kHeaderSize &&
+              (static_cast<std::uint64_t>(st.st_size) - kHeaderSize) % kBoxRecordSize == 0;
+    const std::uint64_t count = ok ? (static_cast<std::uint64_t>(st.st_size) - kHeaderSize) / kBoxRecordSize : 0;
+    // The stored records of each result as the file's bytes: [from, to).
     const auto stored = [count](const PDFSearchResult& r) {
         const std::uint64_t from = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(r.location, 0)), count);
-        return std::make_pair(from, std::min(count, from + static_cast<std::uint64_t>(std::max(r.length, 0))));
+        const std::uint64_t to = std::min(count, from + static_cast<std::uint64_t>(std::max(r.length, 0)));
+        return std::make_pair(kHeaderSize + from * kBoxRecordSize, kHeaderSize + to * kBoxRecordSize);
     };
-    // Results near one another (they come in the order of the text) are read in one go.
-    constexpr std::uint64_t kNear = 256;
-    std::uint64_t readFrom = 0, readTo = 0;
+    // A read costs about as much as copying tens of kilobytes more: results this near one another
+    // (they come in the order of the text), and the header, are read in one go. Bounded, so that
+    // the buffer kept stays small beside a huge page's file.
+    constexpr std::uint64_t kNear = 32 << 10;
+    constexpr std::uint64_t kMostRead = 1 << 20;
+    fnd::Data header(kHeaderSize);
+    bool haveHeader = false;
+    std::uint64_t readFrom = 0, readTo = 0;  // the bytes of the file in `records`
     for (std::size_t r = 0; ok && r < results.size(); ++r) {
         PDFSearchResult& result = results[r];
         const auto [from, to] = stored(result);
         if (from < readFrom || to > readTo) {
-            readFrom = from;
+            readFrom = !haveHeader && from <= kNear ? 0 : from;
             readTo = to;
             for (std::size_t k = r + 1; k < results.size(); ++k) {
                 const auto [nextFrom, nextTo] = stored(results[k]);
-                if (nextFrom < readTo || nextFrom - readTo > kNear) break;
+                if (nextFrom < readTo || nextFrom - readTo > kNear || nextTo - readFrom > kMostRead) break;
                 readTo = std::max(readTo, nextTo);
             }
-            const std::size_t bytes = static_cast<std::size_t>(readTo - readFrom) * kBoxRecordSize;
+            const std::size_t bytes = static_cast<std::size_t>(readTo - readFrom);
             // Grown only: its bytes are filled by the read.
             if (records.size() < bytes) records.resize(bytes);
-            ok = readAt(records.data(), bytes, kHeaderSize + readFrom * kBoxRecordSize);
+            ok = readAt(records.data(), bytes, readFrom);
+            if (ok && readFrom == 0) {
+                std::memcpy(header.data(), records.data(), kHeaderSize);
+                haveHeader = true;
+            }
         }
         result.rects.clear();
         result.rects.reserve(static_cast<std::size_t>(std::max(result.length, 0)));
-        for (std::size_t at = static_cast<std::size_t>(from - readFrom) * kBoxRecordSize,
-                         end = static_cast<std::size_t>(to - readFrom) * kBoxRecordSize;
+        for (std::size_t at = static_cast<std::size_t>(from - readFrom), end = static_cast<std::size_t>(to - readFrom);
              ok && at < end; at += kBoxRecordSize) {
             const std::uint8_t* record = records.data() + at;
             result.rects.emplace_back(gfx::Point(getF32(record), getF32(record + 4)),
@@ -597,6 +605,8 @@ bool PDFPage::readMatchBoxes(std::vector<PDFSearchResult>& results, const fnd::D
         while (ok && result.rects.size() < static_cast<std::size_t>(std::max(result.length, 0)))
             result.rects.emplace_back(gfx::Point(0, 0), gfx::Size(10, 10), false);
     }
+    if (ok && !haveHeader) ok = readAt(header.data(), kHeaderSize, 0);
+    ok = ok && getU32(header, 20) == count;
     ::close(fd);
     if (ok) cropBox_ = getHeaderCrop(header);
     return ok;

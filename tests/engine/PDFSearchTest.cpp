@@ -8,10 +8,12 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "core/FileProperty.h"
 #include "core/PathUtils.h"
 #include "engine/ImageLoader.h"
+#include "engine/PDFData.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFSearch.h"
 #include "engine/TextEngineTestSupport.h"
@@ -562,6 +564,114 @@ TEST_F(Search, MarkedRightToLeftWordsAreFoundAsTyped) {
             SCOPED_TRACE(word);
             EXPECT_EQ(PDFPage::search(path, 0, word).size(), 1u);
         }
+    }
+}
+
+// The page, location and length of each hit.
+std::vector<std::tuple<int, int, int>> placesOf(const std::vector<PDFSearchResult>& found) {
+    std::vector<std::tuple<int, int, int>> out;
+    for (const PDFSearchResult& r : found) out.emplace_back(r.page, r.location, r.length);
+    return out;
+}
+
+// Each hit of a run is the page's own: its snippet from the page text, one box per character from
+// the page's boxes (the stand-in past their end) and the page's crop box.
+void expectHitsOfThePages(const std::string& path, const std::vector<PDFSearchResult>& found) {
+    for (const PDFSearchResult& r : found) {
+        SCOPED_TRACE(testing::Message() << "page " << r.page << " at " << r.location);
+        PDFPage page(path, r.page);
+        ASSERT_TRUE(page.loadPageTextFromCacheIfNotLoaded());
+        ASSERT_TRUE(page.loadPageTextPropertyFromCacheIfNotLoaded());
+        const std::size_t from = static_cast<std::size_t>(std::max(r.location - 20, 0));
+        EXPECT_EQ(r.neighborText, page.text().substr(from, static_cast<std::size_t>(r.length) + 40));
+        EXPECT_EQ(r.cropBox, page.cropBox());
+        ASSERT_EQ(r.rects.size(), static_cast<std::size_t>(r.length));
+        for (std::size_t i = 0; i < r.rects.size(); ++i) {
+            const std::size_t k = static_cast<std::size_t>(r.location) + i;
+            const korvane::PDFTextProperty stand(gfx::Point(0, 0), gfx::Size(10, 10), false);
+            const korvane::PDFTextProperty& box = k < page.textProperties().size() ? page.textProperties()[k] : stand;
+            EXPECT_EQ(r.rects[i].rect(), box.rect()) << i;
+            EXPECT_EQ(r.rects[i].vertical(), box.vertical()) << i;
+        }
+    }
+}
+
+// Words typed as people type them, in documents as their producers made them: a run over pages
+// it builds the caches of and a run over those caches find the same hits, at the same places,
+// each with its page's boxes and snippet.
+TEST_F(Search, TypedWordsFindThePagesOwnHits) {
+    const struct Case {
+        const char* fixture;  // none: Latin accents in a standard font
+        const char* word;
+        std::vector<std::tuple<int, int, int>> hits;  // page, location, length
+    } cases[] = {
+        // pointed Hebrew, the marks typed in another order, and the letters alone
+        {"cairo-hebrew-points", "\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD", {{0, 0, 7}}},
+        {"cairo-hebrew-points", "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", {{0, 0, 7}}},
+        {"xelatex-hebrew-points", "\u05D4\u05B7\u05D9\u05BC\u05D5\u05B9\u05DD", {{0, 123, 7}, {0, 299, 7}}},
+        {"xelatex-english-paragraphs", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05DC\u05D9\u05DB\u05DD", {{0, 81, 10}, {0, 257, 10}}},
+        // Arabic with its vowels
+        {"cairo-arabic-vowels", "\u0627\u0644\u0637\u0651\u064E\u0627\u0644\u0650\u0628\u064F", {{0, 84, 10}}},
+        {"cairo-arabic-vowels", "\u0644\u0650\u0644\u0651\u064E\u0647\u0650", {{0, 49, 7}}},
+        // Latin in any case, an accent, a ligature's letters, a word broken at the line's end
+        {"xelatex-english-paragraphs", "ENGLISH", {{0, 18, 7}, {0, 135, 7}, {0, 204, 7}}},
+        {"xelatex-english-paragraphs", "justified", {{0, 30, 9}}},
+        {nullptr, "caf\u00E9", {{0, 0, 4}, {0, 14, 4}}},
+        {nullptr, "\u00C9t\u00C9", {{0, 28, 3}}},
+        {"pdflatex-actualtext-across-lines", "korvane", {{0, 24, 7}}},
+        {"pdflatex-actualtext-across-lines", "long korvane", {{0, 19, 12}}},
+        {"pdflatex-actualtext-across-lines", "chapter two, which", {{0, 58, 18}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture ? c.fixture : "accents") + ": " + c.word);
+        const std::string name = "typed" + std::to_string(n++) + ".pdf";
+        const std::string path =
+            c.fixture ? docs(name) : document({{u"Caf\u00E9 au lait, CAF\u00C9, cafe;", u"l'\u00E9t\u00E9 et l'ETE"}}, "", name);
+        if (c.fixture) kvtest::writeFile(path, kvtest::readFixture(std::string("text/") + c.fixture + ".pdf"));
+        const int pages = korvane::PDFData::getNumPages(path);
+        auto search = PDFSearch::create(path, {});
+        search->setSearchString(c.word);
+        const std::vector<PDFSearchResult> building = search->searchStringFrom(0, pages);
+        const std::vector<PDFSearchResult> cached = search->searchStringFrom(0, pages);
+        EXPECT_EQ(placesOf(cached), c.hits);
+        EXPECT_EQ(placesOf(building), placesOf(cached));
+        expectHitsOfThePages(path, building);
+        expectHitsOfThePages(path, cached);
+    }
+}
+
+// Hits near the start of a page's boxes, near one another, far apart and past the last box: each
+// gets its own boxes, whatever reads of the box file they take.
+TEST_F(Search, HitsFarApartGetTheirOwnBoxes) {
+    const std::u16string filler(90, u'x');
+    std::vector<std::vector<std::u16string>> pages(3, std::vector<std::u16string>(60, filler));
+    pages[0][0] = u"key " + filler;  // at the start, then every 25 lines (over 2,000 characters)
+    pages[0][25] = pages[0][50] = filler + u" key";
+    pages[0][51] = u"key key";
+    pages[1][40] = u"first key far from the start";
+    pages[1][59] = u"key";
+    pages[2][30] = u"key at the end";
+    const std::string path = document(pages);
+    auto search = PDFSearch::create(path, {});
+    search->setSearchString("key");
+    ASSERT_EQ(search->searchStringFrom(0, 3).size(), 8u);  // builds the caches
+    // A box file one box short of its text: the last hit's last character gets the stand-in. One
+    // whose header counts a box more than it holds is damaged: built again, with every box.
+    PDFPage last(path, 2);
+    ASSERT_TRUE(last.loadPageTextFromCacheIfNotLoaded());
+    const std::size_t endOfHit = last.text().find(u"key at") + 3;
+    const std::string boxFile = *PDFPage::getPageTextPropertyCachePath(path, 2);
+    for (const std::size_t counted : {endOfHit - 1, endOfHit}) {
+        SCOPED_TRACE(counted);
+        std::string boxes = kvtest::readFile(boxFile);
+        boxes.resize(24 + 20 * (endOfHit - 1));
+        for (int i = 0; i < 4; ++i) boxes[20 + i] = static_cast<char>(counted >> (8 * i));
+        kvtest::writeFile(boxFile, boxes);
+        const std::vector<PDFSearchResult> found = search->searchStringFrom(0, 3);
+        ASSERT_EQ(found.size(), 8u);
+        expectHitsOfThePages(path, found);
+        EXPECT_EQ(found.back().rects.back().rect() == gfx::Rect(0, 0, 10, 10), counted < endOfHit);
     }
 }
 
