@@ -108,6 +108,8 @@ void TealInterstitialAppController::removeFromDelegates() {
 }
 
 void TealInterstitialAppController::endWithTheAd() {
+    // Already ended (its close may still be on its way out): the ad is let go, the window back.
+    if (!keepAlive_) return;
     removeFromDelegates();
     if (auto* ad = dynamic_cast<TealViewController*>(modalViewController())) ad->relinquishScreen();
     restoreWindowAndRelease();

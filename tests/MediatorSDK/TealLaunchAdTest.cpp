@@ -858,6 +858,27 @@ TEST_F(TealLaunchAdTest, AnApplicationThatEndsWithTheAdOnScreenLeavesNothingOfIt
     EXPECT_EQ(ui::WebView::liveCount(), webViews);
 }
 
+// The user closes the launch ad and the application ends before the close has run its course
+// (the ad is let go, its screen still on its way out): it ends cleanly, leaving nothing of it.
+TEST_F(TealLaunchAdTest, AnApplicationThatEndsAsItsLaunchAdClosesLeavesNothingOfIt) {
+    server().on("/ad", html(tealads::adPage("#c0c000")));
+    const std::size_t webViews = ui::WebView::liveCount();
+    TealWebAppViewController* shown = launchUntilTheAdShows();
+    ASSERT_TRUE(shown);
+    std::weak_ptr<ui::ViewController> ad = keepShown;
+    keepShown.reset();
+    device->advance(1);
+    device->runUntilIdle();
+    ui::Button* close = shown->closeButton();
+    ASSERT_TRUE(close && close->window());
+    const gfx::Rect at = close->convertRectTo(close->bounds(), nullptr);
+    device->tap(gfx::Point(at.midX(), at.midY()));
+    splash.reset();
+    endTheApplication();
+    EXPECT_TRUE(ad.expired());
+    EXPECT_EQ(ui::WebView::liveCount(), webViews);
+}
+
 // What the launch ad hands to the desktop after a touch: the page asks for another application
 // whenever the SDK tells it the orientation (after each load) or says goodbye
 // ("onhide"), and links to the same from its top.
