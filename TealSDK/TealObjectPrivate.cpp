@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "TealAdSettings.h"
 #include "TealGestureUtil.h"
@@ -118,6 +119,7 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
                                             [this](const fnd::Notification&) {
                                                 underFullScreen_ = false;
                                                 if (!inBackground_) scheduleReloadTimer(reloadSeconds_);
+                                                if (std::exchange(adHeld_, false)) showAd();
                                                 askForLostPage();
                                             }));
 }
@@ -206,6 +208,7 @@ void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPriv
     // A new request brings a fresh ad: a lost page waiting to be asked for no longer stands.
     cancelLostPageAsk();
     lostPageWaiting_ = false;
+    adHeld_ = false;
     if (!applicationIsActive()) return;
     if (!TealRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
         changeState(7);
@@ -405,6 +408,13 @@ void TealObjectPrivate::showAd() {
         fail(1);
         return;
     }
+    // A banner's ad that comes in behind a full-screen page would run there and count its
+    // impression unseen: it waits for the page's end.
+    if (adView_ && underFullScreen_) {
+        fnd::adTrace("teal engine %p ad in behind a full-screen page: shows at its end", static_cast<void*>(this));
+        adHeld_ = true;
+        return;
+    }
     changeState(5);
     webView_->loadHTMLString(html, adHTML_->httpDestinationURL());
 }
@@ -435,6 +445,11 @@ void TealObjectPrivate::scheduleReloadTimer(double seconds) {
     if (reloadTimer_) reloadTimer_->invalidate();
     reloadTimer_.reset();
     if (seconds == 0) return;
+    // Behind a full-screen page a banner's reload waits for the page's end.
+    if (adView_ && underFullScreen_) {
+        reloadSeconds_ = seconds;
+        return;
+    }
     reloadTimer_ = fnd::Timer::scheduled(seconds, false, [this](fnd::Timer&) { reloadCurrentRequest(); });
     reloadSeconds_ = seconds;
 }

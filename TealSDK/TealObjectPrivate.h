@@ -151,6 +151,7 @@ private:
     bool hasAutoRefreshed_ = false;
     bool inBackground_ = false;
     bool underFullScreen_ = false;  // a full-screen page (the in-ad browser) covers the banner
+    bool adHeld_ = false;           // an ad fetched behind the full-screen page, shown at its end
     std::optional<double> lostPageAskedAt_;  // when the banner last asked again for a lost page
     bool lostPageWaiting_ = false;           // a lost page not asked for yet
     int supportedOrientations_ = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "TealAdSettings.h"
 #include "TealBrowserController.h"
@@ -120,6 +121,19 @@ std::optional<fnd::URL> sendingPage(const ui::WebView& view, const fnd::URLReque
     return std::nullopt;
 }
 
+// A move within the page shown (a link to one of its own anchors): the same document, its
+// address but the fragment.
+bool movesWithinThePage(const ui::WebView& view, const fnd::URL& url) {
+    if (!url.fragment() || !view.request()) return false;
+    const fnd::URL& shown = view.request()->url();
+    auto document = [](const fnd::URL& u) {
+        const std::string path = u.path();
+        return std::make_tuple(lowerScheme(u), fnd::toLower(u.host().value_or("")), u.port(), path.empty() ? "/" : path,
+                               u.query());
+    };
+    return document(url) == document(shown);
+}
+
 }  // namespace
 
 bool TealWebViewDelegate::isAdPage(const ui::WebView& view, const fnd::URLRequest& request) const {
@@ -230,11 +244,21 @@ bool TealBannerWebViewDelegate::webViewShouldStartLoadWithRequest(ui::WebView& v
     fnd::adTrace("teal banner web %p asks %s: state %d, presenter %p", static_cast<void*>(&view),
                  request.url().absoluteString().substr(0, 120).c_str(), engine_->state(),
                  static_cast<void*>(viewController()));
+    // A window the page asks for by itself (a popup as the creative loads) opens nothing, and
+    // must not take the banner's place either.
+    if (view.isNewWindowNavigation() && !view.isUserNavigation()) {
+        fnd::logLine("<Teal> Refused a new window without a touch: " +
+                     TealAdSettings::escapedLogText(request.url().stringWithoutCredentials(), kMaxLogBytes));
+        return false;
+    }
     // What the user's touch starts opens the in-ad page whatever the state: while the banner's
     // next ad loads in place, the touch is on the ad still on show and must not load into the
     // banner. The creative's own navigations while it loads (a scripted click) go on as before.
     if (engine_->state() != 6 && !view.isUserNavigation())
         return TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type);
+    // The creative's own page moving within itself (a carousel's anchor) is no click: it opens
+    // nothing.
+    if (movesWithinThePage(view, request.url())) return true;
 
     if (TealWebViewDelegate::webViewShouldStartLoadWithRequest(view, request, type) &&
         mayOpen(view, request.url())) {

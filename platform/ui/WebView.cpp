@@ -132,7 +132,7 @@ public:
         WebView* v = &view_;
         view_.deliver([this, v, request, navType, newWindow, page, ownLoad, input, userGesture, decide = std::move(decide)] {
             const std::uint64_t loads = ownLoads_;
-            const bool allow = v->askDelegate(request, navType, input);
+            const bool allow = v->askDelegate(request, navType, input, newWindow);
             fnd::adTrace("web %p navigation %s type %d input %llu (engine says user %d): %s", static_cast<void*>(v),
                          request.url().absoluteString().substr(0, 120).c_str(), int(navType),
                          static_cast<unsigned long long>(input), userGesture, allow ? "allowed" : "refused");
@@ -516,12 +516,16 @@ void WebView::fetchDocument(const fnd::URLRequest& request) {
     decideFetchHop(request, false);
 }
 
-bool WebView::askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input) {
+bool WebView::askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input,
+                          bool newWindow) {
     if (!delegate_) return true;
     const std::uint64_t outer = decidingInput_;
+    const bool outerNewWindow = decidingNewWindow_;
     decidingInput_ = input;
+    decidingNewWindow_ = newWindow;
     const bool allow = delegate_->webViewShouldStartLoadWithRequest(*this, request, type);
     decidingInput_ = outer;
+    decidingNewWindow_ = outerNewWindow;
     return allow;
 }
 

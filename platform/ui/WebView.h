@@ -215,6 +215,9 @@ public:
     // runs a script in the page: the engine takes the owner's scripts, and what they start, for
     // the user's. (A tap whose click the engine makes after such a script opens nothing.)
     bool isUserNavigation() const { return decidingInput_ != 0; }
+    // While the delegate decides a navigation: whether the page asked for it in a window of its
+    // own (a target=_blank link, window.open). No window is opened: allowed, the view loads it.
+    bool isNewWindowNavigation() const { return decidingNewWindow_; }
     // The same, and takes the input it came from: true at most once per touch, click or key,
     // for what must not repeat on one touch (handing a link to another application).
     bool takeUserNavigation();
@@ -271,7 +274,8 @@ private:
     // with it; refused, the load ends untold.
     void decideFetchHop(const fnd::URLRequest& hop, bool redirect);
     // The delegate's answer about a navigation, with the user's input behind it (0: none).
-    bool askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input);
+    bool askDelegate(const fnd::URLRequest& request, WebViewNavigationType type, std::uint64_t input,
+                     bool newWindow = false);
     void handOverDocument(std::string body, const std::shared_ptr<const fnd::URLResponse>& response, double deadline);
     // Ends a document fetch under way, telling the delegate the load was cancelled when asked;
     // whether there was one.
@@ -300,6 +304,7 @@ private:
     std::uint64_t pageFirstInput_ = 1;
     std::uint64_t takenInput_ = 0;
     std::uint64_t decidingInput_ = 0;
+    bool decidingNewWindow_ = false;
     // Each finger down on the page: its window point less its point in this view, as when this
     // view was last in the finger's window.
     std::vector<std::pair<int, gfx::Point>> touchOffsets_;

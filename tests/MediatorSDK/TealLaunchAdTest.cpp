@@ -302,6 +302,20 @@ protected:
         return "<a href='" + webServer().url("/landing") + "' style='display:block;width:320px;height:50px'></a>";
     }
 
+    // The tablet shelf's Teal banner once its ad (`ad`) is on show, or null; `shelfOut` gets the
+    // shelf.
+    TealBannerView* tabletShelfBanner(kvtest::HttpReply ad, BookshelfViewController** shelfOut) {
+        useTheTabletShelf(120);
+        landingLink();
+        server().on("/ad", std::move(ad));
+        BookshelfViewController* shelf = launchToTheShelfsStrip();
+        *shelfOut = shelf;
+        if (!shelf) return nullptr;
+        auto* banner =
+            dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
+        return banner && adOnShow(*banner) ? banner : nullptr;
+    }
+
     // Moves the clock on to each tick of the rotation's refresh timer until one asks for a banner
     // (a tick too soon after the last request asks nothing): true once a request is under way.
     bool ticksUntilTheRotationAsks(MediatorView& rotation) {
@@ -1223,7 +1237,163 @@ INSTANTIATE_TEST_SUITE_P(
     Taps, TealReloadTapTest,
     ::testing::Values(ReloadTap{"OnALink", "<a href='%s' style='display:block;width:320px;height:50px'></a>"},
                       ReloadTap{"OnAHandlerThatSetsTheLocation",
-                                "<div onclick=\"location.href='%s'\" style='width:320px;height:50px'></div>"}),
+                                "<div onclick=\"location.href='%s'\" style='width:320px;height:50px'></div>"},
+                      ReloadTap{"OnAHandlerThatOpensAWindow",
+                                "<div onclick=\"window.open('%s')\" style='width:320px;height:50px'></div>"}),
     [](const ::testing::TestParamInfo<ReloadTap>& info) { return std::string(info.param.name); });
+
+// A creative's links within its own page (a carousel's arrow, a "#" link whose click handler does
+// the work): the user's tap moves the page, and nothing opens, whether the ad is on show or the
+// banner's next ad loads in place.
+class TealOwnPageLinkTest : public TealLaunchAdTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TealOwnPageLinkTest, ATapOnALinkWithinTheAdsPageMovesItAndOpensNothing) {
+    const bool whileTheNextLoads = GetParam();
+    // Once moved, the page pings the web peer through the SDK (no script of the test's runs in the
+    // page before the tap is decided: the engine would take it for the user's).
+    const std::string carousel =
+        "<div style='width:320px;height:50px;overflow:hidden'><a href='#second' "
+        "style='display:block;width:320px;height:50px;background:#0000c0'></a>"
+        "<div id='second' style='height:50px;background:#c0c000'></div></div>"
+        "<script>onhashchange = function() { location.href = 'tealmsg:///httpTrack?u=" +
+        fnd::percentEscape(webServer().url("/moved"), "&=?/:%+# ") + "'; };</script>";
+    BookshelfViewController* shelf = nullptr;
+    TealBannerView* banner = tabletShelfBanner(
+        html(tealads::adPage("#00c000", carousel), {{"X-Teal-Refresh-Rate", whileTheNextLoads ? "5" : "120"}}), &shelf);
+    ASSERT_TRUE(banner);
+    auto gate = std::make_shared<kvtest::ReplyGate>();
+    if (whileTheNextLoads) {
+        // The server's reload: the next ad's page is in, held on an image.
+        webServer().on("/held", kvtest::ReplyGate::holding(gate, html("")));
+        server().on("/ad", html(tealads::adPage("#00c000", carousel + "<img src='" + webServer().url("/held") + "'>"),
+                                {{"X-Teal-Refresh-Rate", "120"}}));
+        device->advance(5);
+        ASSERT_TRUE(runUntil([&] {
+            device->runUntilIdle();
+            return banner->engine().state() == 5 && !webRequestsFor("/held").empty();
+        })) << "the next ad's page did not come";
+    }
+    ui::WebView& web = *banner->webView();
+    device->tap(web.convertPointTo(gfx::Point(160, 25), nullptr));
+    // The tap is decided one way or the other: the page moved, or an in-ad page opened.
+    const bool decided = runUntil([&] {
+        device->runUntilIdle();
+        return dynamic_cast<TealBrowserController*>(topScreen()) || !webRequestsFor("/moved").empty();
+    });
+    device->settle();
+    EXPECT_TRUE(decided) << "the tap did nothing at all";
+    EXPECT_FALSE(dynamic_cast<TealBrowserController*>(topScreen())) << "the ad's own page opened full screen";
+    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString("location.hash"), "#second") << "the page did not move";
+    gate->open();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, TealOwnPageLinkTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WhileTheNextAdLoads" : "OnShow");
+                         });
+
+// A creative whose click handler opens its landing page in a new window (window.open), as many
+// do: the user's tap opens the in-ad page at the landing page, as a link's does.
+TEST_F(TealLaunchAdTest, ATapWhoseHandlerOpensAWindowOpensTheInAdPage) {
+    BookshelfViewController* shelf = nullptr;
+    TealBannerView* banner =
+        tabletShelfBanner(html(tealads::adPage("#00c000", "<div onclick=\"window.open('" + webServer().url("/landing") +
+                                                              "')\" style='width:320px;height:50px'></div>")),
+                          &shelf);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened nothing";
+    EXPECT_NE(banner->webView()->request()->url().path(), "/landing") << "the landing page loaded into the banner";
+}
+
+// A creative that opens a window by itself as it loads (a popup, no touch), by a script or by a
+// scripted click on a link to a new window: nothing opens, and the banner keeps its ad.
+class TealOwnWindowTest : public TealLaunchAdTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TealOwnWindowTest, ACreativesOwnWindowAsItLoadsOpensNothing) {
+    webServer().on("/popup", html(tealads::adPage("#c00000", "<p>the popup</p>")));
+    const std::string popup = fnd::replaceAll(GetParam(), "%s", webServer().url("/popup"));
+    BookshelfViewController* shelf = nullptr;
+    TealBannerView* banner = tabletShelfBanner(html(tealads::adPage("#00c000", popup)), &shelf);
+    ASSERT_TRUE(banner);
+    device->settle();
+    EXPECT_TRUE(webRequestsFor("/popup").empty()) << "the popup's page was loaded";
+    EXPECT_FALSE(dynamic_cast<TealBrowserController*>(topScreen())) << "an in-ad page opened with no tap";
+    EXPECT_EQ(banner->engine().state(), 6);
+    EXPECT_NE(banner->webView()->request()->url().path(), "/popup") << "the popup took the banner's place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Popups, TealOwnWindowTest,
+                         ::testing::Values("<script>window.open('%s')</script>",
+                                           "<a id='g' href='%s' target='_blank'>x</a>"
+                                           "<script>document.getElementById('g').click()</script>"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "ByScript" : "ByAScriptedClickOnANewWindowsLink");
+                         });
+
+// The user taps the banner while its next ad is being fetched (the server's reload): the in-ad
+// page opens, and the ad that comes in meanwhile does not load behind it, where its page would
+// run and count its impression unseen; an ad shows once the page is closed with Done.
+TEST_F(TealLaunchAdTest, AnAdThatComesInBehindTheInAdPageWaitsForItsDone) {
+    BookshelfViewController* shelf = nullptr;
+    TealBannerView* banner =
+        tabletShelfBanner(html(tealads::adPage("#00c000", landingLink()), {{"X-Teal-Refresh-Rate", "5"}}), &shelf);
+    ASSERT_TRUE(banner);
+    webServer().on("/impression", html(""));
+    auto gate = std::make_shared<kvtest::ReplyGate>();
+    const std::string next =
+        tealads::adPage("#0000c0", landingLink() + "<img src='" + webServer().url("/impression") + "'>");
+    server().on("/ad", kvtest::ReplyGate::holding(gate, html(next, {{"X-Teal-Refresh-Rate", "120"}})));
+    const int asked = requestsFor("/ad");
+    device->advance(5);  // the server's reload: its request waits at the gate
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return banner->engine().state() == 4 && requestsFor("/ad") > asked;
+    }));
+    ASSERT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened no in-ad page";
+    gate->open();
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return banner->engine().adHTMLString().value_or("").find("/impression") != std::string::npos;
+    })) << "the next ad never came in";
+    device->settle();
+    EXPECT_NE(banner->engine().state(), 5) << "the next ad loads behind the in-ad page";
+    EXPECT_NE(banner->engine().state(), 6) << "the next ad loaded behind the in-ad page";
+    EXPECT_TRUE(webRequestsFor("/impression").empty()) << "the next ad's impression counted unseen";
+
+    // Done: the page goes, and the ad that came in shows where the user sees it, with no request
+    // of its own.
+    const int askedBeforeDone = requestsFor("/ad");
+    ASSERT_TRUE(tapDone());
+    EXPECT_TRUE(adOnShow(*banner)) << "no ad showed after Done";
+    EXPECT_FALSE(webRequestsFor("/impression").empty()) << "the ad shown is not the one that came in";
+    device->advance(5);
+    device->runUntilIdle();
+    EXPECT_EQ(requestsFor("/ad"), askedBeforeDone) << "asked again for the ad that came in";
+}
+
+// The banner's page is lost while the app is in the background (the system ends web processes
+// there first): back in front, the banner asks a fresh ad rather than stay dead until the
+// strip's next turn, and the user's tap opens its page.
+TEST_F(TealLaunchAdTest, ABannerThatLostItsPageInTheBackgroundTakesATapBackInFront) {
+    BookshelfViewController* shelf = nullptr;
+    TealBannerView* banner = tabletShelfBanner(html(tealads::adPage("#00c000", landingLink())), &shelf);
+    ASSERT_TRUE(banner);
+    LostPageWatch watch(*banner->webView());
+    ui::Application::shared().enterBackground();
+    device->runUntilIdle();
+    const int asked = requestsFor("/ad");
+    ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); })) << "the page's end was not heard";
+    device->advance(5);
+    EXPECT_EQ(requestsFor("/ad"), asked) << "asked in the background";
+    ui::Application::shared().enterForeground();
+    ui::Application::shared().becomeActive();
+    device->runUntilIdle();
+    device->advance(1);
+    EXPECT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") > asked && banner->engine().state() == 6 && !banner->webView()->isLoading();
+    })) << "no fresh ad back in front";
+    EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened nothing";
+}
 
 }  // namespace

@@ -601,6 +601,7 @@ public:
         wpe_view_backend_add_activity_state(wpe_, wpe_view_activity_state_visible | wpe_view_activity_state_focused |
                                                       wpe_view_activity_state_in_window);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WpeEngine::onDecidePolicy), this);
+        g_signal_connect(view_, "create", G_CALLBACK(&WpeEngine::onCreate), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&WpeEngine::onLoadChanged), this);
         g_signal_connect(view_, "load-failed", G_CALLBACK(&WpeEngine::onLoadFailed), this);
         g_signal_connect(view_, "notify::is-loading", G_CALLBACK(&WpeEngine::onLoadingChanged), this);
@@ -1098,6 +1099,33 @@ private:
     }
 
     // ---- navigation ----
+    // The request of a navigation as the view's delegate gets it.
+    static fnd::URLRequest requestOf(const fnd::URL& url, WebKitURIRequest* r) {
+        fnd::URLRequest request(url);
+        const char* method = webkit_uri_request_get_http_method(r);
+        if (method) request.setHTTPMethod(method);
+        request.setAllHTTPHeaderFields(headersOf(webkit_uri_request_get_http_headers(r)));
+        return request;
+    }
+
+    // A page's script asks for a window of its own (window.open): the engine asks no policy for
+    // it, as it does for a target=_blank link. No second view is made: the view's delegate gets
+    // it as such a link's new-window navigation, and the view loads it itself when allowed.
+    static WebKitWebView* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        auto* self = static_cast<WpeEngine*>(data);
+        WebKitURIRequest* r = webkit_navigation_action_get_request(action);
+        const char* uri = r ? webkit_uri_request_get_uri(r) : nullptr;
+        auto url = fnd::URL::parse(uri ? uri : "");
+        // A popup the page opens by itself is blocked, as browsers do; a blank window is one the
+        // script would fill itself: there is nothing to load.
+        if (!self->client_ || !url || url->isEmpty() || fnd::toLower(url->scheme()) == "about" ||
+            !webkit_navigation_action_is_user_gesture(action))
+            return nullptr;
+        self->client_->engineNavigation(requestOf(*url, r), int(webkit_navigation_action_get_navigation_type(action)),
+                                        true, true, [](bool) {});
+        return nullptr;
+    }
+
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
         auto* self = static_cast<WpeEngine*>(data);
@@ -1129,10 +1157,7 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        fnd::URLRequest request(*url);
-        const char* method = webkit_uri_request_get_http_method(r);
-        if (method) request.setHTTPMethod(method);
-        request.setAllHTTPHeaderFields(headersOf(webkit_uri_request_get_http_headers(r)));
+        fnd::URLRequest request = requestOf(*url, r);
         const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         g_object_ref(decision);
         auto answered = std::make_shared<bool>(false);

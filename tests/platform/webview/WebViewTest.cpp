@@ -202,6 +202,46 @@ TEST_F(WebViewTest, OnlyTheUsersOwnTouchMakesAUserNavigationAndEachTouchIsTakenO
     EXPECT_FALSE(decisionsFor("open?n=1").back().taken);
 }
 
+// A page asks for a window of its own, by a link to a new window or by a script: no second view
+// is made, the delegate decides it as the user's new-window link, and the view loads it when
+// allowed; a popup the page opens by itself as it loads asks nothing and loads nothing.
+TEST_F(WebViewTest, ANewWindowThePageAsksForOnATouchIsDecidedAsALinkAndLoadsInTheView) {
+    server.on("/popup", html("<html><head><title>popup</title></head><body>popup</body></html>"));
+    struct Case {
+        const char* name;
+        const char* element;  // the first 200 points of the page
+    };
+    const Case cases[] = {
+        {"a link to a new window", "<a href='/popup?by=link' target='_blank' style='height:200px'>new</a>"},
+        {"a click handler's window.open",
+         "<div style='height:200px' onclick=\"window.open('/popup?by=script')\">open</div>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string opener = std::string("/opener-") + (&c == cases ? "1" : "2");
+        server.on(opener,
+                  html(std::string("<html><head><title>opener</title>") + kStyle + "</head><body>" + c.element +
+                       "<script>setTimeout(function(){window.open('/popup?by=itself')}, 0)</script></body></html>"));
+        ASSERT_TRUE(load(server.url(opener)));
+        ASSERT_TRUE(runUntil([&] { return web->title() == "opener"; }));
+        ASSERT_TRUE(waitForColour({200, 100}, 255, 255, 0));
+        const std::size_t before = recorder.decisions.size();
+        screen->host.tap({100, 100});
+        ASSERT_TRUE(runUntil([&] { return web->title() == "popup"; })) << "the new window's page did not load";
+        std::vector<webtest::Decision> asked;
+        for (std::size_t i = before; i < recorder.decisions.size(); ++i)
+            if (recorder.decisions[i].url.find("/popup?by=") != std::string::npos)
+                asked.push_back(recorder.decisions[i]);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0].url.find("by=itself"), std::string::npos) << "a popup without a touch was asked for";
+        EXPECT_EQ(asked[0].type, WebViewNavigationType::LinkClicked);
+        EXPECT_TRUE(asked[0].newWindow);
+        EXPECT_TRUE(asked[0].byUser);
+        for (const auto& r : server.requestsFor("/popup")) EXPECT_EQ(r.target.find("by=itself"), std::string::npos);
+    }
+    EXPECT_FALSE(recorder.lastDecisionFor("by=itself")) << "a popup without a touch was asked for";
+}
+
 TEST_F(WebViewTest, ATouchThatOpenedNothingIsNotLentToTheAppsScriptsToLaterTimesOrToTheNextPage) {
     // The engine counts the app's own scripts as the user's, and lends that to what they start:
     // each case taps where nothing opens, then the app's script (or a timer it set) navigates.

@@ -39,6 +39,7 @@ struct Decision {
     std::string mainDocumentURL;
     bool byUser = false;  // the view's isUserNavigation while deciding
     bool taken = false;   // what takeUserNavigation answered, when the recorder takes
+    bool newWindow = false;  // the view's isNewWindowNavigation while deciding
 };
 
 // Records the delegate's calls: "start", "finish", "fail <domain> <code>", "unshowable <mime>".
@@ -56,7 +57,7 @@ struct Recorder : ui::WebViewDelegate {
     bool webViewShouldStartLoadWithRequest(ui::WebView& v, const fnd::URLRequest& r, ui::WebViewNavigationType t) override {
         decisions.push_back({r.url().absoluteString(), t, r.httpMethod(),
                              r.mainDocumentURL() ? r.mainDocumentURL()->absoluteString() : std::string(),
-                             v.isUserNavigation(), takeInputs && v.takeUserNavigation()});
+                             v.isUserNavigation(), takeInputs && v.takeUserNavigation(), v.isNewWindowNavigation()});
         return decide ? decide(r, t) : true;
     }
     void webViewDidStartLoad(ui::WebView&) override { events.push_back("start"); }
