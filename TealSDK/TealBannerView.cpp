@@ -50,9 +50,4 @@ void TealBannerView::setRootViewController(ui::ViewController* c) { engine().set
 ui::WebView* TealBannerView::webView() const { return engine().webView(); }
 bool TealBannerView::hasAutoRefreshed() const { return engine().hasAutoRefreshed(); }
 
-void TealBannerView::didMoveToWindow() {
-    // Back on a screen (its strip put back after a covering screen): a lost page may be asked for.
-    if (window()) engine().askForLostPage();
-}
-
 }  // namespace korvane

@@ -43,8 +43,6 @@ public:
     bool hasAutoRefreshed() const;
 
     TealObjectPrivate& engine() const;
-
-    void didMoveToWindow() override;
 };
 
 }  // namespace korvane

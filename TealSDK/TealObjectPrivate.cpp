@@ -120,7 +120,6 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
                                                 underFullScreen_ = false;
                                                 if (!inBackground_) scheduleReloadTimer(reloadSeconds_);
                                                 if (std::exchange(adHeld_, false)) showAd();
-                                                askForLostPage();
                                             }));
 }
 
@@ -474,15 +473,8 @@ void TealObjectPrivate::askForLostPage() {
     if (!lostPageWaiting_) return;
     cancelLostPageAsk();
     if (!adInSight() || !applicationIsActive()) {
-        fnd::adTrace("teal engine %p ad on show lost its page out of sight: asks once in sight",
+        fnd::adTrace("teal engine %p ad on show lost its page out of sight: asks back in front",
                      static_cast<void*>(this));
-        // A full-screen page's end, the return to the front and the banner's return to a window
-        // tell; a strip shown again does not.
-        if (!inBackground_ && !underFullScreen_ && webView_ && webView_->window())
-            lostPageTimer_ = fnd::Timer::scheduled(kLostPageCheckInterval, false, [this](fnd::Timer&) {
-                lostPageTimer_.reset();
-                askForLostPage();
-            });
         return;
     }
     const double now = fnd::sharedClock()->now();
@@ -506,7 +498,15 @@ bool TealObjectPrivate::adInSight() const {
     if (inBackground_ || underFullScreen_ || !webView_ || !webView_->window()) return false;
     for (const ui::View* v = webView_.get(); v; v = v->superview())
         if (v->isHidden() || v->alpha() < 0.01) return false;
-    return true;
+    // No other screen of the window in front of it (the start-up password's lock covers the
+    // window as a view of its own); a tint that lets touches through hides nothing.
+    ui::Window* window = webView_->window();
+    const ui::View* screen = webView_.get();
+    while (screen->superview() && screen->superview() != window) screen = screen->superview();
+    const gfx::Rect b = webView_->bounds();
+    const gfx::Point centre = webView_->convertPointTo(gfx::Point(b.midX(), b.midY()), window);
+    const ui::View* front = window->hitTest(centre, nullptr);
+    return !front || front == window || front->isDescendantOfView(screen);
 }
 
 void TealObjectPrivate::cancelLostPageAsk() {

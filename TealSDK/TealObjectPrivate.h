@@ -71,16 +71,13 @@ public:
     void trackURLs(const std::vector<fnd::URL>& urls);
     // The ad on show lost its page's process: the banner asks its request again, as its reload on
     // the server's interval does, while it can be seen and at most once in kLostPageAskInterval
-    // (a loss within it is asked again when it has passed). A loss out of sight is asked for once
-    // the banner is in sight again (the full-screen page closed, back from the background), unless
-    // a newer request has come meanwhile.
+    // (a loss within it is asked again when it has passed). A loss out of sight is asked for when
+    // the application comes back to the front with the banner in sight, unless a newer request
+    // has come meanwhile; a strip shown again, or its screen uncovered, asks for its next ad itself.
     void reloadAfterLostPage();
-    // Asks for the lost page waiting to be asked for, when the banner may ask now; while its
-    // banner is in a window out of sight (a hidden strip) it looks again every
-    // kLostPageCheckInterval. The banner calls it as it comes into a window.
+    // Asks for the lost page waiting to be asked for, when the banner may ask now.
     void askForLostPage();
     static constexpr double kLostPageAskInterval = 30;
-    static constexpr double kLostPageCheckInterval = 1;
     // An interstitial's: hands the ad web view, with the ad's page running in it, to the
     // full-screen screen that shows it (one page runs per shown ad) and takes a new, empty web
     // view for the next ad; the ad is then no longer ready (state 0). Null for a banner, and

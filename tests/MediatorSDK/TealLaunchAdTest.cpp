@@ -968,13 +968,11 @@ INSTANTIATE_TEST_SUITE_P(Touches, TealLaunchAdTouchTest,
                          [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
 
 
-// A banner whose page is lost where nobody sees it asks for it once in sight again, and a loss
+// A banner whose page is lost where nobody sees it leaves the next ad to the strip, and a loss
 // waiting ends with the banner's next ad, whoever asked for it: the strip hidden and kept (the
-// reader's menu strip), the banner replaced by the strip's next one, the server's reload. Lost
-// behind the open in-ad page, through a trip to the background, it is asked for at Done.
-enum class LostOutOfTurn { InAHiddenStrip, ReplacedByTheStrip, AfterTheServersReload, BehindTheInAdPage };
-const char* const kLostOutOfTurnNames[] = {"InAHiddenStrip", "ReplacedByTheStrip", "AfterTheServersReload",
-                                           "BehindTheInAdPage"};
+// reader's menu strip), the banner replaced by the strip's next one, the server's reload.
+enum class LostOutOfTurn { InAHiddenStrip, ReplacedByTheStrip, AfterTheServersReload };
+const char* const kLostOutOfTurnNames[] = {"InAHiddenStrip", "ReplacedByTheStrip", "AfterTheServersReload"};
 class TealLostPageTest : public TealLaunchAdTest, public ::testing::WithParamInterface<LostOutOfTurn> {};
 
 TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
@@ -1049,35 +1047,12 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
             EXPECT_EQ(requestsFor("/ad"), asked + 1);
             break;
         }
-        case LostOutOfTurn::BehindTheInAdPage: {
-            // Tapped as it comes: the strip, shown again after Done, asks nothing so soon after
-            // its last request, and its next one is 120 s on.
-            ASSERT_TRUE(tapOpensTheInAdPage(*shelf));
-            const int asked = requestsFor("/ad");
-            lost();
-            app().enterBackground();
-            device->runUntilIdle();
-            app().enterForeground();
-            device->runUntilIdle();
-            EXPECT_EQ(requestsFor("/ad"), asked) << "asked behind the in-ad page";
-            ASSERT_TRUE(tapDone());
-            on(3);  // the strip shows again
-            EXPECT_TRUE(runUntil([&] {
-                device->runUntilIdle();
-                return requestsFor("/ad") > asked;
-            })) << "the lost page was not asked for after Done";
-            ASSERT_TRUE(shown()) << "the banner has no ad on show";
-            on(40);
-            EXPECT_EQ(requestsFor("/ad"), asked + 1) << "the lost page was not asked for exactly once";
-            EXPECT_EQ(rotation.viewWithTag(MediatorView::kBannerTag), banner) << "the strip changed its banner";
-            break;
-        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, TealLostPageTest,
                          ::testing::Values(LostOutOfTurn::InAHiddenStrip, LostOutOfTurn::ReplacedByTheStrip,
-                                           LostOutOfTurn::AfterTheServersReload, LostOutOfTurn::BehindTheInAdPage),
+                                           LostOutOfTurn::AfterTheServersReload),
                          [](const ::testing::TestParamInfo<LostOutOfTurn>& info) {
                              return std::string(kLostOutOfTurnNames[int(info.param)]);
                          });
@@ -1394,6 +1369,116 @@ TEST_F(TealLaunchAdTest, ABannerThatLostItsPageInTheBackgroundTakesATapBackInFro
         return requestsFor("/ad") > asked && banner->engine().state() == 6 && !banner->webView()->isLoading();
     })) << "no fresh ad back in front";
     EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened nothing";
+}
+
+// A banner whose page is lost out of sight, in a strip that shows again: the strip's own refresh
+// as it shows brings the next banner, and the server hears one request for it, not the strip's
+// and the lost banner's both. The in-ad page open for a moment or read for a while, then Done (the
+// shelf shows its strip two seconds later); the strip hidden a while and shown again (the reader's
+// strip between its first and last pages).
+struct LostThenShown {
+    const char* name;
+    int inAdPageSeconds;  // 0: the strip hidden instead
+};
+
+class TealLostThenShownTest : public TealLaunchAdTest, public ::testing::WithParamInterface<LostThenShown> {};
+
+TEST_P(TealLostThenShownTest, TheStripShownAgainAsksTheServerOnce) {
+    const LostThenShown& c = GetParam();
+    useTheTabletShelf(120);
+    server().on("/ad", html(tealads::adPage("#00c000", landingLink())));
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
+    ASSERT_TRUE(shelf);
+    AdView& strip = *shelf->adView();
+    MediatorView& rotation = *strip.mediatorView();
+    auto* banner = dynamic_cast<TealBannerView*>(rotation.viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(adOnShow(*banner));
+    std::weak_ptr<ui::View> lostBanner = banner->shared_from_this();
+    std::shared_ptr<ui::View> web = banner->webView()->sharedFromThis();  // outlives the watch
+    LostPageWatch watch(*banner->webView());
+    const auto on = [&](int seconds) {
+        for (int s = 0; s < seconds; ++s) {
+            device->advance(1);
+            device->runUntilIdle();
+        }
+    };
+    device->advance(1);
+    int asked = 0;
+    if (c.inAdPageSeconds > 0) {
+        ASSERT_TRUE(tapOpensTheInAdPage(*shelf));
+        asked = requestsFor("/ad");
+        ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); }));
+        on(c.inAdPageSeconds);
+        ASSERT_TRUE(tapDone());
+    } else {
+        strip.hideAds();
+        device->runUntilIdle();
+        asked = requestsFor("/ad");
+        ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); }));
+        on(10);
+        ASSERT_EQ(requestsFor("/ad"), asked) << "asked while hidden";
+        strip.showAds();
+    }
+    on(3);  // the strip shows again, and asks: its last request is old enough
+    const auto settled = [&] {
+        auto old = std::static_pointer_cast<TealBannerView>(lostBanner.lock());
+        return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != old.get() &&
+               (!old || (old->engine().state() == 6 && !old->webView()->isLoading()));
+    };
+    ASSERT_TRUE(runUntil([&] {
+        device->runUntilIdle();
+        return settled();
+    })) << "the strip brought no new banner";
+    EXPECT_EQ(requestsFor("/ad"), asked + 1) << "the strip and the lost banner both asked the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, TealLostThenShownTest,
+                         ::testing::Values(LostThenShown{"InAdPageOpenAMoment", 2},
+                                           LostThenShown{"InAdPageReadAWhile", 30},
+                                           LostThenShown{"StripHiddenAWhile", 0}),
+                         [](const ::testing::TestParamInfo<LostThenShown>& info) { return std::string(info.param.name); });
+
+// The banner's page is lost while the application is away; the user comes back to the start-up
+// password's lock: nothing is asked for behind the lock, where nobody sees the banner.
+TEST_F(TealLaunchAdTest, ALostPageIsNotAskedForBehindThePasswordLock) {
+    useTheTabletShelf(120);
+    server().on("/ad", html(tealads::adPage("#00c000")));
+    Preferences::setBool("ask_startup_password", true);
+    SecurityManager::setPassword("startup_password", "open sesame");
+    Preferences::setInteger("password_expiration_time", 0);
+    BookshelfViewController* shelf = launchToTheShelfsStrip();
+    ASSERT_TRUE(shelf);
+    for (const auto& p : prompts.open()) p->type("open sesame");
+    device->runUntilIdle();
+    ASSERT_FALSE(delegate->securityLockedView());
+    auto* banner = dynamic_cast<TealBannerView*>(shelf->adView()->mediatorView()->viewWithTag(MediatorView::kBannerTag));
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(adOnShow(*banner));
+    LostPageWatch watch(*banner->webView());
+    device->advance(40);  // past the 30 s between asks
+    device->runUntilIdle();
+    app().resignActive();
+    device->runUntilIdle();
+    app().enterBackground();
+    device->runUntilIdle();
+    ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); }));
+    device->advance(60);
+    device->runUntilIdle();
+    app().enterForeground();
+    device->runUntilIdle();
+    app().becomeActive();
+    device->runUntilIdle();
+    ASSERT_TRUE(delegate->securityLockedView()) << "no lock on return";
+    bool asked = banner->engine().state() != 6;
+    for (int s = 0; s < 10 && !asked; ++s) {
+        device->advance(1);
+        device->runUntilIdle();
+        asked = banner->engine().state() != 6;
+    }
+    EXPECT_FALSE(asked) << "the lost page was asked for behind the lock";
+    for (const auto& p : prompts.open()) p->type("open sesame");
+    device->runUntilIdle();
 }
 
 }  // namespace
