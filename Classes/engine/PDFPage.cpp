@@ -190,6 +190,7 @@ void PDFPage::parseResource(const pdf::Dictionary& resources) {
 }
 
 void PDFPage::parseFont(const pdf::Dictionary& fonts) {
+    pageFonts_ = {};
     fonts.applyFunction([this](const std::string& key, const pdf::Object& value) {
         pdf::Dictionary d;
         if (!value.getDictionary(&d)) return;
@@ -427,8 +428,8 @@ void PDFPage::operatorTf(pdf::Scanner& s) {
     double size;
     std::string name;
     if (!popFinite(s, &size) || !s.popName(&name)) return;
-    ts_.fontName = name;
     ts_.font = fontForName(s, name);
+    ts_.fontName = std::move(name);
     ts_.Tfs = size;
 }
 
@@ -445,8 +446,14 @@ std::shared_ptr<PDFFont> PDFPage::fontForName(pdf::Scanner& s, const std::string
         if (it == formFonts_.end()) it = formFonts_.emplace(key, makeFont(fd)).first;
         return it->second;
     }
+    // Producers that shape glyph by glyph select the page's fonts again and again, taking turns
+    // between two (a script's font and the spaces' one): the last two found are looked at first.
+    for (const auto* entry : pageFonts_)
+        if (entry && std::string_view(entry->first) == name) return entry->second;
     auto it = fonts_.find(name);
-    return it == fonts_.end() ? nullptr : it->second;
+    if (it == fonts_.end()) return nullptr;
+    pageFonts_[1] = std::exchange(pageFonts_[0], &*it);
+    return it->second;
 }
 
 void PDFPage::operatorTd(pdf::Scanner& s) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -172,7 +173,11 @@ public:
     gfx::Rect cropBox() const { return cropBox_; }
     const std::map<std::string, std::shared_ptr<PDFFont>>& fonts() const { return fonts_; }
     PDFData* pdfData() const { return pdfData_.get(); }
-    void releaseFont() { fonts_.clear(); formFonts_.clear(); }
+    void releaseFont() {
+        pageFonts_ = {};
+        fonts_.clear();
+        formFonts_.clear();
+    }
     void releaseStacks() { stackGraphicsState_.clear(); }
 
     // The lock every cache build holds.
@@ -371,6 +376,9 @@ private:
     std::shared_ptr<pdf::Page> pdfPage_;
     std::shared_ptr<pdf::ContentStream> content_;
     std::map<std::string, std::shared_ptr<PDFFont>> fonts_;
+    // The entries of fonts_ the page's content selected last, the latest first (null: none yet,
+    // or fonts_ changed).
+    std::array<const std::pair<const std::string, std::shared_ptr<PDFFont>>*, 2> pageFonts_{};
     // Fonts of form XObjects, by the path of form names that leads to their resources.
     std::map<std::string, std::shared_ptr<PDFFont>> formFonts_;
     std::vector<std::string> formPath_;
