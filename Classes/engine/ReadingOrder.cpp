@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "engine/CharacterTable.h"
 #include "fnd/Strings.h"
@@ -374,6 +375,11 @@ struct ReadingOrder::Work {
     // right-to-left run; the levels of a line's units while it is appended.
     std::vector<std::pair<std::size_t, bool>> mirrored;
     std::vector<UBiDiLevel> levels;
+    // ICU's reordering, its memory kept from line to line.
+    struct CloseBidi {
+        void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+    };
+    std::unique_ptr<UBiDi, CloseBidi> bidi;
     std::vector<PDFTextProperty> boxes;
     // By character of the page, its class (kLeftToRight...), asked of ICU's tables once a page:
     // the passes over a line read it for every character, several times.
@@ -2508,8 +2514,11 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
         for (std::int32_t k = 0; k < n; ++k) order.visualMap[static_cast<std::size_t>(k)] = n - 1 - k;
         if (std::any_of(order.units.begin(), order.units.end(), pairMark)) order.levels.assign(order.units.size(), 1);
     } else {
-        UBiDi* bidi = ubidi_openSized(n, 0, &status);
-        ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+        if (!order.bidi) {
+            order.bidi.reset(ubidi_open());
+            ubidi_setReorderingMode(order.bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+        }
+        UBiDi* bidi = order.bidi.get();
         ubidi_setPara(bidi, order.units.data(), n, direction < 0 ? 1 : 0, nullptr, &status);
         order.visualMap.assign(order.units.size(), -1);
         if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
@@ -2517,7 +2526,6 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
         if (U_SUCCESS(status) && std::any_of(order.units.begin(), order.units.end(), pairMark))
             if (const UBiDiLevel* levels = ubidi_getLevels(bidi, &status); levels && U_SUCCESS(status))
                 order.levels.assign(levels, levels + n);
-        ubidi_close(bidi);
     }
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });
