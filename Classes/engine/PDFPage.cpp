@@ -687,7 +687,8 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
     const bool vertical = font.isVertical();
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
-    PDFFont::Glyph glyph;
+    // Kept from string to string: a glyph's text mostly takes the place of the last one's.
+    PDFFont::Glyph& glyph = glyph_;
     // The matrix a glyph leaves is the next one's: worked out once a glyph.
     gfx::AffineTransform trm = textRenderingMatrix();
     while (p < end) {

@@ -384,6 +384,9 @@ private:
     std::vector<std::string> formPath_;
     std::shared_ptr<pdf::OperatorTable> table_;
     std::vector<pdf::Scanner::ArrayElement> arrayElements_;  // TJ's, kept for their room
+    // The glyph a shown string's bytes are read into, kept for its text's room: a producer that
+    // shows each glyph in a string of its own would have its text copied whole every time.
+    PDFFont::Glyph glyph_;
 
     std::u16string text_;
     std::vector<PDFTextProperty> textProperties_;
