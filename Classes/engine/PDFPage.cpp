@@ -1164,11 +1164,18 @@ void PDFPage::dropSpacesBesideBreaks() {
             i = j;
             continue;
         }
-        if (j == i) ++j;
-        for (; i < j; ++i, ++out) {
-            text_[out] = text_[i];
-            textProperties_[out] = textProperties_[i];
+        // The spaces, and the word up to the next space or break, move as one; they stay where
+        // they are until a break took the place of more than one character.
+        while (j < text_.size() && text_[j] != u' ' && text_[j] != u'\n') ++j;
+        if (out != i) {
+            std::copy(text_.begin() + static_cast<std::ptrdiff_t>(i), text_.begin() + static_cast<std::ptrdiff_t>(j),
+                      text_.begin() + static_cast<std::ptrdiff_t>(out));
+            std::copy(textProperties_.begin() + static_cast<std::ptrdiff_t>(i),
+                      textProperties_.begin() + static_cast<std::ptrdiff_t>(j),
+                      textProperties_.begin() + static_cast<std::ptrdiff_t>(out));
         }
+        out += j - i;
+        i = j;
     }
     text_.resize(out);
     textProperties_.resize(out);
