@@ -349,7 +349,9 @@ bool PDFPage::scanPageContent(int page) {
     lastBaseAt_ = kNoMark;
     spaceAt_ = kNoMark;
     beforeSpace_ = GlyphMark();
+    ScanBuffers* kept = scanBuffers();
     runs_.clear();
+    if (kept) runs_.swap(kept->runs);
     {
         pdf::Scanner scanner(content_, table_);
         // A scan cut short by damage or the content limits keeps what it extracted.
@@ -359,7 +361,7 @@ bool PDFPage::scanPageContent(int page) {
     if (actualDepth_ >= 0) endActualText();
     settleWaitingMarks(nullptr, kNoMark);
     table_.reset();
-    reorderRightToLeftRuns();
+    reorderRightToLeftRuns(kept ? &kept->readingOrder : nullptr);
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
@@ -368,7 +370,10 @@ bool PDFPage::scanPageContent(int page) {
     marksOnNext_.clear();
     markOwners_.clear();
     runs_.clear();
-    runs_.shrink_to_fit();
+    if (kept)
+        runs_.swap(kept->runs);
+    else
+        runs_.shrink_to_fit();
     return true;
 }
 
@@ -1137,12 +1142,12 @@ bool traceRequested() {
 
 }  // namespace
 
-void PDFPage::reorderRightToLeftRuns() {
+void PDFPage::reorderRightToLeftRuns(ReadingOrder::Buffers* buffers) {
     readingOrderTrace_.clear();
     const bool print = traceRequested();
     ReadingOrder(text_, textProperties_, runs_,
                  ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_, &fontChanges_, &settings_})
-        .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr);
+        .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr, buffers);
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,
                      ReadingOrder::describe(readingOrderTrace_).c_str());

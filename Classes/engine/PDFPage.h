@@ -331,8 +331,9 @@ private:
     // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
     void addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining);
     gfx::AffineTransform textRenderingMatrix() const;
-    // Puts every line with right-to-left letters into reading order (ReadingOrder).
-    void reorderRightToLeftRuns();
+    // Puts every line with right-to-left letters into reading order (ReadingOrder), in `buffers`
+    // when given.
+    void reorderRightToLeftRuns(ReadingOrder::Buffers* buffers);
     // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
@@ -366,6 +367,14 @@ private:
     static std::shared_ptr<BuildRun::State> currentRun(const std::string& path);
     // The run's document model, opened again when the file changed.
     static std::shared_ptr<PDFData> runDocument(BuildRun::State& run);
+    // The memory a page's scan works in that a run keeps from page to page, cleared: pages one
+    // after another need much the same, and memory allocated afresh is faulted in afresh.
+    struct ScanBuffers {
+        std::vector<ReadingOrder::DrawnRun> runs;
+        ReadingOrder::Buffers readingOrder;
+    };
+    // The run's, or null outside a run; call with the build lock held.
+    ScanBuffers* scanBuffers();
 
     std::string path_;
     int page_ = 0;

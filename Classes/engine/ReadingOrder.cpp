@@ -391,7 +391,47 @@ struct ReadingOrder::Work {
     bool digit(std::size_t i) const { return (classes[i] & kDigit) != 0; }
     bool alnum(std::size_t i) const { return (classes[i] & (kLetter | kDigit)) != 0; }
     bool alpha(std::size_t i) const { return (classes[i] & kLetter) != 0; }
+    // Empty again for the next page, its memory kept: every member but ICU's object (which
+    // takes each line afresh) starts as a new Work's.
+    void clear() {
+        lines.clear();
+        pieces.clear();
+        gaps.clear();
+        cells.clear();
+        parts.clear();
+        continues.clear();
+        atPen.clear();
+        ownersOf.clear();
+        font.clear();
+        rightToLeftFonts.clear();
+        stretch.clear();
+        latinStretch.clear();
+        marksAfter = false;
+        glyphs.clear();
+        attached.clear();
+        owned.clear();
+        byText.clear();
+        spaces.clear();
+        units.clear();
+        formula.clear();
+        waitingNumbers.clear();
+        tracing = false;
+        placedBy.clear();
+        placed.clear();
+        visualMap.clear();
+        setting.clear();
+        unitClass.clear();
+        text.clear();
+        rightToLeftLines.clear();
+        mirrored.clear();
+        levels.clear();
+        boxes.clear();
+        classes.clear();
+    }
 };
+
+ReadingOrder::Buffers::Buffers() = default;
+ReadingOrder::Buffers::~Buffers() = default;
 
 ReadingOrder::ReadingOrder(std::u16string& text, std::vector<PDFTextProperty>& boxes, const std::vector<DrawnRun>& runs,
                            Marks marks)
@@ -1396,11 +1436,16 @@ void ReadingOrder::decideLineDirections(std::vector<Line>& lines, const std::vec
     }
 }
 
-void ReadingOrder::apply(std::vector<Decision>* trace) {
+void ReadingOrder::apply(std::vector<Decision>* trace, Buffers* buffers) {
     if (text_.size() != textProperties_.size()) return;
     // Nothing to do for a page without right-to-left letters, nearly every page.
     if (!anyRightToLeft(text_, 0, text_.size())) return;
-    Work order;
+    std::unique_ptr<Work> own;
+    if (buffers && buffers->work_)
+        buffers->work_->clear();
+    else
+        (buffers ? buffers->work_ : own) = std::make_unique<Work>();
+    Work& order = buffers ? *buffers->work_ : *own;
     order.tracing = trace != nullptr;
     measureLines(order);
     decideLineDirections(order.lines, order.cells);
@@ -1423,8 +1468,9 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
                                       order.text.substr(from, to - from), std::move(order.placed)});
     }
     readMirroredPairsAsTyped(order, trace);
-    text_ = std::move(order.text);
-    textProperties_ = std::move(order.boxes);
+    // The page's text as it was drawn stays behind as room for the next page's.
+    text_.swap(order.text);
+    textProperties_.swap(order.boxes);
 }
 
 std::vector<std::string_view> ReadingOrder::ruleNames() {
