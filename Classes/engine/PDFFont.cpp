@@ -251,6 +251,12 @@ bool PDFFont::loadAfm(std::string_view name) {
 
 void PDFFont::parseEncoding(const pdf::Dictionary& dict) {
     dropLookupCaches();
+    readEncoding(dict);
+    vertical_ = (nameEncoding_ && *nameEncoding_ == "Identity-V") ||
+                (subtype_ == Subtype::Type0 && encodingCMap_ && encodingCMap_->WMode() == 1);
+}
+
+void PDFFont::readEncoding(const pdf::Dictionary& dict) {
     pdf::Object entry;
     if (!dict.getObject("Encoding", &entry)) {
         if (subtype_ == Subtype::Type0) encodingCMap_ = PDFCMap::createNamedCMap("Identity-H");
@@ -508,11 +514,6 @@ void PDFFont::dropLookupCaches() {
     denseW_.clear();
     denseWKnown_.clear();
     denseWReady_ = false;
-}
-
-bool PDFFont::isVertical() const {
-    if (nameEncoding_ && *nameEncoding_ == "Identity-V") return true;
-    return subtype_ == Subtype::Type0 && encodingCMap_ && encodingCMap_->WMode() == 1;
 }
 
 // ---- codes ----

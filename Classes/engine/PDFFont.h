@@ -48,7 +48,8 @@ public:
     // values.
     void initWithDict(const pdf::Dictionary& dict);
 
-    bool isVertical() const;
+    // Asked for every glyph and every TJ adjustment: worked out once the encoding is read.
+    bool isVertical() const { return vertical_; }
     Subtype subtype() const { return subtype_; }
 
     // The next code of [p, end) and everything about it; answers the position past it (never
@@ -108,6 +109,8 @@ private:
     struct Metrics;  // a parsed standard-font metric text
     static std::shared_ptr<const Metrics> standardMetrics(std::string_view name);
 
+    // The Encoding entry: the code names of a simple font, the encoding CMap of a CID font.
+    void readEncoding(const pdf::Dictionary& dict);
     void parseWidths(const pdf::Dictionary& dict);
     void parseBuiltinEncoding(const pdf::Stream& program);
     void parseDifferences(const pdf::Array& differences);
@@ -126,6 +129,7 @@ private:
     std::shared_ptr<const PDFCMap> toUnicode_;
     std::shared_ptr<const PDFCMap> encodingCMap_;   // CID fonts: code lengths, CIDs, writing mode
     std::shared_ptr<const PDFCMap> collectionCMap_; // CID fonts: CID -> Unicode
+    bool vertical_ = false;  // Identity-V, or a CID font's encoding CMap of writing mode 1
     std::optional<std::string> cmapName_;
     int DW_ = 1000;
     int DW2_ = -1000;

@@ -190,6 +190,7 @@ void PDFPage::parseResource(const pdf::Dictionary& resources) {
 }
 
 void PDFPage::parseFont(const pdf::Dictionary& fonts) {
+    pageFonts_ = {};
     fonts.applyFunction([this](const std::string& key, const pdf::Object& value) {
         pdf::Dictionary d;
         if (!value.getDictionary(&d)) return;
@@ -348,7 +349,9 @@ bool PDFPage::scanPageContent(int page) {
     lastBaseAt_ = kNoMark;
     spaceAt_ = kNoMark;
     beforeSpace_ = GlyphMark();
+    ScanBuffers* kept = scanBuffers();
     runs_.clear();
+    if (kept) runs_.swap(kept->runs);
     {
         pdf::Scanner scanner(content_, table_);
         // A scan cut short by damage or the content limits keeps what it extracted.
@@ -358,7 +361,7 @@ bool PDFPage::scanPageContent(int page) {
     if (actualDepth_ >= 0) endActualText();
     settleWaitingMarks(nullptr, kNoMark);
     table_.reset();
-    reorderRightToLeftRuns();
+    reorderRightToLeftRuns(kept ? &kept->readingOrder : nullptr);
     dropSpacesBesideBreaks();
     joined_.clear();
     marksAtPen_.clear();
@@ -367,7 +370,10 @@ bool PDFPage::scanPageContent(int page) {
     marksOnNext_.clear();
     markOwners_.clear();
     runs_.clear();
-    runs_.shrink_to_fit();
+    if (kept)
+        runs_.swap(kept->runs);
+    else
+        runs_.shrink_to_fit();
     return true;
 }
 
@@ -427,8 +433,8 @@ void PDFPage::operatorTf(pdf::Scanner& s) {
     double size;
     std::string name;
     if (!popFinite(s, &size) || !s.popName(&name)) return;
-    ts_.fontName = name;
     ts_.font = fontForName(s, name);
+    ts_.fontName = std::move(name);
     ts_.Tfs = size;
 }
 
@@ -445,8 +451,14 @@ std::shared_ptr<PDFFont> PDFPage::fontForName(pdf::Scanner& s, const std::string
         if (it == formFonts_.end()) it = formFonts_.emplace(key, makeFont(fd)).first;
         return it->second;
     }
+    // Producers that shape glyph by glyph select the page's fonts again and again, taking turns
+    // between two (a script's font and the spaces' one): the last two found are looked at first.
+    for (const auto* entry : pageFonts_)
+        if (entry && std::string_view(entry->first) == name) return entry->second;
     auto it = fonts_.find(name);
-    return it == fonts_.end() ? nullptr : it->second;
+    if (it == fonts_.end()) return nullptr;
+    pageFonts_[1] = std::exchange(pageFonts_[0], &*it);
+    return it->second;
 }
 
 void PDFPage::operatorTd(pdf::Scanner& s) {
@@ -680,7 +692,8 @@ void PDFPage::convertPDFString(std::string_view bytes, bool newToken) {
     const bool vertical = font.isVertical();
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
-    PDFFont::Glyph glyph;
+    // Kept from string to string: a glyph's text mostly takes the place of the last one's.
+    PDFFont::Glyph& glyph = glyph_;
     // The matrix a glyph leaves is the next one's: worked out once a glyph.
     gfx::AffineTransform trm = textRenderingMatrix();
     while (p < end) {
@@ -1129,12 +1142,12 @@ bool traceRequested() {
 
 }  // namespace
 
-void PDFPage::reorderRightToLeftRuns() {
+void PDFPage::reorderRightToLeftRuns(ReadingOrder::Buffers* buffers) {
     readingOrderTrace_.clear();
     const bool print = traceRequested();
     ReadingOrder(text_, textProperties_, runs_,
                  ReadingOrder::Marks{&joined_, &marksAtPen_, marksOnNext_.size(), &markOwners_, &fontChanges_, &settings_})
-        .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr);
+        .apply(print || traceReadingOrder_ ? &readingOrderTrace_ : nullptr, buffers);
     if (print && !readingOrderTrace_.empty())
         std::fprintf(stderr, "%s page %d\n%s", path_.c_str(), page_ + 1,
                      ReadingOrder::describe(readingOrderTrace_).c_str());
@@ -1156,11 +1169,18 @@ void PDFPage::dropSpacesBesideBreaks() {
             i = j;
             continue;
         }
-        if (j == i) ++j;
-        for (; i < j; ++i, ++out) {
-            text_[out] = text_[i];
-            textProperties_[out] = textProperties_[i];
+        // The spaces, and the word up to the next space or break, move as one; they stay where
+        // they are until a break took the place of more than one character.
+        while (j < text_.size() && text_[j] != u' ' && text_[j] != u'\n') ++j;
+        if (out != i) {
+            std::copy(text_.begin() + static_cast<std::ptrdiff_t>(i), text_.begin() + static_cast<std::ptrdiff_t>(j),
+                      text_.begin() + static_cast<std::ptrdiff_t>(out));
+            std::copy(textProperties_.begin() + static_cast<std::ptrdiff_t>(i),
+                      textProperties_.begin() + static_cast<std::ptrdiff_t>(j),
+                      textProperties_.begin() + static_cast<std::ptrdiff_t>(out));
         }
+        out += j - i;
+        i = j;
     }
     text_.resize(out);
     textProperties_.resize(out);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -172,7 +173,11 @@ public:
     gfx::Rect cropBox() const { return cropBox_; }
     const std::map<std::string, std::shared_ptr<PDFFont>>& fonts() const { return fonts_; }
     PDFData* pdfData() const { return pdfData_.get(); }
-    void releaseFont() { fonts_.clear(); formFonts_.clear(); }
+    void releaseFont() {
+        pageFonts_ = {};
+        fonts_.clear();
+        formFonts_.clear();
+    }
     void releaseStacks() { stackGraphicsState_.clear(); }
 
     // The lock every cache build holds.
@@ -326,8 +331,9 @@ private:
     // Adds the glyph just placed to the last run (flow 1 or -1) or starts a run with it.
     void addToRun(const GlyphMark& mark, int flow, std::size_t begin, bool combining);
     gfx::AffineTransform textRenderingMatrix() const;
-    // Puts every line with right-to-left letters into reading order (ReadingOrder).
-    void reorderRightToLeftRuns();
+    // Puts every line with right-to-left letters into reading order (ReadingOrder), in `buffers`
+    // when given.
+    void reorderRightToLeftRuns(ReadingOrder::Buffers* buffers);
     // Spaces on either side of a line break go: the break alone parts the lines (a line drawn
     // with a space at its end or its start, or a right-to-left line whose runs' spaces fell at
     // its ends).
@@ -361,6 +367,14 @@ private:
     static std::shared_ptr<BuildRun::State> currentRun(const std::string& path);
     // The run's document model, opened again when the file changed.
     static std::shared_ptr<PDFData> runDocument(BuildRun::State& run);
+    // The memory a page's scan works in that a run keeps from page to page, cleared: pages one
+    // after another need much the same, and memory allocated afresh is faulted in afresh.
+    struct ScanBuffers {
+        std::vector<ReadingOrder::DrawnRun> runs;
+        ReadingOrder::Buffers readingOrder;
+    };
+    // The run's, or null outside a run; call with the build lock held.
+    ScanBuffers* scanBuffers();
 
     std::string path_;
     int page_ = 0;
@@ -371,11 +385,17 @@ private:
     std::shared_ptr<pdf::Page> pdfPage_;
     std::shared_ptr<pdf::ContentStream> content_;
     std::map<std::string, std::shared_ptr<PDFFont>> fonts_;
+    // The entries of fonts_ the page's content selected last, the latest first (null: none yet,
+    // or fonts_ changed).
+    std::array<const std::pair<const std::string, std::shared_ptr<PDFFont>>*, 2> pageFonts_{};
     // Fonts of form XObjects, by the path of form names that leads to their resources.
     std::map<std::string, std::shared_ptr<PDFFont>> formFonts_;
     std::vector<std::string> formPath_;
     std::shared_ptr<pdf::OperatorTable> table_;
     std::vector<pdf::Scanner::ArrayElement> arrayElements_;  // TJ's, kept for their room
+    // The glyph a shown string's bytes are read into, kept for its text's room: a producer that
+    // shows each glyph in a string of its own would have its text copied whole every time.
+    PDFFont::Glyph glyph_;
 
     std::u16string text_;
     std::vector<PDFTextProperty> textProperties_;

@@ -360,6 +360,7 @@ struct PDFPage::BuildRun::State {
     std::optional<ResourceObject> file;  // the file's facts when data was made
     // Fonts by the identity of their dictionaries; the handle keeps the identity valid.
     std::map<const void*, std::pair<pdf::Dictionary, std::shared_ptr<PDFFont>>> fonts;
+    ScanBuffers scan;
 };
 
 namespace {
@@ -403,6 +404,8 @@ std::shared_ptr<PDFData> PDFPage::runDocument(BuildRun::State& run) {
     run.data = std::make_shared<PDFData>(run.path);
     return run.data;
 }
+
+PDFPage::ScanBuffers* PDFPage::scanBuffers() { return run_ ? &run_->scan : nullptr; }
 
 std::shared_ptr<PDFFont> PDFPage::makeFont(const pdf::Dictionary& dict) {
     if (run_) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "engine/CharacterTable.h"
 #include "fnd/Strings.h"
@@ -374,6 +375,11 @@ struct ReadingOrder::Work {
     // right-to-left run; the levels of a line's units while it is appended.
     std::vector<std::pair<std::size_t, bool>> mirrored;
     std::vector<UBiDiLevel> levels;
+    // ICU's reordering, its memory kept from line to line.
+    struct CloseBidi {
+        void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+    };
+    std::unique_ptr<UBiDi, CloseBidi> bidi;
     std::vector<PDFTextProperty> boxes;
     // By character of the page, its class (kLeftToRight...), asked of ICU's tables once a page:
     // the passes over a line read it for every character, several times.
@@ -385,7 +391,47 @@ struct ReadingOrder::Work {
     bool digit(std::size_t i) const { return (classes[i] & kDigit) != 0; }
     bool alnum(std::size_t i) const { return (classes[i] & (kLetter | kDigit)) != 0; }
     bool alpha(std::size_t i) const { return (classes[i] & kLetter) != 0; }
+    // Empty again for the next page, its memory kept: every member but ICU's object (which
+    // takes each line afresh) starts as a new Work's.
+    void clear() {
+        lines.clear();
+        pieces.clear();
+        gaps.clear();
+        cells.clear();
+        parts.clear();
+        continues.clear();
+        atPen.clear();
+        ownersOf.clear();
+        font.clear();
+        rightToLeftFonts.clear();
+        stretch.clear();
+        latinStretch.clear();
+        marksAfter = false;
+        glyphs.clear();
+        attached.clear();
+        owned.clear();
+        byText.clear();
+        spaces.clear();
+        units.clear();
+        formula.clear();
+        waitingNumbers.clear();
+        tracing = false;
+        placedBy.clear();
+        placed.clear();
+        visualMap.clear();
+        setting.clear();
+        unitClass.clear();
+        text.clear();
+        rightToLeftLines.clear();
+        mirrored.clear();
+        levels.clear();
+        boxes.clear();
+        classes.clear();
+    }
 };
+
+ReadingOrder::Buffers::Buffers() = default;
+ReadingOrder::Buffers::~Buffers() = default;
 
 ReadingOrder::ReadingOrder(std::u16string& text, std::vector<PDFTextProperty>& boxes, const std::vector<DrawnRun>& runs,
                            Marks marks)
@@ -1390,11 +1436,16 @@ void ReadingOrder::decideLineDirections(std::vector<Line>& lines, const std::vec
     }
 }
 
-void ReadingOrder::apply(std::vector<Decision>* trace) {
+void ReadingOrder::apply(std::vector<Decision>* trace, Buffers* buffers) {
     if (text_.size() != textProperties_.size()) return;
     // Nothing to do for a page without right-to-left letters, nearly every page.
     if (!anyRightToLeft(text_, 0, text_.size())) return;
-    Work order;
+    std::unique_ptr<Work> own;
+    if (buffers && buffers->work_)
+        buffers->work_->clear();
+    else
+        (buffers ? buffers->work_ : own) = std::make_unique<Work>();
+    Work& order = buffers ? *buffers->work_ : *own;
     order.tracing = trace != nullptr;
     measureLines(order);
     decideLineDirections(order.lines, order.cells);
@@ -1417,8 +1468,9 @@ void ReadingOrder::apply(std::vector<Decision>* trace) {
                                       order.text.substr(from, to - from), std::move(order.placed)});
     }
     readMirroredPairsAsTyped(order, trace);
-    text_ = std::move(order.text);
-    textProperties_ = std::move(order.boxes);
+    // The page's text as it was drawn stays behind as room for the next page's.
+    text_.swap(order.text);
+    textProperties_.swap(order.boxes);
 }
 
 std::vector<std::string_view> ReadingOrder::ruleNames() {
@@ -2508,8 +2560,11 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
         for (std::int32_t k = 0; k < n; ++k) order.visualMap[static_cast<std::size_t>(k)] = n - 1 - k;
         if (std::any_of(order.units.begin(), order.units.end(), pairMark)) order.levels.assign(order.units.size(), 1);
     } else {
-        UBiDi* bidi = ubidi_openSized(n, 0, &status);
-        ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+        if (!order.bidi) {
+            order.bidi.reset(ubidi_open());
+            ubidi_setReorderingMode(order.bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+        }
+        UBiDi* bidi = order.bidi.get();
         ubidi_setPara(bidi, order.units.data(), n, direction < 0 ? 1 : 0, nullptr, &status);
         order.visualMap.assign(order.units.size(), -1);
         if (U_SUCCESS(status) && ubidi_getResultLength(bidi) == n)
@@ -2517,7 +2572,6 @@ bool ReadingOrder::appendGlyphsInReadingOrder(int direction, int goesOnWith, Wor
         if (U_SUCCESS(status) && std::any_of(order.units.begin(), order.units.end(), pairMark))
             if (const UBiDiLevel* levels = ubidi_getLevels(bidi, &status); levels && U_SUCCESS(status))
                 order.levels.assign(levels, levels + n);
-        ubidi_close(bidi);
     }
     const bool whole = U_SUCCESS(status) && std::all_of(order.visualMap.begin(), order.visualMap.end(),
                                                         [n](std::int32_t k) { return k >= 0 && k < n; });

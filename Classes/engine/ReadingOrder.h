@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,10 +110,15 @@ public:
     ReadingOrder(std::u16string& text, std::vector<PDFTextProperty>& boxes, const std::vector<DrawnRun>& runs,
                  Marks marks);
 
+    // The memory the reading order works in, for a caller that puts page after page in order
+    // to keep: cleared from page to page, not freed, so that a page does not allocate it (and
+    // fault its pages in) afresh. It holds at most what the largest page needed.
+    class Buffers;
+
     // Puts every line with right-to-left letters into reading order, rewriting the text and the
     // boxes; a page without right-to-left letters is left as it is. With `trace`, it gets the
-    // decision of every line with right-to-left letters.
-    void apply(std::vector<Decision>* trace = nullptr);
+    // decision of every line with right-to-left letters; with `buffers`, it works in them.
+    void apply(std::vector<Decision>* trace = nullptr, Buffers* buffers = nullptr);
 
     // The names of the direction rules, in the order they are asked.
     static std::vector<std::string_view> ruleNames();
@@ -212,6 +218,18 @@ private:
     std::vector<PDFTextProperty>& textProperties_;
     const std::vector<DrawnRun>& runs_;
     Marks marks_;
+};
+
+class ReadingOrder::Buffers {
+public:
+    Buffers();
+    ~Buffers();
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+
+private:
+    friend class ReadingOrder;
+    std::unique_ptr<Work> work_;
 };
 
 }  // namespace korvane

@@ -7,6 +7,7 @@
 
 #include "core/PathUtils.h"
 #include "engine/CacheTestSupport.h"
+#include "engine/PDFData.h"
 #include "engine/PDFPage.h"
 #include "engine/TextEngineTestSupport.h"
 #include "engine/TextPdf.h"
@@ -437,6 +438,49 @@ TEST_F(TextCache, BuildRunsShareTheDocumentAndFollowTheFile) {
     kvtest::writeFile(path, bytes);
     clearCaches();
     for (int n = 0; n < 3; ++n) EXPECT_EQ(build(n), expected[static_cast<std::size_t>(n)]) << n;
+}
+
+// A run keeps the memory a page's scan works in from page to page: a page's text is the one it
+// has built alone, whatever pages came before it, larger or smaller, with or without
+// right-to-left lines, marks, tables or pieces set as one.
+TEST_F(TextCache, PagesBuiltInARunReadAsBuiltAlone) {
+    const std::vector<std::string> files = {
+        "text/xelatex-persian-bib-pages.pdf", "text/xdvipdfmx-2021-quran-test2.pdf", "text/cairo-hebrew-cantillation.pdf",
+        "text/chromium-rtl-table-rows.pdf",  "text/xelatex-english-paragraphs.pdf",   "text/libreoffice-hebrew-points.pdf",
+        "text/context-number-pieces.pdf",    "text/typst-mirrored-brackets.pdf",      "text/wkhtmltopdf-persian-non-joiners.pdf",
+        "text/cairo-formulas-in-rtl.pdf"};
+    const std::string path = docs("Books/run.pdf");
+    fs::create_directories(fs::path(path).parent_path());
+    // Each file in turn under the one name, as a file replaced (a run reads it anew).
+    auto put = [&](const std::string& file) {
+        kvtest::writeFile(path + ".new", kvtest::readFixture(file));
+        fs::rename(path + ".new", path);
+    };
+    auto build = [&](int n) {
+        fs::remove_all(*korvane::getCacheDirectoryOfPath(path));
+        PDFPage page(path, n);
+        EXPECT_TRUE(page.generatePageTextCache()) << n;
+        return page.textUTF8();
+    };
+    std::vector<std::vector<std::string>> alone;
+    for (const std::string& file : files) {
+        put(file);
+        auto& texts = alone.emplace_back();
+        for (int n = 0; n < korvane::PDFData::getNumPages(path); ++n) texts.push_back(build(n));
+        ASSERT_FALSE(texts.empty()) << file;
+    }
+    PDFPage::BuildRun run(path);
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            // Forwards, then backwards with each file's pages from its last.
+            const std::size_t f = round == 0 ? k : files.size() - 1 - k;
+            put(files[f]);
+            const auto& texts = alone[f];
+            for (std::size_t p = 0; p < texts.size(); ++p) {
+                const std::size_t n = round == 0 ? p : texts.size() - 1 - p;
+                EXPECT_EQ(build(static_cast<int>(n)), texts[n]) << files[f] << " page " << n + 1;
+            }
+        }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 //
 //     kv_textdump FILE.pdf [FIRST [LAST]]
 //
+// With KV_TEXTDUMP_RUN=1 the pages are built as the cache generator builds them, one after
+// another in one build run (a copy of the file in the tool's home): what a run keeps from page
+// to page must not change a page's text.
+//
 // Not part of the app: a tool for comparing builds over a corpus of documents.
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/PathUtils.h"
@@ -43,14 +48,27 @@ int main(int argc, char** argv) {
     }
     const int first = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const int last = argc > 3 ? std::min(pages, std::atoi(argv[3])) : pages;
+    const char* runMode = std::getenv("KV_TEXTDUMP_RUN");
+    std::optional<std::string> copy;
+    std::optional<korvane::PDFPage::BuildRun> run;
+    if (runMode && std::string(runMode) == "1") {
+        copy = (home / "Documents" / "dump.pdf").string();
+        std::error_code ec;
+        fs::copy_file(path, *copy, ec);
+        run.emplace(*copy);
+    }
     for (int n = first; n <= last; ++n) {
-        korvane::PDFPage page(path, n - 1);
+        korvane::PDFPage page(copy ? *copy : path, n - 1);
         std::string text;
-        if (page.parsePage(n - 1, korvane::PDFPage::kParseFonts) && page.scanPageContent(n - 1)) text = page.textUTF8();
-        else rc = 1;
+        const bool ok = copy ? page.generatePageTextCache()
+                             : page.parsePage(n - 1, korvane::PDFPage::kParseFonts) && page.scanPageContent(n - 1);
+        // A run's page keeps the text it scanned should its cache files fail.
+        if (ok || copy) text = page.textUTF8();
+        if (!ok) rc = 1;
         std::printf("\f page %d\n%s", n, text.c_str());
         if (!text.empty() && text.back() != '\n') std::printf("\n");
     }
+    run.reset();
     std::error_code ec;
     fs::remove_all(home, ec);
     return rc;

@@ -98,6 +98,28 @@ TEST(Scanner, TextOperatorsWithTheirOperands) {
                         "Tm 1 0 0 1 5 5", "T*", "' (quote)", "\" 1 2 (dq)", "ET"}));
 }
 
+TEST(Scanner, OperatorsAreFoundByTheirWholeName) {
+    // Short names and longer ones are looked up apart: none is found by a prefix of it, by a
+    // longer name that starts alike, or by one of another length with the same bytes at its end.
+    Log log = scanContent("1 T 2 Tj 3 Tjx 4 j 5 abc 6 abcd 7 abcde 8 d0 9 \"", {"Tj", "abcd", "d0", "\""});
+    EXPECT_EQ(log, (Log{"Tj 2", "abcd 6", "d0 8", "\" 9"}));
+
+    // A name set again takes its new callback; one without a callback is skipped.
+    auto table = std::make_shared<OperatorTable>();
+    std::vector<std::string> seen;
+    table->setCallback("Tf", [&](Scanner&) { seen.push_back("first"); });
+    table->setCallback("Tf", [&](Scanner&) { seen.push_back("again"); });
+    table->setCallback("BT", nullptr);
+    table->setCallback("BDCX", nullptr);
+    EXPECT_EQ(table->find("BT"), nullptr);
+    EXPECT_EQ(table->find("BDCX"), nullptr);
+    auto doc = kvtest::openPdf(makePdf({PageDesc{"BT /F1 12 Tf BDCX ET"}}));
+    ASSERT_TRUE(doc);
+    Scanner scanner(ContentStream::create(*doc->page(1)), table);
+    EXPECT_TRUE(scanner.scan());
+    EXPECT_EQ(seen, (std::vector<std::string>{"again"}));
+}
+
 TEST(Scanner, LiteralsHexStringsAndEscapedNames) {
     Log log = scanContent("(a\\)b\\101\\\nc) Tj <48 65 6C6C 6f> Tj <414> Tj /A#42C Tf (nested (paren) ok) Tj",
                           {"Tj", "Tf"});
