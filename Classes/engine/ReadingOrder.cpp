@@ -1782,7 +1782,9 @@ void ReadingOrder::appendInReadingOrder(const Line& line, int goesOnWith, Work& 
             if (!appendGlyphsInReadingOrder(cell.own() != 0 ? cell.own() : line.direction, 0, order)) {
                 for (const LineGlyph& g : order.glyphs) appendGlyph(g, order);
             }
-            if (space + 1 < order.text.size() && isSeparator(order.text[space + 1])) {
+            // Only a space put in here is taken back (none before a row's first cell).
+            if (space != std::u16string::npos && space + 1 < order.text.size() &&
+                isSeparator(order.text[space + 1])) {
                 order.text.erase(space, 1);
                 order.boxes.erase(order.boxes.begin() + static_cast<std::ptrdiff_t>(space));
             }

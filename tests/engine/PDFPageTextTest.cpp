@@ -514,6 +514,22 @@ TEST_F(PageText, RightToLeftRunsComeInReadingOrder) {
     EXPECT_NEAR(e.boxes[8].pos().x, 72, 1e-3);
 }
 
+TEST_F(PageText, RightToLeftTableUnderALineOfASpaceAlone) {
+    // A right-to-left table whose page text starts with a separator (a line that draws a space
+    // and nothing else): the first cell of a row has no space before it to take back. The rows
+    // read from their right cell.
+    kvtest::TextPdf pdf;
+    const int font = pdf.scriptsFont();
+    const std::string right = kvtest::scriptsString(u"\u05D2\u05D3"), left = kvtest::scriptsString(u"\u05D0\u05D1");
+    const std::string row = left + " Tj 200 0 Td " + right + " Tj ";
+    pdf.page("BT /F1 11 Tf 72 750 Td ( ) Tj 0 -50 Td " + row + "-200 -20 Td " + row + "ET",
+             "/F1 " + std::to_string(font) + " 0 R");
+    Extracted e = extract(pdf.build());
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.utf8(), "\n\u05D3\u05D2 \u05D1\u05D0\n\u05D3\u05D2 \u05D1\u05D0");
+    EXPECT_EQ(e.boxes.size(), e.text.size());
+}
+
 TEST_F(PageText, RightToLeftDrawnGlyphByGlyphLeftwards) {
     // cairo and Ghostscript draw right-to-left runs in reading order, every glyph left of the
     // one before: that is the run's flow, not a gap, so words stay whole; the runs of a line
