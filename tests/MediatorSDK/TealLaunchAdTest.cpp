@@ -323,6 +323,13 @@ protected:
             device->advance(rotation.refreshTimer()->fireDate() - device->now());
         return rotation.isRequesting();
     }
+    // The clock moved on a second at a time, the loop run at each, as time passes on a screen.
+    void secondsPass(int seconds) {
+        for (int s = 0; s < seconds; ++s) {
+            device->advance(1);
+            device->runUntilIdle();
+        }
+    }
 
     std::unique_ptr<host::HeadlessHost> device;
     std::unique_ptr<KorvaneAppDelegate> delegate;
@@ -995,12 +1002,6 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
     const auto lost = [&] {
         ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); })) << "the page's end was not heard";
     };
-    const auto on = [&](int seconds) {
-        for (int s = 0; s < seconds; ++s) {
-            device->advance(1);
-            device->runUntilIdle();
-        }
-    };
     ASSERT_TRUE(shown());
     switch (when) {
         case LostOutOfTurn::InAHiddenStrip: {
@@ -1008,7 +1009,7 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
             device->runUntilIdle();
             const int asked = requestsFor("/ad");
             lost();
-            on(40);
+            secondsPass(40);
             EXPECT_EQ(banner->engine().state(), 6) << "the hidden banner asked for an ad";
             EXPECT_EQ(requestsFor("/ad"), asked);
             break;
@@ -1026,7 +1027,7 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
             const double at = device->now();
             bool askedAgain = false;  // the replaced banner, while it lasts, leaves its ad as it is
             for (int s = 0; s < 12; ++s) {  // past the 30 s; the strip's next request is 25 s on
-                on(1);
+                secondsPass(1);
                 if (auto b = std::static_pointer_cast<TealBannerView>(alive.lock())) askedAgain |= b->engine().state() != 6;
             }
             ASSERT_LT(device->now() - at, 25);
@@ -1037,12 +1038,12 @@ TEST_P(TealLostPageTest, ALostPageIsAskedForOnlyInSightAndOnlyWhileItStands) {
             lost();  // asked at once; the server's reload 20 s after that ad
             ASSERT_TRUE(shown());
             const int asked = requestsFor("/ad");
-            on(1);
+            secondsPass(1);
             lost();  // waits for 30 s after the first ask
-            on(20);  // the server's reload brings a fresh ad
+            secondsPass(20);  // the server's reload brings a fresh ad
             ASSERT_TRUE(shown());
             ASSERT_EQ(requestsFor("/ad"), asked + 1) << "the server's reload did not come";
-            on(15);  // past the 30 s; the next reload is 20 s after the last
+            secondsPass(15);  // past the 30 s; the next reload is 20 s after the last
             EXPECT_EQ(banner->engine().state(), 6) << "an ad whose page runs was asked for again";
             EXPECT_EQ(requestsFor("/ad"), asked + 1);
             break;
@@ -1385,42 +1386,32 @@ class TealLostThenShownTest : public TealLaunchAdTest, public ::testing::WithPar
 
 TEST_P(TealLostThenShownTest, TheStripShownAgainAsksTheServerOnce) {
     const LostThenShown& c = GetParam();
-    useTheTabletShelf(120);
-    server().on("/ad", html(tealads::adPage("#00c000", landingLink())));
-    BookshelfViewController* shelf = launchToTheShelfsStrip();
-    ASSERT_TRUE(shelf);
+    BookshelfViewController* shelf = nullptr;
+    TealBannerView* banner = tabletShelfBanner(html(tealads::adPage("#00c000", landingLink())), &shelf);
+    ASSERT_TRUE(banner);
     AdView& strip = *shelf->adView();
     MediatorView& rotation = *strip.mediatorView();
-    auto* banner = dynamic_cast<TealBannerView*>(rotation.viewWithTag(MediatorView::kBannerTag));
-    ASSERT_TRUE(banner);
-    ASSERT_TRUE(adOnShow(*banner));
     std::weak_ptr<ui::View> lostBanner = banner->shared_from_this();
     std::shared_ptr<ui::View> web = banner->webView()->sharedFromThis();  // outlives the watch
     LostPageWatch watch(*banner->webView());
-    const auto on = [&](int seconds) {
-        for (int s = 0; s < seconds; ++s) {
-            device->advance(1);
-            device->runUntilIdle();
-        }
-    };
     device->advance(1);
     int asked = 0;
     if (c.inAdPageSeconds > 0) {
         ASSERT_TRUE(tapOpensTheInAdPage(*shelf));
         asked = requestsFor("/ad");
         ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); }));
-        on(c.inAdPageSeconds);
+        secondsPass(c.inAdPageSeconds);
         ASSERT_TRUE(tapDone());
     } else {
         strip.hideAds();
         device->runUntilIdle();
         asked = requestsFor("/ad");
         ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); }));
-        on(10);
+        secondsPass(10);
         ASSERT_EQ(requestsFor("/ad"), asked) << "asked while hidden";
         strip.showAds();
     }
-    on(3);  // the strip shows again, and asks: its last request is old enough
+    secondsPass(3);  // the strip shows again, and asks: its last request is old enough
     const auto settled = [&] {
         auto old = std::static_pointer_cast<TealBannerView>(lostBanner.lock());
         return !rotation.isRequesting() && rotation.viewWithTag(MediatorView::kBannerTag) != old.get() &&
