@@ -113,8 +113,6 @@ void TealObjectPrivate::commonInit(const gfx::Rect& frame) {
                                                 reloadTimer_.reset();
                                                 cancelLostPageAsk();
                                             }));
-    appTokens_.push_back(center.addObserver(ui::kApplicationDidBecomeActiveNotification, nullptr,
-                                            [this](const fnd::Notification&) { askForLostPage(); }));
     appTokens_.push_back(center.addObserver(TealViewController::kDidRelinquishFullScreenNotification, nullptr,
                                             [this](const fnd::Notification&) {
                                                 underFullScreen_ = false;
@@ -206,7 +204,6 @@ void TealObjectPrivate::loadInterstitialRequest(const std::shared_ptr<TealReques
 void TealObjectPrivate::loadPrivateRequest(const std::shared_ptr<TealRequestPrivate>& request) {
     // A new request brings a fresh ad: a lost page waiting to be asked for no longer stands.
     cancelLostPageAsk();
-    lostPageWaiting_ = false;
     adHeld_ = false;
     if (!applicationIsActive()) return;
     if (!TealRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
@@ -460,20 +457,14 @@ void TealObjectPrivate::reloadCurrentRequest() {
 }
 
 void TealObjectPrivate::reloadAfterLostPage() {
+    // Only while the ad can be seen (not in the background, not behind a full-screen page, not in a
+    // hidden or replaced strip, where its impression would count unseen; the strip's next request
+    // brings the next ad then, and it is checked again when a waiting ask comes due), and
+    // at most once in kLostPageAskInterval: an ad whose page ends its process each time is not
+    // asked for again and again, but asked again once the interval has passed.
     cancelLostPageAsk();
-    lostPageWaiting_ = true;
-    askForLostPage();
-}
-
-void TealObjectPrivate::askForLostPage() {
-    // Only while the ad can be seen (in front, not behind a full-screen page, not in a hidden or
-    // replaced strip, where its impression would count unseen: it waits, and a newer request ends
-    // the wait), and at most once in kLostPageAskInterval: an ad whose page ends its process each
-    // time is not asked for again and again, but asked again once the interval has passed.
-    if (!lostPageWaiting_) return;
-    cancelLostPageAsk();
-    if (!adInSight() || !applicationIsActive()) {
-        fnd::adTrace("teal engine %p ad on show lost its page out of sight: asks back in front",
+    if (!adInSight()) {
+        fnd::adTrace("teal engine %p ad on show lost its page out of sight: left to the strip",
                      static_cast<void*>(this));
         return;
     }
@@ -484,12 +475,11 @@ void TealObjectPrivate::askForLostPage() {
                                                [this](fnd::Timer&) {
                                                    lostPageTimer_.reset();
                                                    lostPageAskedAt_.reset();
-                                                   askForLostPage();
+                                                   reloadAfterLostPage();
                                                });
         return;
     }
     fnd::adTrace("teal engine %p ad on show lost its page: asks again", static_cast<void*>(this));
-    lostPageWaiting_ = false;
     lostPageAskedAt_ = now;
     loadPrivateRequest(request_);
 }
@@ -498,15 +488,7 @@ bool TealObjectPrivate::adInSight() const {
     if (inBackground_ || underFullScreen_ || !webView_ || !webView_->window()) return false;
     for (const ui::View* v = webView_.get(); v; v = v->superview())
         if (v->isHidden() || v->alpha() < 0.01) return false;
-    // No other screen of the window in front of it (the start-up password's lock covers the
-    // window as a view of its own); a tint that lets touches through hides nothing.
-    ui::Window* window = webView_->window();
-    const ui::View* screen = webView_.get();
-    while (screen->superview() && screen->superview() != window) screen = screen->superview();
-    const gfx::Rect b = webView_->bounds();
-    const gfx::Point centre = webView_->convertPointTo(gfx::Point(b.midX(), b.midY()), window);
-    const ui::View* front = window->hitTest(centre, nullptr);
-    return !front || front == window || front->isDescendantOfView(screen);
+    return true;
 }
 
 void TealObjectPrivate::cancelLostPageAsk() {

@@ -71,12 +71,8 @@ public:
     void trackURLs(const std::vector<fnd::URL>& urls);
     // The ad on show lost its page's process: the banner asks its request again, as its reload on
     // the server's interval does, while it can be seen and at most once in kLostPageAskInterval
-    // (a loss within it is asked again when it has passed). A loss out of sight is asked for when
-    // the application comes back to the front with the banner in sight, unless a newer request
-    // has come meanwhile; a strip shown again, or its screen uncovered, asks for its next ad itself.
+    // (a loss within it is asked again when it has passed).
     void reloadAfterLostPage();
-    // Asks for the lost page waiting to be asked for, when the banner may ask now.
-    void askForLostPage();
     static constexpr double kLostPageAskInterval = 30;
     // An interstitial's: hands the ad web view, with the ad's page running in it, to the
     // full-screen screen that shows it (one page runs per shown ad) and takes a new, empty web
@@ -150,7 +146,6 @@ private:
     bool underFullScreen_ = false;  // a full-screen page (the in-ad browser) covers the banner
     bool adHeld_ = false;           // an ad fetched behind the full-screen page, shown at its end
     std::optional<double> lostPageAskedAt_;  // when the banner last asked again for a lost page
-    bool lostPageWaiting_ = false;           // a lost page not asked for yet
     int supportedOrientations_ = 1;
     std::vector<fnd::NotificationCenter::Token> appTokens_;
     std::vector<fnd::NotificationCenter::Token> buildTokens_;

@@ -1347,31 +1347,6 @@ TEST_F(TealLaunchAdTest, AnAdThatComesInBehindTheInAdPageWaitsForItsDone) {
     EXPECT_EQ(requestsFor("/ad"), askedBeforeDone) << "asked again for the ad that came in";
 }
 
-// The banner's page is lost while the app is in the background (the system ends web processes
-// there first): back in front, the banner asks a fresh ad rather than stay dead until the
-// strip's next turn, and the user's tap opens its page.
-TEST_F(TealLaunchAdTest, ABannerThatLostItsPageInTheBackgroundTakesATapBackInFront) {
-    BookshelfViewController* shelf = nullptr;
-    TealBannerView* banner = tabletShelfBanner(html(tealads::adPage("#00c000", landingLink())), &shelf);
-    ASSERT_TRUE(banner);
-    LostPageWatch watch(*banner->webView());
-    ui::Application::shared().enterBackground();
-    device->runUntilIdle();
-    const int asked = requestsFor("/ad");
-    ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); })) << "the page's end was not heard";
-    device->advance(5);
-    EXPECT_EQ(requestsFor("/ad"), asked) << "asked in the background";
-    ui::Application::shared().enterForeground();
-    ui::Application::shared().becomeActive();
-    device->runUntilIdle();
-    device->advance(1);
-    EXPECT_TRUE(runUntil([&] {
-        device->runUntilIdle();
-        return requestsFor("/ad") > asked && banner->engine().state() == 6 && !banner->webView()->isLoading();
-    })) << "no fresh ad back in front";
-    EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the tap opened nothing";
-}
-
 // A banner whose page is lost out of sight, in a strip that shows again: the strip's own refresh
 // as it shows brings the next banner, and the server hears one request for it, not the strip's
 // and the lost banner's both. The in-ad page open for a moment or read for a while, then Done (the
@@ -1470,6 +1445,44 @@ TEST_F(TealLaunchAdTest, ALostPageIsNotAskedForBehindThePasswordLock) {
     EXPECT_FALSE(asked) << "the lost page was asked for behind the lock";
     for (const auto& p : prompts.open()) p->type("open sesame");
     device->runUntilIdle();
+}
+
+// The user opens one of the tablet shelf's popovers (the shelf, its banner and strip all still in
+// sight around it) as the banner's page is lost: the banner asks for its ad again, as it does
+// with nothing open, and takes a tap once the popover is closed, rather than stay dead until the
+// strip's next turn.
+TEST_F(TealLaunchAdTest, ABannerThatLostItsPageBesideAPopoverTakesATap) {
+    BookshelfViewController* shelf = nullptr;
+    TealBannerView* banner = tabletShelfBanner(html(tealads::adPage("#00c000", landingLink())), &shelf);
+    ASSERT_TRUE(banner);
+    device->advance(40);  // past the 30 s between asks
+    device->runUntilIdle();
+    ui::View* tab = shelf->tabItems()[0]->customView().get();
+    const gfx::Rect t = tab->convertRectTo(tab->bounds(), nullptr);
+    device->tap(gfx::Point(t.midX(), t.midY()));
+    device->advance(1);
+    device->runUntilIdle();
+    auto* popover = shelf->popover(BookshelfViewController::kTabBookshelves);
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    LostPageWatch watch(*banner->webView());
+    const int asked = requestsFor("/ad");
+    ASSERT_TRUE(pageLostAndHeard([&] { return watch.heard(); })) << "the page's end was not heard";
+    const bool askedBeside = runUntil([&] {
+        device->runUntilIdle();
+        return requestsFor("/ad") > asked;
+    });
+    // Closed by a tap beside it.
+    device->tap(gfx::Point(10, 80));
+    device->advance(1);
+    device->runUntilIdle();
+    ASSERT_FALSE(popover->isPopoverVisible());
+    for (int s = 0; s < 20; ++s) {
+        device->advance(1);
+        device->runUntilIdle();
+    }
+    EXPECT_TRUE(askedBeside) << "the banner in sight beside the popover asked nothing";
+    EXPECT_TRUE(adOnShow(*banner));
+    EXPECT_TRUE(tapOpensTheInAdPage(*shelf)) << "the banner took no tap after the popover closed";
 }
 
 }  // namespace

@@ -1117,9 +1117,11 @@ private:
         const char* uri = r ? webkit_uri_request_get_uri(r) : nullptr;
         auto url = fnd::URL::parse(uri ? uri : "");
         // A popup the page opens by itself is blocked, as browsers do; a blank window is one the
-        // script would fill itself: there is nothing to load.
-        if (!self->client_ || !url || url->isEmpty() || fnd::toLower(url->scheme()) == "about" ||
-            !webkit_navigation_action_is_user_gesture(action))
+        // script would fill itself: there is nothing to load. A script or data address would run
+        // in a window of its own, which is never made here.
+        const std::string scheme = url ? fnd::toLower(url->scheme()) : std::string();
+        if (!self->client_ || !url || url->isEmpty() || scheme == "about" || scheme == "javascript" ||
+            scheme == "data" || !webkit_navigation_action_is_user_gesture(action))
             return nullptr;
         self->client_->engineNavigation(requestOf(*url, r), int(webkit_navigation_action_get_navigation_type(action)),
                                         true, true, [](bool) {});

@@ -242,6 +242,48 @@ TEST_F(WebViewTest, ANewWindowThePageAsksForOnATouchIsDecidedAsALinkAndLoadsInTh
     EXPECT_FALSE(recorder.lastDecisionFor("by=itself")) << "a popup without a touch was asked for";
 }
 
+// A page's script opens a window at a script address on the user's tap: no window of the page
+// runs it, so the page shown is not changed by it, whether the script is the page's own or a
+// frame's of another site (which must never reach the page that holds it).
+TEST_F(WebViewTest, AScriptAddressOpenedInANewWindowDoesNotRunInTheShownPage) {
+    struct Case {
+        const char* name;
+        bool framed;
+    };
+    const Case cases[] = {{"the page's own", false}, {"a frame of another site", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string opener = std::string("/js-opener-") + (c.framed ? "framed" : "own");
+        const std::string clickable =
+            "<div style='height:200px;background:#ffff00' "
+            "onclick=\"window.open('javascript:top.document.title=\\'hijacked\\';document.title=\\'hijacked\\'');"
+            "setTimeout(function(){new Image().src='/js-fence'},1000)\">"
+            "open</div>";
+        server.on("/js-fence", html(""));
+        server.on("/js-frame", html(std::string("<html><head>") + kStyle + "</head><body>" + clickable + "</body></html>"));
+        std::string frameURL = server.url("/js-frame");
+        const auto at = frameURL.find("127.0.0.1");
+        if (at != std::string::npos) frameURL.replace(at, 9, "localhost");
+        const std::string body =
+            c.framed ? "<iframe src='" + frameURL + "' style='border:0;width:320px;height:200px;display:block'></iframe>"
+                     : clickable;
+        server.on(opener, html(std::string("<html><head><title>opener</title>") + kStyle + "</head><body>" + body +
+                               "</body></html>"));
+        ASSERT_TRUE(load(server.url(opener)));
+        ASSERT_TRUE(runUntil([&] { return web->title() == "opener"; }));
+        ASSERT_TRUE(waitForColour({200, 100}, 255, 255, 0));
+        const std::size_t fences = server.requestsFor("/js-fence").size();
+        screen->host.tap({100, 100});
+        ASSERT_TRUE(runUntil([&] { return server.requestsFor("/js-fence").size() > fences; })) << "the tap was not taken";
+        EXPECT_EQ(web->title(), "opener") << "the opened window's script ran in the page shown";
+        ASSERT_TRUE(web->request());
+        EXPECT_EQ(web->request()->url().absoluteString(), server.url(opener)) << "the view took the script for its page";
+        EXPECT_FALSE(web->isLoading()) << "a load that never ends";
+    }
+    for (const auto& d : recorder.decisions)
+        EXPECT_NE(d.url.rfind("javascript:", 0), 0u) << "the delegate was asked to load " << d.url;
+}
+
 TEST_F(WebViewTest, ATouchThatOpenedNothingIsNotLentToTheAppsScriptsToLaterTimesOrToTheNextPage) {
     // The engine counts the app's own scripts as the user's, and lends that to what they start:
     // each case taps where nothing opens, then the app's script (or a timer it set) navigates.
